@@ -1,0 +1,340 @@
+#include "F4Profile.h"
+
+#include "FileUtil.h"
+#include "MessageSink.h"
+#include "Paths.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dlv {
+namespace {
+
+constexpr unsigned IDS_NO_DATA = 33064;
+
+int64_t PhysicalMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long page = ::sysconf(_SC_PAGE_SIZE);
+    return (pages > 0 && page > 0) ? int64_t(pages) * page : int64_t(1) << 30;
+}
+
+void ShowFileError(const std::string& path, int err) {
+    ShowMessage(StrFormat("%s: %s", path.c_str(), ErrnoText(err).c_str()), {}, MsgIcon::Error);
+}
+
+} // namespace
+
+int CF4Profile::CalcStride(int n) {
+    int s = 256;
+    while (s < n)
+        s <<= 1;
+    return s;
+}
+
+bool CF4Profile::SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write) {
+    if (m_fdTemp < 0)
+        return false;
+    char* p = static_cast<char*>(buf);
+    while (bytes > 0) {
+        ssize_t n = write ? ::pwrite(m_fdTemp, p, bytes, offset) : ::pread(m_fdTemp, p, bytes, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && write) {
+            ShowFileError(m_strTempPath, errno);
+            return false;
+        }
+        if (n <= 0)
+            return false;
+        p += n;
+        offset += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
+    const int stride = CalcStride(samples);
+    m_nCachedTrace = -1;
+    const int64_t bytes = int64_t(std::max(traces, 0)) * stride * int64_t(sizeof(float));
+    if (m_bInFile) {
+        if (m_fdTemp < 0)
+            return false;
+        if (m_bCacheDirty)
+            FlushCache();
+        m_bCacheDirty = false;
+        if (::ftruncate(m_fdTemp, 0) != 0 && clear) {
+            ShowFileError(m_strTempPath, errno);
+            return false;
+        }
+        if (::ftruncate(m_fdTemp, bytes) != 0) {
+            ShowFileError(m_strTempPath, errno);
+            return false;
+        }
+        // Without clear the old rows keep their bytes only when the stride is unchanged.
+    } else {
+        if (traces < 1) {
+            ShowMessage(LoadString(IDS_NO_DATA));
+            return false;
+        }
+        // The original's 32-bit block limit, computed for this machine's memory.
+        if (bytes >= PhysicalMemory()) {
+            ShowMessage("Very large profile!");
+            return false;
+        }
+        void* p = std::realloc(m_pSamples, size_t(bytes));
+        if (!p) {
+            m_nMaxTraces = EstimateMaxTraces(m_header.nSamples);
+            ShowMessage("Недостаточно памяти");
+            return false;
+        }
+        m_pSamples = static_cast<float*>(p);
+        if (clear)
+            std::memset(m_pSamples, 0, size_t(bytes));
+    }
+    try {
+        if (int(m_pTraceHeaders.size()) != traces)
+            m_pTraceHeaders.resize(size_t(std::max(traces, 0)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_nStride = stride;
+    m_header.nTraces = traces;
+    m_header.nSamples = samples;
+    m_nMaxTraces = EstimateMaxTraces(samples);
+    if (clear)
+        std::fill(m_pTraceHeaders.begin(), m_pTraceHeaders.end(), F4TraceHeader{});
+    return true;
+}
+
+int CF4Profile::EstimateMaxTraces(int samples) {
+    // The original probed its 32-bit address space; this 64-bit process
+    // estimates from the memory the machine has, with the same clamp.
+    const int64_t r = int64_t(CalcStride(samples)) * 4 + 44;
+    const int64_t mem = PhysicalMemory();
+    int64_t a = std::clamp<int64_t>((mem - (int64_t(90) << 20)) / r, 10000, 640000);
+    int64_t b = mem / r;
+    int result = int(std::min(a, b) / 1000 * 1000);
+    if (samples == m_header.nSamples)
+        m_nMaxTraces = result;
+    return result;
+}
+
+bool CF4Profile::OpenTempFile() {
+    if (m_fdTemp >= 0) {
+        ::close(m_fdTemp);
+        ::unlink(m_strTempPath.c_str());
+        m_fdTemp = -1;
+    }
+    std::string path;
+    int fd = CreateTempFile("Dlv", path);
+    if (fd < 0) {
+        int err = errno;
+        ShowMessage(StrFormat("Temporary file %s could not open: %s", path.c_str(), ErrnoText(err).c_str()), {},
+                    MsgIcon::Error);
+        return false;
+    }
+    m_fdTemp = fd;
+    m_strTempPath = path;
+    m_nCachedTrace = -1;
+    m_bCacheDirty = false;
+    return true;
+}
+
+bool CF4Profile::CloseTempFile() {
+    if (m_fdTemp < 0)
+        return true;
+    ::close(m_fdTemp);
+    ::unlink(m_strTempPath.c_str());
+    m_fdTemp = -1;
+    m_strTempPath.clear();
+    m_nCachedTrace = -1;
+    m_bCacheDirty = false;
+    return true;
+}
+
+bool CF4Profile::ReadTrace(float* buf, int trace, int n) {
+    if (n <= 0)
+        n = m_nStride;
+    if (trace < 0 || trace >= m_header.nTraces)
+        return false;
+    if (!m_bInFile) {
+        if (!m_pSamples)
+            return false;
+        // Rows are addressed with the requested length, as callers expect.
+        const int64_t start = int64_t(trace) * n;
+        if (start + n > int64_t(m_header.nTraces) * m_nStride)
+            return false;
+        std::memcpy(buf, m_pSamples + start, size_t(n) * sizeof(float));
+        return true;
+    }
+    // The cache must not hide a newer version of this trace.
+    if (m_bCacheDirty && m_nCachedTrace == trace && buf != m_cache) {
+        std::memcpy(buf, m_cache, size_t(std::min(n, m_nStride)) * sizeof(float));
+        return true;
+    }
+    if (buf == m_cache && m_bCacheDirty && m_nCachedTrace != trace)
+        FlushCache();
+    bool ok = SeekTransfer(buf, size_t(n) * sizeof(float), int64_t(trace) * n * int64_t(sizeof(float)), false);
+    if (buf == m_cache) {
+        m_nCachedTrace = ok ? trace : -1;
+        m_bCacheDirty = false;
+    }
+    return ok;
+}
+
+bool CF4Profile::WriteTrace(const float* buf, int trace, int n) {
+    if (n <= 0)
+        n = m_nStride;
+    if (trace < 0 || trace >= m_header.nTraces)
+        return false;
+    if (!m_bInFile) {
+        if (!m_pSamples)
+            return false;
+        const int64_t start = int64_t(trace) * n;
+        if (start + n > int64_t(m_header.nTraces) * m_nStride)
+            return false;
+        std::memmove(m_pSamples + start, buf, size_t(n) * sizeof(float));
+        return true;
+    }
+    bool ok = SeekTransfer(const_cast<float*>(buf), size_t(n) * sizeof(float),
+                           int64_t(trace) * n * int64_t(sizeof(float)), true);
+    if (m_nCachedTrace == trace) {
+        if (buf == m_cache)
+            m_bCacheDirty = !ok;
+        else if (ok) {
+            // Keep the cache equal to what is on disk now.
+            std::memcpy(m_cache, buf, size_t(std::min(n, m_nStride)) * sizeof(float));
+            m_bCacheDirty = false;
+        }
+    }
+    return ok;
+}
+
+bool CF4Profile::FlushCache() {
+    if (!m_bInFile || !m_bCacheDirty || m_nCachedTrace < 0)
+        return true;
+    bool ok = SeekTransfer(m_cache, size_t(m_nStride) * sizeof(float),
+                           int64_t(m_nCachedTrace) * m_nStride * int64_t(sizeof(float)), true);
+    if (ok)
+        m_bCacheDirty = false;
+    return ok;
+}
+
+bool CF4Profile::LoadCache(int trace) {
+    if (!m_bInFile) {
+        m_nCachedTrace = trace;
+        return true;
+    }
+    if (trace == m_nCachedTrace)
+        return true;
+    if (!FlushCache())
+        return false;
+    return ReadTrace(m_cache, trace);
+}
+
+float CF4Profile::GetSample(int trace, int sample) {
+    if (trace < 0 || trace >= m_header.nTraces || sample < 0 || sample >= m_header.nSamples)
+        return 0.0f;
+    m_nCachedTrace = trace;
+    if (!m_bInFile)
+        return m_pSamples[int64_t(trace) * m_nStride + sample];
+    return m_cache[sample];
+}
+
+bool CF4Profile::SetSample(int trace, int sample, float v) {
+    if (trace < 0 || trace >= m_header.nTraces || sample < 0 || sample >= m_nStride)
+        return false;
+    if (!m_bInFile) {
+        m_pSamples[int64_t(trace) * m_nStride + sample] = v;
+        return true;
+    }
+    if (m_nCachedTrace != trace && !LoadCache(trace))
+        return false;
+    m_cache[sample] = v;
+    m_bCacheDirty = true;
+    return true;
+}
+
+void CF4Profile::ClearData() {
+    m_fDisplayMin = m_fDisplayMax = 0;
+    if (!m_bInFile) {
+        if (m_pSamples)
+            std::memset(m_pSamples, 0, size_t(m_header.nTraces) * m_nStride * sizeof(float));
+    } else {
+        std::vector<float> zero(size_t(m_nStride), 0.0f);
+        for (int t = 0; t < m_header.nTraces; ++t)
+            WriteTrace(zero.data(), t);
+        m_bCacheDirty = false;
+        m_nCachedTrace = -1;
+    }
+    std::fill(m_pTraceHeaders.begin(), m_pTraceHeaders.end(), F4TraceHeader{});
+    if (!m_pMarks.empty()) {
+        m_header.nMarks = 0;
+        m_pMarks.clear();
+    }
+}
+
+bool CF4Profile::SetStorage(bool inFile) {
+    if (inFile == m_bInFile)
+        return true;
+    const int traces = m_header.nTraces;
+    const size_t row = size_t(m_nStride);
+    if (inFile) {
+        if (m_fdTemp < 0 && !OpenTempFile())
+            return false;
+        if (::ftruncate(m_fdTemp, int64_t(traces) * int64_t(row * sizeof(float))) != 0) {
+            ShowFileError(m_strTempPath, errno);
+            CloseTempFile();
+            return false;
+        }
+        bool ok = true;
+        for (int t = 0; t < traces && ok; ++t)
+            ok = SeekTransfer(m_pSamples + t * row, row * sizeof(float), int64_t(t) * int64_t(row * sizeof(float)),
+                              true);
+        if (!ok) {
+            CloseTempFile();
+            return false;
+        }
+        std::free(m_pSamples);
+        m_pSamples = nullptr;
+        m_bInFile = true;
+    } else {
+        FlushCache();
+        float* block = static_cast<float*>(std::malloc(std::max<size_t>(1, size_t(traces) * row * sizeof(float))));
+        if (!block) {
+            ShowMessage("Недостаточно памяти");
+            return false;
+        }
+        bool ok = true;
+        for (int t = 0; t < traces && ok; ++t)
+            ok = SeekTransfer(block + t * row, row * sizeof(float), int64_t(t) * int64_t(row * sizeof(float)), false);
+        if (!ok) {
+            std::free(block);
+            return false;
+        }
+        std::free(m_pSamples);
+        m_pSamples = block;
+        CloseTempFile();
+        m_bInFile = false;
+    }
+    m_nCachedTrace = -1;
+    m_bCacheDirty = false;
+    return true;
+}
+
+bool CF4Profile::AddTraceStores(int n) {
+    size_t before = m_ppStores.size();
+    for (int i = 0; i < n; ++i)
+        m_ppStores.push_back(std::make_unique<CTraceStore>(m_header.nTraces, m_header.nSamples));
+    return m_ppStores.size() == before + size_t(std::max(n, 0));
+}
+
+void CF4Profile::FreeTraceStores() { m_ppStores.clear(); }
+
+} // namespace dlv

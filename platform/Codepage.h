@@ -1,0 +1,30 @@
+#pragma once
+// Text fields that files and wire records keep as ANSI bytes of the legacy
+// code page (default 1251; 936 with the Chinese interface) are converted at
+// the file boundary. In memory all text is UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dlv {
+
+// The code page of ANSI fields (AppOptions holds the choice).
+int AnsiCodePage();
+
+// UTF-8 to the code page; characters the code page lacks become '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
+// Code page to UTF-8; stops at the first NUL.
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Writes text as a zero-padded ANSI field of size bytes, cut on a character
+// boundary so that at least one NUL remains when the text is shorter than the
+// field, as the original did (size - 1 bytes at most).
+void ToAnsiField(std::string_view utf8, char* field, size_t size);
+// Reads a zero-padded ANSI field (not necessarily NUL-terminated).
+std::string FromAnsiField(const char* field, size_t size);
+
+// UTF-16 little-endian text (wchar_t on Windows) to and from UTF-8.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+} // namespace dlv

@@ -1,0 +1,192 @@
+#include "IniFile.h"
+
+#include "FileUtil.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace dlv {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : m_path(std::move(path)) {
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+}
+
+void IniFile::Reload() {
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+}
+
+void IniFile::LoadLocked() {
+    m_sections.clear();
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in)
+        return;
+    std::string line;
+    Section* cur = nullptr;
+    while (std::getline(in, line)) {
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#')
+            continue;
+        if (t.front() == '[' && t.back() == ']') {
+            std::string name = t.substr(1, t.size() - 2);
+            cur = FindLocked(name);
+            if (!cur) {
+                m_sections.push_back({name, {}});
+                cur = &m_sections.back();
+            }
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (eq == std::string::npos || !cur)
+            continue;
+        std::string key = Trim(t.substr(0, eq));
+        std::string value = Trim(t.substr(eq + 1));
+        auto it = std::find_if(cur->entries.begin(), cur->entries.end(),
+                               [&](const Entry& e) { return SameName(e.key, key); });
+        if (it != cur->entries.end())
+            it->value = value;
+        else
+            cur->entries.push_back({key, value});
+    }
+}
+
+bool IniFile::SaveLocked() const {
+    std::ostringstream out;
+    for (const Section& s : m_sections) {
+        out << '[' << s.name << "]\n";
+        for (const Entry& e : s.entries)
+            out << e.key << '=' << e.value << '\n';
+        out << '\n';
+    }
+    return WriteFileAtomically(m_path, out.str());
+}
+
+const IniFile::Section* IniFile::FindLocked(const std::string& name) const {
+    for (const Section& s : m_sections)
+        if (SameName(s.name, name))
+            return &s;
+    return nullptr;
+}
+
+IniFile::Section* IniFile::FindLocked(const std::string& name) {
+    return const_cast<Section*>(static_cast<const IniFile*>(this)->FindLocked(name));
+}
+
+std::optional<std::string> IniFile::Get(const std::string& section, const std::string& key) const {
+    std::lock_guard lock(m_mutex);
+    const Section* s = FindLocked(section);
+    if (!s)
+        return std::nullopt;
+    for (const Entry& e : s->entries)
+        if (SameName(e.key, key))
+            return e.value;
+    return std::nullopt;
+}
+
+std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
+    auto v = Get(section, key);
+    return v ? *v : def;
+}
+
+int IniFile::GetInt(const std::string& section, const std::string& key, int def) const {
+    auto v = Get(section, key);
+    if (!v || v->empty())
+        return def;
+    char* end = nullptr;
+    long long n = std::strtoll(v->c_str(), &end, 10);
+    if (end == v->c_str())
+        return def;
+    // The registry keeps DWORDs: values above INT_MAX come back wrapped.
+    return static_cast<int>(static_cast<unsigned long long>(n) & 0xFFFFFFFFu);
+}
+
+double IniFile::GetDouble(const std::string& section, const std::string& key, double def) const {
+    auto v = Get(section, key);
+    if (!v || v->empty())
+        return def;
+    char* end = nullptr;
+    double d = std::strtod(v->c_str(), &end);
+    return end == v->c_str() ? def : d;
+}
+
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    std::lock_guard lock(m_mutex);
+    Section* s = FindLocked(section);
+    if (!s) {
+        m_sections.push_back({section, {}});
+        s = &m_sections.back();
+    }
+    std::string v = value;
+    std::replace(v.begin(), v.end(), '\n', ' ');
+    auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return SameName(e.key, key); });
+    if (it != s->entries.end())
+        it->value = v;
+    else
+        s->entries.push_back({key, v});
+    return SaveLocked();
+}
+
+bool IniFile::WriteInt(const std::string& section, const std::string& key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    Section* s = FindLocked(section);
+    if (!s)
+        return true;
+    std::erase_if(s->entries, [&](const Entry& e) { return SameName(e.key, key); });
+    return SaveLocked();
+}
+
+bool IniFile::DeleteSection(const std::string& section) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_sections, [&](const Section& s) { return SameName(s.name, section); });
+    return SaveLocked();
+}
+
+bool IniFile::DeleteAll() {
+    std::lock_guard lock(m_mutex);
+    m_sections.clear();
+    return SaveLocked();
+}
+
+std::vector<std::string> IniFile::Sections() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> r;
+    for (const Section& s : m_sections)
+        r.push_back(s.name);
+    return r;
+}
+
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> r;
+    if (const Section* s = FindLocked(section))
+        for (const Entry& e : s->entries)
+            r.push_back(e.key);
+    return r;
+}
+
+} // namespace dlv

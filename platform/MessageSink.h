@@ -1,0 +1,32 @@
+#pragma once
+// How plain C++ code talks to the user: a message box without a GUI dependency.
+// The GUI installs a Qt sink; tests install a recorder and check the exact texts.
+#include <string>
+
+namespace dlv {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+class IMessageSink {
+public:
+    virtual ~IMessageSink() = default;
+    virtual MsgAnswer Show(const std::string& text, const std::string& caption, MsgIcon icon,
+                           MsgButtons buttons) = 0;
+};
+
+// The installed sink is not owned; nullptr restores the default one, which
+// writes to stderr and answers with the first button.
+void SetMessageSink(IMessageSink* sink);
+IMessageSink& MessageSink();
+
+MsgAnswer ShowMessage(const std::string& text, const std::string& caption = {},
+                      MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok);
+// Shows the text of string-table entry id.
+MsgAnswer ShowMessageId(unsigned id, MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok);
+
+// The answer the default sink gives for a button set.
+MsgAnswer FirstAnswer(MsgButtons buttons);
+
+} // namespace dlv

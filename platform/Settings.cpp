@@ -1,0 +1,58 @@
+#include "Settings.h"
+
+#include "Paths.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace dlv {
+namespace {
+
+std::mutex g_storeMutex;
+std::unique_ptr<IniFile> g_store;
+
+} // namespace
+
+std::string AppSettingsPath() { return JoinPath(ConfigDir(), std::string(kRegistryKey) + ".ini"); }
+
+IniFile& AppSettings() {
+    std::string path = AppSettingsPath();
+    std::lock_guard lock(g_storeMutex);
+    if (!g_store || g_store->Path() != path) {
+        std::error_code ec;
+        std::filesystem::create_directories(ConfigDir(), ec);
+        g_store = std::make_unique<IniFile>(path);
+    }
+    return *g_store;
+}
+
+int GetProfileInt(const std::string& section, const std::string& key, int def) {
+    return AppSettings().GetInt(section, key, def);
+}
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def) {
+    return AppSettings().GetString(section, key, def);
+}
+bool WriteProfileInt(const std::string& section, const std::string& key, int value) {
+    return AppSettings().WriteInt(section, key, value);
+}
+bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) {
+    return AppSettings().WriteString(section, key, value);
+}
+bool DeleteAppSettings() { return AppSettings().DeleteAll(); }
+
+std::string ProgramIniPath(const std::string& fileName) { return JoinPath(ProgramDir(), fileName); }
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& fileName) {
+    return IniFile(ProgramIniPath(fileName)).GetInt(section, key, def);
+}
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& fileName) {
+    return IniFile(ProgramIniPath(fileName)).GetString(section, key, def);
+}
+bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
+                               const std::string& fileName) {
+    return IniFile(ProgramIniPath(fileName)).WriteString(section, key, value);
+}
+
+} // namespace dlv
