@@ -14,12 +14,16 @@
 #include "F4Records.h"
 #include "TraceStore.h"
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace dlv {
+
+struct AntennaOffset; // GPS import (positions and coordinates)
+class CCubicSpline;
 
 inline constexpr int kMaxSamples = 16384;   // entries of the gain, depth and cache tables
 inline constexpr int kMaxTraceSamples = 16383;
@@ -75,8 +79,80 @@ public:
     float* SampleBlock() { return m_pSamples; }
     const float* SampleBlock() const { return m_pSamples; }
 
-    // ---- gain curve, display values (F4ProfileGain.cpp) ----
+    // ---- gain, display values, depth (F4ProfileGain.cpp) ----
+    // type 0 linear, 1 logarithmic; gain 0 keeps the curve. With automatic
+    // gain (flag 0x1) the curve is recomputed for the current trace, which
+    // must exist (false otherwise).
     bool SetGain(int type, float gain);
+    // gain[sample] x sample; refreshes the automatic gain when the trace is
+    // not the current one. marks gets the sample-mark bits 1, 2, 4, 8.
+    float GetDisplayValue(int trace, int sample, int* marks = nullptr);
+    // Linear interpolation between the display values around x.
+    float GetDisplayValueAt(int trace, double x, int* marks = nullptr);
+    // Display range and height range; true when the range is not one value.
+    bool UpdateRange();
+    void CalcFirstArrival();
+    // m_depth in cm per sample index; false (table zeroed) without a time range.
+    bool CalcDepthScale();
+    // The gain profile (".1.ac") as the gain curve; false when it has no usable pair.
+    bool LoadGainCurveFile(const std::string& path);
+
+    // ---- numeric routines (F4ProfileNumeric.cpp) ----
+    // In-place radix-2 transform of n points (a power of two up to 2^20) on
+    // the twiddle table; unscaled both ways. False for any other n.
+    bool FFT(int n, bool inverse, double (*data)[2]) const;
+    bool FFTComplex(int n, bool inverse, std::complex<double>* data) const;
+    // Centred running mean over window / 2 on each side, clipped at the ends.
+    static bool BoxSmooth(float* data, int n, int window);
+    // Median of the 2 x half + 1 values of v; v is reordered.
+    static float MedianOfWindow(float* v, int half);
+    // Solves T x = g for the n x n Toeplitz matrix with diagonal r[0]:
+    // r[1..n-1] its first row and r[n..2n-2] its first column beyond the
+    // diagonal (the other way round when firstHalfIsRow is false). False when
+    // a zero pivot had to be replaced.
+    static bool SolveToeplitz(int n, const double* r, const double* g, double* x, bool firstHalfIsRow);
+    // "dd.mm.yy" of older headers, 12:00, no time-zone change.
+    static bool ParseHeaderDate(FileTime* out, const char* text);
+    // Day, month, year and an optional time, local time, to UTC.
+    static bool ParseDateTime(FileTime* out, const std::string& text);
+    // Local time as "dd mm yyyy  hh:mm:ss".
+    static std::string FormatFileTime(const FileTime* ft);
+    // Aligns every trace to trace ref around the peak near sample.
+    bool AlignTracesToReference(int ref, int sample);
+
+    // ---- positions and coordinates (F4ProfilePositions.cpp) ----
+    // Positions (mm) of traces at 0 from the known ones around them.
+    bool InterpolatePositions();
+    bool ClearPositions();
+    bool ClearCoordinates();
+    // Fills X, Y and height from the traces that have them, by position:
+    // type 1 linear, type 3 natural spline.
+    bool InterpolateCoordinates(int type);
+    // With shift, moves the smallest position to 0 and returns the span;
+    // else returns the largest position. 0 with F4F_KEEP_POSITIONS.
+    int NormalizePositions(bool shift);
+    // hint[0], then hint[1] (when >= 0) is where the search starts.
+    int FindTraceByPosition(int pos, int* hint = nullptr);
+    // Degrees; false without F4F_GEOREF (the outputs then stay).
+    bool GetTraceLatLon(int trace, double* lat, double* lon);
+    void CalcHeightRange();
+    // Rescales positions and X, Y so that the line is length mm long.
+    void CorrectHorizontalScale(int length);
+    // n limits 0, 1, step, ..., (n - 2) step, then n counts of position
+    // increments; null for n < 2.
+    std::unique_ptr<int[]> CalcStepHistogram(int step, int n);
+    // The antenna offset of channel i turned by angle (radians) about the vertical.
+    static bool RotatePoint(const AntennaOffset* table, int i, double angle, double* x, double* y, double* z);
+    // Ties a ".gpc" track to the traces by time: curves over tenths of a
+    // millisecond since trace 0; longitude and latitude in minutes of arc,
+    // height and distance in mm, heading in radians.
+    bool ImportGpsByTime(const AntennaOffset* table, const CCubicSpline& lon, const CCubicSpline& lat,
+                         const CCubicSpline& height, const CCubicSpline& distance, const CCubicSpline& heading,
+                         const CCubicSpline& extra1, const CCubicSpline& extra2, bool useHeight, bool setPositions);
+    // Ties another track to the traces; the heading follows the track and
+    // distances are stretched by 1 + correction (clamped to -1..1).
+    bool ImportGpsTrack(const AntennaOffset* table, const CCubicSpline& lon, const CCubicSpline& lat,
+                        const CCubicSpline& height, double correction, bool useHeight, bool setPositions);
 
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
