@@ -1,0 +1,462 @@
+#include "FileSEGY.h"
+
+#include "Codepage.h"
+#include "MessageSink.h"
+#include "StrFormat.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <iconv.h>
+#include <new>
+
+namespace dlv {
+namespace {
+
+constexpr int kTextSize = 3200;
+constexpr int kBinSize = 400;
+constexpr int kTraceHeaderSize = 240;
+constexpr int kHeadersSize = kTextSize + kBinSize;
+
+// Widths of the trace-header fields in bytes 0..119: seven 4-byte, four 2-byte,
+// eight 4-byte, two 2-byte, four 4-byte, sixteen 2-byte.
+constexpr int kTraceFieldGroups[][2] = {{7, 4}, {4, 2}, {8, 4}, {2, 2}, {4, 4}, {16, 2}};
+// The twelve binary-header fields that get swapped.
+constexpr int kBinFields[][2] = {{0, 4},  {4, 4},  {8, 4},  {12, 2}, {14, 2}, {16, 2},
+                                 {18, 2}, {20, 2}, {22, 2}, {24, 2}, {26, 2}, {28, 2}};
+
+void SwapField(uint8_t* p, int width) { std::reverse(p, p + width); }
+
+int16_t Get16(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+int32_t Get32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Put16(uint8_t* p, int v) {
+    int16_t s = int16_t(v);
+    std::memcpy(p, &s, 2);
+}
+void Put32(uint8_t* p, int v) {
+    int32_t s = int32_t(v);
+    std::memcpy(p, &s, 4);
+}
+
+bool ValidCode(int c) { return c == 1 || c == 2 || c == 3 || c == 5; }
+
+int BytesFor(int code) {
+    switch (code) {
+    case 1:
+    case 2:
+    case 5: return 4;
+    case 3: return 2;
+    default: return 0;
+    }
+}
+
+template <class T> bool TryAssign(std::vector<T>& v, size_t n) {
+    try {
+        v.assign(n, T{});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+float IbmToIeee(uint32_t ibm) {
+    uint32_t fraction = ibm & 0x00FFFFFF;
+    if (fraction == 0)
+        return 0.0f;
+    int exponent = int((ibm >> 24) & 0x7F) - 64;
+    double v = std::ldexp(double(fraction) / double(1 << 24), 4 * exponent);
+    return float((ibm & 0x80000000u) ? -v : v);
+}
+
+CFileSEGY::CFileSEGY() { ClearHeaders(); }
+
+CFileSEGY::CFileSEGY(const std::string& path) {
+    ClearHeaders();
+    Read(path);
+}
+
+CFileSEGY::~CFileSEGY() { Free(); }
+
+void CFileSEGY::ClearHeaders() {
+    std::memset(m_textHeader, 0, sizeof m_textHeader);
+    std::memset(m_binHeader, 0, sizeof m_binHeader);
+    std::memset(m_traceHeader, 0, sizeof m_traceHeader);
+}
+
+int CFileSEGY::BinInt16(int offset) const { return Get16(m_binHeader + offset); }
+int CFileSEGY::TemplInt16(int offset) const { return Get16(m_traceHeader + offset); }
+int CFileSEGY::TemplInt32(int offset) const { return Get32(m_traceHeader + offset); }
+void CFileSEGY::SetBinInt16(int offset, int v) { Put16(m_binHeader + offset, v); }
+void CFileSEGY::SetBinInt32(int offset, int v) { Put32(m_binHeader + offset, v); }
+void CFileSEGY::SetTemplInt16(int offset, int v) { Put16(m_traceHeader + offset, v); }
+void CFileSEGY::SetTemplInt32(int offset, int v) { Put32(m_traceHeader + offset, v); }
+
+bool CFileSEGY::SetBytesPerSample() {
+    m_nBytesPerSample = BytesFor(FormatCode());
+    return m_nBytesPerSample != 0;
+}
+
+bool CFileSEGY::Allocate(int traces, int samples) {
+    if (traces <= 0 || samples <= 0)
+        return false;
+    if (!m_pInt16.empty() || !m_pInt32.empty() || !m_pFloat.empty())
+        return false;
+    const size_t n = size_t(traces) * size_t(samples);
+    bool ok = false;
+    switch (FormatCode()) {
+    case 3: ok = TryAssign(m_pInt16, n); break;
+    case 2: ok = TryAssign(m_pInt32, n); break;
+    case 1:
+    case 5: ok = TryAssign(m_pFloat, n); break;
+    default: return false;
+    }
+    if (!ok)
+        return false;
+    m_nTraces = traces;
+    m_nSamples = samples;
+    m_nRowLength = samples;
+    return true;
+}
+
+bool CFileSEGY::Free() {
+    bool had = !m_pInt16.empty() || !m_pInt32.empty() || !m_pFloat.empty();
+    m_pInt16 = {};
+    m_pInt32 = {};
+    m_pFloat = {};
+    m_nTraces = m_nSamples = m_nRowLength = 0;
+    m_strPath.clear();
+    return had;
+}
+
+bool CFileSEGY::Create(int traces, int samples, int interval, int offsetMm, int traceStepMm, int format,
+                       const std::string& text) {
+    Free();
+    m_bSwap = false;
+    m_bIbmFloat = false;
+    m_bEbcdic = false;
+    m_nTraceStep = 0;
+    ClearHeaders();
+    // We write IEEE floats, so they carry the IEEE code, not the IBM one.
+    if (format == IbmFloat)
+        format = IeeeFloat;
+    SetBinInt16(24, format);
+    if (!SetBytesPerSample())
+        return false;
+    if (!Allocate(traces, samples))
+        return false;
+    m_nTraceStep = traceStepMm;
+    SetBinInt16(16, interval);
+    SetBinInt16(18, interval);
+    SetBinInt16(20, samples);
+    SetBinInt16(22, samples);
+    SetBinInt32(0, 1);
+    SetBinInt32(4, 1);
+    SetBinInt32(8, 1);
+    SetBinInt16(28, 1);
+    SetBinInt16(12, traces);
+    std::string ansi = Utf8ToAnsi(text);
+    std::memcpy(m_textHeader, ansi.data(), std::min<size_t>(ansi.size(), kTextSize - 1));
+    SetTemplInt32(12, 1);
+    SetTemplInt16(28, 1);
+    SetTemplInt16(114, samples);
+    SetTemplInt16(116, interval);
+    SetTemplInt32(36, offsetMm / 10);
+    return true;
+}
+
+void CFileSEGY::SwapBinaryHeader(uint8_t* h) {
+    for (const auto& f : kBinFields)
+        SwapField(h + f[0], f[1]);
+}
+
+void CFileSEGY::SwapTraceHeader(uint8_t* h) {
+    int off = 0;
+    for (const auto& g : kTraceFieldGroups)
+        for (int i = 0; i < g[0]; ++i, off += g[1])
+            SwapField(h + off, g[1]);
+}
+
+void CFileSEGY::SwapSamples() {
+    for (int16_t& v : m_pInt16)
+        SwapField(reinterpret_cast<uint8_t*>(&v), 2);
+    for (int32_t& v : m_pInt32)
+        SwapField(reinterpret_cast<uint8_t*>(&v), 4);
+    for (float& v : m_pFloat)
+        SwapField(reinterpret_cast<uint8_t*>(&v), 4);
+}
+
+bool CFileSEGY::ReadHeaders(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < kHeadersSize)
+        return false;
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(m_textHeader, 1, kTextSize, f) != size_t(kTextSize))
+        return false;
+    return std::fread(m_binHeader, 1, kBinSize, f) == size_t(kBinSize);
+}
+
+bool CFileSEGY::ReadTraceHeader(std::FILE* f, uint8_t* out) {
+    if (std::fread(out, 1, kTraceHeaderSize, f) != size_t(kTraceHeaderSize))
+        return false;
+    if (m_bSwap)
+        SwapTraceHeader(out);
+    return true;
+}
+
+bool CFileSEGY::Read(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        Free();
+        ClearHeaders();
+        return false;
+    }
+    bool ok = Read(f);
+    std::fclose(f);
+    if (m_nBytesPerSample)
+        m_strPath = path;
+    return ok;
+}
+
+bool CFileSEGY::Read(std::FILE* f) {
+    Free();
+    ClearHeaders();
+    m_bSwap = false;
+    m_bIbmFloat = false;
+    m_bEbcdic = false;
+    m_nBytesPerSample = 0;
+    if (!ReadHeaders(f))
+        return false;
+    if (!ValidCode(FormatCode())) {
+        SwapBinaryHeader(m_binHeader);
+        if (!ValidCode(FormatCode())) {
+            SwapBinaryHeader(m_binHeader);
+            return false;
+        }
+        m_bSwap = true;
+    }
+    // Code 1 means IBM floats in other tools' files (big-endian, or with the
+    // standard EBCDIC card images); this system's own older little-endian
+    // files used it for IEEE floats and carry an ANSI text header.
+    m_bEbcdic = uint8_t(m_textHeader[0]) == 0xC3;
+    m_bIbmFloat = FormatCode() == IbmFloat && (m_bSwap || m_bEbcdic);
+    SetBytesPerSample();
+    std::fseek(f, kHeadersSize, SEEK_SET);
+    if (!ReadTraceHeader(f, m_traceHeader))
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const uint64_t length = uint64_t(std::ftell(f));
+    // The first trace header's count holds; but some writers leave it at zero
+    // or fill it with something else, and then the binary header's count is
+    // the one that tiles the file.
+    auto tiles = [&](int n) {
+        return n > 0 && (length - kHeadersSize) % (uint64_t(n) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize) == 0;
+    };
+    int samples = uint16_t(TemplInt16(114));
+    const int binSamples = uint16_t(BinInt16(20));
+    if (!tiles(samples) && (tiles(binSamples) || samples == 0))
+        samples = binSamples;
+    if (samples <= 0)
+        return false;
+    const uint64_t record = uint64_t(samples) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize;
+    uint64_t count = (length - kHeadersSize) / record;
+    if (count > uint64_t(m_nMaxTraces)) {
+        ShowMessage(StrFormat("Шибко длинный файл %d трасс; обрежем до %d трасс...", int(std::min<uint64_t>(count, INT_MAX)),
+                              m_nMaxTraces));
+        count = uint64_t(m_nMaxTraces);
+    }
+    // Not one whole trace: a truncated or foreign file.
+    if (count == 0)
+        return false;
+    if (!Allocate(int(count), samples))
+        return false;
+    bool all = true;
+    for (int j = 0; j < m_nTraces; ++j) {
+        if (!ReadTraceSamples(f, j)) {
+            all = false;
+            break;
+        }
+        if (j == 0 && m_nTraces > 1) {
+            uint8_t next[kTraceHeaderSize];
+            const int x0 = TemplInt32(80);
+            if (ReadTraceHeader(f, next)) {
+                std::memcpy(m_traceHeader, next, sizeof next);
+                m_nTraceStep = (TemplInt32(80) - x0) * 10;
+            }
+        }
+    }
+    if (m_bSwap)
+        SwapSamples();
+    if (m_bIbmFloat)
+        for (float& v : m_pFloat) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            v = IbmToIeee(bits);
+        }
+    return all;
+}
+
+bool CFileSEGY::ReadTraceSamples(std::FILE* f, int trace) {
+    const int64_t record = int64_t(m_nSamples) * m_nBytesPerSample + kTraceHeaderSize;
+    if (std::fseek(f, long(kHeadersSize + kTraceHeaderSize + trace * record), SEEK_SET) != 0)
+        return false;
+    const size_t bytes = size_t(m_nSamples) * size_t(m_nBytesPerSample);
+    uint8_t* dst = nullptr;
+    const size_t at = size_t(trace) * size_t(m_nRowLength);
+    if (!m_pInt16.empty())
+        dst = reinterpret_cast<uint8_t*>(m_pInt16.data() + at);
+    else if (!m_pInt32.empty())
+        dst = reinterpret_cast<uint8_t*>(m_pInt32.data() + at);
+    else if (!m_pFloat.empty())
+        dst = reinterpret_cast<uint8_t*>(m_pFloat.data() + at);
+    return dst && std::fread(dst, 1, bytes, f) == bytes;
+}
+
+bool CFileSEGY::WriteHeaders(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_SET) != 0)
+        return false;
+    uint8_t bin[kBinSize];
+    std::memcpy(bin, m_binHeader, sizeof bin);
+    if (m_bSwap)
+        SwapBinaryHeader(bin);
+    return std::fwrite(m_textHeader, 1, kTextSize, f) == size_t(kTextSize) &&
+           std::fwrite(bin, 1, kBinSize, f) == size_t(kBinSize);
+}
+
+bool CFileSEGY::WriteTraceHeader(std::FILE* f, int trace) {
+    uint8_t h[kTraceHeaderSize];
+    std::memcpy(h, m_traceHeader, sizeof h);
+    Put32(h + 0, trace + 1);
+    Put32(h + 4, trace + 1);
+    Put32(h + 8, trace + 1);
+    const int x = int(int64_t(trace) * m_nTraceStep / 10);
+    const int offset = Get32(h + 36);
+    Put32(h + 72, x - offset / 2);
+    Put32(h + 80, x + offset / 2);
+    if (m_bSwap)
+        SwapTraceHeader(h);
+    return std::fwrite(h, 1, sizeof h, f) == sizeof h;
+}
+
+bool CFileSEGY::WriteTrace(std::FILE* f, int trace) {
+    if (!WriteTraceHeader(f, trace))
+        return false;
+    const size_t at = size_t(trace) * size_t(m_nRowLength);
+    const void* src = !m_pInt16.empty() ? static_cast<const void*>(m_pInt16.data() + at)
+                      : !m_pInt32.empty() ? static_cast<const void*>(m_pInt32.data() + at)
+                                          : static_cast<const void*>(m_pFloat.data() + at);
+    const size_t bytes = size_t(m_nSamples) * size_t(m_nBytesPerSample);
+    return std::fwrite(src, 1, bytes, f) == bytes;
+}
+
+bool CFileSEGY::Write(std::FILE* f) {
+    if (!m_nBytesPerSample || (m_nTraces > 0 && m_pInt16.empty() && m_pInt32.empty() && m_pFloat.empty()))
+        return false;
+    if (!WriteHeaders(f))
+        return false;
+    if (m_bSwap)
+        SwapSamples();
+    bool ok = true;
+    for (int i = 0; i < m_nTraces && ok; ++i)
+        ok = WriteTrace(f, i);
+    if (m_bSwap)
+        SwapSamples();
+    return ok;
+}
+
+bool CFileSEGY::Write(const std::string& path) {
+    // A temporary file beside the target, renamed into place: a failed
+    // export never leaves half a file where the user's was.
+    const std::string tmp = path + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = Write(f);
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(tmp.c_str());
+    return false;
+}
+
+bool CFileSEGY::InImage(int trace, int sample) const {
+    return trace >= 0 && trace < m_nTraces && sample >= 0 && sample < m_nSamples;
+}
+
+int16_t CFileSEGY::GetSampleInt16(int trace, int sample) const {
+    if (!InImage(trace, sample))
+        return 0;
+    const size_t i = size_t(trace) * size_t(m_nRowLength) + size_t(sample);
+    if (!m_pInt16.empty())
+        return m_pInt16[i];
+    if (!m_pInt32.empty())
+        return int16_t(std::clamp<int32_t>(m_pInt32[i], -32768, 32767));
+    if (!m_pFloat.empty()) {
+        float v = m_pFloat[i];
+        if (std::isnan(v))
+            return 0;
+        return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    }
+    return 0;
+}
+
+double CFileSEGY::GetSample(int trace, int sample) const {
+    if (!InImage(trace, sample))
+        return 0;
+    const size_t i = size_t(trace) * size_t(m_nRowLength) + size_t(sample);
+    if (!m_pInt16.empty())
+        return m_pInt16[i];
+    if (!m_pInt32.empty())
+        return m_pInt32[i];
+    if (!m_pFloat.empty())
+        return m_pFloat[i];
+    return 0;
+}
+
+bool CFileSEGY::SetSampleInt16(int trace, int sample, int16_t v) { return SetSample(trace, sample, float(v)); }
+
+bool CFileSEGY::SetSample(int trace, int sample, float v) {
+    if (!InImage(trace, sample))
+        return false;
+    const size_t i = size_t(trace) * size_t(m_nRowLength) + size_t(sample);
+    if (!m_pInt16.empty())
+        m_pInt16[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+    else if (!m_pInt32.empty())
+        m_pInt32[i] = int32_t(std::clamp(double(v), -2147483648.0, 2147483647.0));
+    else if (!m_pFloat.empty())
+        m_pFloat[i] = v;
+    else
+        return false;
+    return true;
+}
+
+std::string CFileSEGY::GetTextHeader() const {
+    const std::string_view raw(m_textHeader, strnlen(m_textHeader, sizeof m_textHeader));
+    if (m_bEbcdic) {
+        std::string text;
+        iconv_t cd = iconv_open("UTF-8", "CP037");
+        if (cd != (iconv_t)-1) {
+            std::string out(raw.size() * 2 + 1, '\0');
+            char* src = const_cast<char*>(raw.data());
+            size_t srcLeft = raw.size(), dstLeft = out.size();
+            char* dst = out.data();
+            iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+            iconv_close(cd);
+            text.assign(out.data(), out.size() - dstLeft);
+        }
+        return text;
+    }
+    return AnsiToUtf8(raw);
+}
+
+} // namespace dlv

@@ -1,0 +1,221 @@
+#include "FileSEGY.h"
+
+#include "TestEnv.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+using namespace dlv;
+
+namespace {
+
+const char* kPython = "/usr/bin/python3";
+
+bool HaveSegyio() {
+    return ::access(kPython, X_OK) == 0 &&
+           std::system((std::string(kPython) + " -c 'import segyio' 2>/dev/null").c_str()) == 0;
+}
+
+void Put16(std::string& b, size_t off, int v, bool be) {
+    uint16_t u = uint16_t(v);
+    b[off + (be ? 1 : 0)] = char(u & 0xFF);
+    b[off + (be ? 0 : 1)] = char(u >> 8);
+}
+void Put32(std::string& b, size_t off, uint32_t u, bool be) {
+    for (int i = 0; i < 4; ++i)
+        b[off + size_t(be ? 3 - i : i)] = char((u >> (8 * i)) & 0xFF);
+}
+
+// A SEG-Y file built byte by byte: 2 traces x 3 samples of the given code.
+std::string Fixture(int code, bool be, const std::vector<uint32_t>& words, int bytesPerSample) {
+    std::string b(3600, '\0');
+    std::memcpy(b.data(), "C 1 HAND MADE", 13);
+    Put16(b, 3200 + 16, 4000, be);
+    Put16(b, 3200 + 20, 3, be);
+    Put16(b, 3200 + 24, code, be);
+    for (int t = 0; t < 2; ++t) {
+        std::string th(240, '\0');
+        Put16(th, 114, 3, be);
+        Put32(th, 80, uint32_t(t * 50), be); // group X in cm
+        b += th;
+        for (int s = 0; s < 3; ++s) {
+            std::string w(size_t(bytesPerSample), '\0');
+            if (bytesPerSample == 2)
+                Put16(w, 0, int(words[size_t(t * 3 + s)]), be);
+            else
+                Put32(w, 0, words[size_t(t * 3 + s)], be);
+            b += w;
+        }
+    }
+    return b;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+} // namespace
+
+TEST(Segy, HandBuiltFilesInEveryByteOrderAndCode) {
+    struct Case {
+        const char* name;
+        int code;
+        bool be;
+        std::vector<uint32_t> words;
+        int bytes;
+        std::vector<double> expect;
+    };
+    const std::vector<Case> cases = {
+        {"le ieee 5", 5, false, {Bits(1.5f), Bits(-2.0f), 0, Bits(3.0f), 0, Bits(4.25f)}, 4, {1.5, -2, 0, 3, 0, 4.25}},
+        {"be ieee 5", 5, true, {Bits(1.5f), Bits(-2.0f), 0, Bits(3.0f), 0, Bits(4.25f)}, 4, {1.5, -2, 0, 3, 0, 4.25}},
+        // IBM: 0x41100000 = 1.0, 0xC2640000 = -100, 0x40800000 = 0.5
+        {"be ibm 1", 1, true, {0x41100000, 0xC2640000, 0x40800000, 0, 0, 0}, 4, {1, -100, 0.5, 0, 0, 0}},
+        {"le int16 3", 3, false, {7, 0xFFFF, 300, 1, 2, 3}, 2, {7, -1, 300, 1, 2, 3}},
+        {"be int32 2", 2, true, {100000, 0xFFFFFFFE, 5, 6, 7, 8}, 4, {100000, -2, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = test::TestPath("f.sgy");
+        test::WriteBytes(path, Fixture(c.code, c.be, c.words, c.bytes));
+        CFileSEGY seg;
+        ASSERT_TRUE(seg.Read(path));
+        EXPECT_EQ(seg.m_bSwap, c.be);
+        EXPECT_EQ(seg.m_nTraces, 2);
+        EXPECT_EQ(seg.m_nSamples, 3);
+        EXPECT_EQ(seg.SampleInterval(), 4000);
+        EXPECT_EQ(seg.m_nTraceStep, 500); // 50 cm apart
+        for (int i = 0; i < 6; ++i)
+            EXPECT_DOUBLE_EQ(seg.GetSample(i / 3, i % 3), c.expect[size_t(i)]) << i;
+    }
+}
+
+TEST(Segy, RefusesWhatItCannotRead) {
+    std::string path = test::TestPath("bad.sgy");
+    CFileSEGY seg;
+    test::WriteBytes(path, std::string(3599, '\0'));
+    EXPECT_FALSE(seg.Read(path));
+    test::WriteBytes(path, std::string(3600, '\0'));
+    EXPECT_FALSE(seg.Read(path));
+    for (bool be : {false, true}) {
+        test::WriteBytes(path, Fixture(4, be, {0, 0, 0, 0, 0, 0}, 4));
+        EXPECT_FALSE(seg.Read(path)) << be;
+        EXPECT_FALSE(seg.SetBytesPerSample());
+    }
+    // A trace cut short: the traces before it are kept, the result is false.
+    std::string b = Fixture(5, false, {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6)}, 4);
+    test::WriteBytes(path, b.substr(0, b.size() - 2));
+    EXPECT_EQ(CFileSEGY(path).m_nTraces, 1);
+    EXPECT_FALSE(seg.Read(test::TestPath("missing.sgy")));
+}
+
+TEST(Segy, CreateWriteReadRoundTripAndTheWrittenBytes) {
+    for (int format : {1, 3}) {
+        CFileSEGY out;
+        ASSERT_TRUE(out.Create(4, 5, 390, 215, 50, format, "Профиль"));
+        for (int t = 0; t < 4; ++t)
+            for (int s = 0; s < 5; ++s)
+                ASSERT_TRUE(out.SetSample(t, s, float(t * 10 + s) - 0.25f * (format == 1)));
+        EXPECT_FALSE(out.SetSample(4, 0, 1));
+        std::string path = test::TestPath("rt.sgy");
+        ASSERT_TRUE(out.Write(path));
+        std::string bytes = test::ReadBytes(path);
+        ASSERT_EQ(bytes.size(), 3600u + 4 * (240 + 5 * size_t(format == 1 ? 4 : 2)));
+        // IEEE floats are labelled with code 5; little-endian throughout.
+        EXPECT_EQ(uint8_t(bytes[3224]), format == 1 ? 5 : 3);
+        EXPECT_EQ(uint8_t(bytes[3225]), 0);
+        EXPECT_EQ(uint8_t(bytes[3216]), 390 & 0xFF);
+        EXPECT_EQ(uint8_t(bytes[3600 + 114]), 5);
+        EXPECT_EQ(uint8_t(bytes[3600 + 36]), 21); // 215 mm offset in cm
+        CFileSEGY in;
+        ASSERT_TRUE(in.Read(path));
+        EXPECT_EQ(in.m_nTraceStep, 50);
+        EXPECT_EQ(in.GetTextHeader(), "Профиль");
+        EXPECT_EQ(in.Offset(), 21);
+        for (int t = 0; t < 4; ++t)
+            for (int s = 0; s < 5; ++s)
+                ASSERT_EQ(in.GetSample(t, s), out.GetSample(t, s));
+    }
+}
+
+TEST(Segy, Int16AccessSaturates) {
+    CFileSEGY seg;
+    ASSERT_TRUE(seg.Create(1, 3, 100, 0, 10, 1, ""));
+    seg.SetSample(0, 0, 1e9f);
+    seg.SetSample(0, 1, -1e9f);
+    seg.SetSample(0, 2, -3.7f);
+    EXPECT_EQ(seg.GetSampleInt16(0, 0), 32767);
+    EXPECT_EQ(seg.GetSampleInt16(0, 1), -32768);
+    EXPECT_EQ(seg.GetSampleInt16(0, 2), -3);
+    EXPECT_EQ(seg.GetSampleInt16(1, 0), 0);
+}
+
+TEST(Segy, RealFilesFromOtherTools) {
+    std::string dir = test::SamplesDir();
+    if (dir.empty())
+        GTEST_SKIP() << "../shared/samples is not there";
+    for (const char* name : {"small.sgy", "small-lsb.sgy"}) {
+        SCOPED_TRACE(name);
+        CFileSEGY seg(dir + "/segy/" + name);
+        ASSERT_EQ(seg.m_nTraces, 25);
+        ASSERT_EQ(seg.m_nSamples, 50);
+        EXPECT_EQ(seg.SampleInterval(), 4000);
+        // inline + crossline/100 + k x 1e-5; trace 6 is inline 2, crossline 21.
+        EXPECT_NEAR(seg.GetSample(0, 0), 1.20000, 1e-6);
+        EXPECT_NEAR(seg.GetSample(0, 1), 1.20001, 1e-6);
+        EXPECT_NEAR(seg.GetSample(6, 3), 2.21003, 1e-6);
+        EXPECT_NE(seg.GetTextHeader().find("C 1"), std::string::npos);
+    }
+    CFileSEGY f3(dir + "/segy/f3.sgy");
+    ASSERT_EQ(f3.m_nTraces, 414);
+    ASSERT_EQ(f3.m_nSamples, 75);
+    const int expect[] = {0, -1170, 5198, -2213, -888};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f3.GetSampleInt16(10, 20 + 5 * i), expect[i]);
+    CFileSEGY broken;
+    EXPECT_FALSE(broken.Read(dir + "/segy/broken.sgy"));
+    CFileSEGY text;
+    EXPECT_FALSE(text.Read(dir + "/segy/text.sgy"));
+    EXPECT_EQ(text.m_nTraces, 0);
+}
+
+TEST(Segy, SegyioReadsOurFilesAndWeReadItsFiles) {
+    if (!HaveSegyio())
+        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+    CFileSEGY out;
+    ASSERT_TRUE(out.Create(6, 8, 500, 0, 20, 1, "x"));
+    for (int t = 0; t < 6; ++t)
+        for (int s = 0; s < 8; ++s)
+            out.SetSample(t, s, float(t) + float(s) / 8);
+    std::string ours = test::TestPath("ours.sgy");
+    ASSERT_TRUE(out.Write(ours));
+    std::string script = test::TestPath("check.py");
+    test::WriteBytes(script,
+        "import segyio,sys\n"
+        "with segyio.open(sys.argv[1], ignore_geometry=True, endian='little') as f:\n"
+        "    assert f.tracecount==6, f.tracecount\n"
+        "    assert len(f.samples)==8\n"
+        "    assert f.bin[segyio.BinField.Interval]==500\n"
+        "    assert abs(f.trace[5][7]-(5+7/8))<1e-6, f.trace[5][7]\n"
+        "import numpy as np\n"
+        "for fmt,name in ((1,'ibm'),(5,'ieee')):\n"
+        "    spec=segyio.spec(); spec.format=fmt; spec.samples=range(4); spec.tracecount=3\n"
+        "    with segyio.create(sys.argv[2]+name+'.sgy', spec) as g:\n"
+        "        g.bin.update(hdt=1000)\n"
+        "        for i in range(3):\n"
+        "            g.header[i]={segyio.TraceField.TRACE_SAMPLE_COUNT:4}\n"
+        "            g.trace[i]=np.array([i, 0.5, -1.25, 100.0], dtype=np.float32)\n");
+    std::string prefix = test::TestPath("theirs-");
+    ASSERT_EQ(std::system((std::string(kPython) + " " + script + " " + ours + " " + prefix).c_str()), 0);
+    for (const char* name : {"ibm", "ieee"}) {
+        SCOPED_TRACE(name);
+        CFileSEGY in(prefix + name + ".sgy");
+        ASSERT_EQ(in.m_nTraces, 3);
+        EXPECT_TRUE(in.m_bSwap);
+        EXPECT_EQ(in.GetSample(2, 0), 2.0);
+        EXPECT_EQ(in.GetSample(1, 2), -1.25);
+        EXPECT_EQ(in.GetSample(0, 3), 100.0);
+    }
+}
