@@ -33,10 +33,8 @@ RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t comma
     return f;
 }
 
-namespace {
-
 // Fields are stored little-endian whatever the host.
-void PutHeader(uint8_t* out, const RadarFrame& f)
+void PutRadarFrameHeader(uint8_t* out, const RadarFrame& f)
 {
     std::memcpy(out, f.preamble, 7);
     std::memcpy(out + 7, f.tag, 3);
@@ -48,15 +46,13 @@ void PutHeader(uint8_t* out, const RadarFrame& f)
     out[15] = static_cast<uint8_t>(f.length >> 8);
 }
 
-} // namespace
-
 std::size_t BuildRadarFrame(uint8_t* out, std::size_t capacity, RadarFrameTag tag, uint8_t device,
                             uint8_t command, const void* payload, uint16_t length)
 {
     const std::size_t total = radarframe::kHeaderSize + length;
     if (!out || capacity < total || (length > 0 && !payload))
         return 0;
-    PutHeader(out, MakeRadarFrameHeader(tag, device, command, payload, length));
+    PutRadarFrameHeader(out, MakeRadarFrameHeader(tag, device, command, payload, length));
     if (length > 0)
         std::memcpy(out + radarframe::kHeaderSize, payload, length);
     return total;

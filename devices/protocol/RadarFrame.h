@@ -77,6 +77,9 @@ uint32_t RadarFrameSumBytes(const uint8_t* bytes, std::size_t count);
 RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t command, const void* payload,
                                 uint16_t length);
 
+// The 16 header bytes as they go on the wire.
+void PutRadarFrameHeader(uint8_t* out16, const RadarFrame& header);
+
 // Writes header and payload to out; returns the byte count (16 + length),
 // or 0 with nothing written when capacity is too small.
 std::size_t BuildRadarFrame(uint8_t* out, std::size_t capacity, RadarFrameTag tag, uint8_t device,

@@ -1,0 +1,44 @@
+#pragma once
+// The link choice that the port chooser dialog loads from the settings and
+// hands back to the port when the user confirms it.
+#include <cstdint>
+#include <string>
+
+namespace dlv {
+
+inline constexpr const char* kCommSection = "Communication settings";
+
+struct PortChoice {
+    int kind = 3;                   // "SerialPortNumber"
+    uint32_t radarIP = 0x0A0000C8;  // 10.0.0.200, first octet in the top byte
+    int radarUdpPort = 6768;        // host byte order
+    int programUdpPort = 6767;
+    bool showTransport = false;     // "UDPdebugWindow"
+    bool radioModem = false;        // "RadModem"
+    int blockLength = 1;
+    bool adapterAutoconfig = false;
+    int adapterNum = 0;
+    uint32_t adapterIndex = 0;
+};
+
+// What the chooser's constructor reads from "Communication settings".
+PortChoice LoadPortChoice();
+
+// The modal chooser. Choose may change the choice; false is Cancel.
+class IPortChooser {
+public:
+    virtual ~IPortChooser() = default;
+    virtual bool Choose(PortChoice& choice) = 0;
+};
+
+// The chooser the GUI installs (not owned); without one the chooser answers
+// Cancel, so an open that needs it ends in simulation.
+void SetPortChooser(IPortChooser* chooser);
+IPortChooser* PortChooser();
+
+// The device path of a serial port name ("COM1:"): the setting "COM1Device"
+// of "Communication settings", by default /dev/ttyS0 for COM1, /dev/ttyS1
+// for COM2 and /dev/ttyS2 for COM3.
+std::string SerialDevicePath(int comNumber);
+
+} // namespace dlv

@@ -1,0 +1,250 @@
+#include "RadarDev.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dlv {
+
+namespace {
+
+// The time of the last request of any device object in the process.
+std::mutex g_paceMutex;
+std::chrono::steady_clock::time_point g_lastSend{};
+
+void PaceRequest()
+{
+    using namespace std::chrono;
+    std::lock_guard<std::mutex> lk(g_paceMutex);
+    const auto gap = duration_cast<steady_clock::duration>(duration<double>(CRadarDev::kMinRequestGap));
+    while (steady_clock::now() - g_lastSend < gap)
+        std::this_thread::sleep_for(milliseconds(1));
+    g_lastSend = steady_clock::now();
+}
+
+bool IsTraceReadCommand(uint8_t c) { return c == 6 || c == 9 || c == 10 || c == 15 || c == 35 || c == 43 || c == 240; }
+
+} // namespace
+
+int CRadarDev::SumBytes(const uint8_t* bytes, int count)
+{
+    return bytes && count > 0 ? int(RadarFrameSumBytes(bytes, std::size_t(count))) : 0;
+}
+
+int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void* payload, uint16_t length)
+{
+    const RadarFrameTag tag = m_bEmulator ? RadarFrameTag::Answer : RadarFrameTag::Request;
+    Log("WM:", nullptr, 0);
+    auto& rs = ReceiveState();
+    rs.CurrentCommand = command;
+    m_nOutLen = 0;
+    if (m_bSuspended && command != 4)
+        return 0;
+    if (length > 0 && !payload)
+        return 0;
+
+    uint8_t h[radarframe::kHeaderSize];
+    PutRadarFrameHeader(h, MakeRadarFrameHeader(tag, device, command, payload, length));
+    int sent = Write(h, 7);
+    sent += Write(h + 7, 3);
+    sent += Write(h + 10, 1);
+    sent += Write(h + 11, 2);
+    sent += Write(h + 13, 1);
+    sent += Write(h + 14, 2);
+    if (length > 0)
+        sent += Write(payload, length);
+    if (command == 2)
+        m_nLastFilterSum = RadarFrameSum(command, payload, length);
+
+    PaceRequest();
+
+    // The buffered kinds send the frame and one zero byte.
+    const int flush = length + int(radarframe::kHeaderSize) + 1;
+    switch (m_nKind) {
+    case kLinkNotOpen:
+        return 0;
+    case kLinkLibrary:
+        // Requests to network radars go through the library's parameter calls.
+        if (!m_bReportDevice || !WriteHidReports(0, flush))
+            return 0;
+        break;
+    case kLinkCom1:
+    case kLinkCom2:
+        break;
+    case kLinkEthernet:
+        if (!m_bEthernetOpen)
+            return 0;
+        if (!SendEthernet(flush)) {
+            sent = 0;
+            if (IPortNotify* wnd = m_hGpsWnd.load())
+                wnd->PostKillFocus();
+        }
+        break;
+    case kLinkCom3:
+        if (!WriteCom3(flush))
+            return 0;
+        break;
+    case kLinkD2xx:
+        if (!WriteD2xx(flush))
+            return 0;
+        break;
+    default:
+        break;
+    }
+    return sent;
+}
+
+void CRadarDev::SetError(int* errorWord, int code)
+{
+    if (!errorWord)
+        return;
+    *errorWord = code;
+    if (IPortNotify* wnd = m_hGpsWnd.load())
+        wnd->PostDeviceError(uint32_t(code));
+}
+
+int CRadarDev::ReadRest(uint8_t* buffer, int n)
+{
+    if (n <= 0)
+        return 0;
+    if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2)
+        return std::max(0, Read(buffer, n));
+    const int avail = std::clamp(m_nInLen - int(m_nInPos), 0, n);
+    if (avail > 0) {
+        std::memcpy(buffer, m_InBuf + m_nInPos, std::size_t(avail));
+        m_nInPos += unsigned(avail);
+    }
+    int got = avail;
+    // A block read of the buffered serial kind stops at its size: an
+    // answer longer than that is still on the line.
+    if (got < n && m_nKind == kLinkCom3)
+        got += ReadLine(buffer + got, n - got, (n - got) + m_nReadTimeout);
+    return got;
+}
+
+int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int capacity, int* outLength,
+                          int* errorWord)
+{
+    int dummyLength = 0;
+    if (!outLength)
+        outLength = &dummyLength;
+    *outLength = 0;
+    if (capacity < 0 || !buffer)
+        capacity = 0;
+    auto& rs = ReceiveState();
+    const uint8_t cmd = rs.CurrentCommand;
+    if (m_bSuspended && cmd != 4)
+        return 0;
+
+    switch (m_nKind) {
+    case kLinkNotOpen:
+        return 0;
+    case kLinkLibrary:
+        WaitChannelBlock();
+        break;
+    case kLinkEthernet:
+        if (!m_bEthernetOpen)
+            break;
+        if (cmd == 35) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto limit = std::chrono::duration<double>((rs.PacingChannelCount + 1) * 0.1);
+            bool got = false;
+            while (!(got = ReadEthernetBlock(m_nReadTimeout)))
+                if (std::chrono::steady_clock::now() - start >= limit)
+                    break;
+            if (!got)
+                return 0;
+        } else if (!ReadEthernetBlock(m_nReadTimeout)) {
+            if (IsTraceReadCommand(cmd))
+                return 0;
+            SetError(errorWord, radarerr::kTransport);
+            if (!m_bSuspended && !m_bLongWait && cmd != 1)
+                SetRadarAddress();
+            return 0;
+        }
+        break;
+    case kLinkCom3:
+        if (!ReadCom3(capacity + 19, m_nReadTimeout))
+            return 0;
+        break;
+    case kLinkD2xx:
+        if (!ReadD2xx(capacity + 19, m_nReadTimeout))
+            return 0;
+        break;
+    default:
+        break;
+    }
+
+    if (buffer && capacity > 0)
+        std::memset(buffer, 0, std::size_t(capacity));
+
+    RadarTagScanner scan(m_bEmulator ? RadarFrameTag::Request : RadarFrameTag::Answer);
+    Log("RM:", nullptr, 0);
+    while (!scan.Exhausted()) {
+        uint8_t b = 0;
+        scan.Feed(Read(&b, 1) > 0, b);
+    }
+    if (!scan.Found()) {
+        if (m_nKind == kLinkCom3)
+            PurgeSerial();
+        static const char kNoHeaderText[] = "No answer header found";
+        Log(kNoHeaderText, nullptr, 0);
+        SetError(errorWord, scan.SawNonZero() ? radarerr::kNoHeader : radarerr::kNoLink);
+        return 0;
+    }
+    int consumed = 3;
+
+    // Fields after the tag; an answer cut short here is no answer.
+    uint8_t dev = 0;
+    if (Read(&dev, 1) != 1)
+        return 0;
+    consumed += 1;
+    if (!m_bEmulator && dev != device && dev != radarframe::kControlUnit) {
+        Log("Invalid device code", nullptr, 0);
+        SetError(errorWord, radarerr::kWrongDevice);
+        if (device == radarframe::kControlUnit && dev == radarframe::kRadarUnit)
+            m_bControlUnit = false;
+        return 0;
+    }
+    uint8_t f[3];
+    if (Read(f, 3) != 3)
+        return 0;
+    consumed += 3;
+    const uint8_t status = f[2];
+    m_nLastStatus = status & 0x7F;
+    if (!m_bEmulator && checkStatus != 0 && (status & 0xF0) == 0) {
+        SetError(errorWord, radarerr::kRefused);
+        return 0;
+    }
+    uint8_t l[2];
+    if (Read(l, 2) != 2)
+        return 0;
+    consumed += 2;
+    const int length = l[0] | l[1] << 8;
+
+    const int take = std::min(length, capacity);
+    if (take > 0) {
+        if (Read(buffer, take) != take)
+            return 0; // short answer: the caller would get zeros for data
+        consumed += take;
+    }
+    if (length > take) {
+        std::vector<uint8_t> rest(std::size_t(length - take));
+        const int got = ReadRest(rest.data(), int(rest.size()));
+        if (got != int(rest.size()))
+            return 0;
+        consumed += got;
+    }
+    uint8_t trailer[radarframe::kAnswerTrailer];
+    consumed += ReadRest(trailer, int(sizeof trailer));
+
+    *outLength = take;
+    if (errorWord)
+        *errorWord = 0;
+    return m_bEmulator ? status : consumed;
+}
+
+} // namespace dlv

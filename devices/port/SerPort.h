@@ -1,0 +1,142 @@
+#pragma once
+// The port over which every radar command and trace travels. One object
+// holds one link of one kind; the device layer fills the out-buffer with
+// Write and flushes it with the send of the kind, and drains the in-buffer
+// that the receive of the kind filled with Read. The direct serial kinds
+// (COM1, COM2) bypass both buffers.
+//
+// Threading: Open holds the port lock throughout; the device layer holds the
+// same lock (PortLock) around each exchange. Read, Write and the kind's sends
+// and receives run on the thread that drives the device; the network receive
+// paths touch only the process-wide receive state.
+#include "PortNotify.h"
+#include "PortReceiveState.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace dlv {
+
+enum LinkKind : int {
+    kLinkNotOpen = -1,
+    kLinkLibrary = 0, // Ethernet radar link library
+    kLinkCom1 = 1,
+    kLinkCom2 = 2,
+    kLinkEthernet = 3, // the transport library
+    kLinkCom3 = 4,     // serial in buffered mode
+    kLinkD2xx = 5,     // FTDI chip
+    kLinkSimulation = 9,
+};
+
+class CSerPort {
+public:
+    static constexpr int kBufferSize = 4096;
+
+    CSerPort();
+    ~CSerPort();
+    CSerPort(const CSerPort&) = delete;
+    CSerPort& operator=(const CSerPort&) = delete;
+
+    // Opens a link of the stored kind, or of the one the chooser gives;
+    // returns the kind, 9 for simulation (no link).
+    int Open();
+    // True when no port handle is left.
+    bool Close();
+
+    int Read(void* buffer, int n);
+    int Write(const void* buffer, int n);
+
+    // Buffered serial kind.
+    bool WriteCom3(int n);
+    bool ReadCom3(int n, int timeoutMs = -1);
+    // The report-device writer; this layer never opens such a device.
+    bool WriteHidReports(int offset, int length);
+
+    // Receive paths of the network kinds.
+    bool AllocChannelBuffers();
+    void FreeChannelBuffers();
+    void ClearChannelBuffers();
+    bool WaitChannelBlock();
+    bool ReadEthernetBlock(int timeoutMs);
+
+    // Ethernet transport and FTDI kinds: not bound yet, so these report
+    // failure and the open of those kinds falls back as a failed one does.
+    bool SendEthernet(int n);
+    bool SetRadarAddress();
+    bool WriteD2xx(int n);
+    bool ReadD2xx(int n, int timeoutMs);
+
+    bool OpenProtocolLog();
+    void ShowSystemError(const std::string& prefix, int error);
+
+    std::recursive_mutex& PortLock() { return m_csPort; }
+    int Kind() const { return m_nKind; }
+    const std::string& PortName() const { return m_pszPortName; }
+    // Bytes received into the in-buffer by the last receive.
+    int InLength() const { return m_nInLen; }
+    int OutLength() const { return m_nOutLen; }
+    void ResetOut() { m_nOutLen = 0; }
+    // Drops whatever waits on a serial line, both directions.
+    void PurgeSerial();
+    // Reads straight from a serial line with the port's time-outs, whatever the kind.
+    int ReadLine(void* buffer, int n, int totalMs);
+
+    uint32_t m_nRadarPort = 0;   // network byte order
+    uint32_t m_nProgramPort = 0; // network byte order
+    uint32_t m_nRadarIP = 0x0A0000C8;
+    bool m_bEthernetOpen = false;
+    bool m_bReady[2] = {false, false};
+    bool m_bLogOn = false;
+    bool m_bSimulation = false;
+    bool m_bShowTransport = false;
+    bool m_bReportDevice = false;
+    int m_nBlockLength = 1;
+    int m_nBlockIndex = 0; // the block the device layer reads
+    bool m_bAdapterAutoconfig = false;
+    int m_nCurAdapterNum = 0;
+    uint16_t m_nIPSetupWord = 1;
+    std::atomic<bool> m_bSuspended{false}; // set by stop commands from any thread
+    bool m_bLinkAlive = false;
+    uint32_t m_nAdapterIndex = 0;
+    uint32_t m_dwLastSend = 0;
+    int m_nClientId = 1;
+    std::atomic<bool> m_bClockSyncTried{false};
+    std::atomic<bool> m_bClockSet{false};
+    std::atomic<IPortNotify*> m_hGpsWnd{nullptr}; // not owned
+
+protected:
+    bool OpenSerial(int kind);
+    bool ConfigureSerial(int kind);
+    bool OpenLibraryLink();
+    bool OpenEthernet();
+    bool OpenD2xx();
+    void CloseEthernet();
+    void CloseD2xx();
+    int RawRead(uint8_t* buffer, int n, int totalMs);
+    int RawWrite(const uint8_t* buffer, int n);
+    void Log(const char* tag, const void* data, int n);
+    void LogCount(const char* tag, int count);
+
+    std::recursive_mutex m_csPort;
+    std::string m_pszPortName;
+    int m_hPort = -1; // serial descriptor
+    int m_nKind = kLinkNotOpen;
+    unsigned m_nInPos = 0;
+    int m_nInLen = 0;
+    int m_nOutLen = 0;
+    uint8_t m_InBuf[kBufferSize] = {};
+    uint8_t m_OutBuf[kBufferSize] = {};
+    std::FILE* m_pLog = nullptr;
+    std::string m_logPath;
+    bool m_bD2xxOpen = false;
+    void* m_hLibrary = nullptr; // the radar link library
+    void (*m_pfnUnInit)() = nullptr;
+};
+
+// Where the protocol log goes when m_bLogOn is set before Open.
+std::string ProtocolLogPath();
+
+} // namespace dlv
