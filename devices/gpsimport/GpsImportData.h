@@ -1,0 +1,71 @@
+#pragma once
+// The data side of the GPS import: the antenna offset table, the loaded track
+// points and the time curves that the profile evaluates per trace. The GPS
+// import window holds one of these and adds only the controls.
+#include "CubicSpline.h"
+#include "FileTime.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dlv {
+
+// Position of one channel's antenna relative to the GPS antenna, mm.
+struct AntennaOffset {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+static_assert(sizeof(AntennaOffset) == 12);
+
+inline constexpr int kAntennaOffsets = 10; // indexed by channel modulo 10
+
+// One loaded track point, 64 bytes.
+struct GpsTrackPoint {
+    int64_t time;      // UTC FILETIME; 0 = no time
+    double latitude;   // minutes of arc; 0 = none
+    double longitude;  // minutes of arc; 0 = none
+    double altitude;   // mm
+    double gpc1;       // ".gpc" first value x 1000, else 0
+    double gpcAngle;   // ".gpc": 90 - azimuth in degrees + 1000, else 0
+    double gpc2;       // ".gpc" second value x 1000, else 0
+    double gpc3;       // ".gpc" third value x 1000, else 0
+};
+static_assert(sizeof(GpsTrackPoint) == 64);
+
+class GpsImportData {
+public:
+    // Reads a ".cfg" offset table: lines longer than 8 characters whose four
+    // integers start with a channel 1..9 set that entry; entry 0 then copies
+    // entry 1. False (and the C run-time's error text under "Error opening
+    // CFG-file") when the file cannot be opened; the table is then unchanged.
+    bool ReadOffsetFile(const std::string& path);
+    // Linear fill of zero longitudes and latitudes between known points.
+    void FillCoordinateGaps();
+    // Rebuilds the curves over time in tenths of a millisecond after
+    // m_profileStart. The ".gpc" curves only when the track carries angles.
+    void BuildTrackCurves();
+    // Frees the points and the seven curves.
+    void FreeTrack();
+
+    FileTime m_profileStart = 0;
+    FileTime m_profileEnd = 0;
+    FileTime m_trackStart = 0;
+    FileTime m_trackEnd = 0;
+    std::vector<GpsTrackPoint> m_points;
+    bool m_bUseHeight = false;
+    double m_correction = 0;
+    std::string m_fileExt;
+    AntennaOffset m_offsets[kAntennaOffsets] = {};
+
+    CCubicSpline m_lonCurve;    // minutes of arc
+    CCubicSpline m_latCurve;    // minutes of arc
+    CCubicSpline m_altCurve;    // mm
+    CCubicSpline m_gpcCurve1;   // distance along the line, mm
+    CCubicSpline m_angleCurve;  // heading, radians
+    CCubicSpline m_gpcCurve2;
+    CCubicSpline m_gpcCurve3;
+};
+
+} // namespace dlv
