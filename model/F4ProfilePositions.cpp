@@ -23,7 +23,7 @@ constexpr double kMinuteEpsilon = 1.2e-9;   // minutes of arc that count as a mo
 
 // A value that lies outside int (a wild curve, NaN) must not reach the headers as UB.
 int ToInt(double v) {
-    if (!(v == v))
+    if (std::isnan(v))
         return 0;
     if (v >= 2147483647.0)
         return INT_MAX;
@@ -41,12 +41,12 @@ double MmPerMinuteLon(double latMinutes) {
 FileTime TraceTime(const F4TraceHeader& h) { return Join(h.ftTime); }
 void SetTraceTime(F4TraceHeader& h, FileTime t) { h.ftTime = Split(t); }
 
-} // namespace
-
 // Traces counted by the header, never more than there are headers for.
-static int HeaderTraces(const CF4Profile& p) {
+int HeaderTraces(const CF4Profile& p) {
     return std::max(0, std::min<int>(p.m_header.nTraces, int(p.m_pTraceHeaders.size())));
 }
+
+} // namespace
 
 bool CF4Profile::InterpolatePositions() {
     const int n = HeaderTraces(*this);
