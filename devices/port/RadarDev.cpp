@@ -106,7 +106,7 @@ void CRadarDev::SetError(int* errorWord, int code)
         wnd->PostDeviceError(uint32_t(code));
 }
 
-int CRadarDev::ReadRest(uint8_t* buffer, int n)
+int CRadarDev::ReadPart(uint8_t* buffer, int n)
 {
     if (n <= 0)
         return 0;
@@ -118,8 +118,8 @@ int CRadarDev::ReadRest(uint8_t* buffer, int n)
         m_nInPos += unsigned(avail);
     }
     int got = avail;
-    // A block read of the buffered serial kind stops at its size: an
-    // answer longer than that is still on the line.
+    // A block read of the buffered serial kind stops at its size: the rest
+    // of a longer answer (or of one behind stray bytes) is still on the line.
     if (got < n && m_nKind == kLinkCom3)
         got += ReadLine(buffer + got, n - got, (n - got) + m_nReadTimeout);
     return got;
@@ -185,7 +185,8 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int
     Log("RM:", nullptr, 0);
     while (!scan.Exhausted()) {
         uint8_t b = 0;
-        scan.Feed(Read(&b, 1) > 0, b);
+        const bool got = ReadPart(&b, 1) > 0;
+        scan.Feed(got, b);
     }
     if (!scan.Found()) {
         if (m_nKind == kLinkCom3)
@@ -199,7 +200,7 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int
 
     // Fields after the tag; an answer cut short here is no answer.
     uint8_t dev = 0;
-    if (Read(&dev, 1) != 1)
+    if (ReadPart(&dev, 1) != 1)
         return 0;
     consumed += 1;
     if (!m_bEmulator && dev != device && dev != radarframe::kControlUnit) {
@@ -210,7 +211,7 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int
         return 0;
     }
     uint8_t f[3];
-    if (Read(f, 3) != 3)
+    if (ReadPart(f, 3) != 3)
         return 0;
     consumed += 3;
     const uint8_t status = f[2];
@@ -220,26 +221,26 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int
         return 0;
     }
     uint8_t l[2];
-    if (Read(l, 2) != 2)
+    if (ReadPart(l, 2) != 2)
         return 0;
     consumed += 2;
     const int length = l[0] | l[1] << 8;
 
     const int take = std::min(length, capacity);
     if (take > 0) {
-        if (Read(buffer, take) != take)
+        if (ReadPart(static_cast<uint8_t*>(buffer), take) != take)
             return 0; // short answer: the caller would get zeros for data
         consumed += take;
     }
     if (length > take) {
         std::vector<uint8_t> rest(std::size_t(length - take));
-        const int got = ReadRest(rest.data(), int(rest.size()));
+        const int got = ReadPart(rest.data(), int(rest.size()));
         if (got != int(rest.size()))
             return 0;
         consumed += got;
     }
     uint8_t trailer[radarframe::kAnswerTrailer];
-    consumed += ReadRest(trailer, int(sizeof trailer));
+    consumed += ReadPart(trailer, int(sizeof trailer));
 
     *outLength = take;
     if (errorWord)

@@ -61,8 +61,9 @@ public:
 
 private:
     void SetError(int* errorWord, int code);
-    // Reads up to n bytes for discarding: the in-buffer's rest, then the line.
-    int ReadRest(uint8_t* buffer, int n);
+    // Reads up to n bytes of the answer: from the line on the direct kinds,
+    // else from the in-buffer and, on the buffered serial kind, then the line.
+    int ReadPart(uint8_t* buffer, int n);
 };
 
 } // namespace dlv

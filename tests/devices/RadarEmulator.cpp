@@ -1,0 +1,183 @@
+#include "RadarEmulator.h"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace dlv::test {
+
+namespace {
+
+void Put16(std::vector<uint8_t>& v, unsigned x)
+{
+    v.push_back(uint8_t(x & 0xFF));
+    v.push_back(uint8_t(x >> 8));
+}
+
+std::vector<uint8_t> Frame(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent,
+                           bool trailer)
+{
+    std::vector<uint8_t> v(7, 0x20);
+    v.insert(v.end(), {'G', 'R', 'A', device});
+    Put16(v, 0xBEEF); // the reader ignores an answer's checksum
+    v.push_back(status);
+    Put16(v, declared);
+    v.insert(v.end(), sent.begin(), sent.end());
+    if (trailer)
+        v.insert(v.end(), {0xA1, 0xA2, 0xA3});
+    return v;
+}
+
+} // namespace
+
+EmuReply EmuReply::Answer(uint8_t device, uint8_t status, const std::vector<uint8_t>& payload)
+{
+    return {Frame(device, status, uint16_t(payload.size()), payload, true)};
+}
+
+EmuReply EmuReply::Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent)
+{
+    return {Frame(device, status, declared, sent, false)};
+}
+
+EmuReply& EmuReply::After(std::size_t count, uint8_t byte)
+{
+    bytes.insert(bytes.begin(), count, byte);
+    return *this;
+}
+
+RadarEmulator::RadarEmulator()
+{
+    if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    m_slavePath = ::ttyname(m_slave);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // Raw until the port sets its own line settings: no echo of the requests.
+    termios t{};
+    ::tcgetattr(m_slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(m_slave, TCSANOW, &t);
+    m_thread = std::thread([this] { Run(); });
+}
+
+RadarEmulator::~RadarEmulator()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_stop = true;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+void RadarEmulator::Script(EmuReply reply)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_script.push_back(std::move(reply));
+}
+
+bool RadarEmulator::WaitRequests(std::size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}
+
+std::vector<EmuRequest> RadarEmulator::Requests()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_requests;
+}
+
+std::vector<uint8_t> RadarEmulator::Received()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_received;
+}
+
+void RadarEmulator::Send(const std::vector<uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (done < bytes.size() && std::chrono::steady_clock::now() < until) {
+        const ssize_t k = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        if (k > 0)
+            done += std::size_t(k);
+        else
+            ::usleep(500);
+    }
+}
+
+void RadarEmulator::Run()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            if (m_stop)
+                return;
+        }
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0)
+            continue;
+        uint8_t buf[512];
+        const ssize_t k = ::read(m_master, buf, sizeof buf);
+        if (k <= 0) {
+            ::usleep(1000); // the slave side is closed for now
+            continue;
+        }
+        std::vector<std::vector<uint8_t>> replies;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_received.insert(m_received.end(), buf, buf + k);
+            const std::size_t before = m_requests.size();
+            Parse();
+            for (std::size_t i = before; i < m_requests.size(); ++i) {
+                if (!m_script.empty()) {
+                    replies.push_back(std::move(m_script.front().bytes));
+                    m_script.pop_front();
+                } else {
+                    replies.push_back(EmuReply::Answer(m_requests[i].device, 0xF0, {}).bytes);
+                }
+            }
+        }
+        // Recorded before the answer goes out, so a waiting test sees the request first.
+        m_cv.notify_all();
+        for (auto& r : replies)
+            Send(r);
+    }
+}
+
+void RadarEmulator::Parse()
+{
+    static const uint8_t kHead[10] = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q'};
+    for (;;) {
+        const auto& d = m_received;
+        std::size_t at = m_parsePos;
+        while (at + 10 <= d.size() && std::memcmp(&d[at], kHead, 10) != 0)
+            ++at;
+        if (at + 16 > d.size())
+            return;
+        const uint16_t length = uint16_t(d[at + 14] | d[at + 15] << 8);
+        if (at + 16 + length > d.size())
+            return;
+        EmuRequest r;
+        r.device = d[at + 10];
+        r.checksum = uint16_t(d[at + 11] | d[at + 12] << 8);
+        r.command = d[at + 13];
+        r.payload.assign(d.begin() + long(at) + 16, d.begin() + long(at) + 16 + length);
+        r.at = std::chrono::steady_clock::now();
+        m_requests.push_back(std::move(r));
+        m_parsePos = at + 16 + length;
+    }
+}
+
+} // namespace dlv::test

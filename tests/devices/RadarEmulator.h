@@ -1,0 +1,75 @@
+#pragma once
+// A radar control unit on the far side of a pseudo-terminal. It reads
+// requests as the radar does (seven spaces, "REQ", fields, payload) and
+// answers each from a script: a proper answer, or stray bytes, zeros, the
+// wrong device, a refusal, an over-long or cut-short answer, or silence.
+// Its frames are built here byte by byte, independently of the code under test.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dlv::test {
+
+struct EmuRequest {
+    uint8_t device = 0;
+    uint16_t checksum = 0;
+    uint8_t command = 0;
+    std::vector<uint8_t> payload;
+    std::chrono::steady_clock::time_point at;
+};
+
+// One scripted reply: raw bytes, sent when the next request is complete.
+struct EmuReply {
+    std::vector<uint8_t> bytes;
+    // An answer frame: preamble, "GRA", device, checksum, status, length, payload, 3 trailing bytes.
+    static EmuReply Answer(uint8_t device, uint8_t status, const std::vector<uint8_t>& payload);
+    // The answer, with its declared length set apart from the payload actually sent.
+    static EmuReply Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent);
+    static EmuReply Raw(std::vector<uint8_t> bytes) { return {std::move(bytes)}; }
+    static EmuReply Silent() { return {}; }
+    EmuReply& After(std::size_t count, uint8_t byte); // stray bytes before the answer
+};
+
+class RadarEmulator {
+public:
+    RadarEmulator();
+    ~RadarEmulator();
+
+    // The device path the port opens.
+    const std::string& SlavePath() const { return m_slavePath; }
+    bool Ok() const { return m_master >= 0; }
+
+    // Replies in order; once they run out, a request gets an answer with
+    // status 0xF0 and an empty payload from the device it was sent to.
+    void Script(EmuReply reply);
+    // Waits until count requests have been read; false after timeout.
+    bool WaitRequests(std::size_t count, int timeoutMs = 2000);
+    std::vector<EmuRequest> Requests();
+    // Every byte the port wrote, in order.
+    std::vector<uint8_t> Received();
+    // Sends bytes from the radar's side without a request.
+    void Send(const std::vector<uint8_t>& bytes);
+
+private:
+    void Run();
+    void Parse();
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;
+    std::deque<EmuReply> m_script;
+    std::vector<uint8_t> m_received;
+    std::size_t m_parsePos = 0;
+    std::vector<EmuRequest> m_requests;
+};
+
+} // namespace dlv::test
