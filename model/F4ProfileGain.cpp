@@ -100,6 +100,22 @@ int SampleMarks(const CF4Profile& p, int trace, int sample, bool between) {
     return marks;
 }
 
+// out[i] = max of a over i - h .. i + h clipped to 0 .. n - 1.
+void SlidingMax(const float* a, int n, int h, float* out) {
+    std::vector<int> q(static_cast<size_t>(n)); // indices of falling values
+    int head = 0, tail = 0, next = 0;
+    for (int i = 0; i < n; ++i) {
+        for (; next <= std::min(n - 1, i + h); ++next) {
+            while (tail > head && a[q[size_t(tail - 1)]] <= a[next])
+                --tail;
+            q[size_t(tail++)] = next;
+        }
+        while (q[size_t(head)] < i - h)
+            ++head;
+        out[i] = a[q[size_t(head)]];
+    }
+}
+
 // The amplitude equalisation of the current trace (or of the whole profile
 // when the horizontal window covers it): gain = level / envelope.
 void AutoGain(CF4Profile& p) {
@@ -161,11 +177,19 @@ void AutoGain(CF4Profile& p) {
                 v /= 12.0f;
             CF4Profile::BoxSmooth(A.data(), n, 15);
         }
-        for (int i = n - 1; i >= 0; --i) {
-            float e = 12.0f * A[size_t(i)];
-            for (int j = std::max(-hv, -i); j <= hv && i + j < n; ++j)
-                e = std::max(e, A[size_t(i + j)] * vweight[size_t(hv + j)]);
-            p.m_gain[i] = 400000.0f / std::max(e, 6.0f);
+        if (wv < 13) {
+            // Equal weights: 12 x the running maximum, the same numbers in O(n).
+            std::vector<float> m(static_cast<size_t>(n));
+            SlidingMax(A.data(), n, hv, m.data());
+            for (int i = 0; i < n; ++i)
+                p.m_gain[i] = 400000.0f / std::max(12.0f * m[size_t(i)], 6.0f);
+        } else {
+            for (int i = n - 1; i >= 0; --i) {
+                float e = 12.0f * A[size_t(i)];
+                for (int j = std::max(-hv, -i); j <= hv && i + j < n; ++j)
+                    e = std::max(e, A[size_t(i + j)] * vweight[size_t(hv + j)]);
+                p.m_gain[i] = 400000.0f / std::max(e, 6.0f);
+            }
         }
         for (int i = 0; i < head; ++i)
             p.m_gain[i] = 0.01f;
@@ -204,12 +228,10 @@ void AutoGain(CF4Profile& p) {
         a0 = 0;
     for (int i = 0; i < a0; ++i)
         A[size_t(i)] = hd.fThreshold;
-    for (int i = n - 1; i >= 0; --i) {
-        float e = A[size_t(i)];
-        for (int j = std::max(0, i - hv); j <= std::min(n - 1, i + hv); ++j)
-            e = std::max(e, A[size_t(j)]);
-        p.m_gain[i] = 100000.0f / std::max(e, 6.0f);
-    }
+    std::vector<float> m(static_cast<size_t>(n));
+    SlidingMax(A.data(), n, hv, m.data());
+    for (int i = 0; i < n; ++i)
+        p.m_gain[i] = 100000.0f / std::max(m[size_t(i)], 6.0f);
     for (int i = 0; i < a0; ++i)
         p.m_gain[i] = 0.1f;
 }
