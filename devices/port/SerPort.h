@@ -77,6 +77,7 @@ public:
     const std::string& PortName() const { return m_pszPortName; }
     // Bytes received into the in-buffer by the last receive.
     int InLength() const { return m_nInLen; }
+    const uint8_t* InBuffer() const { return m_InBuf; }
     int OutLength() const { return m_nOutLen; }
     void ResetOut() { m_nOutLen = 0; }
     // Drops whatever waits on a serial line, both directions.
