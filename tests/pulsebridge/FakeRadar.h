@@ -1,0 +1,73 @@
+#pragma once
+// A network radar on 127.0.0.1 speaking the protocol from the radar's side:
+// it answers connection checks, identification, channel, filter and
+// parameter requests, and streams trace answers after a start request.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace plbtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Answer datagrams built by hand: prefix, seven blanks, "GRA", unit,
+// checksum, status, length, payload and the three trailing bytes.
+Bytes Answer(uint8_t status, const Bytes& payload, uint8_t unit = 1);
+// A 1040-byte trace payload: trace number at 1032, counter at 2, raw channel at 1031.
+Bytes TracePayload(uint32_t number, uint16_t counter, uint8_t rawChannel = 0, int firstArrival = -1);
+// Identification (27) and re-initialisation (28) payloads.
+Bytes IdentPayload(uint16_t unitCode, uint16_t timeRange, uint16_t delayLow, uint16_t delayHigh, uint16_t stepCode,
+                   uint8_t channels, uint16_t mask);
+Bytes ReInitPayload(uint8_t channels);
+
+class FakeRadar {
+public:
+    FakeRadar();
+    ~FakeRadar();
+
+    uint16_t Port() const { return m_port; }
+    // Where answers go when a request reached the radar without a socket.
+    void SetPcPort(uint16_t wirePort) { m_pcPort = wirePort; }
+    // A request that the test's send hook took instead of the network.
+    void Deliver(const uint8_t* data, int length);
+
+    // Behaviour.
+    std::atomic<bool> silent{false};       // answers nothing, streams nothing
+    std::atomic<int> streamBudget{0};      // traces still to stream
+    std::atomic<int> firstArrival{100};    // sample index of the first arrival in parameter answers
+    uint8_t channels = 1;
+    uint16_t unitCode = 3;
+    // Flow control of the stream: the number of traces the host has taken.
+    std::function<int64_t()> taken;
+
+    int Count(uint8_t command) const;
+    std::vector<Bytes> Requests(uint8_t command) const;
+    uint32_t Streamed() const { return m_nextNumber.load(); }
+
+private:
+    void Loop();
+    void StreamLoop();
+    void Handle(const uint8_t* data, int length, const sockaddr_in& from);
+    void Send(const Bytes& d, const sockaddr_in& to);
+
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<uint16_t> m_pcPort{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_streaming{false};
+    std::atomic<uint32_t> m_nextNumber{0};
+    sockaddr_in m_peer{};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<uint8_t, std::vector<Bytes>> m_requests;
+    std::thread m_thread, m_streamThread;
+};
+
+} // namespace plbtest
