@@ -91,6 +91,8 @@ int InitPolling(int32_t mode, int32_t count) {
     link->lastCounter = 0;
     link->prevCounter = 0;
     bool haveOptions = ReadDlvOptions();
+    if (!haveOptions)
+        link->initState = 1;
     StartNetwork(mode, mode == 20 ? g_records : nullptr);
     if (!haveOptions)
         return 1;

@@ -675,6 +675,11 @@ bool ReadDlvOptions() {
     std::ifstream in(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
     if (!in)
         return false;
+    // A key the file does not have counts as 0.
+    g_net.pcAddress = 0;
+    g_net.radarAddress = 0;
+    g_net.pcPort = 0;
+    g_net.radarPort = 0;
     std::string line;
     while (std::getline(in, line)) {
         size_t eq = line.find('=');
@@ -717,6 +722,7 @@ int StartNetwork(int mode, PlbChannelRecord* records) {
     g_net.mode = mode;
     {
         std::lock_guard lock(g_net.addrMutex);
+        g_net.bindAddress = sockaddr_in{};
         g_net.destination = sockaddr_in{};
         g_net.destination.sin_family = AF_INET;
         g_net.destination.sin_addr.s_addr = INADDR_BROADCAST;

@@ -111,6 +111,14 @@ void FakeRadar::Send(const Bytes& d, const sockaddr_in& to) {
     ::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
+void FakeRadar::SendTo(const Bytes& d, uint16_t wirePort) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(wirePort);
+    Send(d, to);
+}
+
 void FakeRadar::Deliver(const uint8_t* data, int length) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -186,10 +194,10 @@ void FakeRadar::StreamLoop() {
                 to = m_peer;
             }
             uint32_t number = m_nextNumber.fetch_add(1);
-            Send(Answer(10, TracePayload(number, uint16_t(number))), to);
             // A finished budget ends the stream until the next start request.
             if (--streamBudget == 0)
                 m_streaming = false;
+            Send(Answer(10, TracePayload(number, uint16_t(number))), to);
         }
     }
 }

@@ -37,6 +37,8 @@ public:
     void SetPcPort(uint16_t wirePort) { m_pcPort = wirePort; }
     // A request that the test's send hook took instead of the network.
     void Deliver(const uint8_t* data, int length);
+    // Sends any bytes from the radar's own address and port.
+    void SendTo(const Bytes& d, uint16_t wirePort);
 
     // Behaviour.
     std::atomic<bool> silent{false};       // answers nothing, streams nothing

@@ -1,0 +1,327 @@
+// The whole link against a fake network radar on 127.0.0.1: connection,
+// identification, parameters, a long stream, silence and the watchdog's
+// recovery, and the stop. Nothing leaves the loopback interface: the send
+// hook takes every datagram meant for another address.
+#include "FakeRadar.h"
+#include "PlbLink.h"
+#include "PlbLog.h"
+#include "PlbNetwork.h"
+#include "Paths.h"
+#include "Pulsebridge.h"
+#include "TestEnv.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using plbtest::Answer;
+using plbtest::Bytes;
+using plbtest::FakeRadar;
+using plbtest::TracePayload;
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<uint32_t> g_numbers;
+std::atomic<int64_t> g_count{0};
+
+void OnTrace(RadarTraceRecord* r) {
+    {
+        std::lock_guard lock(g_mutex);
+        g_numbers.push_back(r->traceNumber);
+    }
+    g_count.fetch_add(1);
+}
+
+uint16_t FreeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+uint16_t Swap(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+
+void WriteOptions(const std::string& pcPortLine) {
+    std::ofstream f(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
+    f << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\n" << pcPortLine << "port radar = 6768\r\n"
+      << "MedSubstruction Size = 500\r\n";
+}
+
+template <class Pred> bool WaitUntil(Pred p, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!p()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+struct Sent {
+    uint32_t addr;
+    uint16_t wirePort;
+    Bytes data;
+};
+
+class PulsebridgeLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard lock(g_mutex);
+            g_numbers.clear();
+        }
+        g_count = 0;
+        plb::ResetChannelRecords();
+        plb::Timings().watchdogMs = 400;
+        m_pcWirePort = FreeLoopbackPort();
+        WriteOptions("port pc = " + std::to_string(Swap(m_pcWirePort)) + "\r\n");
+        radar.SetPcPort(m_pcWirePort);
+        radar.taken = [] { return g_count.load(); };
+        plb::SetLogObserver([this](const std::string& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        });
+        plb::SetSendHook([this](const sockaddr_in& to, const uint8_t* d, int n) {
+            const uint16_t port = ntohs(to.sin_port);
+            if (to.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || port == 28698) {
+                {
+                    std::lock_guard lock(m_sentMutex);
+                    m_captured.push_back({to.sin_addr.s_addr, port, Bytes(d, d + n)});
+                }
+                // The radar's well-known port is reached through the hook, so
+                // the test never needs that fixed port.
+                if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+                    radar.Deliver(d, n);
+                return true;
+            }
+            return false;
+        });
+    }
+    void TearDown() override {
+        DlvUnInit();
+        plb::SetSendHook(nullptr);
+        plb::SetLogObserver(nullptr);
+        plb::Timings() = plb::NetTimings{};
+    }
+
+    bool Logged(const std::string& line) {
+        std::lock_guard lock(m_logMutex);
+        return std::find(m_log.begin(), m_log.end(), line) != m_log.end();
+    }
+    std::vector<Sent> Captured() {
+        std::lock_guard lock(m_sentMutex);
+        return m_captured;
+    }
+    std::vector<uint32_t> Numbers() {
+        std::lock_guard lock(g_mutex);
+        return g_numbers;
+    }
+    // Every trace number from 0 to n - 1 exactly once, in order.
+    void ExpectSequence(uint32_t n) {
+        std::vector<uint32_t> got = Numbers();
+        ASSERT_EQ(got.size(), n);
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(got[i], i) << "at " << i;
+    }
+
+    FakeRadar radar;
+    uint16_t m_pcWirePort = 0;
+    std::mutex m_logMutex, m_sentMutex;
+    std::vector<std::string> m_log;
+    std::vector<Sent> m_captured;
+};
+
+TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
+    radar.streamBudget = 10000;
+    ASSERT_EQ(DlvInit2(OnTrace), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 10000; }, 15s)) << g_count.load();
+
+    // Identification and parameters came before the stream.
+    EXPECT_GE(radar.Count(26), 1);
+    EXPECT_GE(radar.Count(28), 1);
+    EXPECT_GE(radar.Count(11), 1);
+    EXPECT_GE(radar.Count(27), 1);
+    EXPECT_GE(radar.Count(2), 1);
+    EXPECT_GE(radar.Count(10), 3);
+    int32_t v = 0;
+    ASSERT_TRUE(PLBRGetParami(6, 1, &v));
+    EXPECT_EQ(v, 3);
+    ASSERT_TRUE(PLBRGetParami(7, 1, &v));
+    EXPECT_EQ(v, 25);
+    // First arrival at sample 100: offset (100 - 32) / 8 steps of 8 samples,
+    // added to 8 x delayLow 2 in the start request.
+    EXPECT_EQ(plb::Records()[0].autoOffset, 64);
+    EXPECT_EQ(radar.Requests(15).back()[22 + 1], 64 + 16);
+
+    // The address-change broadcast: five datagrams to port 28698 of
+    // 255.255.255.255, none of them sent.
+    std::vector<Sent> broadcast;
+    for (const Sent& s : Captured())
+        if (s.addr == INADDR_BROADCAST)
+            broadcast.push_back(s);
+    ASSERT_EQ(broadcast.size(), 5u);
+    const Bytes ipChange = {0x08, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0x01, 0x00, 127, 0, 0, 1};
+    for (const Sent& s : broadcast) {
+        EXPECT_EQ(s.wirePort, 28698);
+        EXPECT_EQ(s.data, ipChange);
+    }
+    EXPECT_TRUE(Logged("Засланы пакеты смены IP адреса"));
+    // Later requests went to the port the radar answered from.
+    EXPECT_EQ(ntohs(plb::Destination().sin_port), radar.Port());
+
+    // The stream ends; the watchdog sees the silence, checks and restarts it.
+    const int checks = radar.Count(26);
+    radar.streamBudget = 500;
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 10500; }, 10s)) << g_count.load();
+    EXPECT_TRUE(Logged("Ожидание пакетов превысило 10с, Выполняется проверка соединения"));
+    EXPECT_GT(radar.Count(26), checks);
+    ExpectSequence(10500);
+
+    auto t0 = std::chrono::steady_clock::now();
+    DlvUnInit();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(plb::Link(), nullptr);
+    EXPECT_GE(radar.Count(4), 1);
+    EXPECT_TRUE(Logged("Выключение сетевых процессов завершено."));
+    // Nothing arrives after the stop.
+    const int64_t after = g_count.load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(g_count.load(), after);
+}
+
+TEST_F(PulsebridgeLink, UnansweredCheckLeadsToReconnectAndIdentification) {
+    radar.streamBudget = 100;
+    ASSERT_EQ(DlvInit2(OnTrace), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 100; }, 10s));
+    radar.silent = true;
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Проверка соединения : ответ от антенны на комманду 26 не получен"); },
+                          10s));
+    const int identifications = radar.Count(28);
+    radar.streamBudget = 100;
+    radar.silent = false;
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; }, 10s)) << g_count.load();
+    EXPECT_GT(radar.Count(28), identifications);
+    ExpectSequence(200);
+}
+
+TEST_F(PulsebridgeLink, HostStopsAndResumesTheStream) {
+    radar.streamBudget = 1 << 30;
+    ASSERT_EQ(DlvInit2(OnTrace), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; }, 10s));
+    StopDataReceivingTimeContinues();
+    std::this_thread::sleep_for(50ms);
+    const int64_t stopped = g_count.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g_count.load(), stopped);
+    EXPECT_TRUE(Logged("Отослана комманда остановки непрерывного приёма данных(4)"));
+    StartDataReceivingTimeContinues();
+    ASSERT_TRUE(WaitUntil([&] { return g_count.load() > stopped + 100; }, 5s));
+    DlvUnInit();
+    ExpectSequence(uint32_t(g_count.load()));
+}
+
+TEST_F(PulsebridgeLink, ParameterChangeIsSentToTheRadar) {
+    radar.streamBudget = 50;
+    ASSERT_EQ(DlvInit2(OnTrace), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 50; }, 10s));
+    const int before = radar.Count(10);
+    ASSERT_TRUE(PLBRSetParami(2, 1, 3));
+    ASSERT_GT(radar.Count(10), before);
+    EXPECT_EQ(radar.Requests(10).back()[22 + 6], 6); // 2 x gain code
+}
+
+TEST_F(PulsebridgeLink, StrangersAndMalformedDatagramsAreDroppedWithoutHarm) {
+    radar.streamBudget = 20;
+    ASSERT_EQ(DlvInit2(OnTrace), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; }, 10s));
+
+    sockaddr_in pc{};
+    pc.sin_family = AF_INET;
+    pc.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pc.sin_port = htons(m_pcWirePort);
+    auto sendFrom = [&](const char* ip, const Bytes& d) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, ip, &a.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return false;
+        }
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
+        ::close(fd);
+        return true;
+    };
+    const Bytes good = Answer(10, TracePayload(777777, 1));
+    // A well-formed trace and an empty datagram from another loopback address.
+    if (!sendFrom("127.0.0.2", good) || !sendFrom("127.0.0.2", {}))
+        GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+    // Bad datagrams from the radar itself.
+    Bytes badCrc = good;
+    badCrc[17] ^= 1;
+    for (const Bytes& d : {Bytes{1, 2, 3}, Bytes(good.begin(), good.begin() + 500), badCrc,
+                           Answer(10, Bytes(100, 7)), Bytes(10000, 'G')})
+        radar.SendTo(d, m_pcWirePort);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g_count.load(), 20);
+
+    // The link still works.
+    radar.streamBudget = 20;
+    StartDataReceivingTimeContinues();
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 40; }, 5s));
+    ExpectSequence(40);
+}
+
+TEST_F(PulsebridgeLink, LocalPortGoesIntoTheAddressUnswapped) {
+    struct Case {
+        std::string line;
+        uint16_t wirePort;
+    };
+    const Case cases[] = {{"port pc = 6767\r\n", 28442}, {"", 1457}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wirePort);
+        WriteOptions(c.line);
+        ASSERT_EQ(DlvInit2(OnTrace), 0);
+        ASSERT_TRUE(WaitUntil([] { return plb::BoundAddress().sin_port != 0; }, 2s));
+        EXPECT_EQ(ntohs(plb::BoundAddress().sin_port), c.wirePort);
+        DlvUnInit();
+    }
+}
+
+TEST_F(PulsebridgeLink, PollingInitWithoutOptionsFileUsesTheLastAddresses) {
+    ASSERT_TRUE(plb::ReadDlvOptions());
+    std::remove(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini").c_str());
+    radar.streamBudget = 30;
+    EXPECT_EQ(DlvInit2Polling(100), 1);
+    EXPECT_EQ(plb::Link()->initState, 1);
+    RadarTraceRecord r{};
+    std::vector<uint32_t> got;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            while (DlvReadData(&r) == 0)
+                got.push_back(r.traceNumber);
+            return got.size() >= 30;
+        },
+        10s));
+    for (uint32_t i = 0; i < 30; ++i)
+        EXPECT_EQ(got[i], i);
+}
+
+} // namespace
