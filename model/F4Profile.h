@@ -22,6 +22,9 @@
 
 namespace dlv {
 
+class CFile;
+class CFileSEGY;
+
 struct AntennaOffset; // GPS import (positions and coordinates)
 class CCubicSpline;
 
@@ -36,6 +39,9 @@ public:
     explicit CF4Profile(bool inFile);
     // Deep copy; the storage mode follows the source.
     CF4Profile(const CF4Profile& other);
+    // Default storage, then loads the file (a file that cannot be opened
+    // raises CFileException).
+    explicit CF4Profile(const std::string& path);
     CF4Profile& operator=(const CF4Profile&) = delete;
     ~CF4Profile();
 
@@ -55,6 +61,25 @@ public:
     bool GetPictureBytes(uint32_t id, size_t& offset, size_t& size) const;
     // Loads the palette from the colour-table file named by m_strColorTable.
     bool LoadColorTable();
+
+    // ---- native profile file (F4ProfileFile.cpp) ----
+    // Writes the profile at the file's start; the extension of the file's
+    // path chooses the version (".gpr" 1, ".gpr2" 2). Reports what fails and
+    // returns false then.
+    bool Save(CFile* file);
+    // Reads the profile; on failure the profile is reset and false returned.
+    bool Load(CFile* file);
+    // The 512 header bytes from offset 0 of the file, or from the
+    // application's bzip2 stream without a file; true when all came.
+    bool ReadHeader(CFile* file = nullptr);
+    // The 512 header bytes at the file's position, or through the stream.
+    void WriteHeader(CFile* file = nullptr);
+    // Saves to path through a temporary file beside it, renamed over the old
+    // file only when everything was written.
+    bool SaveFile(const std::string& path);
+    bool LoadFile(const std::string& path);
+    // Count, blob size, blob and table all present.
+    bool HasPictures() const;
 
     // ---- trace storage (F4ProfileStorage.cpp) ----
     static int CalcStride(int n);
@@ -154,6 +179,19 @@ public:
     bool ImportGpsTrack(const AntennaOffset* table, const CCubicSpline& lon, const CCubicSpline& lat,
                         const CCubicSpline& height, double correction, bool useHeight, bool setPositions);
 
+    // ---- SEG-Y (F4ProfileSegy.cpp) ----
+    bool ImportSegy(const CFileSEGY& file);
+    bool ExportSegy(CFileSEGY& file, const std::string& source);
+
+    // ---- header defaults and conversions (F4ProfileConvert.cpp) ----
+    // The "Header Init" settings of new documents, read when a document is
+    // made and written back when it goes.
+    void LoadHeaderDefaults();
+    void SaveHeaderDefaults();
+    // Fills this profile from an older 16-bit profile; false (and nothing
+    // beyond the failed sizing changed) when the traces cannot be sized.
+    bool LoadFromGprProf(class CGPRProf& old);
+
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
     std::vector<F4TraceHeader> m_pTraceHeaders;  // nTraces entries
@@ -201,6 +239,9 @@ public:
 
 private:
     void Construct(bool inFile);
+    bool SaveBody(CFile& file);
+    bool LoadBody(CFile& file);
+    void ApplyLevelShift();
     bool SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write);
 
     float* m_pSamples = nullptr; // memory mode block (malloc'd)

@@ -219,3 +219,39 @@ TEST(Segy, SegyioReadsOurFilesAndWeReadItsFiles) {
         EXPECT_EQ(in.GetSample(0, 3), 100.0);
     }
 }
+
+#include "F4Profile.h"
+
+TEST(Segy, ProfileExportAndImportKeepSamplesAndScales) {
+    for (bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "file mode" : "memory mode");
+        CF4Profile p(inFile);
+        ASSERT_TRUE(p.AllocTraces(7, 300, true));
+        for (int t = 0; t < 7; ++t)
+            for (int s = 0; s < 300; ++s)
+                p.SetSample(t, s, float(t * 1000 + s) + 0.5f);
+        p.m_header.nTimeRange = 100;
+        p.m_header.nStepX = 20;
+        p.m_header.nAntennaBase = 250;
+        CFileSEGY seg;
+        ASSERT_TRUE(p.ExportSegy(seg, "source.gpr2"));
+        EXPECT_EQ(seg.SampleInterval(), 100 * 1000 / 512);
+        EXPECT_NE(seg.GetTextHeader().find("converted from source.gpr2 by Delvora32"), std::string::npos);
+        EXPECT_NE(seg.GetTextHeader().find("The file contents 7 traces by 300 samples"), std::string::npos);
+        std::string path = test::TestPath("p.sgy");
+        ASSERT_TRUE(seg.Write(path));
+
+        CFileSEGY back(path);
+        CF4Profile q(inFile);
+        ASSERT_TRUE(q.ImportSegy(back));
+        EXPECT_EQ(q.m_header.nTraces, 7);
+        EXPECT_EQ(q.m_header.nSamples, 300);
+        EXPECT_EQ(q.m_header.nOrigin, -4);
+        EXPECT_EQ(q.m_header.nStepX, 20);
+        EXPECT_EQ(q.m_header.nAntennaBase, 250);
+        EXPECT_EQ(q.m_header.nTimeRange, (195 * 512 + 999) / 1000);
+        std::vector<float> row(512);
+        ASSERT_TRUE(q.ReadTrace(row.data(), 6));
+        EXPECT_EQ(row[299], 6299.5f);
+    }
+}

@@ -1,0 +1,99 @@
+#include "F4Profile.h"
+
+#include "Codepage.h"
+#include "FileSEGY.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace dlv {
+namespace {
+
+constexpr unsigned IDS_SEGY_TIME = 51550;
+constexpr unsigned IDS_SEGY_TEXT = 51551;
+
+std::string LocalTimeText(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, LoadString(IDS_SEGY_TIME).c_str(), &tm);
+    return buf;
+}
+
+} // namespace
+
+bool CF4Profile::ImportSegy(const CFileSEGY& file) {
+    const int samples = std::min(file.m_nSamples, kMaxTraceSamples);
+    const int traces = std::min(file.m_nTraces, m_nMaxTraces);
+    if (samples <= 0 || traces <= 0)
+        return false;
+    if (!AllocTraces(traces, samples, true))
+        return false;
+    ClearData();
+    if (!m_bInFile) {
+        float* block = SampleBlock();
+        const int stride = m_nStride;
+#pragma omp parallel for schedule(static)
+        for (int t = 0; t < traces; ++t)
+            for (int j = 0; j < samples; ++j)
+                block[size_t(t) * stride + j] = float(file.GetSample(t, j));
+    } else {
+        std::vector<float> row(size_t(m_nStride), 0.0f);
+        for (int t = 0; t < traces; ++t) {
+            for (int j = 0; j < samples; ++j)
+                row[size_t(j)] = float(file.GetSample(t, j));
+            WriteTrace(row.data(), t);
+        }
+    }
+    SetGain(0, 1.0f);
+    m_header.nTimeRange = (file.SampleInterval() * m_nStride + 999) / 1000;
+    m_header.nAntennaBase = file.Offset() * 10;
+    m_header.nStepX = std::clamp(std::abs(file.m_nTraceStep), 1, 10000);
+    CalcDepthScale();
+    UpdateRange();
+    LoadColorTable();
+    m_header.nOrigin = -4;
+    m_bLevelData = false;
+    TouchModified();
+    return true;
+}
+
+bool CF4Profile::ExportSegy(CFileSEGY& file, const std::string& source) {
+    const std::string now = LocalTimeText(std::time(nullptr));
+    const std::string scanned =
+        LocalTimeText(std::chrono::system_clock::to_time_t(FromFileTime(Join(m_header.ftCreated))));
+    auto field = [](const char* f) { return FromAnsiField(f, 40); };
+    const std::string text =
+        StrFormat(LoadString(IDS_SEGY_TEXT).c_str(), source.c_str(), now.c_str(), scanned.c_str(),
+                  field(m_header.szOperator).c_str(), field(m_header.szObject).c_str(),
+                  field(m_header.szComment1).c_str(), field(m_header.szComment2).c_str(),
+                  field(m_header.szComment3).c_str(), m_header.nTraces, m_header.nSamples, m_header.nTimeRange,
+                  m_header.nStepX, m_header.nAntennaBase, double(m_header.fEpsilon));
+    const int interval = int(unsigned(m_header.nTimeRange) * 1000u / unsigned(m_nStride));
+    if (!file.Create(m_header.nTraces, m_header.nSamples, interval, m_header.nAntennaBase, m_header.nStepX,
+                     CFileSEGY::IbmFloat, text))
+        return false;
+    const int traces = m_header.nTraces, samples = m_header.nSamples;
+    if (!m_bInFile) {
+        const float* block = SampleBlock();
+        const int stride = m_nStride;
+#pragma omp parallel for schedule(static)
+        for (int t = 0; t < traces; ++t)
+            for (int j = 0; j < samples; ++j)
+                file.SetSample(t, j, block[size_t(t) * stride + j]);
+    } else {
+        std::vector<float> row(static_cast<size_t>(m_nStride));
+        for (int t = 0; t < traces; ++t) {
+            ReadTrace(row.data(), t);
+            for (int j = 0; j < samples; ++j)
+                file.SetSample(t, j, row[size_t(j)]);
+        }
+    }
+    return true;
+}
+
+} // namespace dlv
