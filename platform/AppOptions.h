@@ -13,8 +13,9 @@ struct AppOptions {
     std::atomic<uint32_t> writerStamp{0};
     // Code page of the ANSI text fields of files and records.
     std::atomic<int> codePage{1251};
-    // New profiles are saved with bzip2 bodies (the application's file stream mode).
-    std::atomic<bool> bzip2Mode{false};
+    // Threads of the profile file reader and writer; 0 chooses them by the
+    // processor rule (ParallelTeam.h). Tests and benchmarks set it.
+    std::atomic<int> fileThreads{0};
 
     static AppOptions& Instance();
 };
