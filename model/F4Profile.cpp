@@ -1,6 +1,7 @@
 #include "F4Profile.h"
 
 #include "AppOptions.h"
+#include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "FileTime.h"
 #include "Settings.h"
@@ -95,7 +96,7 @@ void CF4Profile::Reset() {
     m_bSplitChannels = GetProfileInt("Header Init", "SplitMultiChanal", 0) != 0;
     m_bSignedData = false;
 
-    if (AppOptions::Instance().bzip2Mode.load())
+    if (AppBzip2Stream().IsCompressed())
         m_header.dwFlags |= F4F_BZIP2;
     else
         m_header.dwFlags &= ~uint32_t(F4F_BZIP2);

@@ -1,6 +1,7 @@
 #include "F4Profile.h"
 
 #include "AppOptions.h"
+#include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -44,9 +45,9 @@ TEST(F4Profile, ResetReadsHeaderInitSettings) {
     WriteProfileInt("Header Init", "Kraz", 0);
     WriteProfileInt("ProfSection", "TzaThreshold", 1500);
     WriteProfileString("Header Init", "Operator", "Иванов");
-    AppOptions::Instance().bzip2Mode = true;
+    AppBzip2Stream().SetCompressed(CBzip2Stream::kBzip2);
     CF4Profile p(false);
-    AppOptions::Instance().bzip2Mode = false;
+    AppBzip2Stream().SetCompressed(CBzip2Stream::kPlain);
     EXPECT_EQ(p.m_header.nAntennaBase, 300);
     EXPECT_FLOAT_EQ(p.m_header.fEpsilon, 9.0f);
     EXPECT_EQ(p.m_header.fGain, 1.0f); // Kraz 0 becomes 1
