@@ -192,15 +192,6 @@ public:
     // beyond the failed sizing changed) when the traces cannot be sized.
     bool LoadFromGprProf(class CGPRProf& old);
 
-    // ---- header defaults and conversions (F4ProfileConvert.cpp) ----
-    // The "Header Init" settings of new documents, read when a document is
-    // made and written back when it goes.
-    void LoadHeaderDefaults();
-    void SaveHeaderDefaults();
-    // Fills this profile from an older 16-bit profile; false (and nothing
-    // beyond the failed sizing changed) when the traces cannot be sized.
-    bool LoadFromGprProf(class CGPRProf& old);
-
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
     std::vector<F4TraceHeader> m_pTraceHeaders;  // nTraces entries
