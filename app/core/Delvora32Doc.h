@@ -1,0 +1,91 @@
+#pragma once
+// CDelvora32Doc: the document of a profile window. Owns the profile, its undo
+// snapshots (20 places) and its event log; reads and writes profile files by
+// their extension.
+#include "Document.h"
+#include "EventLog.h"
+#include "F4Profile.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace dlv {
+
+inline constexpr int kUndoPlaces = 20;
+
+class CDelvora32Doc : public CDocument {
+public:
+    CDelvora32Doc();
+    ~CDelvora32Doc() override;
+    CDelvora32Doc(const CDelvora32Doc&) = delete;
+    CDelvora32Doc& operator=(const CDelvora32Doc&) = delete;
+
+    // 0 older profile (.dat), 1 profile (.gpr, .gpr2, .gprx), -1 refused.
+    static int FileKind(const std::string& path);
+    // The part of path from its last '.' on ("" without one).
+    static std::string Extension(const std::string& path);
+
+    // Opening a file: the framework's open, then Serialize.
+    bool OnOpenDocument(const std::string& path);
+    // A new profile: from the radar (acquisition) when that is available.
+    bool OnNewDocument();
+    bool Serialize(bool storing, const std::string& path);
+    bool OnSaveDocument(const std::string& path);
+    // Asks for a path: (title string id, proposal) -> chosen path, empty on cancel.
+    using PathAsker = std::function<std::string(unsigned titleId, const std::string& proposal)>;
+    bool DoSave(const std::string& path, bool replace, const PathAsker& ask);
+    // Whether "Save" is enabled.
+    bool CanSave() const;
+
+    // ---- undo snapshots and the event log ----
+    bool SaveUndo(unsigned nameId);
+    void OnEditUndo();
+    void OnEditRedo();
+    bool CanUndo() const { return m_bCanUndo; }
+    bool CanRedo() const { return m_nUndoPos < m_nUndoTop; }
+    unsigned GetUndoNameId() const;
+    unsigned GetRedoNameId() const;
+    bool CreateEventLog();
+    // Command 32945: toggles the event log's visibility.
+    void OnViewEventLog();
+
+    // Refreshes m_nTraceCount and m_nSampleCount from the live profile.
+    void RefreshCounts();
+
+    // The application's storage option for new profiles (1 float profile).
+    static int s_nProfFormat;
+    // Records a new profile from the radar; set by the acquisition subsystem.
+    static std::function<bool(CDelvora32Doc&)> s_recordFromRadar;
+
+    CF4Profile m_profile;
+    int m_nLiveProfile = 1;
+    int m_nUndoTop = 0, m_nUndoPos = 0;
+    std::string m_strSegyFolder;
+    bool m_b15BitColor = false;
+    int m_nSubtractWindow = 0;
+    int m_nMedianWindow = 3;
+    int m_nTrendOrder = 1;
+    int m_nSampleCount = 0, m_nTraceCount = 0;
+    std::array<std::unique_ptr<CF4Profile>, kUndoPlaces + 1> m_undoProfiles; // places 1..20
+    bool m_bCanUndo = false;
+    std::array<unsigned, kUndoPlaces + 1> m_undoNameIds{};
+    unsigned m_nPendingNameId = 0;
+    bool m_bSplitChannels = false;
+    bool m_bRecordScript = false;
+    bool m_bEventLogVisible = false;
+    std::unique_ptr<CEventLog> m_pEventDlg;
+    std::string m_strSrsFolder;
+    bool m_bLinkFailed = false;
+
+    // Whole seconds the last Serialize took (the status bar shows them).
+    int m_nLastSerializeSeconds = 0;
+    // The path the last successful OnSaveDocument wrote.
+    std::string m_strSavedPath;
+
+private:
+    void ResetUndo();
+};
+
+} // namespace dlv

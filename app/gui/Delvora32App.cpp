@@ -1,0 +1,406 @@
+#include "Delvora32App.h"
+
+#include "AppOptions.h"
+#include "Codepage.h"
+#include "Delvora32Doc.h"
+#include "EventDlg.h"
+#include "FileUtil.h"
+#include "MainFrame.h"
+#include "MessageSink.h"
+#include "Paths.h"
+#include "ProgramLibrary.h"
+#include "ProgressPane.h"
+#include "ProfileFileIo.h"
+#include "ProfileSummaryView.h"
+#include "QtMessageSink.h"
+#include "QtProgressSink.h"
+#include "RecentFileList.h"
+#include "SeException.h"
+#include "SizeFrame.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+#include "WorkFolder.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMdiArea>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dlv {
+namespace {
+
+CDelvora32App* g_app = nullptr;
+
+// Document string of the profile template (129).
+const char* kProfileDocString =
+    "\nDelvora32Prof\nПрофиль\nDelvora32 Files (*.gpr2;*.gpr;*.gprx)\n.gpr2;.gpr;.gprx\nDelvora32.Document\n"
+    "Delvora32 профиль";
+
+std::string DocStringPart(int n) {
+    std::string s = kProfileDocString;
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        start = s.find('\n', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    return s.substr(start, s.find('\n', start) - start);
+}
+
+} // namespace
+
+CDelvora32App::CDelvora32App() { g_app = this; }
+
+CDelvora32App::~CDelvora32App() {
+    if (m_bStarted)
+        ExitInstance();
+    m_docs.clear();
+    m_pMainFrame.reset();
+    if (g_app == this)
+        g_app = nullptr;
+    SetMessageSink(nullptr);
+    SetProgressSink(nullptr);
+}
+
+CDelvora32App* CDelvora32App::Instance() { return g_app; }
+
+std::string CDelvora32App::GetExeDir() {
+    std::string d = ProgramDir();
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    return d;
+}
+
+std::string CDelvora32App::GetAppDataDir() {
+    std::string d = UserDataDir();
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    return d;
+}
+
+std::string CDelvora32App::GetTempDir() { return dlv::GetTempDir(); }
+
+bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
+    std::vector<std::string> argStore;
+    for (const QString& a : args)
+        argStore.push_back(a.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& a : argStore)
+        argv.push_back(a.c_str());
+    const CommandLine cl = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+
+    m_pMessages = std::make_unique<QtMessageSink>();
+    if (options.installMessageSink)
+        SetMessageSink(m_pMessages.get());
+
+    // 1. One running instance takes over files opened from the shell.
+    if (options.singleInstance) {
+        m_pBlock = std::make_unique<InstanceBlock>();
+        if (!m_pBlock->Create()) {
+            if (m_pBlock->LastError() == EINVAL || m_pBlock->LastError() == ENAMETOOLONG)
+                ShowMessage("Error CreateFileMapping name <Delvora32MappingFile-1>", "ERROR_INVALID_HANDLE",
+                            MsgIcon::None, MsgButtons::Ok);
+        } else if (HandOverToRunningInstance(*m_pBlock, cl.firstArg)) {
+            return false;
+        }
+    }
+
+    // 2. Start-up proper.
+    SE_Translator_Install();
+#if defined(__x86_64__) || defined(__i386__)
+    if (!__builtin_cpu_supports("sse2")) {
+        ShowMessageId(32968, MsgIcon::Error);
+        return false;
+    }
+#endif
+    if (cl.bDataOut)
+        m_bDataOutOnly = true;
+    if (cl.bSplit) {
+        // Splitting a multichannel profile arrives with its own part; the file is checked here.
+        const int fd = ::open(cl.firstArg.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::string err = ErrnoText(errno);
+            if (err.size() > 255)
+                err.resize(255);
+            ShowMessage(StrFormat("GPR-file %s could not open: %s", cl.firstArg.c_str(), err.c_str()),
+                        LoadString(128), MsgIcon::Error, MsgButtons::Ok);
+        } else {
+            ::close(fd);
+            CF4Profile profile;
+            LoadProfileFile(profile, cl.firstArg);
+        }
+        return false;
+    }
+    m_bImportSegy = false;
+
+    // Language: a resource library replaces the texts; Russian when it is missing.
+    const StartupSettings s = ReadStartupSettings();
+    m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);
+    RecentFiles().ReadList();
+    if (!s.strGprFolder.empty())
+        (void)::chdir(s.strGprFolder.c_str());
+
+    m_strFilterExt = DocStringPart(4);
+    m_strFilterName = DocStringPart(3);
+
+    m_pProgress = std::make_unique<QtProgressSink>();
+    SetProgressSink(m_pProgress.get());
+
+    m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
+    if (m_pBlock && m_pBlock->IsOpen()) {
+        m_pServer = new QLocalServer(this);
+        const QString name = QString::fromStdString(InstanceBlock::SocketPath());
+        QLocalServer::removeServer(name);
+        m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
+        if (m_pServer->listen(name))
+            connect(m_pServer, &QLocalServer::newConnection, this, &CDelvora32App::OnHandOverConnection);
+    }
+    m_pMainFrame->showNormal();
+
+    m_nMarginBottom = s.nMarginBottom;
+    m_nMarginRight = s.nMarginRight;
+    m_nMarginLeft = s.nMarginLeft;
+    m_nMarginTop = s.nMarginTop;
+    m_bIronSeek = s.bIronSeek;
+    m_bPrintTable = s.bPrintTable;
+    m_bPrintScale = s.bPrintScale;
+    m_bPrintFlipDib = s.bPrintFlipDib;
+    m_nPrintHeader = m_nPrintFooter = 20;
+    m_bDataOnDisk = s.bDataOnDisk;
+    m_nProfFormat = s.nProfFormat;
+    m_nCompressorType = s.nCompressorType;
+    AppOptions::Instance().dataOnDisk = m_bDataOnDisk;
+    AppOptions::Instance().writerStamp = m_dwWriterStamp;
+    CDelvora32Doc::s_nProfFormat = m_nProfFormat;
+    m_bEmbedded = false;
+    m_bStarted = true;
+
+    if (!ProcessShellCommand(cl))
+        return false;
+
+    // The shared work folder: cleared unless another instance holds its guard, then held.
+    const std::string work = GetTempDir();
+    ClearFolder(work);
+    m_pGuardFile = OpenLockFile(work);
+    return true;
+}
+
+bool CDelvora32App::ProcessShellCommand(const CommandLine& cl) {
+    if (!cl.fileToOpen.empty())
+        return OpenDocumentFile(cl.fileToOpen) != nullptr;
+    if (m_bDataOutOnly) {
+        auto doc = std::make_unique<CDelvora32Doc>();
+        if (!doc->OnNewDocument())
+            return false;
+    }
+    return true;
+}
+
+int CDelvora32App::ExitInstance() {
+    if (!m_bStarted)
+        return 0;
+    m_bStarted = false;
+    try {
+        RunGuardedCall([&] {
+            if (m_hLangLib) {
+                SetStringLookup(nullptr);
+                FreeProgramLibrary(m_hLangLib);
+                m_hLangLib = nullptr;
+            }
+            m_scriptPaths.clear();
+            if (m_pServer)
+                m_pServer->close();
+            if (m_pGuardFile) {
+                std::fclose(m_pGuardFile);
+                m_pGuardFile = nullptr;
+                ClearFolder(GetTempDir());
+            }
+        });
+    } catch (SE_Exception e) {
+        e.Report();
+    }
+    return 0;
+}
+
+void CDelvora32App::OnHandOverConnection() {
+    while (QLocalSocket* s = m_pServer->nextPendingConnection()) {
+        connect(s, &QLocalSocket::readyRead, this, [this, s] {
+            if (s->bytesAvailable() < 12)
+                return;
+            const QByteArray msg = s->readAll();
+            uint32_t id = 0;
+            std::memcpy(&id, msg.constData(), 4);
+            s->disconnectFromServer();
+            s->deleteLater();
+            if (id == kMsgHandOver && m_pMainFrame)
+                m_pMainFrame->OnHandOver();
+        });
+    }
+}
+
+CDelvora32Doc* CDelvora32App::OpenDocumentFile(const std::string& path) {
+    CDelvora32Doc* result = nullptr;
+    GuardCommand([&] {
+        // Only an existing regular file opens, whoever names it.
+        struct stat st{};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string why = path.empty() || errno == ENOENT || errno == 0 ? ErrnoText(ENOENT) : ErrnoText(errno);
+            ShowMessage(StrFormat(LoadString(63507).c_str(), path.c_str(), why.c_str()), LoadString(128),
+                        MsgIcon::Error, MsgButtons::Ok);
+            return;
+        }
+        const std::string full = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+        for (auto& e : m_docs)
+            if (e->doc->GetPathName() == full) {
+                if (e->frame && m_pMainFrame)
+                    m_pMainFrame->MdiArea()->setActiveSubWindow(e->frame);
+                result = e->doc.get();
+                return;
+            }
+        auto entry = std::make_unique<DocEntry>();
+        entry->doc = std::make_unique<CDelvora32Doc>();
+        {
+            ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
+            if (!entry->doc->OnOpenDocument(full))
+                return;
+        }
+        CDelvora32Doc* doc = entry->doc.get();
+        if (m_pMainFrame) {
+            entry->view = new ProfileSummaryView(doc);
+            entry->frame = m_pMainFrame->AddFrame(entry->view, QString::fromStdString(doc->GetTitle()));
+            entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
+            entry->eventDlg = new CEventDlg(doc->m_pEventDlg.get(), m_pMainFrame.get());
+            entry->eventDlg->AppendDocTitle(doc->GetTitle());
+            entry->eventDlg->onHidden = [doc] { doc->m_bEventLogVisible = false; };
+        }
+        m_docs.push_back(std::move(entry));
+        ShowSerializeTime(doc);
+        result = doc;
+    });
+    return result;
+}
+
+void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
+    if (m_pMainFrame && doc)
+        m_pMainFrame->Pane(3)->setText(QString("%1s").arg(doc->m_nLastSerializeSeconds));
+}
+
+void CDelvora32App::OnFileOpen() {
+    const QString filter = QString::fromStdString(m_strFilterName) + ";;" + QString::fromStdString(LoadString(61442));
+    const QString start = QString::fromStdString(ReadGprFolder());
+    const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),
+                                                      QFileInfo(start).isDir() ? start : QString(), filter);
+    if (path.isEmpty())
+        return;
+    if (OpenDocumentFile(path.toStdString()))
+        WriteGprFolder(QFileInfo(path).absolutePath().toStdString());
+}
+
+bool CDelvora32App::SaveDocument(CDelvora32Doc* doc, bool saveAs) {
+    if (!doc)
+        return false;
+    auto ask = m_savePathAsker ? m_savePathAsker : [this](unsigned titleId, const std::string& proposal) {
+        return QFileDialog::getSaveFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(titleId)),
+                                            QString::fromStdString(proposal),
+                                            QString::fromStdString(m_strFilterName))
+            .toStdString();
+    };
+    bool ok = false;
+    {
+        ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
+        ok = doc->DoSave(saveAs ? std::string() : doc->GetPathName(), true, ask);
+    }
+    if (ok) {
+        ShowSerializeTime(doc);
+        if (DocEntry* e = Entry(doc)) {
+            if (e->frame)
+                e->frame->setWindowTitle(QString::fromStdString(doc->GetTitle()));
+            if (e->eventDlg)
+                e->eventDlg->AppendDocTitle(doc->GetTitle());
+            if (e->view)
+                doc->UpdateAllViews();
+        }
+    }
+    return ok;
+}
+
+DocEntry* CDelvora32App::Entry(const CDelvora32Doc* doc) {
+    for (auto& e : m_docs)
+        if (e->doc.get() == doc)
+            return e.get();
+    return nullptr;
+}
+
+CDelvora32Doc* CDelvora32App::ActiveDocument() const {
+    if (!m_pMainFrame)
+        return m_docs.empty() ? nullptr : m_docs.back()->doc.get();
+    QMdiSubWindow* active = m_pMainFrame->MdiArea()->activeSubWindow();
+    if (!active)
+        active = m_pMainFrame->MdiArea()->currentSubWindow();
+    for (auto& e : m_docs)
+        if (e->frame && e->frame == active)
+            return e->doc.get();
+    return nullptr;
+}
+
+void CDelvora32App::ToggleEventLog(CDelvora32Doc* doc) {
+    DocEntry* e = Entry(doc);
+    if (!e)
+        return;
+    doc->OnViewEventLog();
+    if (!e->eventDlg)
+        return;
+    if (doc->m_bEventLogVisible) {
+        e->eventDlg->AppendDocTitle(doc->GetTitle());
+        e->eventDlg->show();
+    } else {
+        e->eventDlg->hide();
+    }
+}
+
+bool CDelvora32App::OnFrameClosing(CDelvora32Doc* doc) {
+    for (size_t i = 0; i < m_docs.size(); ++i) {
+        if (m_docs[i]->doc.get() != doc)
+            continue;
+        if (doc->IsModified()) {
+            const MsgAnswer a = ShowMessage(StrFormat(LoadString(63508).c_str(), doc->GetTitle().c_str()),
+                                            LoadString(128), MsgIcon::Question, MsgButtons::YesNoCancel);
+            if (a == MsgAnswer::Cancel || (a == MsgAnswer::Yes && !SaveDocument(doc, false)))
+                return false;
+        }
+        std::unique_ptr<DocEntry> owned = std::move(m_docs[i]);
+        m_docs.erase(m_docs.begin() + static_cast<long>(i));
+        delete owned->eventDlg;
+        // The view goes with the frame; the document outlives it only until here.
+        if (owned->view)
+            doc->RemoveView(owned->view);
+        return true;
+    }
+    return true;
+}
+
+bool CDelvora32App::CloseDocument(CDelvora32Doc* doc) {
+    DocEntry* e = Entry(doc);
+    if (!e)
+        return false;
+    if (e->frame)
+        return e->frame->close();
+    return OnFrameClosing(doc);
+}
+
+bool CDelvora32App::CloseAllDocuments() {
+    while (!m_docs.empty())
+        if (!CloseDocument(m_docs.back()->doc.get()))
+            return false;
+    return true;
+}
+
+} // namespace dlv

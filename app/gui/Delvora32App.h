@@ -1,0 +1,115 @@
+#pragma once
+// CDelvora32App: the one application object. Decides at start-up whether
+// this process runs at all (a running instance takes over the file), reads
+// the settings, chooses the interface language, creates the main frame,
+// opens the named file and holds the shared work folder's guard.
+#include "AppSettings.h"
+#include "InstanceBlock.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+
+namespace dlv {
+
+class CDelvora32Doc;
+class CEventDlg;
+class CMainFrame;
+class CSizeFrame;
+class ProfileSummaryView;
+class QtMessageSink;
+class QtProgressSink;
+
+// One open document and its windows.
+struct DocEntry {
+    std::unique_ptr<CDelvora32Doc> doc;
+    CSizeFrame* frame = nullptr;
+    ProfileSummaryView* view = nullptr;
+    CEventDlg* eventDlg = nullptr;
+};
+
+class CDelvora32App : public QObject {
+    Q_OBJECT
+public:
+    CDelvora32App();
+    ~CDelvora32App() override;
+    static CDelvora32App* Instance();
+
+    struct Options {
+        // Off in tests that start several application objects side by side.
+        bool singleInstance = true;
+        // Off in tests that record the messages themselves.
+        bool installMessageSink = true;
+    };
+    // Start-up with the arguments after the program name; false ends the process.
+    bool InitInstance(const QStringList& args, Options options);
+    bool InitInstance(const QStringList& args) { return InitInstance(args, Options{}); }
+    int ExitInstance();
+
+    // Opens an existing regular file as a document (or activates it when open).
+    CDelvora32Doc* OpenDocumentFile(const std::string& path);
+    bool SaveDocument(CDelvora32Doc* doc, bool saveAs);
+    // Closes the document's window; asks to save a modified document.
+    bool CloseDocument(CDelvora32Doc* doc);
+    // The window of the document is closing: asks to save, then forgets the document.
+    bool OnFrameClosing(CDelvora32Doc* doc);
+    bool CloseAllDocuments();
+    CDelvora32Doc* ActiveDocument() const;
+    DocEntry* Entry(const CDelvora32Doc* doc);
+    const std::vector<std::unique_ptr<DocEntry>>& Documents() const { return m_docs; }
+    void ToggleEventLog(CDelvora32Doc* doc);
+    void ShowSerializeTime(const CDelvora32Doc* doc);
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    QtProgressSink* Progress() const { return m_pProgress.get(); }
+    InstanceBlock* Block() const { return m_pBlock.get(); }
+
+    // File > Open: asks for a file in "GPRFolder" and opens it.
+    void OnFileOpen();
+    // Asks for a path to save to; replaced by tests.
+    std::function<std::string(unsigned titleId, const std::string& proposal)> m_savePathAsker;
+
+    static std::string GetExeDir();
+    static std::string GetAppDataDir();
+    static std::string GetTempDir();
+
+    int m_nPrintHeader = 20, m_nPrintFooter = 20;
+    int m_nMarginBottom = 0, m_nMarginTop = 0, m_nMarginRight = 0, m_nMarginLeft = 0;
+    bool m_bPrintTable = true, m_bPrintScale = true, m_bPrintFlipDib = false;
+    bool m_bImportSegy = false, m_bImportSrs = false, m_bImportDt = false, m_bImportDzt = false,
+         m_bImportTxt = false, m_bImportScan = false;
+    bool m_bDataOnDisk = false;
+    std::string m_strFilterName, m_strFilterExt;
+    bool m_bEmbedded = false;
+    void* m_hLangLib = nullptr;
+    int m_nCurLang = 1049;
+    int m_nProfFormat = 1;
+    uint32_t m_dwWriterStamp = 0x44563332; // "DV32"
+    std::vector<std::string> m_scriptPaths;
+    bool m_bIronSeek = false;
+    bool m_bDataOutOnly = false;
+    int m_nCompressorType = 3;
+
+private:
+    void OnHandOverConnection();
+    bool ProcessShellCommand(const CommandLine& cl);
+
+    std::unique_ptr<QtMessageSink> m_pMessages;
+    std::unique_ptr<QtProgressSink> m_pProgress;
+    std::unique_ptr<InstanceBlock> m_pBlock;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::vector<std::unique_ptr<DocEntry>> m_docs;
+    QLocalServer* m_pServer = nullptr;
+    FILE* m_pGuardFile = nullptr;
+    bool m_bStarted = false;
+};
+
+} // namespace dlv

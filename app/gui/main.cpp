@@ -1,0 +1,16 @@
+// Delvora32: the GPR survey program.
+#include "Delvora32App.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QStringList args = qapp.arguments();
+    args.removeFirst();
+    dlv::CDelvora32App app;
+    if (!app.InitInstance(args))
+        return 0;
+    const int rc = qapp.exec();
+    app.ExitInstance();
+    return rc;
+}
