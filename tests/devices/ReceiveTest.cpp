@@ -125,7 +125,7 @@ TEST_F(Receive, RadarRecordLandsInItsChannel)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
-        ASSERT_TRUE(port.AllocChannelBuffers());
+        port.ClearChannelBuffers();
         const auto rec = Record(c.word);
         OnRadarData(const_cast<uint8_t*>(rec.data()));
         EXPECT_EQ(rs.CurrentChannel, 0);
