@@ -184,8 +184,8 @@ void FakeRadar::StreamLoop() {
         while (!m_stop && m_streaming && !silent && streamBudget > 0) {
             // Keep at most a few dozen traces in flight so that the socket
             // queue never overflows: any loss is then the library's.
-            if (taken && int64_t(m_nextNumber.load()) - taken() >= 32) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (taken && int64_t(m_nextNumber.load()) - taken() >= window) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
                 continue;
             }
             sockaddr_in to;

@@ -46,8 +46,10 @@ public:
     std::atomic<int> firstArrival{100};    // sample index of the first arrival in parameter answers
     uint8_t channels = 1;
     uint16_t unitCode = 3;
-    // Flow control of the stream: the number of traces the host has taken.
+    // Flow control of the stream: the number of traces the host has taken,
+    // and how many may be on their way at once.
     std::function<int64_t()> taken;
+    int window = 32;
 
     int Count(uint8_t command) const;
     std::vector<Bytes> Requests(uint8_t command) const;
