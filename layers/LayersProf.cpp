@@ -345,6 +345,25 @@ double CLayersProf::GetAmplitudeAtDepthF(int trace, double depth) {
     return 0;
 }
 
+float CLayersProf::GetAmplitudeAtPosition(int position, double depth, int* trace) {
+    const int traces = int(m_profile.m_pTraceHeaders.size());
+    if (m_nKind != 1 || traces < 1)
+        return 0;
+    // The search starts at the trace the caller had.
+    int hint[2] = {trace ? *trace : -1, -1};
+    const int t1 = std::clamp(m_profile.FindTraceByPosition(position, hint), 0, traces - 1);
+    const int p1 = m_profile.m_pTraceHeaders[size_t(t1)].nPosition;
+    const int t2 = (p1 != position && t1 + 1 < traces) ? t1 + 1 : t1;
+    const int p2 = m_profile.m_pTraceHeaders[size_t(t2)].nPosition;
+    if (trace)
+        *trace = t1;
+    const double a1 = GetAmplitudeAtDepthF(t1, depth);
+    if (p1 == p2)
+        return float(a1);
+    const double a2 = GetAmplitudeAtDepthF(t2, depth);
+    return float(a1 + (a2 - a1) * (double(position) - p1) / (double(p2) - p1));
+}
+
 int CLayersProf::UpdateDepthRange() {
     m_nMaxDepth = -2147483647;
     m_nMinDepth = 2147483647;

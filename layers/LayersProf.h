@@ -57,6 +57,10 @@ public:
     // the F form interpolates between samples.
     double GetAmplitudeAtDepth(int trace, int depth);
     double GetAmplitudeAtDepthF(int trace, double depth);
+    // Float profiles only: interpolated by position between the two traces
+    // around it; trace (may be null) starts the search and receives the
+    // first of them.
+    float GetAmplitudeAtPosition(int position, double depth, int* trace);
 
     // Puts boundary id on a trace at a sample, moving it when the trace has
     // it already. False, with nothing added, when the row is full or the

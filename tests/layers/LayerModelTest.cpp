@@ -1,4 +1,5 @@
 // The layer model: default rows, depth/sample conversion, boundary edits.
+#include "LayerTestUtil.h"
 #include "LayersProf.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -10,29 +11,10 @@
 #include <vector>
 
 using namespace dlv;
+using dlv::test::MakeProfile;
+using dlv::test::ProfileSpec;
 
 namespace {
-
-// 64 ns over 256 samples at permittivity 4: 150 mm/ns, 18.75 mm per sample,
-// 4800 mm down to the bottom boundary.
-struct ProfileSpec {
-    int traces = 4, samples = 256, timeRange = 64;
-    float eps = 4.0f;
-    uint32_t flags = 0;
-    int shift = 0, firstArrival = 0, antennaBase = 0;
-};
-
-std::unique_ptr<CF4Profile> MakeProfile(const ProfileSpec& s) {
-    auto p = std::make_unique<CF4Profile>(false);
-    EXPECT_TRUE(p->AllocTraces(s.traces, s.samples, true));
-    p->m_header.nTimeRange = s.timeRange;
-    p->m_header.fEpsilon = s.eps;
-    p->m_header.dwFlags = s.flags;
-    p->m_header.nCutSamples = s.shift;
-    p->m_header.nFirstArrival = s.firstArrival;
-    p->m_header.nAntennaBase = s.antennaBase;
-    return p;
-}
 
 std::unique_ptr<CLayersProf> MakeLayers(const ProfileSpec& s = {}) {
     auto p = MakeProfile(s);
@@ -304,4 +286,23 @@ TEST(LayerModel, CopyIsDeep) {
     copy.m_profile.WriteTrace(trace.data(), 1);
     EXPECT_EQ(l->m_pRows[2].nCount, 3);
     EXPECT_FLOAT_EQ(l->m_profile.GetSample(1, 7), 3.5f);
+}
+
+TEST(LayerModel, AmplitudesAtDepthAndPosition) {
+    auto p = MakeProfile(); // traces at 0, 50, 100, 150 mm
+    for (int t = 0; t < 4; ++t) {
+        p->SetSample(t, 100, float(10 * (t + 1)));
+        p->SetSample(t, 101, float(20 * (t + 1)));
+    }
+    CLayersProf l(p.get());
+    std::fill(std::begin(l.m_profile.m_gain), std::end(l.m_profile.m_gain), 2.0f);
+    EXPECT_DOUBLE_EQ(l.GetAmplitudeAtDepth(0, 1875), 20.0); // sample 100
+    EXPECT_DOUBLE_EQ(l.GetAmplitudeAtDepth(0, 4800), 0.0);  // at the bottom boundary
+    EXPECT_DOUBLE_EQ(l.GetAmplitudeAtDepth(9, 1875), 0.0);
+    EXPECT_NEAR(l.GetAmplitudeAtDepthF(0, 1884.375), 30.0, 1e-4); // sample 100.5
+    int trace = -1;
+    EXPECT_NEAR(l.GetAmplitudeAtPosition(75, 1875, &trace), 50.0, 1e-4); // halfway between traces 1 and 2
+    EXPECT_EQ(trace, 1);
+    EXPECT_NEAR(l.GetAmplitudeAtPosition(100, 1875, &trace), 60.0, 1e-4);
+    EXPECT_EQ(trace, 2);
 }
