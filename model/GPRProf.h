@@ -64,6 +64,8 @@ public:
     explicit CGPRProf(bool inFile);
     // Reads the .dat file; throws std::system_error when it cannot be opened.
     explicit CGPRProf(const std::string& path);
+    // Keeps a literal path from choosing the storage constructor.
+    explicit CGPRProf(const char* path) : CGPRProf(std::string(path)) {}
     CGPRProf(const CGPRProf& other);
     CGPRProf& operator=(const CGPRProf& other);
     ~CGPRProf();

@@ -95,7 +95,8 @@ TEST(Convert, OlderProfileBecomesAProfileWithItsSamplesAndHeader) {
         EXPECT_EQ(h.nAntennaBase, 140);
         EXPECT_EQ(h.nFirstArrival, 9);
         EXPECT_EQ(h.nCutSamples, 4);
-        EXPECT_EQ(h.llStartCoordinate, int64_t(0xFFFFFFF6u));
+        const int64_t start = h.llStartCoordinate; // packed field: no reference to it
+        EXPECT_EQ(start, int64_t(0xFFFFFFF6u));
         EXPECT_EQ(h.fGain, 3.0f);
         EXPECT_EQ(h.nAmpWinSize, 11);
         EXPECT_EQ(h.nAmpWinSizeHor, 7);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +115,11 @@ TEST(GPRProfFile, HandBuiltFileWithHeaderAtTheEndLoads) {
     EXPECT_EQ(hd.Version, 4);
     EXPECT_EQ(hd.Word253, 0x2222);
     EXPECT_EQ(hd.EndMark, 9999);
+
+    CGPRProf byPath(path.c_str());
+    EXPECT_EQ(byPath.GetTraceCount(), 2);
+    EXPECT_EQ(byPath.GetSample(1, 0), 200);
+    EXPECT_THROW(CGPRProf(TestPath("missing.dat")), std::system_error);
 }
 
 TEST(GPRProfFile, RoundTripKeepsTracesHeaderAndTexts) {
