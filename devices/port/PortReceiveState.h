@@ -43,8 +43,10 @@ struct PortReceiveState {
     static constexpr int kTraceLengthCap = 1096;
     static constexpr int kAnswerBytes = 1536;
 
-    // Ring of channel c (1..320) at index c-1, kSlots cells of kCellBytes.
-    std::array<std::unique_ptr<uint8_t[]>, kChannels> ChannelCells;
+    // Ring of channel c (1..320) at index c-1, kSlots cells of kCellBytes;
+    // all rings lie in one block.
+    std::array<uint8_t*, kChannels> ChannelCells{};
+    std::unique_ptr<uint8_t[]> CellBlock;
     // Byte count of cell (slot, channel), the channel 0-based; 0 = empty.
     int CellLengths[kSlots][kChannels] = {};
     int ChannelReadSlot[kChannels] = {};
@@ -88,7 +90,7 @@ struct PortReceiveState {
     bool HasCells() const { return ChannelCells[0] != nullptr; }
     uint8_t* Cell(int slot, int channelIndex) const
     {
-        return ChannelCells[channelIndex].get() + std::size_t(slot) * kCellBytes;
+        return ChannelCells[channelIndex] + std::size_t(slot) * kCellBytes;
     }
 };
 

@@ -40,18 +40,17 @@ bool CSerPort::AllocChannelBuffers()
     auto& rs = ReceiveState();
     {
         Lock lk(rs.ReceiveLock);
-        for (auto& c : rs.ChannelCells)
-            c.reset();
+        rs.ChannelCells.fill(nullptr);
+        rs.CellBlock.reset();
     }
     // Allocated outside the lock (a large block), put in place under it.
-    std::array<std::unique_ptr<uint8_t[]>, PortReceiveState::kChannels> cells;
-    for (auto& c : cells) {
-        c.reset(new (std::nothrow) uint8_t[PortReceiveState::kRingBytes]);
-        if (!c)
-            return false;
-    }
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[PortReceiveState::kChannels * PortReceiveState::kRingBytes]);
+    if (!block)
+        return false;
     Lock lk(rs.ReceiveLock);
-    rs.ChannelCells = std::move(cells);
+    for (int c = 0; c < PortReceiveState::kChannels; ++c)
+        rs.ChannelCells[c] = block.get() + std::size_t(c) * PortReceiveState::kRingBytes;
+    rs.CellBlock = std::move(block);
     ResetSlots(rs, 255);
     return true;
 }
@@ -60,8 +59,8 @@ void CSerPort::FreeChannelBuffers()
 {
     auto& rs = ReceiveState();
     Lock lk(rs.ReceiveLock);
-    for (auto& c : rs.ChannelCells)
-        c.reset();
+    rs.ChannelCells.fill(nullptr);
+    rs.CellBlock.reset();
     ResetSlots(rs, 0);
     rs.CurrentChannel = 0;
     rs.CurrentCommand = 0;
