@@ -195,7 +195,9 @@ bool CDelvora32Doc::DoSave(const std::string& pathIn, bool replace, const PathAs
     if (path.empty()) {
         std::string proposal;
         if (!replace && !GetPathName().empty()) {
-            const std::string folder = FolderPart(GetPathName());
+            std::string folder = FolderPart(GetPathName());
+            if (!folder.empty() && folder.back() != '/')
+                folder += '/';
             proposal = folder + "Копия" + FileNamePart(GetPathName());
         } else if (!GetPathName().empty()) {
             proposal = GetPathName();

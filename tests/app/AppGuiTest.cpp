@@ -1,0 +1,374 @@
+// The application's windows, offscreen: start-up settings, the fault guard
+// at the command boundary, status-bar progress, the shared controls, child
+// frame placement, opening and saving profiles, and the hand-over between
+// two running programs.
+#include "CommandIds.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "DemoProfile.h"
+#include "EventDlg.h"
+#include "EventLog.h"
+#include "InstanceBlock.h"
+#include "ListBoxST.h"
+#include "MainFrame.h"
+#include "MyStatusBar.h"
+#include "ProgressPane.h"
+#include "Settings.h"
+#include "SizeFrame.h"
+#include "SlideToolBar.h"
+#include "SmartComboBox.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace dlv;
+using dlv::test::Messages;
+
+namespace {
+
+CDelvora32App::Options TestOptions() {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    return o;
+}
+
+// Kept out of line and its result stored, so the division really runs.
+__attribute__((noinline)) int DivideBy(volatile int d) {
+    volatile int r = 7 / d;
+    return r;
+}
+
+} // namespace
+
+TEST(Startup, ReadsThePlacementAndTheFolderAndWritesThePlacementOnClose) {
+    const std::string folder = dlv::test::TestPath("surveys");
+    ::mkdir(folder.c_str(), 0700);
+    WriteProfileString("ProfSection", "GPRFolder", folder);
+    WriteProfileInt("SectView", "WidthMainWindow", 700);
+    WriteProfileInt("SectView", "HeightMainWindow", 500);
+    WriteProfileInt("SectView", "LeftMainWindow", 30);
+    WriteProfileInt("SectView", "TopMainWindow", 40);
+    WriteProfileInt("SectView", "CurLang", 1033);
+    char oldCwd[4096];
+    ASSERT_TRUE(::getcwd(oldCwd, sizeof oldCwd));
+    {
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+        CMainFrame* f = app.MainFrame();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->size(), QSize(700, 500));
+        EXPECT_EQ(app.m_nCurLang, 1049) << "no English library beside the program";
+        char cwd[4096];
+        ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+        EXPECT_EQ(std::string(cwd), folder);
+        EXPECT_EQ(app.Documents().size(), 0u) << "a start without a file opens nothing";
+        // The shared work folder is held while the program runs.
+        EXPECT_EQ(::access((CDelvora32App::GetTempDir() + "0.tmp").c_str(), F_OK), 0);
+
+        f->resize(640, 480);
+        f->close();
+        EXPECT_EQ(GetProfileInt("SectView", "WidthMainWindow", 0), 640);
+        EXPECT_EQ(GetProfileInt("SectView", "HeightMainWindow", 0), 480);
+        EXPECT_EQ(GetProfileInt("SectView", "CurLang", 0), 1033) << "kept until a language command";
+        app.ExitInstance();
+        EXPECT_NE(::access(CDelvora32App::GetTempDir().c_str(), F_OK), 0) << "the last instance clears it";
+    }
+    ASSERT_EQ(::chdir(oldCwd), 0);
+}
+
+TEST(Commands, AFaultInACommandIsReportedAndTheProgramGoesOn) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    f->AddCommand(60001, "fault", [] { (void)DivideBy(0); });
+    int ran = 0;
+    f->AddCommand(60002, "fine", [&] { ++ran; });
+    f->Command(60001)->trigger();
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_NE(Messages().messages[0].text.find("целочисленное деление на ноль"), std::string::npos);
+    EXPECT_EQ(Messages().messages[0].icon, MsgIcon::Error);
+    f->Command(60002)->trigger();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(f->Command(cmd::kEditUndo) != nullptr);
+    EXPECT_EQ(f->Command(cmd::kEditUndo)->data().toUInt(), cmd::kEditUndo) << "actions carry their ids";
+}
+
+TEST(StatusBarProgress, PaintsOnlyWhenTheEdgeMovesAndNothingWithoutAFrame) {
+    {
+        CMyStatusBar bar;
+        EXPECT_FALSE(bar.Begin(10));
+        EXPECT_FALSE(bar.SetPos(5));
+    }
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    ProgressPane* pane = app.MainFrame()->ProgressPaneWidget();
+    pane->setFixedWidth(102); // a 100-pixel inner rectangle
+    QApplication::processEvents();
+    CMyStatusBar bar;
+    ASSERT_TRUE(bar.Begin(1000));
+    const int fills = pane->m_nFills;
+    EXPECT_EQ(pane->PixelAt(50, pane->height() / 2), QColor(255, 0, 0));
+    EXPECT_TRUE(bar.SetPos(500));
+    EXPECT_TRUE(bar.SetPos(505)); // the same pixel
+    EXPECT_EQ(pane->m_nFills, fills + 1);
+    EXPECT_EQ(pane->PixelAt(30, pane->height() / 2), QColor(0, 255, 0));
+    EXPECT_EQ(pane->PixelAt(70, pane->height() / 2), QColor(255, 0, 0));
+    bar.SetPos(200); // a shorter green part leaves the rest green
+    EXPECT_EQ(pane->PixelAt(40, pane->height() / 2), QColor(0, 255, 0));
+    bar.SetPos(0);
+    EXPECT_EQ(pane->PixelAt(30, pane->height() / 2), QColor(255, 0, 0));
+}
+
+TEST(Controls, IconListBoxRecordsAndDisabledLines) {
+    CListBoxST box;
+    box.SetImageList(EventLogImages());
+    box.resize(300, 200);
+    box.show();
+    EXPECT_EQ(box.AddString("a"), 0);
+    EXPECT_EQ(box.AddString("b", 1), 1);
+    EXPECT_EQ(box.GetItemData(0), 0) << "a fresh line's data is 0";
+    EXPECT_EQ(box.GetItemData(5), -1);
+    box.SetItemData(1, 0x20005);
+    box.ReplaceString(1, "c", 2);
+    int image = -1;
+    box.GetItemImage(1, image);
+    EXPECT_EQ(image, 2);
+    EXPECT_EQ(box.item(1)->text(), "c");
+    box.SetItemDisabled(0, true);
+    QSignalSpy spy(&box, &CListBoxST::lineDoubleClicked);
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, box.visualItemRect(box.item(0)).center());
+    EXPECT_EQ(spy.count(), 0) << "a disabled line swallows the double click";
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, box.visualItemRect(box.item(1)).center());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+}
+
+TEST(Controls, EventLogWindowShowsTheLinesAndJumpsOnDoubleClick) {
+    CDelvora32Doc doc;
+    ASSERT_TRUE(doc.m_profile.AllocTraces(1, 8, true));
+    for (int i = 1; i <= 4; ++i) {
+        doc.SaveUndo(51738);
+        doc.m_profile.SetSample(0, 0, float(i));
+    }
+    CEventDlg dlg(doc.m_pEventDlg.get(), nullptr);
+    dlg.AppendDocTitle("p.gpr2");
+    EXPECT_EQ(dlg.windowTitle(), "Протокол событий: p.gpr2");
+    dlg.show();
+    CListBoxST* list = dlg.List();
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->GetItemData(0), int64_t(51738 | kEventDone));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(doc.m_profile.GetSample(0, 0), 2.0f) << "two steps undone";
+    EXPECT_EQ(dlg.List()->GetItemData(1), int64_t(51738 | kEventUndone));
+}
+
+TEST(Controls, SlidersAndTheScriptComboHistory) {
+    CSlideToolBar bar;
+    bar.m_sliderBrightness->setValue(bar.m_sliderBrightness->maximum());
+    EXPECT_EQ(bar.m_nBrightness, 0);
+    bar.m_sliderBrightness->setValue(bar.m_sliderBrightness->minimum());
+    EXPECT_EQ(bar.m_nBrightness, 999);
+    EXPECT_EQ(bar.m_nBrightnessCopy, 999);
+    bar.m_sliderContrast->setValue(-120);
+    EXPECT_EQ(bar.m_nContrast, -120);
+    EXPECT_EQ(bar.m_editContrast->text(), "-120");
+
+    CSmartComboBox combo;
+    combo.AddToHistory("Filter");
+    combo.AddToHistory("Gain");
+    EXPECT_EQ(combo.AddToHistory("FILTER"), 0);
+    EXPECT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), "FILTER");
+    EXPECT_EQ(combo.AddToHistory(""), -1);
+}
+
+TEST(ChildFrames, OpenBelowTheActiveOneAndFollowTheClientUntilResizedByHand) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    f->resize(900, 700);
+    QApplication::processEvents();
+    CSizeFrame* a = f->AddFrame(new QLabel("a"), "a");
+    f->MdiArea()->setActiveSubWindow(a);
+    CSizeFrame* b = f->AddFrame(new QLabel("b"), "b");
+    EXPECT_EQ(a->width(), f->MdiArea()->viewport()->width());
+    EXPECT_GT(b->y(), a->y()) << "one caption lower than the active window";
+    EXPECT_TRUE(a->m_bFollowClient);
+    a->resize(300, 200); // by hand
+    EXPECT_FALSE(a->m_bFollowClient);
+    f->resize(1000, 700);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(b->width(), f->MdiArea()->viewport()->width());
+    EXPECT_EQ(a->width(), 300);
+    f->TileFrames(true);
+    EXPECT_EQ(a->width(), f->MdiArea()->viewport()->width() / 2);
+}
+
+#ifdef DLV_HAVE_PROFILE_FILE
+
+namespace {
+
+std::string MakeProfileFile(const std::string& name, int traces, int samples) {
+    CF4Profile p(false);
+    EXPECT_TRUE(MakeDemoProfile(p, traces, samples));
+    const std::string path = dlv::test::TestPath(name);
+    EXPECT_TRUE(p.Save(path));
+    return path;
+}
+
+} // namespace
+
+TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
+    const std::string path = MakeProfileFile("p.gpr2", 120, 200);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    EXPECT_EQ(doc->m_nTraceCount, 120);
+    EXPECT_EQ(doc->m_nSampleCount, 200);
+    EXPECT_EQ(doc->m_nLiveProfile, 1);
+    EXPECT_EQ(doc->GetPathName(), path);
+    EXPECT_EQ(app.MainFrame()->Pane(3)->text(), "0s");
+    EXPECT_EQ(GetProfileString("Recent File List", "File1", ""), path);
+    // Opening the same file again activates it.
+    EXPECT_EQ(app.OpenDocumentFile(path), doc);
+    EXPECT_EQ(app.Documents().size(), 1u);
+    auto* view = qobject_cast<QLabel*>(app.Documents()[0]->frame->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->text().contains("120"));
+}
+
+TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
+    const std::string path = MakeProfileFile("src.gpr2", 50, 128);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CDelvora32Doc* doc = app.OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    doc->SaveUndo(0);
+    doc->m_profile.SetSample(7, 9, 1234.5f);
+    for (const char* ext : {".gpr", ".gpr2"}) {
+        const std::string target = dlv::test::TestPath(std::string("out") + ext);
+        app.m_savePathAsker = [&](unsigned, const std::string&) { return target; };
+        ASSERT_TRUE(app.SaveDocument(doc, true)) << ext;
+        EXPECT_EQ(doc->GetPathName(), target);
+        EXPECT_FALSE(doc->IsModified());
+        CF4Profile back(false);
+        ASSERT_TRUE(back.Load(target)) << ext;
+        EXPECT_EQ(back.m_header.nTraces, 50);
+        EXPECT_EQ(back.m_header.nSamples, 128);
+        EXPECT_EQ(back.GetSample(7, 9), 1234.5f) << ext;
+        EXPECT_EQ(back.GetSample(3, 20), doc->m_profile.GetSample(3, 20)) << ext;
+    }
+    // "Save As" with a .dat name writes .gpr2 beside it.
+    const std::string dat = dlv::test::TestPath("a.dat");
+    app.m_savePathAsker = [&](unsigned, const std::string&) { return dat; };
+    ASSERT_TRUE(app.SaveDocument(doc, true));
+    EXPECT_EQ(doc->GetPathName(), dlv::test::TestPath("a.gpr2"));
+    EXPECT_NE(::access(dat.c_str(), F_OK), 0);
+}
+
+TEST(ProfileFiles, MissingOrCorruptFilesShowTheMessageAndOpenNothing) {
+    const std::string corrupt = dlv::test::TestPath("bad.gpr2");
+    dlv::test::WriteBytes(corrupt, std::string(600, 'z'));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    EXPECT_EQ(app.OpenDocumentFile(dlv::test::TestPath("none.gpr2")), nullptr);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_NE(Messages().messages[0].text.find("none.gpr2"), std::string::npos);
+    Messages().Clear();
+    EXPECT_EQ(app.OpenDocumentFile(corrupt), nullptr);
+    EXPECT_TRUE(Messages().Contains("Непредусмотренный формат файла"));
+    EXPECT_EQ(app.OpenDocumentFile(dlv::test::TestDir()), nullptr) << "a folder is no file";
+    EXPECT_EQ(app.Documents().size(), 0u);
+    EXPECT_TRUE(app.MainFrame()->MdiArea()->subWindowList().isEmpty());
+    // A missing file named on the command line ends start-up.
+    CDelvora32App second;
+    EXPECT_FALSE(second.InitInstance({QString::fromStdString(dlv::test::TestPath("none.gpr2"))}, TestOptions()));
+}
+
+TEST(ProfileFiles, UndoTooltipsNameTheStepAndAreCutTo79Characters) {
+    const std::string path = MakeProfileFile("t.gpr2", 10, 64);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+    EXPECT_EQ(app.MainFrame()->UndoRedoTip(cmd::kEditUndo), "");
+    doc->SaveUndo(51738);
+    EXPECT_EQ(app.MainFrame()->UndoRedoTip(cmd::kEditUndo), "Отменить целочисленное деление на ноль");
+    doc->SaveUndo(32968); // a long text
+    const QString tip = app.MainFrame()->UndoRedoTip(cmd::kEditUndo);
+    EXPECT_EQ(tip.size(), 79);
+    EXPECT_TRUE(tip.startsWith("Отменить Ваш процессор"));
+    doc->OnEditUndo();
+    EXPECT_TRUE(app.MainFrame()->UndoRedoTip(cmd::kEditRedo).startsWith("Повторить Ваш процессор"));
+}
+
+TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
+    {
+        InstanceBlock probe;
+        if (probe.Create() && IsInstanceWindow(probe.ReadWindow()))
+            GTEST_SKIP() << "a Delvora32 of this user is running; the hand-over would reach it";
+    }
+    const std::string path = MakeProfileFile("handed.gpr2", 20, 64);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(DLV_PROGRAM_PATH, {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const std::string sock = InstanceBlock::SocketPath();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::access(sock.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::access(sock.c_str(), F_OK), 0) << "the first instance listens";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(DLV_PROGRAM_PATH, {QString::fromStdString(path)});
+    ASSERT_TRUE(second.waitForFinished(5000)) << "the second start ends at once";
+    EXPECT_EQ(second.exitCode(), 0);
+
+    // The first opened it: its recent-file list names the file.
+    std::string recent;
+    while (std::chrono::steady_clock::now() < deadline) {
+        AppSettings().Reload();
+        recent = GetProfileString("Recent File List", "File1", "");
+        if (recent == path)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(recent, path);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(3000)) {
+        first.kill();
+        first.waitForFinished(3000);
+    }
+}
+
+#endif // DLV_HAVE_PROFILE_FILE
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
