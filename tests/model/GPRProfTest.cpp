@@ -313,6 +313,12 @@ TEST(GPRProfFile, SplitChannelsWritesOneFilePerChannel) {
     CGPRProf q(false);
     ASSERT_TRUE(q.Load(path));
     EXPECT_EQ(q.GetTraceCount(), 5);
+
+    // A save that cannot be made says so and leaves no file behind.
+    Messages().Clear();
+    EXPECT_FALSE(p.Save(TestPath("missing/run.dat")));
+    EXPECT_EQ(Messages().messages.size(), 1u);
+    EXPECT_TRUE(ListDir(TestPath("missing")).empty());
 }
 
 TEST(GPRProfStorage, CacheAndCopiesKeepEveryTrace) {
