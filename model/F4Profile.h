@@ -24,6 +24,7 @@ namespace dlv {
 
 class CFile;
 class CFileSEGY;
+struct CImage;
 
 struct AntennaOffset; // GPS import (positions and coordinates)
 class CCubicSpline;
@@ -191,6 +192,56 @@ public:
     // Fills this profile from an older 16-bit profile; false (and nothing
     // beyond the failed sizing changed) when the traces cannot be sized.
     bool LoadFromGprProf(class CGPRProf& old);
+
+    // ---- exports (F4ProfileExport.cpp) ----
+    // One line of numbers per trace, UTF-16LE; display values or raw samples.
+    bool ExportCsv(bool displayValues, const std::string& path);
+    // A path ending in ".xls" gets a BIFF8 workbook, any other an HTML page.
+    bool ExportXls(const std::string& path);
+    // 0 done, -1 no coordinates, -2 the GPX file cannot be written, -3 the
+    // track cannot be started.
+    int ExportGpx(const std::string& path, const std::string& trackName);
+    // The older ".dat" profile, header first.
+    bool ExportGprProf(const std::string& path);
+    // Mean reflection amplitude per sample (path + ".txt"), or with a
+    // reference curve the permittivity (path + ".eps.txt").
+    bool ExportAmplitudeProfile(const std::string& path, const float* reference, int count);
+
+    // ---- recording output (F4ProfileRecord.cpp) ----
+    // While a profile is recorded every new trace is written out at once:
+    // Begin, one call per trace, Finish, all on the same open file (or, with
+    // m_bToSharedMem, as cells to the data-buffering library). The
+    // application's bzip2 stream is busy in between.
+    bool BeginRecordingFile(CFile* file);
+    bool WriteRecordedTrace(CFile* file, unsigned trace);
+    bool FinishRecordingFile(CFile* file);
+    bool m_bRecordErrorShown = false; // a write error is shown once per recording
+
+    // ---- channel split (F4ProfileSplit.cpp) ----
+    // Writes the track part of a channel's time span beside its file (the
+    // GPS import window does it).
+    struct ChannelGpsWriter {
+        virtual ~ChannelGpsWriter() = default;
+        virtual void WriteProfileGPS(const std::string& file, int channel, FileTime first, FileTime last) = 0;
+    };
+    // One native file per channel of a multichannel profile beside path
+    // ("line.gpr2" -> "line_03.gpr2"); gainCurves holds blocks of 16384
+    // factors by the channel's tens digit. Nothing without flag 0x400.
+    // False when a channel file could not be written (reported).
+    bool SaveChannels(bool useSpan, const std::string& path, ChannelGpsWriter* gps = nullptr,
+                      const float* gainCurves = nullptr);
+    // The start-up switch "/Split": loads the file and splits it. 0 when the
+    // file was split, else 1 (reported).
+    static int SplitProfileFile(const std::string& path);
+
+    // ---- pictures (F4ProfilePictures.cpp) ----
+    // The new picture id, 0 on failure; trace -1 means the last trace.
+    uint32_t AddPicture(const CImage* image, int trace);
+    uint32_t AddPictureFromFile(const std::string& path, int trace);
+    // The decoded picture, null when absent or undecodable; bytes (when
+    // given) receive a copy of its stored bytes.
+    std::unique_ptr<CImage> GetPicture(uint32_t id, std::vector<uint8_t>* bytes = nullptr) const;
+    std::unique_ptr<CImage> GetPictureThumbnail(uint32_t id, int cx, int cy) const;
 
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
