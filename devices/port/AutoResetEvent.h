@@ -9,22 +9,19 @@ namespace dlv {
 
 class AutoResetEvent {
 public:
-    void Set()
-    {
+    void Set() {
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_signalled = true;
         }
         m_cv.notify_one();
     }
-    void Reset()
-    {
+    void Reset() {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_signalled = false;
     }
     // True when signalled within ms.
-    bool Wait(int ms)
-    {
+    bool Wait(int ms) {
         std::unique_lock<std::mutex> lk(m_mutex);
         if (!m_cv.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return m_signalled; }))
             return false;

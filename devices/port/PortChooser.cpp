@@ -8,11 +8,10 @@
 namespace dlv {
 
 namespace {
-std::atomic<IPortChooser*> g_chooser{nullptr};
+std::atomic<IPortChooser *> g_chooser{nullptr};
 }
 
-PortChoice LoadPortChoice()
-{
+PortChoice LoadPortChoice() {
     PortChoice c;
     c.kind = GetProfileInt(kCommSection, "SerialPortNumber", 3);
     c.programUdpPort = GetProfileInt(kCommSection, "ProgramUDPPort", 6767);
@@ -27,11 +26,14 @@ PortChoice LoadPortChoice()
     return c;
 }
 
-void SetPortChooser(IPortChooser* chooser) { g_chooser.store(chooser); }
-IPortChooser* PortChooser() { return g_chooser.load(); }
+void SetPortChooser(IPortChooser *chooser) {
+    g_chooser.store(chooser);
+}
+IPortChooser *PortChooser() {
+    return g_chooser.load();
+}
 
-std::string SerialDevicePath(int comNumber)
-{
+std::string SerialDevicePath(int comNumber) {
     return GetProfileString(kCommSection, StrFormat("COM%dDevice", comNumber),
                             StrFormat("/dev/ttyS%d", comNumber - 1));
 }

@@ -6,15 +6,15 @@
 
 namespace dlv {
 
-inline constexpr const char* kCommSection = "Communication settings";
+inline constexpr const char *kCommSection = "Communication settings";
 
 struct PortChoice {
-    int kind = 3;                   // "SerialPortNumber"
-    uint32_t radarIP = 0x0A0000C8;  // 10.0.0.200, first octet in the top byte
-    int radarUdpPort = 6768;        // host byte order
+    int kind = 3;                  // "SerialPortNumber"
+    uint32_t radarIP = 0x0A0000C8; // 10.0.0.200, first octet in the top byte
+    int radarUdpPort = 6768;       // host byte order
     int programUdpPort = 6767;
-    bool showTransport = false;     // "UDPdebugWindow"
-    bool radioModem = false;        // "RadModem"
+    bool showTransport = false; // "UDPdebugWindow"
+    bool radioModem = false;    // "RadModem"
     int blockLength = 1;
     bool adapterAutoconfig = false;
     int adapterNum = 0;
@@ -28,13 +28,13 @@ PortChoice LoadPortChoice();
 class IPortChooser {
 public:
     virtual ~IPortChooser() = default;
-    virtual bool Choose(PortChoice& choice) = 0;
+    virtual bool Choose(PortChoice &choice) = 0;
 };
 
 // The chooser the GUI installs (not owned); without one the chooser answers
 // Cancel, so an open that needs it ends in simulation.
-void SetPortChooser(IPortChooser* chooser);
-IPortChooser* PortChooser();
+void SetPortChooser(IPortChooser *chooser);
+IPortChooser *PortChooser();
 
 // The device path of a serial port name ("COM1:"): the setting "COM1Device"
 // of "Communication settings", by default /dev/ttyS0 for COM1, /dev/ttyS1

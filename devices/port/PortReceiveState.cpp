@@ -11,22 +11,24 @@ namespace dlv {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
-bool IsTraceCommand(uint8_t c) { return c == 9 || c == 10 || c == 15 || c == 35 || c == 43; }
+bool IsTraceCommand(uint8_t c) {
+    return c == 9 || c == 10 || c == 15 || c == 35 || c == 43;
+}
 
 // Clears one cell and stores up to a cell's worth of data in it.
-void StoreCell(PortReceiveState& rs, int slot, int index, const uint8_t* d, std::size_t n, int lengthCap)
-{
-    uint8_t* cell = rs.Cell(slot, index);
+void StoreCell(PortReceiveState &rs, int slot, int index, const uint8_t *d, std::size_t n, int lengthCap) {
+    uint8_t *cell = rs.Cell(slot, index);
     std::memset(cell, 0, PortReceiveState::kCellBytes);
     const std::size_t copy = std::min<std::size_t>(n, PortReceiveState::kCellBytes);
     std::memcpy(cell, d, copy);
     rs.CellLengths[slot][index] = int(std::min<std::size_t>(n, std::size_t(lengthCap)));
 }
 
-FileTime ToFileTimeUtc(const UtcDateTime& u)
-{
+FileTime ToFileTimeUtc(const UtcDateTime &u) {
     std::tm tm{};
     tm.tm_year = u.year - 1900;
     tm.tm_mon = u.month - 1;
@@ -40,8 +42,7 @@ FileTime ToFileTimeUtc(const UtcDateTime& u)
 
 // A control unit's unasked GPS/time message: becomes a fix for the
 // notification window and may set the PC clock once.
-void HandleGpsTime(PortReceiveState& rs, const uint8_t* d, std::size_t n)
-{
+void HandleGpsTime(PortReceiveState &rs, const uint8_t *d, std::size_t n) {
     // The fix's fields end at byte 21; a shorter message carries no fix.
     if (n < 22)
         return;
@@ -68,23 +69,22 @@ void HandleGpsTime(PortReceiveState& rs, const uint8_t* d, std::size_t n)
         }
         fix->time = Split(when);
         if (rs.GpsWnd)
-            if (IPortNotify* wnd = rs.GpsWnd->load())
+            if (IPortNotify *wnd = rs.GpsWnd->load())
                 wnd->PostGpsFix(std::move(fix), kGpsFromEthernet);
     }
     if (clockError != 0)
-        ShowMessage("Synchronizing K37 error: " + ErrnoText(clockError), "SetSystemTime error", MsgIcon::Warning);
+        ShowMessage("Synchronizing K37 error: " + ErrnoText(clockError), "SetSystemTime error",
+                    MsgIcon::Warning);
 }
 
 } // namespace
 
-PortReceiveState& ReceiveState()
-{
+PortReceiveState &ReceiveState() {
     static PortReceiveState state;
     return state;
 }
 
-int SetSystemClockUtc(const UtcDateTime& utc)
-{
+int SetSystemClockUtc(const UtcDateTime &utc) {
     const FileTime ft = ToFileTimeUtc(utc);
     const int64_t ticks = ft - kFileTimeUnixEpoch;
     timespec ts{};
@@ -93,12 +93,11 @@ int SetSystemClockUtc(const UtcDateTime& utc)
     return ::clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;
 }
 
-void OnRadarData(void* record)
-{
+void OnRadarData(void *record) {
     if (!record)
         return;
-    auto& rs = ReceiveState();
-    const auto* r = static_cast<const uint8_t*>(record);
+    auto &rs = ReceiveState();
+    const auto *r = static_cast<const uint8_t *>(record);
     int channel = int16_t(Le32(r + 12) >> 16);
     if (channel < 1)
         channel = 1;
@@ -117,9 +116,8 @@ void OnRadarData(void* record)
     rs.BlockReadyEvent.Set();
 }
 
-void OnTransportAnswer(const TransportMessage& m)
-{
-    auto& rs = ReceiveState();
+void OnTransportAnswer(const TransportMessage &m) {
+    auto &rs = ReceiveState();
     std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
     const std::size_t n = m.data ? std::min<std::size_t>(m.length, PortReceiveState::kAnswerBytes) : 0;
     if (n)
@@ -127,16 +125,14 @@ void OnTransportAnswer(const TransportMessage& m)
     rs.AnswerLength = int(n);
 }
 
-void OnTransportAck()
-{
-    auto& rs = ReceiveState();
+void OnTransportAck() {
+    auto &rs = ReceiveState();
     rs.SendPending = 0;
     rs.AnswerEvent.Set();
 }
 
-int CopyAnswerBuffer(uint8_t* out, int capacity)
-{
-    auto& rs = ReceiveState();
+int CopyAnswerBuffer(uint8_t *out, int capacity) {
+    auto &rs = ReceiveState();
     std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
     const int n = std::clamp(std::min(rs.AnswerLength, capacity), 0, PortReceiveState::kAnswerBytes);
     if (out && n)
@@ -144,14 +140,13 @@ int CopyAnswerBuffer(uint8_t* out, int capacity)
     return n;
 }
 
-void OnTransportData(const TransportMessage& m)
-{
-    auto& rs = ReceiveState();
+void OnTransportData(const TransportMessage &m) {
+    auto &rs = ReceiveState();
     if (m.flags & 4)
         if (auto send = rs.SendAnswer.load())
             send(rs.TransportHandle.load(), 1, m.messageId, m.length);
 
-    const uint8_t* d = m.data;
+    const uint8_t *d = m.data;
     std::size_t n = d ? m.length : 0;
     if (n < 2)
         return;
@@ -221,8 +216,8 @@ void OnTransportData(const TransportMessage& m)
                 channel = std::clamp(channel, 1, PortReceiveState::kChannels);
                 rs.CurrentChannel = channel;
                 if (ring >= 0) {
-                    int& w = rs.ChannelWriteSlot[ring];
-                    int& r = rs.ChannelReadSlot[ring];
+                    int &w = rs.ChannelWriteSlot[ring];
+                    int &r = rs.ChannelReadSlot[ring];
                     w = (w + 1) & 0xFF;
                     if (w == r) // the oldest unread cell is dropped
                         r = (r + 1) & 0xFF;

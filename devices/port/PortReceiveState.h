@@ -26,7 +26,7 @@ struct TransportMessage {
     uint8_t flags = 0; // 4: the sender asks for an answer
     uint8_t sequence = 0;
     uint32_t messageId = 0;
-    const uint8_t* data = nullptr;
+    const uint8_t *data = nullptr;
     std::size_t length = 0;
 };
 
@@ -45,7 +45,7 @@ struct PortReceiveState {
 
     // Ring of channel c (1..320) at index c-1, kSlots cells of kCellBytes;
     // all rings lie in one block.
-    std::array<uint8_t*, kChannels> ChannelCells{};
+    std::array<uint8_t *, kChannels> ChannelCells{};
     std::unique_ptr<uint8_t[]> CellBlock;
     // Byte count of cell (slot, channel), the channel 0-based; 0 = empty.
     int CellLengths[kSlots][kChannels] = {};
@@ -56,7 +56,7 @@ struct PortReceiveState {
     int AnswerLength = 0;
     uint8_t SendBuffer[kAnswerBytes] = {};
     std::atomic<int> SendPending{0};
-    std::atomic<void*> TransportHandle{nullptr};
+    std::atomic<void *> TransportHandle{nullptr};
 
     std::atomic<uint8_t> CurrentCommand{0};
     std::atomic<uint8_t> ExpectedChannel{0};
@@ -76,38 +76,37 @@ struct PortReceiveState {
     std::recursive_mutex ReceiveLock;
 
     // Published by the newest port object (under ReceiveLock).
-    std::atomic<bool>* ClockSyncTried = nullptr;
-    std::atomic<bool>* ClockSet = nullptr;
-    std::atomic<IPortNotify*>* GpsWnd = nullptr;
+    std::atomic<bool> *ClockSyncTried = nullptr;
+    std::atomic<bool> *ClockSet = nullptr;
+    std::atomic<IPortNotify *> *GpsWnd = nullptr;
 
     // Set by the transport binding: answers a message that asked for one.
-    using SendAnswerFn = void (*)(void* transport, int client, uint32_t messageId, std::size_t length);
+    using SendAnswerFn = void (*)(void *transport, int client, uint32_t messageId, std::size_t length);
     std::atomic<SendAnswerFn> SendAnswer{nullptr};
     // Sets the system clock; 0 or an errno value. Tests put their own in.
-    using SetClockFn = int (*)(const UtcDateTime& utc);
+    using SetClockFn = int (*)(const UtcDateTime &utc);
     std::atomic<SetClockFn> SetClock{nullptr};
 
     bool HasCells() const { return ChannelCells[0] != nullptr; }
-    uint8_t* Cell(int slot, int channelIndex) const
-    {
+    uint8_t *Cell(int slot, int channelIndex) const {
         return ChannelCells[channelIndex] + std::size_t(slot) * kCellBytes;
     }
 };
 
-PortReceiveState& ReceiveState();
+PortReceiveState &ReceiveState();
 
 // The system clock setter used when none is installed (clock_settime).
-int SetSystemClockUtc(const UtcDateTime& utc);
+int SetSystemClockUtc(const UtcDateTime &utc);
 
 // Trace records of the Ethernet radar link library (1040 bytes each).
-void OnRadarData(void* record);
+void OnRadarData(void *record);
 // Transport callbacks.
-void OnTransportData(const TransportMessage& message);
-void OnTransportAnswer(const TransportMessage& message);
+void OnTransportData(const TransportMessage &message);
+void OnTransportAnswer(const TransportMessage &message);
 void OnTransportAck();
 
 // Copies the answer buffer (keypad reports of the transport) under the lock;
 // returns the byte count.
-int CopyAnswerBuffer(uint8_t* out, int capacity);
+int CopyAnswerBuffer(uint8_t *out, int capacity);
 
 } // namespace dlv

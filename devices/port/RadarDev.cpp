@@ -15,8 +15,7 @@ namespace {
 std::mutex g_paceMutex;
 std::chrono::steady_clock::time_point g_lastSend{};
 
-void PaceRequest()
-{
+void PaceRequest() {
     using namespace std::chrono;
     std::lock_guard<std::mutex> lk(g_paceMutex);
     const auto gap = duration_cast<steady_clock::duration>(duration<double>(CRadarDev::kMinRequestGap));
@@ -25,20 +24,20 @@ void PaceRequest()
     g_lastSend = steady_clock::now();
 }
 
-bool IsTraceReadCommand(uint8_t c) { return c == 6 || c == 9 || c == 10 || c == 15 || c == 35 || c == 43 || c == 240; }
+bool IsTraceReadCommand(uint8_t c) {
+    return c == 6 || c == 9 || c == 10 || c == 15 || c == 35 || c == 43 || c == 240;
+}
 
 } // namespace
 
-int CRadarDev::SumBytes(const uint8_t* bytes, int count)
-{
+int CRadarDev::SumBytes(const uint8_t *bytes, int count) {
     return bytes && count > 0 ? int(RadarFrameSumBytes(bytes, std::size_t(count))) : 0;
 }
 
-int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void* payload, uint16_t length)
-{
+int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void *payload, uint16_t length) {
     const RadarFrameTag tag = m_bEmulator ? RadarFrameTag::Answer : RadarFrameTag::Request;
     Log("WM:", nullptr, 0);
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     rs.CurrentCommand = command;
     m_nOutLen = 0;
     if (m_bSuspended && command != 4)
@@ -79,7 +78,7 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void* payload
             return 0;
         if (!SendEthernet(flush)) {
             sent = 0;
-            if (IPortNotify* wnd = m_hGpsWnd.load())
+            if (IPortNotify *wnd = m_hGpsWnd.load())
                 wnd->PostKillFocus();
         }
         break;
@@ -97,17 +96,15 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void* payload
     return sent;
 }
 
-void CRadarDev::SetError(int* errorWord, int code)
-{
+void CRadarDev::SetError(int *errorWord, int code) {
     if (!errorWord)
         return;
     *errorWord = code;
-    if (IPortNotify* wnd = m_hGpsWnd.load())
+    if (IPortNotify *wnd = m_hGpsWnd.load())
         wnd->PostDeviceError(uint32_t(code));
 }
 
-int CRadarDev::ReadPart(uint8_t* buffer, int n)
-{
+int CRadarDev::ReadPart(uint8_t *buffer, int n) {
     if (n <= 0)
         return 0;
     if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2)
@@ -125,16 +122,15 @@ int CRadarDev::ReadPart(uint8_t* buffer, int n)
     return got;
 }
 
-int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int capacity, int* outLength,
-                          int* errorWord)
-{
+int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int capacity, int *outLength,
+                          int *errorWord) {
     int dummyLength = 0;
     if (!outLength)
         outLength = &dummyLength;
     *outLength = 0;
     if (capacity < 0 || !buffer)
         capacity = 0;
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     const uint8_t cmd = rs.CurrentCommand;
     if (m_bSuspended && cmd != 4)
         return 0;
@@ -228,7 +224,7 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int
 
     const int take = std::min(length, capacity);
     if (take > 0) {
-        if (ReadPart(static_cast<uint8_t*>(buffer), take) != take)
+        if (ReadPart(static_cast<uint8_t *>(buffer), take) != take)
             return 0; // short answer: the caller would get zeros for data
         consumed += take;
     }

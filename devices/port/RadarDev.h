@@ -44,13 +44,14 @@ public:
     static constexpr double kMinRequestGap = 0.002;
 
     // Bytes the port accepted, 0 when nothing was sent.
-    int WriteRequest(uint8_t device, uint8_t command, const void* payload, uint16_t length);
+    int WriteRequest(uint8_t device, uint8_t command, const void *payload, uint16_t length);
     // Bytes consumed (at least 12) with *outLength = min(payload, capacity);
     // 0 on failure. errorWord, when given, gets the error code (and the
     // notification window hears of it) or 0 on success. In emulator mode the
     // result is the status byte, that is the command of the request read.
-    int ReadAnswer(uint8_t device, uint8_t checkStatus, void* buffer, int capacity, int* outLength, int* errorWord);
-    static int SumBytes(const uint8_t* bytes, int count);
+    int ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int capacity, int *outLength,
+                   int *errorWord);
+    static int SumBytes(const uint8_t *bytes, int count);
 
     int m_nReadTimeout = 100; // ms, for the block reads of the buffered kinds
     bool m_bEmulator = false; // plays the radar's side: tags swapped, no checks
@@ -60,10 +61,10 @@ public:
     std::atomic<bool> m_bLongWait{false};
 
 private:
-    void SetError(int* errorWord, int code);
+    void SetError(int *errorWord, int code);
     // Reads up to n bytes of the answer: from the line on the direct kinds,
     // else from the in-buffer and, on the buffered serial kind, then the line.
-    int ReadPart(uint8_t* buffer, int n);
+    int ReadPart(uint8_t *buffer, int n);
 };
 
 } // namespace dlv

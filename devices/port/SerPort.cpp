@@ -25,25 +25,31 @@ namespace dlv {
 
 namespace {
 
-const char* const kNameNotOpen = "Порт не открыт";
-const char* const kNameSimulation = "Симуляция";
-const char* const kNameLibrary = "USB:";
+const char *const kNameNotOpen = "Порт не открыт";
+const char *const kNameSimulation = "Симуляция";
+const char *const kNameLibrary = "USB:";
 
-const char* KindName(int kind)
-{
+const char *KindName(int kind) {
     switch (kind) {
-    case kLinkCom1: return "COM1:";
-    case kLinkCom2: return "COM2:";
-    case kLinkEthernet: return "EtherNet:";
-    case kLinkCom3: return "COM3:";
-    case kLinkD2xx: return "DirectDrv:";
-    default: return kNameLibrary;
+    case kLinkCom1:
+        return "COM1:";
+    case kLinkCom2:
+        return "COM2:";
+    case kLinkEthernet:
+        return "EtherNet:";
+    case kLinkCom3:
+        return "COM3:";
+    case kLinkD2xx:
+        return "DirectDrv:";
+    default:
+        return kNameLibrary;
     }
 }
 
-bool IsSerialKind(int kind) { return kind == kLinkCom1 || kind == kLinkCom2 || kind == kLinkCom3; }
-bool IsBufferedKind(int kind)
-{
+bool IsSerialKind(int kind) {
+    return kind == kLinkCom1 || kind == kLinkCom2 || kind == kLinkCom3;
+}
+bool IsBufferedKind(int kind) {
     return kind == kLinkLibrary || kind == kLinkEthernet || kind == kLinkCom3 || kind == kLinkD2xx;
 }
 
@@ -54,37 +60,36 @@ constexpr int kTotalConstantMs = 10;
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline)
-{
+int MsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 
 // The exports of the radar link library that the port binds.
-using DlvInit2Fn = int32_t (*)(void (*)(void*));
+using DlvInit2Fn = int32_t (*)(void (*)(void *));
 using DlvUnInitFn = void (*)();
 
 } // namespace
 
-std::string ProtocolLogPath() { return JoinPath(PrivateTempDir(), "SerPortProtocol.log"); }
+std::string ProtocolLogPath() {
+    return JoinPath(PrivateTempDir(), "SerPortProtocol.log");
+}
 
-CSerPort::CSerPort() : m_pszPortName(kNameNotOpen)
-{
+CSerPort::CSerPort() : m_pszPortName(kNameNotOpen) {
     m_bAdapterAutoconfig = GetProfileInt(kCommSection, "AdapterAutoconfig", 0) != 0;
     m_nCurAdapterNum = GetProfileInt(kCommSection, "CurAdapterNum", 0);
     m_nAdapterIndex = static_cast<uint32_t>(GetProfileInt(kCommSection, "AdapterIndex", 0));
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
     rs.ClockSyncTried = &m_bClockSyncTried;
     rs.ClockSet = &m_bClockSet;
     rs.GpsWnd = &m_hGpsWnd;
 }
 
-CSerPort::~CSerPort()
-{
+CSerPort::~CSerPort() {
     m_bLogOn = false;
     Close();
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
     // The receive path must not reach into a port that is gone.
     if (rs.GpsWnd == &m_hGpsWnd) {
@@ -94,15 +99,13 @@ CSerPort::~CSerPort()
     }
 }
 
-void CSerPort::ShowSystemError(const std::string& prefix, int error)
-{
+void CSerPort::ShowSystemError(const std::string &prefix, int error) {
     if (error == 0)
         error = errno;
     ShowMessage(prefix + ErrnoText(error), "Error", MsgIcon::Information);
 }
 
-bool CSerPort::OpenProtocolLog()
-{
+bool CSerPort::OpenProtocolLog() {
     if (m_pLog) {
         std::fclose(m_pLog);
         m_pLog = nullptr;
@@ -120,8 +123,7 @@ bool CSerPort::OpenProtocolLog()
     return true;
 }
 
-void CSerPort::Log(const char* tag, const void* data, int n)
-{
+void CSerPort::Log(const char *tag, const void *data, int n) {
     if (!m_bLogOn || !m_pLog)
         return;
     std::fputs(tag, m_pLog);
@@ -130,30 +132,28 @@ void CSerPort::Log(const char* tag, const void* data, int n)
     std::fflush(m_pLog);
 }
 
-void CSerPort::LogCount(const char* tag, int count)
-{
+void CSerPort::LogCount(const char *tag, int count) {
     if (!m_bLogOn || !m_pLog)
         return;
     const uint8_t le[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
     Log(tag, le, 4);
 }
 
-int CSerPort::Open()
-{
+int CSerPort::Open() {
     m_nBlockLength = GetProfileInt(kCommSection, "BlockLength", 1);
     PortChoice choice = LoadPortChoice();
     Close();
     OpenProtocolLog();
 
     std::lock_guard<std::recursive_mutex> lk(m_csPort);
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     rs.BlockCount = m_nBlockLength;
 
     bool first = true;
     int kind = kLinkNotOpen;
     while (kind == kLinkNotOpen) {
         if (!first || choice.kind < 0) {
-            IPortChooser* chooser = PortChooser();
+            IPortChooser *chooser = PortChooser();
             if (!chooser || !chooser->Choose(choice)) {
                 kind = kLinkSimulation;
                 break;
@@ -214,8 +214,7 @@ int CSerPort::Open()
     return kind;
 }
 
-bool CSerPort::OpenSerial(int kind)
-{
+bool CSerPort::OpenSerial(int kind) {
     const int com = kind == kLinkCom3 ? 3 : kind;
     const std::string path = SerialDevicePath(com);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -231,15 +230,15 @@ bool CSerPort::OpenSerial(int kind)
     return true;
 }
 
-bool CSerPort::ConfigureSerial(int kind)
-{
+bool CSerPort::ConfigureSerial(int kind) {
     termios tio{};
     if (::tcgetattr(m_hPort, &tio) != 0) {
         ShowSystemError("Error get state ", errno);
         return false;
     }
     // 115200 baud, byte-transparent, 8 data bits, no parity, 2 stop bits, no flow control.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~(CSIZE | PARENB | CRTSCTS);
@@ -265,11 +264,10 @@ bool CSerPort::ConfigureSerial(int kind)
     return true;
 }
 
-bool CSerPort::OpenLibraryLink()
-{
+bool CSerPort::OpenLibraryLink() {
     m_pszPortName = kNameLibrary;
-    void* lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::FILE* ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
+    void *lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::FILE *ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
     if (!ini) {
         if (lib)
             ::dlclose(lib);
@@ -285,7 +283,7 @@ bool CSerPort::OpenLibraryLink()
         ::dlclose(lib);
         return false;
     }
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     // Cells first: the library's thread may deliver a record before DlvInit2 returns.
     {
         std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
@@ -300,8 +298,7 @@ bool CSerPort::OpenLibraryLink()
     return true;
 }
 
-bool CSerPort::Close()
-{
+bool CSerPort::Close() {
     FreeChannelBuffers();
     bool closed = true;
     if (m_bEthernetOpen) {
@@ -335,8 +332,7 @@ bool CSerPort::Close()
     return m_hPort < 0;
 }
 
-int CSerPort::RawRead(uint8_t* buffer, int n, int totalMs)
-{
+int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
     if (m_hPort < 0 || n <= 0)
         return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
@@ -370,8 +366,7 @@ int CSerPort::RawRead(uint8_t* buffer, int n, int totalMs)
     return got;
 }
 
-int CSerPort::RawWrite(const uint8_t* buffer, int n)
-{
+int CSerPort::RawWrite(const uint8_t *buffer, int n) {
     if (m_hPort < 0 || n <= 0)
         return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(n * kPerByteMs + kTotalConstantMs);
@@ -393,24 +388,21 @@ int CSerPort::RawWrite(const uint8_t* buffer, int n)
     return done;
 }
 
-int CSerPort::ReadLine(void* buffer, int n, int totalMs)
-{
-    const int r = RawRead(static_cast<uint8_t*>(buffer), n, totalMs);
+int CSerPort::ReadLine(void *buffer, int n, int totalMs) {
+    const int r = RawRead(static_cast<uint8_t *>(buffer), n, totalMs);
     return r < 0 ? -1 - r : r;
 }
 
-void CSerPort::PurgeSerial()
-{
+void CSerPort::PurgeSerial() {
     if (m_hPort >= 0)
         ::tcflush(m_hPort, TCIOFLUSH);
 }
 
-int CSerPort::Read(void* buffer, int n)
-{
+int CSerPort::Read(void *buffer, int n) {
     if (n <= 0 || !buffer)
         return 0;
     if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) {
-        const int r = RawRead(static_cast<uint8_t*>(buffer), n, n * kPerByteMs + kTotalConstantMs);
+        const int r = RawRead(static_cast<uint8_t *>(buffer), n, n * kPerByteMs + kTotalConstantMs);
         if (r < 0) {
             const int err = errno;
             ShowSystemError("Error reading from ", err);
@@ -437,13 +429,12 @@ int CSerPort::Read(void* buffer, int n)
     return 0;
 }
 
-int CSerPort::Write(const void* buffer, int n)
-{
+int CSerPort::Write(const void *buffer, int n) {
     if (n <= 0 || !buffer)
         return 0;
     if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) {
         Log("WP>", buffer, n);
-        const int r = RawWrite(static_cast<const uint8_t*>(buffer), n);
+        const int r = RawWrite(static_cast<const uint8_t *>(buffer), n);
         if (r < 0) {
             const int err = errno;
             ShowSystemError("Error writing to ", err);
@@ -464,8 +455,7 @@ int CSerPort::Write(const void* buffer, int n)
     return 0;
 }
 
-bool CSerPort::WriteCom3(int n)
-{
+bool CSerPort::WriteCom3(int n) {
     if (m_hPort < 0)
         return false;
     n = std::clamp(n, 0, kBufferSize);
@@ -479,8 +469,7 @@ bool CSerPort::WriteCom3(int n)
     return r > 0;
 }
 
-bool CSerPort::ReadCom3(int n, int timeoutMs)
-{
+bool CSerPort::ReadCom3(int n, int timeoutMs) {
     std::memset(m_InBuf, 0, sizeof m_InBuf);
     m_nInPos = 0;
     m_nInLen = 0;
@@ -496,6 +485,8 @@ bool CSerPort::ReadCom3(int n, int timeoutMs)
     return r > 0;
 }
 
-bool CSerPort::WriteHidReports(int, int) { return false; }
+bool CSerPort::WriteHidReports(int, int) {
+    return false;
+}
 
 } // namespace dlv

@@ -37,8 +37,8 @@ public:
 
     CSerPort();
     ~CSerPort();
-    CSerPort(const CSerPort&) = delete;
-    CSerPort& operator=(const CSerPort&) = delete;
+    CSerPort(const CSerPort &) = delete;
+    CSerPort &operator=(const CSerPort &) = delete;
 
     // Opens a link of the stored kind, or of the one the chooser gives;
     // returns the kind, 9 for simulation (no link).
@@ -46,8 +46,8 @@ public:
     // True when no port handle is left.
     bool Close();
 
-    int Read(void* buffer, int n);
-    int Write(const void* buffer, int n);
+    int Read(void *buffer, int n);
+    int Write(const void *buffer, int n);
 
     // Buffered serial kind.
     bool WriteCom3(int n);
@@ -70,20 +70,20 @@ public:
     bool ReadD2xx(int n, int timeoutMs);
 
     bool OpenProtocolLog();
-    void ShowSystemError(const std::string& prefix, int error);
+    void ShowSystemError(const std::string &prefix, int error);
 
-    std::recursive_mutex& PortLock() { return m_csPort; }
+    std::recursive_mutex &PortLock() { return m_csPort; }
     int Kind() const { return m_nKind; }
-    const std::string& PortName() const { return m_pszPortName; }
+    const std::string &PortName() const { return m_pszPortName; }
     // Bytes received into the in-buffer by the last receive.
     int InLength() const { return m_nInLen; }
-    const uint8_t* InBuffer() const { return m_InBuf; }
+    const uint8_t *InBuffer() const { return m_InBuf; }
     int OutLength() const { return m_nOutLen; }
     void ResetOut() { m_nOutLen = 0; }
     // Drops whatever waits on a serial line, both directions.
     void PurgeSerial();
     // Reads straight from a serial line with the port's time-outs, whatever the kind.
-    int ReadLine(void* buffer, int n, int totalMs);
+    int ReadLine(void *buffer, int n, int totalMs);
 
     uint32_t m_nRadarPort = 0;   // network byte order
     uint32_t m_nProgramPort = 0; // network byte order
@@ -106,7 +106,7 @@ public:
     int m_nClientId = 1;
     std::atomic<bool> m_bClockSyncTried{false};
     std::atomic<bool> m_bClockSet{false};
-    std::atomic<IPortNotify*> m_hGpsWnd{nullptr}; // not owned
+    std::atomic<IPortNotify *> m_hGpsWnd{nullptr}; // not owned
 
 protected:
     bool OpenSerial(int kind);
@@ -116,10 +116,10 @@ protected:
     bool OpenD2xx();
     void CloseEthernet();
     void CloseD2xx();
-    int RawRead(uint8_t* buffer, int n, int totalMs);
-    int RawWrite(const uint8_t* buffer, int n);
-    void Log(const char* tag, const void* data, int n);
-    void LogCount(const char* tag, int count);
+    int RawRead(uint8_t *buffer, int n, int totalMs);
+    int RawWrite(const uint8_t *buffer, int n);
+    void Log(const char *tag, const void *data, int n);
+    void LogCount(const char *tag, int count);
 
     std::recursive_mutex m_csPort;
     std::string m_pszPortName;
@@ -130,10 +130,10 @@ protected:
     int m_nOutLen = 0;
     uint8_t m_InBuf[kBufferSize] = {};
     uint8_t m_OutBuf[kBufferSize] = {};
-    std::FILE* m_pLog = nullptr;
+    std::FILE *m_pLog = nullptr;
     std::string m_logPath;
     bool m_bD2xxOpen = false;
-    void* m_hLibrary = nullptr; // the radar link library
+    void *m_hLibrary = nullptr; // the radar link library
     void (*m_pfnUnInit)() = nullptr;
 };
 

@@ -5,18 +5,19 @@
 
 namespace dlv {
 
-bool CSerPort::OpenEthernet() { return false; }
+bool CSerPort::OpenEthernet() {
+    return false;
+}
 
-void CSerPort::CloseEthernet()
-{
-    auto& rs = ReceiveState();
+void CSerPort::CloseEthernet() {
+    auto &rs = ReceiveState();
     m_bEthernetOpen = false;
     rs.TransportHandle = nullptr;
     rs.SendPending = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
         rs.AnswerLength = 0;
-        for (int& len : rs.CellLengths[0])
+        for (int &len : rs.CellLengths[0])
             len = 0;
     }
     // Readers that wait return.
@@ -24,23 +25,29 @@ void CSerPort::CloseEthernet()
     rs.BlockReadyEvent.Set();
 }
 
-bool CSerPort::SendEthernet(int n)
-{
+bool CSerPort::SendEthernet(int n) {
     LogCount("EW>", 0);
     m_nOutLen = 0;
     return false;
 }
 
-bool CSerPort::SetRadarAddress() { return false; }
+bool CSerPort::SetRadarAddress() {
+    return false;
+}
 
-bool CSerPort::OpenD2xx() { return false; }
+bool CSerPort::OpenD2xx() {
+    return false;
+}
 
-void CSerPort::CloseD2xx() { m_bD2xxOpen = false; }
+void CSerPort::CloseD2xx() {
+    m_bD2xxOpen = false;
+}
 
-bool CSerPort::WriteD2xx(int) { return false; }
+bool CSerPort::WriteD2xx(int) {
+    return false;
+}
 
-bool CSerPort::ReadD2xx(int, int)
-{
+bool CSerPort::ReadD2xx(int, int) {
     m_nInPos = 0;
     m_nInLen = 0;
     return false;

@@ -13,16 +13,14 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-void ResetSlots(PortReceiveState& rs, int readSlot)
-{
+void ResetSlots(PortReceiveState &rs, int readSlot) {
     std::memset(rs.CellLengths, 0, sizeof rs.CellLengths);
     std::fill(std::begin(rs.ChannelWriteSlot), std::end(rs.ChannelWriteSlot), 0);
     std::fill(std::begin(rs.ChannelReadSlot), std::end(rs.ChannelReadSlot), readSlot);
 }
 
 // Moves the cell's content into the in-buffer and empties the cell.
-int TakeCell(PortReceiveState& rs, int slot, int index, uint8_t* in)
-{
+int TakeCell(PortReceiveState &rs, int slot, int index, uint8_t *in) {
     Lock lk(rs.ReceiveLock);
     if (!rs.HasCells() || index < 0 || index >= PortReceiveState::kChannels)
         return 0;
@@ -35,16 +33,16 @@ int TakeCell(PortReceiveState& rs, int slot, int index, uint8_t* in)
 
 } // namespace
 
-bool CSerPort::AllocChannelBuffers()
-{
-    auto& rs = ReceiveState();
+bool CSerPort::AllocChannelBuffers() {
+    auto &rs = ReceiveState();
     {
         Lock lk(rs.ReceiveLock);
         rs.ChannelCells.fill(nullptr);
         rs.CellBlock.reset();
     }
     // Allocated outside the lock (a large block), put in place under it.
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[PortReceiveState::kChannels * PortReceiveState::kRingBytes]);
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow)
+                                         uint8_t[PortReceiveState::kChannels * PortReceiveState::kRingBytes]);
     if (!block)
         return false;
     Lock lk(rs.ReceiveLock);
@@ -55,9 +53,8 @@ bool CSerPort::AllocChannelBuffers()
     return true;
 }
 
-void CSerPort::FreeChannelBuffers()
-{
-    auto& rs = ReceiveState();
+void CSerPort::FreeChannelBuffers() {
+    auto &rs = ReceiveState();
     Lock lk(rs.ReceiveLock);
     rs.ChannelCells.fill(nullptr);
     rs.CellBlock.reset();
@@ -67,21 +64,19 @@ void CSerPort::FreeChannelBuffers()
     m_nBlockIndex = 0;
 }
 
-void CSerPort::ClearChannelBuffers()
-{
-    auto& rs = ReceiveState();
+void CSerPort::ClearChannelBuffers() {
+    auto &rs = ReceiveState();
     Lock lk(rs.ReceiveLock);
     ResetSlots(rs, 255);
 }
 
-bool CSerPort::WaitChannelBlock()
-{
+bool CSerPort::WaitChannelBlock() {
     m_nInPos = 0;
     m_nInLen = 0;
     if (m_bSuspended)
         return false;
     std::memset(m_InBuf, 0, sizeof m_InBuf);
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     const uint8_t cmd = rs.CurrentCommand;
     const int current = rs.CurrentChannel;
     const bool pipelined = cmd == 9 || cmd == 10 || cmd == 15 || cmd == 35;
@@ -99,11 +94,10 @@ bool CSerPort::WaitChannelBlock()
     return m_nInLen != 0;
 }
 
-bool CSerPort::ReadEthernetBlock(int timeoutMs)
-{
+bool CSerPort::ReadEthernetBlock(int timeoutMs) {
     m_nInPos = 0;
     m_nInLen = 0;
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     if ((m_bSuspended && rs.CurrentCommand != 4) || !m_bEthernetOpen)
         return false;
     std::memset(m_InBuf, 0, sizeof m_InBuf);
@@ -136,8 +130,8 @@ bool CSerPort::ReadEthernetBlock(int timeoutMs)
     } else {
         const int current = rs.CurrentChannel;
         const bool pipelined = cmd == 9 || cmd == 10 || cmd == 15 || cmd == 43;
-        rs.BlockReadyEvent.Wait(pipelined && m_nBlockIndex >= current && current < rs.BlockCount ? 50
-                                                                                               : timeoutMs + 20);
+        rs.BlockReadyEvent.Wait(
+            pipelined && m_nBlockIndex >= current && current < rs.BlockCount ? 50 : timeoutMs + 20);
     }
 
     if (m_nBlockIndex < 0)

@@ -4,25 +4,22 @@
 
 namespace dlv {
 
-uint32_t RadarFrameSumBytes(const uint8_t* bytes, std::size_t count)
-{
+uint32_t RadarFrameSumBytes(const uint8_t *bytes, std::size_t count) {
     uint32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i)
         sum += bytes[i];
     return sum;
 }
 
-uint32_t RadarFrameSum(uint8_t command, const void* payload, uint16_t length)
-{
+uint32_t RadarFrameSum(uint8_t command, const void *payload, uint16_t length) {
     uint32_t sum = command + (length & 0xFF) + (length >> 8);
     if (payload && length > 0)
-        sum += RadarFrameSumBytes(static_cast<const uint8_t*>(payload), length);
+        sum += RadarFrameSumBytes(static_cast<const uint8_t *>(payload), length);
     return sum;
 }
 
-RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t command, const void* payload,
-                                uint16_t length)
-{
+RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t command, const void *payload,
+                                uint16_t length) {
     RadarFrame f;
     std::memset(f.preamble, radarframe::kPreambleByte, sizeof f.preamble);
     std::memcpy(f.tag, RadarFrameTagText(tag), 3);
@@ -34,8 +31,7 @@ RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t comma
 }
 
 // Fields are stored little-endian whatever the host.
-void PutRadarFrameHeader(uint8_t* out, const RadarFrame& f)
-{
+void PutRadarFrameHeader(uint8_t *out, const RadarFrame &f) {
     std::memcpy(out, f.preamble, 7);
     std::memcpy(out + 7, f.tag, 3);
     out[10] = f.device;
@@ -46,9 +42,8 @@ void PutRadarFrameHeader(uint8_t* out, const RadarFrame& f)
     out[15] = static_cast<uint8_t>(f.length >> 8);
 }
 
-std::size_t BuildRadarFrame(uint8_t* out, std::size_t capacity, RadarFrameTag tag, uint8_t device,
-                            uint8_t command, const void* payload, uint16_t length)
-{
+std::size_t BuildRadarFrame(uint8_t *out, std::size_t capacity, RadarFrameTag tag, uint8_t device,
+                            uint8_t command, const void *payload, uint16_t length) {
     const std::size_t total = radarframe::kHeaderSize + length;
     if (!out || capacity < total || (length > 0 && !payload))
         return 0;
@@ -58,17 +53,15 @@ std::size_t BuildRadarFrame(uint8_t* out, std::size_t capacity, RadarFrameTag ta
     return total;
 }
 
-std::vector<uint8_t> BuildRadarFrame(RadarFrameTag tag, uint8_t device, uint8_t command, const void* payload,
-                                     uint16_t length)
-{
+std::vector<uint8_t> BuildRadarFrame(RadarFrameTag tag, uint8_t device, uint8_t command, const void *payload,
+                                     uint16_t length) {
     std::vector<uint8_t> v(radarframe::kHeaderSize + length);
     if (BuildRadarFrame(v.data(), v.size(), tag, device, command, payload, length) == 0)
         v.clear();
     return v;
 }
 
-bool RadarTagScanner::Feed(bool got, uint8_t byte)
-{
+bool RadarTagScanner::Feed(bool got, uint8_t byte) {
     if (Exhausted())
         return m_found;
     ++m_reads;
@@ -85,8 +78,8 @@ bool RadarTagScanner::Feed(bool got, uint8_t byte)
     return m_found;
 }
 
-RadarFrameParse ParseRadarFrame(const uint8_t* data, std::size_t size, RadarFrameTag tag, RadarFrameFields* out)
-{
+RadarFrameParse ParseRadarFrame(const uint8_t *data, std::size_t size, RadarFrameTag tag,
+                                RadarFrameFields *out) {
     RadarTagScanner scan(tag);
     std::size_t pos = 0;
     while (!scan.Exhausted() && pos < size)

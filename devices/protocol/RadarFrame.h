@@ -58,33 +58,31 @@ inline constexpr uint8_t kStatusTraceBlock = 35; // '#': a block of a multi-bloc
 
 enum class RadarFrameTag { Request, Answer };
 
-inline const char* RadarFrameTagText(RadarFrameTag tag)
-{
+inline const char *RadarFrameTagText(RadarFrameTag tag) {
     return tag == RadarFrameTag::Request ? radarframe::kRequestTag : radarframe::kAnswerTag;
 }
 
 // Sum of the payload bytes, both length bytes and the command, before the
 // 16-bit cut (the filter command keeps the full value).
-uint32_t RadarFrameSum(uint8_t command, const void* payload, uint16_t length);
-inline uint16_t RadarFrameChecksum(uint8_t command, const void* payload, uint16_t length)
-{
+uint32_t RadarFrameSum(uint8_t command, const void *payload, uint16_t length);
+inline uint16_t RadarFrameChecksum(uint8_t command, const void *payload, uint16_t length) {
     return static_cast<uint16_t>(RadarFrameSum(command, payload, length) & 0xFFFF);
 }
 // The plain sum of count bytes.
-uint32_t RadarFrameSumBytes(const uint8_t* bytes, std::size_t count);
+uint32_t RadarFrameSumBytes(const uint8_t *bytes, std::size_t count);
 
 // The 16 header bytes of a frame with its checksum filled in.
-RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t command, const void* payload,
+RadarFrame MakeRadarFrameHeader(RadarFrameTag tag, uint8_t device, uint8_t command, const void *payload,
                                 uint16_t length);
 
 // The 16 header bytes as they go on the wire.
-void PutRadarFrameHeader(uint8_t* out16, const RadarFrame& header);
+void PutRadarFrameHeader(uint8_t *out16, const RadarFrame &header);
 
 // Writes header and payload to out; returns the byte count (16 + length),
 // or 0 with nothing written when capacity is too small.
-std::size_t BuildRadarFrame(uint8_t* out, std::size_t capacity, RadarFrameTag tag, uint8_t device,
-                            uint8_t command, const void* payload, uint16_t length);
-std::vector<uint8_t> BuildRadarFrame(RadarFrameTag tag, uint8_t device, uint8_t command, const void* payload,
+std::size_t BuildRadarFrame(uint8_t *out, std::size_t capacity, RadarFrameTag tag, uint8_t device,
+                            uint8_t command, const void *payload, uint16_t length);
+std::vector<uint8_t> BuildRadarFrame(RadarFrameTag tag, uint8_t device, uint8_t command, const void *payload,
                                      uint16_t length);
 
 // Finds the tag the way the serial reader does, one received byte at a time:
@@ -103,7 +101,7 @@ public:
     int Reads() const { return m_reads; }
 
 private:
-    const char* m_tag;
+    const char *m_tag;
     uint8_t m_window[3] = {0, 0, 0};
     int m_filled = 0;
     int m_reads = 0;
@@ -131,6 +129,7 @@ enum class RadarFrameParse {
 // Parses one frame from a buffer with the reader's rules: the tag within the
 // first kTagSearchReads bytes, then device, checksum, status and length, and
 // the payload, which must be complete. No field is checked against a request.
-RadarFrameParse ParseRadarFrame(const uint8_t* data, std::size_t size, RadarFrameTag tag, RadarFrameFields* out);
+RadarFrameParse ParseRadarFrame(const uint8_t *data, std::size_t size, RadarFrameTag tag,
+                                RadarFrameFields *out);
 
 } // namespace dlv

@@ -11,27 +11,23 @@ namespace dlv::test {
 
 class NotifyRecorder final : public IPortNotify {
 public:
-    bool PostDeviceError(uint32_t word) override
-    {
+    bool PostDeviceError(uint32_t word) override {
         std::lock_guard<std::mutex> lk(m);
         errors.push_back(word);
         return true;
     }
-    bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override
-    {
+    bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override {
         std::lock_guard<std::mutex> lk(m);
         fixes.push_back(*fix);
         sources.push_back(source);
         return true;
     }
     bool PostKillFocus() override { return true; }
-    std::vector<uint32_t> Errors()
-    {
+    std::vector<uint32_t> Errors() {
         std::lock_guard<std::mutex> lk(m);
         return errors;
     }
-    std::vector<GPSFix> Fixes()
-    {
+    std::vector<GPSFix> Fixes() {
         std::lock_guard<std::mutex> lk(m);
         return fixes;
     }
@@ -45,10 +41,11 @@ public:
 // Answers with the kinds given in turn, then Cancel; installed for its lifetime.
 class ScriptedChooser final : public IPortChooser {
 public:
-    explicit ScriptedChooser(std::vector<int> kinds = {}) : m_kinds(std::move(kinds)) { SetPortChooser(this); }
+    explicit ScriptedChooser(std::vector<int> kinds = {}) : m_kinds(std::move(kinds)) {
+        SetPortChooser(this);
+    }
     ~ScriptedChooser() override { SetPortChooser(nullptr); }
-    bool Choose(PortChoice& choice) override
-    {
+    bool Choose(PortChoice &choice) override {
         seen.push_back(choice.kind);
         if (calls >= m_kinds.size()) {
             ++calls;

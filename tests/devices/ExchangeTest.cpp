@@ -27,8 +27,7 @@ struct Answer {
 
 class Exchange : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(emu.Ok()) << "no pseudo-terminal";
         const int kind = GetParam();
         WriteProfileInt(kCommSection, "SerialPortNumber", kind);
@@ -37,8 +36,7 @@ protected:
         dev.m_hGpsWnd = &notify;
     }
 
-    Answer Ask(uint8_t device, uint8_t command, std::vector<uint8_t> payload, uint8_t check, int capacity)
-    {
+    Answer Ask(uint8_t device, uint8_t command, std::vector<uint8_t> payload, uint8_t check, int capacity) {
         std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
         Answer a;
         a.data.assign(std::size_t(capacity), 0xEE);
@@ -49,8 +47,7 @@ protected:
     }
 
     // Lets whatever a failed case left on the line arrive, then drops it.
-    void Drain()
-    {
+    void Drain() {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         dev.PurgeSerial();
     }
@@ -62,8 +59,7 @@ protected:
     CRadarDev dev;
 };
 
-std::vector<uint8_t> Seq(int n, int from = 1)
-{
+std::vector<uint8_t> Seq(int n, int from = 1) {
     std::vector<uint8_t> v;
     for (int i = 0; i < n; ++i)
         v.push_back(uint8_t(from + i));
@@ -72,13 +68,13 @@ std::vector<uint8_t> Seq(int n, int from = 1)
 
 } // namespace
 
-TEST_P(Exchange, EmptyRequestOnTheWire)
-{
+TEST_P(Exchange, EmptyRequestOnTheWire) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     EXPECT_EQ(dev.WriteRequest(1, 26, nullptr, 0), 16);
     ASSERT_TRUE(emu.WaitRequests(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::vector<uint8_t> frame = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 1, 26, 0, 26, 0, 0};
+    const std::vector<uint8_t> frame = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R',
+                                        'E',  'Q',  1,    26,   0,    26,   0,    0};
     auto wire = emu.Received();
     if (Buffered()) {
         ASSERT_EQ(wire.size(), 17u); // the frame and one zero byte
@@ -88,8 +84,7 @@ TEST_P(Exchange, EmptyRequestOnTheWire)
     EXPECT_EQ(wire, frame);
 }
 
-TEST_P(Exchange, PadByteIsZeroAfterALongerRequest)
-{
+TEST_P(Exchange, PadByteIsZeroAfterALongerRequest) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     const std::vector<uint8_t> ff(10, 0xFF);
     ASSERT_EQ(dev.WriteRequest(3, 14, ff.data(), 10), 26);
@@ -106,8 +101,7 @@ TEST_P(Exchange, PadByteIsZeroAfterALongerRequest)
     }
 }
 
-TEST_P(Exchange, AnswerRoundTrip)
-{
+TEST_P(Exchange, AnswerRoundTrip) {
     emu.Script(EmuReply::Answer(1, 0xF5, Seq(6)));
     const auto a = Ask(1, 5, {7}, 240, 16);
     EXPECT_EQ(a.result, 12 + 6); // tag 3, device 1, checksum 2, status 1, length 2, payload, trailer 3
@@ -120,10 +114,9 @@ TEST_P(Exchange, AnswerRoundTrip)
     EXPECT_TRUE(notify.Errors().empty());
 }
 
-TEST_P(Exchange, FaultyAnswers)
-{
+TEST_P(Exchange, FaultyAnswers) {
     struct Case {
-        const char* name;
+        const char *name;
         EmuReply reply;
         uint8_t device;
         uint8_t check;
@@ -140,7 +133,7 @@ TEST_P(Exchange, FaultyAnswers)
         {"refusal", EmuReply::Answer(1, 0x0F, {}), 1, 240, false, 4},
         {"low status without the check", EmuReply::Answer(1, 0x0F, Seq(2)), 1, 0, true, 0},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         notify.errors.clear();
         emu.Script(c.reply);
@@ -158,8 +151,7 @@ TEST_P(Exchange, FaultyAnswers)
     EXPECT_FALSE(dev.m_bControlUnit) << "the radar answered for the control unit";
 }
 
-TEST_P(Exchange, SilentLine)
-{
+TEST_P(Exchange, SilentLine) {
     emu.Script(EmuReply::Silent());
     const auto a = Ask(1, 26, {}, 240, 2);
     EXPECT_EQ(a.result, 0);
@@ -168,8 +160,7 @@ TEST_P(Exchange, SilentLine)
     EXPECT_EQ(a.error, Buffered() ? kUntouched : 9);
 }
 
-TEST_P(Exchange, OverLongAnswerIsConsumedWhole)
-{
+TEST_P(Exchange, OverLongAnswerIsConsumedWhole) {
     emu.Script(EmuReply::Answer(1, 0xF0, Seq(300)));
     const auto a = Ask(1, 23, {0, 1, 2}, 240, 8);
     EXPECT_EQ(a.result, 12 + 300);
@@ -182,8 +173,7 @@ TEST_P(Exchange, OverLongAnswerIsConsumedWhole)
     EXPECT_EQ(b.data, Seq(4, 100));
 }
 
-TEST_P(Exchange, CutShortAnswerFails)
-{
+TEST_P(Exchange, CutShortAnswerFails) {
     emu.Script(EmuReply::Cut(1, 0xF0, 20, Seq(5)));
     const auto a = Ask(1, 27, {}, 240, 32);
     EXPECT_EQ(a.result, 0);
@@ -194,8 +184,7 @@ TEST_P(Exchange, CutShortAnswerFails)
     EXPECT_EQ(b.length, 3);
 }
 
-TEST_P(Exchange, RequestsKeepTwoMillisecondsApart)
-{
+TEST_P(Exchange, RequestsKeepTwoMillisecondsApart) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     const auto t0 = std::chrono::steady_clock::now();
     dev.WriteRequest(1, 26, nullptr, 0);
@@ -204,8 +193,7 @@ TEST_P(Exchange, RequestsKeepTwoMillisecondsApart)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(4000));
 }
 
-TEST_P(Exchange, SuspendedPortSendsOnlyTheStop)
-{
+TEST_P(Exchange, SuspendedPortSendsOnlyTheStop) {
     dev.m_bSuspended = true;
     const auto a = Ask(1, 5, {1}, 240, 8);
     EXPECT_EQ(a.result, 0);
@@ -226,10 +214,9 @@ TEST_P(Exchange, SuspendedPortSendsOnlyTheStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Exchange, ::testing::Values(int(kLinkCom1), int(kLinkCom3)),
-                         [](const auto& info) { return info.param == kLinkCom1 ? "Direct" : "Buffered"; });
+                         [](const auto &info) { return info.param == kLinkCom1 ? "Direct" : "Buffered"; });
 
-TEST(EmulatorMode, PlaysTheRadarSide)
-{
+TEST(EmulatorMode, PlaysTheRadarSide) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
@@ -239,7 +226,8 @@ TEST(EmulatorMode, PlaysTheRadarSide)
     dev.m_bEmulator = true;
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     // A request from the program's side, to a device the reader does not check.
-    emu.Send({0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 29, 0, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
+    emu.Send(
+        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 29, 0, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
     uint8_t buf[4] = {};
     int len = -1, err = kUntouched;
     EXPECT_EQ(dev.ReadAnswer(1, 240, buf, 4, &len, &err), 27) << "the command of the request read";

@@ -9,35 +9,33 @@
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
 namespace {
-void (*g_callback)(void*) = nullptr;
+void (*g_callback)(void *) = nullptr;
 std::thread g_sender;
 int g_inits = 0;
 
-void Join()
-{
+void Join() {
     if (g_sender.joinable())
         g_sender.join();
 }
 } // namespace
 
-FAKE_API int32_t DlvInit2(void (*cb)(void*))
-{
+FAKE_API int32_t DlvInit2(void (*cb)(void *)) {
     g_callback = cb;
     ++g_inits;
     return 0;
 }
 
-FAKE_API void DlvUnInit()
-{
+FAKE_API void DlvUnInit() {
     Join();
     g_callback = nullptr;
 }
 
-FAKE_API int FakeInits() { return g_inits; }
+FAKE_API int FakeInits() {
+    return g_inits;
+}
 
 // One 1040-byte record per channel word, byte i of each record = i + fill.
-FAKE_API void FakeEmit(const int32_t* words, int count, int fill)
-{
+FAKE_API void FakeEmit(const int32_t *words, int count, int fill) {
     Join();
     std::vector<int32_t> w(words, words + count);
     g_sender = std::thread([w, fill] {
@@ -52,4 +50,6 @@ FAKE_API void FakeEmit(const int32_t* words, int count, int fill)
     });
 }
 
-FAKE_API void FakeJoin() { Join(); }
+FAKE_API void FakeJoin() {
+    Join();
+}

@@ -12,15 +12,13 @@ namespace dlv::test {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, unsigned x)
-{
+void Put16(std::vector<uint8_t> &v, unsigned x) {
     v.push_back(uint8_t(x & 0xFF));
     v.push_back(uint8_t(x >> 8));
 }
 
-std::vector<uint8_t> Frame(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent,
-                           bool trailer)
-{
+std::vector<uint8_t> Frame(uint8_t device, uint8_t status, uint16_t declared,
+                           const std::vector<uint8_t> &sent, bool trailer) {
     std::vector<uint8_t> v(7, 0x20);
     v.insert(v.end(), {'G', 'R', 'A', device});
     Put16(v, 0xBEEF); // the reader ignores an answer's checksum
@@ -34,24 +32,20 @@ std::vector<uint8_t> Frame(uint8_t device, uint8_t status, uint16_t declared, co
 
 } // namespace
 
-EmuReply EmuReply::Answer(uint8_t device, uint8_t status, const std::vector<uint8_t>& payload)
-{
+EmuReply EmuReply::Answer(uint8_t device, uint8_t status, const std::vector<uint8_t> &payload) {
     return {Frame(device, status, uint16_t(payload.size()), payload, true)};
 }
 
-EmuReply EmuReply::Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent)
-{
+EmuReply EmuReply::Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t> &sent) {
     return {Frame(device, status, declared, sent, false)};
 }
 
-EmuReply& EmuReply::After(std::size_t count, uint8_t byte)
-{
+EmuReply &EmuReply::After(std::size_t count, uint8_t byte) {
     bytes.insert(bytes.begin(), count, byte);
     return *this;
 }
 
-RadarEmulator::RadarEmulator()
-{
+RadarEmulator::RadarEmulator() {
     if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0) {
         m_master = m_slave = -1;
         return;
@@ -66,8 +60,7 @@ RadarEmulator::RadarEmulator()
     m_thread = std::thread([this] { Run(); });
 }
 
-RadarEmulator::~RadarEmulator()
-{
+RadarEmulator::~RadarEmulator() {
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_stop = true;
@@ -80,32 +73,28 @@ RadarEmulator::~RadarEmulator()
         ::close(m_slave);
 }
 
-void RadarEmulator::Script(EmuReply reply)
-{
+void RadarEmulator::Script(EmuReply reply) {
     std::lock_guard<std::mutex> lk(m_mutex);
     m_script.push_back(std::move(reply));
 }
 
-bool RadarEmulator::WaitRequests(std::size_t count, int timeoutMs)
-{
+bool RadarEmulator::WaitRequests(std::size_t count, int timeoutMs) {
     std::unique_lock<std::mutex> lk(m_mutex);
-    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
+                         [&] { return m_requests.size() >= count; });
 }
 
-std::vector<EmuRequest> RadarEmulator::Requests()
-{
+std::vector<EmuRequest> RadarEmulator::Requests() {
     std::lock_guard<std::mutex> lk(m_mutex);
     return m_requests;
 }
 
-std::vector<uint8_t> RadarEmulator::Received()
-{
+std::vector<uint8_t> RadarEmulator::Received() {
     std::lock_guard<std::mutex> lk(m_mutex);
     return m_received;
 }
 
-void RadarEmulator::Send(const std::vector<uint8_t>& bytes)
-{
+void RadarEmulator::Send(const std::vector<uint8_t> &bytes) {
     std::size_t done = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (done < bytes.size() && std::chrono::steady_clock::now() < until) {
@@ -117,8 +106,7 @@ void RadarEmulator::Send(const std::vector<uint8_t>& bytes)
     }
 }
 
-void RadarEmulator::Run()
-{
+void RadarEmulator::Run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> lk(m_mutex);
@@ -151,16 +139,15 @@ void RadarEmulator::Run()
         }
         // Recorded before the answer goes out, so a waiting test sees the request first.
         m_cv.notify_all();
-        for (auto& r : replies)
+        for (auto &r : replies)
             Send(r);
     }
 }
 
-void RadarEmulator::Parse()
-{
+void RadarEmulator::Parse() {
     static const uint8_t kHead[10] = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q'};
     for (;;) {
-        const auto& d = m_received;
+        const auto &d = m_received;
         std::size_t at = m_parsePos;
         while (at + 10 <= d.size() && std::memcmp(&d[at], kHead, 10) != 0)
             ++at;

@@ -27,12 +27,12 @@ struct EmuRequest {
 struct EmuReply {
     std::vector<uint8_t> bytes;
     // An answer frame: preamble, "GRA", device, checksum, status, length, payload, 3 trailing bytes.
-    static EmuReply Answer(uint8_t device, uint8_t status, const std::vector<uint8_t>& payload);
+    static EmuReply Answer(uint8_t device, uint8_t status, const std::vector<uint8_t> &payload);
     // The answer, with its declared length set apart from the payload actually sent.
-    static EmuReply Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t>& sent);
+    static EmuReply Cut(uint8_t device, uint8_t status, uint16_t declared, const std::vector<uint8_t> &sent);
     static EmuReply Raw(std::vector<uint8_t> bytes) { return {std::move(bytes)}; }
     static EmuReply Silent() { return {}; }
-    EmuReply& After(std::size_t count, uint8_t byte); // stray bytes before the answer
+    EmuReply &After(std::size_t count, uint8_t byte); // stray bytes before the answer
 };
 
 class RadarEmulator {
@@ -41,7 +41,7 @@ public:
     ~RadarEmulator();
 
     // The device path the port opens.
-    const std::string& SlavePath() const { return m_slavePath; }
+    const std::string &SlavePath() const { return m_slavePath; }
     bool Ok() const { return m_master >= 0; }
 
     // Replies in order; once they run out, a request gets an answer with
@@ -53,7 +53,7 @@ public:
     // Every byte the port wrote, in order.
     std::vector<uint8_t> Received();
     // Sends bytes from the radar's side without a request.
-    void Send(const std::vector<uint8_t>& bytes);
+    void Send(const std::vector<uint8_t> &bytes);
 
 private:
     void Run();

@@ -17,8 +17,7 @@ namespace {
 
 class Receive : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(port.AllocChannelBuffers());
         rs.CurrentCommand = 0;
         rs.ExpectedChannel = 0;
@@ -33,22 +32,20 @@ protected:
     }
     void TearDown() override { rs.SetClock = nullptr; }
 
-    int TotalLength()
-    {
+    int TotalLength() {
         long sum = 0;
-        for (auto& slot : rs.CellLengths)
+        for (auto &slot : rs.CellLengths)
             for (int len : slot)
                 sum += len;
         return int(sum);
     }
 
-    PortReceiveState& rs = ReceiveState();
+    PortReceiveState &rs = ReceiveState();
     NotifyRecorder notify;
     CSerPort port;
 };
 
-std::vector<uint8_t> Record(int32_t word)
-{
+std::vector<uint8_t> Record(int32_t word) {
     std::vector<uint8_t> r(1040);
     for (std::size_t i = 0; i < r.size(); ++i)
         r[i] = uint8_t(i * 7 + 1);
@@ -57,8 +54,7 @@ std::vector<uint8_t> Record(int32_t word)
 }
 
 // A trace block of the multi-block stream for a group and unit, n bytes.
-std::vector<uint8_t> Block35(int group, int unit, std::size_t n, uint8_t fill)
-{
+std::vector<uint8_t> Block35(int group, int unit, std::size_t n, uint8_t fill) {
     std::vector<uint8_t> d(n, fill);
     d[0] = 1; // a type that is neither a keypad report nor the zero word
     d[1] = 0;
@@ -69,8 +65,7 @@ std::vector<uint8_t> Block35(int group, int unit, std::size_t n, uint8_t fill)
     return d;
 }
 
-void Deliver(const std::vector<uint8_t>& d, uint8_t sequence = 0, uint8_t flags = 0)
-{
+void Deliver(const std::vector<uint8_t> &d, uint8_t sequence = 0, uint8_t flags = 0) {
     TransportMessage m;
     m.flags = flags;
     m.sequence = sequence;
@@ -80,8 +75,7 @@ void Deliver(const std::vector<uint8_t>& d, uint8_t sequence = 0, uint8_t flags 
 }
 
 // A control unit's GPS/time message, cut to n bytes.
-std::vector<uint8_t> GpsTime(int yearByte, std::size_t n = 31)
-{
+std::vector<uint8_t> GpsTime(int yearByte, std::size_t n = 31) {
     std::vector<uint8_t> d(31, 0);
     d[0] = 'G';
     d[1] = 'R';
@@ -106,28 +100,29 @@ std::vector<uint8_t> GpsTime(int yearByte, std::size_t n = 31)
 }
 
 std::atomic<int> g_clockSets{0};
-int CountingClock(const UtcDateTime&)
-{
+int CountingClock(const UtcDateTime &) {
     ++g_clockSets;
     return 0;
 }
-int RefusingClock(const UtcDateTime&) { return EPERM; }
+int RefusingClock(const UtcDateTime &) {
+    return EPERM;
+}
 
 } // namespace
 
-TEST_F(Receive, RadarRecordLandsInItsChannel)
-{
+TEST_F(Receive, RadarRecordLandsInItsChannel) {
     struct Case {
         int32_t word;
         int channel; // 0: dropped
     } cases[] = {
-        {0x00030000, 3}, {0, 1}, {int32_t(0xFFFB0000), 1}, {0x01400000, 320}, {0x01410000, 0}, {0x7FFF0000, 0},
+        {0x00030000, 3},   {0, 1},          {int32_t(0xFFFB0000), 1},
+        {0x01400000, 320}, {0x01410000, 0}, {0x7FFF0000, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
         port.ClearChannelBuffers();
         const auto rec = Record(c.word);
-        OnRadarData(const_cast<uint8_t*>(rec.data()));
+        OnRadarData(const_cast<uint8_t *>(rec.data()));
         EXPECT_EQ(rs.CurrentChannel, 0);
         if (c.channel == 0) {
             EXPECT_EQ(TotalLength(), 0);
@@ -139,10 +134,9 @@ TEST_F(Receive, RadarRecordLandsInItsChannel)
     }
 }
 
-TEST_F(Receive, LibraryReadTakesTheExpectedChannelOnce)
-{
+TEST_F(Receive, LibraryReadTakesTheExpectedChannelOnce) {
     const auto rec = Record(0x00030000);
-    OnRadarData(const_cast<uint8_t*>(rec.data()));
+    OnRadarData(const_cast<uint8_t *>(rec.data()));
     rs.CurrentCommand = 10;
     rs.ExpectedChannel = 3;
     ASSERT_TRUE(port.WaitChannelBlock());
@@ -154,12 +148,11 @@ TEST_F(Receive, LibraryReadTakesTheExpectedChannelOnce)
     port.m_nBlockIndex = 400;
     EXPECT_FALSE(port.WaitChannelBlock());
     port.m_bSuspended = true;
-    OnRadarData(const_cast<uint8_t*>(rec.data()));
+    OnRadarData(const_cast<uint8_t *>(rec.data()));
     EXPECT_FALSE(port.WaitChannelBlock());
 }
 
-TEST_F(Receive, SequenceGapRepeatsTheStore)
-{
+TEST_F(Receive, SequenceGapRepeatsTheStore) {
     for (int blocks : {4, 2}) {
         SCOPED_TRACE(blocks);
         port.ClearChannelBuffers();
@@ -174,8 +167,7 @@ TEST_F(Receive, SequenceGapRepeatsTheStore)
     }
 }
 
-TEST_F(Receive, RingGivesTheOlderBlockOnceANewerOneArrived)
-{
+TEST_F(Receive, RingGivesTheOlderBlockOnceANewerOneArrived) {
     rs.CurrentCommand = 35;
     rs.ExpectedChannel = 3;
     rs.ChannelGroup = 2;
@@ -189,8 +181,7 @@ TEST_F(Receive, RingGivesTheOlderBlockOnceANewerOneArrived)
     EXPECT_FALSE(port.ReadEthernetBlock(0));
 }
 
-TEST_F(Receive, StoredLengthsAreCapped)
-{
+TEST_F(Receive, StoredLengthsAreCapped) {
     std::vector<uint8_t> big(2000, 0x33);
     big[0] = 1;
     rs.CurrentCommand = 27; // an answer: channel 1, up to a whole cell
@@ -206,8 +197,7 @@ TEST_F(Receive, StoredLengthsAreCapped)
     EXPECT_EQ(port.InLength(), 1096);
 }
 
-TEST_F(Receive, ShortMessagesReadNothingOutsideThemselves)
-{
+TEST_F(Receive, ShortMessagesReadNothingOutsideThemselves) {
     // Exact-size heap blocks, so the sanitizers see any read past the end.
     rs.CurrentCommand = 15;
     rs.ExpectedChannel = 4;
@@ -232,8 +222,7 @@ TEST_F(Receive, ShortMessagesReadNothingOutsideThemselves)
     Deliver(zeroWord, 4);
 }
 
-TEST_F(Receive, ZeroWordIsSkippedOnce)
-{
+TEST_F(Receive, ZeroWordIsSkippedOnce) {
     rs.CurrentCommand = 27;
     Deliver({0, 0, 0, 0, 5, 6, 7, 8}, 1);
     EXPECT_EQ(TotalLength(), 0) << "a zero word followed by another is ignored";
@@ -244,8 +233,7 @@ TEST_F(Receive, ZeroWordIsSkippedOnce)
     EXPECT_EQ(notify.Fixes().size(), 1u);
 }
 
-TEST_F(Receive, GpsTimeSetsTheClockOnce)
-{
+TEST_F(Receive, GpsTimeSetsTheClockOnce) {
     g_clockSets = 0;
     rs.SetClock = &CountingClock;
     Deliver(GpsTime(19));
@@ -268,8 +256,7 @@ TEST_F(Receive, GpsTimeSetsTheClockOnce)
     EXPECT_EQ(TotalLength(), 0) << "a GPS message stores no block";
 }
 
-TEST_F(Receive, FailedClockSettingIsShown)
-{
+TEST_F(Receive, FailedClockSettingIsShown) {
     rs.SetClock = &RefusingClock;
     Deliver(GpsTime(24));
     ASSERT_EQ(Messages().messages.size(), 1u);
@@ -280,8 +267,7 @@ TEST_F(Receive, FailedClockSettingIsShown)
     EXPECT_EQ(Messages().messages.size(), 1u) << "tried once only";
 }
 
-TEST_F(Receive, KeypadReportGoesToTheAnswerBuffer)
-{
+TEST_F(Receive, KeypadReportGoesToTheAnswerBuffer) {
     Deliver({2, 0, 0x41, 0x42});
     EXPECT_TRUE(rs.AnswerDataEvent.Wait(0));
     uint8_t out[8] = {};
@@ -291,8 +277,7 @@ TEST_F(Receive, KeypadReportGoesToTheAnswerBuffer)
 }
 
 // The transport's thread stores while the device thread reads.
-TEST_F(Receive, StoreAndReadOnTwoThreads)
-{
+TEST_F(Receive, StoreAndReadOnTwoThreads) {
     rs.CurrentCommand = 10;
     rs.BlockCount = 1;
     port.m_nBlockIndex = 0;
@@ -304,7 +289,7 @@ TEST_F(Receive, StoreAndReadOnTwoThreads)
             d[100] = uint8_t(i);
             Deliver(d, uint8_t(i + 1));
             const auto rec = Record(0x00010000);
-            OnRadarData(const_cast<uint8_t*>(rec.data()));
+            OnRadarData(const_cast<uint8_t *>(rec.data()));
         }
         done = true;
     });

@@ -19,8 +19,7 @@ using namespace dlv::test;
 
 namespace {
 
-void StoreKind(int kind, int com = 0, const std::string& path = {})
-{
+void StoreKind(int kind, int com = 0, const std::string &path = {}) {
     WriteProfileInt(kCommSection, "SerialPortNumber", kind);
     if (com)
         WriteProfileString(kCommSection, "COM" + std::to_string(com) + "Device", path);
@@ -28,8 +27,7 @@ void StoreKind(int kind, int com = 0, const std::string& path = {})
 
 } // namespace
 
-TEST(SerPort, StoredKindOpensWithoutTheChooser)
-{
+TEST(SerPort, StoredKindOpensWithoutTheChooser) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     StoreKind(1, 1, emu.SlavePath());
@@ -49,13 +47,12 @@ TEST(SerPort, StoredKindOpensWithoutTheChooser)
     EXPECT_FALSE(port.m_bReady[0]);
 }
 
-TEST(SerPort, FailedOpenAsksTheChooser)
-{
+TEST(SerPort, FailedOpenAsksTheChooser) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     const std::string missing = TestPath("no-such-tty");
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<int> answers;
         int want;
         std::size_t calls;
@@ -66,7 +63,7 @@ TEST(SerPort, FailedOpenAsksTheChooser)
         {"FTDI not bound: back to the chooser", {5}, kLinkSimulation, 2},
         {"Ethernet transport not bound: simulation", {3}, kLinkSimulation, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         StoreKind(2, 2, missing);
         WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
@@ -82,8 +79,7 @@ TEST(SerPort, FailedOpenAsksTheChooser)
     }
 }
 
-TEST(SerPort, BusyPortIsNotOpenedTwice)
-{
+TEST(SerPort, BusyPortIsNotOpenedTwice) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     StoreKind(1, 1, emu.SlavePath());
@@ -96,8 +92,7 @@ TEST(SerPort, BusyPortIsNotOpenedTwice)
     EXPECT_EQ(b.Open(), 1) << "free again after the first port closed";
 }
 
-TEST(SerPort, LineSettingsRefusedGiveSimulation)
-{
+TEST(SerPort, LineSettingsRefusedGiveSimulation) {
     StoreKind(1, 1, "/dev/null"); // opens, but is no terminal
     CSerPort port;
     EXPECT_EQ(port.Open(), kLinkSimulation);
@@ -107,16 +102,14 @@ TEST(SerPort, LineSettingsRefusedGiveSimulation)
     EXPECT_TRUE(port.Close());
 }
 
-TEST(SerPort, CloseOfANeverOpenedPort)
-{
+TEST(SerPort, CloseOfANeverOpenedPort) {
     CSerPort port;
     EXPECT_TRUE(port.Close());
     EXPECT_EQ(port.Kind(), kLinkNotOpen);
     EXPECT_EQ(port.PortName(), "Порт не открыт");
 }
 
-TEST(SerPort, BufferedKindBounds)
-{
+TEST(SerPort, BufferedKindBounds) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     StoreKind(4, 3, emu.SlavePath());
@@ -137,8 +130,7 @@ TEST(SerPort, BufferedKindBounds)
     EXPECT_EQ(b[5], 10);
 }
 
-TEST(SerPort, ProtocolLogTagsTheTransfers)
-{
+TEST(SerPort, ProtocolLogTagsTheTransfers) {
     RadarEmulator emu;
     ASSERT_TRUE(emu.Ok());
     StoreKind(1, 1, emu.SlavePath());
@@ -158,8 +150,7 @@ TEST(SerPort, ProtocolLogTagsTheTransfers)
     EXPECT_NE(log.find("RM:RP>"), std::string::npos);
 }
 
-TEST(SerPort, LibraryLinkNeedsItsOptionsFile)
-{
+TEST(SerPort, LibraryLinkNeedsItsOptionsFile) {
     StoreKind(0);
     ScriptedChooser chooser;
     CSerPort port;
@@ -169,8 +160,7 @@ TEST(SerPort, LibraryLinkNeedsItsOptionsFile)
     EXPECT_EQ(Messages().messages[0].text, "No file DlvOptions.ini\r\nSetup Ethernet options");
 }
 
-TEST(SerPort, LibraryLinkDeliversRecordsFromItsThread)
-{
+TEST(SerPort, LibraryLinkDeliversRecordsFromItsThread) {
     namespace fs = std::filesystem;
     const std::string lib = JoinPath(ProgramDir(), "libPulsebridge.so");
     fs::create_directories(ProgramDir());
@@ -183,12 +173,12 @@ TEST(SerPort, LibraryLinkDeliversRecordsFromItsThread)
     EXPECT_EQ(port.PortName(), "USB:");
     EXPECT_EQ(ReceiveState().BlockCount, 2);
 
-    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(h, nullptr);
-    auto emit = reinterpret_cast<void (*)(const int32_t*, int, int)>(dlsym(h, "FakeEmit"));
+    auto emit = reinterpret_cast<void (*)(const int32_t *, int, int)>(dlsym(h, "FakeEmit"));
     auto join = reinterpret_cast<void (*)()>(dlsym(h, "FakeJoin"));
     ASSERT_TRUE(emit && join);
-    auto& rs = ReceiveState();
+    auto &rs = ReceiveState();
     rs.CurrentCommand = 10;
     rs.ExpectedChannel = 2;
     const int32_t words[] = {0x00020000};
