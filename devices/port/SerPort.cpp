@@ -314,6 +314,8 @@ bool CSerPort::Close() {
     } else if (m_hPort >= 0) {
         if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2)
             ::tcflush(m_hPort, TCIOFLUSH);
+        // The exclusive mode outlives this descriptor while anyone else holds the device.
+        ::ioctl(m_hPort, TIOCNXCL);
         if (::close(m_hPort) != 0 && errno != EINTR) {
             ShowSystemError("Error close ", errno);
             closed = false;

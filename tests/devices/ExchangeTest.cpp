@@ -28,7 +28,8 @@ struct Answer {
 class Exchange : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(emu.Ok()) << "no pseudo-terminal";
+        if (!emu.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
         const int kind = GetParam();
         WriteProfileInt(kCommSection, "SerialPortNumber", kind);
         WriteProfileString(kCommSection, kind == kLinkCom3 ? "COM3Device" : "COM1Device", emu.SlavePath());
@@ -218,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Exchange, ::testing::Values(int(kLinkCom1), int(
 
 TEST(EmulatorMode, PlaysTheRadarSide) {
     RadarEmulator emu;
-    ASSERT_TRUE(emu.Ok());
+    if (!emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
     CRadarDev dev;
