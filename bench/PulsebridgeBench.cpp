@@ -54,6 +54,7 @@ void ReceiveTraces(benchmark::State& state) {
         f << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\nport pc = " << uint16_t((wire >> 8) | (wire << 8))
           << "\r\nport radar = 6768\r\n";
     }
+    g_count = 0; // the radar's flow control counts from its first trace
     plbtest::FakeRadar radar;
     radar.SetPcPort(wire);
     radar.window = int(state.range(0));
@@ -87,6 +88,6 @@ void ReceiveTraces(benchmark::State& state) {
     DlvUnInit();
     plb::SetSendHook(nullptr);
 }
-BENCHMARK(ReceiveTraces)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReceiveTraces)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -19,17 +20,21 @@ void Put16(Bytes& b, size_t at, uint16_t v) {
 } // namespace
 
 Bytes Answer(uint8_t status, const Bytes& payload, uint8_t unit) {
-    Bytes d = {0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
-    d.insert(d.end(), 7, 0x20);
-    d.insert(d.end(), {'G', 'R', 'A', unit, 0, 0, status, 0, 0});
     const uint16_t n = uint16_t(payload.size());
+    Bytes d(6 + 16 + n + 3, 0);
+    d[0] = 0x08;
+    std::fill(d.begin() + 6, d.begin() + 13, 0x20);
+    d[13] = 'G';
+    d[14] = 'R';
+    d[15] = 'A';
+    d[16] = unit;
+    d[19] = status;
     Put16(d, 20, n);
     uint32_t sum = status + (n & 0xFF) + (n >> 8);
     for (uint8_t b : payload)
         sum += b;
     Put16(d, 17, uint16_t(sum));
-    d.insert(d.end(), payload.begin(), payload.end());
-    d.insert(d.end(), 3, 0);
+    std::copy(payload.begin(), payload.end(), d.begin() + 22);
     Put16(d, 2, uint16_t((d.size() - 6 + 3) / 2));
     return d;
 }

@@ -49,7 +49,7 @@ public:
     // Flow control of the stream: the number of traces the host has taken,
     // and how many may be on their way at once.
     std::function<int64_t()> taken;
-    int window = 32;
+    int window = 16;
 
     int Count(uint8_t command) const;
     std::vector<Bytes> Requests(uint8_t command) const;

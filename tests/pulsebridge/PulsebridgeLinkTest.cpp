@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -309,6 +310,8 @@ TEST_F(PulsebridgeLink, PollingInitWithoutOptionsFileUsesTheLastAddresses) {
     ASSERT_TRUE(plb::ReadDlvOptions());
     std::remove(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini").c_str());
     radar.streamBudget = 30;
+    static std::atomic<int64_t> polled{0}; // outlives the radar's stream thread
+    radar.taken = [] { return polled.load(); };
     EXPECT_EQ(DlvInit2Polling(100), 1);
     EXPECT_EQ(plb::Link()->initState, 1);
     RadarTraceRecord r{};
@@ -317,11 +320,43 @@ TEST_F(PulsebridgeLink, PollingInitWithoutOptionsFileUsesTheLastAddresses) {
         [&] {
             while (DlvReadData(&r) == 0)
                 got.push_back(r.traceNumber);
+            polled = int64_t(got.size());
             return got.size() >= 30;
         },
         10s));
     for (uint32_t i = 0; i < 30; ++i)
         EXPECT_EQ(got[i], i);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PulsebridgeLink, CyclingModeRequestsEachChannelInTurn) {
+    ASSERT_EQ(DlvInitStandart(OnTrace, 2), 0);
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; }, 10s)) << g_count.load();
+    EXPECT_EQ(plb::ChannelMask(), 255);
+    EXPECT_TRUE(plb::Connected());
+    std::vector<Bytes> polls = radar.Requests(10);
+    ASSERT_GE(polls.size(), 4u);
+    const Bytes a = {1, 1, 2, 2}, b = {2, 2, 1, 1};
+    for (size_t i = polls.size() - 4; i < polls.size(); ++i) {
+        Bytes tail(polls[i].begin() + 30, polls[i].end());
+        EXPECT_TRUE(tail == a || tail == b);
+        EXPECT_NE(tail, Bytes(polls[i - 1].begin() + 30, polls[i - 1].end()));
+    }
+}
+
+TEST_F(PulsebridgeLink, SimulatorFillsTheRingWithThreeKindsOfTraces) {
+    PLBRInit(6, nullptr);
+    RadarTraceRecord r[3];
+    ASSERT_TRUE(WaitUntil([&] { return plb::Link()->ring.fillCount.load() >= 3; }, 2s));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(DlvReadData(&r[k]), 0);
+        EXPECT_EQ(r[k].channelPosition, k + 1);
+        EXPECT_EQ(r[k].samples[100], int16_t(std::trunc(16384.0 * std::sin(100 / (50.0 * (k + 1))))));
+    }
+    EXPECT_TRUE(Captured().empty()); // no socket, nothing sent
 }
 
 } // namespace
