@@ -52,16 +52,32 @@ LayerRow EmptyRow() {
 
 } // namespace
 
-CLayersProf::CLayersProf() : m_bDataOnDisk(AppOptions::Instance().dataOnDisk.load()), m_profile(m_bDataOnDisk) {
+// New layer sets hold float profiles: the application has no data-format
+// option that would choose the 16-bit kind.
+CLayersProf::CLayersProf()
+    : m_bDataOnDisk(AppOptions::Instance().dataOnDisk.load()), m_gprProf(m_bDataOnDisk), m_profile(m_bDataOnDisk) {
     m_strProfilePath = LoadString(IDS_NO_DATA_FILE);
     m_nSamplesPerTrace = m_profile.m_nStride;
     m_nTimeRange = m_profile.m_header.nTimeRange;
 }
 
-CLayersProf::CLayersProf(bool bDataOnDisk) : m_bDataOnDisk(bDataOnDisk), m_profile(bDataOnDisk) {
+CLayersProf::CLayersProf(bool bDataOnDisk)
+    : m_bDataOnDisk(bDataOnDisk), m_gprProf(bDataOnDisk), m_profile(bDataOnDisk) {
     m_strProfilePath = LoadString(IDS_NO_DATA_FILE);
     m_nSamplesPerTrace = m_profile.m_nStride;
     m_nTimeRange = m_profile.m_header.nTimeRange;
+}
+
+void CLayersProf::TakeLiveCounts() {
+    if (m_nKind == 0) {
+        m_nSamplesPerTrace = m_gprProf.m_nStride;
+        m_nSamples = m_gprProf.GetSampleCount();
+        m_nTimeRange = m_gprProf.m_header.TimeRange;
+    } else if (m_nKind == 1) {
+        m_nSamplesPerTrace = m_profile.m_nStride;
+        m_nSamples = m_profile.m_header.nSamples;
+        m_nTimeRange = m_profile.m_header.nTimeRange;
+    }
 }
 
 CLayersProf::CLayersProf(const CF4Profile* profile) : CLayersProf() {
@@ -91,6 +107,7 @@ void CLayersProf::Copy(const CLayersProf& o) {
     m_nLastNameId = o.m_nLastNameId;
     m_nTimeRange = o.m_nTimeRange;
     m_strProfilePath = o.m_strProfilePath;
+    m_gprProf = o.m_gprProf;
     if (o.m_profile.m_header.nTraces > 0) {
         m_profile.CopyFrom(o.m_profile);
     } else {
@@ -105,20 +122,33 @@ void CLayersProf::Copy(const CLayersProf& o) {
     m_nDepthType = o.m_nDepthType;
 }
 
-int CLayersProf::GetTraceCount() const { return m_nKind == 1 ? m_profile.m_header.nTraces : 0; }
+int CLayersProf::GetTraceCount() const {
+    return m_nKind == 0 ? m_gprProf.GetTraceCount() : m_nKind == 1 ? m_profile.m_header.nTraces : 0;
+}
 
-int CLayersProf::GetSampleCount() const { return m_nKind == 1 ? m_profile.m_header.nSamples : 0; }
+int CLayersProf::GetSampleCount() const {
+    return m_nKind == 0 ? m_gprProf.GetSampleCount() : m_nKind == 1 ? m_profile.m_header.nSamples : 0;
+}
 
 CLayersProf::Hyper CLayersProf::HyperOf(const LayerRow& row) const {
-    const F4ProfileHeader& h = m_profile.m_header;
     const double eps0 = row.nCount > 0 ? row.b[0].dEpsilon : 1.0;
     Hyper q;
     q.g = double(uint32_t(Mul32(m_nTimeRange, 150))) / std::max(m_nSamplesPerTrace, 1) / std::sqrt(eps0);
-    const uint32_t a = uint32_t(h.nAntennaBase);
+    uint32_t a;
+    if (m_nKind == 0) {
+        // A 16-bit profile keeps the same quantities in its own header.
+        const GprProfHeader& h = m_gprProf.m_header;
+        a = uint32_t(int32_t(h.La));
+        q.S = h.Shift;
+        q.F = h.FirstArrival;
+    } else {
+        const F4ProfileHeader& h = m_profile.m_header;
+        a = uint32_t(h.nAntennaBase);
+        q.S = h.nCutSamples;
+        q.F = h.nFirstArrival;
+    }
     q.D = TruncInt(a * 0.5 / q.g);
     q.C = uint32_t(a * a) / 400u;
-    q.S = h.nCutSamples;
-    q.F = h.nFirstArrival;
     return q;
 }
 
@@ -151,14 +181,19 @@ void CLayersProf::SetDepthType(int type) {
 }
 
 void CLayersProf::SetPalette555(bool on) {
-    if (m_nKind == 1)
+    if (m_nKind == 0)
+        m_gprProf.SetPalette555(on);
+    else if (m_nKind == 1)
         m_profile.SetPalette555(on);
 }
 
 bool CLayersProf::UpdateDirectWave() {
-    // Only the 16-bit profile searches its direct wave; the float profile
-    // keeps its first arrival in the header.
-    return m_nRows > 0;
+    if (m_nRows < 1)
+        return false;
+    // The direct wave of a 16-bit profile is its first arrival, 0 until found.
+    if (m_nKind == 0 && m_gprProf.m_header.FirstArrival == 0)
+        m_gprProf.FindDirectWave();
+    return true;
 }
 
 void CLayersProf::AppendName(const char* name) {
@@ -177,22 +212,34 @@ void CLayersProf::BuildDefaultRows() {
     m_nLastNameId = 1;
 
     const F4ProfileHeader& h = m_profile.m_header;
-    SetRowCount(m_nKind == 1 ? h.nTraces : 0);
+    const bool isFloat = m_nKind == 1;
+    SetRowCount(isFloat ? h.nTraces : m_nKind == 0 ? m_gprProf.GetTraceCount() : 0);
     ResetRows();
     UpdateDirectWave();
     m_nMaxDepth = -2147483647;
     m_nMinDepth = 2147483647;
 
-    const double eps = std::max(double(h.fEpsilon), 0.1);
+    double eps;
+    int S, F;
+    if (isFloat) {
+        eps = std::max(double(h.fEpsilon), 0.1);
+        S = h.nCutSamples;
+        F = h.nFirstArrival;
+        m_nSamples = h.nSamples;
+    } else {
+        const GprProfHeader& g = m_gprProf.m_header;
+        eps = std::max<int>(g.Er10, 1) * 0.1;
+        S = g.Shift;
+        F = g.FirstArrival;
+        m_nSamples = m_gprProf.GetSampleCount();
+    }
     const double vel = 300.0 / std::sqrt(eps);
-    const int S = h.nCutSamples;
-    const int F = h.nFirstArrival;
     const int T = m_nTimeRange;
     const double twoN = 2.0 * std::max(m_nSamplesPerTrace, 1);
-    m_nSamples = h.nSamples;
     bool heights = false;
-    for (const F4TraceHeader& th : m_profile.m_pTraceHeaders)
-        heights = heights || th.nHeight != 0;
+    if (isFloat)
+        for (const F4TraceHeader& th : m_profile.m_pTraceHeaders)
+            heights = heights || th.nHeight != 0;
     m_nDepthType = GetProfileInt(kSection, kDepthTypeKey, 0);
 
     for (int i = 0; i < m_nRows; ++i) {
@@ -206,7 +253,7 @@ void CLayersProf::BuildDefaultRows() {
             b0.nDepth = ClampInt(int64_t(b0.nDepth) - m_profile.m_pTraceHeaders[size_t(i)].nHeight);
         b0.crColor = 0xFF00FF;
         b0.nId = 0;
-        b0.nSample = (h.dwFlags & F4F_FIRST_ARRIVAL_DONE) ? F : 0;
+        b0.nSample = isFloat && (h.dwFlags & F4F_FIRST_ARRIVAL_DONE) ? F : 0;
         b0.nThickness = 0;
         m_nMinDepth = std::min(m_nMinDepth, b0.nDepth);
 
@@ -315,6 +362,8 @@ double CLayersProf::GetAmplitudeAtDepth(int trace, int depth) {
         s = int64_t(a.nSample) + Div32(Mul32(Wrap(int64_t(depth) - a.nDepth), Wrap(int64_t(b.nSample) - a.nSample)),
                                        std::max(a.nThickness, 1));
     }
+    if (m_nKind == 0 && s >= 0 && s < m_gprProf.GetSampleCount())
+        return m_gprProf.GetDisplayValue(trace, int(s));
     if (m_nKind == 1 && s >= 0 && s < m_nSamples)
         return m_profile.GetDisplayValue(trace, int(s));
     return 0;
@@ -340,6 +389,8 @@ double CLayersProf::GetAmplitudeAtDepthF(int trace, double depth) {
         const LayerBoundary& b = r.b[k + 1];
         s = a.nSample + (depth - a.nDepth) * (double(b.nSample) - a.nSample) / std::max(a.nThickness, 1);
     }
+    if (m_nKind == 0 && s >= 0 && s < m_gprProf.GetSampleCount())
+        return m_gprProf.GetGainedSample(trace, s);
     if (m_nKind == 1 && s >= 0 && s < m_nSamples)
         return m_profile.GetDisplayValueAt(trace, s);
     return 0;

@@ -10,6 +10,7 @@
 // under its lock). Parallel loops over rows may call RemoveBoundary for
 // disjoint rows.
 #include "F4Profile.h"
+#include "GPRProf.h"
 #include "LayerRecords.h"
 
 #include <functional>
@@ -99,9 +100,12 @@ public:
     bool NewFromProfileFile();
 
     // ---- data ----
-    int m_nSamplesPerTrace = 256; // divisor of all depth arithmetic: the float profile's stride
+    // Divisor of all depth arithmetic: the stride of the live profile.
+    int m_nSamplesPerTrace = 256;
     bool m_bDataOnDisk = false;
-    int m_nKind = 1;              // 1 = the float profile is live; others have no data
+    // The live profile: 0 the 16-bit m_gprProf (.dat), 1 the float m_profile
+    // (.gpr, .gpr2); any other value has no traces. The other one is kept small.
+    int m_nKind = 1;
     int m_nSamples = 0;
     int m_nMaxDepth = 0;
     int m_nMinDepth = 0;
@@ -111,6 +115,7 @@ public:
     std::vector<LayerName> m_pNames;
     int m_nTimeRange = 0; // ns
     std::string m_strProfilePath;
+    CGPRProf m_gprProf;
     CF4Profile m_profile;
     std::vector<LayerRow> m_pRows; // one per trace
     int m_nRows = 0;               // == m_pRows.size()
@@ -135,6 +140,8 @@ private:
     bool HyperThickness(const Hyper& h, int s, int& thickness) const;
     void BuildDefaultRows();
     void SetRowCount(int rows);
+    // Takes samples per trace, sample count and time range from the live profile.
+    void TakeLiveCounts();
     void AppendName(const char* name);
 };
 
