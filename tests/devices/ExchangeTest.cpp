@@ -43,6 +43,9 @@ protected:
         a.data.assign(std::size_t(capacity), 0xEE);
         if (dev.WriteRequest(device, command, payload.data(), uint16_t(payload.size())) <= 0)
             return a;
+        // The reader's search allows for no delay of the far side: with the
+        // machine busy, an answer that comes late would count as missing.
+        EXPECT_TRUE(emu.WaitReplies(++m_asked));
         a.result = dev.ReadAnswer(device, check, a.data.data(), capacity, &a.length, &a.error);
         return a;
     }
@@ -55,6 +58,7 @@ protected:
 
     bool Buffered() const { return GetParam() == kLinkCom3; }
 
+    std::size_t m_asked = 0;
     RadarEmulator emu; // outlives the port
     NotifyRecorder notify;
     CRadarDev dev;
@@ -212,6 +216,21 @@ TEST_P(Exchange, SuspendedPortSendsOnlyTheStop) {
     EXPECT_GT(stop.result, 0);
     ASSERT_EQ(emu.Requests().size(), 1u);
     EXPECT_EQ(emu.Requests()[0].command, 4);
+}
+
+TEST_P(Exchange, LineGoneIsNoAnswer) {
+    emu.HangUp();
+    std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
+    EXPECT_LE(dev.WriteRequest(1, 26, nullptr, 0), 0);
+    uint8_t b[4];
+    int len = -1, err = kUntouched;
+    EXPECT_EQ(dev.ReadAnswer(1, 240, b, 4, &len, &err), 0);
+    EXPECT_EQ(len, 0);
+    if (!Buffered()) {
+        ASSERT_FALSE(Messages().messages.empty());
+        EXPECT_EQ(Messages().messages[0].text.rfind("Error writing to ", 0), 0u);
+        EXPECT_EQ(Messages().messages[0].caption, "Error");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Exchange, ::testing::Values(int(kLinkCom1), int(kLinkCom3)),

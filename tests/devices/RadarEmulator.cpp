@@ -61,6 +61,12 @@ RadarEmulator::RadarEmulator() {
 }
 
 RadarEmulator::~RadarEmulator() {
+    HangUp();
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+void RadarEmulator::HangUp() {
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_stop = true;
@@ -69,8 +75,7 @@ RadarEmulator::~RadarEmulator() {
         m_thread.join();
     if (m_master >= 0)
         ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
+    m_master = -1;
 }
 
 void RadarEmulator::Script(EmuReply reply) {
@@ -82,6 +87,11 @@ bool RadarEmulator::WaitRequests(std::size_t count, int timeoutMs) {
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs),
                          [&] { return m_requests.size() >= count; });
+}
+
+bool RadarEmulator::WaitReplies(std::size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_replied >= count; });
 }
 
 std::vector<EmuRequest> RadarEmulator::Requests() {
@@ -141,6 +151,13 @@ void RadarEmulator::Run() {
         m_cv.notify_all();
         for (auto &r : replies)
             Send(r);
+        if (!replies.empty()) {
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                m_replied += replies.size();
+            }
+            m_cv.notify_all();
+        }
     }
 }
 

@@ -50,10 +50,14 @@ public:
     // Waits until count requests have been read; false after timeout.
     bool WaitRequests(std::size_t count, int timeoutMs = 2000);
     std::vector<EmuRequest> Requests();
+    // Waits until the replies to count requests are all on the line.
+    bool WaitReplies(std::size_t count, int timeoutMs = 2000);
     // Every byte the port wrote, in order.
     std::vector<uint8_t> Received();
     // Sends bytes from the radar's side without a request.
     void Send(const std::vector<uint8_t> &bytes);
+    // The radar's side goes away: the line hangs up.
+    void HangUp();
 
 private:
     void Run();
@@ -70,6 +74,7 @@ private:
     std::vector<uint8_t> m_received;
     std::size_t m_parsePos = 0;
     std::vector<EmuRequest> m_requests;
+    std::size_t m_replied = 0;
 };
 
 } // namespace dlv::test

@@ -145,6 +145,7 @@ TEST(SerPort, ProtocolLogTagsTheTransfers) {
     {
         std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
         ASSERT_GT(dev.WriteRequest(1, 26, nullptr, 0), 0);
+        ASSERT_TRUE(emu.WaitReplies(1));
         uint8_t buf[2];
         int len = 0;
         EXPECT_GT(dev.ReadAnswer(1, 240, buf, 2, &len, nullptr), 0);
