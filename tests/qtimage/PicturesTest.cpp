@@ -112,6 +112,9 @@ TEST_F(Pictures, FromFileAndEveryEncoderRoundTrips) {
 }
 
 int main(int argc, char** argv) {
+    // Test discovery runs the binary outside CTest's environment too.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
