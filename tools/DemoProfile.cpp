@@ -37,7 +37,7 @@ bool MakeDemoProfile(CF4Profile& p, int traces, int samples) {
     uint32_t seed = 12345;
     auto noise = [&seed] {
         seed = seed * 1664525u + 1013904223u;
-        return (double(seed >> 8) / double(1u << 24) - 0.5) * 0.04;
+        return (double(seed >> 8) / double(1u << 24) - 0.5) * 0.01;
     };
 
     std::vector<float> trace(size_t(p.m_nStride), 0.0f);
@@ -53,7 +53,8 @@ bool MakeDemoProfile(CF4Profile& p, int traces, int samples) {
                 const double spread = pt.depthMm / std::sqrt(pt.depthMm * pt.depthMm + dx * dx);
                 v += pt.amp * spread * spread * Ricker(s - s0, 9.0);
             }
-            trace[size_t(s)] = float(v * 8000.0);
+            // Whole amplitude steps, as a 16-bit radar delivers them (and small to ship).
+            trace[size_t(s)] = float(std::lround(v * 2000.0) * 4);
         }
         if (!p.WriteTrace(trace.data(), t))
             return false;

@@ -53,6 +53,7 @@ CDelvora32Doc::CDelvora32Doc() {
             m_b15BitColor = GetProfileInt(kSection, "15bitColor", 0) != 0;
             m_strSegyFolder = GetProfileString(kSection, "SEGYfolder", "");
             m_strSrsFolder = GetProfileString(kSection, "SRSfolder", "");
+            m_profile.LoadHeaderDefaults();
             m_profile.ClearData();
             // The older 16-bit profile is not part of this build: the float profile is live.
             m_nLiveProfile = 1;
@@ -73,6 +74,7 @@ CDelvora32Doc::~CDelvora32Doc() {
     WriteProfileInt(kSection, "15bitColor", m_b15BitColor ? 1 : 0);
     WriteProfileString(kSection, "SEGYfolder", m_strSegyFolder);
     WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
+    m_profile.SaveHeaderDefaults();
 }
 
 std::string CDelvora32Doc::Extension(const std::string& path) {

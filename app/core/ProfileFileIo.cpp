@@ -3,6 +3,6 @@
 #include "F4Profile.h"
 
 namespace dlv {
-bool LoadProfileFile(CF4Profile& profile, const std::string& path) { return profile.Load(path); }
-bool SaveProfileFile(CF4Profile& profile, const std::string& path) { return profile.Save(path); }
+bool LoadProfileFile(CF4Profile& profile, const std::string& path) { return profile.LoadFile(path); }
+bool SaveProfileFile(CF4Profile& profile, const std::string& path) { return profile.SaveFile(path); }
 } // namespace dlv

@@ -1,6 +1,7 @@
 #include "Delvora32App.h"
 
 #include "AppOptions.h"
+#include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
@@ -179,6 +180,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     m_nCompressorType = s.nCompressorType;
     AppOptions::Instance().dataOnDisk = m_bDataOnDisk;
     AppOptions::Instance().writerStamp = m_dwWriterStamp;
+    // Only mode 1 makes the profile writer compress; the default 3 writes plain files.
+    AppBzip2Stream().SetCompressed(m_nCompressorType);
     CDelvora32Doc::s_nProfFormat = m_nProfFormat;
     m_bEmbedded = false;
     m_bStarted = true;
@@ -218,6 +221,7 @@ int CDelvora32App::ExitInstance() {
             m_scriptPaths.clear();
             if (m_pServer)
                 m_pServer->close();
+            AppBzip2Stream().Unload();
             if (m_pGuardFile) {
                 std::fclose(m_pGuardFile);
                 m_pGuardFile = nullptr;

@@ -72,6 +72,10 @@ void CMainFrame::OnCreate() {
     m_pToolBar = new CToolBarWithCombo(this);
     m_pToolBar->setObjectName("toolBar128");
     m_pToolBar->setWindowTitle(Text(63512));
+    Command(cmd::kFileOpen)->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    Command(cmd::kFileSave)->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    Command(cmd::kEditUndo)->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    Command(cmd::kEditRedo)->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
     for (unsigned id : {cmd::kFileOpen, cmd::kFileSave})
         m_pToolBar->addAction(Command(id));
     m_pToolBar->addSeparator();
@@ -96,6 +100,7 @@ void CMainFrame::OnCreate() {
     m_pSlideBar = new CSlideToolBar(this);
     m_pSlideBar->setObjectName("toolBar305");
     m_pSlideBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea | Qt::LeftToolBarArea);
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_pSlideBar);
 
     // Status bar: message, CAPS, NUM, SCRL; the last pane carries the progress.
@@ -125,7 +130,9 @@ void CMainFrame::OnCreate() {
 
 QAction* CMainFrame::AddCommand(unsigned id, const QString& text, std::function<void()> handler,
                                 std::function<void(QAction*)> update) {
-    auto* a = new QAction(text, this);
+    // "Открыть...\tF3": the menu shows the shortcut itself.
+    const int tab = text.indexOf('\t');
+    auto* a = new QAction(tab < 0 ? text : text.left(tab), this);
     a->setData(id);
     const QKeySequence key = ShortcutOf(text);
     if (!key.isEmpty())
@@ -269,9 +276,7 @@ void CMainFrame::UpdateUndoTips() {
         if (!a)
             continue;
         const QString tip = UndoRedoTip(id);
-        QString plain = a->text();
-        plain = plain.left(plain.indexOf('\t') < 0 ? plain.size() : plain.indexOf('\t'));
-        a->setToolTip(tip.isEmpty() ? plain : tip);
+        a->setToolTip(tip.isEmpty() ? a->text() : tip);
     }
 }
 

@@ -228,7 +228,7 @@ std::string MakeProfileFile(const std::string& name, int traces, int samples) {
     CF4Profile p(false);
     EXPECT_TRUE(MakeDemoProfile(p, traces, samples));
     const std::string path = dlv::test::TestPath(name);
-    EXPECT_TRUE(p.Save(path));
+    EXPECT_TRUE(p.SaveFile(path));
     return path;
 }
 
@@ -269,7 +269,7 @@ TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
         EXPECT_EQ(doc->GetPathName(), target);
         EXPECT_FALSE(doc->IsModified());
         CF4Profile back(false);
-        ASSERT_TRUE(back.Load(target)) << ext;
+        ASSERT_TRUE(back.LoadFile(target)) << ext;
         EXPECT_EQ(back.m_header.nTraces, 50);
         EXPECT_EQ(back.m_header.nSamples, 128);
         EXPECT_EQ(back.GetSample(7, 9), 1234.5f) << ext;
