@@ -68,15 +68,12 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
         if (m_bCacheDirty)
             FlushCache();
         m_bCacheDirty = false;
-        if (::ftruncate(m_fdTemp, 0) != 0 && clear) {
+        // With clear the old rows go; without it they keep their bytes (which
+        // still are the same traces only when the stride is unchanged).
+        if ((clear && ::ftruncate(m_fdTemp, 0) != 0) || ::ftruncate(m_fdTemp, bytes) != 0) {
             ShowFileError(m_strTempPath, errno);
             return false;
         }
-        if (::ftruncate(m_fdTemp, bytes) != 0) {
-            ShowFileError(m_strTempPath, errno);
-            return false;
-        }
-        // Without clear the old rows keep their bytes only when the stride is unchanged.
     } else {
         if (traces < 1) {
             ShowMessage(LoadString(IDS_NO_DATA));
