@@ -1,0 +1,110 @@
+// Save and load of a 100,000 x 512 profile, plain and bzip2, with 1, 2 and
+// all threads, in MB/s of sample data (from and to the page cache).
+#include "F4Profile.h"
+
+#include "AppOptions.h"
+#include "File.h"
+#include "MessageSink.h"
+#include "ParallelTeam.h"
+#include "Paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <omp.h>
+#include <string>
+#include <unistd.h>
+
+using namespace dlv;
+
+namespace {
+
+constexpr int kTraces = 100000;
+constexpr int kSamples = 512;
+
+// A profile like a real one: reflections that fade with depth, some noise.
+std::unique_ptr<CF4Profile> MakeProfile() {
+    auto p = std::make_unique<CF4Profile>(false);
+    p->AllocTraces(kTraces, kSamples, true);
+    float* block = p->SampleBlock();
+    uint32_t x = 1;
+    for (int t = 0; t < kTraces; ++t) {
+        float* row = block + size_t(t) * size_t(p->m_nStride);
+        for (int s = 0; s < kSamples; ++s) {
+            x = x * 1664525u + 1013904223u;
+            const double wave = std::sin(s * 0.21 + t * 0.002) * 20000.0 * std::exp(-s / 150.0);
+            row[s] = float(std::round(wave + double(x >> 22) - 512.0));
+        }
+        p->m_pTraceHeaders[size_t(t)].nPosition = t * 5;
+    }
+    return p;
+}
+
+CF4Profile& Source() {
+    static std::unique_ptr<CF4Profile> p = MakeProfile();
+    return *p;
+}
+
+std::string Path(bool compressed) {
+    return JoinPath(SystemTempDir(), std::string("dlv_bench_") + std::to_string(::getpid()) + (compressed ? "_bz" : "_plain") +
+                                         ".gpr2");
+}
+
+int Threads(int code) { return code == 0 ? omp_get_num_procs() : code; }
+
+void Save(CF4Profile& p, const std::string& path, bool compressed) {
+    if (compressed)
+        p.m_header.dwFlags |= F4F_BZIP2;
+    else
+        p.m_header.dwFlags &= ~uint32_t(F4F_BZIP2);
+    CFile f;
+    f.Open(path, CFile::modeReadWrite | CFile::modeCreate);
+    p.Save(&f);
+}
+
+void BM_Save(benchmark::State& state) {
+    const bool compressed = state.range(0) != 0;
+    const int threads = Threads(int(state.range(1)));
+    AppOptions::Instance().fileThreads = threads;
+    CF4Profile& p = Source();
+    const std::string path = Path(compressed);
+    for (auto _ : state)
+        Save(p, path, compressed);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
+    state.counters["threads"] = threads;
+}
+
+void BM_Load(benchmark::State& state) {
+    const bool compressed = state.range(0) != 0;
+    const int threads = Threads(int(state.range(1)));
+    const std::string path = Path(compressed);
+    // The file as the most threads write it: one stream per thread.
+    AppOptions::Instance().fileThreads = omp_get_num_procs();
+    Save(Source(), path, compressed);
+    AppOptions::Instance().fileThreads = threads;
+    CF4Profile p(false);
+    for (auto _ : state) {
+        CFile f;
+        f.Open(path, CFile::modeRead);
+        if (!p.Load(&f))
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
+    state.counters["threads"] = threads;
+    ::unlink(path.c_str());
+}
+
+// Threads 0: every processor; the rule's team (half of them above 7) is
+// the count the program uses.
+void Args(benchmark::internal::Benchmark* b) {
+    for (int compressed : {0, 1})
+        for (int t : {1, 2, TeamThreads(), 0})
+            b->Args({compressed, t});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Save)->Apply(Args);
+BENCHMARK(BM_Load)->Apply(Args);
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "AtomicFile.h"
+#include "File.h"
+#include "MemFile.h"
+
+#include "TestEnv.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace dlv;
+using namespace dlv::test;
+
+TEST(File, ReadsShortAtTheEndAndSeeks) {
+    const std::string path = TestPath("a.bin");
+    WriteBytes(path, "0123456789");
+    CFile f;
+    ASSERT_TRUE(f.Open(path, CFile::modeRead));
+    EXPECT_EQ(f.GetLength(), 10);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, 4), 4u);
+    EXPECT_EQ(f.GetPosition(), 4);
+    EXPECT_EQ(f.Seek(-2, CFile::end), 8);
+    EXPECT_EQ(f.Read(buf, 16), 2u);
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_EQ(f.ReadAt(3, buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "345");
+    EXPECT_EQ(f.GetPosition(), 10); // ReadAt leaves the position
+    EXPECT_EQ(f.GetFilePath(), path);
+}
+
+TEST(File, OpenFailureGivesTheSystemError) {
+    CFile f;
+    int err = 0;
+    EXPECT_FALSE(f.Open(TestPath("missing/x.bin"), CFile::modeRead, &err));
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_FALSE(f.Open(TestDir(), CFile::modeRead, &err));
+    EXPECT_EQ(err, EISDIR);
+}
+
+TEST(File, WriteErrorRaisesAFileException) {
+    CFile f;
+    if (!f.Open("/dev/full", CFile::modeWrite))
+        GTEST_SKIP() << "/dev/full cannot be opened here";
+    try {
+        f.Write("x", 1);
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.Error(), ENOSPC);
+        EXPECT_EQ(e.Path(), "/dev/full");
+        e.ReportError();
+    }
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text.rfind("/dev/full: ", 0), 0u);
+}
+
+TEST(MemFile, GrowsReadsAndDetaches) {
+    CMemFile f(4);
+    f.Write("hello", 5);
+    f.Seek(1, CFile::begin);
+    f.Write("EL", 2);
+    f.Seek(0, CFile::end);
+    f.Write("!", 1);
+    EXPECT_EQ(f.GetLength(), 6);
+    f.SeekToBegin();
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 6u);
+    EXPECT_EQ(std::string(buf, 6), "hELlo!");
+    std::vector<uint8_t> bytes = f.Detach();
+    EXPECT_EQ(bytes.size(), 6u);
+    EXPECT_EQ(f.GetLength(), 0);
+}
+
+TEST(MemFile, ViewIsReadOnly) {
+    const char data[] = "abc";
+    CMemFile f(data, 3);
+    char buf[4] = {};
+    EXPECT_EQ(f.Read(buf, 4), 3u);
+    EXPECT_THROW(f.Write("x", 1), CFileException);
+}
+
+TEST(AtomicFile, CommitReplacesTheTargetAndKeepsItsMode) {
+    const std::string path = TestPath("p.gpr2");
+    WriteBytes(path, "old contents");
+    ::chmod(path.c_str(), 0640);
+    {
+        CAtomicFile f;
+        ASSERT_TRUE(f.Open(path));
+        EXPECT_EQ(f.GetFilePath(), path);
+        EXPECT_NE(f.TempPath(), path);
+        f.Write("new", 3);
+        EXPECT_EQ(ReadBytes(path), "old contents"); // untouched until the commit
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_EQ(ReadBytes(path), "new");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ListDir(TestDir()), (std::vector<std::string>{"config", "data", "p.gpr2", "program", "tmp"}));
+}
+
+TEST(AtomicFile, WithoutCommitTheOldFileStaysWhole) {
+    const std::string path = TestPath("p.gpr2");
+    WriteBytes(path, "old contents");
+    {
+        CAtomicFile f;
+        ASSERT_TRUE(f.Open(path));
+        f.Write("partial", 7);
+    }
+    EXPECT_EQ(ReadBytes(path), "old contents");
+    EXPECT_EQ(ListDir(TestDir()), (std::vector<std::string>{"config", "data", "p.gpr2", "program", "tmp"}));
+}
+
+TEST(AtomicFile, UnwritableFolderFailsToOpen) {
+    CAtomicFile f;
+    int err = 0;
+    EXPECT_FALSE(f.Open(TestPath("no/such/folder/p.gpr2"), &err));
+    EXPECT_EQ(err, ENOENT);
+}
