@@ -196,6 +196,7 @@ int CSerPort::Open() {
     if (kind != kLinkSimulation) {
         m_bSimulation = false;
         if (IsSerialKind(kind) && !ConfigureSerial(kind)) {
+            ::ioctl(m_hPort, TIOCNXCL);
             ::close(m_hPort);
             m_hPort = -1;
             kind = kLinkSimulation;
