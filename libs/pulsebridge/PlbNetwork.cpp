@@ -4,6 +4,7 @@
 #include "PlbLog.h"
 #include "PlbMessages.h"
 #include "PlbStrings.h"
+#include "FileUtil.h"
 #include "Paths.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -68,6 +69,7 @@ Net& g_net = *new Net;
 NetTimings g_timings;
 std::mutex g_hookMutex;
 SendHook g_hook;
+std::atomic<NetworkDialog> g_networkDialog{nullptr};
 
 void Notify() {
     std::lock_guard lock(g_net.waitMutex);
@@ -276,7 +278,12 @@ int IpChangeAndCheck() {
     return 0;
 }
 
+// The host (a parameter change) and the watchdog may both run the parameter
+// procedure; two at once would answer each other's requests.
+std::mutex g_procedureMutex;
+
 void ParameterProcedure() {
+    std::lock_guard procedure(g_procedureMutex);
     if (!g_net.records)
         return;
     for (int i = 0; i < kChannelRecords; ++i)
@@ -700,8 +707,19 @@ bool ReadDlvOptions() {
     return true;
 }
 
+std::string EthernetOptionsPath() { return dlv::JoinPath(dlv::ProgramDir(), "EternetOptions.bin"); }
+
+bool WriteEthernetOptions(uint32_t pcAddress, uint32_t radarAddress) {
+    uint32_t a[2] = {pcAddress, radarAddress};
+    return dlv::WriteFileAtomically(EthernetOptionsPath(), std::string(reinterpret_cast<const char*>(a), sizeof a));
+}
+
+int32_t PcPort() { return g_net.pcPort.load(); }
+void SetPcPort(int32_t port) { g_net.pcPort = port; }
+void SetNetworkDialog(NetworkDialog dialog) { g_networkDialog = dialog; }
+
 bool ReadEthernetOptions() {
-    std::ifstream in(dlv::JoinPath(dlv::ProgramDir(), "EternetOptions.bin"), std::ios::binary);
+    std::ifstream in(EthernetOptionsPath(), std::ios::binary);
     uint32_t a[2];
     if (!in || !in.read(reinterpret_cast<char*>(a), sizeof a))
         return false;
@@ -743,6 +761,9 @@ int StartNetwork(int mode, PlbChannelRecord* records) {
     SetConnected(false);
     if (mode == 0 || mode == 1)
         return 0;
+    if (mode == 2)
+        if (NetworkDialog dialog = g_networkDialog.load())
+            dialog();
     if (mode != 6 && SetupSocket() != 1)
         Log(str::kLogNoLink);
     Log(str::kLogLinkUp);

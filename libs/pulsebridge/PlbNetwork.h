@@ -22,6 +22,18 @@ inline constexpr uint16_t kRadarPortField = 0x1A70;
 bool ReadDlvOptions();
 // Reads "EternetOptions.bin"; false when missing or short.
 bool ReadEthernetOptions();
+// Writes it (8 bytes: PC then radar address, network byte order), complete or not at all.
+bool WriteEthernetOptions(uint32_t pcAddress, uint32_t radarAddress);
+std::string EthernetOptionsPath();
+
+// The local port as configured (before it goes into the port field unswapped).
+int32_t PcPort();
+void SetPcPort(int32_t port);
+
+// The network dialog shown before a mode 2 start; installed by the window
+// part of the library, absent in a build without windows.
+using NetworkDialog = void (*)();
+void SetNetworkDialog(NetworkDialog dialog);
 
 int StartNetwork(int mode, PlbChannelRecord* records);
 void StopNetwork();

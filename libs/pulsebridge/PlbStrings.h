@@ -46,5 +46,9 @@ inline constexpr unsigned kLogEmptyDatagram = 7139;
 inline constexpr unsigned kLogCheckNoAnswer = 7140;
 inline constexpr unsigned kLogSilence = 7141;
 inline constexpr unsigned kStatusNormal = 7142;
+inline constexpr unsigned kNetworkDlgTitle = 7143;
+inline constexpr unsigned kNetworkDlgPort = 7144;
+inline constexpr unsigned kNetworkDlgRadarPort = 7145;
+inline constexpr unsigned kNetworkDlgGenerate = 7146;
 
 } // namespace plb::str
