@@ -21,8 +21,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "pulsebridge_dialog_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Left alive at exit: Qt's own statics go first.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 uint32_t Addr(const char* text) {
