@@ -82,9 +82,16 @@ TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
     App();
     // Nothing of this start may leave the machine.
     plb::SetSendHook([](const sockaddr_in&, const uint8_t*, int) { return true; });
-    QTimer::singleShot(50, [] {
-        auto* d = qobject_cast<CPlbNetworkDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    // Fills in and accepts the dialog once the start has it on screen.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CPlbNetworkDlg* d = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CPlbNetworkDlg*>(w); dlg && dlg->isVisible())
+                d = dlg;
+        if (!d)
+            return;
+        poll.stop();
         for (const char* id : {"1002", "1006"})
             d->findChild<QLineEdit*>(id)->setText("127");
         for (const char* id : {"1003", "1004", "1007", "1008"})
@@ -94,6 +101,7 @@ TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
         d->findChild<QLineEdit*>("1014")->setText("0");
         d->accept();
     });
+    poll.start(10);
     PLBRInit(2, nullptr);
     const sockaddr_in bound = plb::BoundAddress();
     EXPECT_EQ(bound.sin_addr.s_addr, Addr("127.0.0.1"));
