@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the device tests: a recorder of what the port posts to
+// Helpers shared by the device tests: a recorder of what the port posts to
 // its notification window, and a scripted port chooser.
 #include "PortChooser.h"
 #include "PortNotify.h"
