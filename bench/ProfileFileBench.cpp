@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <omp.h>
 #include <string>
@@ -94,6 +96,19 @@ void BM_Load(benchmark::State& state) {
     state.counters["threads"] = threads;
     ::unlink(path.c_str());
 }
+
+// The yardstick of the plain load: one copy of the sample data in memory.
+void BM_MemoryCopy(benchmark::State& state) {
+    CF4Profile& p = Source();
+    const size_t bytes = size_t(kTraces) * size_t(p.m_nStride) * sizeof(float);
+    std::vector<char> to(bytes, 1);
+    for (auto _ : state) {
+        std::memcpy(to.data(), p.SampleBlock(), bytes);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
+}
+BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Threads 0: every processor; the rule's team (half of them above 7) is
 // the count the program uses.

@@ -76,6 +76,8 @@ public:
     ~RecordWriter() = default;
     void SetStream(CBzip2Stream& stream) { m_stream = &stream; }
     void Put(const void* p, size_t n) {
+        if (n == 0)
+            return;
         if (n >= m_buf.size()) {
             Flush();
             m_ok = m_ok && m_stream->Write(p, n);
@@ -136,8 +138,9 @@ public:
     size_t ReadAt(uint64_t pos, void* dst, size_t n) const override {
         if (pos >= m_size)
             return 0;
-        size_t got = size_t(std::min<uint64_t>(n, m_size - pos));
-        std::memcpy(dst, m_data + pos, got);
+        const size_t got = size_t(std::min<uint64_t>(n, m_size - pos));
+        if (got > 0)
+            std::memcpy(dst, m_data + pos, got);
         return got;
     }
 
@@ -257,7 +260,7 @@ void CF4Profile::WriteHeader(CFile* file) {
 }
 
 bool CF4Profile::HasPictures() const {
-    return m_nPictures > 0 && m_nPictureBytes > 0 && !m_hPictures.empty() && !m_pPictures.empty();
+    return m_nPictures > 0 && m_nPictureBytes > 0 && m_nPictureBytes <= m_hPictures.size() && !m_pPictures.empty();
 }
 
 // ---------------------------------------------------------------- save
@@ -626,9 +629,10 @@ bool CF4Profile::LoadBody(CFile& file) {
 
     // Positions from the first trace.
     if (!(h.dwFlags & F4F_KEEP_POSITIONS) && h.nTraces > 0) {
-        const int first = m_pTraceHeaders[0].nPosition;
+        // 32-bit arithmetic that wraps, as the file's values may be anything.
+        const uint32_t first = uint32_t(m_pTraceHeaders[0].nPosition);
         for (F4TraceHeader& th : m_pTraceHeaders)
-            th.nPosition -= first;
+            th.nPosition = int32_t(uint32_t(th.nPosition) - first);
     }
     // Traces missing (level traces taken out, or the file cut short).
     if (read < count && read > 0) {
@@ -646,7 +650,7 @@ bool CF4Profile::LoadBody(CFile& file) {
         const int64_t mean = levelSum / std::max(1, h.nTraces);
         if (mean != 0)
             for (F4TraceHeader& th : m_pTraceHeaders)
-                th.nLevel -= int(mean);
+                th.nLevel = int32_t(uint32_t(th.nLevel) - uint32_t(mean));
     }
     if ((h.dwFlags & F4F_AUTOGAIN) && m_nCachedTrace != 0 && h.nTraces > 0) {
         LoadCache(0);
@@ -655,7 +659,7 @@ bool CF4Profile::LoadBody(CFile& file) {
     }
     if (NormalizePositions(true) == 0 && !(h.dwFlags & F4F_KEEP_POSITIONS))
         for (int i = 0; i < h.nTraces; ++i)
-            m_pTraceHeaders[size_t(i)].nPosition = i * h.nStepX;
+            m_pTraceHeaders[size_t(i)].nPosition = int32_t(int64_t(i) * h.nStepX);
     if (m_bLevelData && h.nLevelShift != 0)
         ApplyLevelShift();
 
@@ -713,7 +717,8 @@ void CF4Profile::ApplyLevelShift() {
     const int shift = m_header.nLevelShift;
     int hint[2] = {-1, -1};
     auto take = [&](int t) {
-        const int from = FindTraceByPosition(m_pTraceHeaders[size_t(t)].nPosition - shift, hint);
+        const int from =
+            FindTraceByPosition(int32_t(uint32_t(m_pTraceHeaders[size_t(t)].nPosition) - uint32_t(shift)), hint);
         hint[0] = from;
         m_pTraceHeaders[size_t(t)].nLevel = m_pTraceHeaders[size_t(from)].nLevel;
     };

@@ -37,6 +37,8 @@ size_t CMemFile::ReadAt(int64_t pos, void* buf, size_t n) const {
 void CMemFile::Write(const void* buf, size_t n) {
     if (m_view)
         Throw(EBADF);
+    if (n == 0)
+        return;
     try {
         const size_t need = m_pos + n;
         if (need > m_bytes.capacity())
