@@ -243,6 +243,66 @@ public:
     std::unique_ptr<CImage> GetPicture(uint32_t id, std::vector<uint8_t>* bytes = nullptr) const;
     std::unique_ptr<CImage> GetPictureThumbnail(uint32_t id, int cx, int cy) const;
 
+    // ---- single-trace filters (F4ProfileFilters.cpp) ----
+    // One trace per call; calls for different traces may run in parallel in
+    // memory mode (in file mode one after another).
+    // 1 done, -2 for window < 2, -1 for a trace outside the profile.
+    int Dewow(int trace, int window);
+    // Recursive running median of window (w - 1) / 2 * 2 + 1 over the stride.
+    bool MedianFilterTrace(int window, int trace);
+    // Least-squares polynomial of degree (at most 6) removed.
+    bool RemoveTrend(int trace, int degree);
+    // Magnitude of the analytic signal.
+    bool EnvelopeTrace(int trace);
+    // Magnitudes of the display values' spectrum, then the phases x 10000.
+    bool SpectrumEnergy(int trace);
+    // True when the trace was found inverted and negated.
+    bool CorrectInversion(int trace);
+    // Negates every trace whose first excursion beyond 2000 is negative.
+    bool CorrectPhase();
+
+    // ---- cross-trace filters (F4ProfileCrossFilters.cpp) ----
+    // 1 done, -2 for window < 2, -1 when the window does not fit the profile.
+    int MovingAverage(int window);
+    // Recursive running median along one sample row; rows are independent.
+    bool HorizontalMedianFilter(int window, int sample);
+    // Subtracts the mean trace of the profile (window 0 or 1) or of a
+    // sliding window of traces (a percentage with m_bWindowPercent).
+    bool RemoveBackground(int window, float factor, bool ramp);
+    // The same from startSample on, the window starting at the trace itself.
+    bool RemoveBackgroundMetrology(int percent, float factor, int startSample);
+    // Box mean of m_nVertWin samples by m_nHorzWin traces (3 x 3 in file mode).
+    void Smooth();
+    // 3 x 3 contour sharpening.
+    void Sharpen();
+
+    // ---- convolution and deconvolution (F4ProfileDeconv.cpp) ----
+    // Coefficients are applied in reverse order (a correlation). mode 0 takes
+    // the output n samples on, 1 centred, >= 2 centred times mode.
+    bool ConvolveTrace(int trace, const double* coef, int n, int mode);
+    // The same across the traces of one sample row, rounded away from zero by
+    // half, times gain.
+    bool ConvolveSampleRow(int sample, const double* coef, int n, int gain);
+    // response and amp hold m_nStride entries; the transform is unscaled.
+    bool FilterTraceSpectrum(int trace, const std::complex<double>* response, const double* amp, int scale);
+    // response holds all 32768 bins. Always false.
+    bool ApplySpectralResponse(int trace, int shift, const std::complex<double>* response);
+    // Rebuilds the trace from every step-th sample.
+    bool ResampleTraceFFT(int trace, int step);
+    // Wiener prediction-error filter of n coefficients at distance gap.
+    bool PredictiveDeconvolveTrace(int trace, int gap, int n);
+    // f (n entries) from the autocorrelation r (nSamples lags).
+    bool SolvePredictionFilter(double* f, const double* r, int n, int gap);
+    // Spectral division by the minimum-phase part of the autocorrelation. Always false.
+    bool CepstralDeconvolveTrace(int trace);
+
+    // ---- aperture synthesis (F4ProfileAperture.cpp) ----
+    // Hyperbola summation from row startSample on; startSample + 1, or 0 when
+    // nothing was done.
+    int SyntheticAperture(int startSample);
+    // Cosine-weighted mean over the traces within 300 mm.
+    bool SmoothByPosition();
+
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
     std::vector<F4TraceHeader> m_pTraceHeaders;  // nTraces entries

@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the trace filters of CF4Profile.
+#include "F4Profile.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace dlv::filters {
+
+// The per-trace filters run in callers' parallel loops; the modification
+// stamp is the one thing they all write.
+inline void TouchModifiedShared(CF4Profile& p) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    p.TouchModified();
+}
+
+// The trace over the stride into a buffer of the caller's thread; false
+// for a trace outside the profile.
+inline bool ReadWholeTrace(CF4Profile& p, int trace, std::vector<float>& buf) {
+    buf.resize(size_t(p.m_nStride));
+    return p.ReadTrace(buf.data(), trace);
+}
+
+// Zero beyond the data samples, as those samples read.
+inline void ClearTail(CF4Profile& p, std::vector<float>& buf) {
+    const int n = std::max(0, std::min(p.m_header.nSamples, int(buf.size())));
+    std::fill(buf.begin() + n, buf.end(), 0.0f);
+}
+
+} // namespace dlv::filters

@@ -1,0 +1,249 @@
+// Single-trace filters: dewow, running median, trend removal, envelope,
+// spectrum energy and the polarity corrections. Each call reads its trace
+// into a buffer of its own, so calls for different traces may run in
+// parallel in memory mode.
+#include "F4Profile.h"
+#include "F4ProfileFilterUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace dlv {
+
+using filters::ReadWholeTrace;
+using filters::TouchModifiedShared;
+
+int CF4Profile::Dewow(int trace, int window) {
+    if (window < 2)
+        return -2;
+    std::vector<float> x;
+    if (!ReadWholeTrace(*this, trace, x))
+        return -1;
+    const int n = std::min(m_header.nSamples, m_nStride);
+    std::vector<double> prefix(size_t(n) + 1, 0.0);
+    for (int j = 0; j < n; ++j)
+        prefix[size_t(j) + 1] = prefix[size_t(j)] + double(x[size_t(j)]);
+    // The window holds w - 1 samples, the current one at its (w - 1) / 2-th place.
+    const int back = (window - 1) / 2, ahead = window / 2;
+    for (int j = 0; j < n; ++j) {
+        const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
+        const float sum = float(prefix[size_t(hi)] - prefix[size_t(lo)]);
+        x[size_t(j)] -= sum / float(hi - lo);
+    }
+    WriteTrace(x.data(), trace);
+    TouchModifiedShared(*this);
+    return 1;
+}
+
+bool CF4Profile::MedianFilterTrace(int window, int trace) {
+    std::vector<float> x;
+    if (!ReadWholeTrace(*this, trace, x))
+        return true;
+    const int n = std::min(m_header.nSamples, m_nStride);
+    int h = (window - 1) / 2;
+    if (h > 0) {
+        // Beyond n values every window is mostly zeros and its median 0, as it
+        // is for a half width of n: the clamp changes no result.
+        h = std::min(h, std::max(n, 1));
+        std::vector<float> v(static_cast<size_t>(2 * h + 1));
+        for (int j = 0; j < m_nStride; ++j) {
+            for (int k = -h; k <= h; ++k) {
+                const int i = j + k;
+                v[size_t(k + h)] = (i >= 0 && i < n) ? x[size_t(i)] : 0.0f;
+            }
+            x[size_t(j)] = MedianOfWindow(v.data(), h);
+        }
+        WriteTrace(x.data(), trace);
+    }
+    TouchModifiedShared(*this);
+    return true;
+}
+
+bool CF4Profile::RemoveTrend(int trace, int degree) {
+    std::vector<float> x;
+    const int n = std::min(m_header.nSamples, m_nStride);
+    // A polynomial of degree n or more is not determined by n samples.
+    const int d = std::min({degree, 6, n - 1});
+    if (d < 0 || !ReadWholeTrace(*this, trace, x)) {
+        TouchModifiedShared(*this);
+        return true;
+    }
+    const int m = d + 1;
+    double S[13] = {}, B[7] = {};
+    for (int j = 0; j < n; ++j) {
+        const double t = j + 1, v = x[size_t(j)];
+        double p = 1.0;
+        for (int k = 0; k <= 2 * d; ++k) {
+            S[k] += p;
+            if (k <= d)
+                B[k] += v * p;
+            p *= t;
+        }
+    }
+    double A[7][7];
+    for (int i = 0; i < m; ++i)
+        for (int k = 0; k < m; ++k)
+            A[i][k] = S[i + k];
+    bool ok = true;
+    for (int r = 0; r < m && ok; ++r) {
+        ok = A[r][r] != 0.0;
+        for (int i = r + 1; i < m && ok; ++i) {
+            const double f = A[i][r] / A[r][r];
+            for (int k = r; k < m; ++k)
+                A[i][k] -= f * A[r][k];
+            B[i] -= f * B[r];
+        }
+    }
+    double c[7] = {};
+    for (int r = m - 1; r >= 0 && ok; --r) {
+        double s = B[r];
+        for (int k = r + 1; k < m; ++k)
+            s -= A[r][k] * c[k];
+        c[r] = s / A[r][r];
+        ok = std::isfinite(c[r]);
+    }
+    // A singular system would write NaNs: the trace is kept instead.
+    if (ok) {
+        for (int j = 0; j < n; ++j) {
+            const double t = j + 1;
+            double y = c[d];
+            for (int k = d - 1; k >= 0; --k)
+                y = y * t + c[k];
+            x[size_t(j)] = float(x[size_t(j)] - y);
+        }
+        WriteTrace(x.data(), trace);
+    }
+    TouchModifiedShared(*this);
+    return true;
+}
+
+bool CF4Profile::EnvelopeTrace(int trace) {
+    std::vector<float> x;
+    if (!ReadWholeTrace(*this, trace, x))
+        return true;
+    const int S = m_nStride, n = std::min(m_header.nSamples, S);
+    std::vector<std::complex<double>> a(static_cast<size_t>(S));
+    for (int j = 0; j < n; ++j)
+        a[size_t(j)] = 2.0 * double(x[size_t(j)]);
+    FFTComplex(S, false, a.data());
+    // The negative frequencies and the middle bin go; bin 0 stays doubled.
+    std::fill(a.begin() + S / 2, a.end(), std::complex<double>());
+    FFTComplex(S, true, a.data());
+    for (int j = 0; j < n; ++j)
+        x[size_t(j)] = float((std::abs(a[size_t(j)]) + 0.5) / S);
+    WriteTrace(x.data(), trace);
+    TouchModifiedShared(*this);
+    return true;
+}
+
+bool CF4Profile::SpectrumEnergy(int trace) {
+    if (trace < 0 || trace >= m_header.nTraces)
+        return false;
+    const int N = std::min(m_header.nSamples, m_nStride), P = 2 * m_nStride;
+    std::vector<std::complex<double>> a;
+    std::vector<float> x;
+    std::vector<double> mag, phase;
+    try {
+        a.resize(size_t(P));
+        mag.resize(size_t(N / 2));
+        phase.resize(size_t(N / 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    {
+        // Display values go through the shared gain curve and cache.
+        static std::mutex displayMutex;
+        std::lock_guard<std::mutex> lock(displayMutex);
+        const bool refresh = (m_header.dwFlags & F4F_AUTOGAIN) && m_nCachedTrace != trace;
+        if (m_bInFile) {
+            if (!LoadCache(trace))
+                return false;
+            if (refresh) {
+                m_bAutoGainRefresh = true;
+                SetGain(0, 0.0f);
+            }
+        }
+        for (int j = 0; j < N; ++j)
+            a[size_t(j)] = GetDisplayValue(trace, j);
+    }
+    if (!ReadWholeTrace(*this, trace, x))
+        return false;
+    FFTComplex(P, false, a.data());
+    double largest = 0.0;
+    for (int j = 0; j < N / 2; ++j) {
+        const double re = a[size_t(j)].real(), im = a[size_t(j)].imag();
+        mag[size_t(j)] = std::abs(a[size_t(j)]);
+        largest = std::max(largest, mag[size_t(j)]);
+        // atan2 of (0, -0) would give pi; both parts 0 give 0.
+        phase[size_t(j)] = (re == 0.0 && im == 0.0) ? 0.0 : std::atan2(im, re);
+    }
+    double s = 1.0 / m_nStride;
+    if (m_bNormalize && largest > 0.0)
+        s = 32766.0 / largest;
+    for (int j = 0; j < N / 2; ++j)
+        x[size_t(j)] = float(mag[size_t(j)] * s);
+    for (int j = N / 2; j < N; ++j) {
+        const int k = j - N / 2;
+        x[size_t(j)] = k < N / 2 ? float(phase[size_t(k)] * 10000.0) : 0.0f;
+    }
+    WriteTrace(x.data(), trace);
+    TouchModifiedShared(*this);
+    return true;
+}
+
+bool CF4Profile::CorrectInversion(int trace) {
+    std::vector<float> x;
+    if (!ReadWholeTrace(*this, trace, x))
+        return false;
+    const int n = std::min(m_header.nSamples, m_nStride);
+    const float T = m_header.fThreshold;
+    auto at = [&](int i) { return (i >= 0 && i < n) ? x[size_t(i)] : 0.0f; };
+    bool inverted = true;
+    float b = 0.0f;
+    int i = 0;
+    for (; i < n && x[size_t(i)] < T; ++i)
+        if (x[size_t(i)] < -T / 2) {
+            inverted = false;
+            b = std::min(b, x[size_t(i)]);
+        }
+    if (i < n) {
+        while (i < n && !(at(i + 1) < x[size_t(i)]))
+            ++i;
+        // The sample before the crest, or the last one when the climb ran off the end.
+        const float v = i >= n ? x[size_t(n - 1)] : at(i - 1);
+        if (v < -b)
+            inverted = true;
+    }
+    if (inverted) {
+        for (int j = 0; j < n; ++j)
+            x[size_t(j)] = -x[size_t(j)];
+        WriteTrace(x.data(), trace);
+    }
+    return inverted;
+}
+
+bool CF4Profile::CorrectPhase() {
+    const int n = std::min(m_header.nSamples, m_nStride);
+    std::vector<float> x;
+    for (int t = 0; t < m_header.nTraces; ++t) {
+        if (!ReadWholeTrace(*this, t, x))
+            continue;
+        for (int j = 0; j < n; ++j) {
+            if (x[size_t(j)] > 2000.0f)
+                break;
+            if (x[size_t(j)] < -2000.0f) {
+                for (int k = 0; k < n; ++k)
+                    x[size_t(k)] = -x[size_t(k)];
+                WriteTrace(x.data(), t);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace dlv
