@@ -130,6 +130,12 @@ public:
     static int Median(int* values, int half);
     static double SquaredMagnitude(double re, double im) { return re * re + im * im; }
 
+    // ---- SEG-Y (GPRProfSegy.cpp) ----
+    // Takes over a SEG-Y image: at most 511 samples and 65000 traces.
+    bool ImportSegy(const class CFileSEGY& seg);
+    // Fills seg with 16-bit samples; false when the image cannot be made.
+    bool ExportSegy(class CFileSEGY& seg, const std::string& sourceName);
+
     // ---- trace editing (GPRProfEdit.cpp) ----
     bool Reverse();
     bool CropBelow(int sample);

@@ -1,6 +1,7 @@
 #include "F4Profile.h"
 
 #include "Codepage.h"
+#include "FileSEGY.h"
 #include "GPRProf.h"
 #include "TestEnv.h"
 #include "XlsWriter.h"
@@ -425,4 +426,52 @@ TEST(ExportAmplitude, MeanOfTheLargestReflectionPerSample) {
     EXPECT_EQ(eps.substr(0, 13), "100 strings\r\n");
     EXPECT_NE(eps.find("\r\n9.000000\r\n"), std::string::npos);  // r = 0.5
     EXPECT_NE(eps.find("\r\n2.777778\r\n"), std::string::npos);  // r = 0.25
+}
+
+// ---------------------------------------------------------------- older profile SEG-Y
+
+TEST(GprProfSegy, ExportAndImportKeepSamplesIntervalAndDistances) {
+    CGPRProf old(false);
+    ASSERT_TRUE(old.Allocate(3, 200));
+    old.m_header.TimeRange = 100;
+    old.m_header.La = 150;
+    old.m_header.Ddx = 20;
+    old.m_header.Er10 = 45;
+    for (int t = 0; t < 3; ++t)
+        for (int s = 0; s < 200; ++s)
+            old.SetSample(t, s, short(t * 1000 - s * 7));
+    CFileSEGY seg;
+    ASSERT_TRUE(old.ExportSegy(seg, "line.dat"));
+    EXPECT_EQ(seg.FormatCode(), CFileSEGY::Int16);
+    EXPECT_EQ(seg.SampleInterval(), 390); // 100 ns over a stride of 256, in ps
+    EXPECT_EQ(seg.Offset(), 15);          // cm
+    EXPECT_NE(seg.GetTextHeader().find("This file was converted from line.dat"), std::string::npos);
+    EXPECT_NE(seg.GetTextHeader().find("The epsilon of media 4.500000"), std::string::npos);
+    const std::string path = TestPath("old.sgy");
+    ASSERT_TRUE(seg.Write(path));
+
+    CFileSEGY back(path);
+    CGPRProf imported(false);
+    ASSERT_TRUE(imported.ImportSegy(back));
+    EXPECT_EQ(imported.GetTraceCount(), 3);
+    EXPECT_EQ(imported.GetSampleCount(), 200);
+    EXPECT_EQ(imported.m_header.TimeRange, 100); // (390 x 256 + 999) / 1000
+    EXPECT_EQ(imported.m_header.La, 150);
+    EXPECT_EQ(imported.m_header.Ddx, 20);
+    for (int t = 0; t < 3; ++t)
+        for (int s = 0; s < 200; s += 37)
+            EXPECT_EQ(imported.GetSample(t, s), short(t * 1000 - s * 7));
+}
+
+TEST(GprProfSegy, ImportKeeps511SamplesAndAStepOfAtLeastOne) {
+    CFileSEGY seg;
+    ASSERT_TRUE(seg.Create(1, 512, 200, 0, 0, CFileSEGY::IeeeFloat, "x"));
+    seg.SetSample(0, 510, 40000.0f);
+    seg.SetSample(0, 511, 5.0f);
+    CGPRProf old(false);
+    ASSERT_TRUE(old.ImportSegy(seg));
+    EXPECT_EQ(old.GetSampleCount(), 511);
+    EXPECT_EQ(old.m_nStride, 512);
+    EXPECT_EQ(old.GetSample(0, 510), 32767); // floats are held to the 16-bit range
+    EXPECT_EQ(old.m_header.Ddx, 1);
 }
