@@ -39,6 +39,50 @@ void ApplyAmpWinRule(const CF4Profile& p) {
     if (p.m_header.nAmpWinSizeHor != p.m_header.nTraces)
         WriteProfileInt("Header Init", "AmpWinSizeHor", p.m_header.nAmpWinSizeHor);
 }
+void ApplyAmpWinRule(const CGPRProf& p) {
+    if (p.m_nAmpWinHor != p.GetTraceCount())
+        WriteProfileInt("Header Init", "AmpWinSizeHor", p.m_nAmpWinHor);
+}
+
+// Snapshots: profiles always in memory, older profiles by their copy.
+std::unique_ptr<CF4Profile> NewSnapshot(const CF4Profile& src) {
+    auto p = std::make_unique<CF4Profile>(false);
+    p->CopyFrom(src);
+    return p;
+}
+std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) { return std::make_unique<CGPRProf>(src); }
+void CopyInto(CF4Profile& dst, const CF4Profile& src) { dst.CopyFrom(src); }
+void CopyInto(CGPRProf& dst, const CGPRProf& src) { dst = src; }
+
+// Step 2 and 3 of a snapshot for the array of the live kind; true when the places moved down.
+template <class P>
+bool TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live) {
+    bool moved = false;
+    if (pos < kUndoPlaces) {
+        ++pos;
+    } else {
+        places[1].reset();
+        for (int i = 1; i < kUndoPlaces; ++i)
+            places[size_t(i)] = std::move(places[size_t(i + 1)]);
+        places[kUndoPlaces].reset();
+        moved = true;
+    }
+    auto& slot = places[size_t(pos)];
+    if (slot)
+        CopyInto(*slot, live);
+    else
+        slot = NewSnapshot(live);
+    return moved;
+}
+
+// Undo and Redo both exchange the live state with the state kept at place.
+template <class P>
+void ExchangeWithPlace(std::unique_ptr<P>& slot, P& live) {
+    auto copy = NewSnapshot(live);
+    if (slot)
+        CopyInto(live, *slot);
+    slot = std::move(copy);
+}
 
 } // namespace
 
@@ -47,6 +91,7 @@ CDelvora32Doc::CDelvora32Doc() {
         RunGuardedCall([this] {
             m_nTrendOrder = GetProfileInt(kSection, "NTrend", 1);
             m_profile.m_bNormalize = GetProfileInt(kSection, "SpektrNormolize", 1) != 0;
+            m_oldProfile.m_bNormalize = m_profile.m_bNormalize;
             m_nMedianWindow = GetProfileInt(kSection, "WinMed", 3);
             m_nSubtractWindow = GetProfileInt(kSection, "SubWin", 0);
             m_bSplitChannels = GetProfileInt(kSection, "SplitMultiChanalFile", 0) != 0;
@@ -54,9 +99,10 @@ CDelvora32Doc::CDelvora32Doc() {
             m_strSegyFolder = GetProfileString(kSection, "SEGYfolder", "");
             m_strSrsFolder = GetProfileString(kSection, "SRSfolder", "");
             m_profile.LoadHeaderDefaults();
+            m_oldProfile.LoadHeaderDefaults();
             m_profile.ClearData();
-            // The older 16-bit profile is not part of this build: the float profile is live.
-            m_nLiveProfile = 1;
+            m_oldProfile.ClearTraces();
+            m_nLiveProfile = s_nProfFormat == 0 ? 0 : 1;
             RefreshCounts();
             CreateEventLog();
         });
@@ -67,14 +113,18 @@ CDelvora32Doc::CDelvora32Doc() {
 
 CDelvora32Doc::~CDelvora32Doc() {
     WriteProfileInt(kSection, "NTrend", m_nTrendOrder);
-    WriteProfileInt(kSection, "SpektrNormolize", m_profile.m_bNormalize ? 1 : 0);
+    WriteProfileInt(kSection, "SpektrNormolize",
+                    (m_nLiveProfile ? m_profile.m_bNormalize : m_oldProfile.m_bNormalize) ? 1 : 0);
     WriteProfileInt(kSection, "WinMed", m_nMedianWindow);
     WriteProfileInt(kSection, "SubWin", m_nSubtractWindow);
     WriteProfileInt(kSection, "SplitMultiChanalFile", m_bSplitChannels ? 1 : 0);
     WriteProfileInt(kSection, "15bitColor", m_b15BitColor ? 1 : 0);
     WriteProfileString(kSection, "SEGYfolder", m_strSegyFolder);
     WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
-    m_profile.SaveHeaderDefaults();
+    if (m_nLiveProfile)
+        m_profile.SaveHeaderDefaults();
+    else
+        m_oldProfile.SaveHeaderDefaults();
 }
 
 std::string CDelvora32Doc::Extension(const std::string& path) {
@@ -93,8 +143,22 @@ int CDelvora32Doc::FileKind(const std::string& path) {
 }
 
 void CDelvora32Doc::RefreshCounts() {
-    m_nTraceCount = m_profile.m_header.nTraces;
-    m_nSampleCount = m_profile.m_header.nSamples;
+    if (m_nLiveProfile) {
+        m_nTraceCount = m_profile.m_header.nTraces;
+        m_nSampleCount = m_profile.m_header.nSamples;
+    } else {
+        m_nTraceCount = m_oldProfile.GetTraceCount();
+        m_nSampleCount = m_oldProfile.GetSampleCount();
+    }
+}
+
+void CDelvora32Doc::AfterConversion() {
+    m_nLiveProfile = 1;
+    m_oldProfile.Allocate(20, 255);
+    ResetUndo();
+    for (auto& p : m_undoOldProfiles)
+        p.reset();
+    RefreshCounts();
 }
 
 void CDelvora32Doc::ResetUndo() {
@@ -121,7 +185,10 @@ bool CDelvora32Doc::OnNewDocument() {
                 return;
             }
             RefreshCounts();
-            ApplyAmpWinRule(m_profile);
+            if (m_nLiveProfile)
+                ApplyAmpWinRule(m_profile);
+            else
+                ApplyAmpWinRule(m_oldProfile);
             ok = true;
         });
         return ok;
@@ -150,24 +217,48 @@ bool CDelvora32Doc::Serialize(bool storing, const std::string& path) {
             RefuseExtension(path);
             return false;
         }
-        m_profile.m_bSplitChannels = m_bSplitChannels;
-        ok = SaveProfileFile(m_profile, path);
+        if (kind == 1) {
+            const bool convert = m_nLiveProfile == 0;
+            if (convert && !m_profile.LoadFromGprProf(m_oldProfile))
+                return false;
+            m_profile.m_bSplitChannels = m_bSplitChannels;
+            ok = SaveProfileFile(m_profile, path);
+            if (convert)
+                AfterConversion();
+        } else {
+            m_oldProfile.m_bSplitChannels = m_bSplitChannels;
+            ok = m_oldProfile.Save(path);
+        }
     } else {
-        if (kind == 0 || ext == ".gprx") {
-            // Older profiles and project containers are not part of this build.
+        if (ext == ".gprx") {
+            // Project containers are not part of this build.
             RefuseExtension(path);
             return false;
         }
         WriteProfileInt("Header Init", "AmpWinSizeHor", INT_MAX);
-        ok = LoadProfileFile(m_profile, path);
-        RefreshCounts();
-        if (ok) {
-            ApplyAmpWinRule(m_profile);
-            m_nLiveProfile = 1;
+        if (kind == 1) {
+            ok = LoadProfileFile(m_profile, path);
+            if (ok) {
+                m_nLiveProfile = 1;
+                ApplyAmpWinRule(m_profile);
+            }
+        } else {
+            ok = m_oldProfile.Load(path);
+            if (ok) {
+                ApplyAmpWinRule(m_oldProfile);
+                // A .dat file opens as a profile while new data are stored as floats.
+                if (m_nLiveProfile == 1) {
+                    ok = m_profile.LoadFromGprProf(m_oldProfile);
+                    m_oldProfile.Allocate(20, 255);
+                }
+            }
         }
+        RefreshCounts();
         ResetUndo();
-        if (ok && m_b15BitColor)
+        if (ok && m_b15BitColor) {
             m_profile.SetPalette555(true);
+            m_oldProfile.SetPalette555(true);
+        }
     }
     m_nLastSerializeSeconds = static_cast<int>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
@@ -237,20 +328,8 @@ bool CDelvora32Doc::SaveUndo(unsigned nameId) {
         RunGuardedCall([&] {
             if (m_pEventDlg)
                 m_pEventDlg->AddEvent(nameId);
-            bool moved = false;
-            if (m_nUndoPos < kUndoPlaces) {
-                ++m_nUndoPos;
-            } else {
-                m_undoProfiles[1].reset();
-                for (int p = 1; p < kUndoPlaces; ++p)
-                    m_undoProfiles[static_cast<size_t>(p)] = std::move(m_undoProfiles[static_cast<size_t>(p + 1)]);
-                m_undoProfiles[kUndoPlaces].reset();
-                moved = true;
-            }
-            auto& slot = m_undoProfiles[static_cast<size_t>(m_nUndoPos)];
-            if (!slot)
-                slot = std::make_unique<CF4Profile>(false); // snapshots always live in memory
-            slot->CopyFrom(m_profile);
+            const bool moved = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile)
+                                              : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile);
             m_nPendingNameId = nameId;
             if (nameId != 0) {
                 if (moved) {
@@ -278,12 +357,11 @@ void CDelvora32Doc::OnEditUndo() {
         RunGuardedCall([&] {
             for (CView* v : Views())
                 v->m_bUndoPending = true;
-            auto copy = std::make_unique<CF4Profile>(false);
-            copy->CopyFrom(m_profile);
-            auto& slot = m_undoProfiles[static_cast<size_t>(m_nUndoPos)];
-            if (slot)
-                m_profile.CopyFrom(*slot);
-            slot = std::move(copy);
+            const size_t p = static_cast<size_t>(m_nUndoPos);
+            if (m_nLiveProfile)
+                ExchangeWithPlace(m_undoProfiles[p], m_profile);
+            else
+                ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile);
             RefreshCounts();
             std::swap(m_nPendingNameId, m_undoNameIds[static_cast<size_t>(m_nUndoPos)]);
             m_bCanUndo = m_nUndoPos > 1;
@@ -303,11 +381,10 @@ void CDelvora32Doc::OnEditRedo() {
     try {
         RunGuardedCall([&] {
             const size_t p = static_cast<size_t>(m_nUndoPos + 1);
-            auto copy = std::make_unique<CF4Profile>(false);
-            copy->CopyFrom(m_profile);
-            if (m_undoProfiles[p])
-                m_profile.CopyFrom(*m_undoProfiles[p]);
-            m_undoProfiles[p] = std::move(copy);
+            if (m_nLiveProfile)
+                ExchangeWithPlace(m_undoProfiles[p], m_profile);
+            else
+                ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile);
             RefreshCounts();
             std::swap(m_nPendingNameId, m_undoNameIds[p]);
             ++m_nUndoPos;

@@ -5,6 +5,7 @@
 #include "Document.h"
 #include "EventLog.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
 
 #include <array>
 #include <functional>
@@ -67,8 +68,10 @@ public:
     int m_nSubtractWindow = 0;
     int m_nMedianWindow = 3;
     int m_nTrendOrder = 1;
+    CGPRProf m_oldProfile;
     int m_nSampleCount = 0, m_nTraceCount = 0;
     std::array<std::unique_ptr<CF4Profile>, kUndoPlaces + 1> m_undoProfiles; // places 1..20
+    std::array<std::unique_ptr<CGPRProf>, kUndoPlaces + 1> m_undoOldProfiles;
     bool m_bCanUndo = false;
     std::array<unsigned, kUndoPlaces + 1> m_undoNameIds{};
     unsigned m_nPendingNameId = 0;
@@ -86,6 +89,8 @@ public:
 
 private:
     void ResetUndo();
+    // The older profile became the profile: it shrinks and its snapshots go.
+    void AfterConversion();
 };
 
 } // namespace dlv

@@ -125,19 +125,19 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     if (cl.bDataOut)
         m_bDataOutOnly = true;
     if (cl.bSplit) {
-        // Splitting a multichannel profile arrives with its own part; the file is checked here.
+#ifdef DLV_HAVE_PROFILE_SPLIT
+        CF4Profile::SplitProfileFile(cl.firstArg);
+#else
+        // Without the splitting code the file is only checked.
         const int fd = ::open(cl.firstArg.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            std::string err = ErrnoText(errno);
-            if (err.size() > 255)
-                err.resize(255);
-            ShowMessage(StrFormat("GPR-file %s could not open: %s", cl.firstArg.c_str(), err.c_str()),
+            ShowMessage(StrFormat("GPR-file %s could not open: %s", cl.firstArg.c_str(), ErrnoText(errno).c_str())
+                            .substr(0, 255),
                         LoadString(128), MsgIcon::Error, MsgButtons::Ok);
         } else {
             ::close(fd);
-            CF4Profile profile;
-            LoadProfileFile(profile, cl.firstArg);
         }
+#endif
         return false;
     }
     m_bImportSegy = false;

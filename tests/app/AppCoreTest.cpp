@@ -342,3 +342,64 @@ TEST(ProfileDocument, SaveCopyProposesTheCopyName) {
     EXPECT_EQ(proposed, "/d/a/Копияp.gpr");
     EXPECT_EQ(title, 33065u);
 }
+
+#ifdef DLV_HAVE_PROFILE_FILE
+namespace {
+
+std::string MakeDatFile(const std::string& name, int traces, int samples) {
+    CGPRProf old(false);
+    EXPECT_TRUE(old.Allocate(traces, samples));
+    for (int t = 0; t < traces; ++t)
+        old.SetSample(t, 3, short(t * 10));
+    const std::string path = dlv::test::TestPath(name);
+    EXPECT_TRUE(old.Save(path));
+    return path;
+}
+
+struct ProfFormat {
+    explicit ProfFormat(int f) { CDelvora32Doc::s_nProfFormat = f; }
+    ~ProfFormat() { CDelvora32Doc::s_nProfFormat = 1; }
+};
+
+} // namespace
+
+TEST(ProfileDocument, ADatFileOpensAsAProfileWhileFloatsAreStored) {
+    const std::string path = MakeDatFile("X.DAT", 30, 100);
+    CDelvora32Doc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_nLiveProfile, 1);
+    EXPECT_EQ(doc.m_nTraceCount, 30);
+    EXPECT_EQ(doc.m_nSampleCount, 100);
+    EXPECT_EQ(doc.m_profile.GetSample(7, 3), 70.0f);
+    EXPECT_EQ(doc.m_oldProfile.GetTraceCount(), 20) << "the older profile shrinks";
+    EXPECT_FALSE(doc.CanSave()) << "a float document is not saved under .dat";
+}
+
+TEST(ProfileDocument, SavingAnOlderProfileAsGprConvertsItAndDropsItsUndo) {
+    ProfFormat format(0);
+    const std::string path = MakeDatFile("old.dat", 25, 80);
+    CDelvora32Doc doc;
+    ASSERT_EQ(doc.m_nLiveProfile, 0);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_nLiveProfile, 0);
+    EXPECT_EQ(doc.m_nTraceCount, 25);
+    EXPECT_TRUE(doc.CanSave());
+    ASSERT_TRUE(doc.SaveUndo(51738));
+    doc.m_oldProfile.SetSample(2, 3, 555);
+    doc.OnEditUndo();
+    EXPECT_EQ(doc.m_oldProfile.GetSample(2, 3), 20) << "older-profile snapshots work too";
+    doc.OnEditRedo();
+    ASSERT_TRUE(doc.SaveUndo(51738));
+    const std::string target = dlv::test::TestPath("new.gpr");
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    EXPECT_EQ(doc.m_nLiveProfile, 1);
+    EXPECT_FALSE(doc.CanUndo());
+    EXPECT_EQ(doc.m_undoOldProfiles[1], nullptr);
+    EXPECT_EQ(doc.m_oldProfile.GetTraceCount(), 20);
+    EXPECT_EQ(doc.m_nTraceCount, 25);
+    CF4Profile back(false);
+    ASSERT_TRUE(back.LoadFile(target));
+    EXPECT_EQ(back.m_header.nTraces, 25);
+    EXPECT_EQ(back.GetSample(2, 3), 555.0f);
+}
+#endif
