@@ -156,7 +156,7 @@ void FakeRadar::Handle(const uint8_t* data, int length, const sockaddr_in& from)
         m_requests[command].emplace_back(data, data + length);
         m_peer = from;
     }
-    if (silent)
+    if (silent || command == ignored)
         return;
     switch (command) {
     case 28: Send(Answer(28, ReInitPayload(channels), 3), from); break;

@@ -42,6 +42,7 @@ public:
 
     // Behaviour.
     std::atomic<bool> silent{false};       // answers nothing, streams nothing
+    std::atomic<int> ignored{-1};          // a command left unanswered
     std::atomic<int> streamBudget{0};      // traces still to stream
     std::atomic<int> firstArrival{100};    // sample index of the first arrival in parameter answers
     uint8_t channels = 1;

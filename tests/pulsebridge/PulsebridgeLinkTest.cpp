@@ -222,6 +222,30 @@ TEST_F(PulsebridgeLink, UnansweredCheckLeadsToReconnectAndIdentification) {
     ExpectSequence(200);
 }
 
+TEST_F(PulsebridgeLink, StopReturnsPromptlyWhileTheLinkIsStillBeingSought) {
+    struct Case {
+        const char* name;
+        bool silent;
+        int ignored;
+        uint8_t waitFor;
+    };
+    // A radar that never answers keeps the address change and check going;
+    // one that leaves identification unanswered holds a 10 s wait.
+    const Case cases[] = {{"silent", true, -1, 26}, {"no identification", false, 28, 28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        radar.silent = c.silent;
+        radar.ignored = c.ignored;
+        ASSERT_EQ(DlvInit2(OnTrace), 0);
+        ASSERT_TRUE(WaitUntil([&] { return radar.Count(c.waitFor) >= 1; }, 5s));
+        std::this_thread::sleep_for(50ms);
+        auto t0 = std::chrono::steady_clock::now();
+        DlvUnInit();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        EXPECT_FALSE(plb::NetworkStarted());
+    }
+}
+
 TEST_F(PulsebridgeLink, HostStopsAndResumesTheStream) {
     radar.streamBudget = 1 << 30;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
