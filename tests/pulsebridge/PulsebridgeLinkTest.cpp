@@ -79,6 +79,7 @@ struct Sent {
     uint32_t addr;
     uint16_t wirePort;
     Bytes data;
+    std::chrono::steady_clock::time_point at;
 };
 
 class PulsebridgeLink : public ::testing::Test {
@@ -104,7 +105,7 @@ protected:
             if (to.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || port == 28698) {
                 {
                     std::lock_guard lock(m_sentMutex);
-                    m_captured.push_back({to.sin_addr.s_addr, port, Bytes(d, d + n)});
+                    m_captured.push_back({to.sin_addr.s_addr, port, Bytes(d, d + n), std::chrono::steady_clock::now()});
                 }
                 // The radar's well-known port is reached through the hook, so
                 // the test never needs that fixed port.
@@ -179,9 +180,11 @@ TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
             broadcast.push_back(s);
     ASSERT_EQ(broadcast.size(), 5u);
     const Bytes ipChange = {0x08, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0x01, 0x00, 127, 0, 0, 1};
-    for (const Sent& s : broadcast) {
-        EXPECT_EQ(s.wirePort, 28698);
-        EXPECT_EQ(s.data, ipChange);
+    for (size_t i = 0; i < broadcast.size(); ++i) {
+        EXPECT_EQ(broadcast[i].wirePort, 28698);
+        EXPECT_EQ(broadcast[i].data, ipChange);
+        if (i > 0)
+            EXPECT_GE(broadcast[i].at - broadcast[i - 1].at, 45ms);
     }
     EXPECT_TRUE(Logged("Засланы пакеты смены IP адреса"));
     // Later requests went to the port the radar answered from.
@@ -258,6 +261,11 @@ TEST_F(PulsebridgeLink, HostStopsAndResumesTheStream) {
     EXPECT_TRUE(Logged("Отослана комманда остановки непрерывного приёма данных(4)"));
     StartDataReceivingTimeContinues();
     ASSERT_TRUE(WaitUntil([&] { return g_count.load() > stopped + 100; }, 5s));
+    // The power-off stop also ends the watchdog, so nothing restarts the stream.
+    ASSERT_TRUE(plb::WatchdogArmed());
+    SendStopMessage();
+    EXPECT_FALSE(plb::WatchdogArmed());
+    EXPECT_TRUE(Logged("Поcлана комманда выключения (4)"));
     DlvUnInit();
     ExpectSequence(uint32_t(g_count.load()));
 }
