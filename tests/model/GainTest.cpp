@@ -411,3 +411,94 @@ TEST(DepthScale, BadInputs) {
     EXPECT_FALSE(p.CalcDepthScale());
     EXPECT_EQ(p.m_depth[255], 0.0f);
 }
+
+namespace {
+
+// The gain profile's bytes: int8 mode, int32 dB, then (gain, depth) doubles.
+std::string AcBytes(int mode, const int32_t* db, const std::vector<std::pair<double, double>>& pairs) {
+    std::string b(1, char(int8_t(mode)));
+    auto put = [&](const void* p, size_t n) { b.append(static_cast<const char*>(p), n); };
+    if (db)
+        put(db, 4);
+    for (auto [g, d] : pairs) {
+        put(&g, 8);
+        put(&d, 8);
+    }
+    return b;
+}
+
+std::vector<double> FromDb(std::initializer_list<double> db, double scale = 1) {
+    std::vector<double> v;
+    for (double x : db)
+        v.push_back(std::pow(10.0, x / 20) * scale);
+    return v;
+}
+
+} // namespace
+
+TEST(GainCurveFile, BytesOfTheTableAreRead) {
+    // Mode 0, 70 dB: mode byte 00, then 46 00 00 00 (70), no pairs.
+    const std::string bytes("\x00\x46\x00\x00\x00", 5);
+    const int32_t db70 = 70;
+    ASSERT_EQ(AcBytes(0, &db70, {}), bytes);
+    CF4Profile p(false);
+    FillProfile(p, 1, 5, [](int, int) { return 0.0f; });
+    test::WriteBytes(test::TestPath("p.1.ac"), bytes);
+    ASSERT_TRUE(p.LoadGainCurveFile(test::TestPath("p.1.ac")));
+    ExpectGain(p, FromDb({0, 17.5, 35, 52.5, 70}), 1e-5);
+    EXPECT_NEAR(p.m_header.fGain, std::pow(10.0, 3.5), 1e-2);
+}
+
+TEST(GainCurveFile, Curves) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int samples;
+        std::vector<double> want;
+        double fGain;
+    };
+    const int32_t db140 = 140, db5 = 5;
+    std::vector<std::pair<double, double>> many(100, {0.1, 0.0});
+    many.push_back({1.0, 1.0}); // the 101st pair is not used
+    const Case cases[] = {
+        // 10^7 at the end exceeds 30000: every factor scaled by 30000 / 10^7.
+        {"straight gain scaled", AcBytes(0, &db140, {}), 3, FromDb({0, 70, 140}, 30000 / 1e7), 30000},
+        // Pairs outside 0..1 are skipped; entry 0 unset becomes 0 dB.
+        {"user curve", AcBytes(1, &db5, {{0.25, 0.5}, {1.5, 0.2}, {0.3, -0.1}, {0.5, 1.0}}), 9,
+         FromDb({0, 8.75, 17.5, 26.25, 35, 43.75, 52.5, 61.25, 70}), std::pow(10.0, 3.5)},
+        // Last entry unset becomes 0 dB.
+        {"at most 100 pairs", AcBytes(1, &db5, many), 5, FromDb({14, 10.5, 7, 3.5, 0}), std::pow(10.0, 0.7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CF4Profile p(false);
+        FillProfile(p, 1, c.samples, [](int, int) { return 0.0f; });
+        test::WriteBytes(test::TestPath("c.1.ac"), c.bytes);
+        ASSERT_TRUE(p.LoadGainCurveFile(test::TestPath("c.1.ac")));
+        ExpectGain(p, c.want, 1e-5);
+        EXPECT_NEAR(p.m_header.fGain, c.fGain, c.fGain * 1e-5);
+    }
+}
+
+TEST(GainCurveFile, ShortEmptyOrMissingFilesChangeNothing) {
+    const int32_t db0 = 0;
+    const std::string halfPair = AcBytes(1, &db0, {}) + std::string(12, '\x01');
+    const std::pair<const char*, std::string> files[] = {
+        {"empty", ""},
+        {"mode only", std::string(1, '\0')},
+        {"mode 0 below 1 dB", AcBytes(0, &db0, {})},
+        {"half a pair", halfPair},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        CF4Profile p(false);
+        FillProfile(p, 1, 5, [](int, int) { return 0.0f; });
+        p.SetGain(0, 2.0f);
+        test::WriteBytes(test::TestPath("s.1.ac"), bytes);
+        EXPECT_FALSE(p.LoadGainCurveFile(test::TestPath("s.1.ac")));
+        ExpectGain(p, {1, 1.25, 1.5, 1.75, 2}, 1e-6);
+        EXPECT_EQ(p.m_header.fGain, 2.0f);
+    }
+    CF4Profile p(false);
+    EXPECT_FALSE(p.LoadGainCurveFile(test::TestPath("absent.1.ac")));
+}
