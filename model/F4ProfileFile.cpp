@@ -552,7 +552,9 @@ bool CF4Profile::LoadBody(CFile& file) {
     const int alloc = count <= 0 ? count : int(std::max<int64_t>(1, std::min<int64_t>(count, available)));
     m_bLevelData = (h.dwFlags & F4F_LEVEL_TRACES) != 0;
     const bool parallel = !m_bInFile && !m_bLevelData && threads > 1 && alloc >= kParallelFrom;
-    if (!AllocTraces(alloc, n, !parallel))
+    // In memory every row that stays is written whole below; a file of no
+    // complete trace keeps one cleared row.
+    if (!AllocTraces(alloc, n, m_bInFile || available < alloc))
         return false;
     h.nTraces = alloc;
 
@@ -585,22 +587,24 @@ bool CF4Profile::LoadBody(CFile& file) {
         read = alloc;
         cur.Seek(traceBase + uint64_t(read) * record);
     } else {
-        std::vector<float> buf(size_t(m_nStride), 0.0f);
+        // Samples go straight into their row in memory, through a buffer
+        // into the temporary file; either way the stride tail is zero.
+        std::vector<float> buf(m_bInFile ? size_t(m_nStride) : 0, 0.0f);
         int expected = count;
         int i = 0;
         while (i < expected && i < h.nTraces) {
             F4TraceHeader th{};
             if (cur.Read(&th, headerBytes) < headerBytes)
                 break;
-            std::fill(buf.begin(), buf.end(), 0.0f);
-            if (cur.Read(buf.data(), sampleBytes) < sampleBytes)
+            float* row = m_bInFile ? buf.data() : m_pSamples + size_t(i) * size_t(m_nStride);
+            if (cur.Read(row, sampleBytes) < sampleBytes)
                 break;
             if (m_bLevelData) {
                 if (th.nChannel == 22 && i > 0) {
                     // A level trace: its mean is the level of the trace before it.
                     double sum = 0;
                     for (int s = 0; s < n; ++s)
-                        sum += buf[size_t(s)];
+                        sum += row[s];
                     const int level = int(sum / n);
                     m_pTraceHeaders[size_t(i - 1)].nLevel = level;
                     levelSum += level;
@@ -618,7 +622,7 @@ bool CF4Profile::LoadBody(CFile& file) {
                 if (!WriteTrace(buf.data(), i))
                     return false;
             } else {
-                std::memcpy(m_pSamples + size_t(i) * size_t(m_nStride), buf.data(), buf.size() * sizeof(float));
+                std::fill(row + n, row + m_nStride, 0.0f);
             }
             ++i;
             if (i % step == 0)
