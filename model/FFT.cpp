@@ -68,7 +68,7 @@ void CFFT::PhaseShift(std::complex<float>* spectrum, float shift, int n) const {
             if (i > 0)
                 y[size_t(n - i)] = std::conj(y[size_t(i)]);
         } else {
-            // The middle bin turns the other way, as the original does.
+            // The middle (Nyquist) bin is turned the other way.
             y[size_t(i)] = spectrum[i] * std::complex<float>(c, s);
         }
     }
