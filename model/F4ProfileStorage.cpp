@@ -1,5 +1,6 @@
 #include "F4Profile.h"
 
+#include "File.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
 #include "Paths.h"
@@ -24,9 +25,7 @@ int64_t PhysicalMemory() {
     return (pages > 0 && page > 0) ? int64_t(pages) * page : int64_t(1) << 30;
 }
 
-void ShowFileError(const std::string& path, int err) {
-    ShowMessage(StrFormat("%s: %s", path.c_str(), ErrnoText(err).c_str()), {}, MsgIcon::Error);
-}
+void ShowFileError(const std::string& path, int err) { ReportFileError(path, err); }
 
 } // namespace
 
