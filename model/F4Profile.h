@@ -303,6 +303,62 @@ public:
     // Cosine-weighted mean over the traces within 300 mm.
     bool SmoothByPosition();
 
+    // ---- trace editing (F4ProfileEdit.cpp) ----
+    // A trace moves with its header. Refused arguments return false (or the
+    // unchanged count) and change only the modification stamp.
+    bool Reverse();
+    // Keeps samples 0..sample; 0 < sample < nSamples - 1.
+    bool CropBelow(int sample);
+    // Removes samples 0..sample - 1; 1 <= sample < nSamples - 1.
+    bool CropAbove(int sample);
+    // Removes traces 0..trace - 1; 1 <= trace < nTraces - 1.
+    bool CropLeft(int trace);
+    // Keeps traces 0..trace - 1; 0 < trace < nTraces.
+    bool CropRight(int trace);
+    // Deletes up to count traces from first, always leaving 3.
+    bool DeleteTraces(int first, int count);
+    bool DuplicateTrace(int trace);
+    // The trace becomes the mean of its neighbours (a copy at the ends).
+    bool InterpolateTrace(int trace);
+    // Appends other's traces with their marks and pictures; the new trace count.
+    int Append(const CF4Profile& other);
+    // A new last trace holding the mean of traces first..last.
+    bool AppendMeanTrace(int first, int last);
+    // Sample by sample, after cropping this profile to other's size.
+    bool SubtractProfile(const CF4Profile& other);
+
+    // ---- measures and sampling (F4ProfileMeasures.cpp) ----
+    // Gain factors (m_nStride entries) from the envelope of the summed traces.
+    void CalcAutoGainCurve(double* out);
+    // The direct-wave pulse (m_nStride entries) stacked with the first
+    // arrivals aligned; meanIndex gets the mean first arrival.
+    void ExtractDirectWave(float* peakValue, int* meanIndex, float* out);
+    // The display value at a position (mm) along the line, interpolated
+    // between the traces around it. hint holds two ints (the bracketing
+    // trace, where to start searching) or is null; each thread its own.
+    float GetDisplayValueAtPosition(int position, double sample, int* hint, double reliefFactor, int* marks);
+    // Peak of samples start..end - 1 and the zero crossings around it; 1 when
+    // both crossings were found.
+    int AnalyzeLayer(int trace, int start, int end, float* peak, float* top, float* bottom);
+    // Peak and the crossing after it; true when that crossing is above 0.
+    bool LayerPeak(int trace, int start, int end, float* peak, int* peakIndex, float* zeroAfter);
+
+    // ---- picking searches (F4ProfilePicking.cpp) ----
+    // Polarity 1 crest, 2 trough. Read-only; -1 or 0 when nothing is found
+    // as each states.
+    int FindNearestMaximum(int trace, int sample);
+    int FindNearestMinimum(int trace, int sample);
+    // dir: +1 rising, -1 falling, 0 any (then it receives the direction found).
+    int FindNearestZeroCrossing(int trace, int sample, int* dir);
+    int FindExtremumNear(int trace, int centre, int half, int polarity);
+    int FindLobeExtremum(int trace, int start, int half, int polarity, bool next);
+    int FindLobeEdge(int trace, int start, int half, int polarity, bool next);
+    // Polarity 0 takes the sign of the start sample.
+    bool FindNeighbourExtremum(int trace, int sample, int* outTrace, int* outSample, int n, int polarity, bool back);
+    // The boundary's sample in trace *trace, from its sample start in the
+    // trace before; -1 when nothing within count samples looks like it.
+    int TrackLayer(const int* trace, int start, int count, bool back);
+
     // ---- data ----
     std::vector<F4MarkRecord> m_pMarks;          // nMarks entries
     std::vector<F4TraceHeader> m_pTraceHeaders;  // nTraces entries
