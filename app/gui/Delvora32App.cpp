@@ -28,6 +28,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -72,6 +75,27 @@ CDelvora32App::~CDelvora32App() {
 }
 
 CDelvora32App* CDelvora32App::Instance() { return g_app; }
+
+QPrinter* CDelvora32App::GetPrinterDefaults() {
+    if (!m_pPrinter) {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            return nullptr;
+        m_pPrinter = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+        m_pPrinter->setPageOrientation(QPageLayout::Landscape);
+    }
+    return m_pPrinter.get();
+}
+
+int CDelvora32App::DoPrintDialog(QWidget* parent) {
+    QPrinter* printer = GetPrinterDefaults();
+    if (!printer)
+        return QDialog::Rejected;
+    QPrintDialog dlg(printer, parent);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, false);
+    return dlg.exec();
+}
 
 std::string CDelvora32App::GetExeDir() {
     std::string d = ProgramDir();

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QLocalServer;
+class QPrinter;
 
 namespace dlv {
 
@@ -77,6 +78,12 @@ public:
     // Asks for a path to save to; replaced by tests.
     std::function<std::string(unsigned titleId, const std::string& proposal)> m_savePathAsker;
 
+    // Printer defaults: the default printer in landscape, made on first need;
+    // afterwards what the operator chose. nullptr without a printer.
+    QPrinter* GetPrinterDefaults();
+    // The print dialog on the defaults; QDialog::Accepted or Rejected.
+    int DoPrintDialog(QWidget* parent);
+
     static std::string GetExeDir();
     static std::string GetAppDataDir();
     static std::string GetTempDir();
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::vector<std::unique_ptr<DocEntry>> m_docs;
     QLocalServer* m_pServer = nullptr;
+    std::unique_ptr<QPrinter> m_pPrinter;
     FILE* m_pGuardFile = nullptr;
     bool m_bStarted = false;
 };

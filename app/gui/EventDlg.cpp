@@ -59,6 +59,16 @@ void CEventDlg::Refresh() {
         m_pList->setCurrentRow(m_pLog->Selection());
 }
 
+bool CEventDlg::event(QEvent* e) {
+    if (e->type() == EventTextEvent::kType) {
+        m_pLog->AddText(static_cast<EventTextEvent*>(e)->m_text);
+        if (m_pOwnerWindow)
+            m_pOwnerWindow->activateWindow();
+        return true;
+    }
+    return QDialog::event(e);
+}
+
 void CEventDlg::closeEvent(QCloseEvent* e) {
     e->ignore();
     reject();
@@ -66,6 +76,9 @@ void CEventDlg::closeEvent(QCloseEvent* e) {
 
 void CEventDlg::reject() {
     hide();
+    // The acquisition window's log goes with it.
+    if (m_pLog->OwnerKind() == 4)
+        deleteLater();
     if (onHidden)
         onHidden();
 }

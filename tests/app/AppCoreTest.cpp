@@ -8,6 +8,7 @@
 #include "ProgramLibrary.h"
 #include "SeException.h"
 #include "Settings.h"
+#include "SharedServices.h"
 #include "StringTable.h"
 #include "TestEnv.h"
 #include "WorkFolder.h"
@@ -204,6 +205,24 @@ TEST(InstanceBlock, PathIsCutTo509CharactersAndZeroFilled) {
     EXPECT_EQ(block.ReadPath(), u"/b.gpr2") << "the longer old path does not shine through";
     EXPECT_FALSE(IsInstanceWindow(static_cast<uint32_t>(::getpid()))) << "never hands over to itself";
     EXPECT_EQ(block.ReadWindow(), saved);
+}
+
+TEST(SharedServices, SystemErrorsAndTheFileVersion) {
+    ShowSystemError(0);
+    EXPECT_TRUE(Messages().messages.empty());
+    ShowSystemError(111);
+    ShowSystemError(EACCES);
+    ShowSystemError(999999);
+    ASSERT_EQ(Messages().messages.size(), 2u) << "a code without system text shows nothing";
+    EXPECT_EQ(Messages().messages[0].text, "Мало памяти");
+    EXPECT_EQ(Messages().messages[1].caption, "Error");
+    EXPECT_EQ(Messages().messages[1].icon, MsgIcon::Information);
+    EXPECT_EQ(Messages().messages[1].text, "Permission denied");
+    uint16_t a = 9, b = 9, c = 9, d = 9;
+    EXPECT_TRUE(GetAppFileVersion(&a, &b, &c, &d));
+    EXPECT_EQ(a * 1000 + b, 1) << "the project's version 0.1";
+    EXPECT_EQ(CStringToAnsi(""), "");
+    EXPECT_EQ(CStringToAnsi("Я"), std::string("\xDF"));
 }
 
 // ---- undo snapshots and the event log ----

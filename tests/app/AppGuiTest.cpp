@@ -177,6 +177,22 @@ TEST(Controls, EventLogWindowShowsTheLinesAndJumpsOnDoubleClick) {
     EXPECT_EQ(dlg.List()->GetItemData(1), int64_t(51738 | kEventUndone));
 }
 
+TEST(Controls, PostedTextLinesAppendWithoutAnImage) {
+    CEventLog log(CEventLog::Owner{4, {}, {}});
+    CEventDlg dlg(&log, nullptr);
+    QCoreApplication::postEvent(&dlg, new EventTextEvent("Связь установлена"));
+    QCoreApplication::postEvent(&dlg, new EventTextEvent("Запись"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg.List()->count(), 2);
+    EXPECT_EQ(dlg.List()->item(1)->text(), "Запись") << "appended at the end";
+    int image = 0;
+    dlg.List()->GetItemImage(1, image);
+    EXPECT_EQ(image, -1);
+    EXPECT_EQ(dlg.List()->currentRow(), 1);
+    log.Jump(0);
+    EXPECT_EQ(log.Lines()[0].data, 0u) << "no undo for the acquisition window's log";
+}
+
 TEST(Controls, SlidersAndTheScriptComboHistory) {
     CSlideToolBar bar;
     bar.m_sliderBrightness->setValue(bar.m_sliderBrightness->maximum());
