@@ -84,7 +84,7 @@ TEST(Split, EachChannelGetsItsTracesTimeRangeAndAntenna) {
         EXPECT_EQ(h.nTimeRange, e.timeRange);
         EXPECT_EQ(h.nAntennaBase, e.base);
         EXPECT_EQ(FromAnsiField(h.szAntenna, sizeof h.szAntenna), e.antenna);
-        EXPECT_EQ(h.llStartCoordinate, e.start);
+        EXPECT_EQ(int64_t(h.llStartCoordinate), e.start);
         EXPECT_EQ(h.nStepX, 13 * 10 / 3); // the line's length over the gaps
         EXPECT_EQ(h.nLevelShift, 0);
         EXPECT_EQ(c.m_pMarks.size(), 3u);
@@ -111,7 +111,7 @@ TEST(Split, EachChannelGetsItsTracesTimeRangeAndAntenna) {
     EXPECT_EQ(p->m_header.nTraces, 13);
     EXPECT_EQ(p->m_header.nStepX, 10);
     EXPECT_EQ(p->m_header.nTimeRange, 100);
-    EXPECT_EQ(p->m_header.llStartCoordinate, 1000);
+    EXPECT_EQ(int64_t(p->m_header.llStartCoordinate), 1000);
     EXPECT_EQ(p->m_header.nLevelShift, 4);
     EXPECT_EQ(FromAnsiField(p->m_header.szAntenna, 40), "Своя");
     EXPECT_EQ(p->m_pTraceHeaders[1].nMarkId, 0u);
