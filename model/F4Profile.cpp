@@ -4,6 +4,7 @@
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "FileTime.h"
+#include "Palette.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace dlv {
 namespace {
@@ -263,56 +263,18 @@ int CF4Profile::GetDataMode() const {
 }
 
 void CF4Profile::SetPalette555(bool b555) {
-    if (b555 != m_bPalette555) {
-        for (uint16_t& w : m_palette16) {
-            if (b555)
-                w = uint16_t(((w >> 1) & 0x7FE0) | (w & 0x1F));
-            else
-                w = uint16_t(((w >> 5) << 6) | (w & 0x1F));
-        }
-    }
+    if (b555 != m_bPalette555)
+        ConvertPalette16(m_palette16, b555);
     m_bPalette555 = b555;
 }
 
-void CF4Profile::MakePalette565() {
-    for (int k = 0; k < 256; ++k) {
-        uint32_t c = m_palette[k];
-        m_palette16[k] = uint16_t(((c >> 8) & 0xF800) | ((c >> 5) & 0x7E0) | ((c >> 3) & 0x1F));
-    }
-}
+void CF4Profile::MakePalette565() { dlv::MakePalette565(m_palette, m_palette16); }
 
 bool CF4Profile::LoadColorTable() {
-    if (m_strColorTable != kDefaultColor) {
-        std::ifstream in(m_strColorTable, std::ios::binary);
-        uint8_t bytes[68];
-        if (in && in.read(reinterpret_cast<char*>(bytes), sizeof bytes) && in.gcount() == 68) {
-            uint32_t c[17];
-            for (int i = 0; i < 17; ++i)
-                c[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
-                       uint32_t(bytes[4 * i + 3]) << 24;
-            auto channel = [](uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
-            for (int s = 0; s < 16; ++s) {
-                for (int i = 0; i < 16; ++i) {
-                    int r = ((16 - i) * channel(c[s], 0) + i * channel(c[s + 1], 0)) / 16;
-                    int g = ((16 - i) * channel(c[s], 8) + i * channel(c[s + 1], 8)) / 16;
-                    int b = ((16 - i) * channel(c[s], 16) + i * channel(c[s + 1], 16)) / 16;
-                    m_palette[16 * s + i] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-                }
-            }
-            uint32_t last = c[16];
-            m_palette[255] = (last & 0xFF) << 16 | (last & 0xFF00) | ((last >> 16) & 0xFF);
-            MakePalette565();
-        } else {
-            m_strColorTable = kDefaultColor;
-        }
-    }
-    if (m_strColorTable == kDefaultColor) {
-        for (int k = 0; k < 256; ++k) {
-            uint32_t v = uint32_t(255 - k);
-            m_palette[k] = v * 0x010101u;
-            m_palette16[k] = uint16_t((v >> 3) | ((v >> 2) << 5) | ((v >> 3) << 11));
-        }
-    }
+    if (m_strColorTable != kDefaultColor && !LoadColorSetPalette(m_strColorTable, m_palette, m_palette16))
+        m_strColorTable = kDefaultColor;
+    if (m_strColorTable == kDefaultColor)
+        MakeGreyPalette(m_palette, m_palette16);
     m_bPalette555 = false;
     return true;
 }

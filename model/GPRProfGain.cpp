@@ -1,10 +1,11 @@
 #include "GPRProf.h"
 
+#include "Palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace dlv {
@@ -228,37 +229,10 @@ void CGPRProf::FindDirectWave() {
 }
 
 bool CGPRProf::LoadColorTable() {
-    if (m_strColorTable != kDefaultColor) {
-        std::ifstream in(m_strColorTable, std::ios::binary);
-        uint8_t bytes[68];
-        if (in && in.read(reinterpret_cast<char*>(bytes), sizeof bytes) && in.gcount() == 68) {
-            uint32_t c[17];
-            for (int i = 0; i < 17; ++i)
-                c[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16;
-            // Keys are COLORREF 0x00BBGGRR; palette entries 0x00RRGGBB.
-            auto ch = [](uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
-            for (int k = 0; k < 16; ++k)
-                for (int i = 0; i < 16; ++i) {
-                    const int r = ((16 - i) * ch(c[k], 0) + i * ch(c[k + 1], 0)) >> 4;
-                    const int g = ((16 - i) * ch(c[k], 8) + i * ch(c[k + 1], 8)) >> 4;
-                    const int b = ((16 - i) * ch(c[k], 16) + i * ch(c[k + 1], 16)) >> 4;
-                    m_palette[16 * k + i] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-                }
-            m_palette[255] = uint32_t(ch(c[16], 0)) << 16 | uint32_t(ch(c[16], 8)) << 8 | uint32_t(ch(c[16], 16));
-            for (int k = 0; k < 256; ++k) {
-                const uint32_t e = m_palette[k];
-                m_palette16[k] = uint16_t(((e >> 8) & 0xF800) | ((e >> 5) & 0x07E0) | ((e >> 3) & 0x001F));
-            }
-        } else {
-            m_strColorTable = kDefaultColor;
-        }
-    }
-    if (m_strColorTable == kDefaultColor) {
-        for (int i = 0; i < 256; ++i) {
-            m_palette[255 - i] = uint32_t(i | i << 8 | i << 16);
-            m_palette16[255 - i] = uint16_t((i / 8) << 11 | (i / 4) << 5 | (i / 8));
-        }
-    }
+    if (m_strColorTable != kDefaultColor && !LoadColorSetPalette(m_strColorTable, m_palette, m_palette16))
+        m_strColorTable = kDefaultColor;
+    if (m_strColorTable == kDefaultColor)
+        MakeGreyPalette(m_palette, m_palette16);
     m_bPalette555 = false;
     return true;
 }
@@ -266,8 +240,7 @@ bool CGPRProf::LoadColorTable() {
 void CGPRProf::SetPalette555(bool b555) {
     if (b555 == m_bPalette555)
         return;
-    for (uint16_t& w : m_palette16)
-        w = b555 ? uint16_t(((w >> 1) & 0x7FE0) | (w & 0x1F)) : uint16_t(((w >> 5) << 6) | (w & 0x1F));
+    ConvertPalette16(m_palette16, b555);
     m_bPalette555 = b555;
 }
 
