@@ -77,7 +77,7 @@ bool CF4Profile::ConvolveTrace(int trace, const double* coef, int n, int mode) {
 bool CF4Profile::ConvolveSampleRow(int sample, const double* coef, int n, int gain) {
     const int traces = m_header.nTraces;
     if (!coef || n <= 0 || sample < 0 || sample >= m_nStride || traces < 1) {
-        TouchModified();
+        TouchModifiedShared(*this);
         return true;
     }
     std::vector<double> x, y;
@@ -102,7 +102,7 @@ bool CF4Profile::ConvolveSampleRow(int sample, const double* coef, int n, int ga
         else
             m_pSamples[size_t(t) * S + size_t(sample)] = r;
     }
-    TouchModified();
+    TouchModifiedShared(*this);
     return true;
 }
 
