@@ -30,8 +30,9 @@ std::string InstanceBlock::SocketPath() {
     return JoinPath(dir, "Delvora32MappingFile-1.sock");
 }
 
-bool InstanceBlock::Create() {
-    const std::string name = Name();
+void InstanceBlock::Remove(const std::string& name) { ::shm_unlink(name.c_str()); }
+
+bool InstanceBlock::Create(const std::string& name) {
     int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         m_bExisted = false;

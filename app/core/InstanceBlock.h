@@ -25,8 +25,10 @@ public:
     // Path of the hand-over socket; empty without a private folder.
     static std::string SocketPath();
 
-    // Creates or opens the block. False when it cannot be had at all.
-    bool Create();
+    // Creates or opens the block (another name only in tests). False when it
+    // cannot be had at all.
+    bool Create(const std::string& name = Name());
+    static void Remove(const std::string& name);
     bool IsOpen() const { return m_pData != nullptr; }
     bool AlreadyExisted() const { return m_bExisted; }
     int LastError() const { return m_nError; }

@@ -195,16 +195,25 @@ TEST(WorkFolder, AHeldGuardKeepsTheFolderAndTheLastOneOutClearsIt) {
 }
 
 TEST(InstanceBlock, PathIsCutTo509CharactersAndZeroFilled) {
+    // A block of its own: the program's block may be in use by a running instance.
+    const std::string name = "/Delvora32MappingFile-test-" + std::to_string(::getpid());
     InstanceBlock block;
-    ASSERT_TRUE(block.Create());
-    const uint32_t saved = block.ReadWindow();
+    ASSERT_TRUE(block.Create(name));
+    EXPECT_FALSE(block.AlreadyExisted());
+    {
+        InstanceBlock second;
+        ASSERT_TRUE(second.Create(name));
+        EXPECT_TRUE(second.AlreadyExisted());
+        second.WriteWindow(4711);
+    }
+    EXPECT_EQ(block.ReadWindow(), 4711u) << "both processes see the same block";
     block.WritePath(std::u16string(600, u'ж'));
     EXPECT_EQ(block.WritePath(std::u16string(600, u'a')), 509);
     EXPECT_EQ(block.ReadPath(), std::u16string(509, u'a'));
     EXPECT_EQ(block.WritePath(u"/b.gpr2"), 7);
     EXPECT_EQ(block.ReadPath(), u"/b.gpr2") << "the longer old path does not shine through";
     EXPECT_FALSE(IsInstanceWindow(static_cast<uint32_t>(::getpid()))) << "never hands over to itself";
-    EXPECT_EQ(block.ReadWindow(), saved);
+    InstanceBlock::Remove(name);
 }
 
 TEST(SharedServices, SystemErrorsAndTheFileVersion) {
