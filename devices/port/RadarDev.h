@@ -3,6 +3,7 @@
 // the radar unit (device 1) and its control unit (device 3). A command is a
 // WriteRequest followed by ReadAnswer, under the port lock held by the
 // caller; neither routine locks by itself.
+#include "AntennaTable.h"
 #include "RadarFrame.h"
 #include "SerPort.h"
 
@@ -52,6 +53,8 @@ public:
     int ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int capacity, int *outLength,
                    int *errorWord);
     static int SumBytes(const uint8_t *bytes, int count);
+    // The built-in parameters of an antenna code.
+    static int GetDefaultAntenna(int code, CAntennaRecord *out) { return dlv::GetDefaultAntenna(code, out); }
 
     int m_nReadTimeout = 100; // ms, for the block reads of the buffered kinds
     bool m_bEmulator = false; // plays the radar's side: tags swapped, no checks
