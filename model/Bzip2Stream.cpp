@@ -77,14 +77,38 @@ bool CBzip2Stream::Fail(int code) {
 
 // ---- writing ----
 
-bool CBzip2Stream::OpenWrite(CFile* file) {
+bool CBzip2Stream::Attach(CFile* file) {
     if (m_nState != kClosed)
         return false;
     m_pFile = file;
     m_strFileName = file ? file->GetFilePath() : std::string();
     m_nErrorState = kClosed;
     m_nLastResult = 0;
-    if (!file)
+    return file != nullptr;
+}
+
+bool CBzip2Stream::MarkStart() {
+    try {
+        m_llEndPos = m_pFile->GetPosition();
+    } catch (const CFileException& e) {
+        if (!m_bQuiet)
+            e.ReportError();
+        return Fail(kIoError);
+    }
+    return true;
+}
+
+void CBzip2Stream::FailPlain(const CFileException& e) {
+    if (!m_bQuiet)
+        e.ReportError();
+    m_nLastResult = kIoError;
+    m_nErrorState = m_nState;
+    m_nState = kClosed;
+    m_pFile = nullptr;
+}
+
+bool CBzip2Stream::OpenWrite(CFile* file) {
+    if (!Attach(file))
         return false;
     if (m_nMode != kBzip2) {
         m_nState = kWriting;
@@ -102,13 +126,8 @@ bool CBzip2Stream::OpenWrite(CFile* file) {
     if (r != BZ_OK)
         return Fail(r);
     m_pRecord->initialised = true;
-    try {
-        m_llEndPos = file->GetPosition();
-    } catch (const CFileException& e) {
-        if (!m_bQuiet)
-            e.ReportError();
-        return Fail(kIoError);
-    }
+    if (!MarkStart())
+        return false;
     m_nState = kWriting;
     return true;
 }
@@ -136,12 +155,7 @@ bool CBzip2Stream::Write(const void* data, size_t n) {
         try {
             m_pFile->Write(data, n);
         } catch (const CFileException& e) {
-            if (!m_bQuiet)
-                e.ReportError();
-            m_nLastResult = kIoError;
-            m_nErrorState = m_nState;
-            m_nState = kClosed;
-            m_pFile = nullptr;
+            FailPlain(e);
             return false;
         }
         return true;
@@ -219,13 +233,7 @@ bool CBzip2Stream::StartDecompressor() {
 }
 
 bool CBzip2Stream::OpenRead(CFile* file) {
-    if (m_nState != kClosed)
-        return false;
-    m_pFile = file;
-    m_strFileName = file ? file->GetFilePath() : std::string();
-    m_nErrorState = kClosed;
-    m_nLastResult = 0;
-    if (!file)
+    if (!Attach(file))
         return false;
     if (m_nMode != kBzip2) {
         m_nState = kReading;
@@ -233,15 +241,8 @@ bool CBzip2Stream::OpenRead(CFile* file) {
     }
     m_nState = kInRead;
     m_bAvailable = true;
-    if (!StartDecompressor())
+    if (!StartDecompressor() || !MarkStart())
         return false;
-    try {
-        m_llEndPos = file->GetPosition();
-    } catch (const CFileException& e) {
-        if (!m_bQuiet)
-            e.ReportError();
-        return Fail(kIoError);
-    }
     m_nState = kReading;
     return true;
 }
@@ -253,12 +254,7 @@ size_t CBzip2Stream::Read(void* buffer, size_t n) {
         try {
             return m_pFile->Read(buffer, n);
         } catch (const CFileException& e) {
-            if (!m_bQuiet)
-                e.ReportError();
-            m_nLastResult = kIoError;
-            m_nErrorState = m_nState;
-            m_nState = kClosed;
-            m_pFile = nullptr;
+            FailPlain(e);
             return 0;
         }
     }

@@ -72,7 +72,13 @@ public:
 
 private:
     struct Record;
+    // Takes the file for an open; false unless closed and given a file.
+    bool Attach(CFile* file);
+    // Compressed data start at the file's position.
+    bool MarkStart();
     bool Fail(int code);
+    // A plain transfer raised a file error: shown, and the stream closes.
+    void FailPlain(const CFileException& e);
     bool StartDecompressor();
     void EndRecord();
     bool WriteOutput();

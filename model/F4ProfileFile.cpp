@@ -240,6 +240,25 @@ template <class F> void RunTeam(int threads, F body) {
         std::rethrow_exception(error);
 }
 
+// Runs a save or load: file errors and exhausted memory are reported, and
+// the application's stream ends closed, in the mode it had.
+template <class F> bool WithAppStream(F body) {
+    CBzip2Stream& stream = AppBzip2Stream();
+    const int savedMode = stream.GetMode();
+    bool ok = false;
+    try {
+        ok = body();
+    } catch (const CFileException& e) {
+        e.ReportError();
+    } catch (const std::bad_alloc&) {
+        ShowMessage("Недостаточно памяти");
+    }
+    if (stream.GetState() != CBzip2Stream::kClosed)
+        stream.Abort();
+    stream.SetCompressed(savedMode);
+    return ok;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- header
@@ -266,22 +285,7 @@ bool CF4Profile::HasPictures() const {
 // ---------------------------------------------------------------- save
 
 bool CF4Profile::Save(CFile* file) {
-    CBzip2Stream& stream = AppBzip2Stream();
-    const int savedMode = stream.GetMode();
-    bool ok = false;
-    try {
-        ok = SaveBody(*file);
-    } catch (const CFileException& e) {
-        e.ReportError();
-        ok = false;
-    } catch (const std::bad_alloc&) {
-        ShowMessage("Недостаточно памяти");
-        ok = false;
-    }
-    if (stream.GetState() != CBzip2Stream::kClosed)
-        stream.Abort();
-    stream.SetCompressed(savedMode);
-    return ok;
+    return WithAppStream([&] { return SaveBody(*file); });
 }
 
 bool CF4Profile::SaveBody(CFile& file) {
@@ -441,21 +445,7 @@ bool CF4Profile::SaveFile(const std::string& path) {
 // ---------------------------------------------------------------- load
 
 bool CF4Profile::Load(CFile* file) {
-    CBzip2Stream& stream = AppBzip2Stream();
-    const int savedMode = stream.GetMode();
-    bool ok = false;
-    try {
-        ok = LoadBody(*file);
-    } catch (const CFileException& e) {
-        e.ReportError();
-        ok = false;
-    } catch (const std::bad_alloc&) {
-        ShowMessage("Недостаточно памяти");
-        ok = false;
-    }
-    if (stream.GetState() != CBzip2Stream::kClosed)
-        stream.Abort();
-    stream.SetCompressed(savedMode);
+    const bool ok = WithAppStream([&] { return LoadBody(*file); });
     if (!ok) {
         Reset();
         AllocTraces(1, 1, true);
