@@ -24,7 +24,7 @@ using cplx = std::complex<double>;
 // 0 outside 0..L-1. The coefficient range of each output is cut to the data
 // first, so the inner loop has no bounds test.
 void Correlate(const double* x, int L, const double* c, int n, int base, double* out, int count) {
-    for (int j = 0; j < count; ++j) {
+    auto one = [&](int j) {
         const int start = j + base;
         const int p0 = std::max(0, -start), p1 = std::min(n, L - start);
         double s = 0.0;
@@ -34,7 +34,29 @@ void Correlate(const double* x, int L, const double* c, int n, int base, double*
                 s += c[p] * xs[p - p0];
         }
         out[j] = s;
+    };
+    // Where every coefficient meets data, four outputs at a time, each summed
+    // in the same order as alone.
+    const int mid0 = std::clamp(-base, 0, count), mid1 = std::clamp(L - n - base + 1, mid0, count);
+    int j = 0;
+    for (; j < mid0; ++j)
+        one(j);
+    for (; j + 4 <= mid1; j += 4) {
+        const double* xs = x + (j + base);
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int p = 0; p < n; ++p) {
+            s0 += c[p] * xs[p];
+            s1 += c[p] * xs[p + 1];
+            s2 += c[p] * xs[p + 2];
+            s3 += c[p] * xs[p + 3];
+        }
+        out[j] = s0;
+        out[j + 1] = s1;
+        out[j + 2] = s2;
+        out[j + 3] = s3;
     }
+    for (; j < count; ++j)
+        one(j);
 }
 
 // Autocorrelation of x (n values) for lags 0 .. lags - 1 (0 beyond n - 1).

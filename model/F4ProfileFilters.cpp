@@ -20,20 +20,45 @@ using filters::TouchModifiedShared;
 int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
         return -2;
-    std::vector<float> x;
+    // Called once per trace in parallel loops: the work rows stay with the thread.
+    thread_local std::vector<float> x;
+    thread_local std::vector<double> prefix, padded;
     if (!ReadWholeTrace(*this, trace, x))
         return -1;
     const int n = std::min(m_header.nSamples, m_nStride);
-    std::vector<double> prefix(size_t(n) + 1, 0.0);
-    for (int j = 0; j < n; ++j)
-        prefix[size_t(j) + 1] = prefix[size_t(j)] + double(x[size_t(j)]);
+    // Prefix sums as four independent chains over quarters of the trace,
+    // joined afterwards: the additions overlap instead of waiting in line.
+    const int seg = (n + 3) / 4;
+    padded.assign(size_t(4 * seg), 0.0);
+    std::copy(x.begin(), x.begin() + n, padded.begin());
+    prefix.assign(size_t(4 * seg) + 1, 0.0);
+    double acc[4] = {0, 0, 0, 0};
+    for (int i = 0; i < seg; ++i)
+        for (int q = 0; q < 4; ++q) {
+            acc[q] += padded[size_t(q * seg + i)];
+            prefix[size_t(q * seg + i) + 1] = acc[q];
+        }
+    double base = 0.0;
+    for (int q = 1; q < 4; ++q) {
+        base += acc[q - 1];
+        for (int i = 0; i < seg; ++i)
+            prefix[size_t(q * seg + i) + 1] += base;
+    }
     // The window holds w - 1 samples, the current one at its (w - 1) / 2-th place.
     const int back = (window - 1) / 2, ahead = window / 2;
-    for (int j = 0; j < n; ++j) {
+    auto edge = [&](int j) {
         const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
-        const float sum = float(prefix[size_t(hi)] - prefix[size_t(lo)]);
-        x[size_t(j)] -= sum / float(hi - lo);
-    }
+        return x[size_t(j)] - float(prefix[size_t(hi)] - prefix[size_t(lo)]) / float(hi - lo);
+    };
+    const int mid0 = std::min(back, n), mid1 = std::max(mid0, n - ahead + 1);
+    std::vector<float>& out = x; // each output needs only its own input sample
+    for (int j = 0; j < mid0; ++j)
+        out[size_t(j)] = edge(j);
+    const float count = float(window - 1);
+    for (int j = mid0; j < std::min(mid1, n); ++j)
+        out[size_t(j)] = x[size_t(j)] - float(prefix[size_t(j + ahead)] - prefix[size_t(j - back)]) / count;
+    for (int j = std::min(mid1, n); j < n; ++j)
+        out[size_t(j)] = edge(j);
     WriteTrace(x.data(), trace);
     TouchModifiedShared(*this);
     return 1;
