@@ -1,0 +1,65 @@
+#pragma once
+// CDelvora32View: the window of a profile document. Paints the rendered
+// image and its overlays, turns mouse events into the measuring tools,
+// carries out the view's own commands and prints page by page.
+#include "ProfileViewCore.h"
+
+#include <QWidget>
+
+class QAction;
+class QPrinter;
+
+namespace dlv {
+
+struct PrintLayout {
+    int marginTop = 0, marginBottom = 0, marginLeft = 0, marginRight = 0; // mm
+    int headerHeight = 20;                                                 // mm
+    bool flipImage = false;
+    bool printTable = true;
+};
+
+class CDelvora32View : public QWidget, public CProfileViewCore {
+    Q_OBJECT
+public:
+    // Borrows the document, which must outlive the view.
+    explicit CDelvora32View(CDelvora32Doc* doc, QWidget* parent = nullptr);
+    ~CDelvora32View() override;
+
+    // Fonts, screen metrics and the first image.
+    void OnInitialUpdate();
+    // The document changed: ranges, layout (in scale mode) and image again.
+    void OnUpdate() override;
+
+    // A command by its numeric id; false when the view does not carry it.
+    bool OnCommand(unsigned id);
+    // Enabled and checked state of an action whose data() is the command id.
+    void UpdateAction(QAction* action);
+
+    // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
+    int Print(QPrinter& printer, const PrintLayout& layout);
+    int m_nPrintFrom = 1, m_nPrintTo = 0xFFFF;
+
+    // Scroll position in logical units (x >= 0, y <= 0).
+    bool ScrollByOffset(int dx, int dy);
+    QPoint m_ptScroll;
+    ViewMapping ScreenMapping() const;
+    // Device point to profile coordinates.
+    bool PointToProfile(QPointF device, int* trace, int* position, int* sample, int* value);
+
+    QFont m_fontScale, m_fontSmall;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+
+private:
+    void OnLButtonDown(QPointF pt);
+    void OnRButtonDown(QPointF pt);
+    void OnLButtonDblClk();
+    QSize TotalSize() const;
+};
+
+} // namespace dlv

@@ -1,0 +1,501 @@
+// What is drawn over and around the image: marks, sight cross, hyperbola,
+// depth and time scales, label sheet, printed header and colour legend.
+#include "Delvora32Doc.h"
+#include "F4Profile.h"
+#include "GPRProf.h"
+#include "ProfileViewCore.h"
+#include "StringTable.h"
+#include "ViewStrings.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dlv {
+
+namespace {
+
+// COLORREF 0x00BBGGRR to a colour.
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor FromPixel(uint32_t c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
+
+void Line(QPainter& p, const ViewMapping& m, double x1, double y1, double x2, double y2) {
+    p.drawLine(m.ToDevice(x1, y1), m.ToDevice(x2, y2));
+}
+void Text(QPainter& p, const ViewMapping& m, double x, double y, const QString& s) {
+    // Logical text origin is the top-left corner of the text.
+    const QPointF d = m.ToDevice(x, y);
+    p.drawText(QPointF(d.x(), d.y() + p.fontMetrics().ascent()), s);
+}
+void Circle(QPainter& p, const ViewMapping& m, double x, double y, double r) {
+    const QPointF c = m.ToDevice(x, y);
+    p.drawEllipse(c, r * m.kx, r * m.ky);
+}
+
+// Pen of an overlay: solid colour with the solid-pen mode, else the mode's
+// drawing (XOR-like modes invert what is below).
+QPen OverlayPen(int rop, QColor solid, QPainter& p, double width = 1) {
+    if (rop == 100 || rop == 13) {
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return QPen(solid, width);
+    }
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    return QPen(Qt::white, width);
+}
+
+} // namespace
+
+double CProfileViewCore::TraceToX(int trace) {
+    const double w = m_rcImage.right - m_rcImage.left;
+    CF4Profile& p = m_pDoc->m_profile;
+    if (m_bTruePositions && m_nProfileKind != 0 && trace >= 0 && trace < m_nTraces) {
+        const double L = std::max(GetProfileExtent().cx, 1) * 10.0;
+        return m_rcImage.left + w * p.m_pTraceHeaders[size_t(trace)].nPosition / L;
+    }
+    const int s = std::max(1, std::min(m_nTraces, m_nVisibleTraces));
+    return m_rcImage.left + double(trace - m_nFirstTrace) * w / s;
+}
+
+double CProfileViewCore::SampleToY(int trace, double sample) {
+    bool relief = m_nProfileKind != 0 && m_bTrueTraceZ;
+    const double N = relief ? ReliefFactor(&relief) : 0;
+    CF4Profile& p = m_pDoc->m_profile;
+    double shift = 0, span = 0;
+    if (relief && trace >= 0 && trace < m_nTraces) {
+        span = (p.m_nHeightMax - p.m_nHeightMin) * N;
+        shift = (p.m_nHeightMax - p.m_pTraceHeaders[size_t(trace)].nHeight) * N;
+    }
+    return m_rcImage.top - (m_rcImage.top - m_rcImage.bottom) * (sample + shift) / (m_nSamples + span);
+}
+
+bool CProfileViewCore::DrawMarks(QPainter& p, const ViewMapping& m) {
+    RefreshCounts();
+    if (m_nTraces < 1 || m_rcImage.right <= m_rcImage.left)
+        return false;
+    p.save();
+    const bool printing = p.device() && p.device()->devType() == QInternal::Printer;
+    const double penW = printing ? 5 : 1;
+    const int width = m_rcImage.right - m_rcImage.left;
+    const int s = std::max(1, std::min(m_nTraces, m_nVisibleTraces));
+    const int top = m_rcImage.top, bottom = m_rcImage.bottom;
+    if (m_nProfileKind == 0) {
+        const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
+        p.setPen(QPen(Qt::black, penW));
+        for (int i = 0; i < 30; ++i) {
+            const int d = h.Marks[i] - m_nFirstTrace;
+            if (d > 0 && h.Marks[i] < m_nLastTrace) {
+                const double x = m_rcImage.left + double(d) * width / s;
+                p.setPen(QPen(Qt::black, penW));
+                Line(p, m, x, top + 5, x, bottom - 5);
+                p.setPen(FromColorRef(0x00B400));
+                Text(p, m, x, (top + 5) / 2.0, QString::number(i));
+            }
+        }
+        p.restore();
+        return true;
+    }
+    CF4Profile& pr = m_pDoc->m_profile;
+    int counter = 0;
+    const int last = std::min(m_nLastTrace, m_nTraces);
+    for (int t = std::max(m_nFirstTrace, 0); t < last; ++t) {
+        const F4TraceHeader& th = pr.m_pTraceHeaders[size_t(t)];
+        if (th.nMarkId == 0)
+            continue;
+        const uint32_t id = th.nMarkId;
+        QColor pen, text;
+        QString label;
+        const bool record = !pr.m_pMarks.empty() && id > 1 && id < pr.m_pMarks.size() + 2;
+        if (record) {
+            const F4MarkRecord& r = pr.m_pMarks[id - 2];
+            pen = text = FromColorRef(r.dwValue);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setPen(QPen(pen, penW));
+            label = QString::fromUtf8(r.szText, int(strnlen(r.szText, 40)));
+        } else {
+            ++counter;
+            text = FromColorRef(0x009600);
+            pen = FromColorRef(printing ? 0x00007F : 0x0000FF);
+            p.setPen(OverlayPen(m_nRop, pen, p, penW));
+            label = QString::number(counter + pr.m_header.nMarkNumberBase);
+        }
+        const double x = TraceToX(t);
+        if (!(m_bRebarMode && th.nMarkValue != 0))
+            Line(p, m, x, top + 5, x, bottom - 5);
+        if (th.nMarkValue != 0) {
+            const double y = SampleToY(t, th.nMarkValue);
+            p.setBrush(Qt::red);
+            if (m_bRebarMode) {
+                Circle(p, m, x, y, 7);
+                Line(p, m, x - 20, y, x + 20, y);
+                Line(p, m, x, y - 20, x, y + 20);
+            } else {
+                Circle(p, m, x, y, 10);
+            }
+            p.setBrush(Qt::NoBrush);
+        }
+        p.setPen(text);
+        Text(p, m, x, (top + 5) / 2.0, label);
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawCursorCross(QPainter& p, const ViewMapping& m) {
+    RefreshCounts();
+    if (m_nSamples < 1)
+        return false;
+    p.save();
+    p.setPen(OverlayPen(m_nRop, FromColorRef(0xDC00DC), p));
+    const double x = TraceToX(m_nSightTrace);
+    Line(p, m, x, m_rcImage.top, x, m_rcImage.bottom);
+    const double y = SampleToY(m_nSightTrace, m_nSightSample);
+    Line(p, m, m_rcImage.left, y, m_rcImage.right, y);
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawHyperbola(QPainter& p, const ViewMapping& m) {
+    if (m_nApexTrace == 0 && m_nApexSample == 0)
+        return false;
+    RefreshCounts();
+    if (m_nTraces < 1 || m_nSamples < 1)
+        return false;
+    double step, T;
+    int apex = m_nApexSample;
+    if (m_nProfileKind != 0) {
+        CF4Profile& pr = m_pDoc->m_profile;
+        if (pr.GetDataMode() != 0)
+            return false;
+        if (!(pr.m_header.dwFlags & (F4F_FIRST_ARRIVAL_DONE | F4F_FIRST_ARRIVAL_GIVEN)))
+            pr.CalcFirstArrival();
+        if (!(pr.m_header.dwFlags & F4F_IGNORE_FIRST_ARRIVAL))
+            apex -= pr.m_header.nFirstArrival;
+        step = pr.m_header.nStepX;
+        T = uint32_t(pr.m_header.nTimeRange);
+    } else {
+        CGPRProf& o = m_pDoc->m_oldProfile;
+        if (o.m_bSpectrum)
+            return false;
+        if (o.m_header.FirstArrivalState == 0)
+            o.FindDirectWave();
+        if (o.m_header.ShiftActive)
+            apex -= o.m_header.FirstArrival;
+        step = o.m_header.Ddx;
+        T = o.m_header.TimeRange;
+    }
+    if (T <= 0)
+        return false;
+    const double stride = Stride();
+    const double x0 = step * m_nApexTrace, t0 = T * apex / stride;
+    const int s = std::max(1, std::min(m_nTraces, m_nVisibleTraces));
+    const double w = m_rcImage.right - m_rcImage.left, hgt = m_rcImage.bottom - m_rcImage.top;
+    p.save();
+    p.setPen(OverlayPen(m_nRop, QColor(0xFF, 0x00, 0xFF), p));
+    auto point = [&](int trace) {
+        const double x = x0 + (trace - m_nApexTrace) * step;
+        const double t = HyperbolaTime(m_dToolEps, t0, x0, x);
+        return QPointF(m_rcImage.left + w * (trace - m_nFirstTrace + 1) / s,
+                       m_rcImage.top + hgt * (int(stride * (t - t0) / T) + m_nApexSample) / m_nSamples);
+    };
+    auto inside = [&](QPointF q) {
+        return q.x() >= m_rcImage.left && q.x() <= m_rcImage.right && q.y() <= m_rcImage.top &&
+               q.y() >= m_rcImage.bottom;
+    };
+    for (int dir : {1, -1}) {
+        QPointF prev = point(m_nApexTrace);
+        for (int k = 1; k <= m_nTraces; ++k) {
+            const QPointF q = point(m_nApexTrace + dir * k);
+            Line(p, m, prev.x(), prev.y(), q.x(), q.y());
+            prev = q;
+            if (!inside(q))
+                break;
+        }
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawVerticalScale(QPainter& p, const ViewMapping& m, int x) {
+    RefreshCounts();
+    const bool native = m_nProfileKind != 0;
+    CF4Profile& pr = m_pDoc->m_profile;
+    CGPRProf& o = m_pDoc->m_oldProfile;
+    const int H = m_rcImage.top - m_rcImage.bottom;
+    const Extent ext = GetProfileExtent();
+    const int D = ext.cy;
+    if (D == 0 || H == 0 || m_nSamples < 1)
+        return false;
+    const bool rightEdge = x == 0;
+    if (rightEdge)
+        x = m_rcImage.right;
+    const int mode = native ? pr.GetDataMode() : (o.m_bSpectrum ? 1 : 0);
+    const int th = int(p.fontMetrics().height() / m.ky);
+    p.save();
+    p.setPen(Qt::black);
+    p.setBackgroundMode(rightEdge ? Qt::TransparentMode : Qt::OpaqueMode);
+    const double stride = Stride();
+    if (mode == 1) {
+        const double T = std::max<double>(native ? uint32_t(pr.m_header.nTimeRange) : o.m_header.TimeRange, 1);
+        const double df = 500 / T, fmax = (native ? stride : m_nSamples) * df;
+        int fstep = std::max(int(fmax) / 50, 1);
+        RoundTickStep(&fstep, int(fmax));
+        const int count = std::max(1, int(fmax + 0.9) / std::max(fstep, 1));
+        const double sc = double(H) / count;
+        for (int k = 0; k <= count; ++k) {
+            int label = k * fstep;
+            double off = 0;
+            if (native && k > count / 2) {
+                label = (k - count / 2) * fstep;
+                if (count % 2)
+                    off = sc / 2;
+            }
+            const double y = m_rcImage.top - k * sc - off;
+            Line(p, m, x, y, x + 20, y);
+            Text(p, m, x + 10, y, QString::number(label));
+            if (rightEdge) {
+                Line(p, m, m_rcImage.left, y, m_rcImage.left - 20, y);
+                Text(p, m, 0, y, QString::number(label));
+            }
+        }
+        if (!rightEdge)
+            Line(p, m, x, m_rcImage.top, x, m_rcImage.bottom);
+        else {
+            Text(p, m, 0, 0, QString::fromStdString(LoadString(kStrMHz)));
+            Text(p, m, x + 10, m_rcImage.bottom, QString::fromStdString(LoadString(kStrMHz)));
+        }
+        p.restore();
+        return true;
+    }
+    auto depth = [&](int i) -> double {
+        return native ? pr.m_depth[std::clamp(i, 0, kMaxSamples - 1)] : o.m_depth[std::clamp(i, 0, 511)];
+    };
+    if (native && depth(0) == depth(m_nSamples - 1))
+        pr.CalcDepthScale();
+    int i0 = 0;
+    while (i0 < m_nSamples && !(depth(i0) > 0))
+        ++i0;
+    const int np = m_nSamples - i0;
+    if (np < 1) {
+        p.restore();
+        return false;
+    }
+    if (i0 > 0)
+        --i0;
+    int step = std::max(D * 50 / np, 1);
+    if (D / step > 0 && H / (D / step) < 50)
+        step = D / std::max(H / 50, 1);
+    if (double(step) * H / D < th)
+        step = th * D / H;
+    if (D < 2 * m_nVertStep)
+        m_nVertStep = 0;
+    if (m_nVertStep)
+        step = std::max(m_nVertStep, th * D / H);
+    step = std::max(step, 1);
+    RoundTickStep(&step, D);
+    step = std::max(step, 1);
+    bool relief = native && m_bTrueTraceZ;
+    const double f = native ? ReliefFactor(&relief) : 0;
+    double span = 0, shift = 0, shift1 = 0;
+    if (relief) {
+        span = (pr.m_nHeightMax - pr.m_nHeightMin) * f;
+        const int tr = rightEdge ? std::clamp(m_nLastTrace - 1, 0, m_nTraces - 1)
+                                 : std::clamp(m_ptSecond.trace, 0, m_nTraces - 1);
+        shift = (pr.m_nHeightMax - pr.m_pTraceHeaders[size_t(tr)].nHeight) * f;
+        shift1 = (pr.m_nHeightMax - pr.m_pTraceHeaders[size_t(std::clamp(m_nFirstTrace, 0, m_nTraces - 1))].nHeight) * f;
+    }
+    const double scale = H / (m_nSamples + span);
+    if (i0 > 0)
+        Line(p, m, x, m_rcImage.top, x + 10, m_rcImage.top);
+    QPen grid = OverlayPen(m_nRop, FromColorRef(0x2DDC15), p);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    int k = int(std::ceil(depth(i0) / step));
+    int i = i0;
+    auto firstReaching = [&](double d, int from) {
+        while (from < m_nSamples && depth(from) < d)
+            ++from;
+        return from;
+    };
+    while (i < m_nSamples) {
+        i = firstReaching(double(k) * step, i);
+        if (i >= m_nSamples)
+            break;
+        const double y = m_rcImage.top - int((i + shift) * scale);
+        const QString label = m_bRebarMode ? QString::asprintf(LoadString(kStrDepthLabelMm).c_str(), k * step * 10.0)
+                                           : QString::asprintf(LoadString(kStrDepthLabel).c_str(), k * step * 0.01);
+        Text(p, m, x + 10, y, label);
+        Line(p, m, x, y, x + 20, y);
+        if (m_bGrid) {
+            p.save();
+            p.setPen(grid);
+            if (m_nRop != 100 && m_nRop != 13)
+                p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            Line(p, m, m_rcImage.left, y, m_rcImage.right, y);
+            p.restore();
+        }
+        for (int q = 1; q <= 4; ++q) {
+            const int iq = firstReaching(double(k) * step + q * step / 5, i);
+            if (iq >= m_nSamples)
+                break;
+            const double yq = m_rcImage.top - int((iq + shift) * scale);
+            Line(p, m, x, yq, x + 10, yq);
+        }
+        ++k;
+        ++i;
+    }
+    if (!rightEdge) {
+        Line(p, m, x, m_rcImage.top, x, m_rcImage.bottom);
+    } else {
+        // Time scale on the left edge.
+        const double Tp = native ? double(uint32_t(pr.m_header.nTimeRange)) * m_nSamples / stride
+                                 : double(o.m_header.TimeRange) * m_nSamples / std::max(o.GetSampleCount(), 1);
+        int tstep = std::max(int(Tp + 0.9) / 10, 1);
+        RoundTickStep(&tstep, int(Tp));
+        tstep = std::max(tstep, 1);
+        const int count = std::max(1, int(Tp + 0.9) / tstep);
+        double sc = double(tstep) * H / std::max(Tp, 1.0), o1 = 0;
+        if (relief) {
+            sc = sc * m_nSamples / (m_nSamples + span);
+            o1 = H * shift1 / (m_nSamples + shift1);
+        }
+        for (int kk = 0; kk <= count; ++kk) {
+            const double y = m_rcImage.top - int(kk * sc + o1);
+            Text(p, m, 0, y, QString::number(kk * tstep));
+            Line(p, m, m_rcImage.left, y, m_rcImage.left - 20, y);
+            for (int q = 1; q <= 4; ++q) {
+                const double yq = m_rcImage.top - int((kk + q * 0.2) * sc + o1);
+                if (yq < m_rcImage.bottom)
+                    break;
+                Line(p, m, m_rcImage.left, yq, m_rcImage.left - 10, yq);
+            }
+        }
+        Text(p, m, 0, 0, QString::fromStdString(LoadString(kStrNs)));
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawLabelSheet(QPainter& p, const ViewMapping& m) {
+    RefreshCounts();
+    if (m_nTraces < 2 || m_nProfileKind == 0)
+        return false;
+    std::vector<MarkPoint> pts(static_cast<size_t>(m_nTraces));
+    QStringList texts;
+    const int n = CollectMarks(pts.data(), nullptr, m_nTraces, &texts);
+    const LRect r = m_rcLabelSheet;
+    p.save();
+    p.setPen(Qt::black);
+    const QPointF a = m.ToDevice(r.left, r.top), b = m.ToDevice(r.right, r.bottom);
+    p.drawRect(QRectF(a, b).normalized());
+    const QString heading = QString::fromStdString(LoadString(kStrLabelHeading));
+    const int tab = int(4 * p.fontMetrics().horizontalAdvance(QLatin1Char('0')) / m.kx);
+    auto row = [&](double x, double y, const QString& s) {
+        const QStringList cells = s.split(QLatin1Char('\t'));
+        for (int c = 0; c < cells.size(); ++c)
+            Text(p, m, x + 10 + c * tab * 4, y, cells[c]);
+    };
+    const int listH = r.top - r.bottom;
+    int rowH = 40;
+    if (n > 0 && (n + 1) * rowH > listH)
+        rowH = std::max(listH / n, 33);
+    const int firstCol = std::min(std::max(10, n / 2), 40);
+    row(r.left, r.top - 5, heading);
+    for (int j = 0; j < n && j < firstCol + 40; ++j) {
+        const bool second = j >= firstCol;
+        const double x = second ? (r.left + r.right) / 2.0 : r.left;
+        const double y = r.top - 5 - rowH * ((second ? j - firstCol : j) + 1);
+        const QString label = texts[j].isEmpty() ? QString::number(j + 1) : texts[j];
+        row(x, y, QStringLiteral("%1\t%2\t%3").arg(label).arg(pts[size_t(j)].x).arg(pts[size_t(j)].y));
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing) {
+    const uint32_t* pal = m_nProfileKind ? m_pDoc->m_profile.m_palette : m_pDoc->m_oldProfile.m_palette;
+    int white, black;
+    if (m_nProfileKind) {
+        white = m_pDoc->m_profile.m_header.nWhitePercent;
+        black = m_pDoc->m_profile.m_header.nBlackPercent;
+    } else {
+        white = m_pDoc->m_oldProfile.m_nWhite;
+        black = m_pDoc->m_oldProfile.m_nBlack;
+    }
+    const int th = int(p.fontMetrics().height() / m.ky);
+    const int x = drawing.right - 50;
+    p.save();
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(Qt::white);
+    for (int k = 0; k < 17; ++k) {
+        const int entry = k == 16 ? 255 : 16 * k;
+        const double y = drawing.top - k * 2 * th;
+        p.fillRect(QRectF(m.ToDevice(x, y), m.ToDevice(x + 50, y - 2 * th)).normalized(), FromPixel(pal[entry]));
+        p.setPen(Qt::black);
+        Text(p, m, x + 55, y, QString::number((white + black) * entry / 255 - white));
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const LRect& drawing, int page, int pages) {
+    RefreshCounts();
+    const int th = int(p.fontMetrics().height() / m.ky);
+    const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm d, MMMM, yyyy"));
+    QString title = QString::asprintf(LoadString(kStrPrintTitle).c_str(), m_pDoc->GetPathName().c_str(),
+                                      now.toUtf8().constData());
+    if (m_nProfileKind)
+        title += QString::fromStdString(CF4Profile::FormatFileTime(
+            reinterpret_cast<const FileTime*>(&m_pDoc->m_profile.m_header.ftCreated)));
+    else
+        title += QString::fromUtf8(m_pDoc->m_oldProfile.m_header.Date, int(strnlen(m_pDoc->m_oldProfile.m_header.Date, 9)));
+    const Extent e = GetProfileExtent();
+    p.save();
+    p.setPen(Qt::black);
+    Text(p, m, drawing.left, drawing.top + 3 * th, title);
+    const QString pg = QString::asprintf(LoadString(kStrPrintPage).c_str(), page, pages);
+    const QPointF r = m.ToDevice(drawing.right, drawing.top + 2 * th);
+    p.drawText(QPointF(r.x() - p.fontMetrics().horizontalAdvance(pg), r.y() + p.fontMetrics().ascent()), pg);
+    const int tr = m_nProfileKind ? int(uint32_t(h.nTimeRange)) : m_pDoc->m_oldProfile.m_header.TimeRange;
+    Text(p, m, drawing.left, drawing.top + 2 * th,
+         QString::asprintf(LoadString(kStrPrintSizes).c_str(), m_nTraces, m_nSamples, e.cx * 10, e.cy * 10, tr));
+    auto field = [](const char* s, int n) { return QString::fromUtf8(s, int(strnlen(s, size_t(n)))); };
+    QStringList texts;
+    if (m_nProfileKind)
+        texts << field(h.szOperator, 40) << field(h.szObject, 40) << field(h.szComment1, 40) << field(h.szComment2, 40)
+              << field(h.szComment3, 40);
+    else {
+        const GprProfHeader& g = m_pDoc->m_oldProfile.m_header;
+        texts << field(g.Operator, 21) << field(g.Object, 31) << field(g.Desc1, 31) << field(g.Desc2, 31)
+              << field(g.Desc3, 31);
+    }
+    Text(p, m, drawing.left, drawing.top + th, texts.join(QLatin1Char(' ')));
+    p.restore();
+    return true;
+}
+
+void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip) {
+    RefreshCounts();
+    GetProfileExtent();
+    if (m_bShowProfile && !m_image.isNull()) {
+        const QRectF target = QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top), m.ToDevice(m_rcImage.right, m_rcImage.bottom)).normalized();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, !printing);
+        p.drawImage(target, flip ? m_image.mirrored(false, true) : m_image);
+    }
+    if (m_bShowMarks)
+        DrawMarks(p, m);
+    if (m_ptRightClick.trace > 0 && m_ptRightClick.sample > 0 && m_nTraces > 0)
+        DrawVerticalScale(p, m, m_rcImage.left + m_ptRightClick.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);
+    if (!m_bCircleView)
+        DrawVerticalScale(p, m, 0);
+    if (m_bSight)
+        DrawCursorCross(p, m);
+    if (!m_bRebarMode && m_bLabelSheet)
+        DrawLabelSheet(p, m);
+    if (m_nMouseMode == 2)
+        DrawHyperbola(p, m);
+}
+
+} // namespace dlv

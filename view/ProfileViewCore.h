@@ -1,0 +1,189 @@
+#pragma once
+// The state, renderer and measurements of the profile view, free of any
+// window: the image is built into a QImage, overlays and scales are drawn
+// with a QPainter through ViewMapping, so all of it can be exercised on an
+// image. CDelvora32View (the widget) adds events, commands and printing.
+//
+// Coordinates: the view's own model is MM_LOMETRIC logical units (0.1 mm,
+// y growing upwards). ViewMapping is the one place where they meet the
+// device pixels of a screen, an image or a printer page.
+#include "Document.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+
+namespace dlv {
+
+class CDelvora32Doc;
+class CF4Profile;
+class CGPRProf;
+
+// Logical units to device pixels: dev = org + (logical - scroll) x k, y flipped.
+struct ViewMapping {
+    double kx = 1, ky = 1;         // device pixels per logical unit
+    double orgX = 0, orgY = 0;     // device point of the logical origin (before scrolling)
+    double scrollX = 0, scrollY = 0;
+    QPointF ToDevice(double x, double y) const { return {orgX + (x - scrollX) * kx, orgY - (y - scrollY) * ky}; }
+    QPointF ToLogical(double dx, double dy) const { return {(dx - orgX) / kx + scrollX, scrollY - (dy - orgY) / ky}; }
+};
+
+struct LRect {
+    int left = 0, top = 0, right = 0, bottom = 0; // top > bottom (y up)
+};
+
+class CProfileViewCore : public CView {
+public:
+    // Borrows the document; reads the view settings.
+    explicit CProfileViewCore(CDelvora32Doc* doc);
+    ~CProfileViewCore() override;
+    CProfileViewCore(const CProfileViewCore&) = delete;
+    CProfileViewCore& operator=(const CProfileViewCore&) = delete;
+
+    CDelvora32Doc* Doc() const { return m_pDoc; }
+    // Writes the view settings back.
+    void SaveSettings() const;
+
+    // ---- rendering ----
+    // Rebuilds m_image from the live profile; false when there is no trace or
+    // sample (the previous image stays) or the position map cannot be made.
+    bool MakeImage();
+    // Live kind and counts from the document.
+    void RefreshCounts();
+    // Display ranges of the live profile (after its data changed).
+    void RefreshRanges();
+
+    // ---- measurement and layout ----
+    struct Extent {
+        int cx, cy;
+    };
+    Extent GetProfileExtent();
+    static float WhiteLevelAmplitude(CF4Profile* p, int trace);
+    static float BlackLevelAmplitude(CF4Profile* p, int trace);
+    void AllocColumnTraces(int rows);
+    bool CalcScaledImageSize(int* size);
+    struct MarkPoint {
+        int x, y;
+    };
+    int CollectMarks(MarkPoint* out, double* coords, int max, QStringList* texts);
+    static void RoundTickStep(int* step, int length);
+    static bool EllipseRayPoint(double a, double b, double c, double* y, double* x);
+    static double HyperbolaTime(double eps, double t0, double x0, double x);
+    static double HyperbolaEpsilon(double t1, double t2, double x1, double x2);
+    double HodographTime(double c, double x) const;
+    bool FormatSpeedReadout(QString& out);
+    // The image rectangle and size; renders.
+    bool UpdateImageLayout(const int* size = nullptr);
+
+    // ---- overlays and scales (drawn through a mapping) ----
+    bool DrawMarks(QPainter& p, const ViewMapping& m);
+    bool DrawCursorCross(QPainter& p, const ViewMapping& m);
+    bool DrawHyperbola(QPainter& p, const ViewMapping& m);
+    bool DrawVerticalScale(QPainter& p, const ViewMapping& m, int x);
+    bool DrawLabelSheet(QPainter& p, const ViewMapping& m);
+    bool DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing);
+    bool DrawPrintHeader(QPainter& p, const ViewMapping& m, const LRect& drawing, int page, int pages);
+    // The image blitted into m_rcImage, then the overlays, as on screen.
+    void DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip = false);
+    // Logical x of a trace and y of a sample (relief included) in m_rcImage.
+    double TraceToX(int trace);
+    double SampleToY(int trace, double sample);
+
+    // ---- mouse tools ----
+    // Logical point to profile coordinates.
+    bool LogicalToProfile(double lx, double ly, int* trace, int* position, int* sample, int* value);
+    bool FitHyperbola();
+    bool FormatSlopeResult(QString& out);
+    // Mark removal (asking) or a new mark on the end trace.
+    void ToggleMarkAtSelEnd();
+    void PickFirstArrival(int trace);
+
+    // ---- commands and update rules ----
+    struct CmdState {
+        bool enabled = true, checked = false;
+    };
+    // The update rule of a command id; false for ids this view does not rule.
+    bool UpdateCommand(unsigned id, CmdState* state);
+    // The commands of the view itself; false for ids it does not carry out.
+    bool RunCommand(unsigned id);
+    void OnZoomInArea();
+    void OnZoomOutArea();
+
+    // The application's rebar-search mode, copied by each new view.
+    static bool s_bRebarSearch;
+
+    // ---- state (names as the operator's settings and tools know them) ----
+    int m_nProfileKind = 1;
+    double m_dApexOffset = 0;
+    int m_nImageWidth = 400, m_nImageHeight = 500;
+    double m_dToolEps = 0;
+    int m_nApexTrace = 0, m_nApexSample = 0;
+    int m_nMouseMode = 1, m_nPrevMouseMode = 1;
+    int m_nLastTrace = 1, m_nVisibleTraces = 1, m_nFirstTrace = 0;
+    int m_nRop = 13; // R2_COPYPEN; 100 solid coloured pens
+    int m_nSightSample = 0, m_nSightTrace = 0;
+    bool m_bSight = false;
+    int m_nTraces = 0, m_nSamples = 0;
+    LRect m_rcImage;
+    bool m_bShowMarks = true;
+    bool m_bGraphMode = false;
+    std::vector<uint32_t> m_pixels; // width x (height + 1) words 0x00RRGGBB, row 0 time zero
+    QImage m_image;                 // over m_pixels; null when nothing is to be drawn
+    bool m_bTruePositions = false;
+    std::vector<int> m_pColumnTraces; // [0] width, then one trace per column per thread
+    bool m_bGrid = false;
+    bool m_bRecording = false, m_bReplaying = false;
+    bool m_bTrueTraceZ = false;
+    bool m_bCircular = false, m_bCircleView = false;
+    int m_nMagnitPorog = 100, m_nMagnitLevel = 5000;
+    int m_nAmpGr = 15, m_nScaleGr = 4;
+    bool m_bFill = true;
+    bool m_bTraceLevels = false;
+    int m_nVertStep = 0, m_nHorStep = 0;
+    bool m_bScaleMode = false;
+    int m_nVertScale = 100, m_nHorScale = 100;
+    int m_nDeconvLength = 16, m_nDeconvLag = 12, m_nDeconvMode = 0;
+    bool m_bCsvGain = false;
+    int m_nKrazType = 0, m_nBmpFilter = 1, m_nSubPercent = 1;
+    float m_fAverSubScale = 1.0f;
+    bool m_bLabelSheet = false, m_bRebarMode = false, m_bExtraDepthScales = false, m_bShowProfile = true;
+    bool m_bBackgroundRemoval = false;
+    LRect m_rcLabelSheet;
+    // Screen metrics: pixels and physical size in 0.1 mm.
+    int m_nScreenPixelsX = 1920, m_nScreenPixelsY = 1080, m_nScreenSizeX = 5080, m_nScreenSizeY = 2858;
+    // Mouse state (trace, sample pairs).
+    struct TS {
+        int trace = 0, sample = 0;
+    };
+    TS m_ptSelStart, m_ptSelEnd, m_ptSecond, m_ptRightClick;
+    QPointF m_ptDownDev, m_ptMouseDev, m_ptRightDev;
+    double m_dDownPos = 0, m_dDownValue = 0, m_dCurPos = 0, m_dCurValue = 0;
+    bool m_bLeftDown = false, m_bRightDown = false;
+    // Text height of the scale font in logical units (fonts are the widget's).
+    int m_nTextHeight = 40, m_nTextWidth5 = 120;
+    QString m_strStatus[2]; // status panes 0 and 1
+    int m_nRenderThreads = 0; // threads the last render used
+
+private:
+    CDelvora32Doc* m_pDoc; // borrowed; outlives the view
+    int Stride() const;
+    double ReliefFactor(bool* relief);
+};
+
+// Numeric command ids of the view.
+namespace viewcmd {
+enum : unsigned {
+    kTruePositions = 205, kGridLines = 212, kLabelSheet = 248, kCircularProfile = 275, kZoomInArea = 276,
+    kZoomOutArea = 277, kTrueTraceZ = 1289, kCircleView = 1381, kGraphMode = 32801, kShowMarks = 32842,
+    kShowProfile = 32843, kSpectrumRect = 32859, kHyperbola = 32860, kSlope = 32881, kHodograph = 32882,
+    kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804,
+};
+}
+
+} // namespace dlv
