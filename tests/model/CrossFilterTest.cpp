@@ -282,3 +282,33 @@ TEST(CrossTraceFilters, BackgroundParallelMatchesOneThread) {
     const auto one = run(1, 0), many = run(4, 0);
     EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
 }
+
+// A profile without traces (file mode allows it) and one of single samples:
+// every operation keeps within the storage and refuses or does nothing.
+TEST(CrossTraceFilters, EmptyAndOneSampleProfiles) {
+    CF4Profile empty(true);
+    ASSERT_TRUE(empty.AllocTraces(0, 10, true));
+    const double c[3] = {1, 2, 1};
+    EXPECT_EQ(empty.MovingAverage(3), -1);
+    EXPECT_FALSE(empty.RemoveBackground(0, 1.0f, true));
+    EXPECT_FALSE(empty.RemoveBackgroundMetrology(50, 1.0f, 0));
+    EXPECT_TRUE(empty.HorizontalMedianFilter(5, 2));
+    EXPECT_TRUE(empty.ConvolveSampleRow(2, c, 3, 1));
+    EXPECT_TRUE(empty.CorrectPhase());
+    EXPECT_EQ(empty.Dewow(0, 5), -1);
+    EXPECT_FALSE(empty.SpectrumEnergy(0));
+    EXPECT_FALSE(empty.CorrectInversion(0));
+    EXPECT_FALSE(empty.SmoothByPosition());
+    empty.Smooth();
+    empty.Sharpen();
+
+    const Rows rows = {{4}, {8}, {-6}, {10}, {2}};
+    auto p = MakeProfile(rows);
+    ASSERT_TRUE(p->RemoveBackground(0, 1.0f, false));
+    ExpectRowsNear(ReadRows(*p), Rows{{0.4f}, {4.4f}, {-9.6f}, {6.4f}, {-1.6f}}, 1e-5, "one sample");
+    auto q = MakeProfile(rows);
+    ASSERT_EQ(q->MovingAverage(2), 1);
+    EXPECT_EQ(ReadRows(*q)[0][0], 6.0f);
+    q->Sharpen(); // no inner samples: end samples copied, the last trace takes the one before
+    EXPECT_EQ(ReadRows(*q)[4], ReadRows(*q)[3]);
+}
