@@ -35,6 +35,7 @@ inline std::unique_ptr<CDelvora32Doc> MakeDoc(int traces, int samples,
     p.m_header.nStepX = 100;
     p.m_header.fEpsilon = 9;
     p.m_header.nFirstArrival = 0;
+    p.m_header.nAntennaBase = 0;
     p.m_fDisplayMin = lo;
     p.m_fDisplayMax = hi;
     p.m_nHeightMin = p.m_nHeightMax = 0;
