@@ -9,11 +9,13 @@
 namespace dlv::filters {
 
 // The per-trace filters run in callers' parallel loops; the modification
-// stamp is the one thing they all write.
+// stamp is the one thing they all write. A call that finds another one
+// stamping at this moment leaves it to that one: the stamp is the same.
 inline void TouchModifiedShared(CF4Profile& p) {
     static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    p.TouchModified();
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        p.TouchModified();
 }
 
 // The trace over the stride into a buffer of the caller's thread; false

@@ -29,9 +29,11 @@ int CF4Profile::Dewow(int trace, int window) {
     // Prefix sums as four independent chains over quarters of the trace,
     // joined afterwards: the additions overlap instead of waiting in line.
     const int seg = (n + 3) / 4;
-    padded.assign(size_t(4 * seg), 0.0);
+    padded.resize(size_t(4 * seg));
     std::copy(x.begin(), x.begin() + n, padded.begin());
-    prefix.assign(size_t(4 * seg) + 1, 0.0);
+    std::fill(padded.begin() + n, padded.end(), 0.0);
+    prefix.resize(size_t(4 * seg) + 1);
+    prefix[0] = 0.0;
     double acc[4] = {0, 0, 0, 0};
     for (int i = 0; i < seg; ++i)
         for (int q = 0; q < 4; ++q) {
