@@ -61,6 +61,8 @@ std::string DocStringPart(int n) {
 
 } // namespace
 
+DocEntry::~DocEntry() { delete eventDlg; }
+
 CDelvora32App::CDelvora32App() { g_app = this; }
 
 CDelvora32App::~CDelvora32App() {
@@ -406,7 +408,6 @@ bool CDelvora32App::OnFrameClosing(CDelvora32Doc* doc) {
         }
         std::unique_ptr<DocEntry> owned = std::move(m_docs[i]);
         m_docs.erase(m_docs.begin() + static_cast<long>(i));
-        delete owned->eventDlg;
         // The view goes with the frame; the document outlives it only until here.
         if (owned->view)
             doc->RemoveView(owned->view);

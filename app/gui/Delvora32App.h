@@ -31,6 +31,11 @@ class QtProgressSink;
 
 // One open document and its windows.
 struct DocEntry {
+    DocEntry() = default;
+    DocEntry(const DocEntry&) = delete;
+    DocEntry& operator=(const DocEntry&) = delete;
+    // The event log window reads the document's log: it goes first.
+    ~DocEntry();
     std::unique_ptr<CDelvora32Doc> doc;
     CSizeFrame* frame = nullptr;
     ProfileSummaryView* view = nullptr;
