@@ -145,6 +145,8 @@ bool CProfileViewCore::MakeImage() {
         threads = 1;
     if (!native)
         threads = 1;
+    if (m_nMaxRenderThreads > 0)
+        threads = std::min(threads, m_nMaxRenderThreads);
     m_nRenderThreads = threads;
 
     const int stride = Stride();

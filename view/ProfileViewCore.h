@@ -169,6 +169,7 @@ public:
     int m_nTextHeight = 40, m_nTextWidth5 = 120;
     QString m_strStatus[2]; // status panes 0 and 1
     int m_nRenderThreads = 0; // threads the last render used
+    int m_nMaxRenderThreads = 0; // a cap below the processor rule, 0 none (measurements)
 
 private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view
