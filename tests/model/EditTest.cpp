@@ -162,7 +162,7 @@ TEST_P(Edit, CropLeftMovesTheStartCoordinate) {
     for (auto& h : p->m_pTraceHeaders)
         h.nPosition = 0;
     ASSERT_TRUE(p->CropLeft(5));
-    EXPECT_EQ(p->m_header.llStartCoordinate, 100);
+    EXPECT_EQ(int64_t(p->m_header.llStartCoordinate), 100); // a packed field: copied
     EXPECT_EQ(Tags(*p), (std::vector<int>{5, 6, 7}));
     EXPECT_EQ(Positions(*p), (std::vector<int>{0, 0, 0}));
     ExpectConsistent(*p);
@@ -170,7 +170,7 @@ TEST_P(Edit, CropLeftMovesTheStartCoordinate) {
     auto q = Tagged(6, 40, inFile());
     q->m_header.llStartCoordinate = 1000;
     ASSERT_TRUE(q->CropLeft(2));
-    EXPECT_EQ(q->m_header.llStartCoordinate, 1020);
+    EXPECT_EQ(int64_t(q->m_header.llStartCoordinate), 1020);
     EXPECT_EQ(Positions(*q), (std::vector<int>{0, 10, 20, 30}));
     ExpectConsistent(*q);
     EXPECT_FALSE(q->CropLeft(0));
