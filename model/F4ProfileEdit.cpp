@@ -176,9 +176,13 @@ bool CF4Profile::CropAbove(int sample) {
             std::fill(dst + n, dst + newStride, 0.0f);
         }
     } else {
+        // Past the old samples the row reads 0, so the new tail is clear.
         std::vector<float> row(static_cast<size_t>(oldStride) + size_t(newStride), 0.0f);
-        for (int t = 0; t < traces && ok; ++t)
-            ok = ReadTrace(row.data(), t) && WriteTrace(row.data() + s, t, newStride);
+        for (int t = 0; t < traces && ok; ++t) {
+            ok = ReadTrace(row.data(), t);
+            std::fill(row.begin() + old, row.begin() + oldStride, 0.0f);
+            ok = ok && WriteTrace(row.data() + s, t, newStride);
+        }
     }
     for (F4TraceHeader& h : m_pTraceHeaders)
         if (h.nMarkValue != 0)
