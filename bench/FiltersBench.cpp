@@ -110,7 +110,7 @@ void Copy(benchmark::State& state) {
 
 void Dewow(benchmark::State& state) {
     Run(state, [](CF4Profile& p, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
         for (int t = 0; t < kTraces; ++t)
             p.Dewow(t, 31);
     });
@@ -133,7 +133,7 @@ void Fir31(benchmark::State& state) {
     for (int k = 0; k < 31; ++k)
         c[size_t(k)] = 0.54 - 0.46 * std::cos(2 * M_PI * k / 30);
     Run(state, [&](CF4Profile& p, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
         for (int t = 0; t < kTraces; ++t)
             p.ConvolveTrace(t, c.data(), 31, 1);
     });
@@ -141,7 +141,7 @@ void Fir31(benchmark::State& state) {
 
 void Envelope(benchmark::State& state) {
     Run(state, [](CF4Profile& p, int threads) {
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64)
         for (int t = 0; t < kTraces; ++t)
             p.EnvelopeTrace(t);
     });

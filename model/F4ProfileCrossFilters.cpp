@@ -63,7 +63,8 @@ void SubtractFromAll(CF4Profile& p, const std::vector<float>& mean, int from, in
         return;
     }
     float* block = p.SampleBlock();
-#pragma omp parallel for schedule(static)
+    // Dynamic chunks: a thread held up elsewhere does not hold up the loop.
+#pragma omp parallel for schedule(dynamic, 256)
     for (int t = 0; t < traces; ++t)
         VecSubInPlace(mean.data() + from, block + size_t(t) * size_t(stride) + from, to - from);
 }

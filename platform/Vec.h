@@ -17,9 +17,10 @@ void VecAccumulate(const float* src, double* acc, int n);
 
 // In-place box mean over maskW x maskH values of the rectangle of width x
 // height values at data (rows step floats apart), the window of (x, y)
-// starting at (x - anchorX, y - anchorY), the anchor inside the mask. Every output is computed from the
-// input values; the window may reach outside the rectangle, and the caller
-// guarantees those values exist. False when the work rows cannot be had.
+// starting at (x - anchorX, y - anchorY), the anchor inside the mask. Every
+// output is computed from the input values; the window may reach outside the
+// rectangle, and the caller guarantees those values exist. False when the
+// work rows cannot be had.
 bool BoxFilterInPlace(float* data, int step, int width, int height, int maskW, int maskH, int anchorX, int anchorY);
 
 } // namespace dlv

@@ -49,9 +49,9 @@ Rows BackgroundRef(const Rows& x, int w, float f, const std::vector<float>& W) {
 TEST(CrossTraceFilters, MovingAverageAgainstDirectMean) {
     struct Case {
         int traces, window;
-    } cases[] = {{4, 3}, {10, 2}, {10, 5}, {50, 9}, {7, 4}};
+    } cases[] = {{4, 3}, {10, 2}, {10, 5}, {50, 9}, {7, 4}}; // 7 traces in file mode
     for (auto c : cases) {
-        auto p = MakeProfile(c.traces, 40, Wiggle);
+        auto p = MakeProfile(c.traces, 40, Wiggle, c.traces == 7);
         const Rows x = ReadRows(*p);
         ASSERT_EQ(p->MovingAverage(c.window), 1);
         const int a = c.window / 2;
