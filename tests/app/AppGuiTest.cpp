@@ -12,6 +12,7 @@
 #include "ListBoxST.h"
 #include "MainFrame.h"
 #include "MyStatusBar.h"
+#include "ProgressDlg.h"
 #include "ProgressPane.h"
 #include "Settings.h"
 #include "SizeFrame.h"
@@ -132,6 +133,18 @@ TEST(StatusBarProgress, PaintsOnlyWhenTheEdgeMovesAndNothingWithoutAFrame) {
     EXPECT_EQ(pane->PixelAt(40, pane->height() / 2), QColor(0, 255, 0));
     bar.SetPos(0);
     EXPECT_EQ(pane->PixelAt(30, pane->height() / 2), QColor(255, 0, 0));
+}
+
+TEST(StatusBarProgress, TheProgressWindowStaysCentredOverItsParent) {
+    QWidget parent;
+    parent.setGeometry(100, 80, 600, 400);
+    parent.show();
+    CProgressDlg dlg(&parent);
+    ASSERT_TRUE(dlg.Create());
+    dlg.resize(200, 50);
+    QApplication::processEvents();
+    const QRect pr = parent.frameGeometry();
+    EXPECT_EQ(dlg.pos(), QPoint(pr.left() + pr.width() / 2 - 100, pr.top() + pr.height() / 2 - 25));
 }
 
 TEST(Controls, IconListBoxRecordsAndDisabledLines) {
