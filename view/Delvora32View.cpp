@@ -92,6 +92,32 @@ void CDelvora32View::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().window());
     p.setFont(m_fontScale);
     DrawContents(p, ScreenMapping(), false);
+    // Shapes of a drag in progress, redrawn with every move.
+    if (m_bLeftDown) {
+        if (m_nMouseMode == 1 || m_nMouseMode >= 5)
+            InvertSelection(p);
+        else if (m_nMouseMode == 3)
+            DrawRubberLine(p);
+        else if (m_nMouseMode == 4)
+            DrawHodograph(p);
+    } else if (m_bRightDown) {
+        DrawRubberLine(p);
+    }
+}
+
+void CDelvora32View::InvertSelection(QPainter& p) {
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.fillRect(QRectF(m_ptDownDev, m_ptMouseDev).normalized(), Qt::black);
+    p.restore();
+}
+
+void CDelvora32View::DrawRubberLine(QPainter& p) {
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 3));
+    p.drawLine(m_bRightDown ? m_ptRightDev : m_ptDownDev, m_ptMouseDev);
+    p.restore();
 }
 
 void CDelvora32View::OnLButtonDown(QPointF pt) {
@@ -144,6 +170,8 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
         m_strStatus[0] = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+    if (m_bLeftDown || m_bRightDown)
+        update();
 }
 
 void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
@@ -156,9 +184,14 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
             m_dCurPos = pos;
             m_dCurValue = v;
             if (m_nMouseMode == 4) {
+                // The permittivity left by the speed readout.
                 if (m_nProfileKind)
                     Doc()->m_profile.CalcDepthScale();
-            } else if (m_nMouseMode != 1 && m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6) {
+                else
+                    Doc()->m_oldProfile.BuildDepthTable();
+                Doc()->UpdateAllViews();
+            }
+            if (m_nMouseMode != 1 && m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6) {
                 m_nApexTrace = t;
                 m_nApexSample = s;
             }
@@ -246,7 +279,7 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         DrawPrintHeader(p, m, m_rcImage, page, pages);
         DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));
-        DrawContents(p, m, true, layout.flipImage);
+        DrawContents(p, m, true, layout.flipImage, layout.printTable);
         if (page > 1)
             DrawVerticalScale(p, m, int(m.ToLogical(devPerMm * layout.marginLeft, 0).x()));
         p.restore();

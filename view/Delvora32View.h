@@ -8,6 +8,7 @@
 
 class QAction;
 class QPrinter;
+class QPainter;
 
 namespace dlv {
 
@@ -59,6 +60,8 @@ private:
     void OnLButtonDown(QPointF pt);
     void OnRButtonDown(QPointF pt);
     void OnLButtonDblClk();
+    void InvertSelection(QPainter& p);
+    void DrawRubberLine(QPainter& p);
     QSize TotalSize() const;
 };
 

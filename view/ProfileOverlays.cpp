@@ -224,6 +224,9 @@ bool CProfileViewCore::DrawVerticalScale(QPainter& p, const ViewMapping& m, int 
     CF4Profile& pr = m_pDoc->m_profile;
     CGPRProf& o = m_pDoc->m_oldProfile;
     const int H = m_rcImage.top - m_rcImage.bottom;
+    // A flat depth table would hide the scale: it is computed again first.
+    if (native && m_nSamples > 0 && pr.m_depth[0] == pr.m_depth[std::clamp(m_nSamples - 1, 0, kMaxSamples - 1)])
+        pr.CalcDepthScale();
     const Extent ext = GetProfileExtent();
     const int D = ext.cy;
     if (D == 0 || H == 0 || m_nSamples < 1)
@@ -272,8 +275,6 @@ bool CProfileViewCore::DrawVerticalScale(QPainter& p, const ViewMapping& m, int 
     auto depth = [&](int i) -> double {
         return native ? pr.m_depth[std::clamp(i, 0, kMaxSamples - 1)] : o.m_depth[std::clamp(i, 0, 511)];
     };
-    if (native && depth(0) == depth(m_nSamples - 1))
-        pr.CalcDepthScale();
     int i0 = 0;
     while (i0 < m_nSamples && !(depth(i0) > 0))
         ++i0;
@@ -413,6 +414,179 @@ bool CProfileViewCore::DrawLabelSheet(QPainter& p, const ViewMapping& m) {
     return true;
 }
 
+QStringList CProfileViewCore::RebarStatistics(const MarkPoint* marks, int n) {
+    QStringList out;
+    if (n < 1)
+        return out;
+    auto line = [](unsigned id, auto v) { return QString::asprintf(LoadString(id).c_str(), v); };
+    int mn = marks[0].y, mx = marks[0].y;
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        mn = std::min(mn, marks[i].y);
+        mx = std::max(mx, marks[i].y);
+        sum += marks[i].y;
+    }
+    const int mean = int(sum / n);
+    out << line(kStrDepthMin, mn) << line(kStrDepthMax, mx) << line(kStrDepthMean, mean);
+    if (n < 2)
+        return out;
+    double sq = 0;
+    for (int i = 0; i < n; ++i)
+        sq += (marks[i].y - double(sum) / n) * (marks[i].y - double(sum) / n);
+    out << line(kStrDepthStd, std::sqrt(sq / n));
+    int gmin = INT32_MAX, gmax = 0;
+    int64_t gsum = 0;
+    for (int i = 1; i < n; ++i) {
+        const int g = std::abs(marks[i].x - marks[i - 1].x);
+        gmin = std::min(gmin, g);
+        gmax = std::max(gmax, g);
+        gsum += g;
+    }
+    const double gmeanExact = double(gsum) / (n - 1);
+    double gsq = 0;
+    for (int i = 1; i < n; ++i) {
+        const double g = std::abs(marks[i].x - marks[i - 1].x) - gmeanExact;
+        gsq += g * g;
+    }
+    out << line(kStrGapMin, gmin) << line(kStrGapMax, gmax) << line(kStrGapMean, int(gsum / (n - 1)))
+        << line(kStrGapStd, std::sqrt(gsq / (n - 1)));
+    return out;
+}
+
+bool CProfileViewCore::DrawRebarSheet(QPainter& p, const ViewMapping& m) {
+    RefreshCounts();
+    if (m_nTraces < 2 || m_nProfileKind == 0)
+        return false;
+    CF4Profile& pr = m_pDoc->m_profile;
+    const F4ProfileHeader& h = pr.m_header;
+    const LRect r = m_rcLabelSheet;
+    p.save();
+    p.setPen(Qt::black);
+    p.drawRect(QRectF(m.ToDevice(r.left, r.top), m.ToDevice(r.right, r.bottom)).normalized());
+    const int th = std::max(int(p.fontMetrics().height() / m.ky), 1);
+    auto row = [&](double x, double y, const QString& s) {
+        const QStringList cells = s.split(QLatin1Char('\t'));
+        for (int c = 0; c < cells.size(); ++c)
+            Text(p, m, x + 10 + c * 80, y, cells[c]);
+    };
+    double y = r.top - 5;
+    row(r.left, y, QString::fromStdString(LoadString(kStrRebarHeading)));
+    y -= th;
+    QString path = QString::fromStdString(m_pDoc->GetPathName());
+    const double room = (r.right - r.left - 40) * m.kx;
+    auto fileLine = [&](const QString& s) { return QString::asprintf(LoadString(kStrRebarFile).c_str(), s.toUtf8().constData()); };
+    if (p.fontMetrics().horizontalAdvance(fileLine(path)) > room) {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        path = QStringLiteral("...") + parts.mid(std::max<qsizetype>(parts.size() - 2, 0)).join(QLatin1Char('/'));
+        if (p.fontMetrics().horizontalAdvance(fileLine(path)) > room)
+            path = QString::fromStdString(m_pDoc->GetTitle());
+    }
+    row(r.left, y, fileLine(path));
+    y -= th;
+    const FileTime ft = *reinterpret_cast<const FileTime*>(&h.ftCreated);
+    const QString stamp = QString::fromStdString(CF4Profile::FormatFileTime(&ft));
+    const QStringList dt = stamp.split(QStringLiteral("  "));
+    int sightPos = 0, sightDepth = 0;
+    if (m_bSight && m_nSightTrace >= 0 && m_nSightTrace < m_nTraces) {
+        sightPos = m_bTruePositions ? pr.m_pTraceHeaders[size_t(m_nSightTrace)].nPosition : m_nSightTrace * h.nStepX;
+        sightDepth = int(pr.m_depth[std::clamp(m_nSightSample, 0, 511)] * 10);
+    }
+    const int firstPos = pr.m_pTraceHeaders[size_t(std::clamp(m_nFirstTrace, 0, m_nTraces - 1))].nPosition;
+    row(r.left, y,
+        QString::asprintf(LoadString(kStrRebarData).c_str(), dt.value(0).toUtf8().constData(),
+                          dt.value(1).toUtf8().constData(), double(h.fGain), m_dToolEps, firstPos, sightPos,
+                          sightDepth));
+    y -= th;
+    Line(p, m, r.left, y, r.right, y);
+    auto field = [](const char* s) { return QString::fromUtf8(s, int(strnlen(s, 40))); };
+    row(r.left, y, QString::asprintf(LoadString(kStrRebarComments).c_str(), field(h.szObject).toUtf8().constData()));
+    y -= th;
+    for (const char* c : {h.szComment1, h.szComment2, h.szComment3}) {
+        row(r.left, y, field(c));
+        y -= th;
+    }
+    std::vector<MarkPoint> pts(static_cast<size_t>(std::min(m_nTraces, 1024)));
+    const int n = CollectMarks(pts.data(), nullptr, int(pts.size()), nullptr);
+    row(r.left, y, QString::fromStdString(LoadString(kStrLabelHeading)));
+    y -= th;
+    const int rows = std::max(12, (n + 2) / 3);
+    const int firstRows = std::min(rows, 20);
+    const QStringList stats = RebarStatistics(pts.data(), n);
+    const double listH = y - r.bottom - (stats.size() + 1) * th;
+    int rowH = th;
+    if (rows * rowH > listH && n > 0) {
+        p.setFont(QFont(QString::fromStdString(LoadString(kStrSmallFont)), 6));
+        rowH = std::max(int(3 * listH / (n + 2)) - 1, 30);
+    }
+    const double colW = (r.right - r.left) / 3.0;
+    double bottomOfList = y;
+    for (int j = 0; j < n; ++j) {
+        const int col = j < firstRows ? 0 : 1 + (j - firstRows) / rows;
+        const int inCol = j < firstRows ? j : (j - firstRows) % rows;
+        if (col > 2)
+            break;
+        const double yy = y - inCol * rowH;
+        bottomOfList = std::min(bottomOfList, yy - rowH);
+        row(r.left + col * colW, yy, QString::asprintf(LoadString(kStrRebarRow).c_str(), j + 1, pts[size_t(j)].x, pts[size_t(j)].y));
+    }
+    y = bottomOfList;
+    for (const QString& s : stats) {
+        row(r.left, y, s);
+        y -= th;
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawHodograph(QPainter& p) {
+    RefreshCounts();
+    if (m_nTraces < 1)
+        return false;
+    double T, step, a = m_ptSelStart.sample;
+    if (m_nProfileKind != 0) {
+        CF4Profile& pr = m_pDoc->m_profile;
+        if (pr.GetDataMode() != 0)
+            return false;
+        if (!(pr.m_header.dwFlags & F4F_IGNORE_FIRST_ARRIVAL))
+            a -= pr.m_header.nFirstArrival;
+        T = uint32_t(pr.m_header.nTimeRange);
+        step = pr.m_header.nStepX;
+    } else {
+        CGPRProf& o = m_pDoc->m_oldProfile;
+        if (o.m_bSpectrum)
+            return false;
+        if (o.m_header.ShiftActive)
+            a -= o.m_header.FirstArrival;
+        T = o.m_header.TimeRange;
+        step = o.m_header.Ddx;
+    }
+    if (T <= 0)
+        return false;
+    const double stride = Stride();
+    const double t0 = T * a / stride;
+    const int d = m_ptSelStart.trace;
+    int endTrace = m_ptSelEnd.trace, endSample = m_ptSelEnd.sample;
+    if (endTrace == d)
+        ++endTrace;
+    if (endSample == m_ptSelStart.sample)
+        ++endSample;
+    const double hx = (m_ptDownDev.x() - m_ptMouseDev.x()) / (d - endTrace);
+    const double hy = (m_ptDownDev.y() - m_ptMouseDev.y()) / (m_ptSelStart.sample - endSample);
+    const double x0 = m_ptDownDev.x() - int(d * hx) + 1;
+    QPolygonF line;
+    line << QPointF(x0, m_ptDownDev.y());
+    for (int i = 1; i <= m_nTraces; ++i) {
+        const double ti = HodographTime(m_dApexOffset, i * step);
+        line << QPointF(x0 + int(i * hx), m_ptDownDev.y() + int(int(stride * (ti - t0) / T) * hy));
+    }
+    p.save();
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 3));
+    p.drawPolyline(line);
+    p.restore();
+    return true;
+}
+
 bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing) {
     const uint32_t* pal = m_nProfileKind ? m_pDoc->m_profile.m_palette : m_pDoc->m_oldProfile.m_palette;
     int white, black;
@@ -476,7 +650,7 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     return true;
 }
 
-void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip) {
+void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip, bool sheets) {
     RefreshCounts();
     GetProfileExtent();
     if (m_bShowProfile && !m_image.isNull()) {
@@ -492,7 +666,9 @@ void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool prin
         DrawVerticalScale(p, m, 0);
     if (m_bSight)
         DrawCursorCross(p, m);
-    if (!m_bRebarMode && m_bLabelSheet)
+    if (sheets && m_bRebarMode)
+        DrawRebarSheet(p, m);
+    else if (sheets && m_bLabelSheet)
         DrawLabelSheet(p, m);
     if (m_nMouseMode == 2)
         DrawHyperbola(p, m);

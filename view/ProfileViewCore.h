@@ -87,10 +87,15 @@ public:
     bool DrawHyperbola(QPainter& p, const ViewMapping& m);
     bool DrawVerticalScale(QPainter& p, const ViewMapping& m, int x);
     bool DrawLabelSheet(QPainter& p, const ViewMapping& m);
+    bool DrawRebarSheet(QPainter& p, const ViewMapping& m);
+    // The statistics lines under the rebar mark list (depths and gaps in mm).
+    static QStringList RebarStatistics(const MarkPoint* marks, int n);
+    // The hodograph of the drag from m_ptDownDev to m_ptMouseDev, in device units.
+    bool DrawHodograph(QPainter& p);
     bool DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing);
     bool DrawPrintHeader(QPainter& p, const ViewMapping& m, const LRect& drawing, int page, int pages);
     // The image blitted into m_rcImage, then the overlays, as on screen.
-    void DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip = false);
+    void DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip = false, bool sheets = true);
     // Logical x of a trace and y of a sample (relief included) in m_rcImage.
     double TraceToX(int trace);
     double SampleToY(int trace, double sample);

@@ -20,5 +20,18 @@ enum : unsigned {
     kStrCursor = 54115,
     kStrScaleFont = 54116,
     kStrSmallFont = 54117,
+    kStrRebarHeading = 54118,
+    kStrRebarFile = 54119,
+    kStrRebarData = 54120,
+    kStrRebarComments = 54121,
+    kStrRebarRow = 54122,
+    kStrDepthMin = 54123,
+    kStrDepthMax = 54124,
+    kStrDepthMean = 54125,
+    kStrDepthStd = 54126,
+    kStrGapMin = 54127,
+    kStrGapMax = 54128,
+    kStrGapMean = 54129,
+    kStrGapStd = 54130,
 };
 }

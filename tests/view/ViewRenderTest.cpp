@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cmath>
 
@@ -193,6 +194,154 @@ TEST(ViewRender, PickMarksTakeTheirColours) {
             ++coloured;
     EXPECT_GE(coloured, 1);
     EXPECT_EQ(view.m_pixels[7], 128u);
+}
+
+TEST(ViewRender, CircleDisplayLeavesTheOutsideOnEntryZero) {
+    // Positions 0..3600 (tenths of a degree) over 37 traces: a full disc.
+    auto doc = MakeDoc(37, 16, [](int, int) { return 50.0f; });
+    CF4Profile& p = doc->m_profile;
+    for (int t = 0; t < 37; ++t)
+        p.m_pTraceHeaders[size_t(t)].nPosition = 100 * t;
+    p.m_header.nStepX = 100;
+    p.m_palette[0] = 0x00ABCDEF;
+    CProfileViewCore view(doc.get());
+    view.m_bTruePositions = true;
+    view.m_bCircleView = true;
+    view.m_nImageWidth = 32;
+    view.m_nImageHeight = 32;
+    ASSERT_TRUE(view.MakeImage());
+    EXPECT_EQ(view.m_pixels[0], 0x00ABCDEFu);                       // corner: outside the disc
+    EXPECT_EQ(view.m_pixels[size_t(16 * 32 + 20)], 191u);            // inside: value 50
+    EXPECT_GE(view.m_pColumnTraces[0], 32);
+}
+
+// Overlays painted on an image where one logical unit is one pixel, the
+// image rectangle at (0, 0)-(200, -100).
+struct Canvas {
+    QImage img{260, 140, QImage::Format_RGB32};
+    ViewMapping m;
+    Canvas() {
+        img.fill(Qt::white);
+        m.orgX = 30;
+        m.orgY = 20;
+    }
+    int Changed() const {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) != qRgb(255, 255, 255);
+        return n;
+    }
+};
+
+void Frame(CProfileViewCore& view) {
+    view.m_rcImage = {0, 0, 200, -100};
+    view.m_nImageWidth = 200;
+    view.m_nImageHeight = 100;
+}
+
+TEST(ViewOverlays, MarksStandOnTheirTracesAndRecordColours) {
+    auto doc = MakeDoc(11, 10, [](int, int) { return 0.0f; });
+    CF4Profile& p = doc->m_profile;
+    p.m_pTraceHeaders[5].nMarkId = 1;
+    p.m_pTraceHeaders[5].nMarkValue = 5;
+    p.m_pTraceHeaders[8].nMarkId = 2;
+    F4MarkRecord r{};
+    r.nId = 2;
+    r.dwValue = 0x00FF0000; // COLORREF blue
+    p.m_pMarks.push_back(r);
+    p.m_pTraceHeaders[9].nMarkId = 7; // no such record: an ordinary mark
+    CProfileViewCore view(doc.get());
+    Frame(view);
+    view.m_nVisibleTraces = 10;
+    view.RefreshCounts();
+    view.m_nLastTrace = 10;
+    Canvas c;
+    QPainter painter(&c.img);
+    ASSERT_TRUE(view.DrawMarks(painter, c.m));
+    painter.end();
+    // x = left + (trace - first) x width / s: trace 5 at 100, trace 8 at 160.
+    EXPECT_EQ(c.img.pixel(30 + 100, 20 + 80), qRgb(255, 0, 0));
+    EXPECT_EQ(c.img.pixel(30 + 160, 20 + 80), qRgb(0, 0, 255));
+    EXPECT_EQ(c.img.pixel(30 + 180, 20 + 80), qRgb(255, 0, 0));
+    EXPECT_EQ(c.img.pixel(30 + 120, 20 + 80), qRgb(255, 255, 255));
+}
+
+TEST(ViewOverlays, HyperbolaNotDrawnForSpectra) {
+    auto doc = MakeDoc(20, 64, [](int, int) { return 0.0f; });
+    CProfileViewCore view(doc.get());
+    Frame(view);
+    view.m_nVisibleTraces = 20;
+    view.m_nApexTrace = 10;
+    view.m_nApexSample = 10;
+    view.m_dToolEps = 9;
+    Canvas c;
+    {
+        QPainter painter(&c.img);
+        EXPECT_TRUE(view.DrawHyperbola(painter, c.m));
+    }
+    EXPECT_GT(c.Changed(), 100);
+    doc->m_profile.m_header.dwFlags |= F4F_SPECTRA;
+    Canvas d;
+    QPainter painter(&d.img);
+    EXPECT_FALSE(view.DrawHyperbola(painter, d.m));
+    painter.end();
+    EXPECT_EQ(d.Changed(), 0);
+}
+
+TEST(ViewOverlays, HodographDragEndingOnTheStartTraceStillDraws) {
+    auto doc = MakeDoc(20, 64, [](int, int) { return 0.0f; });
+    CProfileViewCore view(doc.get());
+    view.m_dToolEps = 9;
+    view.m_ptSelStart = {5, 10};
+    view.m_ptSelEnd = {5, 10};
+    view.m_ptDownDev = QPointF(50, 40);
+    view.m_ptMouseDev = QPointF(60, 60);
+    Canvas c;
+    QPainter painter(&c.img);
+    EXPECT_TRUE(view.DrawHodograph(painter));
+    painter.end();
+    EXPECT_GT(c.Changed(), 20);
+}
+
+TEST(ViewOverlays, DepthScaleDropsAFixedStepAboveHalfTheExtent) {
+    auto doc = MakeDoc(4, 100, [](int, int) { return 0.0f; });
+    CF4Profile& p = doc->m_profile;
+    for (int i = 0; i < 100; ++i)
+        p.m_depth[i] = float(i); // 99 cm
+    CProfileViewCore view(doc.get());
+    Frame(view);
+    view.m_nVertStep = 60;
+    Canvas c;
+    QPainter painter(&c.img);
+    ASSERT_TRUE(view.DrawVerticalScale(painter, c.m, 0));
+    EXPECT_EQ(view.m_nVertStep, 0);
+    view.m_nVertStep = 40;
+    ASSERT_TRUE(view.DrawVerticalScale(painter, c.m, 0));
+    EXPECT_EQ(view.m_nVertStep, 40);
+    // A flat depth table is computed again before the ticks are placed.
+    for (int i = 0; i < 100; ++i)
+        p.m_depth[i] = 0;
+    p.m_depth[0] = 0;
+    view.DrawVerticalScale(painter, c.m, 0);
+    EXPECT_GT(p.m_depth[99], p.m_depth[0]);
+}
+
+TEST(ViewOverlays, RebarStatistics) {
+    const CProfileViewCore::MarkPoint one[] = {{100, 40}};
+    QStringList s = CProfileViewCore::RebarStatistics(one, 1);
+    ASSERT_EQ(s.size(), 3); // no STD, no gaps
+    EXPECT_EQ(s[0], QString::fromUtf8("Мин глубина\t40 мм  "));
+    EXPECT_EQ(s[1], QString::fromUtf8("Макс глубина\t40 мм  "));
+    EXPECT_EQ(s[2], QString::fromUtf8("Сред глубина\t40 мм  "));
+    const CProfileViewCore::MarkPoint three[] = {{100, 40}, {250, 50}, {300, 60}};
+    s = CProfileViewCore::RebarStatistics(three, 3);
+    ASSERT_EQ(s.size(), 8);
+    EXPECT_EQ(s[3], QString::fromUtf8("STD глубина\t   8.2 мм  "));
+    EXPECT_EQ(s[4], QString::fromUtf8("Мин зазор\t50 мм  "));
+    EXPECT_EQ(s[5], QString::fromUtf8("Макс зазор\t150 мм  "));
+    EXPECT_EQ(s[6], QString::fromUtf8("Сред зазор\t100 мм  "));
+    EXPECT_EQ(s[7], QString::fromUtf8("STD зазор\t  50.0 мм   "));
 }
 
 int main(int argc, char** argv) {
