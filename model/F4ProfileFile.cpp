@@ -42,6 +42,7 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
+constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
 
 // The trace range [begin, end) of thread k of t: contiguous blocks of equal
 // size, the earlier ones one larger when t does not divide n.
@@ -109,6 +110,17 @@ public:
     virtual ~BodySource() = default;
     virtual uint64_t Size() const = 0;
     virtual size_t ReadAt(uint64_t pos, void* dst, size_t n) const = 0;
+    // Consecutive bytes from pos into the pieces in order.
+    virtual size_t ReadInto(uint64_t pos, const IoPiece* pieces, int count) const {
+        size_t done = 0;
+        for (int i = 0; i < count; ++i) {
+            const size_t got = ReadAt(pos + done, pieces[i].data, pieces[i].size);
+            done += got;
+            if (got < pieces[i].size)
+                break;
+        }
+        return done;
+    }
     // Reads of a file go through a cursor's buffer.
     virtual bool Buffered() const { return false; }
 };
@@ -122,6 +134,10 @@ public:
         if (pos >= m_size)
             return 0;
         return m_file.ReadAt(m_base + int64_t(pos), dst, size_t(std::min<uint64_t>(n, m_size - pos)));
+    }
+    // Straight from the system's cache into the pieces.
+    size_t ReadInto(uint64_t pos, const IoPiece* pieces, int count) const override {
+        return m_file.ReadAtInto(m_base + int64_t(pos), pieces, count);
     }
     bool Buffered() const override { return true; }
 
@@ -541,10 +557,12 @@ bool CF4Profile::LoadBody(CFile& file) {
     const int64_t available = int64_t(cur.Left() / record);
     const int alloc = count <= 0 ? count : int(std::max<int64_t>(1, std::min<int64_t>(count, available)));
     m_bLevelData = (h.dwFlags & F4F_LEVEL_TRACES) != 0;
-    const bool parallel = !m_bInFile && !m_bLevelData && threads > 1 && alloc >= kParallelFrom;
-    // In memory every row that stays is written whole below; a file of no
-    // complete trace keeps one cleared row.
-    if (!AllocTraces(alloc, n, m_bInFile || available < alloc))
+    // In memory and without level traces every trace goes straight to its
+    // place, by blocks of traces on a team when there are many.
+    const bool direct = !m_bInFile && !m_bLevelData && available >= alloc;
+    const int team = threads > 1 && alloc >= kParallelFrom ? threads : 1;
+    // Storage that is not filled whole below starts cleared.
+    if (!AllocTraces(alloc, n, !direct))
         return false;
     h.nTraces = alloc;
 
@@ -555,23 +573,29 @@ bool CF4Profile::LoadBody(CFile& file) {
     int read = 0;
     bool levelMet = false;
     int64_t levelSum = 0;
-    if (parallel) {
-        // Every thread reads its block of traces straight into the samples.
-        RunTeam(threads, [&](int k, int t) {
+    if (direct) {
+        RunTeam(team, [&](int k, int t) {
             int begin, end;
             Block(alloc, t, k, begin, end);
-            Cursor c(*main);
-            c.Seek(traceBase + uint64_t(begin) * record);
             const int tick = std::max(1, step / t);
-            for (int i = begin; i < end; ++i) {
-                F4TraceHeader& th = m_pTraceHeaders[size_t(i)];
-                th = F4TraceHeader{};
-                float* row = m_pSamples + size_t(i) * size_t(m_nStride);
-                if (c.Read(&th, headerBytes) < headerBytes || c.Read(row, sampleBytes) < sampleBytes)
+            std::vector<IoPiece> pieces;
+            for (int i0 = begin; i0 < end; i0 += kTraceBatch) {
+                const int i1 = std::min(end, i0 + kTraceBatch);
+                pieces.clear();
+                for (int i = i0; i < i1; ++i) {
+                    m_pTraceHeaders[size_t(i)] = F4TraceHeader{};
+                    pieces.push_back({&m_pTraceHeaders[size_t(i)], headerBytes});
+                    pieces.push_back({m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes});
+                }
+                if (main->ReadInto(traceBase + uint64_t(i0) * record, pieces.data(), int(pieces.size())) <
+                    uint64_t(i1 - i0) * record)
                     throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
-                std::fill(row + n, row + m_nStride, 0.0f);
-                if (k == 0 && (i - begin + 1) % tick == 0)
-                    progress.Step((i - begin + 1) / tick);
+                if (m_nStride > n)
+                    for (int i = i0; i < i1; ++i)
+                        std::fill(m_pSamples + size_t(i) * size_t(m_nStride) + n,
+                                  m_pSamples + size_t(i + 1) * size_t(m_nStride), 0.0f);
+                if (k == 0)
+                    progress.Step((i1 - begin) / tick);
             }
         });
         read = alloc;
