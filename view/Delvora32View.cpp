@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -170,8 +171,18 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
         m_strStatus[0] = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+    Q_EMIT statusTextChanged(0, m_strStatus[0]);
     if (m_bLeftDown || m_bRightDown)
         update();
+}
+
+void CDelvora32View::wheelEvent(QWheelEvent* e) {
+    // One notch scrolls one line (20 mm).
+    const int notches = e->angleDelta().y() / 120;
+    if (e->modifiers() & Qt::ShiftModifier)
+        ScrollByOffset(-notches * 200, 0);
+    else
+        ScrollByOffset(0, notches * 200);
 }
 
 void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
@@ -207,8 +218,8 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
         if (mapped && t == m_ptSecond.trace && s == m_ptSecond.sample) {
             m_dCurPos = pos;
             m_dCurValue = v;
-            if (m_nMouseMode == 2)
-                FitHyperbola();
+            if (m_nMouseMode == 2 && FitHyperbola())
+                Q_EMIT statusTextChanged(1, m_strStatus[1]);
         }
         update();
     }

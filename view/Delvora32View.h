@@ -49,7 +49,12 @@ public:
 
     QFont m_fontScale, m_fontSmall;
 
+Q_SIGNALS:
+    // Text for pane 0 (cursor and readouts) or 1 (permittivity) of the main frame's status bar.
+    void statusTextChanged(int pane, const QString& text);
+
 protected:
+    void wheelEvent(QWheelEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;

@@ -48,6 +48,20 @@ QPen OverlayPen(int rop, QColor solid, QPainter& p, double width = 1) {
 
 } // namespace
 
+// End point on the image ellipse of the ray of a position read as tenths of a degree.
+static QPointF CircleRayEnd(const LRect& r, double angle) {
+    const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    const double b = (r.right - r.left) / 2.0, a = (r.bottom - r.top) / 2.0;
+    double x = 0, y = 0;
+    if (!CProfileViewCore::EllipseRayPoint(a, b, std::tan(angle * M_PI / 1800), &y, &x))
+        return {cx, cy};
+    if (angle < 900 || angle > 2700) {
+        x = -x;
+        y = -y;
+    }
+    return {cx + x, cy + y};
+}
+
 double CProfileViewCore::TraceToX(int trace) {
     const double w = m_rcImage.right - m_rcImage.left;
     CF4Profile& p = m_pDoc->m_profile;
@@ -121,6 +135,19 @@ bool CProfileViewCore::DrawMarks(QPainter& p, const ViewMapping& m) {
             p.setPen(OverlayPen(m_nRop, pen, p, penW));
             label = QString::number(counter + pr.m_header.nMarkNumberBase);
         }
+        if (m_bCircleView) {
+            const QPointF c((m_rcImage.left + m_rcImage.right) / 2.0, (m_rcImage.top + m_rcImage.bottom) / 2.0);
+            const QPointF e = CircleRayEnd(m_rcImage, th.nPosition);
+            Line(p, m, c.x(), c.y(), e.x(), e.y());
+            if (th.nMarkValue != 0) {
+                const QPointF q = c + (e - c) * (double(th.nMarkValue) / std::max(m_nSamples, 1));
+                Circle(p, m, q.x(), q.y(), 10);
+            }
+            const QPointF l = c + (e - c) * 1.11;
+            p.setPen(text);
+            Text(p, m, l.x(), l.y(), label);
+            continue;
+        }
         const double x = TraceToX(t);
         if (!(m_bRebarMode && th.nMarkValue != 0))
             Line(p, m, x, top + 5, x, bottom - 5);
@@ -139,6 +166,17 @@ bool CProfileViewCore::DrawMarks(QPainter& p, const ViewMapping& m) {
         p.setPen(text);
         Text(p, m, x, (top + 5) / 2.0, label);
     }
+    if (pr.m_header.dwFlags & 0x400000) {
+        // Automatic picks keep their sample in the picture id.
+        p.setPen(QPen(FromColorRef(0x0000FF), penW));
+        for (int t = std::max(m_nFirstTrace, 0); t < last; ++t) {
+            F4TraceHeader& th = pr.m_pTraceHeaders[size_t(t)];
+            if (th.nPictureId == 0)
+                continue;
+            th.nMarkValue = int32_t(th.nPictureId >> 8);
+            Circle(p, m, TraceToX(t), SampleToY(t, th.nMarkValue), 10);
+        }
+    }
     p.restore();
     return true;
 }
@@ -149,6 +187,18 @@ bool CProfileViewCore::DrawCursorCross(QPainter& p, const ViewMapping& m) {
         return false;
     p.save();
     p.setPen(OverlayPen(m_nRop, FromColorRef(0xDC00DC), p));
+    if (m_bCircleView && m_nProfileKind != 0 && m_nSightTrace >= 0 && m_nSightTrace < m_nTraces) {
+        const QPointF c((m_rcImage.left + m_rcImage.right) / 2.0, (m_rcImage.top + m_rcImage.bottom) / 2.0);
+        const QPointF e = CircleRayEnd(m_rcImage, m_pDoc->m_profile.m_pTraceHeaders[size_t(m_nSightTrace)].nPosition);
+        Line(p, m, c.x(), c.y(), e.x(), e.y());
+        if (m_nSightTrace > 0) {
+            const double k = double(m_nSightSample) / m_nSamples / 2;
+            const QPointF dc = m.ToDevice(c.x(), c.y());
+            p.drawEllipse(dc, (m_rcImage.right - m_rcImage.left) * k * m.kx, (m_rcImage.top - m_rcImage.bottom) * k * m.ky);
+        }
+        p.restore();
+        return true;
+    }
     const double x = TraceToX(m_nSightTrace);
     Line(p, m, x, m_rcImage.top, x, m_rcImage.bottom);
     const double y = SampleToY(m_nSightTrace, m_nSightSample);

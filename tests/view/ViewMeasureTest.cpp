@@ -358,6 +358,34 @@ TEST(ViewPrint, PageHoldsImageAndScales) {
     EXPECT_GT(dark, 30);
 }
 
+TEST(ViewPrint, PageRangeEndsTheJob) {
+    auto doc = MakeDoc(60, 64, Flat);
+    auto v = MakeView(doc.get());
+    v->m_nImageWidth = 3000; // about 790 mm: four A4 columns
+    v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
+    v->m_nScreenSizeX = v->m_nScreenSizeY = 264;
+    v->UpdateImageLayout();
+    const auto pagesOf = [](const std::string& pdf) {
+        const QString text = QString::fromLatin1(QByteArray::fromStdString(ReadBytes(pdf)));
+        return int(text.count(QStringLiteral("/Type /Page\n")) + text.count(QStringLiteral("/Type /Page ")) +
+                   text.count(QStringLiteral("/Type /Page/")) + text.count(QStringLiteral("/Type /Page>")));
+    };
+    auto print = [&](int from, int to, const std::string& name) {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(QString::fromStdString(TestPath(name)));
+        v->m_nPrintFrom = from;
+        v->m_nPrintTo = to;
+        return v->Print(printer, PrintLayout{});
+    };
+    const int pages = print(1, 0xFFFF, "all.pdf");
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(pagesOf(TestPath("all.pdf")), 4);
+    print(2, 3, "part.pdf");
+    EXPECT_EQ(pagesOf(TestPath("part.pdf")), 2);
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
