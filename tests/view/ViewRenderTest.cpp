@@ -215,6 +215,53 @@ TEST(ViewRender, CircleDisplayLeavesTheOutsideOnEntryZero) {
     EXPECT_GE(view.m_pColumnTraces[0], 32);
 }
 
+TEST(ViewRender, ReliefShiftsLowerTracesDown) {
+    // eps 9, 256 samples per 256 ns: 0.02 samples per mm of height.
+    auto doc = MakeDoc(3, 10, [](int, int) { return 50.0f; });
+    CF4Profile& p = doc->m_profile;
+    p.m_pTraceHeaders[1].nHeight = -500; // 10 samples lower
+    p.m_nHeightMax = 0;
+    p.m_nHeightMin = -500;
+    for (bool relief : {true, false}) {
+        CProfileViewCore view(doc.get());
+        view.m_bTrueTraceZ = relief;
+        view.m_nImageWidth = 2;
+        view.m_nImageHeight = 20;
+        view.m_nVisibleTraces = 3;
+        ASSERT_TRUE(view.MakeImage());
+        const auto px = [&](int row, int col) { return view.m_pixels[size_t(row * 2 + col)]; };
+        if (relief) {
+            EXPECT_EQ(px(5, 0), 191u);  // trace 0: samples 0..9 on rows 0..9
+            EXPECT_EQ(px(15, 0), 128u); // below its last sample
+            EXPECT_EQ(px(5, 1), 128u);  // trace 1 starts 10 rows down
+            EXPECT_EQ(px(15, 1), 191u);
+        } else {
+            EXPECT_EQ(px(5, 1), 191u);
+            EXPECT_EQ(px(15, 1), 191u); // two rows per sample
+        }
+    }
+}
+
+TEST(ViewRender, PositionDisplayPlacesTracesByTheirPositions) {
+    // Traces 0..3 at 0, 100, 200, 1000 mm: the last one fills the right part.
+    auto doc = MakeDoc(4, 4, [](int t, int) { return float(20 * t - 30); });
+    CF4Profile& p = doc->m_profile;
+    const int pos[] = {0, 100, 200, 1000};
+    for (int t = 0; t < 4; ++t)
+        p.m_pTraceHeaders[size_t(t)].nPosition = pos[t];
+    CProfileViewCore view(doc.get());
+    view.m_bTruePositions = true;
+    view.m_nImageWidth = 10; // 10 cm per column
+    view.m_nImageHeight = 4;
+    ASSERT_TRUE(view.MakeImage());
+    EXPECT_EQ(view.m_pColumnTraces[0], 10);
+    EXPECT_EQ(view.m_pixels[0], uint32_t(int((-30 + 100) / (200.0 / 254)) + 1)); // column 0: trace 0
+    EXPECT_EQ(view.m_pixels[2], uint32_t(int((10 + 100) / (200.0 / 254)) + 1));  // 200 mm: trace 2
+    // 600 mm lies halfway between trace 2 (value 10) and trace 3 (value 30).
+    EXPECT_EQ(view.m_pixels[6], uint32_t(int((20 + 100) / (200.0 / 254)) + 1));
+    EXPECT_EQ(view.m_pColumnTraces[1 + 6], 2);
+}
+
 // Overlays painted on an image where one logical unit is one pixel, the
 // image rectangle at (0, 0)-(200, -100).
 struct Canvas {
