@@ -59,14 +59,15 @@ bool CF4Profile::SeekTransfer(void* buf, size_t bytes, int64_t offset, bool writ
 
 bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
     const int stride = CalcStride(samples);
-    m_nCachedTrace = -1;
     const int64_t bytes = int64_t(std::max(traces, 0)) * stride * int64_t(sizeof(float));
+    // A dirty cached trace reaches the file before the storage changes.
+    if (m_bInFile && m_bCacheDirty && !clear)
+        FlushCache();
+    m_nCachedTrace = -1;
+    m_bCacheDirty = false;
     if (m_bInFile) {
         if (m_fdTemp < 0)
             return false;
-        if (m_bCacheDirty)
-            FlushCache();
-        m_bCacheDirty = false;
         // With clear the old rows go; without it they keep their bytes (which
         // still are the same traces only when the stride is unchanged).
         if ((clear && ::ftruncate(m_fdTemp, 0) != 0) || ::ftruncate(m_fdTemp, bytes) != 0) {
@@ -83,6 +84,7 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
             ShowMessage("Very large profile!");
             return false;
         }
+        const int64_t oldBytes = m_pSamples ? int64_t(m_header.nTraces) * m_nStride * int64_t(sizeof(float)) : 0;
         void* p = std::realloc(m_pSamples, size_t(bytes));
         if (!p) {
             m_nMaxTraces = EstimateMaxTraces(m_header.nSamples);
@@ -92,6 +94,8 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
         m_pSamples = static_cast<float*>(p);
         if (clear)
             std::memset(m_pSamples, 0, size_t(bytes));
+        else if (bytes > oldBytes) // new traces start silent, as in the file
+            std::memset(reinterpret_cast<char*>(m_pSamples) + oldBytes, 0, size_t(bytes - oldBytes));
     }
     try {
         if (int(m_pTraceHeaders.size()) != traces)

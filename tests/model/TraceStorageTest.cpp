@@ -198,3 +198,20 @@ TEST(TraceStore, ProfileStoresCopyOnlyWithMultichannelProfiles) {
     q.CopyFrom(p);
     EXPECT_EQ(q.m_ppStores.size(), 2u);
 }
+
+TEST(TraceStorage, GrowingWithoutClearKeepsSamplesAndTheDirtyCachedTrace) {
+    for (bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "file mode" : "memory mode");
+        CF4Profile p(inFile);
+        ASSERT_TRUE(p.AllocTraces(4, 100, true));
+        for (int t = 0; t < 4; ++t)
+            p.SetSample(t, 7, float(t + 1));
+        ASSERT_TRUE(p.AllocTraces(6, 100, false)); // trace 3 may still sit in the cache
+        for (int t = 0; t < 4; ++t) {
+            p.LoadCache(t);
+            EXPECT_EQ(p.GetSample(t, 7), float(t + 1)) << t;
+        }
+        p.LoadCache(5);
+        EXPECT_EQ(p.GetSample(5, 7), 0.0f);
+    }
+}
