@@ -412,6 +412,7 @@ private:
     bool SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write);
 
     float* m_pSamples = nullptr; // memory mode block (malloc'd)
+    size_t m_nBlockBytes = 0;    // its allocated size
     int m_fdTemp = -1;           // file mode descriptor
     std::string m_strTempPath;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace dlv {
@@ -26,6 +27,16 @@ int64_t PhysicalMemory() {
 }
 
 void ShowFileError(const std::string& path, int err) { ReportFileError(path, err); }
+
+// Large sample blocks in 2 MB pages where the system offers them: filling a
+// fresh block then takes a few hundred page faults, not a fault per 4 KB.
+void AdviseLargePages(void* p, size_t bytes) {
+    constexpr uintptr_t kLarge = 2u << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 } // namespace
 
@@ -84,7 +95,7 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
             ShowMessage("Very large profile!");
             return false;
         }
-        const int64_t oldBytes = m_pSamples ? int64_t(m_header.nTraces) * m_nStride * int64_t(sizeof(float)) : 0;
+        const int64_t oldBytes = int64_t(m_nBlockBytes);
         void* p = std::realloc(m_pSamples, size_t(bytes));
         if (!p) {
             m_nMaxTraces = EstimateMaxTraces(m_header.nSamples);
@@ -92,6 +103,8 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
             return false;
         }
         m_pSamples = static_cast<float*>(p);
+        m_nBlockBytes = size_t(bytes);
+        AdviseLargePages(p, size_t(bytes));
         if (clear)
             std::memset(m_pSamples, 0, size_t(bytes));
         else if (bytes > oldBytes) // new traces start silent, as in the file
@@ -303,6 +316,7 @@ bool CF4Profile::SetStorage(bool inFile) {
         }
         std::free(m_pSamples);
         m_pSamples = nullptr;
+        m_nBlockBytes = 0;
         m_bInFile = true;
     } else {
         FlushCache();
@@ -320,6 +334,7 @@ bool CF4Profile::SetStorage(bool inFile) {
         }
         std::free(m_pSamples);
         m_pSamples = block;
+        m_nBlockBytes = size_t(traces) * row * sizeof(float);
         CloseTempFile();
         m_bInFile = false;
     }
