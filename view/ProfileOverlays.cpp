@@ -533,7 +533,7 @@ bool CProfileViewCore::DrawRebarSheet(QPainter& p, const ViewMapping& m) {
     }
     row(r.left, y, fileLine(path));
     y -= th;
-    const FileTime ft = *reinterpret_cast<const FileTime*>(&h.ftCreated);
+    const FileTime ft = Join(h.ftCreated);
     const QString stamp = QString::fromStdString(CF4Profile::FormatFileTime(&ft));
     const QStringList dt = stamp.split(QStringLiteral("  "));
     int sightPos = 0, sightDepth = 0;
@@ -671,8 +671,10 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     QString title = QString::asprintf(LoadString(kStrPrintTitle).c_str(), m_pDoc->GetPathName().c_str(),
                                       now.toUtf8().constData());
     if (m_nProfileKind)
-        title += QString::fromStdString(CF4Profile::FormatFileTime(
-            reinterpret_cast<const FileTime*>(&m_pDoc->m_profile.m_header.ftCreated)));
+    {
+        const FileTime created = Join(m_pDoc->m_profile.m_header.ftCreated);
+        title += QString::fromStdString(CF4Profile::FormatFileTime(&created));
+    }
     else
         title += QString::fromUtf8(m_pDoc->m_oldProfile.m_header.Date, int(strnlen(m_pDoc->m_oldProfile.m_header.Date, 9)));
     const Extent e = GetProfileExtent();
