@@ -6,6 +6,7 @@
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "MessageSink.h"
+#include "ProgramLibrary.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -66,7 +67,11 @@ CProfileViewCore::CProfileViewCore(CDelvora32Doc* doc) : m_pDoc(doc) {
     doc->AddView(this);
 }
 
-CProfileViewCore::~CProfileViewCore() { m_pDoc->RemoveView(this); }
+CProfileViewCore::~CProfileViewCore() {
+    if (m_hUserApplet2 && m_hUserApplet2 != kNoApplet)
+        FreeProgramLibrary(m_hUserApplet2);
+    m_pDoc->RemoveView(this);
+}
 
 void CProfileViewCore::SaveSettings() const {
     WriteProfileInt(kSect, "VertStep", m_nVertStep);
@@ -663,6 +668,27 @@ bool CProfileViewCore::UpdateCommand(unsigned id, CmdState* st) {
         return true;
     case kBackgroundRemoval: st->checked = m_bBackgroundRemoval; return true;
     case kSight: st->checked = m_bSight; return true;
+    case kUserApplet:
+        // Probed once; the library is not kept.
+        if (!m_hUserApplet) {
+            void* h = LoadProgramLibrary("Delvora32app.dll");
+            m_hUserApplet = h ? h : kNoApplet;
+            if (h)
+                FreeProgramLibrary(h);
+        }
+        st->enabled = m_hUserApplet != kNoApplet;
+        return true;
+    case kUserApplet2: {
+        // Probed on every update until found; a failure leaves the state alone.
+        if (!m_hUserApplet2 || m_hUserApplet2 == kNoApplet) {
+            void* h = LoadProgramLibrary("Delvora32app2.dll");
+            m_hUserApplet2 = h ? h : kNoApplet;
+            if (!h)
+                return false;
+        }
+        st->enabled = true;
+        return true;
+    }
     default: return false;
     }
 }

@@ -173,6 +173,10 @@ public:
     // Text height of the scale font in logical units (fonts are the widget's).
     int m_nTextHeight = 40, m_nTextWidth5 = 120;
     QString m_strStatus[2]; // status panes 0 and 1
+    // User applet library probes: null not yet probed, kNoApplet cannot be loaded.
+    static inline void* const kNoApplet = reinterpret_cast<void*>(-1);
+    void* m_hUserApplet = nullptr;
+    void* m_hUserApplet2 = nullptr; // held loaded once found
     int m_nRenderThreads = 0; // threads the last render used
     int m_nMaxRenderThreads = 0; // a cap below the processor rule, 0 none (measurements)
 
@@ -188,7 +192,7 @@ enum : unsigned {
     kTruePositions = 205, kGridLines = 212, kLabelSheet = 248, kCircularProfile = 275, kZoomInArea = 276,
     kZoomOutArea = 277, kTrueTraceZ = 1289, kCircleView = 1381, kGraphMode = 32801, kShowMarks = 32842,
     kShowProfile = 32843, kSpectrumRect = 32859, kHyperbola = 32860, kSlope = 32881, kHodograph = 32882,
-    kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804,
+    kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804, kUserApplet = 269, kUserApplet2 = 33055,
 };
 }
 

@@ -226,6 +226,10 @@ TEST(ViewCommands, UpdateRules) {
     ASSERT_TRUE(view.UpdateCommand(viewcmd::kIntervalAverage, &st));
     EXPECT_FALSE(st.enabled);
     EXPECT_FALSE(view.UpdateCommand(268, &st)); // belongs to a tool window
+    // No user applet beside the program: 269 disabled, 33055 left as it was.
+    ASSERT_TRUE(view.UpdateCommand(viewcmd::kUserApplet, &st));
+    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(view.UpdateCommand(viewcmd::kUserApplet2, &st));
 }
 
 namespace {
