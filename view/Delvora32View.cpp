@@ -2,6 +2,7 @@
 
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
+#include "MessageSink.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
 
@@ -16,6 +17,10 @@
 #include <algorithm>
 
 namespace dlv {
+
+namespace {
+constexpr unsigned kCmdScreenColorDepth = 32780;
+}
 
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
     setMouseTracking(true);
@@ -240,6 +245,11 @@ void CDelvora32View::OnLButtonDblClk() {
 }
 
 bool CDelvora32View::OnCommand(unsigned id) {
+    if (id == kCmdScreenColorDepth) {
+        const int bpp = screen() ? screen()->depth() : 0;
+        ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
+        return true;
+    }
     if (!RunCommand(id))
         return false;
     if (id == viewcmd::kZoomInArea || id == viewcmd::kZoomOutArea)

@@ -33,5 +33,6 @@ enum : unsigned {
     kStrGapMax = 54128,
     kStrGapMean = 54129,
     kStrGapStd = 54130,
+    kStrColorDepth = 54131,
 };
 }
