@@ -1,5 +1,6 @@
 // The profile image on small hand-made profiles, without a window.
 #include "ProfileViewCore.h"
+#include "GPRProf.h"
 #include "ViewFixture.h"
 
 #include <QGuiApplication>
@@ -260,6 +261,35 @@ TEST(ViewRender, PositionDisplayPlacesTracesByTheirPositions) {
     // 600 mm lies halfway between trace 2 (value 10) and trace 3 (value 30).
     EXPECT_EQ(view.m_pixels[6], uint32_t(int((20 + 100) / (200.0 / 254)) + 1));
     EXPECT_EQ(view.m_pColumnTraces[1 + 6], 2);
+}
+
+TEST(ViewRender, OlderProfileUsesItsLevelsAndPalette) {
+    // White 500 of min -100 gives low -50; black 1000 of max 100 gives high 100.
+    auto doc = MakeDoc(2, 4, [](int, int) { return 0.0f; });
+    doc->m_nLiveProfile = 0;
+    CGPRProf& o = doc->m_oldProfile;
+    ASSERT_TRUE(o.Allocate(2, 4));
+    o.m_header.NSample = 4;
+    o.m_header.Kraz = 1;
+    for (float& g : o.m_gain)
+        g = 1.0f;
+    for (int s = 0; s < 4; ++s)
+        o.SetSample(0, s, short(s == 0 ? -60 : 0));
+    for (int i = 0; i < 256; ++i)
+        o.m_palette[i] = 0x00010000u * uint32_t(i);
+    o.m_nMin = -100;
+    o.m_nMax = 100;
+    o.m_nWhite = 500;
+    o.m_nBlack = 1000;
+    doc->RefreshCounts();
+    CProfileViewCore view(doc.get());
+    view.m_nImageWidth = 1;
+    view.m_nImageHeight = 4;
+    view.m_nVisibleTraces = 2;
+    ASSERT_TRUE(view.MakeImage());
+    EXPECT_EQ(view.m_nRenderThreads, 1);
+    EXPECT_EQ(view.m_pixels[0], 0u);              // -60 below low
+    EXPECT_EQ(view.m_pixels[1], 0x00010000u * 85); // zero: |int(-50 / (150 / 254))| + 1
 }
 
 // Overlays painted on an image where one logical unit is one pixel, the
