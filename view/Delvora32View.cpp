@@ -80,6 +80,12 @@ QSize CDelvora32View::TotalSize() const {
     return {m_rcImage.right + 6 * m_nTextHeight, cy};
 }
 
+QSize CDelvora32View::sizeHint() const {
+    const QSize total = TotalSize();
+    const ViewMapping m = ScreenMapping();
+    return {int(total.width() * m.kx), int(total.height() * m.ky)};
+}
+
 bool CDelvora32View::ScrollByOffset(int dx, int dy) {
     const QSize total = TotalSize();
     m_ptScroll.rx() = std::clamp(m_ptScroll.x() + dx, 0, total.width());

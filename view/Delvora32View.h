@@ -48,6 +48,8 @@ public:
     bool PointToProfile(QPointF device, int* trace, int* position, int* sample, int* value);
 
     QFont m_fontScale, m_fontSmall;
+    // The whole drawing (image, scales, sheets) in device pixels.
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     // Text for pane 0 (cursor and readouts) or 1 (permittivity) of the main frame's status bar.
