@@ -22,6 +22,7 @@ const char* const kSect = "SectView";
 }
 
 bool CProfileViewCore::s_bRebarSearch = false;
+bool CProfileViewCore::s_bShowPictures = true;
 
 CProfileViewCore::CProfileViewCore(CDelvora32Doc* doc) : m_pDoc(doc) {
     m_nProfileKind = doc->m_nLiveProfile;
@@ -668,6 +669,30 @@ bool CProfileViewCore::UpdateCommand(unsigned id, CmdState* st) {
         return true;
     case kBackgroundRemoval: st->checked = m_bBackgroundRemoval; return true;
     case kSight: st->checked = m_bSight; return true;
+    // Processing, export and tool-window commands.
+    case 231: case 273: st->enabled = !m_bTruePositions && native; return true;
+    case 233: case 266: case 286: case 32887: case 33148: st->enabled = native; return true;
+    case 263: case 268: case 32947:
+        st->enabled = native;
+        st->checked = native && (id == 263 ? m_bLevelsDlg : id == 268 ? m_bDeconvDlg : m_bDelTracesDlg);
+        return true;
+    case 264: case 270: case 271:
+        if (native)
+            m_bUndoPending = true;
+        st->enabled = native && mode == 0;
+        return true;
+    case 265: st->enabled = (m_bRebarMode || m_bLabelSheet) && native; return true;
+    case 32802: st->checked = m_nProfileKind == 0 ? m_bPaletteDlg : m_bLevelsDlg; return true;
+    case 32808: case 32809: case 32880:
+        st->enabled = native ? mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum;
+        return true;
+    case 32813: case 32871: case 32984:
+        st->enabled = native ? !m_bCircleView && mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum;
+        st->checked = id == 32984 && m_bWaveletsDlg;
+        return true;
+    case 32896: st->checked = native && (flags & F4F_AUTOGAIN); return true;
+    case 33034: st->checked = s_bShowPictures; return true;
+    case 33120: return true;
     case kUserApplet:
         // Probed once; the library is not kept.
         if (!m_hUserApplet) {

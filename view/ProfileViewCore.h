@@ -122,6 +122,11 @@ public:
 
     // The application's rebar-search mode, copied by each new view.
     static bool s_bRebarSearch;
+    // The application's show-pictures switch.
+    static bool s_bShowPictures;
+    // Open tool windows of this view (set and cleared by those windows).
+    bool m_bPaletteDlg = false, m_bLevelsDlg = false, m_bDeconvDlg = false, m_bDelTracesDlg = false,
+         m_bWaveletsDlg = false;
 
     // ---- state (names as the operator's settings and tools know them) ----
     int m_nProfileKind = 1;

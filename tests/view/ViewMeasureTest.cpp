@@ -222,10 +222,24 @@ TEST(ViewCommands, UpdateRules) {
     doc->m_profile.m_header.dwFlags |= F4F_KEEP_POSITIONS;
     ASSERT_TRUE(view.UpdateCommand(viewcmd::kTruePositions, &st));
     EXPECT_FALSE(st.enabled);
+    view.m_bTruePositions = true;
+    ASSERT_TRUE(view.UpdateCommand(231, &st)); // CSV export
+    EXPECT_FALSE(st.enabled);
+    ASSERT_TRUE(view.UpdateCommand(265, &st)); // label table export stays in rebar mode
+    EXPECT_TRUE(st.enabled);
+    doc->m_profile.m_header.dwFlags |= F4F_SPECTRA;
+    ASSERT_TRUE(view.UpdateCommand(32808, &st)); // band-pass filter needs amplitudes
+    EXPECT_FALSE(st.enabled);
     doc->m_nLiveProfile = 0;
+    view.m_bTruePositions = false;
     ASSERT_TRUE(view.UpdateCommand(viewcmd::kIntervalAverage, &st));
     EXPECT_FALSE(st.enabled);
-    EXPECT_FALSE(view.UpdateCommand(268, &st)); // belongs to a tool window
+    for (unsigned id : {268u, 231u, 273u}) {
+        ASSERT_TRUE(view.UpdateCommand(id, &st));
+        EXPECT_FALSE(st.enabled) << id;
+    }
+    ASSERT_TRUE(view.UpdateCommand(32808, &st));
+    EXPECT_TRUE(st.enabled);
     // No user applet beside the program: 269 disabled, 33055 left as it was.
     ASSERT_TRUE(view.UpdateCommand(viewcmd::kUserApplet, &st));
     EXPECT_FALSE(st.enabled);
