@@ -65,9 +65,9 @@ std::string Dir() {
     return d;
 }
 
-std::string SavedProfile(const std::string& path, ProfileSpec spec = {}) {
-    spec.traces = std::max(spec.traces, 2);
-    auto p = MakeProfile(spec);
+std::string SavedProfile(const std::string& path, ProfileSpec shape = {}) {
+    shape.traces = std::max(shape.traces, 2);
+    auto p = MakeProfile(shape);
     EXPECT_TRUE(p->SaveFile(path));
     return path;
 }

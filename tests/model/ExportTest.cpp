@@ -173,13 +173,13 @@ book = xlrd.open_workbook(sys.argv[1])
 names = book.sheet_names()
 want = sys.argv[2].split('|')
 assert names == want, names
-for spec in sys.argv[3:]:
-    sheet, row, col, value = spec.split(':')
+for cell_ref in sys.argv[3:]:
+    sheet, row, col, value = cell_ref.split(':')
     cell = book.sheet_by_index(int(sheet)).cell_value(int(row), int(col))
     if isinstance(cell, float):
-        assert abs(cell - float(value)) < 1e-4, (spec, cell)
+        assert abs(cell - float(value)) < 1e-4, (cell_ref, cell)
     else:
-        assert cell == value, (spec, cell)
+        assert cell == value, (cell_ref, cell)
 print('rows', ' '.join(str(book.sheet_by_index(i).nrows) for i in range(len(names))))
 )";
 }
