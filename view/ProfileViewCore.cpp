@@ -71,7 +71,9 @@ CProfileViewCore::CProfileViewCore(CDelvora32Doc* doc) : m_pDoc(doc) {
 CProfileViewCore::~CProfileViewCore() {
     if (m_hUserApplet2 && m_hUserApplet2 != kNoApplet)
         FreeProgramLibrary(m_hUserApplet2);
-    m_pDoc->RemoveView(this);
+    // The application may have detached the view from its document already.
+    if (CDocument* d = GetDocument())
+        d->RemoveView(this);
 }
 
 void CProfileViewCore::SaveSettings() const {

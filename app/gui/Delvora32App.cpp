@@ -4,6 +4,7 @@
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
+#include "Delvora32View.h"
 #include "EventDlg.h"
 #include "FileUtil.h"
 #include "MainFrame.h"
@@ -12,7 +13,6 @@
 #include "ProgramLibrary.h"
 #include "ProgressPane.h"
 #include "ProfileFileIo.h"
-#include "ProfileSummaryView.h"
 #include "QtMessageSink.h"
 #include "QtProgressSink.h"
 #include "RecentFileList.h"
@@ -29,6 +29,7 @@
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QPrintDialog>
+#include <QStatusBar>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -151,19 +152,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     if (cl.bDataOut)
         m_bDataOutOnly = true;
     if (cl.bSplit) {
-#ifdef DLV_HAVE_PROFILE_SPLIT
         CF4Profile::SplitProfileFile(cl.firstArg);
-#else
-        // Without the splitting code the file is only checked.
-        const int fd = ::open(cl.firstArg.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ShowMessage(StrFormat("GPR-file %s could not open: %s", cl.firstArg.c_str(), ErrnoText(errno).c_str())
-                            .substr(0, 255),
-                        LoadString(128), MsgIcon::Error, MsgButtons::Ok);
-        } else {
-            ::close(fd);
-        }
-#endif
         return false;
     }
     m_bImportSegy = false;
@@ -304,8 +293,15 @@ CDelvora32Doc* CDelvora32App::OpenDocumentFile(const std::string& path) {
         }
         CDelvora32Doc* doc = entry->doc.get();
         if (m_pMainFrame) {
-            entry->view = new ProfileSummaryView(doc);
-            entry->frame = m_pMainFrame->AddFrame(entry->view, QString::fromStdString(doc->GetTitle()));
+            auto* view = new CDelvora32View(doc);
+            entry->view = view;
+            entry->frame = m_pMainFrame->AddFrame(view, QString::fromStdString(doc->GetTitle()));
+            QObject::connect(view, &CDelvora32View::statusTextChanged, m_pMainFrame.get(),
+                             [this](int pane, const QString& text) {
+                                 if (pane == 0)
+                                     m_pMainFrame->statusBar()->showMessage(text);
+                             });
+            view->OnInitialUpdate();
             entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
             entry->eventDlg = new CEventDlg(doc->m_pEventDlg.get(), m_pMainFrame.get());
             entry->eventDlg->AppendDocTitle(doc->GetTitle());

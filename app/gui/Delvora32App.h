@@ -25,7 +25,7 @@ class CDelvora32Doc;
 class CEventDlg;
 class CMainFrame;
 class CSizeFrame;
-class ProfileSummaryView;
+class CView;
 class QtMessageSink;
 class QtProgressSink;
 
@@ -38,7 +38,7 @@ struct DocEntry {
     ~DocEntry();
     std::unique_ptr<CDelvora32Doc> doc;
     CSizeFrame* frame = nullptr;
-    ProfileSummaryView* view = nullptr;
+    CView* view = nullptr; // owned by the frame
     CEventDlg* eventDlg = nullptr;
 };
 

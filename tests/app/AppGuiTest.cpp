@@ -4,6 +4,7 @@
 // two running programs.
 #include "CommandIds.h"
 #include "Delvora32App.h"
+#include "Delvora32View.h"
 #include "Delvora32Doc.h"
 #include "DemoProfile.h"
 #include "EventDlg.h"
@@ -278,9 +279,11 @@ TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
     // Opening the same file again activates it.
     EXPECT_EQ(app.OpenDocumentFile(path), doc);
     EXPECT_EQ(app.Documents().size(), 1u);
-    auto* view = qobject_cast<QLabel*>(app.Documents()[0]->frame->widget());
+    // The child frame shows the profile view of this document, drawn.
+    auto* view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->text().contains("120"));
+    EXPECT_EQ(view->GetDocument(), doc);
+    EXPECT_FALSE(view->m_image.isNull());
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
