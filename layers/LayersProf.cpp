@@ -1,5 +1,7 @@
 #include "LayersProf.h"
 
+#include "NumText.h"
+
 #include "AppOptions.h"
 #include "LayerStrings.h"
 #include "Settings.h"
@@ -31,15 +33,6 @@ int32_t Div32(int32_t a, int32_t b) {
     return a / b;
 }
 
-int TruncInt(double v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT_MAX;
-    if (v <= -2147483648.0)
-        return INT_MIN;
-    return int(v);
-}
 
 int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
@@ -147,21 +140,21 @@ CLayersProf::Hyper CLayersProf::HyperOf(const LayerRow& row) const {
         q.S = h.nCutSamples;
         q.F = h.nFirstArrival;
     }
-    q.D = TruncInt(a * 0.5 / q.g);
+    q.D = SaturateToInt(a * 0.5 / q.g);
     q.C = uint32_t(a * a) / 400u;
     return q;
 }
 
 int CLayersProf::LinearThickness(int s0, int s1, double velocity) const {
     const int32_t p = Mul32(Wrap(int64_t(s1) - s0), m_nTimeRange);
-    return TruncInt(p * velocity / (2.0 * std::max(m_nSamplesPerTrace, 1)));
+    return SaturateToInt(p * velocity / (2.0 * std::max(m_nSamplesPerTrace, 1)));
 }
 
 bool CLayersProf::HyperThickness(const Hyper& q, int s, int& thickness) const {
     const double m = (double(s) + q.S + q.D - q.F) * q.g * 0.1;
     if (!(m * m > q.C))
         return false;
-    thickness = TruncInt(std::sqrt(m * m - q.C) * 10);
+    thickness = SaturateToInt(std::sqrt(m * m - q.C) * 10);
     return true;
 }
 
@@ -248,7 +241,7 @@ void CLayersProf::BuildDefaultRows() {
         LayerBoundary& b0 = r.b[0];
         b0.dEpsilon = eps;
         b0.dVelocity = vel;
-        b0.nDepth = TruncInt(vel * S * T / twoN);
+        b0.nDepth = SaturateToInt(vel * S * T / twoN);
         if (heights && size_t(i) < m_profile.m_pTraceHeaders.size())
             b0.nDepth = ClampInt(int64_t(b0.nDepth) - m_profile.m_pTraceHeaders[size_t(i)].nHeight);
         b0.crColor = 0xFF00FF;
@@ -262,12 +255,12 @@ void CLayersProf::BuildDefaultRows() {
             const Hyper q = HyperOf(r);
             const double j = (double(S) + m_nSamples + q.D - F) * q.g * 0.1;
             if (j * j > q.C) {
-                b0.nThickness = TruncInt(std::sqrt((j * j - q.C) * 100));
+                b0.nThickness = SaturateToInt(std::sqrt((j * j - q.C) * 100));
                 hyper = true;
             }
         }
         if (!hyper)
-            b0.nThickness = TruncInt(vel * T * (double(m_nSamples) - F) / twoN);
+            b0.nThickness = SaturateToInt(vel * T * (double(m_nSamples) - F) / twoN);
 
         LayerBoundary& b1 = r.b[1];
         b1.dEpsilon = b0.dEpsilon;
@@ -300,7 +293,7 @@ int CLayersProf::DepthToSample(int trace, int depth) const {
         const Hyper q = HyperOf(r);
         const double dd = double(depth) - a.nDepth;
         const double hs = std::sqrt(q.C + dd * dd * 0.01) / (q.g * 0.1);
-        s = int64_t(TruncInt(hs)) + a.nSample - q.D - q.S;
+        s = int64_t(SaturateToInt(hs)) + a.nSample - q.D - q.S;
     } else {
         const LayerBoundary& b = r.b[k + 1];
         s = int64_t(a.nSample) + Div32(Mul32(Wrap(int64_t(depth) - a.nDepth), Wrap(int64_t(b.nSample) - a.nSample)),
@@ -332,7 +325,7 @@ int CLayersProf::SampleToDepth(int trace, int sample) const {
         const double o = (double(q.S) + q.D + sample - q.F) * q.g * 0.1;
         d = a.nDepth;
         if (o * o > q.C)
-            d += TruncInt(std::sqrt(o * o - q.C) * 10);
+            d += SaturateToInt(std::sqrt(o * o - q.C) * 10);
     } else {
         const LayerBoundary& b = r.b[k + 1];
         d = int64_t(a.nDepth) + Div32(Mul32(Wrap(int64_t(b.nDepth) - a.nDepth), Wrap(int64_t(sample) - a.nSample)),
@@ -356,7 +349,7 @@ double CLayersProf::GetAmplitudeAtDepth(int trace, int depth) {
     if (m_nDepthType == 1 && k == 0) {
         const Hyper q = HyperOf(r);
         const double dd = double(depth) - a.nDepth;
-        s = int64_t(TruncInt(std::sqrt(q.C + dd * dd * 0.01) / (q.g * 0.1))) + a.nSample - q.D - q.S;
+        s = int64_t(SaturateToInt(std::sqrt(q.C + dd * dd * 0.01) / (q.g * 0.1))) + a.nSample - q.D - q.S;
     } else {
         const LayerBoundary& b = r.b[k + 1];
         s = int64_t(a.nSample) + Div32(Mul32(Wrap(int64_t(depth) - a.nDepth), Wrap(int64_t(b.nSample) - a.nSample)),
@@ -503,7 +496,7 @@ bool CLayersProf::InsertBoundary(int trace, int depth, int /*ignored*/, int* id,
     if (above.nThickness != 0 && !last) {
         if (m_nDepthType == 1 && i == 1) {
             const double dd = double(depth) - r.b[0].nDepth;
-            sample = ClampInt(int64_t(TruncInt(std::sqrt(dd * dd * 0.01 + q.C) / (q.g * 0.1))) - q.S + q.F - q.D);
+            sample = ClampInt(int64_t(SaturateToInt(std::sqrt(dd * dd * 0.01 + q.C) / (q.g * 0.1))) - q.S + q.F - q.D);
         } else {
             const LayerBoundary& below = r.b[i];
             sample = ClampInt(int64_t(above.nSample) +

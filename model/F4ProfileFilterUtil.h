@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the trace filters of CF4Profile.
+// Helpers shared by the trace filters, measures and searches of CF4Profile.
 #include "F4Profile.h"
 
 #include <algorithm>
@@ -29,6 +29,15 @@ inline bool ReadWholeTrace(CF4Profile& p, int trace, std::vector<float>& buf) {
 inline void ClearTail(CF4Profile& p, std::vector<float>& buf) {
     const int n = std::max(0, std::min(p.m_header.nSamples, int(buf.size())));
     std::fill(buf.begin() + n, buf.end(), 0.0f);
+}
+
+// A sample with the cache loaded first in file mode; 0 outside the profile.
+inline float SampleAt(CF4Profile& p, int t, int i) {
+    if (t < 0 || t >= p.m_header.nTraces || i < 0 || i >= p.m_header.nSamples)
+        return 0.0f;
+    if (p.m_bInFile && p.m_nCachedTrace != t && !p.LoadCache(t))
+        return 0.0f;
+    return p.GetSample(t, i);
 }
 
 } // namespace dlv::filters

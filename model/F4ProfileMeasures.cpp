@@ -1,4 +1,5 @@
 #include "F4Profile.h"
+#include "F4ProfileFilterUtil.h"
 
 #include <omp.h>
 
@@ -28,14 +29,7 @@ template <class F> void ForEachTrace(CF4Profile& p, F&& f) {
             f(t, row.data());
 }
 
-// Sample with the cache loaded first in file mode; 0 outside the profile.
-float X(CF4Profile& p, int t, int i) {
-    if (t < 0 || t >= p.m_header.nTraces || i < 0 || i >= p.m_header.nSamples)
-        return 0.0f;
-    if (p.m_bInFile && p.m_nCachedTrace != t && !p.LoadCache(t))
-        return 0.0f;
-    return p.GetSample(t, i);
-}
+float X(CF4Profile& p, int t, int i) { return filters::SampleAt(p, t, i); }
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // reference point, and tying a GPS track to the traces by time.
 #include "F4Profile.h"
 
+#include "NumText.h"
+
 #include "CubicSpline.h"
 #include "GpsImportData.h"
 #include "MessageSink.h"
@@ -21,16 +23,6 @@ constexpr double kMmPerMinute = 1853280.7751122655;
 constexpr double kDegreesPerMm = 8.993060787379644e-9;
 constexpr double kMinuteEpsilon = 1.2e-9;   // minutes of arc that count as a move
 
-// A value that lies outside int (a wild curve, NaN) must not reach the headers as UB.
-int ToInt(double v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT_MAX;
-    if (v <= -2147483648.0)
-        return INT_MIN;
-    return int(v);
-}
 
 int ChannelSlot(int channel) { return ((channel % 10) + 10) % 10; }
 
@@ -159,7 +151,7 @@ bool CF4Profile::InterpolateCoordinates(int type) {
             CCubicSpline s;
             s.Build(int(px.size()), px.data(), py.data());
             for (int k = 0; k < n; ++k)
-                h[k].*f = ToInt(s.Evaluate(h[k].nPosition));
+                h[k].*f = SaturateToInt(s.Evaluate(h[k].nPosition));
             any = true;
         }
     } catch (const std::bad_alloc&) {
@@ -390,12 +382,12 @@ bool CF4Profile::ImportGpsByTime(const AntennaOffset* table, const CCubicSpline&
             if (useHeight)
                 m_header.dRefHeight = vHeight + dz;
         }
-        h[k].nX = ToInt((vLon - m_header.dRefLongitude) * mmLon + dx);
-        h[k].nY = ToInt((vLat - m_header.dRefLatitude) * kMmPerMinute + dy);
+        h[k].nX = SaturateToInt((vLon - m_header.dRefLongitude) * mmLon + dx);
+        h[k].nY = SaturateToInt((vLat - m_header.dRefLatitude) * kMmPerMinute + dy);
         if (useHeight)
-            h[k].nHeight = ToInt(dz + vHeight - m_header.dRefHeight);
+            h[k].nHeight = SaturateToInt(dz + vHeight - m_header.dRefHeight);
         if (setPositions)
-            h[k].nPosition = ToInt(distance.Evaluate(t) - dist0);
+            h[k].nPosition = SaturateToInt(distance.Evaluate(t) - dist0);
     }
     return true;
 }
@@ -448,10 +440,10 @@ bool CF4Profile::ImportGpsTrack(const AntennaOffset* table, const CCubicSpline& 
         RotatePoint(table, ChannelSlot(h[k].nChannel), angle, &dx, &dy, &dz);
         const double F = (vLon - m_header.dRefLongitude) * mmLon0;
         const double G = (vLat - m_header.dRefLatitude) * kMmPerMinute;
-        h[k].nX = ToInt(dx + F);
-        h[k].nY = ToInt(dy + G);
+        h[k].nX = SaturateToInt(dx + F);
+        h[k].nY = SaturateToInt(dy + G);
         if (useHeight)
-            h[k].nHeight = ToInt(dz + vHeight - m_header.dRefHeight);
+            h[k].nHeight = SaturateToInt(dz + vHeight - m_header.dRefHeight);
         if (setPositions) {
             if (k == 0) {
                 followed = h[0].nChannel;
@@ -463,7 +455,7 @@ bool CF4Profile::ImportGpsTrack(const AntennaOffset* table, const CCubicSpline& 
                 lastF = F;
                 lastG = G;
             }
-            h[k].nPosition = ToInt(run);
+            h[k].nPosition = SaturateToInt(run);
         }
     }
     return true;

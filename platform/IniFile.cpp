@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "FileUtil.h"
+#include "NumText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,13 +18,6 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 } // namespace
 
@@ -45,7 +39,7 @@ void IniFile::LoadLocked() {
     std::string line;
     Section* cur = nullptr;
     while (std::getline(in, line)) {
-        std::string t = Trim(line);
+        std::string t = TrimBlanks(line);
         if (t.empty() || t[0] == ';' || t[0] == '#')
             continue;
         if (t.front() == '[' && t.back() == ']') {
@@ -60,8 +54,8 @@ void IniFile::LoadLocked() {
         size_t eq = t.find('=');
         if (eq == std::string::npos || !cur)
             continue;
-        std::string key = Trim(t.substr(0, eq));
-        std::string value = Trim(t.substr(eq + 1));
+        std::string key = TrimBlanks(t.substr(0, eq));
+        std::string value = TrimBlanks(t.substr(eq + 1));
         auto it = std::find_if(cur->entries.begin(), cur->entries.end(),
                                [&](const Entry& e) { return SameName(e.key, key); });
         if (it != cur->entries.end())

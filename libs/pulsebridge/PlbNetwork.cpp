@@ -5,6 +5,7 @@
 #include "PlbMessages.h"
 #include "PlbStrings.h"
 #include "FileUtil.h"
+#include "NumText.h"
 #include "Paths.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -668,13 +669,6 @@ bool ParseAddress(const std::string& text, uint32_t& out) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 } // namespace
 
@@ -693,7 +687,7 @@ bool ReadDlvOptions() {
         if (eq == std::string::npos)
             continue;
         const std::string key = line.substr(0, eq);
-        const std::string value = Trim(line.substr(eq + 1));
+        const std::string value = dlv::TrimBlanks(line.substr(eq + 1));
         uint32_t addr = 0;
         if (key == "Ip pc ")
             g_net.pcAddress = ParseAddress(value, addr) ? addr : 0;
