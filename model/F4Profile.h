@@ -12,6 +12,7 @@
 //
 // The implementation is split by concern over several F4Profile*.cpp files.
 #include "F4Records.h"
+#include "TempFile.h"
 #include "TraceStore.h"
 
 #include <complex>
@@ -100,7 +101,7 @@ public:
     bool FlushCache();
     bool AddTraceStores(int n);
     void FreeTraceStores();
-    const std::string& TempFilePath() const { return m_strTempPath; }
+    const std::string& TempFilePath() const { return m_tempFile.Path(); }
     // Memory mode: the sample block (nTraces x m_nStride floats); null in file mode.
     float* SampleBlock() { return m_pSamples; }
     const float* SampleBlock() const { return m_pSamples; }
@@ -413,8 +414,7 @@ private:
 
     float* m_pSamples = nullptr; // memory mode block (malloc'd)
     size_t m_nBlockBytes = 0;    // its allocated size
-    int m_fdTemp = -1;           // file mode descriptor
-    std::string m_strTempPath;
+    CTempFile m_tempFile;        // file mode samples
 };
 
 } // namespace dlv

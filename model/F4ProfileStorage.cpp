@@ -48,24 +48,11 @@ int CF4Profile::CalcStride(int n) {
 }
 
 bool CF4Profile::SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write) {
-    if (m_fdTemp < 0)
-        return false;
-    char* p = static_cast<char*>(buf);
-    while (bytes > 0) {
-        ssize_t n = write ? ::pwrite(m_fdTemp, p, bytes, offset) : ::pread(m_fdTemp, p, bytes, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && write) {
-            ShowFileError(m_strTempPath, errno);
-            return false;
-        }
-        if (n <= 0)
-            return false;
-        p += n;
-        offset += n;
-        bytes -= size_t(n);
-    }
-    return true;
+    if (m_tempFile.Transfer(buf, bytes, offset, write))
+        return true;
+    if (write && errno != 0)
+        ShowFileError(m_tempFile.Path(), errno);
+    return false;
 }
 
 bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
@@ -77,12 +64,12 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
     m_nCachedTrace = -1;
     m_bCacheDirty = false;
     if (m_bInFile) {
-        if (m_fdTemp < 0)
+        if (!m_tempFile.IsOpen())
             return false;
         // With clear the old rows go; without it they keep their bytes (which
         // still are the same traces only when the stride is unchanged).
-        if ((clear && ::ftruncate(m_fdTemp, 0) != 0) || ::ftruncate(m_fdTemp, bytes) != 0) {
-            ShowFileError(m_strTempPath, errno);
+        if ((clear && !m_tempFile.Resize(0)) || !m_tempFile.Resize(bytes)) {
+            ShowFileError(m_tempFile.Path(), errno);
             return false;
         }
     } else {
@@ -139,33 +126,20 @@ int CF4Profile::EstimateMaxTraces(int samples) {
 }
 
 bool CF4Profile::OpenTempFile() {
-    if (m_fdTemp >= 0) {
-        ::close(m_fdTemp);
-        ::unlink(m_strTempPath.c_str());
-        m_fdTemp = -1;
-    }
-    std::string path;
-    int fd = CreateTempFile("Dlv", path);
-    if (fd < 0) {
+    if (!m_tempFile.Open("Dlv")) {
         int err = errno;
-        ShowMessage(StrFormat("Temporary file %s could not open: %s", path.c_str(), ErrnoText(err).c_str()), {},
-                    MsgIcon::Error);
+        ShowMessage(StrFormat("Temporary file %s could not open: %s", m_tempFile.Path().c_str(), ErrnoText(err).c_str()),
+                    {}, MsgIcon::Error);
         return false;
     }
-    m_fdTemp = fd;
-    m_strTempPath = path;
     m_nCachedTrace = -1;
     m_bCacheDirty = false;
     return true;
 }
 
 bool CF4Profile::CloseTempFile() {
-    if (m_fdTemp < 0)
+    if (!m_tempFile.Close())
         return true;
-    ::close(m_fdTemp);
-    ::unlink(m_strTempPath.c_str());
-    m_fdTemp = -1;
-    m_strTempPath.clear();
     m_nCachedTrace = -1;
     m_bCacheDirty = false;
     return true;
@@ -299,10 +273,10 @@ bool CF4Profile::SetStorage(bool inFile) {
     const int traces = m_header.nTraces;
     const size_t row = size_t(m_nStride);
     if (inFile) {
-        if (m_fdTemp < 0 && !OpenTempFile())
+        if (!m_tempFile.IsOpen() && !OpenTempFile())
             return false;
-        if (::ftruncate(m_fdTemp, int64_t(traces) * int64_t(row * sizeof(float))) != 0) {
-            ShowFileError(m_strTempPath, errno);
+        if (!m_tempFile.Resize(int64_t(traces) * int64_t(row * sizeof(float)))) {
+            ShowFileError(m_tempFile.Path(), errno);
             CloseTempFile();
             return false;
         }

@@ -325,7 +325,7 @@ CGPRProf& CGPRProf::operator=(const CGPRProf& o) {
     m_bCacheDirty = false;
     m_nCachedTrace = -1;
     if (o.m_bInFile) {
-        if (m_fdTemp < 0 && !OpenTempFile()) {
+        if (!m_tempFile.IsOpen() && !OpenTempFile()) {
             m_nTraces = 0;
             return *this;
         }
@@ -351,7 +351,7 @@ CGPRProf& CGPRProf::operator=(const CGPRProf& o) {
         for (int t = 0; t < m_nTraces; ++t) {
             if (o.m_bCacheDirty && o.m_nCachedTrace == t)
                 std::memcpy(m_cache, o.m_cache, row * sizeof(short));
-            else if (!PRead(o.m_fdTemp, m_cache, row * sizeof(short), int64_t(t) * int64_t(row * sizeof(short))))
+            else if (!o.m_tempFile.Transfer(m_cache, row * sizeof(short), int64_t(t) * int64_t(row * sizeof(short)), false))
                 std::memset(m_cache, 0, row * sizeof(short));
             WriteTrace(m_cache, t);
         }
@@ -390,28 +390,14 @@ void CGPRProf::Swap(CGPRProf& o) {
     std::swap(m_twiddle, o.m_twiddle);
     std::swap(m_nTraces, o.m_nTraces);
     std::swap(m_bCacheDirty, o.m_bCacheDirty);
-    std::swap(m_fdTemp, o.m_fdTemp);
-    std::swap(m_strTempPath, o.m_strTempPath);
+    m_tempFile.Swap(o.m_tempFile);
     std::swap(m_pSamples, o.m_pSamples);
 }
 
 // ---- storage ----
 
 bool CGPRProf::Transfer(void* buf, size_t bytes, int64_t offset, bool write) {
-    if (m_fdTemp < 0)
-        return false;
-    char* p = static_cast<char*>(buf);
-    while (bytes > 0) {
-        ssize_t n = write ? ::pwrite(m_fdTemp, p, bytes, offset) : ::pread(m_fdTemp, p, bytes, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        offset += n;
-        bytes -= size_t(n);
-    }
-    return true;
+    return m_tempFile.Transfer(buf, bytes, offset, write);
 }
 
 bool CGPRProf::Allocate(int traces, int samples) {
@@ -422,8 +408,7 @@ bool CGPRProf::Allocate(int traces, int samples) {
     // A sample count beyond 511 leaves no room for the channel word.
     bool ok = samples >= 0 && samples < kGprMaxStride;
     if (ok && m_bInFile) {
-        ok = m_fdTemp >= 0 && traces >= 0 &&
-             ::ftruncate(m_fdTemp, int64_t(traces) * stride * int64_t(sizeof(short))) == 0;
+        ok = traces >= 0 && m_tempFile.Resize(int64_t(traces) * stride * int64_t(sizeof(short)));
     } else if (ok) {
         if (traces < 1) {
             std::free(m_pSamples);
@@ -563,25 +548,16 @@ bool CGPRProf::PutTrace(int trace, const short* buf) {
 }
 
 bool CGPRProf::OpenTempFile() {
-    CloseTempFile();
-    std::string path;
-    int fd = CreateTempFile("Dlv", path);
-    if (fd < 0)
+    if (!m_tempFile.Open("Dlv"))
         return false;
-    m_fdTemp = fd;
-    m_strTempPath = path;
     m_nCachedTrace = -1;
     m_bCacheDirty = false;
     return true;
 }
 
 bool CGPRProf::CloseTempFile() {
-    if (m_fdTemp < 0)
+    if (!m_tempFile.Close())
         return false;
-    ::close(m_fdTemp);
-    ::unlink(m_strTempPath.c_str());
-    m_fdTemp = -1;
-    m_strTempPath.clear();
     m_nCachedTrace = -1;
     m_bCacheDirty = false;
     return true;
@@ -765,7 +741,7 @@ bool CGPRProf::Save(const std::string& path) {
     std::vector<int64_t> sums(size_t(m_nStride), 0);
     for (int t = 0; t < m_nTraces; ++t) {
         if (!GetTrace(t, buf.data())) {
-            ShowMessage(StrFormat("%s: %s", m_strTempPath.c_str(), LoadString(IDS_DAT_READ).c_str()), {},
+            ShowMessage(StrFormat("%s: %s", m_tempFile.Path().c_str(), LoadString(IDS_DAT_READ).c_str()), {},
                         MsgIcon::Error);
             return false;
         }

@@ -7,6 +7,8 @@
 //
 // Used from one thread at a time; the cache and the temporary file are not
 // shared. The implementation is split by concern over GPRProf*.cpp.
+#include "TempFile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -84,7 +86,7 @@ public:
     bool CloseTempFile();
     // Writes a dirty cached trace back to the temporary file.
     bool FlushCache();
-    const std::string& TempFilePath() const { return m_strTempPath; }
+    const std::string& TempFilePath() const { return m_tempFile.Path(); }
 
     void Reset();
     // Reads a .dat file from an open descriptor. Nothing is reported; on
@@ -192,8 +194,7 @@ private:
     bool GetTrace(int trace, short* buf);
     bool PutTrace(int trace, const short* buf);
 
-    int m_fdTemp = -1;          // the temporary sample file
-    std::string m_strTempPath;
+    CTempFile m_tempFile;        // the temporary sample file
     short* m_pSamples = nullptr; // m_nTraces x m_nStride words (malloc'd)
 };
 
