@@ -17,6 +17,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -411,6 +412,8 @@ private:
     bool LoadBody(CFile& file);
     void ApplyLevelShift();
     bool SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write);
+    // The picture section of a version-2 file, through put.
+    void WritePictureSection(bool pictures, const std::function<void(const void*, size_t)>& put);
 
     float* m_pSamples = nullptr; // memory mode block (malloc'd)
     size_t m_nBlockBytes = 0;    // its allocated size

@@ -427,18 +427,7 @@ bool CF4Profile::SaveBody(CFile& file) {
     }
 
     if (!version1) {
-        if (pictures) {
-            const uint32_t count = uint32_t(m_pPictures.size());
-            const uint32_t blob = uint32_t(m_nPictureBytes);
-            out.Put(&count, 4);
-            out.Put(m_pPictures.data(), m_pPictures.size() * sizeof(F4PictureRecord));
-            out.Put(&blob, 4);
-            out.Put(m_hPictures.data(), m_nPictureBytes);
-        } else {
-            m_nPictures = 0;
-            const uint32_t zero = 0;
-            out.Put(&zero, 4);
-        }
+        WritePictureSection(pictures, [&out](const void* p, size_t n) { out.Put(p, n); });
     }
     out.Put(m_pMarks.data(), m_pMarks.size() * sizeof(F4MarkRecord));
     ok = out.Flush();
@@ -446,6 +435,22 @@ bool CF4Profile::SaveBody(CFile& file) {
     if (version1 && pictures)
         h.nVersion = 2; // the pictures stay with the profile
     return ok;
+}
+
+void CF4Profile::WritePictureSection(bool pictures, const std::function<void(const void*, size_t)>& put) {
+    if (pictures) {
+        const uint32_t count = uint32_t(m_pPictures.size());
+        const uint32_t blob = uint32_t(m_nPictureBytes);
+        put(&count, 4);
+        put(m_pPictures.data(), m_pPictures.size() * sizeof(F4PictureRecord));
+        put(&blob, 4);
+        put(m_hPictures.data(), m_nPictureBytes);
+    } else {
+        // A plain zero count: readers take it for "no pictures" after any stream.
+        m_nPictures = 0;
+        const uint32_t zero = 0;
+        put(&zero, 4);
+    }
 }
 
 bool CF4Profile::SaveFile(const std::string& path) {

@@ -163,18 +163,7 @@ bool CF4Profile::FinishRecordingFile(CFile* file) {
             h.nTraces = held;
         }
     } else {
-        if (HasPictures()) {
-            const uint32_t count = uint32_t(m_pPictures.size());
-            const uint32_t blob = uint32_t(m_nPictureBytes);
-            stream.Write(&count, 4);
-            stream.Write(m_pPictures.data(), m_pPictures.size() * sizeof(F4PictureRecord));
-            stream.Write(&blob, 4);
-            stream.Write(m_hPictures.data(), m_nPictureBytes);
-        } else {
-            m_nPictures = 0;
-            const uint32_t zero = 0;
-            stream.Write(&zero, 4);
-        }
+        WritePictureSection(HasPictures(), [&stream](const void* p, size_t n) { stream.Write(p, n); });
         if (!m_pMarks.empty())
             stream.Write(m_pMarks.data(), m_pMarks.size() * sizeof(F4MarkRecord));
         ok = stream.CloseWrite();
