@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "Delvora32View.h"
+
 #include "AppSettings.h"
 #include "CommandIds.h"
 #include "Delvora32App.h"
@@ -225,6 +227,25 @@ void CMainFrame::BuildMenus() {
             a->setEnabled(doc() != nullptr);
             a->setChecked(doc() && doc()->m_bEventLogVisible);
         }));
+
+    // The profile view's own commands act on the view of the active frame.
+    view->addSeparator();
+    auto activeView = [this]() -> CDelvora32View* {
+        QMdiSubWindow* f = m_pMdi->activeSubWindow();
+        return f ? qobject_cast<CDelvora32View*>(f->widget()) : nullptr;
+    };
+    for (unsigned id : {viewcmd::kGraphMode, viewcmd::kShowMarks, viewcmd::kExtraDepthScales, viewcmd::kCircularProfile,
+                        viewcmd::kLabelSheet, viewcmd::kHyperbola, viewcmd::kSlope, viewcmd::kHodograph,
+                        viewcmd::kZoomInArea, viewcmd::kZoomOutArea}) {
+        view->addAction(AddCommand(
+            id, Text(id), [activeView, id] { if (CDelvora32View* v = activeView()) v->OnCommand(id); },
+            [activeView](QAction* a) {
+                if (CDelvora32View* v = activeView())
+                    v->UpdateAction(a);
+                else
+                    a->setEnabled(false);
+            }));
+    }
 
     QMenu* window = menuBar()->addMenu(Text(63503));
     window->addAction(AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); }));

@@ -284,6 +284,16 @@ TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetDocument(), doc);
     EXPECT_FALSE(view->m_image.isNull());
+    // The view's commands in the main frame's menu act on it.
+    QAction* graph = app.MainFrame()->Command(viewcmd::kGraphMode);
+    ASSERT_NE(graph, nullptr);
+    app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+    const bool before = view->m_bGraphMode;
+    graph->trigger();
+    EXPECT_NE(view->m_bGraphMode, before);
+    app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(graph->isEnabled());
+    EXPECT_EQ(graph->isChecked(), view->m_bGraphMode);
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
