@@ -25,7 +25,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
@@ -371,6 +375,51 @@ TEST(Commands, MenusFollowTheActiveDocumentKindAndCommandsGoToTheFirstTargetCarr
     EXPECT_TRUE(app.CloseAllDocuments());
     QApplication::processEvents();
     EXPECT_EQ(f->CurrentMenuId(), 128u) << "the frame's own menu once the last window closed";
+}
+
+TEST(NewUser, EveryEventLogLineCarriesItsText) {
+    const std::string path = std::string(DLV_SOURCE_DIR) + "/samples/demo.gpr2";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    app.MainFrame()->RunCommand(cmd::kViewEventLog);
+    CEventDlg* dlg = app.Documents()[0]->eventDlg;
+    ASSERT_NE(dlg, nullptr);
+    CListBoxST* list = dlg->List();
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_GT(list->item(i)->text().trimmed().size(), 10) << "line " << i << ": " << list->item(i)->text().toStdString();
+}
+
+TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    auto buttonText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+    };
+    EXPECT_EQ(buttonText(), "Отмена") << "Russian by default";
+    CDelvora32App::InstallQtTranslations(1033);
+    EXPECT_EQ(buttonText(), "Cancel") << "the language changes, Qt's texts follow";
+    CDelvora32App::InstallQtTranslations(1049);
+    EXPECT_EQ(buttonText(), "Отмена");
+}
+
+TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    QStringList filters;
+    // The dialog is read back while it is up, then closed.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                filters = d->nameFilters();
+                d->reject();
+            }
+    });
+    app.MainFrame()->RunCommand(cmd::kFileOpen);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters[0], "Delvora32 Files (*.gpr2 *.gpr *.gprx)");
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
