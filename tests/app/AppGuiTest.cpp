@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -388,6 +389,30 @@ TEST(NewUser, EveryEventLogLineCarriesItsText) {
     CListBoxST* list = dlg->List();
     for (int i = 0; i < list->count(); ++i)
         EXPECT_GT(list->item(i)->text().trimmed().size(), 10) << "line " << i << ": " << list->item(i)->text().toStdString();
+}
+
+TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
+    const std::string corrupt = dlv::test::TestPath("garbled.gpr2");
+    dlv::test::WriteBytes(corrupt, std::string(600, 'z'));
+    const std::string good = MakeProfileFile("fine.gpr2", 20, 64);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    EXPECT_EQ(app.OpenDocumentFile(corrupt), nullptr);
+    ASSERT_FALSE(Messages().messages.empty());
+    EXPECT_NE(Messages().messages.back().text.find(corrupt), std::string::npos) << Messages().messages.back().text;
+
+    CDelvora32Doc* doc = app.OpenDocumentFile(good);
+    ASSERT_NE(doc, nullptr);
+    // A folder that cannot exist: its parent is a file.
+    const std::string target = good + "/copy.gpr2";
+    app.m_savePathAsker = [&](unsigned, const std::string&) { return target; };
+    Messages().Clear();
+    EXPECT_FALSE(app.SaveDocument(doc, true));
+    ASSERT_FALSE(Messages().messages.empty());
+    const std::string& text = Messages().messages.back().text;
+    EXPECT_NE(text.find(target), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
 }
 
 TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {
