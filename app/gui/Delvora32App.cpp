@@ -19,6 +19,7 @@
 #include "RecentFileList.h"
 #include "SeException.h"
 #include "SizeFrame.h"
+#include "SliderValueTips.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 #include "WorkFolder.h"
@@ -170,6 +171,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     const StartupSettings s = ReadStartupSettings();
     m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);
     InstallQtTranslations(m_nCurLang);
+    if (qApp && !qApp->findChild<SliderValueTips*>())
+        qApp->installEventFilter(new SliderValueTips(qApp));
     RecentFiles().ReadList();
     if (!s.strGprFolder.empty())
         (void)::chdir(s.strGprFolder.c_str());

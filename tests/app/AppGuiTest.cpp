@@ -19,6 +19,7 @@
 #include "Settings.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
+#include "SliderValueTips.h"
 #include "SmartComboBox.h"
 #include "TestEnv.h"
 
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
@@ -413,6 +415,21 @@ TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
     const std::string& text = Messages().messages.back().text;
     EXPECT_NE(text.find(target), std::string::npos) << text;
     EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
+}
+
+TEST(NewUser, SlidersShowTheirValueWhileDragged) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    app.MainFrame()->show();
+    auto* slider = app.MainFrame()->SlideBar()->findChild<QSlider*>("slider1427");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+    QTest::qWait(50);
+    EXPECT_EQ(QToolTip::text(), QString::number(slider->value()));
+    EXPECT_EQ(SliderValueTips::TipText(slider), QString::number(slider->value()));
+    slider->setAccessibleName("Яркость");
+    EXPECT_EQ(SliderValueTips::TipText(slider), "Яркость: " + QString::number(slider->value()));
 }
 
 TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {
