@@ -1,5 +1,7 @@
 #include "PlbLink.h"
 
+#include "DelvoraFile.h"
+
 #include "PlbNetwork.h"
 #include "PlbStrings.h"
 #include "StringTable.h"
@@ -57,6 +59,9 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
     link->SetStatusText(dlv::LoadString(str::kStatusNormal));
     std::copy(std::begin(kUnitBands), std::end(kUnitBands), link->unitBands);
     link->lastRateTick = SteadyMs();
+    ReadRecordingOptions(*link);
+    if ((mode == 2 || mode == 12 || mode == 13 || mode == 21) && RecordDialog().create)
+        RecordDialog().create();
     link->callback.store(cb);
     link->cycleCount = cycleCount;
     if (mode == 5 || mode == 6 || mode == 12 || mode == 21) {
@@ -73,7 +78,14 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
     default:
         break;
     }
-    (void)name; // the output file of the recording modes is opened by the recorder
+    switch (mode) {
+    case 5: case 6: case 7: case 13: case 15: case 18: case 20: case 21: case 25:
+        break;
+    default:
+        if (name)
+            DelvoraFile::Instance().StartRecording(*link, name);
+        break;
+    }
 }
 
 void EndOldLink() {
@@ -337,7 +349,13 @@ void PLB_CALL DlvUnInit() {
     if (!Link())
         return;
     StopNetwork();
+    PLBRDetach();
     FreeLink();
+}
+
+void PLB_CALL PLBRDetach() {
+    if (PlbLink* link = Link())
+        DelvoraFile::Instance().Detach(*link);
 }
 
 int32_t PLB_CALL DlvReadData(void* out) {
@@ -400,8 +418,11 @@ void PLB_CALL PLBRSetParamiv(int32_t id, int32_t* values, int32_t firstChannel, 
 }
 
 bool PLB_CALL CreateGPRFile(char* name, int32_t) {
-    if (!name)
-        return true; // the options dialog comes with the recorder
+    if (!name) {
+        if (RecordDialog().show)
+            RecordDialog().show();
+        return true;
+    }
     PlbLink* link = Link();
     if (!link)
         return false;
@@ -409,6 +430,9 @@ bool PLB_CALL CreateGPRFile(char* name, int32_t) {
     return true;
 }
 
-void PLB_CALL PLBROptionsDlg() {}
+void PLB_CALL PLBROptionsDlg() {
+    if (RecordDialog().show)
+        RecordDialog().show();
+}
 
 } // extern "C"

@@ -57,6 +57,15 @@ struct PlbLink {
     int32_t sampleSizeMm = 5;
     std::atomic<int64_t> tracePosition{0};
     std::string outputFolder;
+    // Recording into profile files: written on the receive thread under the
+    // recorder's lock, read by the options dialog.
+    std::string outputName, basePath;
+    std::atomic<int32_t> tracesInFile{0}, seriesNumber{0}, fileNumber{0}, position{0}, seriesStart{0};
+    std::atomic<int64_t> basePosition{0};
+    uint16_t recordPrevCounter = 0;
+    bool recordHavePrev = false; // the first trace of a recording is never a repeat
+    // Datagrams from senders other than the radar, dropped.
+    std::atomic<int64_t> foreignDatagrams{0};
 
     std::atomic<int32_t> crcErrorCount{0};
     UnitBand unitBands[kUnitCodes]{};

@@ -1,5 +1,7 @@
 #include "PlbMessages.h"
 
+#include "DelvoraFile.h"
+
 #include "PlbLink.h"
 #include "PlbLog.h"
 #include "PlbStrings.h"
@@ -348,6 +350,9 @@ int RecvRadarDataIn(uint8_t* data, int length, int capacity) {
         }
         buildStandard();
         link.ring.AppendOrDrop(&rec);
+        int16_t samples[511];
+        std::memcpy(samples, pay + 4, sizeof samples);
+        DelvoraFile::Instance().WriteTrace(link, counter, position, samples);
         return consumed;
     }
 

@@ -40,6 +40,9 @@ struct Net {
     std::mutex addrMutex;
     sockaddr_in bindAddress{};
     sockaddr_in destination{};
+    // The radar's port once it has answered: a second sender on the radar's
+    // address is somebody else. 0 until the first answer.
+    uint16_t peerPort = 0;
 
     std::atomic<int> fd{-1};
     std::atomic<bool> socketDead{false};
@@ -456,10 +459,19 @@ void ReceiveThread() {
             return;
         }
         // Only the radar may talk to us: anything else is dropped unseen.
-        if (from.sin_family != AF_INET || from.sin_addr.s_addr != g_net.radarAddress.load())
+        if (from.sin_family != AF_INET || from.sin_addr.s_addr != g_net.radarAddress.load()) {
+            if (PlbLink* link = Link())
+                link->foreignDatagrams.fetch_add(1);
             continue;
+        }
         {
             std::lock_guard lock(g_net.addrMutex);
+            if (g_net.peerPort != 0 && from.sin_port != g_net.peerPort) {
+                if (PlbLink* link = Link())
+                    link->foreignDatagrams.fetch_add(1);
+                continue;
+            }
+            g_net.peerPort = from.sin_port;
             g_net.destination = from;
         }
         if (g_net.checkPending.load()) {
@@ -613,6 +625,11 @@ void WatchdogTick() {
     if (g_net.checkPending.load() && g_net.silenceCheck.load() && !g_net.linkAlive.load()) {
         g_net.linkAlive = true;
         Log(str::kLogCheckNoAnswer);
+        {
+            // A radar that restarted may answer from another port.
+            std::lock_guard lock(g_net.addrMutex);
+            g_net.peerPort = 0;
+        }
         ReconnectUntilStarted();
         return;
     }
@@ -739,6 +756,7 @@ int StartNetwork(int mode, PlbChannelRecord* records) {
         g_net.destination.sin_family = AF_INET;
         g_net.destination.sin_addr.s_addr = INADDR_BROADCAST;
         g_net.destination.sin_port = kRadarPortField;
+        g_net.peerPort = 0;
     }
     ClearMailbox();
     g_net.expectedAnswer = 0;

@@ -95,6 +95,8 @@ PLB_API void PLB_CALL PLBRSetParamiAll(int32_t id, int32_t value);
 PLB_API void PLB_CALL PLBRSetParamiv(int32_t id, int32_t* values, int32_t firstChannel, int32_t count);
 PLB_API bool PLB_CALL CreateGPRFile(char* name, int32_t unused);
 PLB_API void PLB_CALL PLBROptionsDlg();
+// Closes the file being written with its trace count; the next file starts a new series.
+PLB_API void PLB_CALL PLBRDetach();
 
 // Request builders: length is the buffer size on entry and the datagram
 // size on return; 0 on success, -1 (nothing written) without a link state or

@@ -1,10 +1,14 @@
 // The network dialog of mode 2, offscreen: what it shows, what it keeps.
 #include "CPlbNetworkDlg.h"
+#include "CPlbRecordDlg.h"
+#include "DelvoraFile.h"
+#include "PlbLink.h"
 #include "PlbNetwork.h"
 #include "Pulsebridge.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -78,13 +83,9 @@ TEST(PulsebridgeNetworkDialog, MissingFileShowsZerosAndCancelKeepsNothing) {
     EXPECT_TRUE(dlv::test::ListDir(dlv::test::TestPath("program")).empty());
 }
 
-TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
-    App();
-    // Nothing of this start may leave the machine.
-    plb::SetSendHook([](const sockaddr_in&, const uint8_t*, int) { return true; });
-    // Fills in and accepts the dialog once the start has it on screen.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+// Fills in 127.0.0.1 and accepts the network dialog once a start has it on screen.
+void AnswerNetworkDialog(QTimer& poll) {
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
         CPlbNetworkDlg* d = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dlg = qobject_cast<CPlbNetworkDlg*>(w); dlg && dlg->isVisible())
@@ -102,6 +103,14 @@ TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
         d->accept();
     });
     poll.start(10);
+}
+
+TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
+    App();
+    // Nothing of this start may leave the machine.
+    plb::SetSendHook([](const sockaddr_in&, const uint8_t*, int) { return true; });
+    QTimer poll;
+    AnswerNetworkDialog(poll);
     PLBRInit(2, nullptr);
     const sockaddr_in bound = plb::BoundAddress();
     EXPECT_EQ(bound.sin_addr.s_addr, Addr("127.0.0.1"));
@@ -111,3 +120,44 @@ TEST(PulsebridgeNetworkDialog, ModeTwoStartsWithTheAddressesTheDialogTook) {
 }
 
 } // namespace
+
+// The options dialog of the recording modes: made by PLBRInit, shown by
+// PLBROptionsDlg, with the link's counters and its buttons.
+TEST(PulsebridgeRecordDialog, ShowsTheRecordingAndItsButtonsAct) {
+    App();
+    const std::string name = dlv::test::TestPath("site.gpr");
+    plb::SetSendHook([](const sockaddr_in&, const uint8_t*, int) { return true; });
+    QTimer poll;
+    AnswerNetworkDialog(poll);
+    PLBRInit(2, const_cast<char*>(name.c_str()));
+    CPlbRecordDlg* dlg = CPlbRecordDlg::Instance();
+    ASSERT_NE(dlg, nullptr);
+    PLBROptionsDlg();
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->Refresh();
+    EXPECT_EQ(dlg->Field(1007)->text().toStdString(),
+              "Записываемый файл: " + dlv::test::TestPath("site") + "0000_0000.gpr");
+    EXPECT_EQ(dlg->Field(1011)->text(), "Ошибок СRС: 0");
+    EXPECT_EQ(dlg->Field(1017)->text(), "1: 0");
+
+    // "Применить" takes the three fields; "OK" too and hides the dialog.
+    dlg->findChild<QLineEdit*>("1002")->setText("250");
+    dlg->findChild<QLineEdit*>("1004")->setText("7");
+    QTest::mouseClick(dlg->findChild<QPushButton*>("apply"), Qt::LeftButton);
+    EXPECT_EQ(plb::Link()->maxTracesPerFile, 250);
+    EXPECT_EQ(plb::Link()->sampleSizeMm, 7);
+    QTest::mouseClick(dlg->findChild<QPushButton*>("3"), Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+
+    // "Сохранение" closes the file and starts a recording where the operator says.
+    const std::string other = dlv::test::TestPath("other.gpr");
+    dlg->askPath = [&] { return QString::fromStdString(other); };
+    QTest::mouseClick(dlg->findChild<QPushButton*>("1001"), Qt::LeftButton);
+    EXPECT_EQ(plb::DelvoraFile::Instance().CurrentPath(), dlv::test::TestPath("other") + "0000_0000.gpr");
+    EXPECT_EQ(::access((dlv::test::TestPath("site") + "0000_0000.gpr").c_str(), F_OK), 0)
+        << "the first file was closed under its own name";
+    DlvUnInit();
+    plb::SetSendHook(nullptr);
+    dlg->Refresh();
+    EXPECT_EQ(dlg->Field(1006)->text(), "Не активно");
+}

@@ -2,6 +2,8 @@
 // identification, parameters, a long stream, silence and the watchdog's
 // recovery, and the stop. Nothing leaves the loopback interface: the send
 // hook takes every datagram meant for another address.
+#include "DelvoraFile.h"
+#include "F4Profile.h"
 #include "FakeRadar.h"
 #include "PlbLink.h"
 #include "PlbLog.h"
@@ -392,3 +394,70 @@ TEST_F(PulsebridgeLink, SimulatorFillsTheRingWithThreeKindsOfTraces) {
 }
 
 } // namespace
+
+namespace {
+
+int32_t CountAt24(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    int32_t n = -1;
+    f.seekg(24);
+    f.read(reinterpret_cast<char*>(&n), 4);
+    return f ? n : -1;
+}
+
+} // namespace
+
+TEST_F(PulsebridgeLink, RecordingRollsOverIntoWholeFilesThatOpenAsProfiles) {
+    {
+        std::ofstream o(plb::PlbOptionsPath(), std::ios::binary);
+        o << "Максимальное колличество трасс=10000\r\nОператор=Иванов\r\n";
+    }
+    plb::DelvoraFile& rec = plb::DelvoraFile::Instance();
+    const int64_t before = rec.TracesWritten();
+    radar.taken = [&rec, before] { return rec.TracesWritten() - before; };
+    radar.window = 64;
+    radar.streamBudget = 25000;
+    const std::string name = dlv::test::TestPath("road.gpr");
+    PLBRInit(12, const_cast<char*>(name.c_str()));
+    ASSERT_TRUE(WaitUntil([&] { return rec.TracesWritten() - before >= 25000; }, 120s))
+        << rec.TracesWritten() - before << " traces written";
+    // A second sender on the radar's address but another port is counted, not recorded.
+    sockaddr_in pc{};
+    pc.sin_family = AF_INET;
+    pc.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pc.sin_port = htons(m_pcWirePort);
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const Bytes stranger = Answer(10, TracePayload(999999, 40000));
+    ::sendto(fd, stranger.data(), stranger.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
+    ::close(fd);
+    ASSERT_TRUE(WaitUntil([] { return plb::Link() && plb::Link()->foreignDatagrams.load() >= 1; }, 5s));
+    EXPECT_EQ(rec.TracesWritten() - before, 25000);
+    DlvUnInit();
+
+    const std::string base = dlv::test::TestPath("road");
+    const int expected[] = {10000, 10000, 5000};
+    uint32_t number = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::string path = base + "0000_000" + std::to_string(k) + ".gpr";
+        EXPECT_EQ(::access((path + ".part").c_str(), F_OK), -1) << "no file is left half-named";
+        EXPECT_EQ(CountAt24(path), expected[k]) << path;
+        dlv::CF4Profile p;
+        ASSERT_TRUE(p.LoadFile(path)) << path;
+        ASSERT_EQ(p.m_header.nTraces, expected[k]);
+        ASSERT_EQ(p.m_header.nSamples, 512);
+        EXPECT_EQ(p.m_header.dwMagic, 0xFEDCBA98u);
+        EXPECT_STREQ(p.m_header.szOperator, "\xC8\xE2\xE0\xED\xEE\xE2") << "the operator in the code page";
+        // Each file counts its positions from its own start.
+        const int32_t first = p.m_pTraceHeaders[0].nPosition;
+        for (int t = 0; t < expected[k]; ++t, ++number) {
+            const dlv::F4TraceHeader& h = p.m_pTraceHeaders[size_t(t)];
+            ASSERT_EQ(h.nPosition - first, t) << "trace " << number;
+            for (int i : {0, 1, 255, 510}) {
+                const float want = float(int16_t((i * 37 + number) % 1000 - 500));
+                ASSERT_EQ(p.GetSample(t, i), want) << "trace " << number << " sample " << i;
+            }
+            ASSERT_EQ(p.GetSample(t, 511), 0.f);
+        }
+    }
+    EXPECT_EQ(::access((base + "0000_0003.gpr").c_str(), F_OK), -1);
+}
