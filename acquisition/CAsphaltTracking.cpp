@@ -214,6 +214,12 @@ void CAsphaltTracking::SetAsphaltMode(int intervalMm)
     m_nReportInterval = intervalMm;
 }
 
+void CAsphaltTracking::SetAsphaltZone(int zone)
+{
+    std::lock_guard lock(m_lock);
+    m_nAsphaltZone = zone;
+}
+
 void CAsphaltTracking::SetPermittivity(double eps)
 {
     std::lock_guard lock(m_lock);

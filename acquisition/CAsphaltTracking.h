@@ -56,8 +56,10 @@ public:
     int ThicknessToSamplesB(int cm) override;
     void SetAsphaltMode(int intervalMm) override;
     void SetNextReport(long long distanceMm) override { m_nNextReport = distanceMm; }
+    void SetAsphaltZone(int zone) override;
     void SetPermittivity(double eps) override;
     void SetLayerUserCoord(int layer, int value) override;
+    void AsphaltDialogClosed() override { Close(); }
 
     struct Snapshot {
         int areas[4];        // top and bottom of window 1, then of window 2

@@ -37,9 +37,12 @@ public:
     virtual int ThicknessToSamplesB(int cm) = 0;
     virtual void SetAsphaltMode(int intervalMm) = 0;
     virtual void SetNextReport(long long distanceMm) = 0;
+    virtual void SetAsphaltZone(int zone) = 0;
     virtual void SetPermittivity(double eps) = 0;
     // The operator's correction of a layer (0 upper, 1 lower).
     virtual void SetLayerUserCoord(int layer, int value) = 0;
+    // The operator closed the dialog: the mode ends, the dialog goes.
+    virtual void AsphaltDialogClosed() = 0;
 };
 
 } // namespace dlv
