@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestEnv.h"
+
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -259,4 +263,25 @@ TEST(StratafindContainer, ChoosingAgainFollowsTheWholeHistory)
     EXPECT_NEAR(pts.back(), 60, 1) << "the strongest line is taken again";
     ASSERT_GE(c.getLayer(1, pts, start), 0);
     EXPECT_NEAR(pts.back(), 170, 1);
+}
+
+TEST(StratafindContainer, DebugLogsRecordTheCallsAndTheSteps)
+{
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    fs::current_path(dlv::test::TestDir());
+    {
+        GPR_LinesContainer c(true, true);
+        const auto tr = Reflectors(100, {{40, 3000}});
+        int user[2] = {-1, -1}, ret[2];
+        c.addTraceAndGetLastPointsLayers(tr.data(), 100, user, ret);
+    }
+    fs::current_path(old);
+    const std::string log = dlv::test::ReadBytes(dlv::test::TestPath("StratafindLog.txt"));
+    for (const char* text : {"GPR_LinesContainer constructor", "GPR_LinesContainer START addTraceAndGetLastPointsLayers",
+                             "GPR_LinesContainer END addTraceAndGetLastPointsLayers OK", "GPR_LinesContainer DESTRUCTOR"})
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    const std::string area = dlv::test::ReadBytes(dlv::test::TestPath("StratafindLogArea0.txt"));
+    for (const char* text : {"traceToEnhancementTrace ok", "traceToBlureTrace ok", "trMaxMinAddToLine ok", " y=40"})
+        EXPECT_NE(area.find(text), std::string::npos) << text;
 }
