@@ -174,22 +174,22 @@ void CAsphaltTracking::DepthRangeToSamples(const double tops[2], const double bo
 
 int CAsphaltTracking::DepthToSampleTop(double ns, int zone)
 {
-    std::lock_guard lock(m_lock);
-    const int s = TimeToSample(ns, Samples(), StoreSweepRange());
-    if (m_pAsphaltDlg && (zone == 1 || zone == 2)) {
-        m_nAsphaltZone = zone;
-        m_AsphaltAreas[zone == 1 ? 0 : 2] = s;
-    }
-    return s;
+    return DepthToSample(ns, zone, true);
 }
 
 int CAsphaltTracking::DepthToSampleBottom(double ns, int zone)
+{
+    return DepthToSample(ns, zone, false);
+}
+
+// One limit of the zone's window, stored only while the dialog is open.
+int CAsphaltTracking::DepthToSample(double ns, int zone, bool top)
 {
     std::lock_guard lock(m_lock);
     const int s = TimeToSample(ns, Samples(), StoreSweepRange());
     if (m_pAsphaltDlg && (zone == 1 || zone == 2)) {
         m_nAsphaltZone = zone;
-        m_AsphaltAreas[zone == 1 ? 1 : 3] = s;
+        m_AsphaltAreas[(zone == 1 ? 0 : 2) + (top ? 0 : 1)] = s;
     }
     return s;
 }

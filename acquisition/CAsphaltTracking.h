@@ -74,6 +74,7 @@ private:
     int Samples() const;
     double Permittivity() const;
     double StoreSweepRange();
+    int DepthToSample(double ns, int zone, bool top);
 
     CStratafindBinding& m_binding;
     mutable std::mutex m_lock;

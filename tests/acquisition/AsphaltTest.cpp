@@ -48,6 +48,33 @@ F4ProfileHeader RoadHeader(int samples)
     return h;
 }
 
+// Asphalt mode on a live header of 512 samples with a recording dialog.
+class AsphaltMode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InstallDetectorLibrary());
+        tracking.SetLiveHeader(&header);
+        tracking.ResetWindows();
+    }
+    // Command 1255 as the window runs it: the detector, then the dialog.
+    void Start()
+    {
+        ASSERT_TRUE(tracking.LoadDetector());
+        tracking.Open(&dlg);
+    }
+    void Feed(const RoadProfile& p, int from, int to, int n = 512, int mmPerTrace = 1000)
+    {
+        for (int t = from; t < to; ++t)
+            tracking.Step(p.traces[t].data(), n, 0, t * mmPerTrace, 20);
+    }
+
+    F4ProfileHeader header = RoadHeader(512);
+    CStratafindBinding binding;
+    CAsphaltTracking tracking{binding};
+    RecordingDialog dlg;
+};
+
 } // namespace
 
 TEST_P(AsphaltConversion, TimesAndThicknessesToSamples)
@@ -194,22 +221,13 @@ TEST(AsphaltBinding, LayersMatchWhetherFedLiveOrReadBackFromTheFile)
     EXPECT_DOUBLE_EQ(liveDlg.reports[1].distance, 1.0);
 }
 
-TEST(AsphaltBinding, DetectorFaultIsReportedOnceAndRecordingGoesOn)
+TEST_F(AsphaltMode, DetectorFaultIsReportedOnceAndRecordingGoesOn)
 {
-    ASSERT_TRUE(InstallDetectorLibrary());
-    F4ProfileHeader h = RoadHeader(512);
-    CStratafindBinding binding;
-    CAsphaltTracking tracking(binding);
-    tracking.SetLiveHeader(&h);
-    tracking.ResetWindows();
     std::vector<std::string> faults;
     tracking.SetFaultHandler([&](const std::string& text) { faults.push_back(text); });
-    ASSERT_TRUE(tracking.LoadDetector());
-    RecordingDialog dlg;
-    tracking.Open(&dlg);
+    Start();
     const RoadProfile p = MakeRoadProfile(40);
-    for (int t = 0; t < 10; ++t)
-        tracking.Step(p.traces[t].data(), 512, 0, t * 1000, 20);
+    Feed(p, 0, 10);
     EXPECT_GT(tracking.State().layerPair[0], 0);
     // A trace of another length is an index fault inside the detector.
     ASSERT_NO_THROW(tracking.Step(p.traces[10].data(), 300, 0, 10000, 20));
@@ -217,38 +235,26 @@ TEST(AsphaltBinding, DetectorFaultIsReportedOnceAndRecordingGoesOn)
     EXPECT_NE(faults[0].find(LoadString(62701)), std::string::npos) << faults[0];
     EXPECT_TRUE(binding.Faulted());
     const size_t reports = dlg.reports.size();
-    for (int t = 11; t < 20; ++t)
-        ASSERT_NO_THROW(tracking.Step(p.traces[t].data(), 512, 0, t * 1000, 20));
+    ASSERT_NO_THROW(Feed(p, 11, 20));
     EXPECT_EQ(faults.size(), 1u) << "reported once";
     EXPECT_EQ(tracking.State().layerPair[0], 0);
     EXPECT_GT(dlg.reports.size(), reports) << "zero thicknesses are still reported";
     EXPECT_EQ(dlg.reports.back().top, 0);
     // Opening the mode again starts with a fresh detector.
     tracking.Close();
-    ASSERT_TRUE(tracking.LoadDetector());
+    Start();
     EXPECT_FALSE(binding.Faulted());
-    tracking.Open(&dlg);
-    for (int t = 20; t < 30; ++t)
-        tracking.Step(p.traces[t].data(), 512, 0, t * 1000, 20);
+    Feed(p, 20, 30);
     EXPECT_GT(tracking.State().layerPair[0], 0);
 }
 
-TEST(AsphaltBinding, ClosingKeepsTheDetectorAndClearsTheLayerPoints)
+TEST_F(AsphaltMode, ClosingKeepsTheDetectorAndClearsTheLayerPoints)
 {
-    ASSERT_TRUE(InstallDetectorLibrary());
-    // The header still says 512 samples; the traces have 300.
-    F4ProfileHeader h = RoadHeader(512);
-    CStratafindBinding binding;
-    CAsphaltTracking tracking(binding);
-    tracking.SetLiveHeader(&h);
-    tracking.ResetWindows();
-    ASSERT_TRUE(tracking.LoadDetector());
-    RecordingDialog dlg;
-    tracking.Open(&dlg);
+    Start();
+    // The header says 512 samples; the traces have 300.
     const RoadProfile p = MakeRoadProfile(10, 300);
     EXPECT_EQ(tracking.State().areas[3], 462);
-    tracking.Step(p.traces[0].data(), 300, 0, 0, 20);
-    tracking.Step(p.traces[1].data(), 300, 0, 0, 20);
+    Feed(p, 0, 2, 300);
     auto s = tracking.State();
     EXPECT_EQ(s.areas[3], 299);
     EXPECT_GT(s.layerPair[0], 0);
@@ -256,9 +262,8 @@ TEST(AsphaltBinding, ClosingKeepsTheDetectorAndClearsTheLayerPoints)
     EXPECT_FALSE(tracking.IsOpen());
     EXPECT_EQ(tracking.State().layerPair[0], 0);
     EXPECT_TRUE(binding.HasDetector());
-    ASSERT_TRUE(tracking.LoadDetector());
-    tracking.Open(&dlg);
-    tracking.Step(p.traces[2].data(), 300, 0, 0, 20);
+    Start();
+    Feed(p, 2, 3, 300);
     EXPECT_GT(tracking.State().layerPair[0], 0) << "the same detector goes on";
 }
 
@@ -283,22 +288,14 @@ TEST(AsphaltBinding, OperatorCorrectionGoesWithTheNextTraceOnly)
     EXPECT_GE(out[1], 150);
 }
 
-TEST(AsphaltTracking, CalibratedVelocityAndCalibrationSamples)
+TEST_F(AsphaltMode, CalibratedVelocityAndCalibrationSamples)
 {
-    ASSERT_TRUE(InstallDetectorLibrary());
-    F4ProfileHeader h = RoadHeader(512);
-    CStratafindBinding binding;
-    CAsphaltTracking tracking(binding);
-    tracking.SetLiveHeader(&h);
-    tracking.ResetWindows();
-    ASSERT_TRUE(tracking.LoadDetector());
-    RecordingDialog dlg;
     dlg.refStep = 20.0 / 512;        // recorded at the same time step
     dlg.table.assign(16384, 6000.0f); // a surface reflection of 6000
     dlg.calibrating = true;
-    tracking.Open(&dlg);
+    Start();
     const RoadProfile p = MakeRoadProfile(5);
-    tracking.Step(p.traces[0].data(), 512, 0, 0, 20);
+    Feed(p, 0, 1);
     ASSERT_EQ(dlg.reports.size(), 1u);
     const int upper = tracking.State().layerPair[0];
     const double hRatio = p.traces[0][upper] / 6000.0;
