@@ -1,0 +1,25 @@
+#pragma once
+// Button 1255 "Асфальт" of the acquisition window: opens the asphalt dialog,
+// loading the layer detector on first use, or closes it again. The detector
+// stays across openings. A detector fault closes the dialog and tells the
+// operator; recording goes on.
+#include "CAutoAsfaltDlg.h"
+
+#include <QPointer>
+
+namespace dlv {
+
+class CAsphaltTracking;
+
+struct AsphaltCommandContext {
+    QWidget* scanWindow = nullptr;   // the dialog's owner
+    CAsphaltTracking* tracking = nullptr;
+    QPointer<CAutoAsfaltDlg>* dialog = nullptr; // the window's open dialog or null
+    double permittivity = 0;         // of the live profile header
+    QString saveFolder;
+    int sweepRange = 0;              // the scan parameters' sweep range, ns
+};
+
+void OnAsphalt(const AsphaltCommandContext& context);
+
+} // namespace dlv
