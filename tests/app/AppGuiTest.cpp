@@ -3,6 +3,7 @@
 // frame placement, opening and saving profiles, and the hand-over between
 // two running programs.
 #include "CommandIds.h"
+#include "CommandTarget.h"
 #include "Delvora32App.h"
 #include "Delvora32View.h"
 #include "Delvora32Doc.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
@@ -294,6 +296,81 @@ TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
     app.MainFrame()->UpdateCommands();
     EXPECT_TRUE(graph->isEnabled());
     EXPECT_EQ(graph->isChecked(), view->m_bGraphMode);
+}
+
+namespace {
+
+// A document of a template of its own that carries "Save" and one command.
+class FakeDoc : public CDocument, public CmdTargetOf<FakeDoc> {
+public:
+    static const CommandTable<FakeDoc>& Commands() {
+        static const CommandTable<FakeDoc> table = {
+            {cmd::kFileSave, &FakeDoc::OnSave},
+            {60020, &FakeDoc::OnOwn, &FakeDoc::OnUpdateOwn},
+        };
+        return table;
+    }
+    void OnSave() { ++saves; }
+    void OnOwn() { ++own; }
+    void OnUpdateOwn(CCmdUI& ui) { ui.SetCheck(own > 0); }
+    int saves = 0, own = 0;
+};
+
+QStringList MenuTitles(QMainWindow* w) {
+    QStringList t;
+    for (QAction* a : w->menuBar()->actions())
+        t << a->text().remove(QLatin1Char('&'));
+    return t;
+}
+
+} // namespace
+
+TEST(Commands, MenusFollowTheActiveDocumentKindAndCommandsGoToTheFirstTargetCarryingThem) {
+    const std::string path = MakeProfileFile("menus.gpr2", 30, 64);
+    const std::string other = dlv::test::TestPath("a.fake");
+    dlv::test::WriteBytes(other, "x");
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    EXPECT_EQ(f->CurrentMenuId(), 128u);
+    EXPECT_FALSE(MenuTitles(f).contains("Правка")) << "no Edit menu without a document";
+    FakeDoc* fake = nullptr;
+    app.RegisterTemplate({128, {".fake"}, [&](const std::string& p) {
+                              OpenedDocument d;
+                              auto doc = std::make_unique<FakeDoc>();
+                              doc->SetPathName(p);
+                              fake = doc.get();
+                              d.doc = std::move(doc);
+                              d.view = new QWidget;
+                              return d;
+                          }});
+
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    EXPECT_EQ(f->CurrentMenuId(), 129u);
+    EXPECT_TRUE(MenuTitles(f).contains("Правка"));
+    QAction* graph = f->Command(viewcmd::kGraphMode);
+    ASSERT_NE(graph, nullptr);
+    auto* view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
+    const bool before = view->m_bGraphMode;
+    graph->trigger();
+    EXPECT_NE(view->m_bGraphMode, before) << "a view command reaches the active view";
+
+    // Another kind's window: its menu, its document before the frame.
+    ASSERT_NE(app.OpenDocument(other), nullptr);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(f->CurrentMenuId(), 128u);
+    f->UpdateCommands();
+    EXPECT_FALSE(graph->isEnabled()) << "no target carries the view's command here";
+    f->Command(cmd::kFileSave)->trigger();
+    EXPECT_EQ(fake->saves, 1) << "the document takes precedence over the frame";
+    f->RunCommand(60020);
+    EXPECT_EQ(fake->own, 1);
+
+    app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+    EXPECT_EQ(f->CurrentMenuId(), 129u);
+    EXPECT_TRUE(app.CloseAllDocuments());
+    QApplication::processEvents();
+    EXPECT_EQ(f->CurrentMenuId(), 128u) << "the frame's own menu once the last window closed";
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
