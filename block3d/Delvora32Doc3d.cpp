@@ -51,6 +51,21 @@ int SampleAtPosition(CF4Profile& x, int64_t pos, int first, int n, int& last, fl
 } // namespace
 
 CDelvora32Doc3d::ProfilesAsker CDelvora32Doc3d::s_askProfiles;
+CDelvora32Doc3d::PathAsker CDelvora32Doc3d::s_askSavePath;
+
+const CommandTable<CDelvora32Doc3d>& CDelvora32Doc3d::Commands() {
+    using D = CDelvora32Doc3d;
+    static const CommandTable<D> table = {
+        {206, &D::OnAddProfiles, &D::UpdateAddProfiles},
+        {207, &D::OnAssemble, &D::UpdateAssemble},
+        {57643, &D::OnEditUndo, &D::UpdateUndo},
+        {57644, &D::OnEditRedo, &D::UpdateRedo},
+        {32945, &D::OnEventLog, &D::UpdateEventLog},
+        {57603, &D::OnFileSave, &D::UpdateSave},
+        {57604, &D::OnFileSaveAs, &D::UpdateSave},
+    };
+    return table;
+}
 
 CDelvora32Doc3d::CDelvora32Doc3d() { CreateEventLog(); }
 
@@ -70,7 +85,23 @@ void CDelvora32Doc3d::OnEventLog() {
         if (!m_pEventLog)
             CreateEventLog();
         m_bEventLogShown = !m_bEventLogShown;
+        if (onEventLogToggled)
+            onEventLogToggled(m_bEventLogShown);
     });
+}
+
+void CDelvora32Doc3d::OnFileSave() { DoFileSave(); }
+
+void CDelvora32Doc3d::OnFileSaveAs() {
+    if (DoSave("", true, s_askSavePath) && onSaved)
+        onSaved();
+}
+
+bool CDelvora32Doc3d::DoFileSave() {
+    const bool ok = DoSave(GetPathName(), true, s_askSavePath);
+    if (ok && onSaved)
+        onSaved();
+    return ok;
 }
 
 void CDelvora32Doc3d::ClearSources() {

@@ -3,6 +3,7 @@
 // assembles them into the block (equally spaced, or at their positions across
 // the lines), keeps 20 undo copies of the block in temporary files and the
 // event log of the changes; reads and writes the block file.
+#include "CommandTarget.h"
 #include "Document.h"
 #include "EventLog.h"
 #include "F4Volume.h"
@@ -18,8 +19,9 @@ namespace dlv {
 
 inline constexpr int kBlockUndoPlaces = 20;
 
-class CDelvora32Doc3d : public CDocument {
+class CDelvora32Doc3d : public CDocument, public CmdTargetOf<CDelvora32Doc3d> {
 public:
+    static const CommandTable<CDelvora32Doc3d>& Commands();
     CDelvora32Doc3d();
     ~CDelvora32Doc3d() override;
     CDelvora32Doc3d(const CDelvora32Doc3d&) = delete;
@@ -31,6 +33,7 @@ public:
     static ProfilesAsker s_askProfiles;
     // Asks for a path to save to: (title string id, proposal) -> path, empty on cancel.
     using PathAsker = std::function<std::string(unsigned titleId, const std::string& proposal)>;
+    static PathAsker s_askSavePath;
 
     // A new block: asks for profiles; false when none was loaded (the
     // document is then discarded).
@@ -52,6 +55,19 @@ public:
     bool CanUndo() const { return m_bCanUndo; }
     bool CanRedo() const { return m_nUndoPos < m_nUndoCount; }
     void OnEventLog();                    // 32945
+    void OnFileSave();                    // 57603
+    void OnFileSaveAs();                  // 57604
+    bool DoFileSave() override;
+    void UpdateAddProfiles(CCmdUI& ui) { ui.Enable(CanAddProfiles()); }
+    void UpdateAssemble(CCmdUI& ui) { ui.Enable(CanAssemble()); }
+    void UpdateUndo(CCmdUI& ui) { ui.Enable(CanUndo()); }
+    void UpdateRedo(CCmdUI& ui) { ui.Enable(CanRedo()); }
+    void UpdateEventLog(CCmdUI& ui) { ui.SetCheck(m_bEventLogShown); }
+    void UpdateSave(CCmdUI& ui) { ui.Enable(!m_bCollecting || !m_sources.empty()); }
+    // Shows or hides the event log's window (set by the window's owner).
+    std::function<void(bool shown)> onEventLogToggled;
+    // Called after a save under a new path (the window's title follows).
+    std::function<void()> onSaved;
 
     bool AssembleEqualSpacing();
     bool AssembleByPosition();

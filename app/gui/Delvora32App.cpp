@@ -1,6 +1,7 @@
 #include "Delvora32App.h"
 
 #include "AppOptions.h"
+#include "Block3dTemplate.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -185,6 +187,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
         if (m_pServer->listen(name))
             connect(m_pServer, &QLocalServer::newConnection, this, &CDelvora32App::OnHandOverConnection);
     }
+    if (!m_bDataOutOnly)
+        RegisterBlockTemplate(*this);
     m_pMainFrame->showNormal();
 
     m_nMarginBottom = s.nMarginBottom;
@@ -288,6 +292,10 @@ DocEntry* CDelvora32App::AddDocument(OpenedDocument opened, unsigned templateId)
     if (m_pMainFrame && opened.view) {
         entry->frame = m_pMainFrame->AddFrame(opened.view, QString::fromStdString(doc->GetTitle()), templateId);
         entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
+        if (opened.eventLog) {
+            entry->eventDlg = new CEventDlg(opened.eventLog, m_pMainFrame.get());
+            entry->eventDlg->AppendDocTitle(doc->GetTitle());
+        }
     } else {
         delete opened.view;
         entry->view = nullptr;
@@ -362,8 +370,34 @@ void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
         m_pMainFrame->Pane(3)->setText(QString("%1s").arg(doc->m_nLastSerializeSeconds));
 }
 
+void CDelvora32App::OnFileNew() {
+    std::vector<const DocTemplate*> makers;
+    for (const DocTemplate& t : m_templates)
+        if (t.create)
+            makers.push_back(&t);
+    if (makers.empty())
+        return;
+    const DocTemplate* chosen = makers.front();
+    if (makers.size() > 1) {
+        QStringList names;
+        for (const DocTemplate* t : makers)
+            names << QString::fromStdString(t->name);
+        bool ok = false;
+        const QString pick = QInputDialog::getItem(m_pMainFrame.get(), QString::fromStdString(LoadString(57600)),
+                                                   QString(), names, 0, false, &ok);
+        if (!ok)
+            return;
+        chosen = makers[size_t(names.indexOf(pick))];
+    }
+    GuardCommand([&] { AddDocument(chosen->create(), chosen->id); });
+}
+
 void CDelvora32App::OnFileOpen() {
-    const QString filter = QString::fromStdString(m_strFilterName) + ";;" + QString::fromStdString(LoadString(61442));
+    QString filter = QString::fromStdString(m_strFilterName);
+    for (const DocTemplate& t : m_templates)
+        if (!t.filter.empty())
+            filter += ";;" + QString::fromStdString(t.filter);
+    filter += ";;" + QString::fromStdString(LoadString(61442));
     const QString start = QString::fromStdString(ReadGprFolder());
     const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),
                                                       QFileInfo(start).isDir() ? start : QString(), filter);
