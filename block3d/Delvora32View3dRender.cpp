@@ -657,6 +657,8 @@ QSizeF CDelvora32View3d::TextSize(const QString& text, float mm) const {
 }
 
 void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& text, float mm, const QColor& c) {
+    // The point is the text's lower left corner on the page: the text stands
+    // upright above it.
     const QPointF at = p.transform().map(QPointF(x, y));
     const double px = double(m_nVertRes) / m_nVertSize10 * mm * 10;
     p.save();
@@ -665,7 +667,7 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     f.setPixelSize(std::max(1, int(std::lround(px))));
     p.setFont(f);
     p.setPen(c);
-    p.drawText(QRectF(at, QSizeF(10000, px * 2)), Qt::AlignLeft | Qt::AlignTop, text);
+    p.drawText(QRectF(at.x(), at.y() - px * 2, 10000, px * 2), Qt::AlignLeft | Qt::AlignBottom, text);
     p.restore();
 }
 
@@ -702,6 +704,7 @@ void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
         const float x = r.x + i * a;
         const QString t = QString::number(i * int(shown));
         DrawText(p, x, r.y - float(label.height()) + 5, t, 9, tc);
+        DrawText(p, x, r.y + r.h + 5, t, 9, tc);
         if (m_bDrawGrid) {
             p.drawLine(QPointF(x, r.y + r.h + 20), QPointF(x, r.y - 20));
         } else {
@@ -756,11 +759,11 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
         }
         return;
     }
-    DrawText(p, r.x + r.w + 10, r.y + r.h + float(label.height()), unit, 9, tc);
+    DrawText(p, r.x + r.w + 10, r.y + r.h, unit, 9, tc);
     for (int i = 0; i <= count; ++i) {
         const float y = r.y + i * a;
-        DrawText(p, r.x - float(label.width()) - 20, y + float(label.height()) / 2, QString::number(i * int(shown)),
-                 9, tc);
+        DrawText(p, r.x - float(label.width()), y, QString::number(i * int(shown)), 9, tc);
+        DrawText(p, r.x + r.w + 5, y, QString::number(i * int(shown)), 9, tc);
         if (m_bDrawGrid) {
             p.drawLine(QPointF(r.x + r.w + 20, y), QPointF(r.x - 20, y));
         } else {
@@ -803,7 +806,7 @@ void CDelvora32View3d::DrawScaleZ(QPainter& p, const PanelRect& r, bool time) {
             while (k < N - 1 && v.m_depth[k] < j * step)
                 ++k;
             const float y = r.y + r.h - k * r.h / N;
-            DrawText(p, xr, y + float(label.height()) / 2, QString::asprintf("%0.2fм", j * step * 0.01), 9, tc);
+            DrawText(p, xr, y, QString::asprintf("%0.2fм", j * step * 0.01), 9, tc);
             if (m_bDrawGrid)
                 p.drawLine(QPointF(xr, y), QPointF(r.x, y));
             else
@@ -824,11 +827,10 @@ void CDelvora32View3d::DrawScaleZ(QPainter& p, const PanelRect& r, bool time) {
         const double y = r.y + r.h - i * a;
         if (y < r.y - 1)
             break;
-        DrawText(p, r.x - float(label.width()) - 25, float(y + label.height() / 2), QString::number(i * int(step)), 9,
-                 tc);
+        DrawText(p, r.x - float(label.width()), float(y), QString::number(i * int(step)), 9, tc);
         p.drawLine(QPointF(r.x - 20, y), QPointF(r.x, y));
     }
-    DrawText(p, r.x - float(label.width()) - 25, r.y, "нс", 9, tc);
+    DrawText(p, r.x - float(label.width()), r.y, "нс", 9, tc);
 }
 
 // Colour of a trace's mark id: the mark's own, else cyan.
@@ -861,7 +863,7 @@ void CDelvora32View3d::DrawMarksXZ(QPainter& p) {
         p.drawLine(QPointF(x, r.y), QPointF(x, r.y + r.h));
         if (th.nMarkValue != 0)
             p.drawEllipse(QPointF(x, r.y + r.h - r.h * th.nMarkValue / N), 10, 10);
-        DrawText(p, x, r.y + r.h + 5 + float(TextSize("8", 8).height()), LabelText(v, th), 8, c);
+        DrawText(p, x, r.y + r.h + 5, LabelText(v, th), 8, c);
     }
 }
 
@@ -881,7 +883,7 @@ void CDelvora32View3d::DrawMarksYZ(QPainter& p) {
         p.drawLine(QPointF(x, r.y), QPointF(x, r.y + r.h));
         if (th.nMarkValue != 0)
             p.drawEllipse(QPointF(x, r.y + r.h - r.h * th.nMarkValue / N), 10, 10);
-        DrawText(p, x, r.y + r.h + 5 + float(TextSize("8", 8).height()), LabelText(v, th), 8, c);
+        DrawText(p, x, r.y + r.h + 5, LabelText(v, th), 8, c);
     }
 }
 
@@ -908,8 +910,7 @@ void CDelvora32View3d::DrawMarksXY(QPainter& p) {
             p.drawEllipse(pt, on ? 10 : 5, on ? 10 : 5);
             if (th.nMarkId >= 2) {
                 if (!started) {
-                    DrawText(p, float(pt.x() - 10), float(pt.y() + 10 + TextSize("8", 7).height()), LabelText(v, th),
-                             7, c);
+                    DrawText(p, float(pt.x() - 10), float(pt.y() + 10), LabelText(v, th), 7, c);
                     started = true;
                 }
                 if (curve.size() < 999)
@@ -995,7 +996,7 @@ void CDelvora32View3d::DrawSlicePositions(QPainter& p) {
     const float lh = float(TextSize("8888888", 7).height());
     if (m_bDraw3D) {
         const QColor c = QColor::fromRgba(kScaleText);
-        const float x0 = m_rc3D.x + 10, y0 = m_rc3D.y + m_rc3D.h;
+        const float x0 = m_rc3D.x + 10, y0 = m_rc3D.y + m_rc3D.h - lh;
         DrawText(p, x0, y0, x, 7, c);
         DrawText(p, x0, y0 - lh, y, 7, c);
         DrawText(p, x0, y0 - 2 * lh, z, 7, c);
@@ -1003,12 +1004,12 @@ void CDelvora32View3d::DrawSlicePositions(QPainter& p) {
     } else {
         const QColor c(0, 255, 0, 127);
         if (m_bDrawYZ)
-            DrawText(p, m_rcSecYZ.x + 10, m_rcSecYZ.y + 10 + lh, x, 7, c);
+            DrawText(p, m_rcSecYZ.x + 10, m_rcSecYZ.y + 10, x, 7, c);
         if (m_bDrawXZ)
-            DrawText(p, m_rcSecXZ.x + 10, m_rcSecXZ.y + 10 + lh, y, 7, c);
+            DrawText(p, m_rcSecXZ.x + 10, m_rcSecXZ.y + 10, y, 7, c);
         if (m_bDrawXY) {
-            DrawText(p, m_rcPlan.x + 10, m_rcPlan.y + 10 + 2 * lh, z, 7, c);
-            DrawText(p, m_rcPlan.x + 10, m_rcPlan.y + 10 + lh, dz, 7, c);
+            DrawText(p, m_rcPlan.x + 10, m_rcPlan.y + 10 + lh, z, 7, c);
+            DrawText(p, m_rcPlan.x + 10, m_rcPlan.y + 10, dz, 7, c);
         }
     }
     p.restore();
