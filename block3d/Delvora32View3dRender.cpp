@@ -83,6 +83,41 @@ void NiceStep(float* step, float extent) {
 
 // ---------------------------------------------------------------- images
 
+// A section of W x H pixels whose columns span 'intervals' gaps between
+// stored traces (or slices) and whose rows run down the samples; value(i, x)
+// is the display value of trace (or slice) i at sample position x. The two
+// columns of values around a pixel column are read once and reused.
+template <class F>
+QImage BuildSection(int W, int H, int intervals, int n, const ColourLevels& lv, const uint32_t* palette, F value) {
+    double ky = double(H) / (n - 1), kx = double(W) / intervals;
+    if (ky <= 0)
+        ky = 1e-4;
+    if (kx <= 0)
+        kx = 1e-4;
+    QImage img = NewImage(W, H);
+    std::vector<float> va(static_cast<size_t>(H)), vb(static_cast<size_t>(H));
+    int cur = -2;
+    for (int c = 0; c < W; ++c) {
+        const double u = c / kx;
+        const int i0 = int(u);
+        if (i0 != cur) {
+            if (i0 == cur + 1)
+                va.swap(vb);
+            else
+                for (int r = 0; r < H; ++r)
+                    va[size_t(r)] = value(i0, r / ky);
+            for (int r = 0; r < H; ++r)
+                vb[size_t(r)] = value(i0 + 1, r / ky);
+            cur = i0;
+        }
+        for (int r = 0; r < H; ++r) {
+            const double val = va[size_t(r)] + (vb[size_t(r)] - va[size_t(r)]) * (u - i0);
+            img.setPixel(c, r, 0xFF000000u | palette[lv.Index(val)]);
+        }
+    }
+    return img;
+}
+
 bool CDelvora32View3d::BuildSliceXZ(int y) {
     CF4Volume& v = m_pDoc->m_volume;
     const int S = v.S(), T = v.T(), N = v.N();
@@ -90,35 +125,9 @@ bool CDelvora32View3d::BuildSliceXZ(int y) {
         return false;
     const int step = std::max(v.SliceStep(), 1);
     m_nSliceY = std::clamp((y + step / 2) / step, 0, S - 1);
-    const int W = std::max(m_nWidthPx, 1), H = std::max(m_nHeightPx, 1);
-    double ky = double(H) / (N - 1), kx = double(W) / (T - 1);
-    if (ky <= 0)
-        ky = 1e-4;
-    if (kx <= 0)
-        kx = 1e-4;
     const ColourLevels lv(v.m_header, v.m_fDisplayMin, v.m_fDisplayMax);
-    QImage img = NewImage(W, H);
-    std::vector<float> va(static_cast<size_t>(H)), vb(static_cast<size_t>(H));
-    int cur = -2;
-    for (int c = 0; c < W; ++c) {
-        const double u = c / kx;
-        const int t0 = int(u);
-        if (t0 != cur) {
-            if (t0 == cur + 1)
-                va.swap(vb);
-            else
-                for (int r = 0; r < H; ++r)
-                    va[size_t(r)] = v.GetDisplayValueAt(m_nSliceY, t0, r / ky);
-            for (int r = 0; r < H; ++r)
-                vb[size_t(r)] = v.GetDisplayValueAt(m_nSliceY, t0 + 1, r / ky);
-            cur = t0;
-        }
-        for (int r = 0; r < H; ++r) {
-            const double val = va[size_t(r)] + (vb[size_t(r)] - va[size_t(r)]) * (u - t0);
-            img.setPixel(c, r, 0xFF000000u | v.m_palette[lv.Index(val)]);
-        }
-    }
-    m_bmpXZ = img;
+    m_bmpXZ = BuildSection(std::max(m_nWidthPx, 1), std::max(m_nHeightPx, 1), T - 1, N, lv, v.m_palette,
+                           [&](int t, double x) { return v.GetDisplayValueAt(m_nSliceY, t, x); });
     m_nTraces = T;
     m_nSamples = N;
     return true;
@@ -131,35 +140,9 @@ bool CDelvora32View3d::BuildSliceYZ(int x) {
         return false;
     const int step = std::max(v.TraceStep(), 1);
     m_nSliceX = std::clamp((x + step / 2) / step, 0, T - 1);
-    const int D = std::max(m_nDepthPx, 1), H = std::max(m_nHeightPx, 1);
-    double ky = double(H) / (N - 1), kx = double(D) / (S - 1);
-    if (ky <= 0)
-        ky = 1e-4;
-    if (kx <= 0)
-        kx = 1e-4;
     const ColourLevels lv(v.m_header, v.m_fDisplayMin, v.m_fDisplayMax);
-    QImage img = NewImage(D, H);
-    std::vector<float> va(static_cast<size_t>(H)), vb(static_cast<size_t>(H));
-    int cur = -2;
-    for (int c = 0; c < D; ++c) {
-        const double u = c / kx;
-        const int s0 = int(u);
-        if (s0 != cur) {
-            if (s0 == cur + 1)
-                va.swap(vb);
-            else
-                for (int r = 0; r < H; ++r)
-                    va[size_t(r)] = v.GetDisplayValueAt(s0, m_nSliceX, r / ky);
-            for (int r = 0; r < H; ++r)
-                vb[size_t(r)] = v.GetDisplayValueAt(s0 + 1, m_nSliceX, r / ky);
-            cur = s0;
-        }
-        for (int r = 0; r < H; ++r) {
-            const double val = va[size_t(r)] + (vb[size_t(r)] - va[size_t(r)]) * (u - s0);
-            img.setPixel(c, r, 0xFF000000u | v.m_palette[lv.Index(val)]);
-        }
-    }
-    m_bmpYZ = img;
+    m_bmpYZ = BuildSection(std::max(m_nDepthPx, 1), std::max(m_nHeightPx, 1), S - 1, N, lv, v.m_palette,
+                           [&](int s, double x) { return v.GetDisplayValueAt(s, m_nSliceX, x); });
     m_nTraces = T;
     m_nSamples = N;
     return true;

@@ -17,17 +17,7 @@ namespace dlv {
 namespace {
 
 // Part n of the template's document string (130).
-std::string DocPart(int n) {
-    const std::string s = LoadString(130);
-    size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        start = s.find('\n', start);
-        if (start == std::string::npos)
-            return {};
-        ++start;
-    }
-    return s.substr(start, s.find('\n', start) - start);
-}
+std::string DocPart(int n) { return DocStringPart(LoadString(130), n); }
 
 // "Name (*.a;*.b)|*.a;*.b|All Files (*.*)|*.*||" as Qt filters.
 QString QtFilter(const std::string& mfc) {

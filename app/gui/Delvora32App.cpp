@@ -50,8 +50,11 @@ const char* kProfileDocString =
     "\nDelvora32Prof\nПрофиль\nDelvora32 Files (*.gpr2;*.gpr;*.gprx)\n.gpr2;.gpr;.gprx\nDelvora32.Document\n"
     "Delvora32 профиль";
 
-std::string DocStringPart(int n) {
-    std::string s = kProfileDocString;
+std::string DocStringPart(int n) { return dlv::DocStringPart(kProfileDocString, n); }
+
+} // namespace
+
+std::string DocStringPart(const std::string& s, int n) {
     size_t start = 0;
     for (int i = 0; i < n; ++i) {
         start = s.find('\n', start);
@@ -61,8 +64,6 @@ std::string DocStringPart(int n) {
     }
     return s.substr(start, s.find('\n', start) - start);
 }
-
-} // namespace
 
 DocEntry::~DocEntry() { delete eventDlg; }
 

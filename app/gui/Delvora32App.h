@@ -68,6 +68,9 @@ struct DocTemplate {
     std::string filter; // of the open dialog: "Delvora32 3D Files (*.prd)"
 };
 
+// Part n (from 0) of a document template's string, parts split by newlines.
+std::string DocStringPart(const std::string& docString, int n);
+
 class CDelvora32App : public QObject {
     Q_OBJECT
 public:
