@@ -280,6 +280,23 @@ void CDelvora32View3d::mousePressEvent(QMouseEvent* e) {
         m_ptDragStart = QPoint(0, 0);
         CF4Volume& v = m_pDoc->m_volume;
         const bool source = SourceMode();
+        // A limit line under the mouse is taken for the drag that follows.
+        m_nLimitDrag = 0;
+        if (source) {
+            const bool inSection = m_nSelProfile >= 0 && m_rcSecXZ.Contains(px, py);
+            if (inSection && std::abs(d.y() - m_nLimitLineY[0]) <= 6)
+                m_nLimitDrag |= 1;
+            else if (inSection && std::abs(d.y() - m_nLimitLineY[1]) <= 6)
+                m_nLimitDrag |= 2;
+            if (inSection || m_rcPlan.Contains(px, py)) {
+                if (std::abs(d.x() - m_nLimitLineX[0]) <= 6)
+                    m_nLimitDrag |= 4;
+                else if (std::abs(d.x() - m_nLimitLineX[1]) <= 6)
+                    m_nLimitDrag |= 8;
+            }
+            if (m_nLimitDrag)
+                return;
+        }
         const int n = v.N();
         if (m_bDrawXY && m_rcPlan.Contains(px, py)) {
             if (source) {
@@ -405,9 +422,7 @@ void CDelvora32View3d::mouseMoveEvent(QMouseEvent* e) {
                 if (which >= 0 || (left && (m_nLimitDrag & 3))) {
                     cursor = Qt::SizeVerCursor;
                     ns = true;
-                    if (left) {
-                        if (!(m_nLimitDrag & 3))
-                            m_nLimitDrag |= which == 0 ? 1 : 2;
+                    if (left && (m_nLimitDrag & 3)) {
                         const int sample = int((m_rcSecXZ.y + m_rcSecXZ.h - py) * np / m_rcSecXZ.h);
                         int& last = m_pDoc->m_nLastSample;
                         int& first = m_pDoc->m_nFirstSample;
@@ -426,9 +441,7 @@ void CDelvora32View3d::mouseMoveEvent(QMouseEvent* e) {
                                                                              : -1;
                 if (which >= 0 || (left && (m_nLimitDrag & 12))) {
                     cursor = ns ? Qt::SizeAllCursor : Qt::SizeHorCursor;
-                    if (left && m_fScaleX > 0) {
-                        if (!(m_nLimitDrag & 12))
-                            m_nLimitDrag |= which == 0 ? 4 : 8;
+                    if (left && (m_nLimitDrag & 12) && m_fScaleX > 0) {
                         const int64_t at = int64_t((px - m_rcPlan.x) / m_fScaleX) + m_planX0;
                         (m_nLimitDrag & 4 ? m_pDoc->m_nStartPos : m_pDoc->m_nEndPos) = at;
                         viewport()->update();
@@ -469,8 +482,9 @@ void CDelvora32View3d::mouseReleaseEvent(QMouseEvent* e) {
         if (m_bSelecting && (e->modifiers() & Qt::ShiftModifier)) {
             m_bSelecting = false;
             const QRect r = m_rcFocus.normalized();
+            const QPoint span = m_rcFocus.bottomRight() - m_rcFocus.topLeft();
             m_rcFocus = QRect();
-            if (r.width() > 50 || r.height() > 50) {
+            if (std::abs(span.x()) > 50 || std::abs(span.y()) > 50) {
                 const int left = UnscaleX(r.left(), true), right = UnscaleX(r.right(), true);
                 const int top = UnscaleY(r.top(), true), bottom = UnscaleY(r.bottom(), true);
                 m_rcPlan = {float(left), float(bottom), float(right - left), float(top - bottom)};

@@ -172,6 +172,7 @@ private:
     void DrawSliceImage(QPainter& p, int part, const QTransform& m, const PanelRect& r, const QImage& img,
                         const QColor& pen, float a, float b);
     void DrawFlatImage(QPainter& p, const PanelRect& r, const QImage& img);
+    float ScaleStep(float E, float start, float len, double labelLen);
     void DrawScaleX(QPainter& p, const PanelRect& r);
     void DrawScaleY(QPainter& p, const PanelRect& r, bool vertical);
     void DrawScaleZ(QPainter& p, const PanelRect& r, bool time);

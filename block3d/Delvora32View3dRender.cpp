@@ -598,6 +598,8 @@ void CDelvora32View3d::DrawSourceMode(QPainter& p) {
     p.save();
     p.setTransform(BaseTransform());
     DrawProfilePlan(p);
+    DrawScaleX(p, m_rcPlan);
+    DrawScaleY(p, m_rcPlan, true);
     p.setPen(Pen(kRed));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(m_rcPlan.x, m_rcPlan.y, m_rcPlan.w, m_rcPlan.h));
@@ -654,24 +656,32 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     p.restore();
 }
 
-void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
-    CF4Volume& v = m_pDoc->m_volume;
-    const int T = v.T();
-    const float E = (T - 1) * v.TraceStep() * 0.1f;
-    if (E <= 0 || r.w == 0 || T < 2)
-        return;
-    const QSizeF label = TextSize("8888", 9);
-    float step = E * 50 / (T - 1);
-    if (step * r.w / E < label.width())
-        step = float(label.width() * E / r.w);
-    else if (step * r.w / E > 3 * label.width())
-        step = float(3 * label.width() * E / r.w);
+// The step of a distance scale of extent E cm drawn over len units: start,
+// kept between one and three label lengths apart, made round; a fixed step
+// that fits twice replaces it.
+float CDelvora32View3d::ScaleStep(float E, float start, float len, double labelLen) {
+    float step = start;
+    if (step * len / E < labelLen)
+        step = float(labelLen * E / len);
+    else if (step * len / E > 3 * labelLen)
+        step = float(3 * labelLen * E / len);
     NiceStep(&step, E);
     if (2 * m_fHorStep > E)
         m_fHorStep = 0;
     if (m_fHorStep != 0)
         step = m_fHorStep;
-    step = std::max(step, 1.0f);
+    return std::max(step, 1.0f);
+}
+
+void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
+    CF4Volume& v = m_pDoc->m_volume;
+    const bool source = SourceMode();
+    const int T = v.T();
+    const float E = source ? float(m_planX1 - m_planX0) * 0.1f : (T - 1) * v.TraceStep() * 0.1f;
+    if (E <= 0 || r.w == 0)
+        return;
+    const QSizeF label = TextSize("8888", 9);
+    const float step = ScaleStep(E, E * 50 / std::max(T - 1, 1), r.w, label.width());
     const float a = step * r.w / E;
     const int count = int(E / step);
     QString unit = "см";
@@ -681,48 +691,43 @@ void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
         unit = "м";
     }
     const QColor tc = QColor::fromRgba(kScaleText);
-    DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+    if (!source)
+        DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
     p.setPen(Pen(kBlack));
     for (int i = 0; i <= count; ++i) {
         const float x = r.x + i * a;
         const QString t = QString::number(i * int(shown));
         DrawText(p, x, r.y - float(label.height()) + 5, t, 9, tc);
-        DrawText(p, x, r.y + r.h + 5, t, 9, tc);
+        if (!source)
+            DrawText(p, x, r.y + r.h + 5, t, 9, tc);
         if (m_bDrawGrid) {
             p.drawLine(QPointF(x, r.y + r.h + 20), QPointF(x, r.y - 20));
         } else {
             p.drawLine(QPointF(x, r.y), QPointF(x, r.y - 20));
-            p.drawLine(QPointF(x, r.y + r.h), QPointF(x, r.y + r.h + 20));
+            if (!source)
+                p.drawLine(QPointF(x, r.y + r.h), QPointF(x, r.y + r.h + 20));
         }
         if (i < count)
             for (int j = 0; j < 5; ++j) {
                 const float xf = x + 0.2f * a * j;
                 p.drawLine(QPointF(xf, r.y), QPointF(xf, r.y - 10));
-                p.drawLine(QPointF(xf, r.y + r.h), QPointF(xf, r.y + r.h + 10));
+                if (!source)
+                    p.drawLine(QPointF(xf, r.y + r.h), QPointF(xf, r.y + r.h + 10));
             }
     }
 }
 
 void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical) {
     CF4Volume& v = m_pDoc->m_volume;
+    const bool source = SourceMode();
     const int S = v.S();
-    const float E = (S - 1) * v.SliceStep() * 0.1f;
+    const float E = source ? float(m_planY1 - m_planY0) * 0.1f : (S - 1) * v.SliceStep() * 0.1f;
     const float len = vertical ? r.h : r.w;
-    if (E <= 0 || len == 0 || S < 2)
+    if (E <= 0 || len == 0)
         return;
     const QSizeF label = TextSize("8888", 9);
-    const double lw = vertical ? label.height() : label.width();
-    float step = E * 50 / (S - 1);
-    if (step * len / E < lw)
-        step = float(lw * E / len);
-    else if (step * len / E > 3 * lw)
-        step = float(3 * lw * E / len);
-    NiceStep(&step, E);
-    if (2 * m_fHorStep > E)
-        m_fHorStep = 0;
-    if (m_fHorStep != 0)
-        step = m_fHorStep;
-    step = std::max(step, 1.0f);
+    const float start = source ? v.SliceStep() * 5.0f : E * 50 / std::max(S - 1, 1);
+    const float step = ScaleStep(E, start, len, vertical ? label.height() : label.width());
     const float a = step * len / E;
     const int count = int(E / step);
     QString unit = "см";
@@ -734,7 +739,8 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
     const QColor tc = QColor::fromRgba(kScaleText);
     p.setPen(Pen(kBlack));
     if (!vertical) {
-        DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+        if (!source)
+            DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
         for (int i = 0; i <= count; ++i) {
             const float x = r.x + i * a;
             DrawText(p, x, r.y - float(label.height()) + 5, QString::number(i * int(shown)), 9, tc);
@@ -742,22 +748,26 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
         }
         return;
     }
-    DrawText(p, r.x + r.w + 10, r.y + r.h, unit, 9, tc);
+    if (!source)
+        DrawText(p, r.x + r.w + 10, r.y + r.h, unit, 9, tc);
     for (int i = 0; i <= count; ++i) {
         const float y = r.y + i * a;
         DrawText(p, r.x - float(label.width()), y, QString::number(i * int(shown)), 9, tc);
-        DrawText(p, r.x + r.w + 5, y, QString::number(i * int(shown)), 9, tc);
+        if (!source)
+            DrawText(p, r.x + r.w + 5, y, QString::number(i * int(shown)), 9, tc);
         if (m_bDrawGrid) {
             p.drawLine(QPointF(r.x + r.w + 20, y), QPointF(r.x - 20, y));
         } else {
             p.drawLine(QPointF(r.x, y), QPointF(r.x - 20, y));
-            p.drawLine(QPointF(r.x + r.w, y), QPointF(r.x + r.w + 20, y));
+            if (!source)
+                p.drawLine(QPointF(r.x + r.w, y), QPointF(r.x + r.w + 20, y));
         }
         if (i < count)
             for (int j = 0; j < 5; ++j) {
                 const float yf = y + 0.2f * a * j;
                 p.drawLine(QPointF(r.x, yf), QPointF(r.x - 10, yf));
-                p.drawLine(QPointF(r.x + r.w, yf), QPointF(r.x + r.w + 10, yf));
+                if (!source)
+                    p.drawLine(QPointF(r.x + r.w, yf), QPointF(r.x + r.w + 10, yf));
             }
     }
 }

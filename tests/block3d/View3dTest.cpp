@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,119 @@ TEST(BlockWindow, AGridBecomesABlockWhoseSlicesShowTheReflectorAndFollowMouseAnd
     QApplication::sendEvent(view->viewport(), &move);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, c + QPoint(20, 0));
     EXPECT_FLOAT_EQ(view->m_fAzimuth, 10.0f);
+}
+
+// Sends a mouse move with the left button held.
+void DragTo(CDelvora32View3d* v, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(to), Qt::NoButton, Qt::LeftButton, mods);
+    QApplication::sendEvent(v->viewport(), &move);
+}
+
+TEST(BlockWindow, BeforeAssemblyAClickChoosesALineAndTheLimitsFollowTheMouse) {
+    const std::vector<std::string> paths = Grid();
+    CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
+    Program prog;
+    prog.Run(57600);
+    CDelvora32View3d* view = prog.View();
+    ASSERT_NE(view, nullptr);
+    CDelvora32Doc3d* doc = view->Doc();
+    Grab(view);
+    const PanelRect& pl = view->m_rcPlan;
+    // A click on line 3 of the plan shows that line in the section below.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      Device(view, pl.x + pl.w / 2, pl.y + 3 * kSpacing * view->m_fScaleY + 3));
+    ASSERT_EQ(view->m_nSelProfile, 3);
+    EXPECT_FALSE(view->m_bmpProfile.isNull());
+    EXPECT_NEAR(view->m_rcSecXZ.w, (kTraces - 1) * kStep * view->m_fScaleX, 1);
+    // The clicks in the section move no slice before assembly.
+    Grab(view);
+    const QRectF xz = view->DeviceRect(view->m_rcSecXZ);
+    // The bottom limit dragged up by a quarter of the section.
+    const QPoint bottom(int(xz.center().x()), view->m_nLimitLineY[0]);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, bottom);
+    DragTo(view, bottom - QPoint(0, int(xz.height() / 4)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, bottom - QPoint(0, int(xz.height() / 4)));
+    EXPECT_NEAR(doc->m_nLastSample, kSamples * 3 / 4, 2);
+    EXPECT_EQ(view->m_nSliceZ, 0);
+    // The end of the part along the lines dragged left by a quarter of the plan.
+    Grab(view);
+    const QPoint end(view->m_nLimitLineX[1], int(view->DeviceRect(pl).center().y()));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, end);
+    DragTo(view, end - QPoint(int(view->DeviceRect(pl).width() / 4), 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+    EXPECT_NEAR(double(doc->m_nEndPos), (kTraces - 1) * kStep * 0.75, kStep);
+    const int64_t endPos = doc->m_nEndPos;
+    const int last = doc->m_nLastSample;
+    prog.Run(207);
+    EXPECT_EQ(doc->m_volume.N(), last);
+    EXPECT_EQ(doc->m_volume.T(), int(endPos / kStep) + 1);
+}
+
+TEST(BlockWindow, SlabRectangleLabelAndTurnEdges) {
+    const std::vector<std::string> paths = Grid();
+    CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
+    Program prog;
+    prog.Run(57600);
+    prog.Run(207);
+    CDelvora32View3d* view = prog.View();
+    ASSERT_NE(view, nullptr);
+    CF4Volume& v = view->Doc()->m_volume;
+    Grab(view);
+    // Shift + wheel thickens the horizontal slice only as far as the block goes.
+    const PanelRect& xz = view->m_rcSecXZ;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      Device(view, xz.x + 10, xz.y + (kSamples - 1 - (kSamples - 2) + 0.5) * view->m_fScaleZ));
+    ASSERT_EQ(view->m_nSliceZ, kSamples - 2);
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ShiftModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    wheel(120);
+    wheel(120);
+    EXPECT_EQ(view->m_nSlab, 2);
+    wheel(-120);
+    wheel(-120);
+    EXPECT_EQ(view->m_nSlab, 1);
+    // A double click toggles a label where the sections cross, at the slice's depth.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    const size_t a = size_t(view->m_nSliceY) * size_t(v.T()) + size_t(view->m_nSliceX);
+    EXPECT_EQ(v.m_pTraceHeaders[a].nMarkId, 1u);
+    EXPECT_EQ(v.m_pTraceHeaders[a].nMarkValue, kSamples - 2);
+    ASSERT_GE(v.LabelGroups().size(), 2u);
+    EXPECT_EQ(v.LabelGroups()[1].m_members, std::vector<uint32_t>{uint32_t(a)});
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(v.m_pTraceHeaders[a].nMarkId, 0u);
+    EXPECT_TRUE(v.LabelGroups()[1].m_members.empty());
+    // A Shift-drag of 50 pixels changes nothing; a larger one becomes the plan.
+    const PanelRect before = view->m_rcPlan;
+    const QPoint from(300, 200);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, from);
+    DragTo(view, from + QPoint(50, 50), Qt::ShiftModifier);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, from + QPoint(50, 50));
+    EXPECT_EQ(view->m_rcPlan.w, before.w);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, from);
+    DragTo(view, from + QPoint(200, 120), Qt::ShiftModifier);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, from + QPoint(200, 120));
+    EXPECT_NEAR(view->m_rcPlan.w, view->UnscaleXf(200, false), 1);
+    EXPECT_NEAR(view->m_rcPlan.h, -view->UnscaleYf(120, false), 1);
+    // Turning: past 360 degrees the azimuth wraps; a drag from the panel's
+    // edge at device x = 0 would not turn it (the start counts as unset).
+    Grab(view);
+    const QPoint c = view->DeviceRect(view->m_rc3D).center().toPoint();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, c);
+    DragTo(view, c + QPoint(719, 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, c + QPoint(719, 0));
+    EXPECT_FLOAT_EQ(view->m_fAzimuth, 359.5f);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, c);
+    DragTo(view, c + QPoint(2, 0));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, c + QPoint(2, 0));
+    EXPECT_FLOAT_EQ(view->m_fAzimuth, 0.5f);
+    // Up-down flattens, within 0.01..1.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, c);
+    DragTo(view, c + QPoint(0, 500));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, c + QPoint(0, 500));
+    EXPECT_FLOAT_EQ(view->m_fTilt, 1.0f);
 }
 
 TEST(BlockWindow, SavedBlockReopensEqualAndUndoGivesItBack) {
