@@ -159,7 +159,9 @@ bool CF4Volume::Read(CFile* file) {
         // samples within the largest trace a profile has.
         const int64_t traces = int64_t(s) * t;
         const int64_t stride = CalcStride(std::min(n, kMaxTraceSamples));
-        const int64_t blockBytes = traces * stride * int64_t(sizeof(float)) + traces * int64_t(sizeof(F4TraceHeader));
+        // With at most 2^31 traces of at most 2^14 samples the byte count holds in 64 bits.
+        const int64_t blockBytes = std::min<int64_t>(traces, INT32_MAX) *
+                                   (stride * int64_t(sizeof(float)) + int64_t(sizeof(F4TraceHeader)));
         const int64_t memory = MemoryBytes();
         if (n > kMaxTraceSamples || traces > INT32_MAX || blockBytes > memory / 2)
             return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_LARGE).c_str(), path.c_str(), s, t, n,

@@ -375,6 +375,13 @@ TEST(BlockFileFixture, CraftedFilesAreRefusedWithAMessage) {
              HeaderOf(b).nTraces = 70000;
          },
          "слишком велик"},
+        {"largest counts",
+         [](std::string& b) {
+             SetHeaderSlices(HeaderOf(b), INT32_MAX);
+             HeaderOf(b).nTraces = INT32_MAX;
+             HeaderOf(b).nSamples = 16383;
+         },
+         "слишком велик"},
         {"more samples than a trace holds", [](std::string& b) { HeaderOf(b).nSamples = 100000; }, "слишком велик"},
         {"cut in the samples", [](std::string& b) { b.resize(512 + 1024 + 12 + 40); }, "не умещаются"},
         {"compressed body cut short",
