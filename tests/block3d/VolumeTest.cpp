@@ -51,7 +51,8 @@ void ExpectSameBlock(CF4Volume& a, CF4Volume& b) {
     EXPECT_EQ(0, std::memcmp(a.m_pTraceHeaders.data(), b.m_pTraceHeaders.data(),
                              a.m_pTraceHeaders.size() * sizeof(F4TraceHeader)));
     ASSERT_EQ(a.m_pMarks.size(), b.m_pMarks.size());
-    EXPECT_EQ(0, std::memcmp(a.m_pMarks.data(), b.m_pMarks.data(), a.m_pMarks.size() * sizeof(F4MarkRecord)));
+    if (!a.m_pMarks.empty())
+        EXPECT_EQ(0, std::memcmp(a.m_pMarks.data(), b.m_pMarks.data(), a.m_pMarks.size() * sizeof(F4MarkRecord)));
     EXPECT_EQ(a.SourceList(), b.SourceList());
     EXPECT_EQ(0, std::memcmp(a.m_palette, b.m_palette, sizeof a.m_palette));
 }
