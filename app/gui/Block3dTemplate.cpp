@@ -4,6 +4,7 @@
 #include "Delvora32Doc3d.h"
 #include "Delvora32View3d.h"
 #include "EventDlg.h"
+#include "FileFilter.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "StringTable.h"
@@ -18,15 +19,6 @@ namespace {
 
 // Part n of the template's document string (130).
 std::string DocPart(int n) { return DocStringPart(LoadString(130), n); }
-
-// "Name (*.a;*.b)|*.a;*.b|All Files (*.*)|*.*||" as Qt filters.
-QString QtFilter(const std::string& mfc) {
-    const QStringList parts = QString::fromStdString(mfc).split('|', Qt::SkipEmptyParts);
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i];
-    return out.join(";;");
-}
 
 // The document's window: the view, the status readout, the event log.
 OpenedDocument Wrap(CDelvora32App& app, std::unique_ptr<CDelvora32Doc3d> doc) {
@@ -73,7 +65,7 @@ void RegisterBlockTemplate(CDelvora32App& app) {
             std::vector<std::string> out;
             const QStringList paths = QFileDialog::getOpenFileNames(
                 app.MainFrame(), QString::fromStdString(LoadString(51764)), QString::fromStdString(folder),
-                QtFilter(LoadString(51724)));
+                QString::fromStdString(DialogFilter(LoadString(51724))));
             for (const QString& p : paths)
                 out.push_back(p.toStdString());
             return out;
@@ -82,7 +74,7 @@ void RegisterBlockTemplate(CDelvora32App& app) {
         CDelvora32Doc3d::s_askSavePath = [&app](unsigned titleId, const std::string& proposal) {
             return QFileDialog::getSaveFileName(app.MainFrame(), QString::fromStdString(LoadString(titleId)),
                                                 QString::fromStdString(proposal),
-                                                QString::fromStdString(DocPart(3)))
+                                                QString::fromStdString(DialogFilter(DocPart(3))))
                 .toStdString();
         };
     DocTemplate t;

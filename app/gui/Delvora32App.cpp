@@ -7,6 +7,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "EventDlg.h"
+#include "FileFilter.h"
 #include "FileUtil.h"
 #include "MainFrame.h"
 #include "MessageSink.h"
@@ -19,6 +20,7 @@
 #include "RecentFileList.h"
 #include "SeException.h"
 #include "SizeFrame.h"
+#include "SliderValueTips.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 #include "WorkFolder.h"
@@ -27,7 +29,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLocalServer>
+#include <QTranslator>
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QPrintDialog>
@@ -169,6 +173,9 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     // Language: a resource library replaces the texts; Russian when it is missing.
     const StartupSettings s = ReadStartupSettings();
     m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);
+    InstallQtTranslations(m_nCurLang);
+    if (qApp && !qApp->findChild<SliderValueTips*>())
+        qApp->installEventFilter(new SliderValueTips(qApp));
     RecentFiles().ReadList();
     if (!s.strGprFolder.empty())
         (void)::chdir(s.strGprFolder.c_str());
@@ -258,6 +265,25 @@ int CDelvora32App::ExitInstance() {
         e.Report();
     }
     return 0;
+}
+
+void CDelvora32App::InstallQtTranslations(int language) {
+    static QTranslator* current = nullptr;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    const char* name = language == 1049 ? "qtbase_ru" : language == 936 ? "qtbase_zh_CN" : nullptr;
+    if (!name)
+        return; // Qt's own texts are English
+    auto* t = new QTranslator;
+    if (!t->load(QString::fromLatin1(name), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return;
+    }
+    QCoreApplication::installTranslator(t);
+    current = t;
 }
 
 void CDelvora32App::OnHandOverConnection() {
@@ -394,11 +420,13 @@ void CDelvora32App::OnFileNew() {
 }
 
 void CDelvora32App::OnFileOpen() {
-    QString filter = QString::fromStdString(m_strFilterName);
+    // The profiles, then the files of the other templates, then all files.
+    std::string filters = DialogFilter(m_strFilterName);
     for (const DocTemplate& t : m_templates)
         if (!t.filter.empty())
-            filter += ";;" + QString::fromStdString(t.filter);
-    filter += ";;" + QString::fromStdString(LoadString(61442));
+            filters += ";;" + DialogFilter(t.filter);
+    filters += ";;" + DialogFilter(LoadString(61442));
+    const QString filter = QString::fromStdString(filters);
     const QString start = QString::fromStdString(ReadGprFolder());
     const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),
                                                       QFileInfo(start).isDir() ? start : QString(), filter);
@@ -414,7 +442,7 @@ bool CDelvora32App::SaveDocument(CDelvora32Doc* doc, bool saveAs) {
     auto ask = m_savePathAsker ? m_savePathAsker : [this](unsigned titleId, const std::string& proposal) {
         return QFileDialog::getSaveFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(titleId)),
                                             QString::fromStdString(proposal),
-                                            QString::fromStdString(m_strFilterName))
+                                            QString::fromStdString(DialogFilter(m_strFilterName)))
             .toStdString();
     };
     bool ok = false;

@@ -130,6 +130,11 @@ public:
     // The print dialog on the defaults; QDialog::Accepted or Rejected.
     int DoPrintDialog(QWidget* parent);
 
+    // Qt's own texts (file dialogs, standard buttons) in the interface
+    // language: 1049 Russian, 936 Chinese, English otherwise. Called again
+    // whenever the language changes.
+    static void InstallQtTranslations(int language);
+
     static std::string GetExeDir();
     static std::string GetAppDataDir();
     static std::string GetTempDir();

@@ -19,13 +19,19 @@
 #include "Settings.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
+#include "SliderValueTips.h"
 #include "SmartComboBox.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
@@ -35,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -371,6 +378,90 @@ TEST(Commands, MenusFollowTheActiveDocumentKindAndCommandsGoToTheFirstTargetCarr
     EXPECT_TRUE(app.CloseAllDocuments());
     QApplication::processEvents();
     EXPECT_EQ(f->CurrentMenuId(), 128u) << "the frame's own menu once the last window closed";
+}
+
+TEST(NewUser, EveryEventLogLineCarriesItsText) {
+    const std::string path = std::string(DLV_SOURCE_DIR) + "/samples/demo.gpr2";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    app.MainFrame()->RunCommand(cmd::kViewEventLog);
+    CEventDlg* dlg = app.Documents()[0]->eventDlg;
+    ASSERT_NE(dlg, nullptr);
+    CListBoxST* list = dlg->List();
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_GT(list->item(i)->text().trimmed().size(), 10) << "line " << i << ": " << list->item(i)->text().toStdString();
+}
+
+TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
+    const std::string corrupt = dlv::test::TestPath("garbled.gpr2");
+    dlv::test::WriteBytes(corrupt, std::string(600, 'z'));
+    const std::string good = MakeProfileFile("fine.gpr2", 20, 64);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    EXPECT_EQ(app.OpenDocumentFile(corrupt), nullptr);
+    ASSERT_FALSE(Messages().messages.empty());
+    EXPECT_NE(Messages().messages.back().text.find(corrupt), std::string::npos) << Messages().messages.back().text;
+
+    CDelvora32Doc* doc = app.OpenDocumentFile(good);
+    ASSERT_NE(doc, nullptr);
+    // A folder that cannot exist: its parent is a file.
+    const std::string target = good + "/copy.gpr2";
+    app.m_savePathAsker = [&](unsigned, const std::string&) { return target; };
+    Messages().Clear();
+    EXPECT_FALSE(app.SaveDocument(doc, true));
+    ASSERT_FALSE(Messages().messages.empty());
+    const std::string& text = Messages().messages.back().text;
+    EXPECT_NE(text.find(target), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
+}
+
+TEST(NewUser, SlidersShowTheirValueWhileDragged) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    app.MainFrame()->show();
+    auto* slider = app.MainFrame()->SlideBar()->findChild<QSlider*>("slider1427");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+    QTest::qWait(50);
+    EXPECT_EQ(QToolTip::text(), QString::number(slider->value()));
+    EXPECT_EQ(SliderValueTips::TipText(slider), QString::number(slider->value()));
+    slider->setAccessibleName("Яркость");
+    EXPECT_EQ(SliderValueTips::TipText(slider), "Яркость: " + QString::number(slider->value()));
+}
+
+TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    auto buttonText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+    };
+    EXPECT_EQ(buttonText(), "Отмена") << "Russian by default";
+    CDelvora32App::InstallQtTranslations(1033);
+    EXPECT_EQ(buttonText(), "Cancel") << "the language changes, Qt's texts follow";
+    CDelvora32App::InstallQtTranslations(1049);
+    EXPECT_EQ(buttonText(), "Отмена");
+}
+
+TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    QStringList filters;
+    // The dialog is read back while it is up, then closed.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                filters = d->nameFilters();
+                d->reject();
+            }
+    });
+    app.MainFrame()->RunCommand(cmd::kFileOpen);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters[0], "Delvora32 Files (*.gpr2 *.gpr *.gprx)");
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
