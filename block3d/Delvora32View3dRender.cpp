@@ -36,6 +36,20 @@ QColor MarkColour(uint32_t colorref) {
     return QColor(int(colorref & 0xFF), int((colorref >> 8) & 0xFF), int((colorref >> 16) & 0xFF));
 }
 
+// A cardinal curve (tension 0.5) through the points, as cubic pieces.
+QPainterPath CardinalCurve(const QPolygonF& pts) {
+    QPainterPath path;
+    if (pts.isEmpty())
+        return path;
+    path.moveTo(pts[0]);
+    const int n = int(pts.size());
+    for (int i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = pts[std::max(i - 1, 0)], p1 = pts[i], p2 = pts[i + 1], p3 = pts[std::min(i + 2, n - 1)];
+        path.cubicTo(p1 + (p2 - p0) / 6.0, p2 - (p3 - p1) / 6.0, p2);
+    }
+    return path;
+}
+
 QImage NewImage(int w, int h) {
     QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -913,7 +927,7 @@ void CDelvora32View3d::DrawMarksXY(QPainter& p) {
         p.setBrush(Qt::NoBrush);
         if (curve.size() > 1) {
             p.setPen(Pen(c, 10, false));
-            p.drawPolyline(curve);
+            p.drawPath(CardinalCurve(curve));
         }
     }
 }
