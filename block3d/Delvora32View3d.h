@@ -64,6 +64,8 @@ public:
     QRectF DeviceRect(const PanelRect& r) const;
 
     // ---- images ----
+    // Block mode with at least two traces, slices and samples.
+    bool CanBuildSlices() const;
     bool BuildSliceXZ(int y);
     bool BuildSliceYZ(int x);
     bool BuildSliceXY(int k);

@@ -132,10 +132,15 @@ QImage BuildSection(int W, int H, int intervals, int n, const ColourLevels& lv, 
     return img;
 }
 
+bool CDelvora32View3d::CanBuildSlices() const {
+    const CF4Volume& v = m_pDoc->m_volume;
+    return !SourceMode() && v.T() >= 2 && v.N() >= 2 && v.S() >= 2;
+}
+
 bool CDelvora32View3d::BuildSliceXZ(int y) {
     CF4Volume& v = m_pDoc->m_volume;
     const int S = v.S(), T = v.T(), N = v.N();
-    if (SourceMode() || T < 2 || N < 2 || S < 2)
+    if (!CanBuildSlices())
         return false;
     const int step = std::max(v.SliceStep(), 1);
     m_nSliceY = std::clamp((y + step / 2) / step, 0, S - 1);
@@ -150,7 +155,7 @@ bool CDelvora32View3d::BuildSliceXZ(int y) {
 bool CDelvora32View3d::BuildSliceYZ(int x) {
     CF4Volume& v = m_pDoc->m_volume;
     const int S = v.S(), T = v.T(), N = v.N();
-    if (SourceMode() || T < 2 || N < 2 || S < 2)
+    if (!CanBuildSlices())
         return false;
     const int step = std::max(v.TraceStep(), 1);
     m_nSliceX = std::clamp((x + step / 2) / step, 0, T - 1);
@@ -165,7 +170,7 @@ bool CDelvora32View3d::BuildSliceYZ(int x) {
 bool CDelvora32View3d::BuildSliceXY(int k) {
     CF4Volume& v = m_pDoc->m_volume;
     const int S = v.S(), T = v.T(), N = v.N();
-    if (SourceMode() || T < 2 || N < 2 || S < 2)
+    if (!CanBuildSlices())
         return false;
     m_nSliceZ = std::clamp(k, 0, N - 1);
     m_nSlab = std::clamp(m_nSlab, 1, std::max(1, N - m_nSliceZ));
