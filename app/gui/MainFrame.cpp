@@ -6,6 +6,7 @@
 #include "CommandIds.h"
 #include "CommandTarget.h"
 #include "Delvora32App.h"
+#include "EthernetPortChooser.h"
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
 #include "InstanceBlock.h"
@@ -316,6 +317,17 @@ void CMainFrame::RegisterFrameCommands() {
             a->setEnabled(doc() != nullptr);
             a->setChecked(doc() && doc()->m_bEventLogVisible);
         });
+
+    // The port choice: the Ethernet link's set-up while its kind is stored.
+    AddCommand(
+        cmd::kSetPort, Text(cmd::kSetPort),
+        [this] {
+            PortChoice c = LoadPortChoice();
+            CEthernetPortChooser chooser(this);
+            if (chooser.Choose(c))
+                SavePortChoice(c);
+        },
+        [](QAction* a) { a->setEnabled(LoadPortChoice().kind == 3); });
 
     AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
     AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });
