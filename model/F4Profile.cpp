@@ -4,6 +4,7 @@
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "FileTime.h"
+#include "NumText.h"
 #include "Palette.h"
 #include "Settings.h"
 
@@ -44,7 +45,7 @@ void CF4Profile::Construct(bool inFile) {
 
 CF4Profile::~CF4Profile() {
     WriteProfileString("ProfSection", "ColorTableFile", m_strColorTable);
-    WriteProfileInt("ProfSection", "TzaThreshold", int(m_header.fThreshold));
+    WriteProfileInt("ProfSection", "TzaThreshold", SaturateToInt(m_header.fThreshold));
     CloseTempFile();
     std::free(m_pSamples);
     m_pSamples = nullptr;
