@@ -565,7 +565,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         const std::string text = QString::asprintf(LoadString(kStrDeleteMark).c_str(), t).toStdString();
         if (ShowMessage(text, LoadString(kStrDeleteMarkTitle), MsgIcon::Question, MsgButtons::OkCancel) ==
             MsgAnswer::Ok) {
-            m_pDoc->SaveUndo(0);
+            if (!m_pDoc->SaveUndo(0))
+                return;
             m_pDoc->SetModifiedFlag();
             th.nMarkId = 0;
         } else {
@@ -573,7 +574,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         }
     }
     if (!had) {
-        m_pDoc->SaveUndo(0);
+        if (!m_pDoc->SaveUndo(0))
+            return;
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(end)];
         th.nMarkId = 1;
         th.nMarkValue = m_ptSelEnd.sample;
