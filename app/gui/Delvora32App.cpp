@@ -17,6 +17,7 @@
 #include "QtProgressSink.h"
 #include "RecentFileList.h"
 #include "SeException.h"
+#include "Settings.h"
 #include "SizeFrame.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -71,6 +72,8 @@ CDelvora32App::~CDelvora32App() {
         ExitInstance();
     m_docs.clear();
     m_pMainFrame.reset();
+    // What the documents and profiles stored as they closed.
+    FlushAppSettings();
     if (g_app == this)
         g_app = nullptr;
     SetMessageSink(nullptr);

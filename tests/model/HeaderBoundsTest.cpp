@@ -104,3 +104,29 @@ TEST(HeaderBounds, OlderProfileAmplitudeRangeSaturates) {
     EXPECT_GE(p.m_nMin, 0);
     EXPECT_GT(p.m_nMax, 32767);
 }
+
+#include <sys/stat.h>
+
+// Each profile stores its settings as it closes; opening and closing many
+// does not rewrite the settings file each time, and the next one reads them.
+TEST(HeaderBounds, ClosingManyProfilesWritesTheSettingsOnce) {
+    const std::string path = TestPath("s.gpr2");
+    {
+        CF4Profile out(false);
+        ASSERT_TRUE(out.AllocTraces(2, 8, true));
+        out.m_header.fThreshold = 321.0f;
+        ASSERT_TRUE(out.SaveFile(path));
+    }
+    ASSERT_TRUE(FlushAppSettings());
+    auto inode = [] {
+        struct stat st{};
+        return ::stat(AppSettingsPath().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    for (int i = 0; i < 46; ++i) {
+        CF4Profile p(false);
+        ASSERT_TRUE(p.LoadFile(path));
+    }
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(GetProfileInt("ProfSection", "TzaThreshold", 0), 321);
+}
