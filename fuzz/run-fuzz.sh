@@ -8,6 +8,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/dlv-fuzz-$name.XXXXXX")
 # The readers keep settings and temporary files: all of it stays in the work folder.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work/tmp
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$work/corpus" "$work/found"
+# One thread: the readers' parallel loops only slow a fuzz run down.
+export OMP_NUM_THREADS=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 "$seeds" "$work/seeds" >/dev/null
