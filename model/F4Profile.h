@@ -50,7 +50,8 @@ public:
 
     // ---- model (F4Profile.cpp) ----
     void Reset();
-    void CopyFrom(const CF4Profile& source);
+    // False when the storage for the copy could not be had (the user was told).
+    bool CopyFrom(const CF4Profile& source);
     bool SetMark(uint32_t id, const std::string& text, uint32_t value);
     // Index of the mark record with this id, -1 when none.
     int FindMark(uint32_t id) const;

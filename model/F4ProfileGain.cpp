@@ -128,10 +128,13 @@ void AutoGain(CF4Profile& p) {
         a0 = 0;
     const int wv = std::max(hd.nAmpWinSize, 1), wh = std::max(hd.nAmpWinSizeHor, 1);
     const int hv = std::max((wv - 1) / 2, 0);
-    std::vector<float> vweight(static_cast<size_t>(wv), 12.0f);
+    // Only offsets inside the trace are ever weighed: a window from a file may
+    // be far longer than the profile, and its weights are not all needed.
+    const int reach = std::min(hv, n - 1);
+    std::vector<float> vweight(size_t(2 * reach + 1), 12.0f);
     if (wv >= 13)
-        for (int k = 0; k < wv; ++k)
-            vweight[size_t(k)] = float(12.0 * std::sin(M_PI * k / wv));
+        for (int j = -reach; j <= reach; ++j)
+            vweight[size_t(reach + j)] = float(12.0 * std::sin(M_PI * (double(hv) + j) / wv));
     std::vector<float> A(static_cast<size_t>(n), 0.0f);
 
     if (wh < traces) {
@@ -187,7 +190,7 @@ void AutoGain(CF4Profile& p) {
             for (int i = n - 1; i >= 0; --i) {
                 float e = 12.0f * A[size_t(i)];
                 for (int j = std::max(-hv, -i); j <= hv && i + j < n; ++j)
-                    e = std::max(e, A[size_t(i + j)] * vweight[size_t(hv + j)]);
+                    e = std::max(e, A[size_t(i + j)] * vweight[size_t(reach + j)]);
                 p.m_gain[i] = 400000.0f / std::max(e, 6.0f);
             }
         }
@@ -435,10 +438,11 @@ bool CF4Profile::CalcDepthScale() {
     }
     // Measured from the first arrival, less the direct path across the base.
     const double dm = v / std::sqrt(eps); // mm per sample
-    const int h = int(base * 0.5 / dm);
-    const int z = m_header.nFirstArrival - h;
+    // In double: header values from a file may be anywhere in the int range.
+    const double h = std::trunc(base * 0.5 / dm);
+    const double z = double(m_header.nFirstArrival) - h;
     for (int i = 0; i < stride; ++i) {
-        const int t = m_header.nCutSamples + i;
+        const double t = double(m_header.nCutSamples) + i;
         if (t <= z) {
             m_depth[i] = 0.0f;
             continue;

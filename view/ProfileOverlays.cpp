@@ -231,7 +231,7 @@ bool CProfileViewCore::DrawHyperbola(QPainter& p, const ViewMapping& m) {
             return false;
         if (o.m_header.FirstArrivalState == 0)
             o.FindDirectWave();
-        if (o.m_header.ShiftActive)
+        if (!o.m_header.ShiftActive)
             apex -= o.m_header.FirstArrival;
         step = o.m_header.Ddx;
         T = o.m_header.TimeRange;
@@ -605,7 +605,7 @@ bool CProfileViewCore::DrawHodograph(QPainter& p) {
         CGPRProf& o = m_pDoc->m_oldProfile;
         if (o.m_bSpectrum)
             return false;
-        if (o.m_header.ShiftActive)
+        if (!o.m_header.ShiftActive)
             a -= o.m_header.FirstArrival;
         T = o.m_header.TimeRange;
         step = o.m_header.Ddx;

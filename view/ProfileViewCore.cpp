@@ -309,7 +309,7 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
         const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
         T = h.TimeRange;
         B = h.La;
-        a = h.ShiftActive ? h.FirstArrival : 0;
+        a = h.ShiftActive ? 0 : h.FirstArrival; // a shifted time zero leaves the first arrival out
     }
     const double N = CF4Profile::CalcStride(m_nSamples);
     const double xq = m_dCurPos + B * 0.05, xp = m_dDownPos + B * 0.05;
@@ -492,7 +492,7 @@ bool CProfileViewCore::FitHyperbola() {
             return false;
         if (o.m_header.FirstArrivalState == 0)
             o.FindDirectWave();
-        if (o.m_header.ShiftActive) {
+        if (!o.m_header.ShiftActive) {
             s1 -= o.m_header.FirstArrival;
             s2 -= o.m_header.FirstArrival;
         }
@@ -528,7 +528,7 @@ bool CProfileViewCore::FormatSlopeResult(QString& out) {
     } else {
         const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
         T = h.TimeRange;
-        if (h.FirstArrivalState && h.ShiftActive)
+        if (h.FirstArrivalState && !h.ShiftActive)
             a = h.FirstArrival;
     }
     const double stride = Stride();
@@ -565,7 +565,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         const std::string text = QString::asprintf(LoadString(kStrDeleteMark).c_str(), t).toStdString();
         if (ShowMessage(text, LoadString(kStrDeleteMarkTitle), MsgIcon::Question, MsgButtons::OkCancel) ==
             MsgAnswer::Ok) {
-            m_pDoc->SaveUndo(0);
+            if (!m_pDoc->SaveUndo(0))
+                return;
             m_pDoc->SetModifiedFlag();
             th.nMarkId = 0;
         } else {
@@ -573,7 +574,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         }
     }
     if (!had) {
-        m_pDoc->SaveUndo(0);
+        if (!m_pDoc->SaveUndo(0))
+            return;
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(end)];
         th.nMarkId = 1;
         th.nMarkValue = m_ptSelEnd.sample;

@@ -41,6 +41,8 @@ public:
     bool CanSave() const;
 
     // ---- undo snapshots and the event log ----
+    // False, with the user told, when the copy could not be made: the command
+    // that asked must not run, or its undo would restore something else.
     bool SaveUndo(unsigned nameId);
     void OnEditUndo();
     void OnEditRedo();

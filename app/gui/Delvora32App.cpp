@@ -19,6 +19,7 @@
 #include "QtProgressSink.h"
 #include "RecentFileList.h"
 #include "SeException.h"
+#include "Settings.h"
 #include "SizeFrame.h"
 #include "SliderValueTips.h"
 #include "StrFormat.h"
@@ -84,6 +85,8 @@ CDelvora32App::~CDelvora32App() {
         ExitInstance();
     m_docs.clear();
     m_pMainFrame.reset();
+    // What the documents and profiles stored as they closed.
+    FlushAppSettings();
     if (g_app == this)
         g_app = nullptr;
     SetMessageSink(nullptr);

@@ -139,6 +139,8 @@ void CMainFrame::OnCreate() {
     // Menu and toolbar states follow the documents, as the idle update would.
     auto* idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
+    // Settings stored while the user worked reach the file between events.
+    connect(idle, &QTimer::timeout, this, [] { FlushAppSettings(); });
     idle->start(250);
 }
 

@@ -113,6 +113,7 @@ int CRadarDev::ReadPart(uint8_t *buffer, int n) {
     if (avail > 0) {
         std::memcpy(buffer, m_InBuf + m_nInPos, std::size_t(avail));
         m_nInPos += unsigned(avail);
+        LogRead(buffer, avail);
     }
     int got = avail;
     // A block read of the buffered serial kind stops at its size: the rest
@@ -181,6 +182,15 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     Log("RM:", nullptr, 0);
     while (!scan.Exhausted()) {
         uint8_t b = 0;
+        if (m_nKind == kLinkCom3 && m_nInPos >= unsigned(m_nInLen)) {
+            // The bytes the block read brought are used up: wait on the line
+            // once for more, and a quiet line ends the search at once instead
+            // of costing a time-out for each read left.
+            if (ReadLine(&b, 1, m_nReadTimeout) <= 0)
+                break;
+            scan.Feed(true, b);
+            continue;
+        }
         const bool got = ReadPart(&b, 1) > 0;
         scan.Feed(got, b);
     }

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -182,6 +183,66 @@ TEST(ViewMeasure, SlopeReadout) {
     view.m_ptSelEnd.sample = 10;
     EXPECT_FALSE(view.FormatSlopeResult(text));
     EXPECT_TRUE(text.isEmpty());
+}
+
+// The measuring tools reckon time from the first arrival alike for an older
+// profile and for the same data converted to a profile.
+TEST(ViewMeasure, ToolsTakeTheSameFirstArrivalOnBothProfileKinds) {
+    auto older = MakeDoc(2, 4, Flat);
+    older->m_nLiveProfile = 0;
+    CGPRProf& o = older->m_oldProfile;
+    ASSERT_TRUE(o.Allocate(5, 300));
+    for (int t = 0; t < 5; ++t)
+        for (int s = 0; s < 300; ++s)
+            o.SetSample(t, s, short(s >= 20 ? 5000 : 0)); // the direct wave at sample 20
+    o.m_nThreshold = 1000;
+    o.m_header.TimeRange = 100;
+    o.m_header.Ddx = 50;
+    o.m_header.La = 0;
+    o.m_header.Er10 = 90;
+    o.FindDirectWave();
+    ASSERT_EQ(o.m_header.FirstArrival, 20);
+    auto converted = MakeDoc(2, 4, Flat);
+    ASSERT_TRUE(converted->m_profile.LoadFromGprProf(o));
+    ASSERT_EQ(converted->m_profile.m_header.nFirstArrival, 20);
+    older->RefreshCounts();
+    converted->RefreshCounts();
+
+    struct Tool {
+        const char* name;
+        std::function<bool(CProfileViewCore&, QString&)> run;
+    };
+    const Tool tools[] = {
+        {"slope", [](CProfileViewCore& v, QString& out) { return v.FormatSlopeResult(out); }},
+        {"speed", [](CProfileViewCore& v, QString& out) { return v.FormatSpeedReadout(out); }},
+        {"hyperbola", [](CProfileViewCore& v, QString& out) {
+             const bool ok = v.FitHyperbola();
+             out = QString::number(v.m_dToolEps, 'g', 10);
+             return ok;
+         }},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        QString result[2];
+        bool ok[2];
+        int k = 0;
+        for (CDelvora32Doc* doc : {older.get(), converted.get()}) {
+            CProfileViewCore view(doc);
+            view.RefreshCounts();
+            view.m_dDownPos = 100;
+            view.m_ptSelStart = {1, 40};
+            view.m_dCurPos = 150;
+            view.m_ptSelEnd = {2, 70};
+            view.m_ptSecond = {3, 70};
+            view.m_nApexTrace = 1;
+            view.m_nApexSample = 40;
+            ok[k] = tool.run(view, result[k]);
+            ++k;
+        }
+        EXPECT_TRUE(ok[1]);
+        EXPECT_EQ(ok[0], ok[1]);
+        EXPECT_EQ(result[0].toStdString(), result[1].toStdString());
+    }
 }
 
 TEST(ViewCommands, AreaZoomModesReturnToThePreviousTool) {
