@@ -36,6 +36,7 @@ static_assert(std::endian::native == std::endian::little, "records are written a
 constexpr unsigned IDS_V1_NO_PICTURES = 33070;
 constexpr unsigned IDS_TIME_RANGE_TOO_LONG = 33126;
 constexpr unsigned IDS_UNKNOWN_FORMAT = 51763;
+constexpr unsigned IDS_DAMAGED_FROM_TRACE = 52701;
 
 constexpr int kHeaderSize = int(sizeof(F4ProfileHeader));
 constexpr int kParallelFrom = 1000; // traces
@@ -43,6 +44,15 @@ constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
 constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
+// The most bytes one compressed byte can stand for in bzip2 (a block of
+// runs of one value), and the longest block.
+constexpr uint64_t kBzip2MaxRatio = 1500000;
+constexpr uint64_t kBzip2MaxBlock = 46000000;
+// Room for the picture section and marks behind the traces of a compressed
+// body, whose sizes the header does not give: pictures are encoded images.
+constexpr uint64_t kTailRoom = 16u << 20;
+constexpr uint64_t kTailRoomPerByte = 16;
+constexpr uint64_t kMaxMarksRoom = 1000000;
 
 // The trace range [begin, end) of thread k of t: contiguous blocks of equal
 // size, the earlier ones one larger when t does not divide n.
@@ -273,6 +283,29 @@ template <class F> bool WithAppStream(F body) {
         stream.Abort();
     stream.SetCompressed(savedMode);
     return ok;
+}
+
+// Whether plain bytes after the last stream can be the picture section and
+// marks that writers leave uncompressed (a stream whose signature was
+// damaged cannot: its first bytes read as a huge picture count).
+bool PlausibleTail(const uint8_t* p, size_t size, bool version1) {
+    if (version1)
+        return size % sizeof(F4MarkRecord) == 0;
+    if (size < 4)
+        return true;
+    uint32_t pictures;
+    std::memcpy(&pictures, p, 4);
+    return pictures == 0 ? (size - 4) % sizeof(F4MarkRecord) == 0 : pictures <= kMaxPictures;
+}
+
+// A compressed body that failed to decode: its bzip2 diagnostic, and which
+// trace the lost part starts at when traces were lost with it.
+void ReportDamage(int code, const std::string& path, uint64_t intact, int count) {
+    std::string text = CBzip2Stream::ErrorMessage(code, CBzip2Stream::kReading, path);
+    if (intact < uint64_t(std::max(count, 0)))
+        text += "\n\r" + StrFormat(LoadString(IDS_DAMAGED_FROM_TRACE).c_str(), path.c_str(), int(intact), int(intact),
+                                    count);
+    ShowMessage(text, {}, MsgIcon::None);
 }
 
 } // namespace
@@ -523,6 +556,16 @@ bool CF4Profile::LoadBody(CFile& file) {
     stream.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
     const int threads = FileThreads();
 
+    int count = h.nTraces;
+    if (count < 0)
+        count += 65536;
+    const int n = h.nSamples;
+    const size_t sampleBytes = size_t(n) * sizeof(float);
+    const bool version1 = h.nVersion == 1;
+    const size_t headerBytes = version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader);
+    const uint64_t record = headerBytes + sampleBytes;
+    const uint64_t traceBase = sizeof m_palette + sampleBytes;
+
     // The body: the decoded chain of streams, or the file after the header.
     const int64_t length = file.GetLength();
     std::vector<uint8_t> image;
@@ -531,34 +574,38 @@ bool CF4Profile::LoadBody(CFile& file) {
     if (compressed) {
         image.resize(size_t(std::max<int64_t>(length, 0)));
         image.resize(file.ReadAt(0, image.data(), image.size()));
-        chain.Decode(image.data(), image.size(), kHeaderSize, threads);
-        if (chain.Result() != 0)
-            ShowMessage(CBzip2Stream::ErrorMessage(chain.Result(), CBzip2Stream::kReading, file.GetFilePath()), {},
-                        MsgIcon::None);
+        const uint64_t packed = image.size() > size_t(kHeaderSize) ? image.size() - size_t(kHeaderSize) : 0;
+        const uint64_t traceBytes = traceBase + uint64_t(std::max(count, 0)) * record;
+        if (traceBytes > packed * kBzip2MaxRatio + kBzip2MaxBlock) {
+            // More traces than any bzip2 body of this size can hold.
+            const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
+            ShowMessage(text, text, MsgIcon::Error);
+            return false;
+        }
+        const uint64_t marks = std::min<uint64_t>(uint64_t(uint32_t(h.nMarks)), kMaxMarksRoom);
+        const uint64_t limit = traceBytes + (version1 ? 0 : 8 + uint64_t(kMaxPictures) * sizeof(F4PictureRecord)) +
+                               marks * sizeof(F4MarkRecord) + kTailRoom + packed * kTailRoomPerByte;
+        chain.Decode(image.data(), image.size(), kHeaderSize, threads, limit);
+        // Bytes where a further stream should begin are damage, not a tail.
+        const bool badTail = chain.Result() == 0 && !PlausibleTail(chain.PlainTail(), chain.PlainTailSize(), version1);
+        if (chain.Result() != 0 || badTail)
+            ReportDamage(chain.Result() != 0 ? chain.Result() : -5, file.GetFilePath(),
+                         chain.DecodedSize() > traceBase ? (chain.DecodedSize() - traceBase) / record : 0, count);
         main = std::make_unique<ChainSource>(chain);
-        tail = std::make_unique<MemorySource>(chain.PlainTail(), chain.PlainTailSize());
+        tail = std::make_unique<MemorySource>(chain.PlainTail(), badTail ? 0 : chain.PlainTailSize());
     } else {
         main = std::make_unique<FileSource>(file, kHeaderSize, length);
     }
     Body body(*main, tail.get());
     Cursor& cur = body.Main();
 
-    int count = h.nTraces;
-    if (count < 0)
-        count += 65536;
-    const int n = h.nSamples;
     if (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette)
         return false;
-    const size_t sampleBytes = size_t(n) * sizeof(float);
     if (cur.Read(m_gain, sampleBytes) < sampleBytes)
         return false;
 
     // Size the storage for the traces the body can hold, not for a count
     // that the file cannot back.
-    const bool version1 = h.nVersion == 1;
-    const size_t headerBytes = version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader);
-    const uint64_t record = headerBytes + sampleBytes;
-    const uint64_t traceBase = cur.Pos();
     const int64_t available = int64_t(cur.Left() / record);
     const int alloc = count <= 0 ? count : int(std::max<int64_t>(1, std::min<int64_t>(count, available)));
     m_bLevelData = (h.dwFlags & F4F_LEVEL_TRACES) != 0;
