@@ -250,20 +250,13 @@ private:
 // Runs body on a team of threads, catching what a thread throws and
 // throwing the first such exception again on the calling thread.
 template <class F> void RunTeam(int threads, F body) {
-    std::exception_ptr error;
-    std::atomic<bool> failed{false};
+    CTeamErrors errors;
 #pragma omp parallel num_threads(threads)
     {
         CTeamAffinity affinity;
-        try {
-            body(omp_get_thread_num(), omp_get_num_threads());
-        } catch (...) {
-            if (!failed.exchange(true))
-                error = std::current_exception();
-        }
+        errors.Run([&] { body(omp_get_thread_num(), omp_get_num_threads()); });
     }
-    if (error)
-        std::rethrow_exception(error);
+    errors.Rethrow();
 }
 
 // Runs a save or load: file errors and exhausted memory are reported, and

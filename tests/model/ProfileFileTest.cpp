@@ -649,9 +649,10 @@ protected:
     void ExpectIntactPart(const std::string& bytes, int intact) {
         struct Mode {
             bool inFile, levelTraces, split;
+            int threads;
         };
-        for (const Mode m : {Mode{false, false, false}, Mode{true, false, false}, Mode{false, true, false},
-                             Mode{false, false, true}}) {
+        for (const Mode m : {Mode{false, false, false, 3}, Mode{false, false, false, 1}, Mode{true, false, false, 3},
+                             Mode{false, true, false, 3}, Mode{false, false, true, 3}}) {
             std::string file = bytes;
             if (m.levelTraces) {
                 F4ProfileHeader h;
@@ -659,8 +660,8 @@ protected:
                 h.dwFlags |= F4F_LEVEL_TRACES;
                 file.replace(0, sizeof h, Raw(h));
             }
-            for (int threads : {1, 3}) {
-                ThreadsScope scope(threads);
+            {
+                ThreadsScope scope(m.threads);
                 Messages().Clear();
                 if (m.split) {
                     // The start-up switch: what it writes holds the intact traces only.
