@@ -210,7 +210,7 @@ float CF4Profile::GetDisplayValueAtPosition(int position, double sample, int* hi
         e = std::min(hint[0], n - 1);
         d = pos(e) == p ? e : std::min(e + 1, n - 1);
     } else {
-        int start = hint && hint[1] >= 0 ? hint[1] : std::max(m_nCachedTrace, 0);
+        int start = hint && hint[1] >= 0 ? hint[1] : std::max(m_nCachedTrace.load(), 0);
         start = std::clamp(start, 0, n - 1);
         // Forward over [a, b): the first trace at or beyond p closes the bracket.
         auto forward = [&](int a, int b) {
