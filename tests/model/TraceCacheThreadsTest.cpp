@@ -37,7 +37,8 @@ TEST(TraceCacheThreads, SampleReadersInMemoryMode) {
                     wrong[size_t(k)] += p.GetSample(t, s) != Value(t, s, 0);
     });
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
-    EXPECT_GE(p.m_nCachedTrace.load(), 0);
+    const int current = p.m_nCachedTrace;
+    EXPECT_GE(current, 0);
 }
 
 TEST(TraceCacheThreads, RowWritersBesideTheCacheUserInFileMode) {
