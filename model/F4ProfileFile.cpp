@@ -15,6 +15,7 @@
 #include "MemFile.h"
 #include "MessageSink.h"
 #include "ParallelTeam.h"
+#include "Paths.h"
 #include "ProgressSink.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -27,6 +28,7 @@
 #include <exception>
 #include <omp.h>
 #include <optional>
+#include <unistd.h>
 
 namespace dlv {
 namespace {
@@ -43,6 +45,7 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
+constexpr size_t kTeamWriterBuffer = 256 << 10; // per thread of a save, beside its compressor
 constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
@@ -83,7 +86,7 @@ size_t ExtensionAt(const std::string& path) {
 // Collects small pieces into one write through the stream.
 class RecordWriter {
 public:
-    explicit RecordWriter(CBzip2Stream& stream) : m_stream(&stream), m_buf(kIoBuffer) {}
+    explicit RecordWriter(CBzip2Stream& stream, size_t buffer = kIoBuffer) : m_stream(&stream), m_buf(buffer) {}
     ~RecordWriter() = default;
     void SetStream(CBzip2Stream& stream) { m_stream = &stream; }
     void Put(const void* p, size_t n) {
@@ -247,6 +250,50 @@ private:
     bool m_onTail = false;
 };
 
+// Where a thread of a parallel save puts its stream until the streams
+// before it are in the file: an unlinked temporary file, so that the
+// compressed streams do not sit in memory beside the samples (a memory file
+// when no temporary file can be made).
+std::unique_ptr<CFile> OpenPartFile() {
+    std::string path;
+    const int fd = CreateTempFile("Dlv", path);
+    if (fd >= 0) {
+        ::close(fd);
+        auto f = std::make_unique<CFile>();
+        const bool open = f->Open(path, CFile::modeReadWrite);
+        ::unlink(path.c_str());
+        if (open)
+            return f;
+    }
+    return std::make_unique<CMemFile>(512000);
+}
+
+// Appends the whole of part at the position of to, inside the system when
+// both are files.
+void AppendPart(CFile& part, CFile& to) {
+    if (auto* mem = dynamic_cast<CMemFile*>(&part)) {
+        to.Write(mem->Data(), mem->Size());
+        return;
+    }
+    const int64_t size = part.GetLength();
+    loff_t off = 0;
+    if (to.Handle() >= 0)
+        while (off < size) {
+            const ssize_t n = ::copy_file_range(part.Handle(), &off, to.Handle(), nullptr, size_t(size - off), 0);
+            if (n <= 0)
+                break;
+        }
+    std::vector<char> buf;
+    while (off < size) {
+        buf.resize(kIoBuffer);
+        const size_t got = part.ReadAt(off, buf.data(), size_t(std::min<int64_t>(size - off, int64_t(buf.size()))));
+        if (got == 0)
+            throw CFileException(EIO, part.GetFilePath());
+        to.Write(buf.data(), got);
+        off += loff_t(got);
+    }
+}
+
 // Runs body on a team of threads, catching what a thread throws and
 // throwing the first such exception again on the calling thread.
 template <class F> void RunTeam(int threads, F body) {
@@ -378,10 +425,10 @@ bool CF4Profile::SaveBody(CFile& file) {
     bool ok = true;
     if (!m_bInFile && traces >= kParallelFrom && threads > 1 && stream.IsCompressed()) {
         // Stream 0 (palette, gain curve, the first block) goes straight into
-        // the file; each other thread compresses its block into memory, and
-        // the blocks follow stream 0 in thread order.
+        // the file; each other thread compresses its block into a file of its own,
+        // and the blocks follow stream 0 in thread order.
         ok = out.Flush();
-        std::vector<std::unique_ptr<CMemFile>> memory(static_cast<size_t>(threads));
+        std::vector<std::unique_ptr<CFile>> parts(static_cast<size_t>(threads));
         std::vector<std::unique_ptr<CBzip2Stream>> streams(static_cast<size_t>(threads));
         std::atomic<bool> failed{!ok};
         int team = 1;
@@ -390,12 +437,12 @@ bool CF4Profile::SaveBody(CFile& file) {
                 team = t;
             CBzip2Stream* s = &stream;
             if (k > 0) {
-                memory[size_t(k)] = std::make_unique<CMemFile>(512000);
+                parts[size_t(k)] = OpenPartFile();
                 streams[size_t(k)] = std::make_unique<CBzip2Stream>();
                 s = streams[size_t(k)].get();
                 s->SetQuiet(true);
                 s->SetCompressed(CBzip2Stream::kBzip2);
-                if (!s->OpenWrite(memory[size_t(k)].get())) {
+                if (!s->OpenWrite(parts[size_t(k)].get())) {
                     failed = true;
                     return;
                 }
@@ -403,7 +450,7 @@ bool CF4Profile::SaveBody(CFile& file) {
             int begin, end;
             Block(traces, t, k, begin, end);
             const int tick = std::max(1, step / t);
-            RecordWriter w(*s);
+            RecordWriter w(*s, kTeamWriterBuffer);
             for (int i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
                 w.Put(&m_pTraceHeaders[size_t(i)], headerBytes);
                 w.Put(m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes);
@@ -421,8 +468,8 @@ bool CF4Profile::SaveBody(CFile& file) {
                 ok = false;
                 break;
             }
-            file.Write(memory[size_t(k)]->Data(), memory[size_t(k)]->Size());
-            memory[size_t(k)].reset();
+            AppendPart(*parts[size_t(k)], file);
+            parts[size_t(k)].reset();
         }
         if (!ok) {
             for (int k = 1; k < team; ++k)
