@@ -18,10 +18,6 @@
 
 namespace dlv {
 
-namespace {
-constexpr unsigned kCmdScreenColorDepth = 32780;
-}
-
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -51,14 +47,14 @@ void CDelvora32View::OnInitialUpdate() {
     m_nTextWidth5 = int(fm.horizontalAdvance(QStringLiteral("88888")) / m.kx);
     RefreshCounts();
     RefreshRanges();
-    UpdateImageLayout();
+    SetImageSize();
     update();
 }
 
 void CDelvora32View::OnUpdate() {
     RefreshRanges();
     if (m_bScaleMode)
-        UpdateImageLayout();
+        SetImageSize();
     else
         MakeImage();
     update();
@@ -250,44 +246,55 @@ void CDelvora32View::OnLButtonDblClk() {
     update();
 }
 
-bool CDelvora32View::OnCommand(unsigned id) {
-    if (id == kCmdScreenColorDepth) {
-        const int bpp = screen() ? screen()->depth() : 0;
-        ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
-        return true;
-    }
-    if (!RunCommand(id))
-        return false;
-    if (id == viewcmd::kZoomInArea || id == viewcmd::kZoomOutArea)
-        setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
-    update();
-    return true;
+const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
+    static const std::vector<const Table*> tables = {&DisplayCommands(), &PendingRules()};
+    return tables;
 }
 
-void CDelvora32View::UpdateAction(QAction* action) {
-    CmdState st;
-    if (!UpdateCommand(action->data().toUInt(), &st))
-        return;
-    action->setEnabled(st.enabled);
-    action->setCheckable(true);
-    action->setChecked(st.checked);
+bool CDelvora32View::OnCmdMsg(unsigned id) {
+    for (const Table* t : CommandTables()) {
+        const Table::Row* r = t->Find(id);
+        if (r && (r->handler || r->rangeHandler)) {
+            t->Run(*this, id);
+            update();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
-    CmdState st;
-    if (!UpdateCommand(ui.id, &st))
-        return false;
-    ui.Enable(st.enabled);
-    ui.SetCheck(st.checked);
-    return true;
+    for (const Table* t : CommandTables()) {
+        const Table::Row* r = t->Find(ui.id);
+        if (r && r->update) {
+            m_bLastRuleSkipped = false;
+            t->Update(*this, ui);
+            return !m_bLastRuleSkipped;
+        }
+    }
+    return false;
 }
 
 bool CDelvora32View::HasCommand(unsigned id) const {
-    if (id == kCmdScreenColorDepth)
-        return true;
-    // Every command of the view has an update rule; asking it changes nothing else.
-    CmdState st;
-    return const_cast<CDelvora32View*>(this)->UpdateCommand(id, &st);
+    for (const Table* t : CommandTables())
+        if (t->Has(id))
+            return true;
+    return false;
+}
+
+void CDelvora32View::OnZoomInAreaTool() {
+    OnZoomInArea();
+    setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CDelvora32View::OnZoomOutAreaTool() {
+    OnZoomOutArea();
+    setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CDelvora32View::OnScreenColorDepth() {
+    const int bpp = screen() ? screen()->depth() : 0;
+    ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
 }
 
 int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QAction;
 class QPrinter;
 class QPainter;
@@ -32,14 +34,21 @@ public:
     // The document changed: ranges, layout (in scale mode) and image again.
     void OnUpdate() override;
 
-    // A command by its numeric id; false when the view does not carry it.
-    bool OnCommand(unsigned id);
-    // Enabled and checked state of an action whose data() is the command id.
-    void UpdateAction(QAction* action);
-    // The view's place in the command chain.
-    bool OnCmdMsg(unsigned id) override { return OnCommand(id); }
+    // The view's place in the command chain: its tables, consulted in turn.
+    bool OnCmdMsg(unsigned id) override;
     bool OnUpdateCmdUI(CCmdUI& ui) override;
     bool HasCommand(unsigned id) const override;
+    using Table = CommandTable<CDelvora32View>;
+    // One table per area, each beside its handlers in a source file of its
+    // own; a new area adds its table to CommandTables() before PendingRules.
+    static const std::vector<const Table*>& CommandTables();
+    static const Table& DisplayCommands(); // ViewCommands.cpp
+    // Update rules of commands carried out elsewhere (ViewCommands.cpp).
+    static const Table& PendingRules();
+
+    void OnZoomInAreaTool();
+    void OnZoomOutAreaTool();
+    void OnScreenColorDepth();
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);

@@ -7,6 +7,7 @@
 // Coordinates: the view's own model is MM_LOMETRIC logical units (0.1 mm,
 // y growing upwards). ViewMapping is the one place where they meet the
 // device pixels of a screen, an image or a printer page.
+#include "CommandTarget.h"
 #include "Document.h"
 
 #include <QImage>
@@ -78,8 +79,9 @@ public:
     static double HyperbolaEpsilon(double t1, double t2, double x1, double x2);
     double HodographTime(double c, double x) const;
     bool FormatSpeedReadout(QString& out);
-    // The image rectangle and size; renders.
-    bool UpdateImageLayout(const int* size = nullptr);
+    // Lays out the image of size {width, height} pixels (null: the current
+    // size) and renders it; MakeImage's result.
+    bool SetImageSize(const int* size = nullptr);
 
     // ---- overlays and scales (drawn through a mapping) ----
     bool DrawMarks(QPainter& p, const ViewMapping& m);
@@ -109,14 +111,46 @@ public:
     void ToggleMarkAtSelEnd();
     void PickFirstArrival(int trace);
 
-    // ---- commands and update rules ----
-    struct CmdState {
-        bool enabled = true, checked = false;
-    };
-    // The update rule of a command id; false for ids this view does not rule.
-    bool UpdateCommand(unsigned id, CmdState* state);
-    // The commands of the view itself; false for ids it does not carry out.
-    bool RunCommand(unsigned id);
+    // ---- display toggles and mouse tools (rows of the view's command table) ----
+    void OnTracePositions();
+    void OnUpdateTracePositions(CCmdUI& ui);
+    void OnGrid();
+    void OnUpdateGrid(CCmdUI& ui);
+    void OnLabelSheet();
+    void OnUpdateLabelSheet(CCmdUI& ui);
+    void OnUpdateCircularProfile(CCmdUI& ui);
+    void OnUpdateZoomInArea(CCmdUI& ui);
+    void OnUpdateZoomOutArea(CCmdUI& ui);
+    void OnTraceZ();
+    void OnUpdateTraceZ(CCmdUI& ui);
+    void OnCircleView();
+    void OnUpdateCircleView(CCmdUI& ui);
+    void OnGraphMode();
+    void OnUpdateGraphMode(CCmdUI& ui);
+    void OnShowMarks();
+    void OnUpdateShowMarks(CCmdUI& ui);
+    void OnShowProfile();
+    void OnUpdateShowProfile(CCmdUI& ui);
+    void OnExtraDepthScales();
+    void OnUpdateExtraDepthScales(CCmdUI& ui);
+    void OnBackgroundRemoval();
+    void OnUpdateBackgroundRemoval(CCmdUI& ui);
+    void OnUpdateSight(CCmdUI& ui);
+    void OnSpectrumRect();
+    void OnUpdateSpectrumRect(CCmdUI& ui);
+    void OnHyperbola();
+    void OnUpdateHyperbola(CCmdUI& ui);
+    void OnSlope();
+    void OnUpdateSlope(CCmdUI& ui);
+    void OnHodograph();
+    void OnUpdateHodograph(CCmdUI& ui);
+    void OnIntervalAverage();
+    void OnUpdateIntervalAverage(CCmdUI& ui);
+    void OnUpdateOtherCommand(CCmdUI& ui);
+    void OnUpdateUserApplet(CCmdUI& ui);
+    void OnUpdateUserApplet2(CCmdUI& ui);
+    // Set by a rule that leaves the item as it is (the view then reports no rule).
+    bool m_bLastRuleSkipped = false;
     void OnZoomInArea();
     void OnZoomOutArea();
 
@@ -189,6 +223,7 @@ private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view
     int Stride() const;
     double ReliefFactor(bool* relief);
+    void SeedToolEpsilon();
 };
 
 // Numeric command ids of the view.
@@ -198,6 +233,7 @@ enum : unsigned {
     kZoomOutArea = 277, kTrueTraceZ = 1289, kCircleView = 1381, kGraphMode = 32801, kShowMarks = 32842,
     kShowProfile = 32843, kSpectrumRect = 32859, kHyperbola = 32860, kSlope = 32881, kHodograph = 32882,
     kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804, kUserApplet = 269, kUserApplet2 = 33055,
+    kScreenColorDepth = 32780,
 };
 }
 

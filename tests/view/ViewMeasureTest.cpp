@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -205,45 +206,45 @@ TEST(ViewCommands, AreaZoomModesReturnToThePreviousTool) {
 
 TEST(ViewCommands, UpdateRules) {
     auto doc = MakeDoc(4, 8, Flat);
-    CProfileViewCore view(doc.get());
-    CProfileViewCore::CmdState st;
+    CDelvora32View view(doc.get());
+    // The rule of id, or nullopt when the view reports none.
+    auto rule = [&](unsigned id) -> std::optional<CCmdUI> {
+        CCmdUI ui;
+        ui.id = id;
+        if (!view.OnUpdateCmdUI(ui))
+            return std::nullopt;
+        return ui;
+    };
     view.m_nMouseMode = 2;
     view.m_bTrueTraceZ = true;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kHyperbola, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kHyperbola).value().enabled);
     EXPECT_EQ(view.m_nMouseMode, 1); // the hyperbola tool is left under relief
     view.m_bRebarMode = true;
     view.m_bLabelSheet = true;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kLabelSheet, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kLabelSheet).value().enabled);
     view.m_bUndoPending = false;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kCircularProfile, &st));
+    ASSERT_TRUE(rule(viewcmd::kCircularProfile));
     EXPECT_TRUE(view.m_bUndoPending);
     doc->m_profile.m_header.dwFlags |= F4F_KEEP_POSITIONS;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kTruePositions, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kTruePositions).value().enabled);
     view.m_bTruePositions = true;
-    ASSERT_TRUE(view.UpdateCommand(231, &st)); // CSV export
-    EXPECT_FALSE(st.enabled);
-    ASSERT_TRUE(view.UpdateCommand(265, &st)); // label table export stays in rebar mode
-    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(rule(231).value().enabled); // CSV export
+    EXPECT_TRUE(rule(265).value().enabled);  // label table export stays in rebar mode
     doc->m_profile.m_header.dwFlags |= F4F_SPECTRA;
-    ASSERT_TRUE(view.UpdateCommand(32808, &st)); // band-pass filter needs amplitudes
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(32808).value().enabled); // band-pass filter needs amplitudes
     doc->m_nLiveProfile = 0;
     view.m_bTruePositions = false;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kIntervalAverage, &st));
-    EXPECT_FALSE(st.enabled);
-    for (unsigned id : {268u, 231u, 273u}) {
-        ASSERT_TRUE(view.UpdateCommand(id, &st));
-        EXPECT_FALSE(st.enabled) << id;
-    }
-    ASSERT_TRUE(view.UpdateCommand(32808, &st));
-    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kIntervalAverage).value().enabled);
+    for (unsigned id : {268u, 231u, 273u})
+        EXPECT_FALSE(rule(id).value().enabled) << id;
+    EXPECT_TRUE(rule(32808).value().enabled);
     // No user applet beside the program: 269 disabled, 33055 left as it was.
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kUserApplet, &st));
-    EXPECT_FALSE(st.enabled);
-    EXPECT_FALSE(view.UpdateCommand(viewcmd::kUserApplet2, &st));
+    EXPECT_FALSE(rule(viewcmd::kUserApplet).value().enabled);
+    EXPECT_FALSE(rule(viewcmd::kUserApplet2));
+    // Rules alone do not carry a command: it goes on down the chain.
+    EXPECT_TRUE(view.HasCommand(231));
+    EXPECT_FALSE(view.OnCmdMsg(231));
+    EXPECT_FALSE(view.HasCommand(57603));
 }
 
 namespace {
@@ -259,7 +260,7 @@ std::unique_ptr<CDelvora32View> MakeView(CDelvora32Doc* doc) {
     v->m_nScreenPixelsY = v->m_nScreenSizeY = 1000;
     v->m_nTextHeight = 20;
     v->m_nTextWidth5 = 50;
-    v->UpdateImageLayout();
+    v->SetImageSize();
     v->resize(400, 300);
     return v;
 }
@@ -312,8 +313,8 @@ TEST(ViewMouse, HyperbolaThroughThreePointsGivesItsPermittivity) {
     auto v = MakeView(doc.get());
     v->m_nImageWidth = 200;
     v->m_nImageHeight = 512;
-    v->UpdateImageLayout();
-    v->OnCommand(viewcmd::kHyperbola);
+    v->SetImageSize();
+    v->OnCmdMsg(viewcmd::kHyperbola);
     ASSERT_EQ(v->m_nMouseMode, 2);
     const LRect r = v->m_rcImage;
     // Device point of (trace, sample) by the mapping the tools read back.
@@ -347,7 +348,7 @@ TEST(ViewPrint, PageHoldsImageAndScales) {
     auto v = MakeView(doc.get());
     v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
     v->m_nScreenSizeX = v->m_nScreenSizeY = 264; // 96 dpi
-    v->UpdateImageLayout();
+    v->SetImageSize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -382,7 +383,7 @@ TEST(ViewPrint, PageRangeEndsTheJob) {
     v->m_nImageWidth = 3000; // about 790 mm: four A4 columns
     v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
     v->m_nScreenSizeX = v->m_nScreenSizeY = 264;
-    v->UpdateImageLayout();
+    v->SetImageSize();
     const auto pagesOf = [](const std::string& pdf) {
         const QString text = QString::fromLatin1(QByteArray::fromStdString(ReadBytes(pdf)));
         return int(text.count(QStringLiteral("/Type /Page\n")) + text.count(QStringLiteral("/Type /Page ")) +
