@@ -12,25 +12,44 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dlv {
 
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_pHScroll = new QScrollBar(Qt::Horizontal, this);
+    m_pVScroll = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* b : {m_pHScroll, m_pVScroll}) {
+        b->setSingleStep(kLineStep);
+        b->setPageStep(kPageStep);
+        b->hide();
+    }
+    connect(m_pHScroll, &QScrollBar::valueChanged, this, [this](int v) {
+        m_ptScroll.rx() = v;
+        update();
+    });
+    connect(m_pVScroll, &QScrollBar::valueChanged, this, [this](int v) {
+        m_ptScroll.ry() = -v;
+        update();
+    });
 }
 
-CDelvora32View::~CDelvora32View() { SaveSettings(); }
+CDelvora32View::~CDelvora32View() {
+    // Tool windows of this view go before its settings are written.
+    delete m_pRuletka;
+    SaveSettings();
+}
 
-void CDelvora32View::OnInitialUpdate() {
-    // 10 pt and 6 pt point fonts of the roman family.
-    m_fontScale = QFont(QString::fromStdString(LoadString(kStrScaleFont)), 10);
-    m_fontScale.setStyleHint(QFont::Serif);
-    m_fontSmall = QFont(QString::fromStdString(LoadString(kStrSmallFont)), 6);
-    m_fontSmall.setStyleHint(QFont::Serif);
+void CDelvora32View::MeasureScreen() {
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QSizeF mm = s->physicalSize();
         const QSize px = s->size();
@@ -41,23 +60,39 @@ void CDelvora32View::OnInitialUpdate() {
             m_nScreenSizeY = int(mm.height() * 10);
         }
     }
+}
+
+void CDelvora32View::OnInitialUpdate() {
+    // 10 pt and 6 pt point fonts of the roman family.
+    m_fontScale = QFont(QString::fromStdString(LoadString(kStrScaleFont)), 10);
+    m_fontScale.setStyleHint(QFont::Serif);
+    m_fontSmall = QFont(QString::fromStdString(LoadString(kStrSmallFont)), 6);
+    m_fontSmall.setStyleHint(QFont::Serif);
+    MeasureScreen();
     const QFontMetrics fm(m_fontScale);
     const ViewMapping m = ScreenMapping();
     m_nTextHeight = int(fm.height() / m.ky);
     m_nTextWidth5 = int(fm.horizontalAdvance(QStringLiteral("88888")) / m.kx);
-    RefreshCounts();
-    RefreshRanges();
-    SetImageSize();
+    m_nLabelRowHeight = m_nTextHeight;
+    m_nLabelTableWidth = int(fm.horizontalAdvance(QString::fromStdString(LoadString(kStrLabelHeading)).replace(
+                                 QLatin1Char('\t'), QStringLiteral("        "))) / m.kx);
+    InitialUpdate();
+    m_ptScroll = {0, 0};
+    UpdateScrollBars();
     update();
 }
 
 void CDelvora32View::OnUpdate() {
-    RefreshRanges();
-    if (m_bScaleMode)
-        SetImageSize();
-    else
-        MakeImage();
+    Update();
+    UpdateScrollBars();
     update();
+}
+
+bool CDelvora32View::SetImageSizeAndScroll(const int* size) {
+    const bool ok = SetImageSize(size);
+    UpdateScrollBars();
+    update();
+    return ok;
 }
 
 ViewMapping CDelvora32View::ScreenMapping() const {
@@ -69,12 +104,7 @@ ViewMapping CDelvora32View::ScreenMapping() const {
     return m;
 }
 
-QSize CDelvora32View::TotalSize() const {
-    int cy = -m_rcImage.bottom + m_nTextHeight * 2;
-    if (m_bLabelSheet || m_bRebarMode)
-        cy = std::max(cy, -m_rcLabelSheet.bottom);
-    return {m_rcImage.right + 6 * m_nTextHeight, cy};
-}
+QSize CDelvora32View::TotalSize() const { return {m_sizeTotal.cx, m_sizeTotal.cy}; }
 
 QSize CDelvora32View::sizeHint() const {
     const QSize total = TotalSize();
@@ -82,12 +112,93 @@ QSize CDelvora32View::sizeHint() const {
     return {int(total.width() * m.kx), int(total.height() * m.ky)};
 }
 
-bool CDelvora32View::ScrollByOffset(int dx, int dy) {
+QRect CDelvora32View::ClientRect() const {
+    QRect r = rect();
+    if (m_pVScroll->isVisible())
+        r.setRight(r.right() - m_pVScroll->width());
+    if (m_pHScroll->isVisible())
+        r.setBottom(r.bottom() - m_pHScroll->height());
+    return r;
+}
+
+void CDelvora32View::UpdateScrollBars() {
+    const ViewMapping m = ScreenMapping();
     const QSize total = TotalSize();
-    m_ptScroll.rx() = std::clamp(m_ptScroll.x() + dx, 0, total.width());
-    m_ptScroll.ry() = std::clamp(m_ptScroll.y() + dy, -total.height(), 0);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // A bar is shown when the drawing overflows the client, which the other bar narrows.
+    bool h = false, v = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        h = total.width() * m.kx > width() - (v ? bar : 0);
+        v = total.height() * m.ky > height() - (h ? bar : 0);
+    }
+    const int cw = width() - (v ? bar : 0), ch = height() - (h ? bar : 0);
+    const int maxX = std::max(0, int(total.width() - cw / m.kx));
+    const int maxY = std::max(0, int(total.height() - ch / m.ky));
+    m_ptScroll.rx() = std::clamp(m_ptScroll.x(), 0, maxX);
+    m_ptScroll.ry() = std::clamp(m_ptScroll.y(), -maxY, 0);
+    const QSignalBlocker bh(m_pHScroll), bv(m_pVScroll);
+    m_pHScroll->setGeometry(0, height() - bar, cw, bar);
+    m_pVScroll->setGeometry(width() - bar, 0, bar, ch);
+    m_pHScroll->setRange(0, maxX);
+    m_pHScroll->setValue(m_ptScroll.x());
+    m_pVScroll->setRange(0, maxY);
+    m_pVScroll->setValue(-m_ptScroll.y());
+    m_pHScroll->setVisible(h);
+    m_pVScroll->setVisible(v);
+}
+
+void CDelvora32View::resizeEvent(QResizeEvent*) { UpdateScrollBars(); }
+
+bool CDelvora32View::ScrollByOffset(int dx, int dy) {
+    const QPoint before = m_ptScroll;
+    m_ptScroll += QPoint(dx, dy);
+    UpdateScrollBars();
+    if (m_ptScroll == before)
+        return false;
     update();
     return true;
+}
+
+void CDelvora32View::keyPressEvent(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        if (m_nMouseMode != 2)
+            break;
+        m_nMouseMode = 1;
+        update();
+        return;
+    case Qt::Key_PageUp: ScrollByOffset(-kPageStep, 0); return;
+    case Qt::Key_PageDown: ScrollByOffset(kPageStep, 0); return;
+    case Qt::Key_Home: ScrollByOffset(-(m_rcImage.right - m_rcImage.left), 0); return;
+    case Qt::Key_End: ScrollByOffset(m_rcImage.right - m_rcImage.left, 0); return;
+    case Qt::Key_Left:
+        if (ctrl)
+            break;
+        ScrollByOffset(-kLineStep, 0);
+        return;
+    case Qt::Key_Right:
+        if (ctrl)
+            break;
+        ScrollByOffset(kLineStep, 0);
+        return;
+    case Qt::Key_Up: ScrollByOffset(0, kLineStep); return;
+    case Qt::Key_Down: ScrollByOffset(0, -kLineStep); return;
+    default: break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CDelvora32View::OnZoomIn() { ZoomBy(true); }
+void CDelvora32View::OnZoomOut() { ZoomBy(false); }
+
+void CDelvora32View::ZoomBy(bool in) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (Zoom(in)) {
+        UpdateScrollBars();
+        update();
+    }
+    QGuiApplication::restoreOverrideCursor();
 }
 
 bool CDelvora32View::PointToProfile(QPointF device, int* trace, int* position, int* sample, int* value) {
@@ -97,6 +208,7 @@ bool CDelvora32View::PointToProfile(QPointF device, int* trace, int* position, i
 
 void CDelvora32View::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setClipRect(ClientRect());
     p.fillRect(rect(), palette().window());
     p.setFont(m_fontScale);
     DrawContents(p, ScreenMapping(), false);
@@ -184,12 +296,16 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CDelvora32View::wheelEvent(QWheelEvent* e) {
-    // One notch scrolls one line (20 mm).
-    const int notches = e->angleDelta().y() / 120;
-    if (e->modifiers() & Qt::ShiftModifier)
-        ScrollByOffset(-notches * 200, 0);
-    else
-        ScrollByOffset(0, notches * 200);
+    const int delta = e->angleDelta().y();
+    if (e->modifiers() & Qt::ControlModifier) {
+        if (delta >= 120)
+            OnCmdMsg(viewcmd::kZoomIn);
+        else if (delta <= -120)
+            OnCmdMsg(viewcmd::kZoomOut);
+    } else {
+        ScrollByOffset(-(delta / 2), 0);
+    }
+    e->accept();
 }
 
 void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
@@ -247,7 +363,7 @@ void CDelvora32View::OnLButtonDblClk() {
 }
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
-    static const std::vector<const Table*> tables = {&DisplayCommands(), &PendingRules()};
+    static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &PendingRules()};
     return tables;
 }
 
@@ -256,6 +372,7 @@ bool CDelvora32View::OnCmdMsg(unsigned id) {
         const Table::Row* r = t->Find(id);
         if (r && (r->handler || r->rangeHandler)) {
             t->Run(*this, id);
+            UpdateScrollBars();
             update();
             return true;
         }
@@ -297,24 +414,34 @@ void CDelvora32View::OnScreenColorDepth() {
     ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
 }
 
+int CDelvora32View::PageCount(QPrinter& printer, const PrintLayout& layout, int* columns, QSizeF* pageMm) const {
+    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    const int header = m_bRebarMode ? 0 : layout.headerHeight;
+    // The drawing area of a page in 0.1 mm.
+    const double w = std::max(1.0, (paper.width() - layout.marginLeft - layout.marginRight) * 10);
+    const double h = std::max(1.0, (paper.height() - layout.marginTop - header - layout.marginBottom) * 10);
+    const QSize total = TotalSize();
+    const int cols = std::max(1, int(std::ceil(total.width() / w)));
+    const int rows = std::max(1, int(std::ceil(total.height() / h)));
+    if (columns)
+        *columns = cols;
+    if (pageMm)
+        *pageMm = {w / 10, h / 10};
+    return rows * cols;
+}
+
 int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
     printer.setFullPage(true);
     const double devPerMm = printer.resolution() / 25.4;
-    const QSizeF paperMm = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    int columns = 1;
+    QSizeF pageMm;
+    const int pages = PageCount(printer, layout, &columns, &pageMm);
     const int header = m_bRebarMode ? 0 : layout.headerHeight;
-    int pageH = int(devPerMm * (paperMm.height() - layout.marginTop - layout.marginBottom - header));
-    int pageW = int(devPerMm * (paperMm.width() - layout.marginLeft - layout.marginRight));
-    pageH = std::max(pageH, 1);
-    pageW = std::max(pageW, 1);
-    const QSize total = TotalSize();
-    const int rows = int(total.height() * devPerMm / 10 / pageH) + 1;
-    const int columns = int(total.width() * devPerMm / 10 / pageW) + 1;
-    const int pages = rows * columns;
+    const double pageW = pageMm.width() * devPerMm, pageH = pageMm.height() * devPerMm;
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    QFont font = m_fontScale;
-    p.setFont(font);
+    p.setFont(m_fontScale);
     bool first = true;
     for (int page = std::max(m_nPrintFrom, 1); page <= pages && page <= m_nPrintTo; ++page) {
         if (!first)
@@ -326,9 +453,10 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         m.orgX = devPerMm * layout.marginLeft - col * pageW;
         m.orgY = devPerMm * (layout.marginTop + header) - row * pageH;
         p.save();
-        // Header and legend stand outside the tile of the profile.
-        DrawPrintHeader(p, m, m_rcImage, page, pages);
-        DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
+        if (!m_bRebarMode)
+            DrawPrintHeader(p, m, m_rcImage, page, pages);
+        if (layout.printScale && !m_bLabelSheet && !m_bRebarMode && page == pages)
+            DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));
         DrawContents(p, m, true, layout.flipImage, layout.printTable);
         if (page > 1)

@@ -4,23 +4,18 @@
 // carries out the view's own commands and prints page by page.
 #include "CommandTarget.h"
 #include "ProfileViewCore.h"
+#include "ViewDialogs.h"
 
 #include <QWidget>
 
 #include <vector>
 
 class QAction;
+class QScrollBar;
 class QPrinter;
 class QPainter;
 
 namespace dlv {
-
-struct PrintLayout {
-    int marginTop = 0, marginBottom = 0, marginLeft = 0, marginRight = 0; // mm
-    int headerHeight = 20;                                                 // mm
-    bool flipImage = false;
-    bool printTable = true;
-};
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -31,8 +26,12 @@ public:
 
     // Fonts, screen metrics and the first image.
     void OnInitialUpdate();
-    // The document changed: ranges, layout (in scale mode) and image again.
+    // The document changed: layout (in fixed-scale mode) and image again.
     void OnUpdate() override;
+    // SetImageSize, then the scroll area follows the new drawing.
+    bool SetImageSizeAndScroll(const int* size = nullptr);
+    // Screen pixels and physical size, as the layout converts them.
+    void MeasureScreen();
 
     // The view's place in the command chain: its tables, consulted in turn.
     bool OnCmdMsg(unsigned id) override;
@@ -49,13 +48,33 @@ public:
     void OnZoomInAreaTool();
     void OnZoomOutAreaTool();
     void OnScreenColorDepth();
+    void OnZoomIn();
+    void OnZoomOut();
+    static const Table& DialogCommands(); // ViewDialogCommands.cpp
+    void OnVisibleSection();
+    void OnImageSize();
+    void OnLengthCorrection();
+    void OnUpdateLengthCorrection(CCmdUI& ui);
+    void OnStepTable();
+    void OnUpdateNativeOnly(CCmdUI& ui);
+    void OnPageSetup();
+    void OnFilePrint();
+    void OnFilePrintPreview();
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
+    // Pages of the whole drawing: rows x columns of page areas.
+    int PageCount(QPrinter& printer, const PrintLayout& layout, int* columns = nullptr, QSizeF* pageMm = nullptr) const;
     int m_nPrintFrom = 1, m_nPrintTo = 0xFFFF;
 
-    // Scroll position in logical units (x >= 0, y <= 0).
+    // Scroll position in logical units (x >= 0, y <= 0), kept inside the
+    // drawing; false when it did not move.
     bool ScrollByOffset(int dx, int dy);
+    static constexpr int kLineStep = 200, kPageStep = 2000;
+    QScrollBar* m_pHScroll = nullptr;
+    QScrollBar* m_pVScroll = nullptr;
+    // The part of the widget the drawing shows in (without the scroll bars).
+    QRect ClientRect() const;
     QPoint m_ptScroll;
     ViewMapping ScreenMapping() const;
     // Device point to profile coordinates.
@@ -71,6 +90,8 @@ Q_SIGNALS:
 
 protected:
     void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -84,6 +105,9 @@ private:
     void InvertSelection(QPainter& p);
     void DrawRubberLine(QPainter& p);
     QSize TotalSize() const;
+    void UpdateScrollBars();
+    void ZoomBy(bool in);
+    CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
 };
 
 } // namespace dlv

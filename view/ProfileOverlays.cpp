@@ -702,6 +702,101 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     return true;
 }
 
+bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight) {
+    RefreshCounts();
+    const int shown = std::min(m_nTraces, m_nVisibleTraces);
+    const int W = m_rcImage.right - m_rcImage.left;
+    if (clipRight == 0)
+        clipRight = m_rcImage.right;
+    int64_t L, S; // cm
+    if (m_nProfileKind == 0) {
+        const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
+        L = int64_t(shown) * h.Ddx / 10;
+        S = (int64_t(h.Ddx) * m_nFirstTrace + h.StartPos) / 10;
+    } else {
+        const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
+        if (m_bTruePositions) {
+            L = GetProfileExtent().cx;
+            S = h.llStartCoordinate / 10;
+        } else {
+            L = int64_t(shown) * h.nStepX / 10;
+            S = (int64_t(h.nStepX) * m_nFirstTrace + h.llStartCoordinate) / 10;
+        }
+    }
+    if (L <= 0 || W <= 0 || shown <= 0)
+        return false;
+    // Step between labels: one to three label widths on the image, then 1-2-5.
+    const double w = p.fontMetrics().horizontalAdvance(QStringLiteral("8888888")) / m.kx;
+    double T = double(L) * 50 / shown;
+    const double t0 = T * W / L;
+    if (t0 < w)
+        T = w * L / W;
+    else if (t0 > 3 * w)
+        T = 3 * w * L / W;
+    if (m_nHorStep > 0 && L < 2 * int64_t(m_nHorStep))
+        m_nHorStep = 0;
+    if (m_nHorStep > 0)
+        T = std::max<double>(m_nHorStep, w * L / W);
+    int step = std::max(1, int(T));
+    RoundTickStep(&step, int(std::min<int64_t>(L, INT32_MAX)));
+    step = std::max(step, 1);
+    const double t = double(step) * W / L; // logical units between labels
+    int64_t labelStep = step, labelStart = S;
+    unsigned unit = kStrUnitCm;
+    if (m_bRebarMode) {
+        labelStep *= 10;
+        labelStart *= 10;
+        unit = kStrUnitMm;
+    } else if (m_bRadial) {
+        unit = kStrUnitDeg;
+    } else if (step >= 100) {
+        labelStep /= 100;
+        labelStart /= 100;
+        unit = kStrUnitM;
+    }
+    p.save();
+    p.setPen(QPen(Qt::black, 1));
+    const int top = m_rcImage.top, bottom = m_rcImage.bottom;
+    const QFontMetricsF fm(p.font());
+    auto centred = [&](double x, double y, const QString& s) {
+        Text(p, m, x - fm.horizontalAdvance(s) / m.kx / 2, y, s);
+    };
+    const int64_t kFirst = std::max<int64_t>(0, int64_t((clipLeft - m_rcImage.left) / t) - 100);
+    const int64_t kLast = std::min<int64_t>(L / step, int64_t((clipRight - m_rcImage.left) / t) + 1);
+    const double th = fm.height() / m.ky;
+    for (int64_t k = kFirst; k <= kLast; ++k) {
+        const double x = m_rcImage.left + k * t;
+        const QString label = QString::number(labelStart + k * labelStep);
+        centred(x, bottom - 20, label);
+        centred(x, top + 20 + th, label);
+        Line(p, m, x, bottom, x, bottom - 20);
+        Line(p, m, x, top, x, top + 20);
+        for (int q = 1; q < 5; ++q) {
+            const double xq = x + q * t / 5;
+            if (xq > m_rcImage.right)
+                break;
+            Line(p, m, xq, bottom, xq, bottom - 10);
+            Line(p, m, xq, top, xq, top + 10);
+        }
+        if (m_bExtraDepthScales && k > 0 && k % 4 == 0)
+            DrawVerticalScale(p, m, int(x));
+    }
+    Line(p, m, std::max(m_rcImage.left, clipLeft), top, std::min(clipRight, m_rcImage.right), top);
+    // The unit stands after the last label.
+    Text(p, m, m_rcImage.right + 20, bottom - 20, QString::fromStdString(LoadString(unit)));
+    if (m_bScaleMode) {
+        QFont small = p.font();
+        small.setPointSizeF(std::max(1.0, small.pointSizeF() * 0.6));
+        p.setFont(small);
+        const QString text = m_nVertScale == m_nHorScale
+                                 ? QString::asprintf(LoadString(kStrScaleCommon).c_str(), m_nVertScale)
+                                 : QString::asprintf(LoadString(kStrScaleBoth).c_str(), m_nVertScale, m_nHorScale);
+        Text(p, m, 20, bottom - 40 - th, text);
+    }
+    p.restore();
+    return true;
+}
+
 void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip, bool sheets) {
     RefreshCounts();
     GetProfileExtent();
@@ -712,6 +807,13 @@ void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool prin
     }
     if (m_bShowMarks)
         DrawMarks(p, m);
+    {
+        // Ticks only over what the painter can show.
+        const QRectF clip = p.hasClipping() ? p.clipBoundingRect()
+                                            : QRectF(0, 0, p.device()->width(), p.device()->height());
+        const int l = int(m.ToLogical(clip.left(), 0).x()), r = int(m.ToLogical(clip.right(), 0).x());
+        DrawDistanceScale(p, m, l, std::max(r, l + 1));
+    }
     if (m_ptRightClick.trace > 0 && m_ptRightClick.sample > 0 && m_nTraces > 0)
         DrawVerticalScale(p, m, m_rcImage.left + m_ptRightClick.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);
     if (!m_bCircleView)

@@ -56,16 +56,60 @@ CProfileViewCore::CProfileViewCore(CDelvora32Doc* doc) : m_pDoc(doc) {
     m_bRebarMode = s_bRebarSearch && m_nProfileKind == 1;
     if (m_nProfileKind == 0 || m_bRebarMode)
         m_bLabelSheet = false;
-    doc->RefreshCounts();
-    if (m_bTruePositions) {
-        m_nFirstTrace = 0;
-        m_nVisibleTraces = m_nLastTrace = doc->m_nTraceCount;
-        if (m_nMouseMode == 2)
-            m_nMouseMode = 1;
-    } else if (m_bTrueTraceZ && m_nMouseMode == 2) {
+    if ((m_bTruePositions || m_bTrueTraceZ) && m_nMouseMode == 2)
         m_nMouseMode = 1;
-    }
     doc->AddView(this);
+}
+
+void CProfileViewCore::InitialUpdate() {
+    RefreshCounts();
+    if (m_nProfileKind == 0) {
+        m_dEpsilon = m_pDoc->m_oldProfile.m_header.Er10 * 0.1;
+    } else {
+        const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
+        m_dEpsilon = h.fEpsilon;
+        m_bRadial = (h.dwFlags & F4F_CIRCULAR) != 0;
+        if (m_bRadial) {
+            m_bTruePositions = true;
+            m_bTrueTraceZ = m_bGraphMode = false;
+            if (m_nMouseMode == 2)
+                m_nMouseMode = 1;
+        }
+    }
+    // The whole profile is the first visible section.
+    m_nFirstTrace = 0;
+    m_nVisibleTraces = m_nLastTrace = m_nTraces;
+    if (m_nProfileKind == 1 && (m_pDoc->m_profile.m_header.dwFlags & F4F_KEEP_POSITIONS))
+        m_bTruePositions = false;
+    SetImageSize();
+}
+
+void CProfileViewCore::Update() {
+    m_nPositionSpan = -1;
+    if (m_bScaleMode)
+        SetImageSize();
+    MakeImage();
+}
+
+bool CProfileViewCore::ApplyVisibleSection(int first, int size, int last) {
+    m_nFirstTrace = first;
+    m_nVisibleTraces = size;
+    m_nLastTrace = last;
+    return SetImageSize();
+}
+
+bool CProfileViewCore::Zoom(bool in) {
+    int size[2] = {m_nImageWidth, m_nImageHeight};
+    if (m_bScaleMode) {
+        int& n = m_nHorScale;
+        if (in)
+            n = n > 10 ? n * 9 / 10 : std::max(n - 1, 1);
+        else
+            n = n > 10 ? n * 111 / 100 : n + 1;
+    } else {
+        size[0] = in ? size[0] * 11 / 10 : size[0] * 9 / 10;
+    }
+    return SetImageSize(size);
 }
 
 CProfileViewCore::~CProfileViewCore() {
@@ -142,7 +186,10 @@ CProfileViewCore::Extent CProfileViewCore::GetProfileExtent() {
     int cx = 0;
     bool measured = false;
     if (m_bTruePositions) {
-        cx = p.NormalizePositions(true) / 10;
+        // Measured once per layout: paints must not walk every trace.
+        if (m_nPositionSpan < 0)
+            m_nPositionSpan = p.NormalizePositions(true) / 10;
+        cx = m_nPositionSpan;
         if (cx == 0)
             m_bTruePositions = false;
         else
@@ -328,19 +375,18 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
 }
 
 bool CProfileViewCore::SetImageSize(const int* size) {
+    m_nPositionSpan = -1;
     int w = size ? size[0] : m_nImageWidth, hgt = size ? size[1] : m_nImageHeight;
     w = std::max(w, 1);
     hgt = std::max(hgt, 1);
-    const double prod = double(w) * hgt;
-    if (prod > 1e8) {
-        const double k = std::sqrt(1e8 / prod);
-        hgt = int(hgt * k);
-        w = int(w * k);
+    // At most 10^8 pixels, the proportions kept.
+    if (double(w) * hgt > 1e8) {
+        hgt = int(float(hgt) * std::sqrt(1e8f / (float(w) * float(hgt))));
+        w = int(float(w) * std::sqrt(1e8f / (float(w) * float(std::max(hgt, 1)))));
     }
     int scaled[2] = {w, hgt};
     if (m_bScaleMode) {
-        if (!CalcScaledImageSize(scaled))
-            m_bScaleMode = false;
+        m_bScaleMode = CalcScaledImageSize(scaled);
         if (scaled[0] > 0 && scaled[1] > 0) {
             w = scaled[0];
             hgt = scaled[1];
@@ -348,17 +394,27 @@ bool CProfileViewCore::SetImageSize(const int* size) {
     }
     m_nImageWidth = w;
     m_nImageHeight = hgt;
+    const int W = int(int64_t(w) * m_nScreenSizeX / std::max(m_nScreenPixelsX, 1));
+    const int H = int(int64_t(m_nScreenSizeY) * hgt / std::max(m_nScreenPixelsY, 1));
     m_rcImage.left = m_nTextWidth5 + 10;
     m_rcImage.top = -2 * m_nTextHeight;
-    m_rcImage.right = m_rcImage.left + int(int64_t(w) * m_nScreenSizeX / std::max(m_nScreenPixelsX, 1));
-    m_rcImage.bottom = m_rcImage.top - int(int64_t(hgt) * m_nScreenSizeY / std::max(m_nScreenPixelsY, 1));
-    if (m_bRebarMode || m_bLabelSheet) {
-        m_rcLabelSheet.left = m_rcImage.left;
-        m_rcLabelSheet.right = m_rcImage.right;
-        m_rcLabelSheet.top = m_rcImage.bottom - 4 * m_nTextHeight;
-        m_rcLabelSheet.bottom = m_rcLabelSheet.top - 44 * 40;
-    }
+    m_rcImage.right = m_rcImage.left + W;
+    m_rcImage.bottom = m_rcImage.top - H;
+    m_sizeTotal = {W + 2 * (m_nTextWidth5 + 10) + 20, H + 4 * m_nTextHeight};
     RefreshCounts();
+    if (m_nProfileKind == 1 && m_pDoc->m_profile.m_nPictures > 0 && s_bShowPictures)
+        m_sizeTotal.cy += int(int64_t(m_nPictureStrip) * m_nScreenSizeY / std::max(m_nScreenPixelsY, 1));
+    if (m_bRebarMode || m_bLabelSheet) {
+        // The table stands at the right of the image, from the top of the view down.
+        const int g = std::max(33 * m_nLabelRowHeight, 1200);
+        const int width = std::max(m_nLabelTableWidth + 120, 1000);
+        m_rcLabelSheet.left = m_rcImage.right;
+        m_rcLabelSheet.right = m_rcImage.right + width - (m_bLabelSheet && !m_bRebarMode ? 200 : 0);
+        m_rcLabelSheet.top = -2;
+        m_rcLabelSheet.bottom = m_rcImage.top - g;
+        m_sizeTotal.cx += m_rcLabelSheet.right - m_rcLabelSheet.left + m_rcImage.left;
+        m_sizeTotal.cy = std::max(m_sizeTotal.cy, -m_rcLabelSheet.bottom);
+    }
     if (m_bGraphMode || m_nProfileKind == 0)
         m_bTruePositions = false;
     return MakeImage();
@@ -616,13 +672,23 @@ void CProfileViewCore::OnUpdateTracePositions(CCmdUI& ui) {
     ui.SetCheck(m_bTruePositions);
 }
 
+void CProfileViewCore::RedrawAfterToggle() {
+    if (m_bScaleMode)
+        SetImageSize();
+    else
+        MakeImage();
+}
+
 void CProfileViewCore::OnTracePositions() {
+    RefreshCounts();
     m_bTruePositions = !m_bTruePositions;
+    m_bPositionsValid = m_bTruePositions;
+    m_nPositionSpan = -1;
     if (m_bTruePositions) {
         m_nFirstTrace = 0;
         m_nVisibleTraces = m_nLastTrace = m_nTraces;
     }
-    SetImageSize();
+    RedrawAfterToggle();
 }
 
 void CProfileViewCore::OnUpdateGrid(CCmdUI& ui) { ui.SetCheck(m_bGrid); }
@@ -638,8 +704,13 @@ void CProfileViewCore::OnUpdateLabelSheet(CCmdUI& ui) {
 }
 
 void CProfileViewCore::OnLabelSheet() {
-    m_bLabelSheet = !m_bLabelSheet;
+    RefreshCounts();
+    m_pDoc->SaveUndo(0);
+    m_bLabelSheet = !m_bLabelSheet && m_nProfileKind == 1;
+    if (m_bLabelSheet)
+        m_bRebarMode = false;
     SetImageSize();
+    WriteProfileInt(kSect, "DrawLabelSheet", m_bLabelSheet);
 }
 
 void CProfileViewCore::OnUpdateCircularProfile(CCmdUI& ui) {
@@ -664,8 +735,12 @@ void CProfileViewCore::OnUpdateTraceZ(CCmdUI& ui) {
 }
 
 void CProfileViewCore::OnTraceZ() {
+    if (m_bCircleView)
+        return;
+    RefreshCounts();
     m_bTrueTraceZ = !m_bTrueTraceZ;
-    MakeImage();
+    if (m_nProfileKind == 1)
+        RedrawAfterToggle();
 }
 
 void CProfileViewCore::OnUpdateCircleView(CCmdUI& ui) {
@@ -674,7 +749,12 @@ void CProfileViewCore::OnUpdateCircleView(CCmdUI& ui) {
 }
 
 void CProfileViewCore::OnCircleView() {
+    RefreshCounts();
+    if (!m_bCircular)
+        return;
     m_bCircleView = !m_bCircleView;
+    m_bTrueTraceZ = false;
+    m_nMouseMode = 1;
     MakeImage();
 }
 
@@ -682,6 +762,7 @@ void CProfileViewCore::OnUpdateGraphMode(CCmdUI& ui) { ui.SetCheck(m_bGraphMode)
 
 void CProfileViewCore::OnGraphMode() {
     m_bGraphMode = !m_bGraphMode;
+    RefreshRanges();
     SetImageSize();
 }
 

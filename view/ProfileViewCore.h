@@ -79,6 +79,15 @@ public:
     static double HyperbolaEpsilon(double t1, double t2, double x1, double x2);
     double HodographTime(double c, double x) const;
     bool FormatSpeedReadout(QString& out);
+    // The first update from the document: kind, counts, the whole profile as
+    // the visible section, the image laid out.
+    void InitialUpdate();
+    // A later update: the layout again in fixed-scale mode, the image.
+    void Update();
+    // The visible section the operator chose; lays the image out again.
+    bool ApplyVisibleSection(int first, int size, int last);
+    // The image 10 % larger or smaller (fixed-scale mode: the horizontal scale).
+    bool Zoom(bool in);
     // Lays out the image of size {width, height} pixels (null: the current
     // size) and renders it; MakeImage's result.
     bool SetImageSize(const int* size = nullptr);
@@ -89,6 +98,9 @@ public:
     bool DrawHyperbola(QPainter& p, const ViewMapping& m);
     bool DrawVerticalScale(QPainter& p, const ViewMapping& m, int x);
     bool DrawLabelSheet(QPainter& p, const ViewMapping& m);
+    // The distance scale over the logical x range [clipLeft, clipRight] (0: the
+    // image's right edge), labels below and above the image.
+    bool DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
     bool DrawRebarSheet(QPainter& p, const ViewMapping& m);
     // The statistics lines under the rebar mark list (depths and gaps in mm).
     static QStringList RebarStatistics(const MarkPoint* marks, int n);
@@ -199,6 +211,14 @@ public:
     bool m_bLabelSheet = false, m_bRebarMode = false, m_bExtraDepthScales = false, m_bShowProfile = true;
     bool m_bBackgroundRemoval = false;
     LRect m_rcLabelSheet;
+    Extent m_sizeTotal{0, 0};       // the whole drawing in logical units
+    double m_dEpsilon = 1;          // permittivity of the live profile
+    bool m_bRadial = false;         // header flag of a radial profile
+    bool m_bPositionsValid = false; // trace positions drawn and pickets labelled
+    int m_nPictureStrip = 60;       // pixels
+    int m_nPositionSpan = -1;       // cm, of the last layout; -1 not measured
+    // Label table: extent of its heading and its row height (logical units).
+    int m_nLabelTableWidth = 880, m_nLabelRowHeight = 40;
     // Screen metrics: pixels and physical size in 0.1 mm.
     int m_nScreenPixelsX = 1920, m_nScreenPixelsY = 1080, m_nScreenSizeX = 5080, m_nScreenSizeY = 2858;
     // Mouse state (trace, sample pairs).
@@ -224,6 +244,8 @@ private:
     int Stride() const;
     double ReliefFactor(bool* relief);
     void SeedToolEpsilon();
+    // After a display toggle: the layout in fixed-scale mode, else the image.
+    void RedrawAfterToggle();
 };
 
 // Numeric command ids of the view.
@@ -233,7 +255,8 @@ enum : unsigned {
     kZoomOutArea = 277, kTrueTraceZ = 1289, kCircleView = 1381, kGraphMode = 32801, kShowMarks = 32842,
     kShowProfile = 32843, kSpectrumRect = 32859, kHyperbola = 32860, kSlope = 32881, kHodograph = 32882,
     kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804, kUserApplet = 269, kUserApplet2 = 33055,
-    kScreenColorDepth = 32780,
+    kScreenColorDepth = 32780, kZoomIn = 32911, kZoomOut = 32910, kVisibleSection = 32841, kImageSize = 32877,
+    kLengthCorrection = 33120, kStepTable = 33081,
 };
 }
 

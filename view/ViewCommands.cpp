@@ -25,6 +25,8 @@ const CDelvora32View::Table& CDelvora32View::DisplayCommands() {
         {kHodograph, &CDelvora32View::OnHodograph, &CDelvora32View::OnUpdateHodograph},
         {kIntervalAverage, &CDelvora32View::OnIntervalAverage, &CDelvora32View::OnUpdateIntervalAverage},
         {kScreenColorDepth, &CDelvora32View::OnScreenColorDepth},
+        {kZoomIn, &CDelvora32View::OnZoomIn},
+        {kZoomOut, &CDelvora32View::OnZoomOut},
     };
     return table;
 }

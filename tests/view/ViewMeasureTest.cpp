@@ -76,6 +76,7 @@ TEST(ViewMeasure, ProfileExtentAndTruePositionFallback) {
     for (int t = 0; t < 11; ++t)
         p.m_pTraceHeaders[size_t(t)].nPosition = 5000 + 300 * t;
     view.m_bTruePositions = true;
+    view.Update(); // the document changed: measured again
     EXPECT_EQ(view.GetProfileExtent().cx, 300);
     EXPECT_TRUE(view.m_bTruePositions);
 }
