@@ -35,9 +35,8 @@ void Render(benchmark::State& state) {
     dlv::CProfileViewCore view(doc.get());
     view.m_nImageWidth = 1920;
     view.m_nImageHeight = 1080;
-    view.m_nFirstTrace = 0;
-    view.m_nVisibleTraces = 100000;
     view.m_bGraphMode = view.m_bTruePositions = view.m_bTrueTraceZ = false;
+    view.InitialUpdate(); // the whole profile is the visible section
     view.m_nMaxRenderThreads = int(state.range(0)); // 0: all threads by the processor rule
     for (auto _ : state)
         benchmark::DoNotOptimize(view.MakeImage());

@@ -263,6 +263,11 @@ void CDelvora32View::OnRButtonDown(QPointF pt) {
         m_dDownPos = pos;
         m_dDownValue = v;
         m_bRightDown = true;
+        if (!m_pRuletka)
+            m_pRuletka = new CRuletkaDlg(this);
+        const QPoint corner = mapToGlobal(QPoint(0, 0));
+        m_pRuletka->m_nAnchorX = corner.x() + m_ptSecond.trace;
+        m_pRuletka->m_nAnchorY = corner.y() + m_ptSecond.sample;
     } else {
         m_ptRightClick = {0, 0};
         m_bRightDown = false;
@@ -291,6 +296,10 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
     else if (!m_bLeftDown)
         m_strStatus[0] = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
+    if (m_pRuletka && m_bRightDown && m_dCurPos != m_dDownPos) {
+        m_pRuletka->ShowMeasure(m_dDownPos, DepthOfSample(m_ptRightClick.sample), m_dCurPos, DepthOfSample(s));
+        m_pRuletka->show();
+    }
     if (m_bLeftDown || m_bRightDown)
         update();
 }
@@ -338,6 +347,8 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
         update();
     } else if (e->button() == Qt::RightButton && m_bRightDown) {
         m_bRightDown = false;
+        delete m_pRuletka;
+        m_pRuletka = nullptr;
         if (mapped && t == m_ptSecond.trace && s == m_ptSecond.sample) {
             m_dCurPos = pos;
             m_dCurValue = v;
@@ -346,6 +357,12 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
         }
         update();
     }
+}
+
+double CDelvora32View::DepthOfSample(int sample) const {
+    if (m_nProfileKind == 0)
+        return Doc()->m_oldProfile.m_depth[std::clamp(sample, 0, 511)];
+    return int(Doc()->m_profile.m_depth[std::clamp(sample, 0, std::clamp(m_nSamples - 1, 0, kMaxSamples - 1))]);
 }
 
 void CDelvora32View::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -22,6 +22,8 @@ class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarge
 public:
     // Borrows the document, which must outlive the view.
     explicit CDelvora32View(CDelvora32Doc* doc, QWidget* parent = nullptr);
+    // The document template's factory: a view of doc, not yet updated.
+    static CDelvora32View* CreateObject(CDelvora32Doc* doc) { return new CDelvora32View(doc); }
     ~CDelvora32View() override;
 
     // Fonts, screen metrics and the first image.
@@ -107,6 +109,8 @@ private:
     QSize TotalSize() const;
     void UpdateScrollBars();
     void ZoomBy(bool in);
+    // Depth (cm) of a sample in the live profile's depth table.
+    double DepthOfSample(int sample) const;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
 };
 

@@ -121,26 +121,32 @@ CProfileViewCore::~CProfileViewCore() {
 }
 
 void CProfileViewCore::SaveSettings() const {
-    WriteProfileInt(kSect, "VertStep", m_nVertStep);
-    WriteProfileInt(kSect, "HorStep", m_nHorStep);
+    // The steps are written by the image-size command only.
     WriteProfileInt(kSect, "HeightProf", m_nImageHeight);
     WriteProfileInt(kSect, "WidthProf", m_nImageWidth);
     WriteProfileInt(kSect, "GridVert", m_bGrid);
+    WriteProfileInt(kSect, "MetkiEn", m_bShowMarks);
+    WriteProfileInt(kSect, "nBMPFilterLoad", m_nBmpFilter);
+    WriteProfileInt(kSect, "MoMode", m_nMouseMode);
+    if (!m_bGraphMode && m_nProfileKind == 1)
+        WriteProfileInt(kSect, "bTrueTracePosition", m_bTruePositions);
     WriteProfileInt(kSect, "TrueTraceZ", m_bTrueTraceZ);
     WriteProfileInt(kSect, "Scale", m_bScaleMode);
     WriteProfileInt(kSect, "VertScale", m_nVertScale);
     WriteProfileInt(kSect, "HorScale", m_nHorScale);
-    WriteProfileInt(kSect, "MetkiEn", m_bShowMarks);
-    WriteProfileInt(kSect, "MoMode", m_nMouseMode);
-    if (m_nProfileKind != 0)
-        WriteProfileInt(kSect, "bTrueTracePosition", m_bTruePositions);
+    WriteProfileInt(kSect, "ProfEn", m_bShowProfile);
     WriteProfileInt(kSect, "DrawLabelSheet", m_bLabelSheet);
+    WriteProfileInt(kSect, "PredictiveFiltrLength", m_nDeconvLength);
+    WriteProfileInt(kSect, "PredictiveLag", m_nDeconvLag);
+    WriteProfileInt(kSect, "CSV_Gane", m_bCsvGain);
     WriteProfileInt(kSect, "MagnitLevel", m_nMagnitLevel);
     WriteProfileInt(kSect, "MagnitPorog", m_nMagnitPorog);
-    WriteProfileInt(kSect, "GraphTraceEn", m_bGraphMode);
     WriteProfileInt(kSect, "Zalivka", m_bFill);
     WriteProfileInt(kSect, "AmpGr", m_nAmpGr);
     WriteProfileInt(kSect, "ScaleGr", m_nScaleGr);
+    WriteProfileInt(kSect, "GraphTraceEn", m_bGraphMode);
+    WriteProfileInt(kSect, "SubProcent", m_nSubPercent);
+    WriteProfileInt("Ampcurve", "KrazType", m_nKrazType);
 }
 
 void CProfileViewCore::RefreshCounts() {

@@ -33,7 +33,16 @@ QSpinBox* Spin(QWidget* parent, int lo, int hi) {
     s->setRange(lo, hi);
     // Rules run on steps and on leaving the edit, not on every keystroke.
     s->setKeyboardTracking(false);
+    // A typed value beyond the range comes back as the nearest end.
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return s;
+}
+
+// What the spin's edit holds, clamped into the spin's range.
+int ReadSpin(QSpinBox* s) {
+    bool ok = false;
+    const int v = s->cleanText().toInt(&ok);
+    return std::clamp(ok ? v : s->value(), s->minimum(), s->maximum());
 }
 
 void SetSpin(QSpinBox* s, int value, int lo, int hi) {
@@ -129,9 +138,9 @@ void CSelectWinDlg::OnSizeChanged(int v) {
 }
 
 void CSelectWinDlg::accept() {
-    m_nLast = m_pLast->value();
-    m_nFirst = m_pFirst->value();
-    m_nSize = m_pSize->value();
+    m_nLast = ReadSpin(m_pLast);
+    m_nFirst = ReadSpin(m_pFirst);
+    m_nSize = ReadSpin(m_pSize);
     QDialog::accept();
 }
 
@@ -259,11 +268,7 @@ bool CBitmapSizeDlg::UpdateScaledSize() {
 }
 
 void CBitmapSizeDlg::accept() {
-    // Each value clamped into its own spin's range.
-    const auto read = [](QSpinBox* s) {
-        s->interpretText();
-        return std::clamp(s->value(), s->minimum(), s->maximum());
-    };
+    const auto read = ReadSpin;
     m_nWidth = read(m_pWidth);
     m_nHeight = read(m_pHeight);
     if (m_nThird)
@@ -338,12 +343,10 @@ int CPageSetupDlg::exec() {
 }
 
 void CPageSetupDlg::accept() {
-    for (QSpinBox* s : {m_pTop, m_pBottom, m_pLeft, m_pRight})
-        s->interpretText();
-    m_settings.marginTop = m_pTop->value();
-    m_settings.marginBottom = m_pBottom->value();
-    m_settings.marginLeft = m_pLeft->value();
-    m_settings.marginRight = m_pRight->value();
+    m_settings.marginTop = ReadSpin(m_pTop);
+    m_settings.marginBottom = ReadSpin(m_pBottom);
+    m_settings.marginLeft = ReadSpin(m_pLeft);
+    m_settings.marginRight = ReadSpin(m_pRight);
     m_settings.printTable = m_pTable->isChecked();
     m_settings.printScale = m_pScale->isChecked();
     m_settings.flipImage = m_pFlip->isChecked();

@@ -1,6 +1,7 @@
 // Measurement and layout functions, command rules, and the widget driven
 // offscreen: mouse tools and printing.
 #include "Delvora32View.h"
+#include "Settings.h"
 #include "TestEnv.h"
 #include "ViewFixture.h"
 
@@ -250,18 +251,18 @@ TEST(ViewCommands, UpdateRules) {
 
 namespace {
 
-// A view whose screen maps one pixel to one logical unit, laid out at 200 x 100.
+// A view laid out at 200 x 100 pixels (the size the settings hold), on a
+// screen that maps one pixel to one logical unit.
 std::unique_ptr<CDelvora32View> MakeView(CDelvora32Doc* doc) {
+    WriteProfileInt("SectView", "WidthProf", 200);
+    WriteProfileInt("SectView", "HeightProf", 100);
     auto v = std::make_unique<CDelvora32View>(doc);
-    v->m_nImageWidth = 200;
-    v->m_nImageHeight = 100;
-    v->m_nVisibleTraces = doc->m_nTraceCount;
     v->OnInitialUpdate();
     v->m_nScreenPixelsX = v->m_nScreenSizeX = 1000;
     v->m_nScreenPixelsY = v->m_nScreenSizeY = 1000;
     v->m_nTextHeight = 20;
     v->m_nTextWidth5 = 50;
-    v->SetImageSize();
+    v->SetImageSizeAndScroll();
     v->resize(400, 300);
     return v;
 }
@@ -312,9 +313,8 @@ TEST(ViewMouse, HyperbolaThroughThreePointsGivesItsPermittivity) {
     doc->m_profile.m_header.nTimeRange = 512;
     doc->m_profile.m_header.fEpsilon = 1;
     auto v = MakeView(doc.get());
-    v->m_nImageWidth = 200;
-    v->m_nImageHeight = 512;
-    v->SetImageSize();
+    const int size[2] = {200, 512};
+    v->SetImageSizeAndScroll(size);
     v->OnCmdMsg(viewcmd::kHyperbola);
     ASSERT_EQ(v->m_nMouseMode, 2);
     const LRect r = v->m_rcImage;
@@ -381,10 +381,10 @@ TEST(ViewPrint, PageHoldsImageAndScales) {
 TEST(ViewPrint, PageRangeEndsTheJob) {
     auto doc = MakeDoc(60, 64, Flat);
     auto v = MakeView(doc.get());
-    v->m_nImageWidth = 3000; // about 790 mm: four A4 columns
+    const int size[2] = {3000, 100}; // about 790 mm: four A4 columns
     v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
     v->m_nScreenSizeX = v->m_nScreenSizeY = 264;
-    v->SetImageSize();
+    v->SetImageSize(size);
     const auto pagesOf = [](const std::string& pdf) {
         const QString text = QString::fromLatin1(QByteArray::fromStdString(ReadBytes(pdf)));
         return int(text.count(QStringLiteral("/Type /Page\n")) + text.count(QStringLiteral("/Type /Page ")) +
