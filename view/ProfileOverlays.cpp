@@ -782,8 +782,10 @@ bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int 
             DrawVerticalScale(p, m, int(x));
     }
     Line(p, m, std::max(m_rcImage.left, clipLeft), top, std::min(clipRight, m_rcImage.right), top);
-    // The unit stands after the last label.
-    Text(p, m, m_rcImage.right + 20, bottom - 20, QString::fromStdString(LoadString(unit)));
+    // The unit stands after the last label, below and above the image.
+    const QString unitText = QString::fromStdString(LoadString(unit));
+    Text(p, m, m_rcImage.right + 20, bottom - 20, unitText);
+    Text(p, m, m_rcImage.right + 20, top + 20 + th, unitText);
     if (m_bScaleMode) {
         QFont small = p.font();
         small.setPointSizeF(std::max(1.0, small.pointSizeF() * 0.6));
@@ -803,7 +805,27 @@ void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool prin
     if (m_bShowProfile && !m_image.isNull()) {
         const QRectF target = QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top), m.ToDevice(m_rcImage.right, m_rcImage.bottom)).normalized();
         p.setRenderHint(QPainter::SmoothPixmapTransform, !printing);
-        p.drawImage(target, flip ? m_image.mirrored(false, true) : m_image);
+        // Only the part inside the clip is converted: a wide image is never walked whole.
+        const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF(0, 0, p.device()->width(), p.device()->height());
+        const QRectF part = target.intersected(clip);
+        if (!part.isEmpty() && target.width() > 0 && target.height() > 0) {
+            const double sx = m_image.width() / target.width(), sy = m_image.height() / target.height();
+            QRectF source((part.left() - target.left()) * sx, (part.top() - target.top()) * sy, part.width() * sx,
+                          part.height() * sy);
+            if (flip)
+                source.moveTop(m_image.height() - source.bottom());
+            const QRect src = source.toAlignedRect().intersected(m_image.rect());
+            QImage piece = m_image.copy(src);
+            if (flip)
+                piece = piece.mirrored(false, true);
+            // The whole source pixels cover a little more than the part.
+            const QRectF dest(target.left() + src.left() / sx, target.top() + (flip ? m_image.height() - src.bottom() - 1 : src.top()) / sy,
+                              src.width() / sx, src.height() / sy);
+            p.save();
+            p.setClipRect(part, Qt::IntersectClip);
+            p.drawImage(dest, piece);
+            p.restore();
+        }
     }
     if (m_bShowMarks)
         DrawMarks(p, m);

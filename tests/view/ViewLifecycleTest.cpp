@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QSpinBox>
@@ -451,6 +453,23 @@ TEST(ViewPrinting, PagesAndScaleCaptionFollowThePageSetup) {
     print("scale.pdf");
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:20")) << PdfText(TestPath("scale.pdf")).toStdString();
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:50"));
+}
+
+TEST(ViewPrinting, PreviewShowsEveryPage) {
+    WriteProfileInt("SectView", "WidthProf", 2000);
+    Opened o(MakeDippingFile("preview.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    int pages = -1, expected = -2;
+    OnNextDialog<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
+        auto* w = d->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(w, nullptr);
+        w->updatePreview();
+        pages = w->pageCount();
+        expected = o.view->PageCount(*d->printer(), PrintLayout::Load());
+    });
+    o.Run(57609);
+    EXPECT_EQ(pages, expected);
+    EXPECT_GE(pages, 2);
 }
 
 TEST(ViewTools, TapeMeasureFollowsTheRightButtonDrag) {

@@ -206,6 +206,39 @@ TEST(ViewCommands, AreaZoomModesReturnToThePreviousTool) {
     EXPECT_EQ(view.m_nMouseMode, 1);
 }
 
+TEST(ViewCommands, FirstUpdateFollowsTheProfileFlags) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool positions, z, graph;
+        int mode;
+    };
+    // Settings ask for positions, Z and graph drawing and the hyperbola tool.
+    const Case cases[] = {
+        {"radial", F4F_CIRCULAR, true, false, false, 1},
+        {"positions kept", F4F_KEEP_POSITIONS, false, true, true, 1},
+        {"plain", 0, true, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        WriteProfileInt("SectView", "bTrueTracePosition", 1);
+        WriteProfileInt("SectView", "TrueTraceZ", 1);
+        WriteProfileInt("SectView", "GraphTraceEn", 1);
+        WriteProfileInt("SectView", "MoMode", 2);
+        auto doc = MakeDoc(6, 8, Flat);
+        for (int t = 0; t < 6; ++t)
+            doc->m_profile.m_pTraceHeaders[size_t(t)].nPosition = 100 * t;
+        doc->m_profile.m_header.dwFlags |= c.flags;
+        CProfileViewCore view(doc.get());
+        view.InitialUpdate();
+        EXPECT_EQ(view.m_nVisibleTraces, 6) << c.name;
+        // Graph drawing leaves positions off at every layout.
+        EXPECT_EQ(view.m_bTruePositions, c.positions && !view.m_bGraphMode) << c.name;
+        EXPECT_EQ(view.m_bTrueTraceZ, c.z) << c.name;
+        EXPECT_EQ(view.m_bGraphMode, c.graph) << c.name;
+        EXPECT_EQ(view.m_nMouseMode, c.mode) << c.name;
+    }
+}
+
 TEST(ViewCommands, UpdateRules) {
     auto doc = MakeDoc(4, 8, Flat);
     CDelvora32View view(doc.get());
