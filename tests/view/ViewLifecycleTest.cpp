@@ -450,6 +450,14 @@ TEST(ViewPrinting, PagesAndScaleCaptionFollowThePageSetup) {
     });
     o.Run(viewcmd::kImageSize);
     ASSERT_TRUE(o.view->m_bScaleMode);
+    // 39.9 m at 1:50 on the screen as measured: the image follows the scale.
+    CDelvora32View* v = o.view;
+    const int64_t width = int64_t(399000) * v->m_nScreenPixelsX / (int64_t(v->m_nScreenSizeX) * 50);
+    EXPECT_EQ(v->m_nImageWidth, width);
+    EXPECT_NEAR(ImageRect(v).width(), width, 1);
+    const QImage img = Grab(v);
+    const QRect r = ImageRect(v);
+    EXPECT_NEAR(BrightestRow(img, r, r.left() + 2), 40.0 * r.height() / kSamples, 4);
     print("scale.pdf");
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:20")) << PdfText(TestPath("scale.pdf")).toStdString();
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:50"));
