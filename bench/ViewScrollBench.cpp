@@ -1,8 +1,7 @@
 // Scrolling the profile window one screen on a 100,000 x 512 profile drawn
 // one pixel per trace: the scroll and the paint of a 1920 x 1080 window.
-#include "Delvora32Doc.h"
+#include "BigProfile.h"
 #include "Delvora32View.h"
-#include "F4Profile.h"
 
 #include <QApplication>
 #include <QImage>
@@ -11,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -33,28 +31,14 @@ struct Fixture {
         static char name[] = "bench_viewscroll";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        doc = std::make_unique<dlv::CDelvora32Doc>();
-        doc->m_nLiveProfile = 1;
+        doc = dlv::bench::MakeBigDoc();
         dlv::CF4Profile& p = doc->m_profile;
-        p.SetStorage(false);
-        p.AllocTraces(100000, 512, true);
-        float* block = p.SampleBlock();
-        for (int t = 0; t < 100000; ++t)
-            for (int s = 0; s < 512; ++s)
-                block[int64_t(t) * p.m_nStride + s] = float(1000 * std::sin(s * 0.1 + t * 0.001));
-        for (float& g : p.m_gain)
-            g = 1.0f;
         for (int i = 0; i < 256; ++i)
             p.m_palette[i] = uint32_t(i | i << 8 | i << 16);
-        p.m_header.dwFlags = dlv::F4F_FIRST_ARRIVAL_DONE;
-        p.m_header.nWhitePercent = p.m_header.nBlackPercent = 300;
         p.m_header.nTimeRange = 100;
         p.m_header.nStepX = 20;
-        p.m_fDisplayMin = -1000;
-        p.m_fDisplayMax = 1000;
         for (int t = 0; t < 100000; t += 500)
             p.m_pTraceHeaders[size_t(t)].nMarkId = 1;
-        doc->RefreshCounts();
         view = std::make_unique<dlv::CDelvora32View>(doc.get());
         view->resize(target.size());
         view->OnInitialUpdate();
