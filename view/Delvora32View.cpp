@@ -2,7 +2,9 @@
 
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
 #include "MessageSink.h"
+#include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
 
@@ -294,7 +296,7 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
     else if (m_bLeftDown && m_nMouseMode == 4)
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
-        m_strStatus[0] = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+        m_strStatus[0] = CursorText(t, pos, s, v);
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
     if (m_pRuletka && m_bRightDown && m_dCurPos != m_dDownPos) {
         m_pRuletka->ShowMeasure(m_dDownPos, DepthOfSample(m_ptRightClick.sample), m_dCurPos, DepthOfSample(s));
@@ -339,10 +341,14 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nApexSample = s;
             }
         }
-        if (m_nMouseMode == 5)
-            OnZoomInArea();
-        else if (m_nMouseMode == 6)
-            OnZoomOutArea();
+        // The zoom tools zoom once, then hand back to the previous tool.
+        if (m_nMouseMode == 5) {
+            ZoomToSelection();
+            OnZoomInAreaTool();
+        } else if (m_nMouseMode == 6) {
+            ZoomOutOfSelection();
+            OnZoomOutAreaTool();
+        }
         m_bLeftDown = false;
         update();
     } else if (e->button() == Qt::RightButton && m_bRightDown) {
@@ -358,6 +364,57 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
         update();
     }
 }
+
+QString CDelvora32View::CursorText(int t, int pos, int s, int v) {
+    const int mode = m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() : (Doc()->m_oldProfile.m_bSpectrum ? 1 : 0);
+    QString text;
+    if (mode == 1)
+        text = QString::asprintf(LoadString(kStrCursorSpectrum).c_str(), t, pos * 0.01, s, v);
+    else if (m_bRadial)
+        text = QString::asprintf(LoadString(kStrCursorRadial).c_str(), t, pos, s, v * 0.01);
+    else
+        text = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+    double lat = 0, lon = 0;
+    if (m_nProfileKind == 1 && Doc()->m_profile.GetTraceLatLon(t, &lat, &lon))
+        text += QString::asprintf(LoadString(kStrCursorLatLon).c_str(), lat, lon);
+    return text;
+}
+
+bool CDelvora32View::ZoomBySelection(bool in) {
+    const QRect client = ClientRect();
+    if (!in && (client.width() < 10 || client.height() < 10))
+        return false;
+    int dx = int(std::abs(m_ptDownDev.x() - m_ptMouseDev.x())), dy = int(std::abs(m_ptDownDev.y() - m_ptMouseDev.y()));
+    if (dx < 2 || dy < 2)
+        return false;
+    dx = std::max(dx, 10);
+    dy = std::max(dy, 10);
+    const int64_t w = m_nImageWidth, h = m_nImageHeight, cw = client.width(), ch = client.height();
+    int64_t nw, nh;
+    if (in) {
+        // At most 50 times larger in one step.
+        if (ch / dy > 50)
+            dy = std::max<int>(dy, int(h / 50));
+        if (cw / dx > 50)
+            dx = std::max<int>(dx, int(w / 50));
+        nh = h < dy ? dy : ch * h / dy;
+        nw = w < dx ? dx : w * cw / dx;
+    } else {
+        nh = dy < h && h < ch ? dy : dy * h / ch;
+        nw = dx < w && w < cw ? dx : dx * w / cw;
+    }
+    m_bScaleMode = false;
+    const int size[2] = {int(std::min<int64_t>(nw, INT32_MAX)), int(std::min<int64_t>(nh, INT32_MAX))};
+    if (!SetImageSizeAndScroll(size))
+        return false;
+    WriteProfileInt("SectView", "Scale", 0);
+    WriteProfileInt("SectView", "HeightProf", m_nImageHeight);
+    WriteProfileInt("SectView", "WidthProf", m_nImageWidth);
+    return true;
+}
+
+bool CDelvora32View::ZoomToSelection() { return ZoomBySelection(true); }
+bool CDelvora32View::ZoomOutOfSelection() { return ZoomBySelection(false); }
 
 double CDelvora32View::DepthOfSample(int sample) const {
     if (m_nProfileKind == 0)

@@ -52,6 +52,8 @@ public:
     void OnScreenColorDepth();
     void OnZoomIn();
     void OnZoomOut();
+    bool ZoomToSelection();
+    bool ZoomOutOfSelection();
     static const Table& DialogCommands(); // ViewDialogCommands.cpp
     void OnVisibleSection();
     void OnImageSize();
@@ -109,6 +111,11 @@ private:
     QSize TotalSize() const;
     void UpdateScrollBars();
     void ZoomBy(bool in);
+    // The image sized so that the dragged rectangle fills the window (in) or
+    // the window shrinks into it (out); false when nothing changed.
+    bool ZoomBySelection(bool in);
+    // The status-bar readout of a point of the profile.
+    QString CursorText(int trace, int position, int sample, int value);
     // Depth (cm) of a sample in the live profile's depth table.
     double DepthOfSample(int sample) const;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists

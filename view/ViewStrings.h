@@ -41,5 +41,8 @@ enum : unsigned {
     kStrScaleCommon = 54237,
     kStrScaleBoth = 54238,
     kStrSectionText = 51639,
+    kStrCursorRadial = 54244,
+    kStrCursorSpectrum = 54245,
+    kStrCursorLatLon = 54246,
 };
 }

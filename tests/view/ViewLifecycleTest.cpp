@@ -480,6 +480,37 @@ TEST(ViewPrinting, PreviewShowsEveryPage) {
     EXPECT_GE(pages, 2);
 }
 
+TEST(ViewTools, ZoomRectanglesResizeTheImageOnceAndGiveTheToolBack) {
+    Opened o(MakeDippingFile("zoom.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    CDelvora32View* v = o.view;
+    o.Run(viewcmd::kSlope);
+    const QSize client = v->ClientRect().size();
+    const QPoint a = ImageRect(v).topLeft() + QPoint(20, 20);
+    auto drag = [&](QPoint d) {
+        QTest::mousePress(v, Qt::LeftButton, {}, a);
+        QTest::mouseMove(v, a + d);
+        QTest::mouseRelease(v, Qt::LeftButton, {}, a + d);
+    };
+    o.Run(viewcmd::kZoomInArea);
+    ASSERT_EQ(v->m_nMouseMode, 5);
+    drag({100, 50});
+    EXPECT_EQ(v->m_nImageWidth, 400 * client.width() / 100);
+    EXPECT_EQ(v->m_nImageHeight, client.height() * 500 / 50);
+    EXPECT_EQ(v->m_nMouseMode, 3) << "back to the slope tool";
+    EXPECT_EQ(GetProfileInt("SectView", "WidthProf", 0), v->m_nImageWidth);
+    const int w = v->m_nImageWidth, h = v->m_nImageHeight;
+    o.Run(viewcmd::kZoomOutArea);
+    drag({1, 40}); // too narrow: nothing
+    EXPECT_EQ(v->m_nImageWidth, w);
+    EXPECT_EQ(v->m_nMouseMode, 3);
+    o.Run(viewcmd::kZoomOutArea);
+    const QSize barred = v->ClientRect().size(); // both scroll bars shown now
+    drag({100, 50});
+    EXPECT_EQ(v->m_nImageWidth, 100 * w / barred.width());
+    EXPECT_EQ(v->m_nImageHeight, 50 * h / barred.height());
+}
+
 TEST(ViewTools, TapeMeasureFollowsTheRightButtonDrag) {
     CRuletkaDlg d;
     d.ShowMeasure(1050, 20, 1000, 145);
