@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -246,6 +247,10 @@ TEST(ViewLifecycle, VisibleSectionDialogShowsItsTracesAcrossTheImage) {
         EXPECT_EQ(d->m_pLast->value(), 300);
     });
     o.Run(viewcmd::kVisibleSection);
+    // Its key is its own: the child frame no longer closes on it.
+    EXPECT_EQ(o.app.MainFrame()->Command(viewcmd::kVisibleSection)->shortcut(), QKeySequence("Ctrl+W"));
+    for (QAction* a : o.app.Documents()[0]->frame->systemMenu()->actions())
+        EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Ctrl+W"))) << a->text().toStdString();
     EXPECT_EQ(o.view->m_nFirstTrace, 200);
     EXPECT_EQ(o.view->m_nVisibleTraces, 100);
     const QImage img = Grab(o.view);
