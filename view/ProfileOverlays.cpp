@@ -818,6 +818,9 @@ void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool prin
             QImage piece = m_image.copy(src);
             if (flip)
                 piece = piece.mirrored(false, true);
+            // The words carry no alpha: a print preview would take them for transparent.
+            if (printing)
+                piece = piece.convertToFormat(QImage::Format_RGB888);
             // The whole source pixels cover a little more than the part.
             const QRectF dest(target.left() + src.left() / sx, target.top() + (flip ? m_image.height() - src.bottom() - 1 : src.top()) / sy,
                               src.width() / sx, src.height() / sy);

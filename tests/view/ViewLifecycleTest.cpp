@@ -472,17 +472,26 @@ TEST(ViewPrinting, PreviewShowsEveryPage) {
     WriteProfileInt("SectView", "WidthProf", 2000);
     Opened o(MakeDippingFile("preview.gpr2"));
     ASSERT_NE(o.view, nullptr);
-    int pages = -1, expected = -2;
+    int pages = -1, expected = -2, dark = 0;
     OnNextDialog<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
         auto* w = d->findChild<QPrintPreviewWidget*>();
         ASSERT_NE(w, nullptr);
         w->updatePreview();
         pages = w->pageCount();
         expected = o.view->PageCount(*d->printer(), PrintLayout::Load());
+        // The first page shows the black image with its white reflector.
+        d->resize(1000, 800);
+        w->setZoomFactor(1.0);
+        QApplication::processEvents();
+        const QImage shot = w->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 30;
     });
     o.Run(57609);
     EXPECT_EQ(pages, expected);
     EXPECT_GE(pages, 2);
+    EXPECT_GT(dark, 20000);
 }
 
 TEST(ViewTools, ZoomRectanglesResizeTheImageOnceAndGiveTheToolBack) {
