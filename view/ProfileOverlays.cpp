@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "ImageCodec.h"
 #include "ProfileViewCore.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -799,6 +800,58 @@ bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int 
     return true;
 }
 
+bool CProfileViewCore::DrawPictureThumbnails(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight) {
+    RefreshCounts();
+    if (m_bLeftDown || m_nProfileKind != 1 || m_nTraces < 1)
+        return false;
+    CF4Profile& pr = m_pDoc->m_profile;
+    if (pr.m_nPictures <= 0)
+        return false;
+    const double W = m_rcImage.right - m_rcImage.left;
+    const int shown = std::max(1, std::min(m_nTraces, m_nVisibleTraces));
+    const double L = std::max(GetProfileExtent().cx, 1) * 10.0;
+    const auto xOf = [&](int t) {
+        return m_rcImage.left + (m_bTruePositions ? W * pr.m_pTraceHeaders[size_t(t)].nPosition / L
+                                                  : W * (t - m_nFirstTrace) / shown);
+    };
+    // Only the traces under the clip are visited.
+    int first = std::max(m_nFirstTrace, 0), last = std::min(m_nLastTrace, m_nTraces) - 1;
+    if (!m_bTruePositions && W > 0) {
+        first = std::max(first, m_nFirstTrace + int((clipLeft - m_rcImage.left) * shown / W) - 1);
+        last = std::min(last, m_nFirstTrace + int((clipRight - m_rcImage.left) * shown / W) + 1);
+    } else if (m_bTruePositions && W > 0) {
+        first = std::max(first, pr.FindTraceByPosition(int((clipLeft - m_rcImage.left) * L / W)) - 1);
+        last = std::min(last, pr.FindTraceByPosition(int((clipRight - m_rcImage.left) * L / W)) + 1);
+    }
+    const double tw = 80 / m.kx, th = 60 / m.ky;
+    int count = 0;
+    m_nThumbnailsDrawn = 0;
+    for (int t = first; t <= last; ++t) {
+        const uint32_t id = pr.m_pTraceHeaders[size_t(t)].nPictureId;
+        const double x = xOf(t);
+        if (id == 0 || x < clipLeft || x > clipRight)
+            continue;
+        ++count;
+        if (m_nThumbStep >= 2 && count % m_nThumbStep != 1)
+            continue;
+        auto it = m_thumbnails.find(id);
+        if (it == m_thumbnails.end()) {
+            QImage q;
+            if (auto img = pr.GetPictureThumbnail(id, 80, 60))
+                q = QImage(reinterpret_cast<const uchar*>(img->pixels.data()), img->width, img->height,
+                           img->width * 4, QImage::Format_ARGB32).copy();
+            it = m_thumbnails.emplace(id, q).first;
+        }
+        if (!it->second.isNull())
+            p.drawImage(QRectF(m.ToDevice(x, m_rcImage.bottom - 50), QSizeF(tw * m.kx, th * m.ky)), it->second);
+        ++m_nThumbnailsDrawn;
+    }
+    // About 30 thumbnails at the next paint.
+    if (count / std::max(m_nThumbStep, 1) < 20 || count / std::max(m_nThumbStep, 1) > 50)
+        m_nThumbStep = std::max(count / 30, 1);
+    return false;
+}
+
 void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip, bool sheets) {
     RefreshCounts();
     GetProfileExtent();
@@ -838,6 +891,8 @@ void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool prin
                                             : QRectF(0, 0, p.device()->width(), p.device()->height());
         const int l = int(m.ToLogical(clip.left(), 0).x()), r = int(m.ToLogical(clip.right(), 0).x());
         DrawDistanceScale(p, m, l, std::max(r, l + 1));
+        if (s_bShowPictures && !printing)
+            DrawPictureThumbnails(p, m, l, std::max(r, l + 1));
     }
     if (m_ptRightClick.trace > 0 && m_ptRightClick.sample > 0 && m_nTraces > 0)
         DrawVerticalScale(p, m, m_rcImage.left + m_ptRightClick.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);

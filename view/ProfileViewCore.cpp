@@ -86,6 +86,7 @@ void CProfileViewCore::InitialUpdate() {
 
 void CProfileViewCore::Update() {
     m_nPositionSpan = -1;
+    m_thumbnails.clear();
     if (m_bScaleMode)
         SetImageSize();
     MakeImage();
@@ -382,6 +383,7 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
 
 bool CProfileViewCore::SetImageSize(const int* size) {
     m_nPositionSpan = -1;
+    m_thumbnails.clear();
     int w = size ? size[0] : m_nImageWidth, hgt = size ? size[1] : m_nImageHeight;
     w = std::max(w, 1);
     hgt = std::max(hgt, 1);

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class QPainter;
@@ -101,6 +102,11 @@ public:
     // The distance scale over the logical x range [clipLeft, clipRight] (0: the
     // image's right edge), labels below and above the image.
     bool DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
+    // Thumbnails of the traces' pictures under the image, thinned to about 30
+    // a paint; false always.
+    bool DrawPictureThumbnails(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
+    int m_nThumbStep = 1, m_nThumbnailsDrawn = 0;
+    std::map<uint32_t, QImage> m_thumbnails; // by picture id, until the next layout
     bool DrawRebarSheet(QPainter& p, const ViewMapping& m);
     // The statistics lines under the rebar mark list (depths and gaps in mm).
     static QStringList RebarStatistics(const MarkPoint* marks, int n);

@@ -1,6 +1,8 @@
 // The profile image on small hand-made profiles, without a window.
 #include "ProfileViewCore.h"
 #include "GPRProf.h"
+#include "ImageCodec.h"
+#include "QtImageCodec.h"
 #include "ViewFixture.h"
 
 #include <QGuiApplication>
@@ -400,6 +402,37 @@ TEST(ViewOverlays, DepthScaleDropsAFixedStepAboveHalfTheExtent) {
     p.m_depth[0] = 0;
     view.DrawVerticalScale(painter, c.m, 0);
     EXPECT_GT(p.m_depth[99], p.m_depth[0]);
+}
+
+TEST(ViewOverlays, ThumbnailsThinToAboutThirtyAPaint) {
+    QtImageCodec::Install();
+    auto doc = MakeDoc(200, 8, [](int, int) { return 0.0f; });
+    CImage pic;
+    pic.width = 8;
+    pic.height = 6;
+    pic.pixels.assign(48, 0xFF00FF00u);
+    for (int t = 0; t < 200; ++t)
+        ASSERT_NE(doc->m_profile.AddPicture(&pic, t), 0u);
+    CProfileViewCore view(doc.get());
+    view.InitialUpdate();
+    Frame(view);
+    QImage img(320, 260, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    ViewMapping m;
+    m.orgX = m.orgY = 20;
+    QPainter painter(&img);
+    const int l = view.m_rcImage.left, r = view.m_rcImage.right;
+    view.DrawPictureThumbnails(painter, m, l, r);
+    EXPECT_EQ(view.m_nThumbnailsDrawn, 200);
+    EXPECT_EQ(view.m_nThumbStep, 6);
+    view.DrawPictureThumbnails(painter, m, l, r);
+    EXPECT_EQ(view.m_nThumbnailsDrawn, 34); // counts 1, 7, ..., 199
+    EXPECT_EQ(view.m_nThumbStep, 6);
+    painter.end();
+    // 80 x 60 pixels below the image, from the trace's x.
+    const QRgb in = img.pixel(m.ToDevice(l + 3, view.m_rcImage.bottom - 53).toPoint());
+    EXPECT_TRUE(qGreen(in) > 230 && qRed(in) < 30 && qBlue(in) < 30) << std::hex << in; // stored lossily
+    EXPECT_EQ(img.pixel(m.ToDevice(l - 3, view.m_rcImage.bottom - 53).toPoint()), qRgb(255, 255, 255));
 }
 
 TEST(ViewOverlays, RebarStatistics) {
