@@ -611,11 +611,3 @@ TEST(ViewDialogs, StepTableCountsPositionDifferences) {
     EXPECT_FALSE(none.OnInitDialog());
     EXPECT_TRUE(Messages().Contains("No profile?!!"));
 }
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

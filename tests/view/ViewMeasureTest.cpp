@@ -438,11 +438,3 @@ TEST(ViewPrint, PageRangeEndsTheJob) {
     print(2, 3, "part.pdf");
     EXPECT_EQ(pagesOf(TestPath("part.pdf")), 2);
 }
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
