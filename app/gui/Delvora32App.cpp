@@ -374,7 +374,7 @@ CDocument* CDelvora32App::OpenDocument(const std::string& path) {
         }
         CDelvora32Doc* doc = entry->doc.get();
         if (m_pMainFrame) {
-            auto* view = new CDelvora32View(doc);
+            auto* view = CDelvora32View::CreateObject(doc);
             entry->view = view;
             entry->frame = m_pMainFrame->AddFrame(view, QString::fromStdString(doc->GetTitle()));
             QObject::connect(view, &CDelvora32View::statusTextChanged, m_pMainFrame.get(),
