@@ -18,6 +18,9 @@ const Row kMenu128[] = {
 const Row kMenu129[] = {
 #include "menus/menu129.inc"
 };
+const Row kMenu131[] = {
+#include "menus/menu131.inc"
+};
 
 struct Resource {
     unsigned id;
@@ -27,9 +30,10 @@ struct Resource {
 const Resource kResources[] = {
     {128, kMenu128},
     {129, kMenu129},
+    {131, kMenu131},
 };
 
-const unsigned kIds[] = {128, 129};
+const unsigned kIds[] = {128, 129, 131};
 
 } // namespace
 

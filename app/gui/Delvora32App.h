@@ -60,6 +60,8 @@ struct DocTemplate {
     std::vector<std::string> extensions; // lower case with the dot: ".ldt"
     // Opens path; an empty doc when it failed (the document has told the user).
     std::function<OpenedDocument(const std::string& path)> open;
+    // Gives a document just opened its further windows (optional).
+    std::function<void(DocEntry& entry)> attach;
 };
 
 class CDelvora32App : public QObject {
@@ -86,6 +88,8 @@ public:
     // The same for a profile file: the profile document, nullptr otherwise.
     CDelvora32Doc* OpenDocumentFile(const std::string& path);
     void RegisterTemplate(DocTemplate t);
+    // Opens path (a profile or a layer file) as a layers document (template 131).
+    CDocument* OpenAsLayers(const std::string& path);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
@@ -142,6 +146,7 @@ public:
 private:
     void OnHandOverConnection();
     bool ProcessShellCommand(const CommandLine& cl);
+    void RegisterLayersTemplate();
 
     std::unique_ptr<QtMessageSink> m_pMessages;
     std::unique_ptr<QtProgressSink> m_pProgress;
