@@ -1,5 +1,6 @@
 #include "Delvora32ViewL.h"
 
+#include "Codepage.h"
 #include "Delvora32DocL.h"
 #include "Delvora32View.h"
 #include "LayerDialogs.h"
@@ -1059,7 +1060,7 @@ void CDelvora32ViewL::DrawPrintHeader(QPainter& p, const QRectF& area, int page,
     p.drawText(QPointF(area.left(), area.top() + 3 * line),
                QString::fromStdString(StrFormat(LoadString(ids::kPrintSize).c_str(), m_nTraces, m_nSamples,
                                                 e.lengthCm * 10, e.maxDepth, h.nTimeRange)));
-    const auto txt = [](const char* s) { return std::string(s, strnlen(s, 40)); };
+    const auto txt = [](const char* s) { return FromAnsiField(s, 40); };
     p.drawText(QPointF(area.left(), area.top() + 4 * line),
                QString::fromStdString(txt(h.szAntenna) + " " + txt(h.szOperator) + " " + txt(h.szObject) + " " +
                                       txt(h.szComment1) + " " + txt(h.szComment2)));
