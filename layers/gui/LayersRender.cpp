@@ -98,7 +98,9 @@ bool RenderDepthImage(CLayersProf& L, const DepthImageRequest& q, DepthImage& ou
         A = 0.0001;
     const double minDepth = L.m_nMinDepth;
 
-    std::vector<uint32_t> px(size_t(cols) * size_t(rows + 1), 0);
+    // The matrix of the last render is reused: a fresh one costs more to fault in than to draw.
+    std::vector<uint32_t>& px = out.pixels;
+    px.assign(size_t(cols) * size_t(rows + 1), 0);
     std::vector<int> colTraces;
 
     if (q.graphMode) {
@@ -156,8 +158,39 @@ bool RenderDepthImage(CLayersProf& L, const DepthImageRequest& q, DepthImage& ou
             double* right = left + rows;
             int loaded = -2; // the trace index g whose pair is in left/right
             const auto load = [&](double* col, int trace) {
-                for (int r = 0; r < rows; ++r)
-                    col[r] = rd.At(trace, minDepth + r / v);
+                if (!rd.block || L.m_nDepthType == 1 || trace < 0 || trace >= traces || trace >= L.m_nRows) {
+                    for (int r = 0; r < rows; ++r)
+                        col[r] = rd.At(trace, minDepth + r / v);
+                    return;
+                }
+                // Depths grow down the column: the layer under each row moves one way only.
+                const LayerRow& row = L.m_pRows[size_t(trace)];
+                const int n = std::min<int>(row.nCount, kMaxBoundaries);
+                const float* smp = rd.block + int64_t(trace) * rd.stride;
+                int k = -1;
+                for (int r = 0; r < rows; ++r) {
+                    const double depth = minDepth + r / v;
+                    while (k + 1 < n && row.b[k + 1].nDepth <= depth)
+                        ++k;
+                    if (k < 0 || k >= n - 1) {
+                        col[r] = 0;
+                        continue;
+                    }
+                    const LayerBoundary& a = row.b[k];
+                    const double x = a.nSample + (depth - a.nDepth) * (double(row.b[k + 1].nSample) - a.nSample) /
+                                                     std::max(a.nThickness, 1);
+                    if (!(x >= 0) || x > samples - 1) {
+                        col[r] = 0;
+                        continue;
+                    }
+                    const int i = int(x);
+                    const auto clean = [](float f) { return std::isnan(f) ? 0.0f : f; };
+                    double val = rd.gain[i] * clean(smp[i]);
+                    const double frac = x - i;
+                    if (frac > 0)
+                        val += (rd.gain[i + 1] * clean(smp[i + 1]) - val) * frac;
+                    col[r] = val;
+                }
             };
 #pragma omp for schedule(static)
             for (int c = 0; c < cols; ++c) {
@@ -180,7 +213,6 @@ bool RenderDepthImage(CLayersProf& L, const DepthImageRequest& q, DepthImage& ou
         }
     }
 
-    out.pixels = std::move(px);
     out.columnTraces = std::move(colTraces);
     out.columns = cols;
     out.rows = rows;
