@@ -14,16 +14,25 @@
 
 namespace dlv {
 
+namespace {
+// Index of the first boundary of the row with id, or nCount.
+int IndexOfId(const LayerRow& r, int id) {
+    int k = 0;
+    while (k < r.nCount && r.b[k].nId != id)
+        ++k;
+    return k;
+}
+} // namespace
+
 bool CLayersProf::DepthOfId(int trace, int id, int* depth) const {
     if (trace < 0 || trace >= m_nRows)
         return false;
     const LayerRow& r = m_pRows[size_t(trace)];
-    for (int k = 0; k < r.nCount; ++k)
-        if (r.b[k].nId == id) {
-            *depth = r.b[k].nDepth;
-            return true;
-        }
-    return false;
+    const int k = IndexOfId(r, id);
+    if (k == r.nCount)
+        return false;
+    *depth = r.b[k].nDepth;
+    return true;
 }
 
 bool CLayersProf::FillLinear(int from, int d0, int to, int d1, int* id, bool includeFrom) {
@@ -247,9 +256,7 @@ int CLayersProf::RelabelBoundary(int oldId, int newId) {
     bool any = false;
     for (int t = 0; t < m_nRows; ++t) {
         LayerRow& r = m_pRows[size_t(t)];
-        int k = 0;
-        while (k < r.nCount && r.b[k].nId != oldId)
-            ++k;
+        int k = IndexOfId(r, oldId);
         if (k == r.nCount)
             continue;
         r.b[k].crColor = colour;
@@ -279,9 +286,7 @@ int CLayersProf::SplitLayer(int index, int trace) {
     int changed = 0;
     for (int t = trace; t < m_nRows; ++t) {
         LayerRow& r = m_pRows[size_t(t)];
-        int k = 0;
-        while (k < r.nCount && r.b[k].nId != oldId)
-            ++k;
+        const int k = IndexOfId(r, oldId);
         if (k == r.nCount)
             break;
         r.b[k].nId = newId;

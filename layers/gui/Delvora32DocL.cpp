@@ -312,27 +312,20 @@ void CDelvora32DocL::ForEachBoundary(F&& f) {
     }
 }
 
-void CDelvora32DocL::SelectLayer(int trace, int index) {
+void CDelvora32DocL::SetLayerSelection(int trace, int index, int state) {
     if (trace < 0 || trace >= m_layers.m_nRows || index < 0 || index >= m_layers.m_pRows[size_t(trace)].nCount)
         return;
     const int id = m_layers.m_pRows[size_t(trace)].b[index].nId;
     for (LayerRow& r : m_layers.m_pRows)
         for (int k = 0; k < r.nCount; ++k)
             if (r.b[k].nId == id)
-                r.b[k].bSelected = 1;
+                r.b[k].bSelected = state;
     UpdateAllViews();
 }
 
-void CDelvora32DocL::DeselectLayer(int trace, int index) {
-    if (trace < 0 || trace >= m_layers.m_nRows || index < 0 || index >= m_layers.m_pRows[size_t(trace)].nCount)
-        return;
-    const int id = m_layers.m_pRows[size_t(trace)].b[index].nId;
-    for (LayerRow& r : m_layers.m_pRows)
-        for (int k = 0; k < r.nCount; ++k)
-            if (r.b[k].nId == id)
-                r.b[k].bSelected = 0;
-    UpdateAllViews();
-}
+void CDelvora32DocL::SelectLayer(int trace, int index) { SetLayerSelection(trace, index, 1); }
+
+void CDelvora32DocL::DeselectLayer(int trace, int index) { SetLayerSelection(trace, index, 0); }
 
 bool CDelvora32DocL::DeleteLayer(int trace, int index) {
     if (trace < 0 || trace >= m_layers.m_nRows || index < 0 || index >= m_layers.m_pRows[size_t(trace)].nCount)

@@ -96,6 +96,8 @@ public:
 private:
     void ResetUndo();
     void Changed();
+    // Every boundary with the id of boundary index on trace takes state.
+    void SetLayerSelection(int trace, int index, int state);
     // Every row, every boundary but the last: f(row, index).
     template <class F>
     void ForEachBoundary(F&& f);

@@ -11,6 +11,7 @@
 #include <memory>
 
 using namespace dlv;
+using dlv::test::DepthOf;
 using dlv::test::MakeProfile;
 using dlv::test::ProfileSpec;
 
@@ -22,15 +23,6 @@ std::unique_ptr<CLayersProf> MakeLayers(int traces = 20) {
     s.traces = traces;
     auto p = MakeProfile(s);
     return std::make_unique<CLayersProf>(p.get());
-}
-
-// Depth of id on trace, -1 when the row has none.
-int DepthOf(const CLayersProf& l, int trace, int id) {
-    const LayerRow& r = l.m_pRows[size_t(trace)];
-    for (int k = 0; k < r.nCount; ++k)
-        if (r.b[k].nId == id)
-            return r.b[k].nDepth;
-    return -1;
 }
 
 // A reflector: a crest whose sample moves by slope per trace from s0.

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 using namespace dlv;
+using dlv::test::DepthOf;
 using dlv::test::Messages;
 
 namespace {
@@ -105,14 +106,6 @@ void Trigger(CMainFrame* f, unsigned id) {
     ASSERT_NE(a, nullptr) << id;
     ASSERT_TRUE(a->isEnabled()) << id;
     a->trigger();
-}
-
-int DepthOf(const CLayersProf& l, int trace, int id) {
-    const LayerRow& r = l.m_pRows[size_t(trace)];
-    for (int k = 0; k < r.nCount; ++k)
-        if (r.b[k].nId == id)
-            return r.b[k].nDepth;
-    return -1;
 }
 
 // Whether the boundary colour lies within a pixel of the drawn line at trace.
