@@ -367,7 +367,8 @@ void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
 }
 
 void CDelvora32App::OnFileOpen() {
-    const QString filter = QString::fromStdString(m_strFilterName) + ";;" + QString::fromStdString(LoadString(61442));
+    const QString filter = QString::fromStdString(m_strFilterName) + ";;Delvora32 layer Files (*.ldt);;" +
+                           QString::fromStdString(LoadString(61442));
     const QString start = QString::fromStdString(ReadGprFolder());
     const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),
                                                       QFileInfo(start).isDir() ? start : QString(), filter);

@@ -193,6 +193,7 @@ TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
     QTest::keyClick(w.view, Qt::Key_Delete);
     EXPECT_EQ(DepthOf(L, 25, 2), -1);
     EXPECT_EQ(DepthOf(L, 25, traced), second[25]) << "only the selected layer goes";
+    EXPECT_EQ(f->UndoRedoTip(cmd::kEditUndo), QString::fromUtf8("Отменить удаление проложенного слоя"));
     Trigger(f, cmd::kEditUndo);
     EXPECT_EQ(DepthOf(L, 25, 2), first[25]);
     Trigger(f, cmd::kEditRedo);
