@@ -1133,8 +1133,11 @@ int CDelvora32ViewL::Print(QPrinter& printer, const PrintLayout& layout) {
         return 0;
     QFont font = m_font;
     p.setFont(font);
-    for (int page = 1; page <= pages; ++page) {
-        if (page > 1)
+    // The range chosen in the print dialog, else every page.
+    const int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
+    const int to = printer.toPage() > 0 ? std::min(printer.toPage(), pages) : pages;
+    for (int page = from; page <= to; ++page) {
+        if (page > from)
             printer.newPage();
         const int row = (page - 1) / columns, col = (page - 1) % columns;
         ViewMapping m;
