@@ -311,6 +311,73 @@ TEST(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
     EXPECT_TRUE(app.CloseAllDocuments());
 }
 
+TEST(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
+    const std::string profile = MakeSurvey("fix.gpr2", {100});
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    LayersWindow w = OpenAsLayers(app, profile);
+    ASSERT_NE(w.view, nullptr);
+    CLayersProf& L = w.doc->m_layers;
+    // A layer from trace 10 to 40 at 1200 mm (64 samples).
+    Trigger(f, lcmd::kMarker);
+    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 10, 1205));
+    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 40, 1205));
+    Trigger(f, lcmd::kDrawLayer);
+    Trigger(f, lcmd::kMarker);
+    const int d = DepthOf(L, 20, 2);
+    ASSERT_GT(d, 0);
+    // Fix the layer at traces 15 and 35 (the pointer just under it), then
+    // move the point at 35 down and connect.
+    for (int t : {15, 35}) {
+        QTest::mouseMove(w.view, PointAt(w.view, t, d + 30));
+        Trigger(f, lcmd::kFix);
+    }
+    EXPECT_EQ(w.view->m_nFixed, 2);
+    int id = 2;
+    ASSERT_TRUE(L.SetBoundaryLine(35, 1800, 35, 1800, &id));
+    Trigger(f, lcmd::kConnect);
+    const int a = DepthOf(L, 15, 2), b = DepthOf(L, 35, 2);
+    EXPECT_GT(b, a + 500);
+    EXPECT_NEAR(DepthOf(L, 25, 2), (a + b) / 2.0, 2 * kMmPerSample) << "a straight line between the fixed points";
+    Trigger(f, lcmd::kUnfix);
+    EXPECT_EQ(w.view->m_nFixed, 0);
+
+    // Continue right: flat from its last trace to the end of the profile.
+    const int last = DepthOf(L, 40, 2);
+    QTest::mouseMove(w.view, PointAt(w.view, 38, DepthOf(L, 38, 2) + 30));
+    Trigger(f, lcmd::kContinueRight);
+    for (int t = 41; t < 60; ++t)
+        EXPECT_NEAR(DepthOf(L, t, 2), last, kMmPerSample) << t;
+    Trigger(f, cmd::kEditUndo);
+    EXPECT_EQ(DepthOf(L, 50, 2), -1);
+    EXPECT_TRUE(app.CloseAllDocuments());
+}
+
+TEST(LayersWindow, DoubleClickRemovesAMarkAfterOkAndSetsAPlainOne) {
+    const std::string profile = MakeSurvey("marks.gpr2", {100});
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    LayersWindow w = OpenAsLayers(app, profile);
+    ASSERT_NE(w.view, nullptr);
+    CF4Profile& p = w.doc->m_layers.m_profile;
+    Messages().answers = {MsgAnswer::Ok};
+    QTest::mouseDClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 10, 1000));
+    EXPECT_EQ(p.m_pTraceHeaders[10].nMarkId, 0u) << "OK removes the mark";
+    EXPECT_TRUE(Messages().Contains("10"));
+    Messages().Clear();
+    QTest::mouseDClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 20, 1500));
+    EXPECT_TRUE(Messages().messages.empty()) << "no mark near: nothing asked";
+    EXPECT_EQ(p.m_pTraceHeaders[20].nMarkId, 1u);
+    EXPECT_NEAR(p.m_pTraceHeaders[20].nMarkValue, 1500 / kMmPerSample, 1);
+    Messages().answers = {MsgAnswer::Cancel};
+    QTest::mouseDClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 30, 600));
+    EXPECT_EQ(p.m_pTraceHeaders[30].nMarkId, 1u) << "Cancel keeps a mark there";
+    EXPECT_NEAR(p.m_pTraceHeaders[30].nMarkValue, 600 / kMmPerSample, 1);
+    EXPECT_TRUE(w.doc->IsModified());
+    EXPECT_TRUE(app.CloseAllDocuments());
+}
+
 TEST(LayersDocument, TwentyUndoStepsAndTheRedoName) {
     auto p = dlv::test::MakeProfile();
     CLayersProf source(p.get());
