@@ -12,7 +12,9 @@
 #include "StringTable.h"
 
 #include <QBitmap>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -1382,6 +1384,24 @@ void CDelvora32ViewL::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Up: ScrollBy(0, 200); break;
     case Qt::Key_Down: ScrollBy(0, -200); break;
     case Qt::Key_Delete: m_pDoc->OnCmdMsg(lcmd::kRemoveSelected); break;
+    case Qt::Key_E:
+    case Qt::Key_Q:
+    case Qt::Key_W: {
+        if (!ctrl)
+            return QWidget::keyPressEvent(e);
+        // The criterion of automatic picking while its window is open.
+        auto* opts = findChild<QDialog*>("CAutoPikOpt");
+        if (!opts || !opts->isVisible()) {
+            if (e->key() == Qt::Key_W)
+                return QWidget::keyPressEvent(e);
+            break;
+        }
+        const int criterion = e->key() == Qt::Key_E ? 1 : e->key() == Qt::Key_Q ? -1 : 0;
+        if (auto* combo = opts->findChild<QComboBox*>("criterion"))
+            combo->setCurrentIndex(combo->findData(criterion));
+        m_autoPick.criterion = criterion;
+        break;
+    }
     default: QWidget::keyPressEvent(e); return;
     }
     e->accept();
@@ -1561,7 +1581,11 @@ void CDelvora32ViewL::OnAutoPick() {
         m_autoPick.layerNumber = m_pDoc->m_layers.m_nLastNameId + 1;
         m_pDoc->m_layers.m_nTrackEnd = -1;
         m_pDoc->SaveUndo(ids::kUndoAutoPick);
-        ShowAutoPickOptions(this, m_autoPick);
+        // Closing the window ends the mode.
+        QDialog* d = ShowAutoPickOptions(this, m_autoPick);
+        connect(d, &QDialog::finished, this, [this] { m_bAutoPick = false; });
+    } else if (auto* d = findChild<QDialog*>("CAutoPikOpt")) {
+        d->close();
     }
 }
 

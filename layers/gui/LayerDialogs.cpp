@@ -79,7 +79,7 @@ bool EditLayerProps(QWidget* parent, LayerProps& props) {
     return true;
 }
 
-void ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
+QDialog* ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     auto* d = new QDialog(view);
     d->setObjectName("CAutoPikOpt");
     d->setAttribute(Qt::WA_DeleteOnClose);
@@ -124,6 +124,7 @@ void ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     form->addRow(QString::fromUtf8("Длина"), length);
     form->addRow(QString::fromUtf8("Сдвиг"), shift);
     d->show();
+    return d;
 }
 
 bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {

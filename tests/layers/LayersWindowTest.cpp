@@ -167,8 +167,8 @@ TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
     Trigger(f, lcmd::kAutoPick);
     auto* opts = w.view->findChild<QDialog*>("CAutoPikOpt");
     ASSERT_NE(opts, nullptr);
-    auto* crit = opts->findChild<QComboBox*>("criterion");
-    crit->setCurrentIndex(crit->findData(1)); // crests
+    QTest::keyClick(w.view, Qt::Key_E, Qt::ControlModifier); // crests
+    EXPECT_EQ(opts->findChild<QComboBox*>("criterion")->currentData().toInt(), 1);
     QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 12, 100 * kMmPerSample + 15));
     const int traced = L.m_nTrackId;
     EXPECT_EQ(traced, 3);
@@ -182,6 +182,8 @@ TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
     }
     EXPECT_EQ(DepthOf(L, 11, traced), -1);
     Trigger(f, lcmd::kAutoPick);
+    QApplication::processEvents();
+    EXPECT_EQ(w.view->findChild<QDialog*>("CAutoPikOpt"), nullptr) << "the options window goes with the mode";
     Trigger(f, lcmd::kMarker);
 
     // Select the first boundary by a click under it, delete it, undo, redo, undo.
