@@ -356,6 +356,48 @@ TEST(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
     EXPECT_TRUE(app.CloseAllDocuments());
 }
 
+TEST(LayersWindow, FillLayersHatchesTheLayerBelowABoundaryInItsColour) {
+    const std::string profile = MakeSurvey("fill.gpr2", {100});
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    LayersWindow w = OpenAsLayers(app, profile);
+    ASSERT_NE(w.view, nullptr);
+    CLayersProf& L = w.doc->m_layers;
+    Trigger(f, lcmd::kMarker);
+    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 0, 1200));
+    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 59, 1200));
+    Trigger(f, lcmd::kDrawLayer);
+    Trigger(f, lcmd::kMarker);
+    const auto blueBelow = [&](int fill) {
+        CDelvora32DocL::s_editProps = [fill](LayerProps& p) {
+            p.colour = 0xFF0000; // blue, 0x00BBGGRR
+            p.fill = fill;
+            return true;
+        };
+        // A move to another point each time: the pointer finds the boundary.
+        const int t = fill == 0 ? 31 : 30;
+        QTest::mouseMove(w.view, PointAt(w.view, t, DepthOf(L, t, 2) + 30));
+        Trigger(f, lcmd::kProps);
+        EXPECT_EQ(L.m_pRows[size_t(t)].b[1].crColor >> 24, uint32_t(fill));
+        w.view->resize(w.view->sizeHint());
+        const QImage img = w.view->grab().toImage();
+        const ViewMapping m = w.view->ScreenMapping();
+        const QPointF a = m.ToDevice(w.view->LayerX(20), w.view->DepthY(DepthOf(L, 20, 2) + 200));
+        const QPointF b = m.ToDevice(w.view->LayerX(40), w.view->DepthY(DepthOf(L, 40, 2) + 1500));
+        int n = 0;
+        for (int y = int(a.y()); y < int(b.y()); ++y)
+            for (int x = int(a.x()); x < int(b.x()); ++x)
+                n += img.pixelColor(x, y) == QColor(0, 0, 255);
+        return n;
+    };
+    Trigger(f, lcmd::kFillLayers);
+    EXPECT_TRUE(w.view->m_bFillLayers);
+    EXPECT_GT(blueBelow(5), 100) << "pattern 5, a grid, in the boundary's colour";
+    EXPECT_EQ(blueBelow(0), 0) << "pattern 0 has no ink";
+    EXPECT_TRUE(app.CloseAllDocuments());
+}
+
 TEST(LayersWindow, DoubleClickRemovesAMarkAfterOkAndSetsAPlainOne) {
     const std::string profile = MakeSurvey("marks.gpr2", {100});
     CDelvora32App app;
