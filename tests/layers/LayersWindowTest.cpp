@@ -77,13 +77,13 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-struct LayersWindow {
+struct LayersWin {
     CDelvora32DocL* doc = nullptr;
     CDelvora32ViewL* view = nullptr;
 };
 
-LayersWindow ActiveLayers(CDelvora32App& app) {
-    LayersWindow w;
+LayersWin ActiveLayers(CDelvora32App& app) {
+    LayersWin w;
     DocEntry* e = app.ActiveEntry();
     if (!e || e->templateId != 131)
         return w;
@@ -121,7 +121,16 @@ bool LineDrawnAt(const QImage& img, const CDelvora32ViewL* v, int trace, int dep
     return false;
 }
 
-LayersWindow OpenAsLayers(CDelvora32App& app, const std::string& profile) {
+// A layer through points (trace, depth) drawn in marker mode.
+void DrawLayer(CMainFrame* f, CDelvora32ViewL* v, std::initializer_list<std::pair<int, int>> points) {
+    Trigger(f, lcmd::kMarker);
+    for (auto [t, d] : points)
+        QTest::mouseClick(v, Qt::LeftButton, {}, PointAt(v, t, d));
+    Trigger(f, lcmd::kDrawLayer);
+    Trigger(f, lcmd::kMarker);
+}
+
+LayersWin OpenAsLayers(CDelvora32App& app, const std::string& profile) {
     EXPECT_NE(app.OpenDocumentFile(profile), nullptr);
     Trigger(app.MainFrame(), kOpenAsLayers);
     return ActiveLayers(app);
@@ -129,14 +138,27 @@ LayersWindow OpenAsLayers(CDelvora32App& app, const std::string& profile) {
 
 } // namespace
 
-TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
-    const std::string profile = MakeSurvey("survey.gpr2", {100});
-    const std::string ldt = dlv::test::TestPath("survey.ldt");
+// The program started, a survey profile opened in it and then opened as layers.
+class LayersWindow : public ::testing::Test {
+protected:
+    void Start(const std::string& name, std::initializer_list<double> crests) {
+        profile = MakeSurvey(name, crests);
+        ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+        f = app.MainFrame();
+        w = OpenAsLayers(app, profile);
+        ASSERT_NE(w.view, nullptr);
+    }
+    void TearDown() override { EXPECT_TRUE(app.CloseAllDocuments()); }
+
+    std::string profile;
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    CMainFrame* f = app.MainFrame();
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+    CMainFrame* f = nullptr;
+    LayersWin w;
+};
+
+TEST_F(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
+    ASSERT_NO_FATAL_FAILURE(Start("survey.gpr2", {100}));
+    const std::string ldt = dlv::test::TestPath("survey.ldt");
     EXPECT_EQ(f->CurrentMenuId(), 131u);
     EXPECT_EQ(w.doc->GetPathName(), ldt);
     EXPECT_TRUE(Exists(ldt)) << "a layer file is made beside the profile";
@@ -209,7 +231,7 @@ TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
 
     CDocument* reopened = app.OpenDocument(ldt);
     ASSERT_NE(reopened, nullptr);
-    LayersWindow r = ActiveLayers(app);
+    LayersWin r = ActiveLayers(app);
     ASSERT_EQ(r.doc, reopened);
     const CLayersProf& R = r.doc->m_layers;
     for (int t = 0; t < 60; ++t) {
@@ -224,22 +246,12 @@ TEST(LayersWindow, DrawTraceEditUndoSaveAndReopen) {
         EXPECT_TRUE(LineDrawnAt(img, r.view, t, second[size_t(t)], magenta)) << "traced boundary at " << t;
     }
     EXPECT_FALSE(LineDrawnAt(img, r.view, 40, 3500, magenta)) << "nothing drawn where no boundary is";
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
-TEST(LayersWindow, SlowerLayerShrinksTheImageBelowItsBoundary) {
-    const std::string profile = MakeSurvey("slow.gpr2", {180});
-    CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    CMainFrame* f = app.MainFrame();
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+TEST_F(LayersWindow, SlowerLayerShrinksTheImageBelowItsBoundary) {
+    ASSERT_NO_FATAL_FAILURE(Start("slow.gpr2", {180}));
     CLayersProf& L = w.doc->m_layers;
-    Trigger(f, lcmd::kMarker);
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 0, 2250));
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 59, 2250));
-    Trigger(f, lcmd::kDrawLayer);
-    Trigger(f, lcmd::kMarker);
+    DrawLayer(f, w.view, {{0, 2250}, {59, 2250}});
     const int column = w.view->m_nImageCols / 2;
     const uint32_t saturated = L.m_profile.m_palette[255];
     // Middle row of the saturated run around the crest in the column.
@@ -277,16 +289,10 @@ TEST(LayersWindow, SlowerLayerShrinksTheImageBelowItsBoundary) {
     const LayerBoundary& b = L.m_pRows[size_t(trace)].b[1];
     const double after = L.m_nMinDepth + crestRow() * (L.m_nMaxDepth - L.m_nMinDepth) / w.view->m_nImageRows;
     EXPECT_NEAR((after - b.nDepth) / (beforeDepth - b.nDepth), 100.0 / 150.0, 0.02);
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
-TEST(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
-    const std::string profile = MakeSurvey("print.gpr2", {100});
-    CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    CMainFrame* f = app.MainFrame();
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+TEST_F(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
+    ASSERT_NO_FATAL_FAILURE(Start("print.gpr2", {100}));
     Trigger(f, lcmd::kLabelSheet);
     EXPECT_TRUE(w.view->m_bDrawLabelSheet);
     const std::string pdf = dlv::test::TestPath("layers.pdf");
@@ -310,23 +316,13 @@ TEST(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
         << "distance scale in metres";
     EXPECT_TRUE(out.contains(QString::fromUtf8("Позиция"))) << "marks table";
     EXPECT_TRUE(out.contains("1000")) << "the mark on trace 10 at 1000 mm along the profile";
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
-TEST(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
-    const std::string profile = MakeSurvey("fix.gpr2", {100});
-    CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    CMainFrame* f = app.MainFrame();
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+TEST_F(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(Start("fix.gpr2", {100}));
     CLayersProf& L = w.doc->m_layers;
     // A layer from trace 10 to 40 at 1200 mm (64 samples).
-    Trigger(f, lcmd::kMarker);
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 10, 1205));
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 40, 1205));
-    Trigger(f, lcmd::kDrawLayer);
-    Trigger(f, lcmd::kMarker);
+    DrawLayer(f, w.view, {{10, 1205}, {40, 1205}});
     const int d = DepthOf(L, 20, 2);
     ASSERT_GT(d, 0);
     // Fix the layer at traces 15 and 35 (the pointer just under it), then
@@ -353,22 +349,12 @@ TEST(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
         EXPECT_NEAR(DepthOf(L, t, 2), last, kMmPerSample) << t;
     Trigger(f, cmd::kEditUndo);
     EXPECT_EQ(DepthOf(L, 50, 2), -1);
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
-TEST(LayersWindow, FillLayersHatchesTheLayerBelowABoundaryInItsColour) {
-    const std::string profile = MakeSurvey("fill.gpr2", {100});
-    CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    CMainFrame* f = app.MainFrame();
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+TEST_F(LayersWindow, FillLayersHatchesTheLayerBelowABoundaryInItsColour) {
+    ASSERT_NO_FATAL_FAILURE(Start("fill.gpr2", {100}));
     CLayersProf& L = w.doc->m_layers;
-    Trigger(f, lcmd::kMarker);
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 0, 1200));
-    QTest::mouseClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 59, 1200));
-    Trigger(f, lcmd::kDrawLayer);
-    Trigger(f, lcmd::kMarker);
+    DrawLayer(f, w.view, {{0, 1200}, {59, 1200}});
     const auto blueBelow = [&](int fill) {
         CDelvora32DocL::s_editProps = [fill](LayerProps& p) {
             p.colour = 0xFF0000; // blue, 0x00BBGGRR
@@ -395,15 +381,10 @@ TEST(LayersWindow, FillLayersHatchesTheLayerBelowABoundaryInItsColour) {
     EXPECT_TRUE(w.view->m_bFillLayers);
     EXPECT_GT(blueBelow(5), 100) << "pattern 5, a grid, in the boundary's colour";
     EXPECT_EQ(blueBelow(0), 0) << "pattern 0 has no ink";
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
-TEST(LayersWindow, DoubleClickRemovesAMarkAfterOkAndSetsAPlainOne) {
-    const std::string profile = MakeSurvey("marks.gpr2", {100});
-    CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    LayersWindow w = OpenAsLayers(app, profile);
-    ASSERT_NE(w.view, nullptr);
+TEST_F(LayersWindow, DoubleClickRemovesAMarkAfterOkAndSetsAPlainOne) {
+    ASSERT_NO_FATAL_FAILURE(Start("marks.gpr2", {100}));
     CF4Profile& p = w.doc->m_layers.m_profile;
     Messages().answers = {MsgAnswer::Ok};
     QTest::mouseDClick(w.view, Qt::LeftButton, {}, PointAt(w.view, 10, 1000));
@@ -419,7 +400,6 @@ TEST(LayersWindow, DoubleClickRemovesAMarkAfterOkAndSetsAPlainOne) {
     EXPECT_EQ(p.m_pTraceHeaders[30].nMarkId, 1u) << "Cancel keeps a mark there";
     EXPECT_NEAR(p.m_pTraceHeaders[30].nMarkValue, 600 / kMmPerSample, 1);
     EXPECT_TRUE(w.doc->IsModified());
-    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
 TEST(LayersDocument, TwentyUndoStepsAndTheRedoName) {
