@@ -337,8 +337,10 @@ bool CDelvora32ViewL::SetImageSize(const int* size) {
     m_nTotalW = w + 2 * m_rcImage.left + 20;
     m_nTotalH = h + 4 * th;
     if (m_bDrawLabelSheet) {
-        m_rcLabelSheet = {m_rcImage.left + w, -2, m_rcImage.left + w + 800, m_rcImage.top - 1200};
-        m_nTotalW += 800 + m_rcImage.left;
+        // Right of the depth scale's labels, which stand beside the image's right edge.
+        const int x = m_rcImage.left + w + tw + 20;
+        m_rcLabelSheet = {x, -2, x + 800, m_rcImage.top - 1200};
+        m_nTotalW += 800 + m_rcImage.left + tw + 20;
         m_nTotalH = std::max(m_nTotalH, std::abs(m_rcLabelSheet.bottom));
     }
     if (m_bMarkWater)
@@ -921,12 +923,16 @@ bool CDelvora32ViewL::DrawLabelSheet(QPainter& p, const ViewMapping& m) {
     const int n = CollectMarkRows(rows, 64, &texts);
     const int height = std::abs(r.top - r.bottom);
     const double pitch = n > height / 40 ? std::max(12.0, double(height) / std::max(n, 1)) : 40.0;
-    const double tab = 4 * QFontMetrics(p.font()).averageCharWidth() / m.kx;
+    // Columns as wide as the widest heading.
+    const QStringList head = Str(ids::kMarksHeader).split('\t');
+    double tab = 0;
+    for (const QString& h : head)
+        tab = std::max(tab, (QFontMetrics(p.font()).horizontalAdvance(h) + 8) / m.kx);
     const auto row = [&](double y, const QStringList& cells) {
         for (int i = 0; i < cells.size(); ++i)
-            Text(p, m, r.left + 40 + i * 2 * tab, y, cells[i]);
+            Text(p, m, r.left + 40 + i * tab, y, cells[i]);
     };
-    row(r.top - 20, Str(ids::kMarksHeader).split('\t'));
+    row(r.top - 20, head);
     for (int k = 1; k <= n; ++k)
         row(r.top - pitch * k - 20, {QString::number(k), QString::number(rows[size_t(k) - 1].nPosition),
                                      QString::number(rows[size_t(k) - 1].nDepth), texts.value(k - 1)});
