@@ -25,6 +25,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -348,6 +350,7 @@ bool CDelvora32ViewL::SetImageSize(const int* size) {
     if (m_bMarkTrough)
         m_nTotalH += 60;
     updateGeometry();
+    UpdateScrollBars();
     update();
     return false;
 }
@@ -489,9 +492,51 @@ bool CDelvora32ViewL::PointToProfile(QPointF pt, int* trace, int* position, int*
 }
 
 void CDelvora32ViewL::ScrollBy(int dx, int dy) {
-    m_ptScroll.setX(std::clamp(m_ptScroll.x() + dx, 0, m_nTotalW));
-    m_ptScroll.setY(std::clamp(m_ptScroll.y() + dy, -m_nTotalH, 0));
+    // As a scroll view does: the page's last part stays in the window.
+    const ViewMapping m = ScreenMapping();
+    const int maxX = std::max(0, m_nTotalW - int(width() / m.kx));
+    const int maxY = std::max(0, m_nTotalH - int(height() / m.ky));
+    m_ptScroll.setX(std::clamp(m_ptScroll.x() + dx, 0, maxX));
+    m_ptScroll.setY(std::clamp(m_ptScroll.y() + dy, -maxY, 0));
+    UpdateScrollBars();
     update();
+}
+
+void CDelvora32ViewL::UpdateScrollBars() {
+    if (!m_pHBar) {
+        m_pHBar = new QScrollBar(Qt::Horizontal, this);
+        m_pVBar = new QScrollBar(Qt::Vertical, this);
+        // The bars move the page in pixels; the scroll position is kept in logical units.
+        connect(m_pHBar, &QScrollBar::valueChanged, this, [this](int v) {
+            m_ptScroll.setX(int(v / ScreenMapping().kx));
+            update();
+        });
+        connect(m_pVBar, &QScrollBar::valueChanged, this, [this](int v) {
+            m_ptScroll.setY(-int(v / ScreenMapping().ky));
+            update();
+        });
+    }
+    const ViewMapping m = ScreenMapping();
+    const QSize total = TotalPixels();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_pHBar->setGeometry(0, height() - bar, width() - bar, bar);
+    m_pVBar->setGeometry(width() - bar, 0, bar, height() - bar);
+    const QSignalBlocker bh(m_pHBar), bv(m_pVBar);
+    const int hmax = total.width() > width() ? total.width() - width() + bar : 0;
+    const int vmax = total.height() > height() ? total.height() - height() + bar : 0;
+    m_pHBar->setRange(0, hmax);
+    m_pVBar->setRange(0, vmax);
+    m_pHBar->setPageStep(std::max(1, width()));
+    m_pVBar->setPageStep(std::max(1, height()));
+    m_pHBar->setValue(int(m_ptScroll.x() * m.kx));
+    m_pVBar->setValue(int(-m_ptScroll.y() * m.ky));
+    m_pHBar->setVisible(m_pHBar->maximum() > 0);
+    m_pVBar->setVisible(m_pVBar->maximum() > 0);
+}
+
+void CDelvora32ViewL::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    UpdateScrollBars();
 }
 
 int CDelvora32ViewL::CountLayerIds() {

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QMenu;
+class QScrollBar;
 class QPrinter;
 
 namespace dlv {
@@ -124,9 +125,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     void ReadSettings();
+    void UpdateScrollBars();
     void WriteSettings() const;
     void MeasureScreen();
     QSize TotalPixels() const;
@@ -209,6 +212,8 @@ private:
     bool m_bSelDrag = false, m_bRubber = false, m_bConnectDrag = false, m_bRubberLine = false;
     bool m_bDblClick = false;
     QMenu* m_pContext = nullptr;
+    QScrollBar* m_pHBar = nullptr;
+    QScrollBar* m_pVBar = nullptr;
 };
 
 } // namespace dlv
