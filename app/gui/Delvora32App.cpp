@@ -221,6 +221,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     CDelvora32Doc::s_nProfFormat = m_nProfFormat;
     m_bEmbedded = false;
     m_bStarted = true;
+    if (!m_bDataOutOnly)
+        RegisterLayersTemplate();
 
     if (!ProcessShellCommand(cl))
         return false;
@@ -360,6 +362,8 @@ CDocument* CDelvora32App::OpenDocument(const std::string& path) {
                 if (x == ext && t.open) {
                     ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
                     if (DocEntry* e = AddDocument(t.open(full), t.id)) {
+                        if (t.attach)
+                            t.attach(*e);
                         RecentFiles().Add(full);
                         result = e->Document();
                     }

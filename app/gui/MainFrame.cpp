@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "CommandIds.h"
 #include "CommandTarget.h"
+#include "Delvora32DocL.h"
 #include "Delvora32App.h"
 #include "EthernetPortChooser.h"
 #include "Delvora32Doc.h"
@@ -433,10 +434,15 @@ void CMainFrame::FillRecentMenu() {
 }
 
 QString CMainFrame::UndoRedoTip(unsigned toolId) const {
-    const CDelvora32Doc* doc = m_pApp->ActiveDocument();
-    if (!doc || (toolId != cmd::kEditUndo && toolId != cmd::kEditRedo))
+    if (toolId != cmd::kEditUndo && toolId != cmd::kEditRedo)
         return {};
-    const unsigned id = toolId == cmd::kEditUndo ? doc->GetUndoNameId() : doc->GetRedoNameId();
+    const bool undo = toolId == cmd::kEditUndo;
+    unsigned id = 0;
+    if (const CDelvora32Doc* doc = m_pApp->ActiveDocument())
+        id = undo ? doc->GetUndoNameId() : doc->GetRedoNameId();
+    else if (const DocEntry* e = m_pApp->ActiveEntry())
+        if (const auto* layers = dynamic_cast<const CDelvora32DocL*>(e->Document()))
+            id = undo ? layers->GetUndoNameId() : layers->GetRedoNameId();
     if (id == 0)
         return {};
     std::string name = LoadString(id);
