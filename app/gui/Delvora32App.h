@@ -86,6 +86,12 @@ public:
     // The same for a profile file: the profile document, nullptr otherwise.
     CDelvora32Doc* OpenDocumentFile(const std::string& path);
     void RegisterTemplate(DocTemplate t);
+    // Gives a profile document its window, view and event log and makes it active.
+    DocEntry* AddProfileDocument(std::unique_ptr<CDelvora32Doc> doc);
+    // The import commands of the File menu (AppImportCommands.cpp): each sets
+    // its pending flag around the making of a new profile document.
+    void RegisterImportCommands();
+    CDelvora32Doc* OnImportCommand(bool& flag);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);

@@ -1,0 +1,340 @@
+// Other makers' files through the running program: the File menu's import
+// commands and the profile window's exports, each through its QAction with
+// the file dialog answered as a user would, the results read back by the
+// program itself and by independent readers.
+#include "CommandIds.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "Delvora32View.h"
+#include "DemoProfile.h"
+#include "DztFile.h"
+#include "MainFrame.h"
+#include "Settings.h"
+#include "SizeFrame.h"
+#include "TestEnv.h"
+#include "ImportTestUtil.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QSet>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+using namespace dlv;
+using dlv::test::Messages;
+using dlv::test::ReadBytes;
+using dlv::test::TestPath;
+using dlv::test::WriteBytes;
+
+namespace {
+
+CDelvora32App::Options TestOptions() {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    return o;
+}
+
+// What the dialog showed when the test answered it.
+struct SeenDialog {
+    bool shown = false;
+    bool save = false;
+    QStringList filters;
+    QString suffix, selected;
+};
+
+// Answers the next file dialog with path (empty: cancel), as a user typing
+// the name and pressing the button.
+SeenDialog* AnswerFileDialog(const QString& path) {
+    auto* seen = new SeenDialog;
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, seen, path, ticks] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dlg = qobject_cast<QFileDialog*>(modal);
+        if (!dlg || !dlg->isVisible()) {
+            // No dialog came: the test fails on seen->shown, nothing waits.
+            if (++*ticks > 1500) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        seen->shown = true;
+        seen->save = dlg->acceptMode() == QFileDialog::AcceptSave;
+        seen->filters = dlg->nameFilters();
+        seen->suffix = dlg->defaultSuffix();
+        seen->selected = dlg->selectedFiles().value(0);
+        if (path.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        // The folder first, then the name in it, as a user would go there.
+        const QFileInfo fi(path);
+        dlg->setDirectory(fi.absolutePath());
+        dlg->selectFile(fi.fileName());
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    timer->start();
+    return seen;
+}
+
+CDelvora32Doc* RunImport(CDelvora32App& app, unsigned id, const std::string& path, SeenDialog** seenOut = nullptr) {
+    const size_t before = app.Documents().size();
+    SeenDialog* seen = AnswerFileDialog(QString::fromStdString(path));
+    app.MainFrame()->UpdateCommands();
+    QAction* a = app.MainFrame()->Command(id);
+    EXPECT_TRUE(a && a->isEnabled());
+    if (a)
+        a->trigger();
+    EXPECT_TRUE(seen->shown) << "command " << id << " asks for its file";
+    if (seenOut)
+        *seenOut = seen;
+    else
+        delete seen;
+    if (app.Documents().size() == before)
+        return nullptr;
+    return app.Documents().back()->doc.get();
+}
+
+void RunExport(CDelvora32App& app, unsigned id, const std::string& path, SeenDialog** seenOut = nullptr) {
+    SeenDialog* seen = AnswerFileDialog(QString::fromStdString(path));
+    app.MainFrame()->UpdateCommands();
+    QAction* a = app.MainFrame()->Command(id);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->isEnabled());
+    a->trigger();
+    EXPECT_TRUE(seen->shown);
+    if (seenOut)
+        *seenOut = seen;
+    else
+        delete seen;
+}
+
+std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
+
+int DistinctColours(const QImage& img) {
+    QSet<QRgb> set;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            set.insert(img.pixel(x, y));
+    return int(set.size());
+}
+
+} // namespace
+
+TEST(DztCommands, TheSampleOpensThroughTheFileMenuAndTheWindowShowsIt) {
+    const std::string samples = dlv::test::SamplesDir();
+    if (samples.empty())
+        GTEST_SKIP() << "../shared/samples is absent";
+    const std::string path = samples + "/dzt/FILE____032.DZT";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    SeenDialog* seen = nullptr;
+    CDelvora32Doc* doc = RunImport(app, 33121, path, &seen);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(seen->save);
+    EXPECT_EQ(seen->suffix, "dzt");
+    EXPECT_EQ(seen->filters.value(0), "DZT files (*.dzt)");
+    delete seen;
+
+    EXPECT_EQ(doc->m_nTraceCount, 1040);
+    EXPECT_EQ(doc->m_nSampleCount, 512);
+    const F4ProfileHeader& h = doc->m_profile.m_header;
+    EXPECT_EQ(h.nTimeRange, 48);
+    EXPECT_FLOAT_EQ(h.fEpsilon, 6.0f);
+    EXPECT_EQ(Field(h.szAntenna, sizeof h.szAntenna), "400MHz");
+    EXPECT_EQ(h.nStepX, 20) << "50 scans per metre";
+    EXPECT_EQ(h.nScanMode, 2);
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[100].nPosition, 2000);
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[5].nChannel, 1);
+    EXPECT_EQ(doc->GetPathName(), samples + "/dzt/FILE____032.gpr2");
+    EXPECT_FALSE(doc->CanUndo());
+    EXPECT_TRUE(Messages().Contains("400MHz: NChanals=1, NTraces=1040, NSamples=512, NBits=16"));
+
+    // Sample 40 of scan 300, straight from the file: 16-bit words with zero at 32768.
+    const std::string bytes = ReadBytes(path);
+    const size_t at = 1024 + (300 * 512 + 40) * 2;
+    const int word = uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8;
+    EXPECT_FLOAT_EQ(doc->m_profile.GetSample(300, 40), float(word - 32768));
+
+    // The window shows the profile: an image of the data, not an empty page.
+    auto* view = qobject_cast<CDelvora32View*>(app.Documents().back()->frame->widget());
+    ASSERT_NE(view, nullptr);
+    view->resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->m_image.isNull());
+    EXPECT_GT(DistinctColours(view->m_image), 20);
+    EXPECT_GT(DistinctColours(view->grab().toImage()), 20);
+    EXPECT_EQ(GetProfileString("VedIzevo Init", "SRSfolder", ""), samples + "/dzt");
+}
+
+TEST(DztCommands, ExportThenImportGivesTheSamplesAndHeaderBack) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 40, 300));
+    src.m_header.nTimeRange = 64;
+    src.m_header.nStepX = 50;
+    src.m_header.fEpsilon = 9.0f;
+    std::strcpy(src.m_header.szAntenna, "АБ-400");
+    const std::string gpr = TestPath("line.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    const std::string out = TestPath("line.DZT");
+    SeenDialog* seen = nullptr;
+    RunExport(app, 33123, out, &seen);
+    EXPECT_TRUE(seen->save);
+    EXPECT_TRUE(seen->selected.endsWith("line.DZT")) << seen->selected.toStdString();
+    delete seen;
+
+    const std::string bytes = ReadBytes(out);
+    ASSERT_EQ(bytes.size(), size_t(1024 + 40 * 512 * 2)) << "300 samples go out as 512";
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint16_t words[512];
+    std::memcpy(words, h, sizeof words);
+    const uint16_t stored = words[63];
+    words[63] = 0;
+    EXPECT_EQ(stored, uint16_t(DztChecksum(words, 512)));
+    EXPECT_EQ(DztU16(h, dzt::kTag), 0x00FF);
+    EXPECT_EQ(DztU16(h, dzt::kSamples), 512);
+    EXPECT_EQ(DztU16(h, dzt::kBits), 16);
+    EXPECT_FLOAT_EQ(DztF32(h, dzt::kScansPerMetre), 20.0f);
+    EXPECT_EQ(h[dzt::kFlags], 1);
+    EXPECT_EQ(h[dzt::kChannelMask], 1);
+    EXPECT_EQ(DztU16(h, 1024 + 2 * 300), 0x8000) << "the padding of a scan is zero";
+    EXPECT_EQ(Field(reinterpret_cast<const char*>(h + dzt::kName), 12), "line.gpr2");
+
+    CDelvora32Doc* back = RunImport(app, 33121, out);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->m_nTraceCount, 40);
+    EXPECT_EQ(back->m_nSampleCount, 512);
+    EXPECT_EQ(back->m_profile.m_header.nTimeRange, 64);
+    EXPECT_EQ(back->m_profile.m_header.nStepX, 50);
+    EXPECT_FLOAT_EQ(back->m_profile.m_header.fEpsilon, 9.0f);
+    EXPECT_EQ(Field(back->m_profile.m_header.szAntenna, 40), "АБ-400");
+    CDelvora32Doc* orig = app.Documents()[0]->doc.get();
+    for (int t : {0, 17, 39})
+        for (int s : {0, 99, 299}) {
+            const float v = std::clamp(std::trunc(orig->m_profile.GetSample(t, s)), -32768.0f, 32767.0f);
+            EXPECT_EQ(back->m_profile.GetSample(t, s), v) << t << " " << s;
+        }
+    EXPECT_EQ(back->m_profile.m_pTraceHeaders[10].nPosition, 500);
+}
+
+TEST(DztCommands, ACraftedHeaderGivesNoDocument) {
+    // 5 channels, 12 bits, no samples, and a header alone.
+    struct Case {
+        const char* name;
+        int channels, bits, samples;
+        size_t scans;
+    };
+    const Case cases[] = {{"five", 5, 16, 8, 4}, {"twelve", 1, 12, 8, 4}, {"nosamples", 1, 16, 0, 4},
+                          {"headeronly", 1, 16, 512, 0}};
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    for (const Case& c : cases) {
+        const std::string path = TestPath(std::string(c.name) + ".dzt");
+        WriteBytes(path, test::DztBytes(c.channels, c.bits, c.samples, c.scans));
+        EXPECT_EQ(RunImport(app, 33121, path), nullptr) << c.name;
+    }
+    EXPECT_EQ(app.Documents().size(), 0u);
+    // Outside input of another format: refused without a crash.
+    const std::string samples = dlv::test::SamplesDir();
+    if (!samples.empty())
+        EXPECT_EQ(RunImport(app, 33121, samples + "/dt1/XLINE00.DT1"), nullptr);
+}
+
+TEST(SegyCommands, ImportAndExportThroughTheMenusReadBackBySegyio) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 30, 200));
+    src.m_header.nTimeRange = 100;
+    const std::string gpr = TestPath("road.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    const std::string out = TestPath("road.sgy");
+    SeenDialog* seen = nullptr;
+    RunExport(app, 32870, out, &seen);
+    EXPECT_TRUE(seen->selected.endsWith("road.sgy")) << seen->selected.toStdString();
+    EXPECT_EQ(seen->suffix, "sgy");
+    EXPECT_EQ(seen->filters.value(0), "SEGY профили (*.seg *.sgy)");
+    delete seen;
+    EXPECT_EQ(GetProfileString("VedIzevo Init", "SEGYfolder", ""), "") << "kept in the document until it goes";
+    EXPECT_EQ(app.Documents()[0]->doc->m_strSegyFolder, test::TestDir());
+
+    CDelvora32Doc* orig = app.Documents()[0]->doc.get();
+    // segyio reads the layout; the samples of code 1 are this program's IEEE
+    // floats (segyio would take them as IBM), so they are unpacked by offset.
+    const std::string check = test::RunPython(
+        "import segyio,struct,sys\n"
+        "with segyio.open(sys.argv[1], ignore_geometry=True, endian='little') as f:\n"
+        "    n = len(f.samples)\n"
+        "    print(f.tracecount, n, f.bin[segyio.BinField.Interval], f.header[3][segyio.TraceField.TRACE_SEQUENCE_LINE])\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "at = lambda t, k: 3600 + t * (240 + 4 * n) + 240 + 4 * k\n"
+        "print(struct.unpack_from('<f', raw, at(7, 50))[0], struct.unpack_from('<f', raw, at(29, 199))[0])\n",
+        out);
+    if (check == "skip")
+        GTEST_SKIP() << "/usr/bin/python3 with segyio is missing";
+    std::istringstream in(check);
+    int traces = 0, nsamples = 0, interval = 0, seq = 0;
+    double a = 0, b = 0;
+    in >> traces >> nsamples >> interval >> seq >> a >> b;
+    ASSERT_FALSE(in.fail()) << check;
+    EXPECT_EQ(traces, 30);
+    EXPECT_EQ(nsamples, 200);
+    EXPECT_EQ(interval, 100 * 1000 / 256);
+    EXPECT_EQ(seq, 4);
+    EXPECT_FLOAT_EQ(float(a), orig->m_profile.GetSample(7, 50));
+    EXPECT_FLOAT_EQ(float(b), orig->m_profile.GetSample(29, 199));
+
+    // And back in through File > Import.
+    CDelvora32Doc* back = RunImport(app, 32869, out);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->m_nTraceCount, 30);
+    EXPECT_EQ(back->m_nSampleCount, 200);
+    EXPECT_FLOAT_EQ(back->m_profile.GetSample(7, 50), orig->m_profile.GetSample(7, 50));
+    EXPECT_EQ(back->GetPathName(), TestPath("road.gpr"));
+    EXPECT_TRUE(Messages().Contains("This file was converted from road.gpr2"));
+}
+
+TEST(SegyCommands, TheRealSamplesImportAndABrokenFileGivesNoDocument) {
+    const std::string samples = dlv::test::SamplesDir();
+    if (samples.empty())
+        GTEST_SKIP() << "../shared/samples is absent";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CDelvora32Doc* f3 = RunImport(app, 32869, samples + "/segy/f3.sgy");
+    ASSERT_NE(f3, nullptr);
+    EXPECT_EQ(f3->m_nTraceCount, 414);
+    EXPECT_EQ(f3->m_nSampleCount, 75);
+    EXPECT_EQ(f3->m_profile.GetSample(10, 25), -1170);
+    EXPECT_EQ(f3->m_profile.GetSample(10, 30), 5198);
+    EXPECT_EQ(RunImport(app, 32869, samples + "/segy/text.sgy"), nullptr);
+    EXPECT_EQ(app.Documents().size(), 1u);
+    // A cancelled dialog makes nothing either.
+    EXPECT_EQ(RunImport(app, 32869, ""), nullptr);
+}
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
