@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,77 +52,88 @@ struct SeenDialog {
     bool save = false;
     QStringList filters;
     QString suffix, selected;
+    // Answers while the command runs; goes with this record.
+    std::unique_ptr<QTimer> timer;
 };
 
 // Answers the next file dialog with path (empty: cancel), as a user typing
 // the name and pressing the button.
-SeenDialog* AnswerFileDialog(const QString& path) {
-    auto* seen = new SeenDialog;
-    auto* timer = new QTimer;
+std::unique_ptr<SeenDialog> AnswerFileDialog(const QString& path) {
+    auto seenOwner = std::make_unique<SeenDialog>();
+    SeenDialog* seen = seenOwner.get();
+    seen->timer = std::make_unique<QTimer>();
+    QTimer* timer = seen->timer.get();
     timer->setInterval(20);
     auto ticks = std::make_shared<int>(0);
+    // Answers until the dialog has gone: the dialog may refuse an answer
+    // given before its folder was read, and then it is given again.
     QObject::connect(timer, &QTimer::timeout, [timer, seen, path, ticks] {
         QWidget* modal = QApplication::activeModalWidget();
         auto* dlg = qobject_cast<QFileDialog*>(modal);
-        if (!dlg || !dlg->isVisible()) {
-            // No dialog came: the test fails on seen->shown, nothing waits.
-            if (++*ticks > 1500) {
-                timer->stop();
-                timer->deleteLater();
-            }
+        // The dialog's own "file not found" when it had not read the folder
+        // yet: closed, and the answer given again.
+        if (seen->shown && modal && !dlg && qobject_cast<QFileDialog*>(modal->parentWidget())) {
+            QMetaObject::invokeMethod(modal, "reject");
             return;
         }
-        timer->stop();
-        timer->deleteLater();
-        seen->shown = true;
-        seen->save = dlg->acceptMode() == QFileDialog::AcceptSave;
-        seen->filters = dlg->nameFilters();
-        seen->suffix = dlg->defaultSuffix();
-        seen->selected = dlg->selectedFiles().value(0);
+        if (!dlg || !dlg->isVisible()) {
+            // Done, or no dialog came (the test fails on seen->shown): nothing waits.
+            if (seen->shown || ++*ticks > 1500)
+                timer->stop();
+            return;
+        }
+        if (!seen->shown) {
+            seen->shown = true;
+            seen->save = dlg->acceptMode() == QFileDialog::AcceptSave;
+            seen->filters = dlg->nameFilters();
+            seen->suffix = dlg->defaultSuffix();
+            seen->selected = dlg->selectedFiles().value(0);
+        }
         if (path.isEmpty()) {
             dlg->reject();
             return;
         }
-        // The folder first, then the name in it, as a user would go there.
-        const QFileInfo fi(path);
-        dlg->setDirectory(fi.absolutePath());
-        dlg->selectFile(fi.fileName());
-        QMetaObject::invokeMethod(dlg, "accept");
+        // The whole path typed into the name box, then Enter.
+        auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+        if (!edit)
+            return;
+        edit->setText(path);
+        QTest::keyClick(edit, Qt::Key_Return);
     });
     timer->start();
-    return seen;
+    return seenOwner;
 }
 
-CDelvora32Doc* RunImport(CDelvora32App& app, unsigned id, const std::string& path, SeenDialog** seenOut = nullptr) {
+CDelvora32Doc* RunImport(CDelvora32App& app, unsigned id, const std::string& path,
+                         std::unique_ptr<SeenDialog>* seenOut = nullptr) {
     const size_t before = app.Documents().size();
-    SeenDialog* seen = AnswerFileDialog(QString::fromStdString(path));
+    std::unique_ptr<SeenDialog> seen = AnswerFileDialog(QString::fromStdString(path));
     app.MainFrame()->UpdateCommands();
     QAction* a = app.MainFrame()->Command(id);
     EXPECT_TRUE(a && a->isEnabled());
     if (a)
         a->trigger();
     EXPECT_TRUE(seen->shown) << "command " << id << " asks for its file";
+    seen->timer.reset();
     if (seenOut)
-        *seenOut = seen;
-    else
-        delete seen;
+        *seenOut = std::move(seen);
     if (app.Documents().size() == before)
         return nullptr;
     return app.Documents().back()->doc.get();
 }
 
-void RunExport(CDelvora32App& app, unsigned id, const std::string& path, SeenDialog** seenOut = nullptr) {
-    SeenDialog* seen = AnswerFileDialog(QString::fromStdString(path));
+void RunExport(CDelvora32App& app, unsigned id, const std::string& path,
+               std::unique_ptr<SeenDialog>* seenOut = nullptr) {
+    std::unique_ptr<SeenDialog> seen = AnswerFileDialog(QString::fromStdString(path));
     app.MainFrame()->UpdateCommands();
     QAction* a = app.MainFrame()->Command(id);
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->isEnabled());
     a->trigger();
     EXPECT_TRUE(seen->shown);
+    seen->timer.reset();
     if (seenOut)
-        *seenOut = seen;
-    else
-        delete seen;
+        *seenOut = std::move(seen);
 }
 
 std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
@@ -143,13 +155,12 @@ TEST(DztCommands, TheSampleOpensThroughTheFileMenuAndTheWindowShowsIt) {
     const std::string path = samples + "/dzt/FILE____032.DZT";
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
-    SeenDialog* seen = nullptr;
+    std::unique_ptr<SeenDialog> seen;
     CDelvora32Doc* doc = RunImport(app, 33121, path, &seen);
     ASSERT_NE(doc, nullptr);
     EXPECT_FALSE(seen->save);
     EXPECT_EQ(seen->suffix, "dzt");
     EXPECT_EQ(seen->filters.value(0), "DZT files (*.dzt)");
-    delete seen;
 
     EXPECT_EQ(doc->m_nTraceCount, 1040);
     EXPECT_EQ(doc->m_nSampleCount, 512);
@@ -195,11 +206,10 @@ TEST(DztCommands, ExportThenImportGivesTheSamplesAndHeaderBack) {
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
     const std::string out = TestPath("line.DZT");
-    SeenDialog* seen = nullptr;
+    std::unique_ptr<SeenDialog> seen;
     RunExport(app, 33123, out, &seen);
     EXPECT_TRUE(seen->save);
     EXPECT_TRUE(seen->selected.endsWith("line.DZT")) << seen->selected.toStdString();
-    delete seen;
 
     const std::string bytes = ReadBytes(out);
     ASSERT_EQ(bytes.size(), size_t(1024 + 40 * 512 * 2)) << "300 samples go out as 512";
@@ -267,12 +277,11 @@ TEST(SegyCommands, ImportAndExportThroughTheMenusReadBackBySegyio) {
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
     const std::string out = TestPath("road.sgy");
-    SeenDialog* seen = nullptr;
+    std::unique_ptr<SeenDialog> seen;
     RunExport(app, 32870, out, &seen);
     EXPECT_TRUE(seen->selected.endsWith("road.sgy")) << seen->selected.toStdString();
     EXPECT_EQ(seen->suffix, "sgy");
     EXPECT_EQ(seen->filters.value(0), "SEGY профили (*.seg *.sgy)");
-    delete seen;
     EXPECT_EQ(GetProfileString("VedIzevo Init", "SEGYfolder", ""), "") << "kept in the document until it goes";
     EXPECT_EQ(app.Documents()[0]->doc->m_strSegyFolder, test::TestDir());
 
