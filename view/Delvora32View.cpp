@@ -251,6 +251,8 @@ void CDelvora32View::OnLButtonDblClk() {
 }
 
 bool CDelvora32View::OnCommand(unsigned id) {
+    if (ImportExportCommands().Run(*this, id))
+        return true;
     if (id == kCmdScreenColorDepth) {
         const int bpp = screen() ? screen()->depth() : 0;
         ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
@@ -274,6 +276,8 @@ void CDelvora32View::UpdateAction(QAction* action) {
 }
 
 bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
+    if (ImportExportCommands().Has(ui.id))
+        return ImportExportCommands().Update(*this, ui);
     CmdState st;
     if (!UpdateCommand(ui.id, &st))
         return false;
@@ -283,6 +287,8 @@ bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
 }
 
 bool CDelvora32View::HasCommand(unsigned id) const {
+    if (ImportExportCommands().Has(id))
+        return true;
     if (id == kCmdScreenColorDepth)
         return true;
     // Every command of the view has an update rule; asking it changes nothing else.

@@ -41,6 +41,18 @@ public:
     bool OnUpdateCmdUI(CCmdUI& ui) override;
     bool HasCommand(unsigned id) const override;
 
+    // ---- imports and exports (ViewImportExport.cpp) ----
+    static const CommandTable<CDelvora32View>& ImportExportCommands();
+    void OnImportCsv();
+    void OnSplitChannels();
+    void OnExportXls();
+    void OnExportCsv();
+    void OnExportGpx();
+    void OnShowPictures();
+    void OnUpdateProfileLive(CCmdUI& ui);
+    void OnUpdateExportGpx(CCmdUI& ui);
+    void OnUpdateShowPictures(CCmdUI& ui);
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     int m_nPrintFrom = 1, m_nPrintTo = 0xFFFF;

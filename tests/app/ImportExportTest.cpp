@@ -339,6 +339,116 @@ TEST(SegyCommands, TheRealSamplesImportAndABrokenFileGivesNoDocument) {
     EXPECT_EQ(RunImport(app, 32869, ""), nullptr);
 }
 
+TEST(ProfileWindowExports, XlsCsvAndGpxAreInTheMenuAndReadBackByIndependentReaders) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 12, 40));
+    // A georeferenced line running north: 1 m between traces.
+    src.m_header.dwFlags |= F4F_GEOREF;
+    src.m_header.dRefLatitude = 55.75 * 60;
+    src.m_header.dRefLongitude = 37.62 * 60;
+    // One trace a second: the track keeps one point a second.
+    const FileTime start = Join(src.m_pTraceHeaders[0].ftTime);
+    for (int t = 0; t < 12; ++t) {
+        src.m_pTraceHeaders[size_t(t)].nY = t * 1000;
+        src.m_pTraceHeaders[size_t(t)].ftTime = Split(start + FileTime(t) * 10000000);
+    }
+    const std::string gpr = TestPath("geo.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+
+    // XLS: no dialog, beside the profile.
+    app.MainFrame()->UpdateCommands();
+    ASSERT_TRUE(app.MainFrame()->Command(33148)->isEnabled());
+    app.MainFrame()->Command(33148)->trigger();
+    const std::string xls = test::RunPython(
+        "import sys,xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+        "print(s.nrows, s.ncols, s.cell_value(0, 0), s.cell_value(6, 11))\n",
+        gpr + ".xls");
+    if (xls != "skip") {
+        char want[128];
+        std::snprintf(want, sizeof want, "13 41 Положение(см) %s\n",
+                      QString::number(double(doc->m_profile.GetSample(5, 10)), 'f', 1).toStdString().c_str());
+        EXPECT_EQ(xls, want);
+    }
+
+    // CSV: one line of numbers per trace, UTF-16.
+    const std::string csv = TestPath("geo.csv");
+    RunExport(app, 231, csv);
+    const std::string rows = test::RunPython(
+        "import csv,sys\n"
+        "r = list(csv.reader(open(sys.argv[1], encoding='utf-16-le', newline='')))\n"
+        "print(len(r), float(r[3][0]), float(r[3][1]), float(r[3][40]))\n",
+        csv);
+    if (rows != "skip") {
+        std::istringstream in(rows);
+        int n = 0;
+        double pos = 0, s0 = 0, s39 = 0;
+        in >> n >> pos >> s0 >> s39;
+        ASSERT_FALSE(in.fail()) << rows;
+        EXPECT_GE(n, 12);
+        EXPECT_EQ(pos, 60) << "trace 3 at 3 x 20 mm";
+        EXPECT_FLOAT_EQ(float(s0), doc->m_profile.GetSample(3, 0));
+        EXPECT_FLOAT_EQ(float(s39), doc->m_profile.GetSample(3, 39));
+    }
+
+    // GPX: one track point per trace at the trace's coordinates.
+    const std::string gpx = TestPath("geo.gpx");
+    RunExport(app, 33224, gpx);
+    const std::string track = test::RunPython(
+        "import gpxpy,sys\n"
+        "g = gpxpy.parse(open(sys.argv[1]))\n"
+        "p = [q for t in g.tracks for s in t.segments for q in s.points]\n"
+        "print(len(p), round(p[0].latitude, 5), round(p[0].longitude, 5), '%.6f' % (p[11].latitude - p[0].latitude))\n",
+        gpx);
+    if (track == "skip")
+        GTEST_SKIP() << "/usr/bin/python3 with xlrd, gpxpy is missing";
+    EXPECT_EQ(track, "12 55.75 37.62 " + QString::number(11.0 / 111194.93, 'f', 6).toStdString() + "\n") << track;
+}
+
+TEST(ProfileWindowImports, CsvSamplesReplaceTheTracesOfTheProfile) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 4, 16));
+    const std::string gpr = TestPath("csv.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool imported;
+    };
+    const std::u16string wide = u"5;0.1;0.2;0.3\r\n1;2\r\n3;4\r\n7;8\r\n";
+    const Case cases[] = {
+        {"eight.csv", "5;0.1;0.2;0.3\n1,2\n3,4\n7,8\n", true},
+        {"wide.csv", std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2), true},
+        {"two.csv", "5;0.1\n6;0.2\n", false},
+    };
+    for (const Case& c : cases) {
+        for (int t = 0; t < 4; ++t)
+            for (int s = 0; s < 16; ++s)
+                doc->m_profile.SetSample(t, s, 99.0f);
+        const std::string path = TestPath(c.name);
+        WriteBytes(path, c.bytes);
+        Messages().Clear();
+        RunExport(app, 32936, path);
+        if (c.imported) {
+            EXPECT_FLOAT_EQ(doc->m_profile.GetSample(0, 0), 0.1f) << c.name;
+            EXPECT_FLOAT_EQ(doc->m_profile.GetSample(0, 2), 0.3f) << c.name;
+            EXPECT_EQ(doc->m_profile.GetSample(0, 3), 0.0f) << c.name << ": the rest is cleared";
+            EXPECT_EQ(doc->m_profile.GetSample(2, 0), 4.0f) << c.name;
+            EXPECT_EQ(doc->m_profile.GetSample(3, 0), 8.0f) << c.name;
+            EXPECT_TRUE(doc->CanUndo());
+        } else {
+            EXPECT_EQ(doc->m_profile.GetSample(0, 0), 99.0f) << c.name << ": two lines import nothing";
+            EXPECT_TRUE(Messages().Contains(" lines in file "));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     // Test discovery runs the binary without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
