@@ -449,6 +449,93 @@ TEST(ProfileWindowImports, CsvSamplesReplaceTheTracesOfTheProfile) {
     }
 }
 
+namespace {
+
+// Fixed-record files: sample k of record r holds r * 10 + k - 50.
+std::string Records(size_t headerBytes, int samples, int records, size_t recordHead, bool ownCount) {
+    std::string out(headerBytes, '\0');
+    for (int r = 0; r < records; ++r) {
+        std::string head(recordHead, '\0');
+        if (ownCount)
+            std::memcpy(&head[4], &samples, 4);
+        else if (recordHead >= 6)
+            std::memcpy(&head[4], &samples, 2);
+        out += head;
+        for (int k = 0; k < samples; ++k) {
+            const int16_t v = int16_t(r * 10 + k - 50);
+            out.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FixedRecordImports, DtAndSrsFilesGiveTheirCompleteRecords) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    // ".dt": 15420 header bytes with n at 14404, then records of 4 + 2n bytes; the last one cut.
+    std::string dt = Records(15420, 512, 100, 4, false);
+    const uint16_t n = 512;
+    std::memcpy(&dt[14404], &n, 2);
+    dt += std::string(600, '\x01');
+    WriteBytes(TestPath("line.dt"), dt);
+    CDelvora32Doc* a = RunImport(app, 33119, TestPath("line.dt"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_nTraceCount, 100);
+    EXPECT_EQ(a->m_nSampleCount, 512);
+    EXPECT_EQ(a->m_profile.m_header.nTimeRange, 100);
+    EXPECT_EQ(a->m_profile.m_header.nStepX, 625);
+    EXPECT_EQ(a->m_profile.GetSample(99, 511), 99 * 10 + 511 - 50);
+    EXPECT_EQ(a->GetPathName(), TestPath("line.gpr2"));
+
+    // "??T": 156-byte record heads, n in the first; 256 samples halve the range.
+    WriteBytes(TestPath("run.05T"), Records(0, 256, 7, 156, false));
+    CDelvora32Doc* b = RunImport(app, 33119, TestPath("run.05T"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->m_nTraceCount, 7);
+    EXPECT_EQ(b->m_profile.m_header.nTimeRange, 50);
+    EXPECT_EQ(b->m_profile.GetSample(6, 3), 6 * 10 + 3 - 50);
+
+    // SRS without its parameter file: the defaults after the error box.
+    WriteBytes(TestPath("raw.dat"), Records(0, 300, 5, 156, true));
+    Messages().Clear();
+    CDelvora32Doc* c = RunImport(app, 32993, TestPath("raw.dat"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(Messages().Contains("Параметрический файл " + TestPath("raw.par") + " необнаружен!"));
+    EXPECT_EQ(c->m_nTraceCount, 5);
+    EXPECT_EQ(c->m_profile.m_header.nStepX, 594);
+    EXPECT_EQ(c->m_profile.m_header.nTimeRange, 90);
+    EXPECT_EQ(c->m_profile.m_pTraceHeaders[2].nPosition, 1188);
+
+    // With it: step 0.5 m, 0.2 ns a sample, start at 10 m.
+    std::string par(4096, '\0');
+    const float step = 0.5f, tps = 0.2f, start = 10.0f;
+    std::memcpy(&par[460], &step, 4);
+    std::memcpy(&par[464], &tps, 4);
+    std::memcpy(&par[488], &start, 4);
+    WriteBytes(TestPath("proc.par"), par);
+    WriteBytes(TestPath("proc.01T"), Records(0, 300, 5, 156, true) + std::string(100, '\0'));
+    CDelvora32Doc* d = RunImport(app, 32993, TestPath("proc.01T"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_profile.m_header.nStepX, 500);
+    EXPECT_EQ(d->m_profile.m_header.nTimeRange, 102);
+    EXPECT_EQ(d->m_profile.m_header.llStartCoordinate, 10000);
+    EXPECT_EQ(d->m_profile.m_pTraceHeaders[4].nPosition, 2000);
+    EXPECT_EQ(d->m_profile.GetSample(4, 299), 4 * 10 + 299 - 50);
+    EXPECT_EQ(GetProfileString("VedIzevo Init", "SRSfolder", ""), test::TestDir());
+
+    // A record head claiming more samples than the file holds: refused, no document.
+    std::string bad = Records(0, 300, 2, 156, true);
+    const int32_t huge = 0x7FFFFFFF;
+    std::memcpy(&bad[4], &huge, 4);
+    WriteBytes(TestPath("bad.dat"), bad);
+    EXPECT_EQ(RunImport(app, 32993, TestPath("bad.dat")), nullptr);
+    EXPECT_TRUE(Messages().Contains("Error in SRSfile: illegal trace size"));
+    WriteBytes(TestPath("short.dt"), std::string(15419, '\0'));
+    EXPECT_EQ(RunImport(app, 33119, TestPath("short.dt")), nullptr);
+}
+
 int main(int argc, char** argv) {
     // Test discovery runs the binary without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
