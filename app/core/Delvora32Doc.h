@@ -73,6 +73,8 @@ public:
     bool ImportSrsFile();
     bool ImportTxtFile();
     bool ImportScanFile();
+    // The first p in start..end-2 where data[p], data[p+1] are the tag's two characters, or -1.
+    static int FindBytePair(const char* tag, const uint8_t* data, int start, int end);
     // What every importer does on success: the new path, no undo, counts, gain, range.
     void FinishImport(const std::string& path);
 

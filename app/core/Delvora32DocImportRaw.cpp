@@ -252,7 +252,298 @@ bool CDelvora32Doc::ImportSrsFile() {
     });
 }
 
-bool CDelvora32Doc::ImportTxtFile() { return false; }
-bool CDelvora32Doc::ImportScanFile() { return false; }
+namespace {
+
+// A decimal integer as atoi reads it: blanks, a sign, digits up to another character.
+int AtoiToken(const std::string& t) {
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t'))
+        ++i;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        neg = t[i++] == '-';
+    int64_t v = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (t[i] - '0'), int64_t(INT_MAX) + 1);
+    return int(std::clamp<int64_t>(neg ? -v : v, INT_MIN, INT_MAX));
+}
+
+// One sample line: trace, time and amplitude, or false.
+bool ParseSampleLine(std::string line, const char* format, int* trace, double* time, int* amp) {
+    std::replace(line.begin(), line.end(), ';', ' ');
+    std::replace(line.begin(), line.end(), ',', '.');
+    float t = 0;
+    if (std::sscanf(line.c_str(), format, trace, &t, amp) != 3)
+        return false;
+    *time = t;
+    return true;
+}
+
+} // namespace
+
+bool CDelvora32Doc::ImportTxtFile() {
+    if (!m_nLiveProfile)
+        return false;
+    FileAsk ask;
+    ask.filter = "TXT files|*.txt|Все файлы|*.*||";
+    ask.defExt = "txt";
+    ask.folder = m_strSrsFolder;
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return false;
+    return Guarded([&] {
+        CFile f;
+        int err = 0;
+        if (!f.Open(path, CFile::modeRead, &err)) {
+            ReportOpenError("Невозможно открыть файл %s \n\r %1024s", path, err);
+            return false;
+        }
+        std::string text;
+        try {
+            text.resize(size_t(f.GetLength()));
+        } catch (const std::exception&) {
+            ShowMessage("Недостаточно памяти. Откройте файл поменьше", {}, MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        }
+        text.resize(f.ReadAt(0, text.data(), text.size()));
+        // Lines end with a line feed (a carriage return before it stays in
+        // the line); the end of the text ends the last line.
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t lf = text.find('\n', at);
+            lines.push_back(text.substr(at, lf == std::string::npos ? std::string::npos : lf - at));
+            at = lf == std::string::npos ? text.size() : lf + 1;
+        }
+        if (lines.empty())
+            return false;
+        auto refuse = [&](const char* why) {
+            ShowMessage(StrFormat("%s: %s", path.c_str(), why), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
+        };
+        F4ProfileHeader& h = m_profile.m_header;
+        if (lines[0].size() >= 100) {
+            const std::string& first = lines[0];
+            int samples = 1;
+            for (size_t i = 1; i < first.size(); ++i)
+                if ((first[i] == '\t' || first[i] == ' ') && i + 1 < first.size() && first[i - 1] != ' ')
+                    ++samples;
+            const int64_t traces = int64_t(std::count(text.begin(), text.end(), '\n')) - 1;
+            if (traces < 1 || samples > kMaxTraceSamples + 1)
+                return refuse("no trace lines");
+            if (!m_profile.AllocTraces(int(std::min<int64_t>(traces, INT_MAX)), samples, true)) {
+                ShowMessage("Insofficient memory!");
+                return false;
+            }
+            size_t at = 0;
+            for (int t = 0; t < traces; ++t)
+                for (int k = 0; k < samples; ++k) {
+                    const size_t end = std::min(text.find_first_of("\t \n", at), std::min(text.size(), at + 10));
+                    m_profile.SetSample(t, k, float(AtoiToken(text.substr(at, end - at))));
+                    at = std::min(text.size(), end + 1);
+                }
+            h.nTimeRange = samples;
+        } else {
+            // Sample list: a title line, then "trace time amplitude" lines.
+            int samples = 0, lastTrace = 0;
+            double lastTime = 0;
+            size_t i = 1;
+            bool other = false;
+            for (; i < lines.size(); ++i) {
+                int tr, a;
+                double tm;
+                if (lines[i].size() <= 8 || !ParseSampleLine(lines[i], "%d %f %d", &tr, &tm, &a))
+                    continue;
+                if (tr != 0) {
+                    other = true;
+                    break;
+                }
+                ++samples;
+                lastTime = tm;
+            }
+            samples = std::min(samples, kMaxSamples);
+            // Without a second trace the file holds one trace of those lines.
+            for (size_t j = i; other && j < lines.size(); ++j) {
+                int tr, a;
+                double tm;
+                if (lines[j].size() > 8 && ParseSampleLine(lines[j], "%d %g %d", &tr, &tm, &a)) {
+                    lastTrace = tr;
+                    lastTime = tm;
+                }
+            }
+            if (samples < 2 || lastTrace < 0 || !(lastTime > 0))
+                return refuse("no sample lines of a trace");
+            const int64_t traces = int64_t(lastTrace) + 1;
+            const double dt = lastTime / (samples - 1);
+            h.nTimeRange = int(std::min(double(samples) * dt, double(INT_MAX)));
+            if (traces > INT_MAX || !m_profile.AllocTraces(int(traces), samples, true)) {
+                ShowMessage("Insofficient memory!");
+                return false;
+            }
+            h.nTimeRange = int(std::min(double(samples) * dt, double(INT_MAX)));
+            for (size_t j = 1; j < lines.size(); ++j) {
+                int tr, a;
+                double tm;
+                if (lines[j].size() <= 8 || !ParseSampleLine(lines[j], "%d %g %d", &tr, &tm, &a) || a == 0)
+                    continue;
+                const double k = std::trunc(tm / dt);
+                if (tr >= 0 && tr < traces && k >= 0 && k < samples)
+                    m_profile.SetSample(tr, int(k), float(a - 32768));
+            }
+        }
+        RefreshCounts();
+        ShowMessage(StrFormat("%s:\n\rNTraces=%d, NSamples=%d", path.c_str(), m_nTraceCount, m_nSampleCount), {},
+                    MsgIcon::Information, MsgButtons::Ok);
+        h.fGain = 1.0f;
+        FinishImport(path.substr(0, path.size() - std::min<size_t>(4, path.size())) + ".gpr2");
+        m_strSrsFolder = ChosenFolder(path);
+        return true;
+    });
+}
+
+int CDelvora32Doc::FindBytePair(const char* tag, const uint8_t* data, int start, int end) {
+    for (int p = std::max(start, 0); p < end - 1; ++p)
+        if (data[p] == uint8_t(tag[0]) && data[p + 1] == uint8_t(tag[1]))
+            return p;
+    return -1;
+}
+
+bool CDelvora32Doc::ImportScanFile() {
+    if (!m_nLiveProfile)
+        return false;
+    FileAsk ask;
+    ask.filter = "SCAN files (IDS GeoRadar)|*.scan|Все файлы|*.*||";
+    ask.defExt = "SCAN";
+    ask.folder = m_strSrsFolder;
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return false;
+    return Guarded([&] {
+        constexpr int kWindow = 32780, kHeader = 310;
+        CFile f;
+        int err = 0;
+        if (!f.Open(path, CFile::modeRead, &err)) {
+            ReportOpenError("Error opening file %s \n\r %1024s", path, err);
+            return false;
+        }
+        const int64_t length = f.GetLength();
+        if (length < kHeader) {
+            ShowMessage("Error: Very small file", {}, MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        }
+        std::vector<uint8_t> w(kWindow + 2, 0);
+        const int got = int(f.ReadAt(0, w.data(), kWindow));
+        auto u16 = [&](int at) { return at >= 0 && at + 1 < got ? int(U16(&w[size_t(at)])) : 0; };
+        auto text = [&](int at, size_t most) {
+            std::string s;
+            for (int i = at; i >= 0 && i < got && w[size_t(i)] && s.size() < most; ++i)
+                s.push_back(char(w[size_t(i)]));
+            return s;
+        };
+        const int cf = FindBytePair("CF", w.data(), 0, got);
+        const std::string antenna = cf >= 0 ? text(cf + 2, 39) : std::string();
+        const int ty = FindBytePair("TY", w.data(), cf >= 0 ? cf + 2 + int(antenna.size()) : 0, got);
+        const int nc = FindBytePair("NC", w.data(), std::max(ty, 0), got);
+        int channels = 1;
+        if (nc < 0)
+            ShowMessage("No find number of channels", {}, MsgIcon::Error, MsgButtons::Ok);
+        else
+            channels = u16(nc + 2);
+        const int np = FindBytePair("NP", w.data(), std::max(nc, 0), got);
+        const int params = np >= 0 ? u16(np + 2) : 0;
+        int slotSamples[10] = {}, pos = std::max(np, 0);
+        int64_t slotTraces[10] = {};
+        for (int c = 0; c < channels; ++c) {
+            const int ch = FindBytePair("CH", w.data(), pos, std::min(got, std::max(pos + 20, kHeader)));
+            if (ch < 0) {
+                ShowMessage("No find channel parameters", {}, MsgIcon::Error, MsgButtons::Ok);
+                return false;
+            }
+            const int number = u16(ch + 2);
+            if (number > 9) {
+                ShowMessage(StrFormat("Illegal channel number %d", number), {}, MsgIcon::Error, MsgButtons::Ok);
+                return false;
+            }
+            slotSamples[number] = u16(ch + 4);
+            slotTraces[number] = ch + 13 < got ? uint32_t(I32(&w[size_t(ch + 10)])) : 0;
+            pos = ch + 2;
+        }
+        std::string texts[4];
+        for (int k = 0; k < params; ++k) {
+            const int pr = FindBytePair("PR", w.data(), pos, std::min(got, pos + 150));
+            if (pr < 0)
+                break;
+            if (k < 4)
+                texts[k] = text(pr + 2, 39);
+            pos = pr + 130;
+        }
+        int samples = 0;
+        int64_t total = 0;
+        for (int c = 0; c < 10; ++c) {
+            samples = std::max(samples, slotSamples[c]);
+            total += slotTraces[c];
+        }
+        if (samples > kMaxSamples) {
+            ShowMessage(StrFormat("Too much samples! %d", samples), {}, MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        }
+        // No more traces than blocks the file can hold.
+        total = std::min<int64_t>(total, length / 12);
+        if (samples < 1 || total < 1 || total > INT_MAX || !m_profile.AllocTraces(int(total), samples, true)) {
+            ShowMessage("Insufficient memory!", {}, MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        }
+        F4ProfileHeader& h = m_profile.m_header;
+        if (channels > 1)
+            h.dwFlags |= F4F_MULTICHANNEL;
+        h.nTimeRange = 100;
+        h.nStepX = 100;
+        h.nScanMode = 1;
+        h.nAntennaBase = 1;
+        h.fThreshold = 2000;
+        h.fEpsilon = 4.0f;
+        auto put = [](char* field, const std::string& v) {
+            std::memset(field, 0, 40);
+            std::memcpy(field, v.data(), std::min<size_t>(v.size(), 39));
+        };
+        put(h.szAntenna, antenna);
+        put(h.szObject, texts[0]);
+        put(h.szComment1, texts[1]);
+        put(h.szComment2, texts[2]);
+        put(h.szComment3, texts[3]);
+        std::vector<float> trace(size_t(m_profile.m_nStride));
+        int64_t at = pos;
+        int stored = 0;
+        while (stored < total && at < length) {
+            std::fill(w.begin(), w.end(), 0);
+            const int n = int(f.ReadAt(at, w.data(), kWindow));
+            const int d0 = FindBytePair("D0", w.data(), 0, n);
+            if (d0 < 0)
+                break;
+            const int c = U16(&w[size_t(d0 + 2)]);
+            if (c > 9) {
+                ShowMessage(StrFormat("Data from illegal channel number %d", c), {}, MsgIcon::Error, MsgButtons::Ok);
+                if (stored > 0)
+                    m_profile.AllocTraces(stored, samples, false);
+                return stored > 0;
+            }
+            // A block whose samples run past what was read keeps the part that was.
+            const int want = slotSamples[c];
+            std::fill(trace.begin(), trace.end(), 0.0f);
+            for (int k = 0; k < want && d0 + 12 + 2 * k + 1 < n; ++k)
+                trace[size_t(k)] = float(int16_t(U16(&w[size_t(d0 + 12 + 2 * k)])));
+            m_profile.WriteTrace(trace.data(), stored);
+            m_profile.m_pTraceHeaders[size_t(stored)].nChannel = c;
+            ++stored;
+            at += d0 + 12 + 2 * int64_t(want);
+        }
+        if (stored < total && stored > 0)
+            m_profile.AllocTraces(stored, samples, false);
+        if (stored > 0)
+            FinishImport(path.substr(0, path.size() - std::min<size_t>(5, path.size())) + ".gpr2");
+        m_strSrsFolder = ChosenFolder(path);
+        WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
+        return stored > 0;
+    });
+}
 
 } // namespace dlv

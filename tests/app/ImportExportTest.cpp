@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -534,6 +535,150 @@ TEST(FixedRecordImports, DtAndSrsFilesGiveTheirCompleteRecords) {
     EXPECT_TRUE(Messages().Contains("Error in SRSfile: illegal trace size"));
     WriteBytes(TestPath("short.dt"), std::string(15419, '\0'));
     EXPECT_EQ(RunImport(app, 33119, TestPath("short.dt")), nullptr);
+}
+
+TEST(TextImports, SampleListsAndMatricesGiveTheirTraces) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    WriteBytes(TestPath("list.txt"), "title\n0 0.0 32768\n0 1.0 40000\n0 2.0 32000\n1 0.0 33000\n1 1.0 32768\n1 2.0 30000\n");
+    CDelvora32Doc* a = RunImport(app, 33221, TestPath("list.txt"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->m_nTraceCount, 2);
+    EXPECT_EQ(a->m_nSampleCount, 3);
+    EXPECT_EQ(a->m_profile.m_header.nTimeRange, 3);
+    const float want[2][3] = {{0, 7232, -768}, {232, 0, -2768}};
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(a->m_profile.GetSample(t, k), want[t][k]) << t << " " << k;
+    EXPECT_TRUE(Messages().Contains(TestPath("list.txt") + ":\n\rNTraces=2, NSamples=3"));
+
+    // Decimal commas, semicolons, an amplitude 0 that carries no sample.
+    WriteBytes(TestPath("commas.txt"), "t\n0;0,0;32768\n0;1,0;00000\n0;2,0;32000\n1;0,0;33000\n1;1,5;33000\n1;2,0;30000");
+    CDelvora32Doc* b = RunImport(app, 33221, TestPath("commas.txt"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->m_profile.GetSample(0, 1), 0.0f);
+    EXPECT_EQ(b->m_profile.GetSample(1, 1), 232.0f) << "time 1.5 is sample 1";
+
+    // A matrix: three lines of 60 numbers give two traces (the last line is not read).
+    std::string m;
+    for (int line = 0; line < 3; ++line) {
+        for (int k = 0; k < 60; ++k)
+            m += std::to_string(line * 100 + k) + (k < 59 ? "\t" : "");
+        m += "\n";
+    }
+    WriteBytes(TestPath("matrix.txt"), m);
+    CDelvora32Doc* c = RunImport(app, 33221, TestPath("matrix.txt"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_nTraceCount, 2);
+    EXPECT_EQ(c->m_nSampleCount, 60);
+    EXPECT_EQ(c->m_profile.GetSample(1, 59), 159.0f);
+
+    // Only one trace's lines and no time span: refused with a reason.
+    WriteBytes(TestPath("flat.txt"), "t\n0 0.0 32768\n");
+    EXPECT_EQ(RunImport(app, 33221, TestPath("flat.txt")), nullptr);
+}
+
+namespace {
+
+std::string ScanFile(const std::vector<std::array<int, 3>>& channels, const std::vector<int>& blocks,
+                     bool withNc = true) {
+    std::string h(310, '\0');
+    size_t at = 0;
+    auto tag = [&](const char* t) {
+        h[at] = t[0];
+        h[at + 1] = t[1];
+        at += 2;
+    };
+    auto u16 = [&](size_t p, int v) {
+        h[p] = char(v & 0xFF);
+        h[p + 1] = char(v >> 8);
+    };
+    tag("CF");
+    std::memcpy(&h[at], "IDS-600", 7);
+    at += 8;
+    if (withNc) {
+        tag("NC");
+        u16(at, int(channels.size()));
+        at += 2;
+    }
+    for (const auto& c : channels) {
+        tag("CH");
+        u16(at, c[0]);
+        u16(at + 2, c[1]);
+        std::memcpy(&h[at + 8], &c[2], 4);
+        at += 18;
+    }
+    std::string out = h.substr(0, at);
+    for (int c : blocks) {
+        std::string b(12, '\0');
+        b[0] = 'D';
+        b[1] = '0';
+        b[2] = char(c);
+        out += b;
+        const int samples = c < 10 ? [&] {
+            for (const auto& ch : channels)
+                if (ch[0] == c)
+                    return ch[1];
+            return 0;
+        }() : 0;
+        for (int k = 0; k < samples; ++k) {
+            const int16_t v = int16_t(k + 1);
+            out.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    if (out.size() < 310)
+        out.resize(310, '\0');
+    return out;
+}
+
+} // namespace
+
+TEST(ScanImports, ChannelTablesAndDataBlocks) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    struct Case {
+        const char* name;
+        std::vector<std::array<int, 3>> channels;
+        std::vector<int> blocks;
+        bool nc;
+        int traces, samples; // 0 traces: no document
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one", {{0, 512, 6}}, {0, 0, 0, 0, 0, 0}, true, 6, 512, ""},
+        {"two", {{0, 256, 2}, {1, 512, 2}}, {0, 1, 0, 1}, true, 4, 512, ""},
+        {"nonc", {{0, 64, 3}}, {0, 0, 0}, false, 3, 64, "No find number of channels"},
+        {"cut", {{0, 64, 20}}, std::vector<int>(10, 0), true, 10, 64, ""},
+        {"bad", {{0, 64, 3}}, {0, 12, 0}, true, 1, 64, "Data from illegal channel number 12"},
+        {"small", {}, {}, true, 0, 0, "Error: Very small file"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = ScanFile(c.channels, c.blocks, c.nc);
+        if (std::string(c.name) == "small")
+            bytes.resize(300);
+        const std::string path = TestPath(std::string(c.name) + ".scan");
+        WriteBytes(path, bytes);
+        Messages().Clear();
+        CDelvora32Doc* d = RunImport(app, 33223, path);
+        if (*c.message)
+            EXPECT_TRUE(Messages().Contains(c.message)) << c.name;
+        if (c.traces == 0) {
+            EXPECT_EQ(d, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << c.name;
+        EXPECT_EQ(d->m_nTraceCount, c.traces) << c.name;
+        EXPECT_EQ(d->m_nSampleCount, c.samples) << c.name;
+        EXPECT_EQ(d->m_profile.GetSample(0, 0), 1.0f) << c.name;
+        EXPECT_EQ(std::string(d->m_profile.m_header.szAntenna), "IDS-600") << c.name;
+    }
+    CDelvora32Doc* two = app.Documents()[1]->doc.get();
+    EXPECT_TRUE(two->m_profile.m_header.dwFlags & F4F_MULTICHANNEL);
+    EXPECT_EQ(two->m_profile.GetSample(0, 255), 256.0f);
+    EXPECT_EQ(two->m_profile.GetSample(0, 256), 0.0f) << "the 256-sample channel ends in zeros";
+    EXPECT_EQ(two->m_profile.GetSample(1, 511), 512.0f);
+    EXPECT_EQ(two->m_profile.m_pTraceHeaders[1].nChannel, 1);
+    EXPECT_FALSE(app.Documents()[0]->doc->m_profile.m_header.dwFlags & F4F_MULTICHANNEL);
 }
 
 int main(int argc, char** argv) {
