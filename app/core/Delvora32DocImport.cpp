@@ -2,6 +2,8 @@
 // and DZT here, the fixed-record and text formats in Delvora32DocImportRaw.cpp.
 #include "Delvora32Doc.h"
 
+#include "DocImportUtil.h"
+
 #include "Codepage.h"
 #include "DztFile.h"
 #include "FileAsk.h"
@@ -29,19 +31,6 @@ const char* kSegyFilter = "SEGY профили (*.seg;*.sgy)|*.seg;*.sgy|All Fil
 const char* kDztFilter = "DZT files|*.dzt|Все файлы|*.*||";
 
 bool Take(bool* flag) { return flag && *flag; }
-
-// Runs body in the fault guard; a fault is reported and counts as failure.
-template <class F>
-bool Guarded(F&& body) {
-    try {
-        bool ok = false;
-        RunGuardedCall([&] { ok = body(); });
-        return ok;
-    } catch (SE_Exception e) {
-        e.Report();
-        return false;
-    }
-}
 
 std::string WithoutLast(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, s.size() - n) : std::string(); }
 
@@ -78,14 +67,10 @@ void CDelvora32Doc::FinishImport(const std::string& path) {
 // ---- SEG-Y ----
 
 bool CDelvora32Doc::ImportSegyFile() {
-    FileAsk ask;
-    ask.filter = kSegyFilter;
-    ask.defExt = "seg";
-    ask.folder = m_strSegyFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath(kSegyFilter, "seg", m_strSegyFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         CFileSEGY seg(path);
         if (!seg.SetBytesPerSample())
             return false;
@@ -119,7 +104,7 @@ void CDelvora32Doc::OnExportSegy() {
     const std::string path = AskFilePath(ask);
     if (path.empty())
         return;
-    Guarded([&] {
+    GuardedImport([&] {
         CFileSEGY seg;
         const bool ok = m_nLiveProfile ? m_profile.ExportSegy(seg, title) : m_oldProfile.ExportSegy(seg, title);
         // Written beside the target and renamed, so a full disk leaves no half file.
@@ -135,14 +120,10 @@ void CDelvora32Doc::OnExportSegy() {
 bool CDelvora32Doc::ImportDztFile() {
     if (!m_nLiveProfile)
         return false;
-    FileAsk ask;
-    ask.filter = kDztFilter;
-    ask.defExt = "dzt";
-    ask.folder = m_strSrsFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath(kDztFilter, "dzt", m_strSrsFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         CDztFile dzt;
         if (!dzt.Open(path))
             return false;
@@ -227,7 +208,7 @@ void CDelvora32Doc::OnExportDzt() {
     const std::string path = AskFilePath(ask);
     if (path.empty() || !m_nLiveProfile)
         return;
-    Guarded([&] {
+    GuardedImport([&] {
         const F4ProfileHeader& ph = m_profile.m_header;
         const int channels = (ph.dwFlags & 0x400) ? 2 : 1;
         CDztFile dzt;

@@ -4,6 +4,8 @@
 // with the complete records before it.
 #include "Delvora32Doc.h"
 
+#include "DocImportUtil.h"
+
 #include "File.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -25,18 +27,6 @@ namespace dlv {
 namespace {
 
 const char* kSection = "VedIzevo Init";
-
-template <class F>
-bool Guarded(F&& body) {
-    try {
-        bool ok = false;
-        RunGuardedCall([&] { ok = body(); });
-        return ok;
-    } catch (SE_Exception e) {
-        e.Report();
-        return false;
-    }
-}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -85,14 +75,10 @@ void ToFloats(const std::vector<int16_t>& raw, int got, int n, std::vector<float
 bool CDelvora32Doc::ImportDtFile() {
     if (!m_nLiveProfile)
         return false;
-    FileAsk ask;
-    ask.filter = "DT files|*.dt|??T files|*.??T|Все файлы|*.*||";
-    ask.defExt = "dt";
-    ask.folder = m_strSrsFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath("DT files|*.dt|??T files|*.??T|Все файлы|*.*||", "dt", m_strSrsFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         CFile f;
         int err = 0;
         if (!f.Open(path, CFile::modeRead, &err)) {
@@ -155,14 +141,10 @@ bool CDelvora32Doc::ImportDtFile() {
 bool CDelvora32Doc::ImportSrsFile() {
     if (!m_nLiveProfile)
         return false;
-    FileAsk ask;
-    ask.filter = "RAW SRS files|*.dat|Proc SRS files|*.??T|Все файлы|*.*||";
-    ask.defExt = "dat";
-    ask.folder = m_strSrsFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath("RAW SRS files|*.dat|Proc SRS files|*.??T|Все файлы|*.*||", "dat", m_strSrsFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         int stepX = 594, range = 90;
         double step = 0.594;
         int64_t start = 0;
@@ -284,14 +266,10 @@ bool ParseSampleLine(std::string line, const char* format, int* trace, double* t
 bool CDelvora32Doc::ImportTxtFile() {
     if (!m_nLiveProfile)
         return false;
-    FileAsk ask;
-    ask.filter = "TXT files|*.txt|Все файлы|*.*||";
-    ask.defExt = "txt";
-    ask.folder = m_strSrsFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath("TXT files|*.txt|Все файлы|*.*||", "txt", m_strSrsFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         CFile f;
         int err = 0;
         if (!f.Open(path, CFile::modeRead, &err)) {
@@ -410,14 +388,10 @@ int CDelvora32Doc::FindBytePair(const char* tag, const uint8_t* data, int start,
 bool CDelvora32Doc::ImportScanFile() {
     if (!m_nLiveProfile)
         return false;
-    FileAsk ask;
-    ask.filter = "SCAN files (IDS GeoRadar)|*.scan|Все файлы|*.*||";
-    ask.defExt = "SCAN";
-    ask.folder = m_strSrsFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskImportPath("SCAN files (IDS GeoRadar)|*.scan|Все файлы|*.*||", "SCAN", m_strSrsFolder);
     if (path.empty())
         return false;
-    return Guarded([&] {
+    return GuardedImport([&] {
         constexpr int kWindow = 32780, kHeader = 310;
         CFile f;
         int err = 0;
