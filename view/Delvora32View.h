@@ -49,6 +49,9 @@ public:
     void OnExportCsv();
     void OnExportGpx();
     void OnShowPictures();
+    void OnImportHeights();
+    void OnImportMarkPositions();
+    void OnUpdateMoreThanOneTrace(CCmdUI& ui);
     void OnUpdateProfileLive(CCmdUI& ui);
     void OnUpdateExportGpx(CCmdUI& ui);
     void OnUpdateShowPictures(CCmdUI& ui);

@@ -46,6 +46,50 @@ std::string PathProposal(const CDelvora32Doc& doc) {
     return p.size() < 5 ? doc.GetTitle() : p;
 }
 
+// The text tables' dialog: titled by the document, proposing its path less
+// four characters; the chosen path with ".txt" when it has no extension.
+std::string AskTextTable(const CDelvora32Doc& doc) {
+    const std::string& p = doc.GetPathName();
+    std::string name = p.size() < 5 ? doc.GetTitle() : p.substr(0, p.size() - 4);
+    FileAsk ask;
+    ask.title = doc.GetTitle();
+    ask.filter = LoadString(51902);
+    ask.defExt = "txt";
+    ask.folder = ChosenFolder(name);
+    ask.proposal = name;
+    const std::string chosen = AskFilePath(ask);
+    return chosen.empty() ? chosen : WithExtension(chosen, ".txt");
+}
+
+// Lines of a text table: bytes taken one by one, zero bytes skipped (so
+// UTF-16 text of ASCII reads as 8-bit), a line ends after a carriage
+// return, ';' reads as a blank, lines with '#' first or second are skipped.
+std::vector<std::string> ReadTableLines(const std::string& path) {
+    std::vector<std::string> lines;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ReportFileError(path, ENOENT);
+        return lines;
+    }
+    const QByteArray data = f.readAll();
+    std::string line;
+    auto flush = [&] {
+        if (!(line.size() > 0 && line[0] == '#') && !(line.size() > 1 && line[1] == '#'))
+            lines.push_back(line);
+        line.clear();
+    };
+    for (char c : data) {
+        if (c == 0)
+            continue;
+        line.push_back(c == ';' ? ' ' : c);
+        if (c == '\r' || line.size() >= 32767)
+            flush();
+    }
+    if (!line.empty())
+        flush();
+    return lines;
+}
+
 } // namespace
 
 const CommandTable<CDelvora32View>& CDelvora32View::ImportExportCommands() {
@@ -56,6 +100,8 @@ const CommandTable<CDelvora32View>& CDelvora32View::ImportExportCommands() {
         {231, &CDelvora32View::OnExportCsv, &CDelvora32View::OnUpdateProfileLive},
         {33224, &CDelvora32View::OnExportGpx, &CDelvora32View::OnUpdateExportGpx},
         {33034, &CDelvora32View::OnShowPictures, &CDelvora32View::OnUpdateShowPictures},
+        {286, &CDelvora32View::OnImportHeights, &CDelvora32View::OnUpdateMoreThanOneTrace},
+        {40052, &CDelvora32View::OnImportMarkPositions, &CDelvora32View::OnUpdateMoreThanOneTrace},
     };
     return table;
 }
@@ -213,6 +259,89 @@ void CDelvora32View::OnImportCsv() {
         }
     }
     p.UpdateRange();
+    MakeImage();
+    update();
+}
+
+} // namespace dlv
+
+namespace dlv {
+
+void CDelvora32View::OnUpdateMoreThanOneTrace(CCmdUI& ui) { ui.Enable(Doc()->m_nTraceCount > 1); }
+
+void CDelvora32View::OnImportHeights() {
+    CDelvora32Doc* doc = Doc();
+    const std::string path = AskTextTable(*doc);
+    if (path.empty())
+        return;
+    CF4Profile& p = doc->m_profile;
+    const int64_t span = p.NormalizePositions(true);
+    const int64_t base = p.m_header.llStartCoordinate;
+    const std::vector<std::string> lines = ReadTableLines(path);
+    doc->SaveUndo(52054);
+    p.ClearCoordinates();
+    bool any = false;
+    int trace = 0;
+    const int traces = p.m_header.nTraces;
+    for (const std::string& line : lines) {
+        int picket = 0;
+        float dist = 0, height = 0;
+        if (std::sscanf(line.c_str(), "%d %f %f", &picket, &dist, &height) != 3)
+            continue;
+        const int64_t pos = int64_t(picket) * 100000 + int64_t(double(dist) * 1000);
+        if (pos < base || pos > base + span)
+            continue;
+        const int64_t mm = int64_t(double(height) * 1000);
+        if (!any)
+            p.m_header.dRefHeight = double(mm);
+        any = true;
+        const int64_t rel = pos - base;
+        int g = int(mm - int32_t(int64_t(p.m_header.dRefHeight)));
+        if (g == 0)
+            g = 1;
+        while (trace < traces && p.m_pTraceHeaders[size_t(trace)].nPosition < rel)
+            ++trace;
+        if (trace < traces)
+            p.m_pTraceHeaders[size_t(trace)].nHeight = g;
+    }
+    if (any)
+        p.InterpolateCoordinates(1);
+    p.CalcHeightRange();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnImportMarkPositions() {
+    CDelvora32Doc* doc = Doc();
+    const std::string path = AskTextTable(*doc);
+    if (path.empty())
+        return;
+    CF4Profile& p = doc->m_profile;
+    const std::vector<std::string> lines = ReadTableLines(path);
+    doc->SaveUndo(0);
+    p.ClearPositions();
+    bool any = false;
+    int trace = 0, marked = 0;
+    const int traces = p.m_header.nTraces;
+    for (const std::string& line : lines) {
+        int number = 0;
+        float dist = 0;
+        if (std::sscanf(line.c_str(), "%d %f", &number, &dist) != 2 || !(dist > 0))
+            continue;
+        any = true;
+        // The walk goes on from where the last line stopped, so lines come in mark order.
+        for (; trace < traces; ++trace) {
+            if (p.m_pTraceHeaders[size_t(trace)].nMarkId == 0)
+                continue;
+            if (++marked == number) {
+                p.m_pTraceHeaders[size_t(trace++)].nPosition = int(double(dist) * 1000);
+                break;
+            }
+        }
+    }
+    if (any)
+        p.InterpolatePositions();
+    p.CalcHeightRange();
     MakeImage();
     update();
 }

@@ -681,6 +681,37 @@ TEST(ScanImports, ChannelTablesAndDataBlocks) {
     EXPECT_FALSE(app.Documents()[0]->doc->m_profile.m_header.dwFlags & F4F_MULTICHANNEL);
 }
 
+TEST(ProfileWindowImports, HeightTableAndMarkPositions) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 8, 16));
+    src.m_header.llStartCoordinate = 1235000;
+    for (int t = 0; t < 8; ++t) {
+        src.m_pTraceHeaders[size_t(t)].nPosition = t * 1000;
+        src.m_pTraceHeaders[size_t(t)].nMarkId = t % 2; // marks on traces 1, 3, 5, 7
+    }
+    const std::string gpr = TestPath("hts.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+
+    // Picket 12 + 35.5 m lies 500 mm into the line; the same height as the
+    // reference is stored as 1; a comment line and a line outside are skipped.
+    WriteBytes(TestPath("h.txt"), "# pk dist h\r\n12;35.5;101.3\r\n12 37.0 102.3\r\n13 0 50\r\n");
+    RunExport(app, 286, TestPath("h.txt"));
+    const F4ProfileHeader& h = doc->m_profile.m_header;
+    EXPECT_EQ(h.dRefHeight, 101300.0);
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[1].nHeight, 1);
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[2].nHeight, 1000);
+    EXPECT_TRUE(doc->CanUndo());
+
+    // Mark 3 at 120 m is trace 5; the following line for mark 2 finds nothing.
+    WriteBytes(TestPath("m.txt"), "3 120.0\r\n2 80.0\r\n");
+    RunExport(app, 40052, TestPath("m.txt"));
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[5].nPosition, 120000);
+    EXPECT_NE(doc->m_profile.m_pTraceHeaders[3].nPosition, 80000);
+}
+
 int main(int argc, char** argv) {
     // Test discovery runs the binary without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
