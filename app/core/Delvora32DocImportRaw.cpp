@@ -50,6 +50,15 @@ void ReportOpenError(const char* format, const std::string& path, int err) {
     ShowMessage(StrFormat(format, path.c_str(), ErrnoText(err).c_str()), {}, MsgIcon::Error, MsgButtons::Ok);
 }
 
+// Opens path for reading; when it cannot, says so with format and the system's text.
+bool OpenOrReport(CFile& f, const std::string& path, const char* format) {
+    int err = 0;
+    if (f.Open(path, CFile::modeRead, &err))
+        return true;
+    ReportOpenError(format, path, err);
+    return false;
+}
+
 // The too-many-traces question; the records to skip (0 when all fit or Yes).
 int64_t AskSkip(int64_t& count, int64_t limit) {
     if (count <= limit)
@@ -80,11 +89,8 @@ bool CDelvora32Doc::ImportDtFile() {
         return false;
     return GuardedImport([&] {
         CFile f;
-        int err = 0;
-        if (!f.Open(path, CFile::modeRead, &err)) {
-            ReportOpenError("Ошибка открытия файла данных %s: \n\r%s!", path.c_str(), err);
+        if (!OpenOrReport(f, path, "Ошибка открытия файла данных %s: \n\r%s!"))
             return false;
-        }
         const int64_t length = f.GetLength();
         const bool dt = Lower(Extension(path)) == ".dt";
         int n = 512;
@@ -271,11 +277,8 @@ bool CDelvora32Doc::ImportTxtFile() {
         return false;
     return GuardedImport([&] {
         CFile f;
-        int err = 0;
-        if (!f.Open(path, CFile::modeRead, &err)) {
-            ReportOpenError("Невозможно открыть файл %s \n\r %1024s", path, err);
+        if (!OpenOrReport(f, path, "Невозможно открыть файл %s \n\r %.1024s"))
             return false;
-        }
         std::string text;
         try {
             text.resize(size_t(f.GetLength()));
@@ -394,11 +397,8 @@ bool CDelvora32Doc::ImportScanFile() {
     return GuardedImport([&] {
         constexpr int kWindow = 32780, kHeader = 310;
         CFile f;
-        int err = 0;
-        if (!f.Open(path, CFile::modeRead, &err)) {
-            ReportOpenError("Error opening file %s \n\r %1024s", path, err);
+        if (!OpenOrReport(f, path, "Error opening file %s \n\r %.1024s"))
             return false;
-        }
         const int64_t length = f.GetLength();
         if (length < kHeader) {
             ShowMessage("Error: Very small file", {}, MsgIcon::Error, MsgButtons::Ok);
