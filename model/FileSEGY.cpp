@@ -255,7 +255,12 @@ bool CFileSEGY::Read(std::FILE* f) {
     // Code 1 means IBM floats in other tools' files (big-endian, or with the
     // standard EBCDIC card images); this system's own older little-endian
     // files used it for IEEE floats and carry an ANSI text header.
-    m_bEbcdic = uint8_t(m_textHeader[0]) == 0xC3;
+    // Card images start with an EBCDIC 'C' (0xC3) and are padded with EBCDIC
+    // blanks (0x40); an ANSI text may start with the same byte (a Cyrillic
+    // letter) but has its blanks at 0x20.
+    m_bEbcdic = uint8_t(m_textHeader[0]) == 0xC3 &&
+                std::count(m_textHeader, m_textHeader + sizeof m_textHeader, '\x40') >
+                    std::count(m_textHeader, m_textHeader + sizeof m_textHeader, ' ');
     m_bIbmFloat = FormatCode() == IbmFloat && (m_bSwap || m_bEbcdic);
     SetBytesPerSample();
     std::fseek(f, kHeadersSize, SEEK_SET);

@@ -437,7 +437,8 @@ void CDelvora32View::OnLButtonDblClk() {
 }
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
-    static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &PendingRules()};
+    static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
+                                                     &PendingRules()};
     return tables;
 }
 

@@ -65,6 +65,21 @@ public:
     void OnFilePrint();
     void OnFilePrintPreview();
 
+    // ---- imports and exports (ViewImportExport.cpp) ----
+    static const CommandTable<CDelvora32View>& ImportExportCommands();
+    void OnImportCsv();
+    void OnSplitChannels();
+    void OnExportXls();
+    void OnExportCsv();
+    void OnExportGpx();
+    void OnShowPictures();
+    void OnImportHeights();
+    void OnImportMarkPositions();
+    void OnUpdateMoreThanOneTrace(CCmdUI& ui);
+    void OnUpdateProfileLive(CCmdUI& ui);
+    void OnUpdateExportGpx(CCmdUI& ui);
+    void OnUpdateShowPictures(CCmdUI& ui);
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     // Pages of the whole drawing: rows x columns of page areas.

@@ -195,6 +195,12 @@ bool CDelvora32Doc::OnNewDocument() {
     try {
         bool ok = false;
         RunGuardedCall([&] {
+            bool asked = false;
+            const bool imported = RunPendingImport(&asked);
+            if (asked) {
+                ok = imported;
+                return;
+            }
             if (!s_recordFromRadar || !s_recordFromRadar(*this)) {
                 ResetUndo();
                 return;

@@ -99,6 +99,12 @@ public:
     void RegisterTemplate(DocTemplate t);
     // Opens path (a profile or a layer file) as a layers document (template 131).
     CDocument* OpenAsLayers(const std::string& path);
+    // Gives a profile document its window, view and event log and makes it active.
+    DocEntry* AddProfileDocument(std::unique_ptr<CDelvora32Doc> doc);
+    // The import commands of the File menu (AppImportCommands.cpp): each sets
+    // its pending flag around the making of a new profile document.
+    void RegisterImportCommands();
+    CDelvora32Doc* OnImportCommand(bool& flag);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
