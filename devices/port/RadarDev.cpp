@@ -14,11 +14,12 @@ namespace {
 // The time of the last request of any device object in the process.
 std::mutex g_paceMutex;
 std::chrono::steady_clock::time_point g_lastSend{};
+std::atomic<double> g_requestGap{CRadarDev::kMinRequestGap};
 
 void PaceRequest() {
     using namespace std::chrono;
     std::lock_guard<std::mutex> lk(g_paceMutex);
-    const auto gap = duration_cast<steady_clock::duration>(duration<double>(CRadarDev::kMinRequestGap));
+    const auto gap = duration_cast<steady_clock::duration>(duration<double>(g_requestGap.load()));
     while (steady_clock::now() - g_lastSend < gap)
         std::this_thread::sleep_for(milliseconds(1));
     g_lastSend = steady_clock::now();
@@ -29,6 +30,10 @@ bool IsTraceReadCommand(uint8_t c) {
 }
 
 } // namespace
+
+void CRadarDev::SetRequestSpacing(double seconds) {
+    g_requestGap = seconds < 0 ? 0 : seconds;
+}
 
 int CRadarDev::SumBytes(const uint8_t *bytes, int count) {
     return bytes && count > 0 ? int(RadarFrameSumBytes(bytes, std::size_t(count))) : 0;
