@@ -22,6 +22,7 @@ namespace radarerr {
 inline constexpr int kNoHeader = 2;    // bytes came, but no answer tag
 inline constexpr int kWrongDevice = 3; // answered by another device
 inline constexpr int kRefused = 4;     // status below 16 where the caller checks it
+inline constexpr int kBadChecksum = 5; // the answer's bytes do not add up to its checksum
 inline constexpr int kTransport = 7;   // the transport brought nothing for a non-trace command
 inline constexpr int kNoLink = 9;      // zeros only, or nothing at all
 } // namespace radarerr

@@ -468,11 +468,9 @@ int CRadarDev::ReceiveMetalDetectorK43(int *errorWord) {
         if (pass > 0 || !running)
             WriteRequest(1, 43, q, sizeof q);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
-        do {
+        while (ReadAnswer(1, 0, m_Rx.data(), capacity, &len, errorWord) <= 0 &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (ReadAnswer(1, 0, m_Rx.data(), capacity, &len, errorWord) > 0)
-                break;
-        } while (std::chrono::steady_clock::now() < until);
     }
     const bool whole = len >= 4 * n + 7;
     if (whole && !m_bSuspended)
