@@ -40,7 +40,21 @@ IMessageSink& MessageSink() {
     return s ? *s : g_defaultSink;
 }
 
+namespace {
+thread_local const MessageFileScope* t_fileScope = nullptr;
+} // namespace
+
+MessageFileScope::MessageFileScope(std::string path) : m_path(std::move(path)), m_pOuter(t_fileScope) {
+    t_fileScope = this;
+}
+
+MessageFileScope::~MessageFileScope() { t_fileScope = m_pOuter; }
+
 MsgAnswer ShowMessage(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
+    const std::string* path = t_fileScope ? &t_fileScope->Path() : nullptr;
+    if (path && !path->empty() && (icon == MsgIcon::Warning || icon == MsgIcon::Error) &&
+        text.find(*path) == std::string::npos)
+        return MessageSink().Show(text + "\n" + *path, caption, icon, buttons);
     return MessageSink().Show(text, caption, icon, buttons);
 }
 

@@ -26,6 +26,22 @@ MsgAnswer ShowMessage(const std::string& text, const std::string& caption = {},
 // Shows the text of string-table entry id.
 MsgAnswer ShowMessageId(unsigned id, MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok);
 
+// While it lives, the warnings and errors shown on this thread name the file
+// being read or written: a text that does not name it gets the path on a
+// line of its own. Scopes nest; the innermost file is named.
+class MessageFileScope {
+public:
+    explicit MessageFileScope(std::string path);
+    ~MessageFileScope();
+    MessageFileScope(const MessageFileScope&) = delete;
+    MessageFileScope& operator=(const MessageFileScope&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    const MessageFileScope* m_pOuter;
+};
+
 // The answer the default sink gives for a button set.
 MsgAnswer FirstAnswer(MsgButtons buttons);
 

@@ -273,6 +273,23 @@ void CDelvora32View::UpdateAction(QAction* action) {
     action->setChecked(st.checked);
 }
 
+bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
+    CmdState st;
+    if (!UpdateCommand(ui.id, &st))
+        return false;
+    ui.Enable(st.enabled);
+    ui.SetCheck(st.checked);
+    return true;
+}
+
+bool CDelvora32View::HasCommand(unsigned id) const {
+    if (id == kCmdScreenColorDepth)
+        return true;
+    // Every command of the view has an update rule; asking it changes nothing else.
+    CmdState st;
+    return const_cast<CDelvora32View*>(this)->UpdateCommand(id, &st);
+}
+
 int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
     printer.setFullPage(true);
     const double devPerMm = printer.resolution() / 25.4;

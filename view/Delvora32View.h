@@ -2,6 +2,7 @@
 // CDelvora32View: the window of a profile document. Paints the rendered
 // image and its overlays, turns mouse events into the measuring tools,
 // carries out the view's own commands and prints page by page.
+#include "CommandTarget.h"
 #include "ProfileViewCore.h"
 
 #include <QWidget>
@@ -19,7 +20,7 @@ struct PrintLayout {
     bool printTable = true;
 };
 
-class CDelvora32View : public QWidget, public CProfileViewCore {
+class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
 public:
     // Borrows the document, which must outlive the view.
@@ -35,6 +36,10 @@ public:
     bool OnCommand(unsigned id);
     // Enabled and checked state of an action whose data() is the command id.
     void UpdateAction(QAction* action);
+    // The view's place in the command chain.
+    bool OnCmdMsg(unsigned id) override { return OnCommand(id); }
+    bool OnUpdateCmdUI(CCmdUI& ui) override;
+    bool HasCommand(unsigned id) const override;
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);

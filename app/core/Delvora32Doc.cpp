@@ -200,6 +200,8 @@ bool CDelvora32Doc::OnNewDocument() {
 
 bool CDelvora32Doc::Serialize(bool storing, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
+    // Whatever goes wrong below is said of this file.
+    MessageFileScope scope(path);
     const int kind = FileKind(path);
     const std::string ext = Lower(Extension(path));
     bool ok = false;

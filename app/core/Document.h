@@ -34,6 +34,11 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
+    // Saves to the document's own path (asking for one when it has none);
+    // documents other than the profile's save themselves this way when the
+    // operator closes a modified window.
+    virtual bool DoFileSave() { return false; }
+
     void AddView(CView* view);
     void RemoveView(CView* view);
     const std::vector<CView*>& Views() const { return m_views; }

@@ -6,6 +6,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "EventDlg.h"
+#include "FileFilter.h"
 #include "FileUtil.h"
 #include "MainFrame.h"
 #include "MessageSink.h"
@@ -18,6 +19,7 @@
 #include "RecentFileList.h"
 #include "SeException.h"
 #include "SizeFrame.h"
+#include "SliderValueTips.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 #include "WorkFolder.h"
@@ -25,7 +27,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocalServer>
+#include <QTranslator>
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QPrintDialog>
@@ -63,6 +67,12 @@ std::string DocStringPart(int n) {
 } // namespace
 
 DocEntry::~DocEntry() { delete eventDlg; }
+
+CDocument* DocEntry::Document() const {
+    if (doc)
+        return doc.get();
+    return otherDoc.get();
+}
 
 CDelvora32App::CDelvora32App() { g_app = this; }
 
@@ -160,6 +170,9 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     // Language: a resource library replaces the texts; Russian when it is missing.
     const StartupSettings s = ReadStartupSettings();
     m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);
+    InstallQtTranslations(m_nCurLang);
+    if (qApp && !qApp->findChild<SliderValueTips*>())
+        qApp->installEventFilter(new SliderValueTips(qApp));
     RecentFiles().ReadList();
     if (!s.strGprFolder.empty())
         (void)::chdir(s.strGprFolder.c_str());
@@ -213,7 +226,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
 
 bool CDelvora32App::ProcessShellCommand(const CommandLine& cl) {
     if (!cl.fileToOpen.empty())
-        return OpenDocumentFile(cl.fileToOpen) != nullptr;
+        return OpenDocument(cl.fileToOpen) != nullptr;
     if (m_bDataOutOnly) {
         auto doc = std::make_unique<CDelvora32Doc>();
         if (!doc->OnNewDocument())
@@ -249,6 +262,25 @@ int CDelvora32App::ExitInstance() {
     return 0;
 }
 
+void CDelvora32App::InstallQtTranslations(int language) {
+    static QTranslator* current = nullptr;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    const char* name = language == 1049 ? "qtbase_ru" : language == 936 ? "qtbase_zh_CN" : nullptr;
+    if (!name)
+        return; // Qt's own texts are English
+    auto* t = new QTranslator;
+    if (!t->load(QString::fromLatin1(name), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return;
+    }
+    QCoreApplication::installTranslator(t);
+    current = t;
+}
+
 void CDelvora32App::OnHandOverConnection() {
     while (QLocalSocket* s = m_pServer->nextPendingConnection()) {
         connect(s, &QLocalSocket::readyRead, this, [this, s] {
@@ -266,7 +298,32 @@ void CDelvora32App::OnHandOverConnection() {
 }
 
 CDelvora32Doc* CDelvora32App::OpenDocumentFile(const std::string& path) {
-    CDelvora32Doc* result = nullptr;
+    return dynamic_cast<CDelvora32Doc*>(OpenDocument(path));
+}
+
+void CDelvora32App::RegisterTemplate(DocTemplate t) { m_templates.push_back(std::move(t)); }
+
+DocEntry* CDelvora32App::AddDocument(OpenedDocument opened, unsigned templateId) {
+    if (!opened.doc)
+        return nullptr;
+    auto entry = std::make_unique<DocEntry>();
+    entry->otherDoc = std::move(opened.doc);
+    entry->templateId = templateId;
+    entry->view = opened.cview;
+    CDocument* doc = entry->otherDoc.get();
+    if (m_pMainFrame && opened.view) {
+        entry->frame = m_pMainFrame->AddFrame(opened.view, QString::fromStdString(doc->GetTitle()), templateId);
+        entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
+    } else {
+        delete opened.view;
+        entry->view = nullptr;
+    }
+    m_docs.push_back(std::move(entry));
+    return m_docs.back().get();
+}
+
+CDocument* CDelvora32App::OpenDocument(const std::string& path) {
+    CDocument* result = nullptr;
     GuardCommand([&] {
         // Only an existing regular file opens, whoever names it.
         struct stat st{};
@@ -278,12 +335,24 @@ CDelvora32Doc* CDelvora32App::OpenDocumentFile(const std::string& path) {
         }
         const std::string full = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
         for (auto& e : m_docs)
-            if (e->doc->GetPathName() == full) {
+            if (e->Document()->GetPathName() == full) {
                 if (e->frame && m_pMainFrame)
                     m_pMainFrame->MdiArea()->setActiveSubWindow(e->frame);
-                result = e->doc.get();
+                result = e->Document();
                 return;
             }
+        // Another template's file opens through that template.
+        const std::string ext = QString::fromStdString(CDelvora32Doc::Extension(full)).toLower().toStdString();
+        for (const DocTemplate& t : m_templates)
+            for (const std::string& x : t.extensions)
+                if (x == ext && t.open) {
+                    ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
+                    if (DocEntry* e = AddDocument(t.open(full), t.id)) {
+                        RecentFiles().Add(full);
+                        result = e->Document();
+                    }
+                    return;
+                }
         auto entry = std::make_unique<DocEntry>();
         entry->doc = std::make_unique<CDelvora32Doc>();
         {
@@ -320,13 +389,14 @@ void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
 }
 
 void CDelvora32App::OnFileOpen() {
-    const QString filter = QString::fromStdString(m_strFilterName) + ";;" + QString::fromStdString(LoadString(61442));
+    std::string filters = DialogFilter({m_strFilterName, LoadString(61442)});
+    const QString filter = QString::fromStdString(filters);
     const QString start = QString::fromStdString(ReadGprFolder());
     const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),
                                                       QFileInfo(start).isDir() ? start : QString(), filter);
     if (path.isEmpty())
         return;
-    if (OpenDocumentFile(path.toStdString()))
+    if (OpenDocument(path.toStdString()))
         WriteGprFolder(QFileInfo(path).absolutePath().toStdString());
 }
 
@@ -336,7 +406,7 @@ bool CDelvora32App::SaveDocument(CDelvora32Doc* doc, bool saveAs) {
     auto ask = m_savePathAsker ? m_savePathAsker : [this](unsigned titleId, const std::string& proposal) {
         return QFileDialog::getSaveFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(titleId)),
                                             QString::fromStdString(proposal),
-                                            QString::fromStdString(m_strFilterName))
+                                            QString::fromStdString(DialogFilter(m_strFilterName)))
             .toStdString();
     };
     bool ok = false;
@@ -358,23 +428,28 @@ bool CDelvora32App::SaveDocument(CDelvora32Doc* doc, bool saveAs) {
     return ok;
 }
 
-DocEntry* CDelvora32App::Entry(const CDelvora32Doc* doc) {
+DocEntry* CDelvora32App::Entry(const CDocument* doc) {
     for (auto& e : m_docs)
-        if (e->doc.get() == doc)
+        if (doc && e->Document() == doc)
             return e.get();
     return nullptr;
 }
 
-CDelvora32Doc* CDelvora32App::ActiveDocument() const {
+DocEntry* CDelvora32App::ActiveEntry() const {
     if (!m_pMainFrame)
-        return m_docs.empty() ? nullptr : m_docs.back()->doc.get();
+        return m_docs.empty() ? nullptr : m_docs.back().get();
     QMdiSubWindow* active = m_pMainFrame->MdiArea()->activeSubWindow();
     if (!active)
         active = m_pMainFrame->MdiArea()->currentSubWindow();
     for (auto& e : m_docs)
         if (e->frame && e->frame == active)
-            return e->doc.get();
+            return e.get();
     return nullptr;
+}
+
+CDelvora32Doc* CDelvora32App::ActiveDocument() const {
+    DocEntry* e = ActiveEntry();
+    return e ? e->doc.get() : nullptr;
 }
 
 void CDelvora32App::ToggleEventLog(CDelvora32Doc* doc) {
@@ -392,14 +467,16 @@ void CDelvora32App::ToggleEventLog(CDelvora32Doc* doc) {
     }
 }
 
-bool CDelvora32App::OnFrameClosing(CDelvora32Doc* doc) {
+bool CDelvora32App::OnFrameClosing(CDocument* doc) {
     for (size_t i = 0; i < m_docs.size(); ++i) {
-        if (m_docs[i]->doc.get() != doc)
+        if (m_docs[i]->Document() != doc)
             continue;
         if (doc->IsModified()) {
             const MsgAnswer a = ShowMessage(StrFormat(LoadString(63508).c_str(), doc->GetTitle().c_str()),
                                             LoadString(128), MsgIcon::Question, MsgButtons::YesNoCancel);
-            if (a == MsgAnswer::Cancel || (a == MsgAnswer::Yes && !SaveDocument(doc, false)))
+            auto* profile = m_docs[i]->doc.get();
+            const auto save = [&] { return profile ? SaveDocument(profile, false) : doc->DoFileSave(); };
+            if (a == MsgAnswer::Cancel || (a == MsgAnswer::Yes && !save()))
                 return false;
         }
         std::unique_ptr<DocEntry> owned = std::move(m_docs[i]);
@@ -412,7 +489,7 @@ bool CDelvora32App::OnFrameClosing(CDelvora32Doc* doc) {
     return true;
 }
 
-bool CDelvora32App::CloseDocument(CDelvora32Doc* doc) {
+bool CDelvora32App::CloseDocument(CDocument* doc) {
     DocEntry* e = Entry(doc);
     if (!e)
         return false;
@@ -423,7 +500,7 @@ bool CDelvora32App::CloseDocument(CDelvora32Doc* doc) {
 
 bool CDelvora32App::CloseAllDocuments() {
     while (!m_docs.empty())
-        if (!CloseDocument(m_docs.back()->doc.get()))
+        if (!CloseDocument(m_docs.back()->Document()))
             return false;
     return true;
 }

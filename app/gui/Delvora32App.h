@@ -21,6 +21,7 @@ class QPrinter;
 
 namespace dlv {
 
+class CDocument;
 class CDelvora32Doc;
 class CEventDlg;
 class CMainFrame;
@@ -36,10 +37,29 @@ struct DocEntry {
     DocEntry& operator=(const DocEntry&) = delete;
     // The event log window reads the document's log: it goes first.
     ~DocEntry();
-    std::unique_ptr<CDelvora32Doc> doc;
+    std::unique_ptr<CDelvora32Doc> doc;   // a profile document (template 129)
+    std::unique_ptr<CDocument> otherDoc;  // a document of another template
+    unsigned templateId = 129;
+    CDocument* Document() const;
     CSizeFrame* frame = nullptr;
     CView* view = nullptr; // owned by the frame
     CEventDlg* eventDlg = nullptr;
+};
+
+// A document and its window, as a template makes them.
+struct OpenedDocument {
+    std::unique_ptr<CDocument> doc;
+    QWidget* view = nullptr; // becomes the frame's widget; borrows doc
+    CView* cview = nullptr;  // the same view as the document's view, when it is one
+};
+
+// A document template other than the profile's (129): 130 the 3D block, 131
+// the layers. Its id is its menu resource and the id of its strings.
+struct DocTemplate {
+    unsigned id = 0;
+    std::vector<std::string> extensions; // lower case with the dot: ".ldt"
+    // Opens path; an empty doc when it failed (the document has told the user).
+    std::function<OpenedDocument(const std::string& path)> open;
 };
 
 class CDelvora32App : public QObject {
@@ -60,16 +80,25 @@ public:
     bool InitInstance(const QStringList& args) { return InitInstance(args, Options{}); }
     int ExitInstance();
 
-    // Opens an existing regular file as a document (or activates it when open).
+    // Opens an existing regular file as a document of the template its
+    // extension names (or activates it when open).
+    CDocument* OpenDocument(const std::string& path);
+    // The same for a profile file: the profile document, nullptr otherwise.
     CDelvora32Doc* OpenDocumentFile(const std::string& path);
+    void RegisterTemplate(DocTemplate t);
+    const std::vector<DocTemplate>& Templates() const { return m_templates; }
+    // Gives a made document its window (menu templateId) and makes it active.
+    DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
+    // The entry of the active window, of any kind.
+    DocEntry* ActiveEntry() const;
     bool SaveDocument(CDelvora32Doc* doc, bool saveAs);
     // Closes the document's window; asks to save a modified document.
-    bool CloseDocument(CDelvora32Doc* doc);
+    bool CloseDocument(CDocument* doc);
     // The window of the document is closing: asks to save, then forgets the document.
-    bool OnFrameClosing(CDelvora32Doc* doc);
+    bool OnFrameClosing(CDocument* doc);
     bool CloseAllDocuments();
     CDelvora32Doc* ActiveDocument() const;
-    DocEntry* Entry(const CDelvora32Doc* doc);
+    DocEntry* Entry(const CDocument* doc);
     const std::vector<std::unique_ptr<DocEntry>>& Documents() const { return m_docs; }
     void ToggleEventLog(CDelvora32Doc* doc);
     void ShowSerializeTime(const CDelvora32Doc* doc);
@@ -88,6 +117,11 @@ public:
     QPrinter* GetPrinterDefaults();
     // The print dialog on the defaults; QDialog::Accepted or Rejected.
     int DoPrintDialog(QWidget* parent);
+
+    // Qt's own texts (file dialogs, standard buttons) in the interface
+    // language: 1049 Russian, 936 Chinese, English otherwise. Called again
+    // whenever the language changes.
+    static void InstallQtTranslations(int language);
 
     static std::string GetExeDir();
     static std::string GetAppDataDir();
@@ -119,6 +153,7 @@ private:
     std::unique_ptr<InstanceBlock> m_pBlock;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::vector<std::unique_ptr<DocEntry>> m_docs;
+    std::vector<DocTemplate> m_templates;
     QLocalServer* m_pServer = nullptr;
     std::unique_ptr<QPrinter> m_pPrinter;
     FILE* m_pGuardFile = nullptr;

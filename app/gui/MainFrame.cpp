@@ -4,10 +4,12 @@
 
 #include "AppSettings.h"
 #include "CommandIds.h"
+#include "CommandTarget.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
 #include "InstanceBlock.h"
+#include "MenuTables.h"
 #include "Codepage.h"
 #include "ProgressPane.h"
 #include "RecentFileList.h"
@@ -68,7 +70,16 @@ void CMainFrame::OnCreate() {
     m_pMdi->installEventFilter(this);
     setCentralWidget(m_pMdi);
 
-    BuildMenus();
+    RegisterFrameCommands();
+#ifdef DLV_APP_TEST_COMMANDS
+    AddCommand(cmd::kTestFault, Text(63511), [] {
+        volatile int zero = 0;
+        volatile int r = 1 / zero;
+        (void)r;
+    });
+#endif
+    BuildMenus(128);
+    connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnFrameActivated);
 
     // Main toolbar (128) with the script combo in place of button 234.
     m_pToolBar = new CToolBarWithCombo(this);
@@ -132,133 +143,265 @@ void CMainFrame::OnCreate() {
 
 QAction* CMainFrame::AddCommand(unsigned id, const QString& text, std::function<void()> handler,
                                 std::function<void(QAction*)> update) {
+    QAction* a = nullptr;
+    auto it = m_actions.find(id);
+    if (it != m_actions.end()) {
+        a = it->second.action;
+    } else {
+        a = new QAction(this);
+        a->setData(id);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        it = m_actions.emplace(id, Action{a}).first;
+    }
     // "Открыть...\tF3": the menu shows the shortcut itself.
+    const int tab = text.indexOf('\t');
+    a->setText(tab < 0 ? text : text.left(tab));
+    const QKeySequence key = ShortcutOf(text);
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        it->second.ownShortcut = true;
+    }
+    m_commands[id] = Cmd{std::move(handler), std::move(update)};
+    return a;
+}
+
+QAction* CMainFrame::ActionFor(unsigned id, unsigned textId) {
+    auto it = m_actions.find(id);
+    if (it != m_actions.end())
+        return it->second.action;
+    const QString text = Text(textId ? textId : id);
     const int tab = text.indexOf('\t');
     auto* a = new QAction(tab < 0 ? text : text.left(tab), this);
     a->setData(id);
-    const QKeySequence key = ShortcutOf(text);
-    if (!key.isEmpty())
-        a->setShortcut(key);
+    addAction(a);
     connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    m_commands[id] = Cmd{a, std::move(handler), std::move(update)};
+    m_actions.emplace(id, Action{a});
     return a;
 }
 
 QAction* CMainFrame::Command(unsigned id) const {
-    auto it = m_commands.find(id);
-    return it == m_commands.end() ? nullptr : it->second.action;
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second.action;
+}
+
+std::vector<CCmdTarget*> CMainFrame::CommandChain() const {
+    std::vector<CCmdTarget*> chain;
+    QMdiSubWindow* f = m_pMdi->activeSubWindow();
+    if (!f)
+        f = m_pMdi->currentSubWindow();
+    if (!f)
+        return chain;
+    if (auto* v = dynamic_cast<CCmdTarget*>(f->widget()))
+        chain.push_back(v);
+    for (const auto& e : m_pApp->Documents())
+        if (e->frame == f)
+            if (auto* d = dynamic_cast<CCmdTarget*>(e->Document()))
+                chain.push_back(d);
+    return chain;
 }
 
 void CMainFrame::RunCommand(unsigned id) {
-    auto it = m_commands.find(id);
-    if (it == m_commands.end() || !it->second.run)
-        return;
-    auto run = it->second.run;
-    GuardCommand(run);
+    bool done = false;
+    for (CCmdTarget* t : CommandChain()) {
+        if (!t->HasCommand(id))
+            continue;
+        GuardCommand([&] { t->OnCmdMsg(id); });
+        done = true;
+        break;
+    }
+    if (!done) {
+        auto it = m_commands.find(id);
+        if (it == m_commands.end() || !it->second.run)
+            return;
+        auto run = it->second.run;
+        GuardCommand(run);
+    }
     UpdateCommands();
 }
 
 void CMainFrame::UpdateCommands() {
-    for (auto& [id, c] : m_commands)
-        if (c.update)
-            GuardCommand([&] { c.update(c.action); });
+    const std::vector<CCmdTarget*> chain = CommandChain();
+    for (auto& [id, entry] : m_actions) {
+        QAction* a = entry.action;
+        bool ruled = false;
+        for (CCmdTarget* t : chain) {
+            if (!t->HasCommand(id))
+                continue;
+            CCmdUI ui;
+            ui.id = id;
+            GuardCommand([&] {
+                if (!t->OnUpdateCmdUI(ui))
+                    ui = CCmdUI{id};
+            });
+            a->setEnabled(ui.enabled);
+            if (ui.checkable) {
+                a->setCheckable(true);
+                a->setChecked(ui.checked);
+            }
+            if (ui.hasText)
+                a->setText(QString::fromStdString(ui.text));
+            ruled = true;
+            break;
+        }
+        if (ruled)
+            continue;
+        auto it = m_commands.find(id);
+        if (it == m_commands.end())
+            a->setEnabled(false); // nobody carries it here
+        else if (it->second.update)
+            GuardCommand([&] { it->second.update(a); });
+        else
+            a->setEnabled(true);
+    }
     UpdateUndoTips();
 }
 
-void CMainFrame::BuildMenus() {
+void CMainFrame::RegisterFrameCommands() {
     auto doc = [this] { return m_pApp->ActiveDocument(); };
-    QMenu* file = menuBar()->addMenu(Text(63500));
-    file->addAction(AddCommand(cmd::kFileOpen, Text(57601), [this] { m_pApp->OnFileOpen(); }));
-    file->addAction(AddCommand(
+    AddCommand(cmd::kFileOpen, Text(57601), [this] { m_pApp->OnFileOpen(); });
+    AddCommand(
         cmd::kFileSave, Text(57603), [this, doc] { m_pApp->SaveDocument(doc(), false); },
-        [doc](QAction* a) { a->setEnabled(doc() && doc()->CanSave()); }));
-    file->addAction(AddCommand(
+        [doc](QAction* a) { a->setEnabled(doc() && doc()->CanSave()); });
+    AddCommand(
         cmd::kFileSaveAs, Text(57604), [this, doc] { m_pApp->SaveDocument(doc(), true); },
-        [doc](QAction* a) { a->setEnabled(doc() != nullptr); }));
-    file->addSeparator();
-    m_pRecentMenu = file;
+        [doc](QAction* a) { a->setEnabled(doc() != nullptr); });
     for (unsigned i = 0; i < 8; ++i) {
         QAction* a = AddCommand(cmd::kFileMru1 + i, QString(), [this, i] {
             const auto& e = RecentFiles().Entries();
             if (i < e.size())
-                m_pApp->OpenDocumentFile(e[i]);
+                m_pApp->OpenDocument(e[i]);
         });
         a->setVisible(false);
-        file->addAction(a);
     }
-    connect(file, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
-    file->addSeparator();
-    file->addAction(AddCommand(cmd::kAppExit, Text(57665), [this] { close(); }));
+    AddCommand(cmd::kAppExit, Text(57665), [this] { close(); });
 
-    QMenu* edit = menuBar()->addMenu(Text(63501));
     QAction* undo = AddCommand(
         cmd::kEditUndo, Text(57643), [doc] { if (doc()) doc()->OnEditUndo(); },
         [doc](QAction* a) { a->setEnabled(doc() && doc()->CanUndo()); });
     undo->setShortcuts({QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")});
-    edit->addAction(undo);
-    edit->addAction(AddCommand(
+    m_actions[cmd::kEditUndo].ownShortcut = true;
+    AddCommand(
         cmd::kEditRedo, Text(57644), [doc] { if (doc()) doc()->OnEditRedo(); },
-        [doc](QAction* a) { a->setEnabled(doc() && doc()->CanRedo()); }));
+        [doc](QAction* a) { a->setEnabled(doc() && doc()->CanRedo()); });
     for (unsigned id : {cmd::kEditUndo, cmd::kEditRedo})
         connect(Command(id), &QAction::hovered, this, &CMainFrame::UpdateUndoTips);
 
-    QMenu* view = menuBar()->addMenu(Text(63502));
-    auto toggleBar = [](QWidget* w) { w->setVisible(!w->isVisible()); };
+    auto toggleBar = [](QWidget* w) {
+        if (w)
+            w->setVisible(!w->isVisible());
+    };
+    // The bars are made after the commands.
     auto checkBar = [](QWidget* w, QAction* a) {
         a->setCheckable(true);
-        a->setChecked(w->isVisible());
+        a->setChecked(w && w->isVisible());
     };
-    view->addAction(AddCommand(
+    AddCommand(
         cmd::kViewToolbar, Text(63512), [this, toggleBar] { toggleBar(m_pToolBar); },
-        [this, checkBar](QAction* a) { checkBar(m_pToolBar, a); }));
-    view->addAction(AddCommand(
+        [this, checkBar](QAction* a) { checkBar(m_pToolBar, a); });
+    AddCommand(
         cmd::kViewStatusBar, Text(63513), [this, toggleBar] { toggleBar(statusBar()); },
-        [this, checkBar](QAction* a) { checkBar(statusBar(), a); }));
-    view->addAction(AddCommand(
+        [this, checkBar](QAction* a) { checkBar(statusBar(), a); });
+    AddCommand(
         cmd::kViewSlideBar, Text(32893), [this, toggleBar] { toggleBar(m_pSlideBar); },
-        [this, checkBar](QAction* a) { checkBar(m_pSlideBar, a); }));
-    view->addAction(AddCommand(
+        [this, checkBar](QAction* a) { checkBar(m_pSlideBar, a); });
+    AddCommand(
         cmd::kViewProcBar, Text(32909), [this, toggleBar] { toggleBar(m_pProcBar); },
-        [this, checkBar](QAction* a) { checkBar(m_pProcBar, a); }));
-    view->addAction(AddCommand(
+        [this, checkBar](QAction* a) { checkBar(m_pProcBar, a); });
+    AddCommand(
         cmd::kViewEventLog, Text(32945), [this, doc] { if (doc()) m_pApp->ToggleEventLog(doc()); },
         [doc](QAction* a) {
             a->setCheckable(true);
             a->setEnabled(doc() != nullptr);
             a->setChecked(doc() && doc()->m_bEventLogVisible);
-        }));
+        });
 
-    // The profile view's own commands act on the view of the active frame.
-    view->addSeparator();
-    auto activeView = [this]() -> CDelvora32View* {
-        QMdiSubWindow* f = m_pMdi->activeSubWindow();
-        return f ? qobject_cast<CDelvora32View*>(f->widget()) : nullptr;
-    };
-    for (unsigned id : {viewcmd::kGraphMode, viewcmd::kShowMarks, viewcmd::kExtraDepthScales, viewcmd::kCircularProfile,
-                        viewcmd::kLabelSheet, viewcmd::kHyperbola, viewcmd::kSlope, viewcmd::kHodograph,
-                        viewcmd::kZoomInArea, viewcmd::kZoomOutArea}) {
-        view->addAction(AddCommand(
-            id, Text(id), [activeView, id] { if (CDelvora32View* v = activeView()) v->OnCommand(id); },
-            [activeView](QAction* a) {
-                if (CDelvora32View* v = activeView())
-                    v->UpdateAction(a);
-                else
-                    a->setEnabled(false);
-            }));
+    AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
+    AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });
+    AddCommand(cmd::kWindowTile, Text(272), [this] { m_pMdi->tileSubWindows(); });
+
+    // Every command of every menu table has its action from the start.
+    for (unsigned menuId : menu::MenuIds())
+        for (const menu::Row& r : menu::Table(menuId))
+            if (r.kind == menu::RowKind::Item || r.kind == menu::RowKind::Key)
+                ActionFor(r.id, r.textId);
+}
+
+void CMainFrame::BuildMenus(unsigned menuId) {
+    m_nMenuId = menuId;
+    menuBar()->clear();
+    m_pRecentMenu = nullptr;
+    m_pRecentAnchor = nullptr;
+    // Shortcuts of the table's commands are live; those of other tables are not,
+    // so that two document kinds may give one key to different commands.
+    std::map<unsigned, QKeySequence> keys;
+    std::vector<QMenu*> stack;
+    for (const menu::Row& r : menu::Table(menuId)) {
+        switch (r.kind) {
+        case menu::RowKind::Popup: {
+            QMenu* m = stack.empty() ? menuBar()->addMenu(Text(r.textId)) : stack.back()->addMenu(Text(r.textId));
+            connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
+            stack.push_back(m);
+            break;
+        }
+        case menu::RowKind::End:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        case menu::RowKind::Separator:
+            if (!stack.empty())
+                stack.back()->addSeparator();
+            break;
+        case menu::RowKind::Recent:
+            if (stack.empty())
+                break;
+            m_pRecentMenu = stack.back();
+            m_pRecentAnchor = stack.back()->addSeparator();
+            m_pRecentAnchor->setVisible(false);
+            for (unsigned i = 0; i < 8; ++i)
+                stack.back()->addAction(Command(cmd::kFileMru1 + i));
+            connect(stack.back(), &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
+            break;
+        case menu::RowKind::Item: {
+            QAction* a = ActionFor(r.id, r.textId);
+            if (!stack.empty())
+                stack.back()->addAction(a);
+            const QKeySequence k = ShortcutOf(Text(r.textId ? r.textId : r.id));
+            if (!k.isEmpty())
+                keys[r.id] = k;
+            break;
+        }
+        case menu::RowKind::Key:
+            ActionFor(r.id, r.textId);
+            keys[r.id] = QKeySequence(QString::fromUtf8(r.key.data(), static_cast<int>(r.key.size())));
+            break;
+        }
     }
-
-    QMenu* window = menuBar()->addMenu(Text(63503));
-    window->addAction(AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); }));
-    window->addAction(AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); }));
-    window->addAction(AddCommand(cmd::kWindowTile, Text(272), [this] { m_pMdi->tileSubWindows(); }));
+    for (auto& [id, entry] : m_actions) {
+        if (entry.ownShortcut)
+            continue;
+        auto k = keys.find(id);
+        entry.action->setShortcut(k == keys.end() ? QKeySequence() : k->second);
+    }
 #ifdef DLV_APP_TEST_COMMANDS
-    window->addSeparator();
-    window->addAction(AddCommand(cmd::kTestFault, Text(63511), [] {
-        volatile int zero = 0;
-        volatile int r = 1 / zero;
-        (void)r;
-    }));
+    if (QMenu* window = menuBar()->addMenu(Text(63511)))
+        window->addAction(Command(cmd::kTestFault));
 #endif
+    UpdateCommands();
+}
+
+void CMainFrame::OnFrameActivated() {
+    auto* f = qobject_cast<CSizeFrame*>(m_pMdi->activeSubWindow());
+    if (!f) {
+        // Focus may only have left the frames: the menu goes back to 128 once none is left.
+        QTimer::singleShot(0, this, [this] {
+            if (m_pMdi->subWindowList().isEmpty() && m_nMenuId != 128)
+                BuildMenus(128);
+        });
+        return;
+    }
+    if (f->m_nMenuId != m_nMenuId)
+        BuildMenus(f->m_nMenuId);
 }
 
 void CMainFrame::FillRecentMenu() {
@@ -307,16 +450,20 @@ void CMainFrame::OnHandOver() {
         showNormal();
     raise();
     activateWindow();
-    m_pApp->OpenDocumentFile(Utf16ToUtf8(path));
+    m_pApp->OpenDocument(Utf16ToUtf8(path));
 }
 
-CSizeFrame* CMainFrame::AddFrame(QWidget* view, const QString& title) {
+CSizeFrame* CMainFrame::AddFrame(QWidget* view, const QString& title, unsigned menuId) {
     auto* f = new CSizeFrame;
+    f->m_nMenuId = menuId;
     f->setWidget(view);
     f->setWindowTitle(title);
     m_pMdi->addSubWindow(f);
     f->PreCreateWindow(m_pMdi);
     f->show();
+    m_pMdi->setActiveSubWindow(f);
+    if (menuId != m_nMenuId)
+        BuildMenus(menuId);
     return f;
 }
 

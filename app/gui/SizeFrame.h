@@ -23,6 +23,8 @@ public:
     std::function<bool()> canClose;
 
     bool m_bFollowClient = true;
+    // The menu resource shown while this frame is active (its document's kind).
+    unsigned m_nMenuId = 129;
     int m_nLastCx = 0, m_nLastCy = 0;
 
 protected:

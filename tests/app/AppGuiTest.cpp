@@ -3,6 +3,7 @@
 // frame placement, opening and saving profiles, and the hand-over between
 // two running programs.
 #include "CommandIds.h"
+#include "CommandTarget.h"
 #include "Delvora32App.h"
 #include "Delvora32View.h"
 #include "Delvora32Doc.h"
@@ -18,13 +19,20 @@
 #include "Settings.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
+#include "SliderValueTips.h"
 #include "SmartComboBox.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
@@ -33,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -294,6 +303,165 @@ TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
     app.MainFrame()->UpdateCommands();
     EXPECT_TRUE(graph->isEnabled());
     EXPECT_EQ(graph->isChecked(), view->m_bGraphMode);
+}
+
+namespace {
+
+// A document of a template of its own that carries "Save" and one command.
+class FakeDoc : public CDocument, public CmdTargetOf<FakeDoc> {
+public:
+    static const CommandTable<FakeDoc>& Commands() {
+        static const CommandTable<FakeDoc> table = {
+            {cmd::kFileSave, &FakeDoc::OnSave},
+            {60020, &FakeDoc::OnOwn, &FakeDoc::OnUpdateOwn},
+        };
+        return table;
+    }
+    void OnSave() { ++saves; }
+    void OnOwn() { ++own; }
+    void OnUpdateOwn(CCmdUI& ui) { ui.SetCheck(own > 0); }
+    int saves = 0, own = 0;
+};
+
+QStringList MenuTitles(QMainWindow* w) {
+    QStringList t;
+    for (QAction* a : w->menuBar()->actions())
+        t << a->text().remove(QLatin1Char('&'));
+    return t;
+}
+
+} // namespace
+
+TEST(Commands, MenusFollowTheActiveDocumentKindAndCommandsGoToTheFirstTargetCarryingThem) {
+    const std::string path = MakeProfileFile("menus.gpr2", 30, 64);
+    const std::string other = dlv::test::TestPath("a.fake");
+    dlv::test::WriteBytes(other, "x");
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    EXPECT_EQ(f->CurrentMenuId(), 128u);
+    EXPECT_FALSE(MenuTitles(f).contains("Правка")) << "no Edit menu without a document";
+    FakeDoc* fake = nullptr;
+    app.RegisterTemplate({128, {".fake"}, [&](const std::string& p) {
+                              OpenedDocument d;
+                              auto doc = std::make_unique<FakeDoc>();
+                              doc->SetPathName(p);
+                              fake = doc.get();
+                              d.doc = std::move(doc);
+                              d.view = new QWidget;
+                              return d;
+                          }});
+
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    EXPECT_EQ(f->CurrentMenuId(), 129u);
+    EXPECT_TRUE(MenuTitles(f).contains("Правка"));
+    QAction* graph = f->Command(viewcmd::kGraphMode);
+    ASSERT_NE(graph, nullptr);
+    auto* view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
+    const bool before = view->m_bGraphMode;
+    graph->trigger();
+    EXPECT_NE(view->m_bGraphMode, before) << "a view command reaches the active view";
+
+    // Another kind's window: its menu, its document before the frame.
+    ASSERT_NE(app.OpenDocument(other), nullptr);
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(f->CurrentMenuId(), 128u);
+    f->UpdateCommands();
+    EXPECT_FALSE(graph->isEnabled()) << "no target carries the view's command here";
+    f->Command(cmd::kFileSave)->trigger();
+    EXPECT_EQ(fake->saves, 1) << "the document takes precedence over the frame";
+    f->RunCommand(60020);
+    EXPECT_EQ(fake->own, 1);
+
+    app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+    EXPECT_EQ(f->CurrentMenuId(), 129u);
+    EXPECT_TRUE(app.CloseAllDocuments());
+    QApplication::processEvents();
+    EXPECT_EQ(f->CurrentMenuId(), 128u) << "the frame's own menu once the last window closed";
+}
+
+TEST(NewUser, EveryEventLogLineCarriesItsText) {
+    const std::string path = std::string(DLV_SOURCE_DIR) + "/samples/demo.gpr2";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    app.MainFrame()->RunCommand(cmd::kViewEventLog);
+    CEventDlg* dlg = app.Documents()[0]->eventDlg;
+    ASSERT_NE(dlg, nullptr);
+    CListBoxST* list = dlg->List();
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_GT(list->item(i)->text().trimmed().size(), 10) << "line " << i << ": " << list->item(i)->text().toStdString();
+}
+
+TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
+    const std::string corrupt = dlv::test::TestPath("garbled.gpr2");
+    dlv::test::WriteBytes(corrupt, std::string(600, 'z'));
+    const std::string good = MakeProfileFile("fine.gpr2", 20, 64);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    EXPECT_EQ(app.OpenDocumentFile(corrupt), nullptr);
+    ASSERT_FALSE(Messages().messages.empty());
+    EXPECT_NE(Messages().messages.back().text.find(corrupt), std::string::npos) << Messages().messages.back().text;
+
+    CDelvora32Doc* doc = app.OpenDocumentFile(good);
+    ASSERT_NE(doc, nullptr);
+    // A folder that cannot exist: its parent is a file.
+    const std::string target = good + "/copy.gpr2";
+    app.m_savePathAsker = [&](unsigned, const std::string&) { return target; };
+    Messages().Clear();
+    EXPECT_FALSE(app.SaveDocument(doc, true));
+    ASSERT_FALSE(Messages().messages.empty());
+    const std::string& text = Messages().messages.back().text;
+    EXPECT_NE(text.find(target), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
+}
+
+TEST(NewUser, SlidersShowTheirValueWhileDragged) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    app.MainFrame()->show();
+    auto* slider = app.MainFrame()->SlideBar()->findChild<QSlider*>("slider1427");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+    QTest::qWait(50);
+    EXPECT_EQ(QToolTip::text(), QString::number(slider->value()));
+    EXPECT_EQ(SliderValueTips::TipText(slider), QString::number(slider->value()));
+    slider->setAccessibleName("Яркость");
+    EXPECT_EQ(SliderValueTips::TipText(slider), "Яркость: " + QString::number(slider->value()));
+}
+
+TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    auto buttonText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+    };
+    EXPECT_EQ(buttonText(), "Отмена") << "Russian by default";
+    CDelvora32App::InstallQtTranslations(1033);
+    EXPECT_EQ(buttonText(), "Cancel") << "the language changes, Qt's texts follow";
+    CDelvora32App::InstallQtTranslations(1049);
+    EXPECT_EQ(buttonText(), "Отмена");
+}
+
+TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    QStringList filters;
+    // The dialog is read back while it is up, then closed.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                filters = d->nameFilters();
+                d->reject();
+            }
+    });
+    app.MainFrame()->RunCommand(cmd::kFileOpen);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters[0], "Delvora32 Files (*.gpr2 *.gpr *.gprx)");
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
