@@ -210,6 +210,7 @@ public:
 
     int m_nReadTimeout = 100; // ms, for the block reads of the buffered kinds
     bool m_bEmulator = false; // plays the radar's side: tags swapped, no checks
+    bool m_bAnswerSent = false; // emulator mode: an answer went out
     uint8_t m_nLastStatus = 0;
     uint32_t m_nLastFilterSum = 0;
     bool m_bControlUnit = true;
