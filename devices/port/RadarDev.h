@@ -223,6 +223,8 @@ private:
     // Counter unwrapping and direction after a trace (the common rule).
     void UpdatePosition(int counter, int threshold, bool strictDirection);
     void ResetPositionBase();
+    // Commands 5, 10 and 35: bit 1 for the counting sensors, else bit 3.
+    void ResetBaseByStatus();
     void StoreTraceSamples(const uint8_t *le16, int count, int at);
     void TakeCode24Fields();
     void ReadParameterBlock(const uint8_t *words, bool controlUnit);

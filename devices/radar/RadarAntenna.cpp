@@ -79,42 +79,25 @@ bool CRadarDev::IsParamChangingEnabled() {
 
 void CRadarDev::LoadAntennaParams(const std::string &section, const CAntennaRecord &d) {
     CAntennaRecord &a = m_Antenna;
-    if (IsParamChangingEnabled()) {
-        auto get = [&](const char *key, int def) { return GetProfileInt(section, key, def); };
-        a.AddTPZ0 = get("AddTPZ0", d.AddTPZ0);
-        a.AddPTZ1 = get("AddPTZ1", d.AddPTZ1);
-        a.Fa = get("Fa", d.Fa);
-        a.Fb = get("Fb", d.Fb);
-        a.Fzgpn = get("Fzgpn", d.Fzgpn);
-        a.Ant_Kod = get("Ant_Kod", d.Ant_Kod);
-        a.La = get("La", d.La);
-        a.MulDD = get("MulDD", d.MulDD);
-        a.MyRaz = get("MyRaz", d.MyRaz);
-        a.PorogDD = get("PorogDD", d.PorogDD);
-        a.InvPhase = get("InvPhase", d.InvPhase);
-        a.C27 = get("C27", d.C27);
-        a.DinDiap = get("DinDiap", d.DinDiap);
-        a.BitRateADSP = get("BitRateADSP", d.BitRateADSP);
-        a.MultiPoint = get("MultiPoint", d.MultiPoint);
-        a.AntName = GetProfileString(section, "AntName", d.AntName);
-    } else {
-        a.AddTPZ0 = d.AddTPZ0;
-        a.AddPTZ1 = d.AddPTZ1;
-        a.Fa = d.Fa;
-        a.Fb = d.Fb;
-        a.Fzgpn = d.Fzgpn;
-        a.Ant_Kod = d.Ant_Kod;
-        a.La = d.La;
-        a.MulDD = d.MulDD;
-        a.MyRaz = d.MyRaz;
-        a.PorogDD = d.PorogDD;
-        a.InvPhase = d.InvPhase;
-        a.C27 = d.C27;
-        a.DinDiap = d.DinDiap;
-        a.BitRateADSP = d.BitRateADSP;
-        a.MultiPoint = d.MultiPoint;
-        a.AntName = d.AntName;
-    }
+    // Without the master file the stored values are not even read.
+    const bool stored = IsParamChangingEnabled();
+    auto get = [&](const char *key, int def) { return stored ? GetProfileInt(section, key, def) : def; };
+    a.AddTPZ0 = get("AddTPZ0", d.AddTPZ0);
+    a.AddPTZ1 = get("AddPTZ1", d.AddPTZ1);
+    a.Fa = get("Fa", d.Fa);
+    a.Fb = get("Fb", d.Fb);
+    a.Fzgpn = get("Fzgpn", d.Fzgpn);
+    a.Ant_Kod = get("Ant_Kod", d.Ant_Kod);
+    a.La = get("La", d.La);
+    a.MulDD = get("MulDD", d.MulDD);
+    a.MyRaz = get("MyRaz", d.MyRaz);
+    a.PorogDD = get("PorogDD", d.PorogDD);
+    a.InvPhase = get("InvPhase", d.InvPhase);
+    a.C27 = get("C27", d.C27);
+    a.DinDiap = get("DinDiap", d.DinDiap);
+    a.BitRateADSP = get("BitRateADSP", d.BitRateADSP);
+    a.MultiPoint = get("MultiPoint", d.MultiPoint);
+    a.AntName = stored ? GetProfileString(section, "AntName", d.AntName) : d.AntName;
     a.nSlot16 = d.nSlot16;
     a.wCapabilities = d.wCapabilities;
     a.wCapabilities2 = d.wCapabilities2;

@@ -57,6 +57,31 @@ Block ParseBlock(const uint8_t *d) {
     return {int32_t(Le32(d)), Le16(d + 4), d[7], int32_t(Le32(d + 8)), Le16(d + 12), d[14], d[15], d[16]};
 }
 
+// The blocks of one trace, by index; blocks of one trace share its counter.
+struct BlockMask {
+    explicit BlockMask(int blocks) : full(blocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << blocks) - 1), mask(full) {}
+    void Restart() {
+        mask = full;
+        have = false;
+    }
+    // A newer trace starts over; the block is counted once stored.
+    template <class Store> bool Take(const Block &b, Store store) {
+        if (have && b.counter != counter)
+            mask = full;
+        if (!store())
+            return false;
+        have = true;
+        counter = b.counter;
+        mask &= ~(uint64_t(1) << b.index);
+        last = b;
+        return true;
+    }
+    uint64_t full, mask;
+    bool have = false;
+    int32_t counter = 0;
+    Block last{};
+};
+
 } // namespace
 
 bool CRadarDev::StoreBlock(const uint8_t *answer, int length, int samples) {
@@ -102,14 +127,11 @@ bool CRadarDev::ReceiveTracesRT16(uint8_t a, uint8_t b, uint8_t c, int *errorWor
                         1,
                         ModeByte35(m_nSensorType)};
     m_nPipelineDepth = 1;
-    uint64_t mask = B >= 64 ? ~uint64_t(0) : (uint64_t(1) << B) - 1;
+    BlockMask blocks(B);
     m_Rx.assign(kBlockCapacity, 0);
     bool programmed = false;
-    Block last{};
-    int32_t traceCounter = 0;
-    bool haveTrace = false;
     const int saved = m_nReadTimeout;
-    for (int slot = 0; slot < 2 * B && mask; ++slot) {
+    for (int slot = 0; slot < 2 * B && blocks.mask; ++slot) {
         std::unique_lock<std::recursive_mutex> lk(PortLock());
         rs.ChannelGroup = uint8_t(slot % B);
         bool matched = false;
@@ -150,32 +172,19 @@ bool CRadarDev::ReceiveTracesRT16(uint8_t a, uint8_t b, uint8_t c, int *errorWor
             m_ModuleSequence[unit] = blk.sequence;
             if (blk.samples != n || blk.tens != b || blk.units != a)
                 continue;
-            // Blocks of one trace share its counter; a newer trace starts over.
-            if (haveTrace && blk.counter != traceCounter)
-                mask = B >= 64 ? ~uint64_t(0) : (uint64_t(1) << B) - 1;
-            if (!StoreBlock(m_Rx.data(), len, n))
-                continue;
-            haveTrace = true;
-            traceCounter = blk.counter;
-            mask &= ~(uint64_t(1) << blk.index);
-            last = blk;
-            matched = true;
+            matched = blocks.Take(blk, [&] { return StoreBlock(m_Rx.data(), len, n); });
         }
         if (m_bSuspended)
             break;
     }
-    if (mask) {
+    if (blocks.mask) {
         if (errorWord)
             *errorWord |= radarop::kTraceBlock;
         return false;
     }
+    const Block &last = blocks.last;
     m_nTraceFlags = last.status;
-    if (m_nTraceFlags & 2) {
-        if (m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12)
-            ResetPositionBase();
-    } else if (m_nTraceFlags & 8) {
-        ResetPositionBase();
-    }
+    ResetBaseByStatus();
     if (b == 1) {
         const int32_t counter = m_nSensorType == 10 ? GetOdometraCount() : last.position;
         m_bForward = counter < m_nPosition ? m_bReverse : !m_bReverse;
@@ -228,19 +237,15 @@ bool CRadarDev::ReceiveTracesK35(uint8_t a, int channelCount, int *counter, cons
     }
     const uint16_t progLen = uint16_t(10 + 5 * c);
     m_nPipelineDepth = 1;
-    const uint64_t full = B >= 64 ? ~uint64_t(0) : (uint64_t(1) << B) - 1;
-    uint64_t mask = full;
+    BlockMask blocks(B);
     m_Rx.assign(kBlockCapacity, 0);
     const int from = counter && *counter >= 1 ? *counter : 0;
     bool resendPending = false;
     bool programmed = false;
-    bool haveTrace = false;
-    int32_t traceCounter = 0;
-    Block last{};
     int empty = 0;
     const int saved = m_nReadTimeout;
     // Twice the blocks: a trace cut short by a lost block makes way for the next one.
-    for (int slot = 0; slot < 2 * B && mask; ++slot) {
+    for (int slot = 0; slot < 2 * B && blocks.mask; ++slot) {
         std::unique_lock<std::recursive_mutex> lk(PortLock());
         bool accepted = false;
         for (int read = 0; read < 29 && !accepted; ++read) {
@@ -311,8 +316,7 @@ bool CRadarDev::ReceiveTracesK35(uint8_t a, int channelCount, int *counter, cons
                 blk.counter > m_nLastK35Counter + 1) {
                 // Traces were lost: ask again from the first one missing.
                 if (Now() - g_lastProgramme >= 0.25) {
-                    mask = full;
-                    haveTrace = false;
+                    blocks.Restart();
                     g_counterFloor = m_nLastK35Counter + 1;
                     resendPending = true;
                     ++m_nGapCount;
@@ -321,27 +325,14 @@ bool CRadarDev::ReceiveTracesK35(uint8_t a, int channelCount, int *counter, cons
                 }
                 continue;
             }
-            // Blocks of one trace share its counter; a newer trace starts over.
-            if (haveTrace && blk.counter != traceCounter)
-                mask = full;
-            if (!StoreBlock(m_Rx.data(), len, n))
-                continue;
-            haveTrace = true;
-            traceCounter = blk.counter;
-            mask &= ~(uint64_t(1) << blk.index);
-            last = blk;
-            accepted = true;
+            accepted = blocks.Take(blk, [&] { return StoreBlock(m_Rx.data(), len, n); });
         }
     }
-    if (mask)
+    if (blocks.mask)
         return fail();
+    const Block &last = blocks.last;
     m_nTraceFlags = last.status;
-    if (m_nTraceFlags & 2) {
-        if (m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12)
-            ResetPositionBase();
-    } else if (m_nTraceFlags & 8) {
-        ResetPositionBase();
-    }
+    ResetBaseByStatus();
     if (a == 1 || c == 1) {
         int32_t pos = last.position;
         if ((m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12) && pos <= 1 && m_nRawCounter >= 51) {

@@ -8,7 +8,6 @@
 #include "Settings.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include <linux/capability.h>
@@ -20,17 +19,6 @@ namespace dlv {
 using namespace radarbytes;
 
 namespace {
-
-FileTime UtcToFileTime(const UtcDateTime &u) {
-    std::tm tm{};
-    tm.tm_year = u.year - 1900;
-    tm.tm_mon = u.month - 1;
-    tm.tm_mday = u.day;
-    tm.tm_hour = u.hour;
-    tm.tm_min = u.minute;
-    tm.tm_sec = u.second;
-    return kFileTimeUnixEpoch + int64_t(::timegm(&tm)) * 10000000 + int64_t(u.millisecond) * 10000;
-}
 
 // Setting the clock needs CAP_SYS_TIME; the program asks nobody for it.
 bool HasClockPrivilege() {
@@ -52,7 +40,7 @@ GPSFix CRadarDev::MakeGpsFix(const uint8_t *d, int length, const char *clockErro
     FileTime when = FileTimeNow();
     if (length >= 22) {
         const UtcDateTime utc{2000 + d[14], d[15], d[16], d[17], d[18], d[19], int(Le16(d + 20))};
-        when = UtcToFileTime(utc);
+        when = ToFileTimeUtc(utc);
         // At most once between two stops, from the first time of 2020 or later.
         if (clockErrorText && d[14] >= 20 && !m_bClockSyncTried.exchange(true)) {
             auto &rs = ReceiveState();

@@ -51,6 +51,15 @@ void CRadarDev::ResetPositionBase() {
     m_nRawCounter = 0;
 }
 
+void CRadarDev::ResetBaseByStatus() {
+    if (m_nTraceFlags & 2) {
+        if (m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12)
+            ResetPositionBase();
+    } else if (m_nTraceFlags & 8) {
+        ResetPositionBase();
+    }
+}
+
 void CRadarDev::UpdatePosition(int c, int threshold, bool strictDirection) {
     const int r = m_nRawCounter;
     if (r - c > threshold)
@@ -123,12 +132,7 @@ bool CRadarDev::ReceiveTraceK5(int *errorWord) {
         return false;
     const uint8_t *d = m_Rx.data();
     m_nTraceFlags = len > 2 * n + 4 ? Le32(d + 4 + 2 * n) : 0;
-    if (m_nTraceFlags & 2) {
-        if (m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12)
-            ResetPositionBase();
-    } else if (m_nTraceFlags & 8) {
-        ResetPositionBase();
-    }
+    ResetBaseByStatus();
     UpdatePosition(Le16(d + 2), 32000, false);
     StoreTraceSamples(d + 4, n, 0);
     m_fTrace[n] = float(m_nChannel);
@@ -423,12 +427,7 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     m_nTraceFlags = passes <= 1 && len > 2 * n + 4 ? Le32(d + 4 + 2 * n) : 0;
     StoreTraceSamples(d + 4, n, 0);
     TakeCode24Fields();
-    if (m_nTraceFlags & 2) {
-        if (m_nSensorType == 2 || m_nSensorType == 4 || m_nSensorType == 12)
-            ResetPositionBase();
-    } else if (m_nTraceFlags & 8) {
-        ResetPositionBase();
-    }
+    ResetBaseByStatus();
     int counter = m_nRawCounter;
     if (block == nextBlock || block == 1)
         counter = m_nSensorType == 10 ? GetOdometraCount() : Le16(d + 2);
