@@ -128,6 +128,8 @@ public:
     bool ReadModuleId(int *errorWord);
     // Index of the last table entry with this code, 0 when none has it.
     int MatchAntenna(int code) const;
+    // The same, -1 when none has it.
+    int FindAntenna(int code) const;
 
     // Control-unit service commands.
     bool ChangeChannel(uint8_t channel, int *errorWord);

@@ -146,8 +146,13 @@ bool CRadarDev::SaveAllAntennas() {
 }
 
 int CRadarDev::MatchAntenna(int code) const {
+    const int index = FindAntenna(code);
+    return index < 0 ? 0 : index;
+}
+
+int CRadarDev::FindAntenna(int code) const {
     std::lock_guard<std::recursive_mutex> lk(m_csAntennas);
-    int index = 0;
+    int index = -1;
     for (int i = 0; i < kAntennaCodes; ++i)
         if (m_AntennaTable[i].Ant_Kod == code)
             index = i;
@@ -159,6 +164,7 @@ bool CRadarDev::GetAntennaType(int *index, int *errorWord) {
     int previous = *index;
     *index = 0;
     int got = 0;
+    bool known = false;
     for (int round = 0; round < kMaxIdentifyRounds; ++round) {
         std::lock_guard<std::recursive_mutex> lk(PortLock());
         uint8_t answer[2] = {};
@@ -167,7 +173,9 @@ bool CRadarDev::GetAntennaType(int *index, int *errorWord) {
         for (int attempt = 0; attempt < 3 && len <= 1 && !m_bSuspended; ++attempt)
             if (WriteRequest(1, 26, nullptr, 0) > 0)
                 got = ReadAnswer(1, 240, answer, 2, &len, errorWord);
+        known = false;
         if (len > 1) {
+            known = FindAntenna(answer[1]) >= 0;
             *index = MatchAntenna(answer[1]);
             m_nAntennaFlags = answer[0];
         }
@@ -181,7 +189,10 @@ bool CRadarDev::GetAntennaType(int *index, int *errorWord) {
     m_bReady[0] = got > 0;
     if (errorWord)
         *errorWord |= radarop::kIdentify;
-    return got > 0;
+    // A code the table does not know is no identification, though entry 0 is selected.
+    if (got > 0 && !known)
+        Log("Unknown antenna code", nullptr, 0);
+    return got > 0 && known;
 }
 
 void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
@@ -278,7 +289,8 @@ bool CRadarDev::GetAntennaType27(int *index, int *errorWord) {
             ++stability;
         } else {
             *index = MatchAntenna(Le16(w.data()));
-            matched = true;
+            // The block of a unit the table does not know is not taken.
+            matched = FindAntenna(Le16(w.data())) >= 0;
             stability = *index == previous ? stability + 1 : 0;
             if (*index > 0)
                 stability += 3;

@@ -144,11 +144,15 @@ TEST_F(Line, TracesAtTheirRecordedPace) {
     OpenProgramSide(dev);
     dev.m_nSamples = 32;
     int err = 0;
+    // Answering starts the clock of the pace (and opens the port again).
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+    emu.SetAnswering(false);
+    emu.SetAnswering(true);
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < 4; ++k)
         ASSERT_TRUE(dev.ReceiveTracesK9(9, &err)) << k;
     EXPECT_EQ(dev.m_fTrace[1], 1.f);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
     EXPECT_NEAR(emu.TracePeriod(), 0.1, 1e-9);
 }
 

@@ -330,12 +330,16 @@ TEST_F(RadarLine, Identification) {
     EXPECT_EQ(dev.m_strUnitIdent, "CTRL012.4.7");
     EXPECT_TRUE(dev.m_bExtendedChecks);
 
-    // An unknown code selects entry 0 and says so.
+    // An unknown code selects entry 0 and says so; its block is not taken.
     model.antennaCode = 99;
     index = 3;
-    EXPECT_TRUE(dev.GetAntennaType(&index, &err));
+    EXPECT_FALSE(dev.GetAntennaType(&index, &err));
     EXPECT_EQ(index, 0);
     EXPECT_EQ(dev.m_Antenna.Ant_Kod, 0);
+    EXPECT_FALSE(dev.GetAntennaType27(&index, &err));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(dev.m_Antenna.MyRaz, dev.m_AntennaTable[0].MyRaz);
+    EXPECT_TRUE(dev.m_strIdent.empty());
 }
 
 TEST_F(RadarLine, IdentificationOfAUnitThatKeepsChangingItsCodeEnds) {
