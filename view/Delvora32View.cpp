@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -482,6 +483,13 @@ void CDelvora32View::OnZoomInAreaTool() {
 void CDelvora32View::OnZoomOutAreaTool() {
     OnZoomOutArea();
     setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CDelvora32View::OnRadarEmulator() {
+    // The radar emulator plays the live profile to another copy of the program.
+    CGeoradarEmuDlg dlg(this);
+    dlg.m_profile = &Doc()->m_profile;
+    dlg.exec();
 }
 
 void CDelvora32View::OnScreenColorDepth() {

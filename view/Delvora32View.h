@@ -50,6 +50,7 @@ public:
     void OnZoomInAreaTool();
     void OnZoomOutAreaTool();
     void OnScreenColorDepth();
+    void OnRadarEmulator();
     void OnZoomIn();
     void OnZoomOut();
     bool ZoomToSelection();

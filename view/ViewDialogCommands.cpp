@@ -34,6 +34,7 @@ const CDelvora32View::Table& CDelvora32View::DialogCommands() {
         {kFilePageSetup, &CDelvora32View::OnPageSetup},
         {kFilePrint, &CDelvora32View::OnFilePrint},
         {kFilePrintPreview, &CDelvora32View::OnFilePrintPreview},
+        {33180, &CDelvora32View::OnRadarEmulator},
     };
     return table;
 }
