@@ -97,7 +97,7 @@ const CommandTable<CDelvora32View>& CDelvora32View::ImportExportCommands() {
         {32936, &CDelvora32View::OnImportCsv, &CDelvora32View::OnUpdateProfileLive},
         {32861, &CDelvora32View::OnSplitChannels},
         {33148, &CDelvora32View::OnExportXls, &CDelvora32View::OnUpdateProfileLive},
-        {231, &CDelvora32View::OnExportCsv, &CDelvora32View::OnUpdateProfileLive},
+        {231, &CDelvora32View::OnExportCsv}, // its rule is the view's own
         {33224, &CDelvora32View::OnExportGpx, &CDelvora32View::OnUpdateExportGpx},
         {33034, &CDelvora32View::OnShowPictures, &CDelvora32View::OnUpdateShowPictures},
         {286, &CDelvora32View::OnImportHeights, &CDelvora32View::OnUpdateMoreThanOneTrace},
