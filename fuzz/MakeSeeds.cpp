@@ -2,6 +2,7 @@
 // through the program's own writers, so the seeds follow the formats.
 #include "F4Profile.h"
 #include "FileSEGY.h"
+#include "F4Volume.h"
 #include "FuzzSupport.h"
 #include "GPRProf.h"
 #include "LayersProf.h"
@@ -120,6 +121,20 @@ void Frames(const fs::path& dir) {
 
 } // namespace
 
+void Blocks(const fs::path& dir) {
+    for (bool bzip : {false, true}) {
+        CF4Volume v;
+        v.Allocate(2, 3, 16);
+        for (int z = 0; z < 2; ++z)
+            for (int t = 0; t < 3; ++t)
+                for (int s = 0; s < 16; ++s)
+                    v.SetSample(z, t, s, float((s * 7 + t * 3 + z) % 50) - 25.0f);
+        if (bzip)
+            v.m_header.dwFlags |= F4F_BZIP2;
+        v.SaveFile((dir / (bzip ? "b1.prd" : "b0.prd")).string());
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -130,6 +145,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
+        {"block", Blocks},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);
