@@ -2,6 +2,7 @@
 
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
+#include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -20,6 +21,7 @@ namespace dlv {
 
 namespace {
 constexpr unsigned kCmdScreenColorDepth = 32780;
+constexpr unsigned kCmdEmulator = 33180;
 }
 
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
@@ -251,6 +253,13 @@ void CDelvora32View::OnLButtonDblClk() {
 }
 
 bool CDelvora32View::OnCommand(unsigned id) {
+    if (id == kCmdEmulator) {
+        // The radar emulator plays the live profile to another copy of the program.
+        CGeoradarEmuDlg dlg(this);
+        dlg.m_profile = &Doc()->m_profile;
+        dlg.exec();
+        return true;
+    }
     if (id == kCmdScreenColorDepth) {
         const int bpp = screen() ? screen()->depth() : 0;
         ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
@@ -283,7 +292,7 @@ bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
 }
 
 bool CDelvora32View::HasCommand(unsigned id) const {
-    if (id == kCmdScreenColorDepth)
+    if (id == kCmdScreenColorDepth || id == kCmdEmulator)
         return true;
     // Every command of the view has an update rule; asking it changes nothing else.
     CmdState st;

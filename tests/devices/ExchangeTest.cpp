@@ -248,7 +248,7 @@ TEST(EmulatorMode, PlaysTheRadarSide) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     // A request from the program's side, to a device the reader does not check.
     emu.Send(
-        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 29, 0, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
+        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 0x82, 0x01, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
     uint8_t buf[4] = {};
     int len = -1, err = kUntouched;
     EXPECT_EQ(dev.ReadAnswer(1, 240, buf, 4, &len, &err), 27) << "the command of the request read";
