@@ -45,10 +45,12 @@ inline constexpr int kCount = 318;
 
 // Limits the scan-parameters dialog allows; settings files are held to them.
 inline constexpr int kMinNRel = 2000;
-inline constexpr int kMaxNRel = 200000;
-inline constexpr int kMinNSample = 16;
+inline constexpr int kMaxNRel = 640000;
+inline constexpr int kMinNSample = 128;
 inline constexpr int kMaxNSample = 16383;
-inline constexpr int kMaxPdt = 64;
+inline constexpr int kMaxPdt = 16;
+// Samples (by stride) the live profile may hold: traces x stride stays below it.
+inline constexpr int64_t kTraceBudget = int64_t(1) << 26;
 
 enum ScanMode { kStepMode = 0, kTimeMode = 1, kDistanceMode = 2 };
 

@@ -63,6 +63,8 @@ void CAcqEngine::LoadSettings() {
     // file may hold anything, the dialog's limits hold.
     m_ScanPar[kNRel] = Clamp(GetProfileInt(kScan, "NRel", 2000), kMinNRel, kMaxNRel);
     m_ScanPar[kNSample] = Clamp(GetProfileInt(kScan, "NSample", 511), kMinNSample, kMaxNSample);
+    const int budget = int(kTraceBudget / CF4Profile::CalcStride(m_ScanPar[kNSample]));
+    m_ScanPar[kNRel] = std::min(m_ScanPar[kNRel], std::max(kMinNRel, budget));
     m_ScanPar[kKraz] = GetProfileInt(kScan, "Kraz", 1);
     m_strOperator = GetProfileString(kScan, "Operator", m_strOperator);
     m_strSetName = GetProfileString(kScan, "SetName", m_strSetName);
