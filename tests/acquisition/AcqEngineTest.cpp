@@ -11,6 +11,10 @@
 #include <regex>
 #include <sstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace dlv;
 using namespace dlv::test;
 namespace fs = std::filesystem;
@@ -244,6 +248,70 @@ TEST_F(AcqLine, PauseStopsStoringAndResumesWithoutGapOrRepeat) {
     const int t0 = WhichTrace(tr.data(), n);
     ASSERT_GE(t0, 0);
     ASSERT_GE(p.m_header.nTraces, held + 30);
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+    }
+}
+
+// A recording process killed outright leaves a file that opens and holds
+// every whole trace it had received. The recording runs in a child process
+// of its own (radar model included), which reports how far it got and is
+// then killed.
+TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    WriteProfileInt("Scanner Init", "ContStor", 1);
+    WriteProfileInt("Scanner Init", "Scan Mode", 1);
+    WriteProfileInt("Scanner Init", "NSum", 1);
+    WriteProfileInt("Scanner Init", "NSample", 256);
+    WriteProfileInt("Scanner Init", "PlayDing", 0);
+    const std::string path = (fs::path(TestPath("rec")) / "P0000_0000.gpr2").string();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        RadarEmulator emu;
+        RadarModel model{emu};
+        CRadarDev::SetRequestSpacing(0);
+        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+        CRadarDev dev;
+        if (!emu.Ok() || dev.Open() != 1)
+            _exit(2);
+        dev.LoadAllAntennas();
+        SteadyAcqClock clock;
+        IAcqEvents events;
+        auto *e = new CAcqEngine(dev, clock, events); // never destroyed: the process dies recording
+        if (!e->Open() || !WaitUntil([&] { return e->RadarOn() && e->TraceNumber() > 3; }) || !e->StartRecording())
+            _exit(3);
+        WaitUntil([&] { return e->StoredTrace() >= 300; });
+        const int reached = e->StoredTrace(); // all of these are in the file
+        if (write(fds[1], &reached, sizeof reached) != sizeof reached)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    int reached = 0;
+    const ssize_t got = read(fds[0], &reached, sizeof reached);
+    close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // killed in mid-stream
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof reached)) << "the child failed: " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    ASSERT_GE(p.m_header.nTraces, reached);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
     for (int i = 0; i < p.m_header.nTraces; ++i) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
