@@ -317,3 +317,41 @@ TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
     }
 }
+
+// Two antenna blocks read in turn with the block command: each stored trace
+// is the model's trace of its block, blocks alternating, none lost.
+TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
+    constexpr int kTraces = 10000;
+    Set("MultiChanal", 1);
+    Set("NumBlocks", 2);
+    Set("CmdGetData", 10);
+    Set("ContStor", 1);
+    Set("Scan Mode", 2);
+    Set("TypeSensor", 13);
+    Set("Ddx", 14); // two traces of 7 counts each: one trace of each block per step
+    Set("NRel", 20000);
+    model.channelCount = 2;
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 120000));
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    std::vector<float> tr(size_t(p.m_nStride));
+    int previous = -1, lastKind = -1;
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        const int kind = p.m_pTraceHeaders[size_t(i)].nChannel;
+        const int t = previous < 0 ? WhichTrace(tr.data(), n, kind) : previous + 1;
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t, kind)) << "trace " << i << " of block " << kind;
+        // The counter comes with block 1's trace; block 2 shares its step.
+        ASSERT_EQ(p.m_pTraceHeaders[size_t(i)].nPosition, 14 * (i / 2)) << i;
+        ASSERT_NE(kind, lastKind) << i;
+        lastKind = kind;
+        previous = t;
+    }
+    EXPECT_GE(p.m_header.nTraces, kTraces);
+}
