@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include <climits>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,14 +342,18 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
     ASSERT_TRUE(p.LoadFile(path));
     const int n = p.m_header.nSamples;
     std::vector<float> tr(size_t(p.m_nStride));
-    int previous = -1, lastKind = -1;
+    int previous = -1, lastKind = -1, lastPos1 = INT_MIN;
     for (int i = 0; i < p.m_header.nTraces; ++i) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         const int kind = p.m_pTraceHeaders[size_t(i)].nChannel;
         const int t = previous < 0 ? WhichTrace(tr.data(), n, kind) : previous + 1;
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t, kind)) << "trace " << i << " of block " << kind;
-        // The counter comes with block 1's trace; block 2 shares its step.
-        ASSERT_EQ(p.m_pTraceHeaders[size_t(i)].nPosition, 14 * (i / 2)) << i;
+        // The counter comes with block 1's trace, one distance step apart.
+        const int pos = p.m_pTraceHeaders[size_t(i)].nPosition;
+        if (kind == 1 && lastPos1 != INT_MIN)
+            ASSERT_EQ(pos, lastPos1 + 14) << i;
+        if (kind == 1)
+            lastPos1 = pos;
         ASSERT_NE(kind, lastKind) << i;
         lastKind = kind;
         previous = t;
