@@ -15,5 +15,5 @@ cmake --build build-asan -j "$jobs" --target sanitized_tests
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout 900
 # The device port's threads once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=thread "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target devport_tests
+cmake --build build-tsan -j "$jobs" --target devport_tests acqengine_tests
 ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
