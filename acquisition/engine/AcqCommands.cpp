@@ -37,7 +37,15 @@ void CAcqEngine::Close() {
         return;
     m_bClosed = true;
     // A recording in progress is finished, not thrown away: the traces are
-    // the survey.
+    // the survey. Only a continuous file that holds none goes.
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (m_bRecording && m_bContFileOpen && m_Profile.m_nWrittenTraces == 0) {
+            FinishRecordingFile(true, false);
+            m_bRecording = false;
+            CloseListFile();
+        }
+    }
     StopRecording();
     RadarSwitch(false);
     StopDataPipe();

@@ -115,7 +115,7 @@ int CAcqEngine::StepSweepRange(int delta) {
     const int range = SweepRange();
     m_Profile.m_header.nTimeRange = range;
     // The worker sends the new filter at its next step.
-    m_radar.m_bFilterSent = false;
+    m_bFilterDirty = true;
     return range;
 }
 

@@ -50,7 +50,9 @@ bool CAcqEngine::ReceiveStage(int &err) {
     }
     if (m_bFilterDirty.exchange(false))
         m_radar.m_bFilterSent = false;
-    // Scan parameters of the current channel code.
+    // Scan parameters of the current channel code; the sweep-range command
+    // changes them under the lock.
+    std::unique_lock<std::mutex> params(m_csData);
     m_radar.m_nShiftFine = m_ScanPar[kFine + m_nChannel];
     m_radar.m_nShiftCoarse = m_ScanPar[kCoarse + m_nChannel];
     m_ScanPar[kPdt] = std::max(m_ScanPar[kPdt + c], 1);
@@ -60,6 +62,7 @@ bool CAcqEngine::ReceiveStage(int &err) {
     m_ScanPar[kNSum] = SplitStacking(m_ScanPar[kNSum]);
     m_radar.m_Antenna.Fzgpn = m_nFzgpn;
     m_radar.m_nSensorType = m_nSensorType;
+    params.unlock();
     if (!m_radar.m_bFilterSent && m_radar.Kind() != 0) {
         if (m_bMultiChannel) {
             ProgramRadar(true);
@@ -144,9 +147,10 @@ void CAcqEngine::ProcessStage() {
     float *tr = m_radar.m_fTrace;
     if (m_bMultiChannel && (m_nChannel == 0 || (m_nBlocks > 1 && m_bShowAllBlocks)))
         NextChannel();
-    ComputePosition();
 
     std::lock_guard<std::mutex> lk(m_csData);
+    // Under the lock: a recording file started by a command takes it as its start.
+    ComputePosition();
     // Running mean of the last traces of the block, subtracted.
     if (m_bSubtractMean) {
         const int b = m_bMultiChannel ? std::clamp(int(tr[n]) % 10, 0, 9) : 1;
