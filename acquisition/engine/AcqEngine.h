@@ -11,6 +11,7 @@
 // re-programming) sets a flag the worker acts on at the top of its next step.
 // Lock order: m_csData, then the device's exchange lock.
 #include "AcqPorts.h"
+#include "CAsphaltTracking.h"
 #include "F4Profile.h"
 #include "File.h"
 #include "FileTime.h"
@@ -175,6 +176,8 @@ public:
     std::vector<float> m_DisplayTrace, m_LastDisplayTrace, m_SoftStackBuf;
 
     mutable std::mutex m_csData;
+    // The asphalt mode of the window, fed from the step while it is open (not owned).
+    CAsphaltTracking *m_pAsphalt = nullptr;
 
     // The radar start time in ms of the clock; -1 while off.
     std::atomic<int64_t> m_nRadarStart{-1};

@@ -226,6 +226,10 @@ void CAcqEngine::ProcessStage() {
             m_DisplayTrace[size_t(k)] = tr[k] * f;
     }
     m_DisplayTrace[size_t(n)] = tr[n];
+    if (m_pAsphalt && m_pAsphalt->IsOpen()) {
+        const int block = m_bMultiChannel ? std::clamp(int(tr[n]) / 10 - 1, 0, 9) : 0;
+        m_pAsphalt->Step(tr, n, block, m_nPosition, m_Profile.m_header.nTimeRange);
+    }
 }
 
 void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind, FileTime time) {
