@@ -390,16 +390,20 @@ bool CAcqEngine::AcquireTrace() {
     if (m_bStopPipe)
         return false;
     StoreStage();
+    int stored = 0;
     {
         std::lock_guard<std::mutex> lk(m_csData);
         ++m_nTraceNumber;
-        // Headless there is no drawing: the completed stack counts as drawn.
+        // The window draws from m_LastDisplayTrace; the completed stack
+        // counts as drawn once it is there.
         if (m_nSoftStackCount >= m_nSoftStack) {
             std::copy(m_DisplayTrace.begin(), m_DisplayTrace.end(), m_LastDisplayTrace.begin());
             m_nSoftStackCount = 0;
         }
-        m_events.TraceDone(m_nTraceNumber, m_nStoredTrace);
+        stored = m_nStoredTrace;
     }
+    // Outside the lock: the window may take it to read the trace.
+    m_events.TraceDone(m_nTraceNumber, stored);
     CommonEnd(err);
     return true;
 }
