@@ -4,6 +4,8 @@
 // they need from the radar the worker does at its next step.
 #include "AcqEngine.h"
 
+#include "StringTable.h"
+
 #include <algorithm>
 
 namespace dlv {
@@ -58,7 +60,7 @@ void CAcqEngine::Close() {
 void CAcqEngine::RadarSwitch(bool on) {
     if (on) {
         m_nRadarStart = m_clock.NowMs();
-        m_events.Title("Поиск устройства");
+        m_events.Title(LoadString(33174));
         m_bRadarProgrammed = false;
         m_bRadarOn = true;
         m_radar.m_bSuspended = false;

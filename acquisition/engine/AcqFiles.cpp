@@ -5,6 +5,7 @@
 
 #include "Codepage.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,13 +185,12 @@ bool CAcqEngine::OpenProfileList() {
     // Appended to when it exists: one block per recording.
     if (!file->Open(path, CFile::modeReadWrite, &err) &&
         !file->Open(path, CFile::modeCreate | CFile::modeReadWrite, &err)) {
-        m_events.Message(path + " " + std::strerror(err) + "\nОшибка создания списка профилей");
+        m_events.Message(path + " " + std::strerror(err) + "\n" + LoadString(33097));
         return false;
     }
     try {
         file->Seek(0, CFile::end);
-        WriteUtf16(*file, "\r\n\r\n# Запись начата " + LocalTimeText() +
-                              "\r\n#Начало(км м) Конец(км м) Имя файла  Время создания");
+        WriteUtf16(*file, "\r\n\r\n# " + LoadString(33098) + LocalTimeText() + LoadString(33099));
     } catch (const CFileException &) {
         return false;
     }

@@ -360,3 +360,26 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
     }
     EXPECT_GE(p.m_header.nTraces, kTraces);
 }
+
+// Closing in mid-recording finishes the continuous file: its header counts
+// the traces, which all read back.
+TEST_F(AcqLine, CloseWhileRecordingFinishesTheFile) {
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 20; }));
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    EXPECT_GE(p.m_header.nTraces, 20);
+    // The header as written counts the traces, not the capacity.
+    std::ifstream raw(path, std::ios::binary);
+    F4ProfileHeader h{};
+    raw.read(reinterpret_cast<char *>(&h), sizeof h);
+    EXPECT_EQ(h.nTraces, p.m_header.nTraces);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), p.m_header.nTraces - 1));
+    EXPECT_GE(WhichTrace(tr.data(), p.m_header.nSamples), 0);
+}
