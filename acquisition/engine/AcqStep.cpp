@@ -267,14 +267,12 @@ void CAcqEngine::StoreStage() {
         m_nPrevStorePos = m_nPosition - m_nTraceStep;
         m_nNextStorePos = m_nLastStorePos = m_nPosition;
     }
-    bool skipToStore = false;
     if (mode == kDistanceMode) {
         m_nMissedSteps = 0;
         if (m_radar.m_bForward) {
             const int want = (m_ScanPar[kNSum] + std::max(1, m_nStack) - 1) / std::max(1, m_nStack);
-            if ((want > m_nSoftStackCount && !allBlocks) || m_nPosition < m_nNextStorePos) {
-                skipToStore = true;
-            } else {
+            // A new step is due once the wheel has reached it with the stack full.
+            if (!((want > m_nSoftStackCount && !allBlocks) || m_nPosition < m_nNextStorePos)) {
                 m_nPendingStores = blocks;
                 m_nNextStorePos += m_nTraceStep;
                 if (!m_bMultiChannel)
@@ -321,7 +319,6 @@ void CAcqEngine::StoreStage() {
             }
         }
     }
-    (void)skipToStore;
     if (m_nPendingStores > 0 && m_nStoredTrace >= 0 && m_nSoftStackCount >= m_nSoftStack) {
         if (m_nStoredTrace < nrel) {
             F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)];
