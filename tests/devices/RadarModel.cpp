@@ -141,7 +141,7 @@ std::vector<uint8_t> RadarModel::Stream() {
 
 std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
     std::lock_guard<std::mutex> lk(m_mutex);
-    if (Silent())
+    if (Silent() || mute)
         return {};
     const auto &q = r.payload;
     const auto at = [&](std::size_t i) { return i < q.size() ? q[i] : uint8_t(0); };
@@ -164,7 +164,7 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         const int t = m_trace++;
         const int ch = r.command == 10 ? at(9) : 0;
         Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
-        Put16(p, Counter(t));
+        Put16(p, uint16_t(Counter(t) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)
             Put16(p, uint16_t(Sample(t, ch, i)));
         Put16(p, 0);

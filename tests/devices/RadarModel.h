@@ -39,6 +39,11 @@ public:
     // A GPS fix goes out before the answer of this trace.
     std::atomic<int> gpsBeforeTrace{-1};
     std::atomic<uint8_t> gpsYear{26};
+    // From trace jumpAt on, the counter runs jumpCounts ahead (a wheel that slipped).
+    std::atomic<int> jumpAt{-1};
+    std::atomic<int> jumpCounts{0};
+    // Answers nothing at all while set (a radar that went away).
+    std::atomic<bool> mute{false};
 
 private:
     std::vector<uint8_t> Respond(const EmuRequest &r);

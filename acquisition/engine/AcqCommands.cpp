@@ -1,0 +1,172 @@
+// The operator's commands: radar on and off, recording, marks, saving, and
+// the engine's opening and closing. They run on the window's thread; what
+// they change in the live profile they change under the data lock, and what
+// they need from the radar the worker does at its next step.
+#include "AcqEngine.h"
+
+#include "StringTable.h"
+
+#include <algorithm>
+
+namespace dlv {
+
+using namespace scanpar;
+
+CAcqEngine::CAcqEngine(CRadarDev &radar, IAcqClock &clock, IAcqEvents &events)
+    : m_radar(radar), m_clock(clock), m_events(events) {
+    m_ScanPar[kNRel] = kMinNRel;
+    m_ScanPar[kNSample] = 511;
+    m_ScanPar[kNSum] = 4;
+    m_ScanPar[kScanMode] = kTimeMode;
+    m_ScanPar[kKraz] = 1;
+    for (int i = 0; i < 10; ++i)
+        m_ScanPar[kPdt + i] = 1;
+    for (int i = 0; i < 100; ++i)
+        m_ScanPar[kRange + i] = 1;
+}
+
+CAcqEngine::~CAcqEngine() { Close(); }
+
+bool CAcqEngine::Open() {
+    LoadSettings();
+    m_strFolder = m_strSaveFolder;
+    RadarSwitch(true);
+    return StartDataPipe();
+}
+
+void CAcqEngine::Close() {
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    // A recording in progress is finished, not thrown away: the traces are
+    // the survey. Only a continuous file that holds none goes.
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (m_bRecording && m_bContFileOpen && m_Profile.m_nWrittenTraces == 0) {
+            FinishRecordingFile(true, false);
+            m_bRecording = false;
+            CloseListFile();
+        }
+    }
+    StopRecording();
+    RadarSwitch(false);
+    StopDataPipe();
+    if (m_bStopScanPending.exchange(false))
+        m_radar.StopScan(nullptr);
+    if (m_bSettingsLoaded)
+        SaveSettings();
+}
+
+void CAcqEngine::RadarSwitch(bool on) {
+    if (on) {
+        m_nRadarStart = m_clock.NowMs();
+        m_events.Title(LoadString(33174));
+        m_bRadarProgrammed = false;
+        m_bRadarOn = true;
+        m_radar.m_bSuspended = false;
+        if (m_bSounds)
+            m_events.Sound("WindowsLogon");
+        return;
+    }
+    m_nRadarStart = -1;
+    m_radar.m_bSuspended = true;
+    const bool wasOn = m_bRadarOn.exchange(false);
+    if (wasOn) {
+        m_bRadarProgrammed = false;
+        // The worker owns the line: it sends the stop at its next step.
+        if (m_bPipeRunning)
+            m_bStopScanPending = true;
+        else
+            m_radar.StopScan(nullptr);
+    }
+    if (m_bSounds)
+        m_events.Sound("WindowsLogoff");
+    StopRecording();
+}
+
+bool CAcqEngine::StartRecording() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    return StartRecordingLocked();
+}
+
+bool CAcqEngine::StartRecordingLocked() {
+    if (m_bRecording || !m_bRadarOn)
+        return m_bRecording;
+    if (m_bSounds)
+        m_events.Sound("RingIn");
+    ResetLiveProfileLocked();
+    m_nMarkCount = 0;
+    m_bMarked = false;
+    m_nRecordedTraces = 0;
+    m_nPendingStores = m_ScanPar[kScanMode] == kTimeMode ? 1 : 0;
+    m_bRestartDistance = true;
+    m_bWriteErrorTold = false;
+    if (m_bContStor) {
+        m_bContFileOpen = StartContinuousFile();
+        if (!m_bContFileOpen)
+            return false;
+        OpenProfileList();
+    }
+    m_bRecording = true;
+    m_events.RecordingChanged(true);
+    return true;
+}
+
+bool CAcqEngine::StopRecording() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    return StopRecordingLocked();
+}
+
+bool CAcqEngine::StopRecordingLocked() {
+    if (!m_bRecording)
+        return true;
+    m_bRecording = false;
+    if (m_bContStor) {
+        FinishRecordingFile(false, false);
+        CloseListFile();
+    } else {
+        m_nRecordedTraces = m_nStoredTrace;
+    }
+    m_nStoredTrace = -1;
+    if (m_bSounds)
+        m_events.Sound("SystemsExclamation");
+    m_events.RecordingChanged(false);
+    return true;
+}
+
+void CAcqEngine::Mark() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (m_bSounds)
+        m_events.Sound("DeviceConnect");
+    if (m_ScanPar[kScanMode] == kStepMode) {
+        m_nPendingStores = 1;
+        return;
+    }
+    if (!m_bRecording) {
+        m_nRecordedTraces = 0;
+        m_bMarked = true;
+        return;
+    }
+    // The mark goes with the next trace stored.
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel])
+        m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+}
+
+bool CAcqEngine::SaveProfile() {
+    StopRecording();
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (m_bSounds)
+        m_events.Sound("WindowsLogoff");
+    const bool ok = WriteProfileFile();
+    m_bFilterDirty = true;
+    if (ok)
+        m_nRecordedTraces = 0;
+    return ok;
+}
+
+int CAcqEngine::StoredTrace() const {
+    std::lock_guard<std::mutex> lk(m_csData);
+    return m_nStoredTrace;
+}
+
+} // namespace dlv

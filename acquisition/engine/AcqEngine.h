@@ -1,0 +1,244 @@
+#pragma once
+// The acquisition engine: the state of an acquisition, the worker thread
+// that fetches one trace per step from the radar, the processing and
+// storing of each trace into the live profile, and the recording files.
+// Plain C++; the acquisition window is a face on it.
+//
+// Threads: commands (radar on/off, recording, marks, pause, save) come from
+// the window's thread; the step runs on the worker. The live profile and the
+// display buffers are touched only under m_csData. The device is driven by
+// the worker alone while it runs: a command that needs the radar (stop,
+// re-programming) sets a flag the worker acts on at the top of its next step.
+// Lock order: m_csData, then the device's exchange lock.
+#include "AcqPorts.h"
+#include "CAsphaltTracking.h"
+#include "F4Profile.h"
+#include "File.h"
+#include "FileTime.h"
+#include "RadarDev.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dlv {
+
+// Entries of the scan-parameter block.
+namespace scanpar {
+inline constexpr int kCoarse = 0;  // 100 coarse shifts by channel code
+inline constexpr int kFine = 100;  // 100 fine shifts by channel code
+inline constexpr int kRange = 200; // 100 sweep-range codes by channel position
+inline constexpr int k20dB = 300;
+inline constexpr int kSerial = 301;
+inline constexpr int kPdt = 302; // ten, by block
+inline constexpr int kNSum = 312;
+inline constexpr int kScanMode = 313;
+inline constexpr int kKraz = 314;
+inline constexpr int kNRel = 315;
+inline constexpr int kNSample = 316;
+inline constexpr int kCount = 318;
+} // namespace scanpar
+
+// Limits the scan-parameters dialog allows; settings files are held to them.
+inline constexpr int kMinNRel = 2000;
+inline constexpr int kMaxNRel = 640000;
+inline constexpr int kMinNSample = 128;
+inline constexpr int kMaxNSample = 16383;
+inline constexpr int kMaxPdt = 16;
+// Samples (by stride) the live profile may hold: traces x stride stays below it.
+inline constexpr int64_t kTraceBudget = int64_t(1) << 26;
+
+enum ScanMode { kStepMode = 0, kTimeMode = 1, kDistanceMode = 2 };
+
+class CAcqEngine {
+public:
+    CAcqEngine(CRadarDev &radar, IAcqClock &clock, IAcqEvents &events);
+    ~CAcqEngine();
+    CAcqEngine(const CAcqEngine &) = delete;
+    CAcqEngine &operator=(const CAcqEngine &) = delete;
+
+    // ---- settings (AcqSettings.cpp) ----
+    void LoadSettings();
+    void SaveSettings();
+    // The live profile made ready for a new recording of the current parameters.
+    void ResetLiveProfile();
+    void ResetLiveProfileLocked();
+    // ((samples - 1) / 256 + 1) x PDT x range code of the current position.
+    int SweepRange() const;
+    int SplitStacking(int n);
+
+    // ---- start-up and shut-down (AcqCommands.cpp) ----
+    // Loads the settings, switches the radar on and starts the worker.
+    bool Open();
+    // Stops recording (finishing a continuous file that holds traces), the
+    // radar and the worker, and writes the settings back.
+    void Close();
+
+    // ---- worker (AcqPipe.cpp) ----
+    bool StartDataPipe();
+    bool StopDataPipe();
+    bool PipeRunning() const { return m_bPipeRunning.load(); }
+
+    // ---- commands (AcqCommands.cpp) ----
+    void RadarSwitch(bool on);
+    bool RadarOn() const { return m_bRadarOn.load(); }
+    bool StartRecording();
+    bool StopRecording();
+    bool Recording() const { return m_bRecording.load(); }
+    void Mark();
+    void Pause(bool paused);
+    bool Paused() const { return m_bPaused.load(); }
+    // Saves the live profile (ordinary mode) to a new numbered file.
+    bool SaveProfile();
+
+    // ---- the step (AcqStep.cpp), worker thread only ----
+    bool AcquireTrace();
+    // ---- radar programming (AcqProgram.cpp) ----
+    bool ProgramRadar(bool sendFilter);
+    // Sweep-range spin: delta -1 or +1 steps PDT within the unit's limits.
+    int StepSweepRange(int delta);
+    int RangeLimit() const;
+
+    // ---- recording files (AcqFiles.cpp) ----
+    std::string MakeProfileFileName();
+    bool WriteProfileFile();
+    bool StartContinuousFile();
+    bool FinishRecordingFile(bool deleteIt, bool reverse);
+    bool OpenProfileList();
+    bool AppendListLine(const std::string &name);
+    void CloseListFile();
+    std::string ListPath() const;
+
+    // A copy of the live profile's traces so far, for the window and tests.
+    int StoredTrace() const;
+    int TraceNumber() const { return m_nTraceNumber.load(); }
+
+    // ---- state (read from and written to the settings) ----
+    int m_ScanPar[scanpar::kCount] = {};
+    int m_nChannel = 11;
+    int m_nBlocks = 1;
+    bool m_bMultiChannel = false;
+    bool m_bShowAllBlocks = true;
+    int m_nSensorType = 0;
+    int m_nWheelPulses = 32, m_nWheelDiameter = 215;
+    bool m_bBlockRead = false, m_bCommand9 = true, m_bCommand6 = false;
+    bool m_bRadioModem = false;
+    bool m_bContStor = false;
+    int m_nStack = 16; // hardware stacking ("DevSum")
+    int m_nSoftStack = 1, m_nSoftStackCount = 0;
+    int m_nAmpWindow = 25;
+    bool m_bSounds = true;
+    int m_nFastCounter = 1;
+    int m_nTraceStep = 100; // mm ("Ddx")
+    int m_nAntennaBase = 215;
+    int m_nEpsilon10 = 45;
+    int m_nKrazType = 0;
+    int m_nHeaderWaitLimit = 100;
+    std::string m_strSaveFolder = "C:", m_strFolder;
+    std::string m_strOperator = "operator";
+    std::string m_strSetName = "DryConcrete_UpTo_1000mm";
+    std::string m_strExt = ".gpr2", m_strPrefix = "P";
+    bool m_bBzip2 = false; // recordings are written bzip2-compressed
+    bool m_bSubtractMean = false;
+    int m_nMeanWindow = 60;
+    int m_nAverSubScale = 100;
+    int m_nFileNumber = 0;
+    double m_dDistPerCount = 0; // mm per count of the displacement sensor
+
+    // Radar programming results.
+    bool m_bAntennasKnown = false;
+    bool m_bCommand35 = false;
+    bool m_bBlockLimit = false;
+    int m_ChannelAntenna[10] = {};
+    int m_nMultiPoint = 0;
+    int m_nFzgpn = 0;
+    int m_nMaxSamples = 512, m_nMaxCoarse = 0, m_nMaxFine = 1;
+    int m_nSensorCounterDelta = -1, m_nSensorCounterBase = 0;
+
+    // Recording state.
+    int m_nStoredTrace = 0;
+    int m_nRecordedTraces = 0;
+    int m_nPendingStores = 0;
+    int m_nNextStorePos = 0, m_nPrevStorePos = 0, m_nLastStorePos = 0;
+    int m_nMissedSteps = 0;
+    int m_nPosition = 0;
+    int64_t m_nPositionOffset = 0;
+    int m_nMarkCount = 0;
+    std::string m_strFileName;
+
+    // The live profile; under m_csData.
+    CF4Profile m_Profile{false};
+    std::vector<float> m_DisplayTrace, m_LastDisplayTrace, m_SoftStackBuf;
+
+    mutable std::mutex m_csData;
+    // The asphalt mode of the window, fed from the step while it is open (not owned).
+    CAsphaltTracking *m_pAsphalt = nullptr;
+
+    // The radar start time in ms of the clock; -1 while off.
+    std::atomic<int64_t> m_nRadarStart{-1};
+    static constexpr int kGraceMs = 60000;
+
+private:
+    friend struct AcqStepAccess;
+    void WorkerLoop();
+    bool ReceiveStage(int &errorWord);
+    void ProcessStage();
+    void StoreStage();
+    void CommonEnd(int errorWord);
+    void PostError(int errorWord);
+    void StoreOne(int index, const float *trace, int position, int kind, FileTime time);
+    void AppendRecorded(int index);
+    void NextChannel();
+    void ComputePosition();
+    std::string AntennaTitle() const;
+    bool StopRecordingLocked();
+    bool StartRecordingLocked();
+    // The step's end: a paused engine holds the worker here.
+    void WaitWhilePaused();
+    bool ReadFromRing();
+
+    CRadarDev &m_radar;
+    IAcqClock &m_clock;
+    IAcqEvents &m_events;
+
+    std::thread m_worker;
+    std::atomic<bool> m_bPipeRunning{false};
+    std::atomic<bool> m_bStopPipe{false};
+    std::atomic<bool> m_bRadarOn{false};
+    std::atomic<bool> m_bRecording{false};
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bRadarProgrammed{false};
+    std::atomic<bool> m_bStopScanPending{false};
+    std::atomic<bool> m_bMarked{false};
+    std::atomic<int> m_nTraceNumber{0};
+    std::mutex m_csPause;
+    std::condition_variable m_pauseCv;
+    std::atomic<bool> m_bErrorShown{false};
+    int m_nErrorCount = 0;
+    bool m_bProgrammedOnce = false;
+
+    std::atomic<bool> m_bFilterDirty{false};
+    struct MeanRing {
+        int pos = -1, window = 0;
+        std::vector<float> slots;
+        std::vector<double> sum;
+    };
+    MeanRing m_Mean[10];
+    int64_t m_nLastTraceTime = 0;
+    FileTime m_nTraceTime = 0;
+    bool m_bWriteErrorTold = false;
+    bool m_bClosed = false;
+    bool m_bSettingsLoaded = false;
+    bool m_bRestartDistance = false; // the step takes the next position as the recording's start
+
+    std::unique_ptr<CFile> m_pContFile;
+    std::unique_ptr<CFile> m_pListFile;
+    bool m_bContFileOpen = false;
+};
+
+} // namespace dlv

@@ -1,0 +1,228 @@
+// Recording files: numbered profile names, the ordinary save of the live
+// profile, the continuous file written trace by trace, and the protocol
+// list of the files a continuous recording produced.
+#include "AcqEngine.h"
+
+#include "Codepage.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace dlv {
+
+namespace fs = std::filesystem;
+using namespace scanpar;
+
+namespace {
+
+std::string LocalTimeText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%H:%M:%S %x", &tm);
+    return buf;
+}
+
+void PutName(char *field, size_t size, const std::string &text) {
+    std::memset(field, 0, size);
+    std::strncpy(field, text.c_str(), size - 1);
+}
+
+} // namespace
+
+std::string CAcqEngine::MakeProfileFileName() {
+    // Without a file dialog an existing file is never overwritten: the
+    // number moves on to the first free name.
+    for (;;) {
+        m_strFileName = (fs::path(m_strFolder) /
+                         StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
+                                   m_strExt.c_str()))
+                            .string();
+        std::error_code ec;
+        if (!fs::exists(m_strFileName, ec))
+            return m_strFileName;
+        ++m_nFileNumber;
+    }
+}
+
+// Header fields every recording file gets from the scan state.
+static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, const int *scanPar, int fileNumber,
+                                int stacking) {
+    PutName(h.szAntenna, sizeof h.szAntenna, radar.m_Antenna.AntName);
+    h.nAntennaBase = radar.m_Antenna.La;
+    h.nStacking = stacking;
+    h.nShift = scanPar[kCoarse + 11] * 256 + scanPar[kFine + 11] * 8;
+    h.nProfileNumber = fileNumber;
+    h.nSeriesNumber = scanPar[kSerial];
+    h.nScanMode = scanPar[kScanMode];
+    h.nTimeRange = std::max(1, h.nTimeRange);
+}
+
+bool CAcqEngine::WriteProfileFile() {
+    const int recorded = m_nRecordedTraces;
+    if (recorded < 2) {
+        m_events.Message("Нет трасс для записи");
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(m_strFolder, ec);
+    MakeProfileFileName();
+    F4ProfileHeader &h = m_Profile.m_header;
+    FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    const int nrel = h.nTraces;
+    const int n = h.nSamples;
+    // The profile is cut to the recorded traces for the file, then given its
+    // capacity back. The file itself goes through a temporary beside it.
+    m_Profile.AllocTraces(recorded, n, false);
+    h.nTraces = recorded;
+    m_Profile.m_pTraceHeaders.resize(size_t(recorded));
+    m_Profile.UpdateRange();
+    if (m_Profile.NormalizePositions(true) == 0)
+        m_Profile.InterpolatePositions();
+    h.ftCreated = Split(FileTimeNow());
+    m_Profile.TouchModified();
+    const bool ok = m_Profile.SaveFile(m_strFileName);
+    m_Profile.AllocTraces(nrel, n, true);
+    h.nTraces = nrel;
+    m_Profile.m_pTraceHeaders.assign(size_t(nrel), F4TraceHeader{});
+    if (ok) {
+        m_strSaveFolder = m_strFolder;
+        ++m_nFileNumber;
+    }
+    return ok;
+}
+
+bool CAcqEngine::StartContinuousFile() {
+    std::error_code ec;
+    fs::create_directories(m_strFolder, ec);
+    MakeProfileFileName();
+    m_nStoredTrace = 0;
+    if (m_pContFile && m_pContFile->IsOpen())
+        m_pContFile->Close();
+    auto file = std::make_unique<CFile>();
+    int err = 0;
+    if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
+        m_events.Message(m_strFileName + " " + std::strerror(err));
+        return false;
+    }
+    m_pContFile = std::move(file);
+    F4ProfileHeader &h = m_Profile.m_header;
+    FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    m_nPositionOffset = int64_t(m_nPosition) + m_nPositionOffset;
+    h.llStartCoordinate = m_nPositionOffset;
+    h.ftCreated = Split(FileTimeNow());
+    m_Profile.TouchModified();
+    m_Profile.m_bToSharedMem = false;
+    for (F4TraceHeader &th : m_Profile.m_pTraceHeaders) {
+        th.nMarkId = 0;
+        th.nPictureId = 0;
+        th.nLevel = 0;
+    }
+    if (!m_Profile.BeginRecordingFile(m_pContFile.get())) {
+        m_pContFile->Close();
+        m_pContFile.reset();
+        return false;
+    }
+    ++m_nFileNumber;
+    return true;
+}
+
+bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
+    bool ok = true;
+    const bool open = m_pContFile && m_pContFile->IsOpen();
+    if (open) {
+        ok = m_Profile.FinishRecordingFile(m_pContFile.get());
+        m_nStoredTrace = 0;
+    }
+    AppendListLine(fs::path(m_strFileName).filename().string());
+    if (open) {
+        m_pContFile->Close();
+        m_pContFile.reset();
+    }
+    m_bContFileOpen = false;
+    if (!open)
+        return ok;
+    if (deleteIt) {
+        std::error_code ec;
+        ok = fs::remove(m_strFileName, ec);
+        if (ok)
+            AppendListLine(fs::path(m_strFileName).filename().string() + " deleted");
+    } else if (reverse) {
+        // Reversed through a new file renamed over the old one: a failure
+        // leaves the recording as it was.
+        CF4Profile p(false);
+        ok = p.LoadFile(m_strFileName) && p.Reverse() && p.SaveFile(m_strFileName);
+    }
+    return ok;
+}
+
+std::string CAcqEngine::ListPath() const {
+    std::string stem = (fs::path(m_strFileName).parent_path() / fs::path(m_strFileName).stem()).string();
+    stem.resize(stem.size() >= 4 ? stem.size() - 4 : 0);
+    return stem + "List.txt";
+}
+
+static void WriteUtf16(CFile &f, const std::string &utf8) {
+    const std::u16string s = Utf8ToUtf16(utf8);
+    std::string bytes;
+    for (char16_t c : s) {
+        bytes.push_back(char(c & 0xFF));
+        bytes.push_back(char(c >> 8));
+    }
+    f.Write(bytes.data(), bytes.size());
+}
+
+bool CAcqEngine::OpenProfileList() {
+    CloseListFile();
+    const std::string path = ListPath();
+    auto file = std::make_unique<CFile>();
+    int err = 0;
+    // Appended to when it exists: one block per recording.
+    if (!file->Open(path, CFile::modeReadWrite, &err) &&
+        !file->Open(path, CFile::modeCreate | CFile::modeReadWrite, &err)) {
+        m_events.Message(path + " " + std::strerror(err) + "\n" + LoadString(33097));
+        return false;
+    }
+    try {
+        file->Seek(0, CFile::end);
+        WriteUtf16(*file, "\r\n\r\n# " + LoadString(33098) + LocalTimeText() + LoadString(33099));
+    } catch (const CFileException &) {
+        return false;
+    }
+    m_pListFile = std::move(file);
+    return true;
+}
+
+bool CAcqEngine::AppendListLine(const std::string &name) {
+    if (!m_pListFile)
+        return false;
+    const F4ProfileHeader &h = m_Profile.m_header;
+    const int64_t start = h.llStartCoordinate / 1000;
+    const int last = std::max(0, m_Profile.m_nWrittenTraces - 1);
+    int64_t end = start * 1000;
+    if (m_Profile.m_nWrittenTraces > 0 && last < int(m_Profile.m_pTraceHeaders.size()))
+        end = m_Profile.m_pTraceHeaders[size_t(last)].nPosition + m_nPositionOffset;
+    end /= 1000;
+    const std::string line = StrFormat("%04d %03d  %04d %03d  %s ", int(start / 1000), int(start % 1000),
+                                       int(end / 1000), int(end % 1000), name.c_str()) +
+                             LocalTimeText();
+    try {
+        WriteUtf16(*m_pListFile, "\r\n" + line);
+    } catch (const CFileException &) {
+        return false;
+    }
+    return true;
+}
+
+void CAcqEngine::CloseListFile() {
+    if (m_pListFile)
+        m_pListFile->Close();
+    m_pListFile.reset();
+}
+
+} // namespace dlv

@@ -1,0 +1,49 @@
+#pragma once
+// What the acquisition engine needs from the world around it: a clock, and
+// somewhere to tell what happened. The acquisition window implements these;
+// tests implement them with a fake clock and a recorder. Notifications come
+// from the worker thread and must not block it: a window posts them on.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace dlv {
+
+class IAcqClock {
+public:
+    virtual ~IAcqClock() = default;
+    // Milliseconds on a monotonic scale that starts above 0.
+    virtual int64_t NowMs() = 0;
+    virtual void SleepMs(int ms) = 0;
+};
+
+class SteadyAcqClock : public IAcqClock {
+public:
+    int64_t NowMs() override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+    }
+    void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+class IAcqEvents {
+public:
+    virtual ~IAcqEvents() = default;
+    // The radar failed an exchange: the whole error word (code and stage).
+    virtual void DeviceError(int /*errorWord*/) {}
+    // A trace went through processing; traceNumber counts them, stored is
+    // the store index of the live profile (-1 before the first).
+    virtual void TraceDone(int /*traceNumber*/, int /*stored*/) {}
+    // The window title (antenna names, "Поиск устройства").
+    virtual void Title(const std::string & /*text*/) {}
+    // A system sound by alias ("WindowsLogon", "RingIn", ...), only with sounds on.
+    virtual void Sound(const char * /*alias*/) {}
+    // Recording was switched on or off, by a command or by the engine itself
+    // (profile full).
+    virtual void RecordingChanged(bool /*on*/) {}
+    // A message for the operator; shown once per cause.
+    virtual void Message(const std::string & /*text*/) {}
+};
+
+} // namespace dlv

@@ -1,0 +1,122 @@
+// Radar programming: which antenna units answer, their shifts and sample
+// limits, the filter, and the sweep-range steps of the window's spin.
+#include "AcqEngine.h"
+
+#include <algorithm>
+
+namespace dlv {
+
+int CAcqEngine::RangeLimit() const {
+    // The longest PDT multiplier the unit's sample clock allows for this count.
+    const int n = m_ScanPar[scanpar::kNSample];
+    return std::max(2, std::min(kMaxPdt, 8192 / std::max(1, n) * 8));
+}
+
+bool CAcqEngine::ProgramRadar(bool sendFilter) {
+    using namespace scanpar;
+    m_bRadarProgrammed = false;
+    int err = 0;
+    int index = m_radar.m_nAntennaIndex;
+    m_radar.m_bReady[0] = !m_radar.m_bSuspended;
+    bool answered = false;
+    for (int i = 0; i < 100 && !m_radar.m_bSuspended && !m_bStopPipe; ++i) {
+        answered = m_radar.GetAntennaType(&index, &err);
+        if (index > 0 || !answered)
+            break;
+        m_clock.SleepMs(20);
+    }
+    // The control unit: its identification says whether block reads work.
+    m_bCommand35 = false;
+    m_nSensorCounterDelta = -1;
+    if (answered && m_radar.ReadModuleId(&err))
+        m_bCommand35 = m_bBlockLimit = (m_radar.m_Antenna.wCapabilities & 4) != 0;
+    m_bAntennasKnown = true;
+    m_ChannelAntenna[0] = index;
+    const int blocks = m_bMultiChannel ? m_nBlocks : 1;
+    bool anyAnswered = false;
+    for (int b = 1; b <= blocks && !m_bStopPipe; ++b) {
+        int code = index;
+        bool ok = answered;
+        if (m_bMultiChannel) {
+            ok = m_radar.ChangeChannel(uint8_t(b), &err) && m_radar.GetAntennaType27(&code, &err);
+            if (!ok)
+                code = m_ChannelAntenna[0];
+        }
+        if (!ok || code == 0) {
+            m_bAntennasKnown = m_bAntennasKnown && ok && code != 0;
+            m_ChannelAntenna[b - 1] = m_ChannelAntenna[0];
+            continue;
+        }
+        anyAnswered = true;
+        const CAntennaRecord &a = m_radar.m_Antenna;
+        m_ScanPar[kRange + b - 1] = std::max(1, int(a.MyRaz));
+        m_ChannelAntenna[b - 1] = code;
+        if (!m_bRecording) {
+            m_ScanPar[kFine + 11 * b] = a.AddTPZ0;
+            m_ScanPar[kCoarse + 11 * b] = a.AddPTZ1;
+        }
+        m_bCommand35 = m_bCommand35 && m_bAntennasKnown && (a.wCapabilities & 4);
+        // The sample count a unit without block reads can take is 512.
+        if (!m_bCommand35)
+            m_ScanPar[kNSample] = std::min(m_ScanPar[kNSample], 512);
+        m_nMultiPoint = a.MultiPoint;
+        m_nFzgpn = a.Fzgpn;
+        if (sendFilter && m_radar.ComputeFilter() &&
+            (m_ScanPar[kNSample] <= 512 || m_bCommand35 || !m_bCommand9))
+            m_radar.m_bFilterSent = m_radar.SendFilter(&err) > 0;
+    }
+    if (!m_bCommand35)
+        m_nMaxSamples = 512;
+    if (m_bMultiChannel)
+        m_radar.ChangeChannel(1, &err);
+    // Without block reads a multi-point antenna takes PDT 4 or 8.
+    if (!m_bCommand35 && m_nMultiPoint > 1 && m_ScanPar[kPdt] >= 3)
+        m_ScanPar[kPdt] = m_ScanPar[kPdt] > 4 ? 8 : 4;
+    // A total delay beyond the unit's coarse limit: every shift goes.
+    if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
+        std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    m_bRadarProgrammed = anyAnswered;
+    if (anyAnswered)
+        m_events.Title(AntennaTitle());
+    return anyAnswered;
+}
+
+std::string CAcqEngine::AntennaTitle() const {
+    std::string t;
+    if (m_bMultiChannel) {
+        for (int b = 0; b < m_nBlocks; ++b)
+            t += m_radar.m_AntennaTable[std::clamp(m_ChannelAntenna[b], 0, kAntennaCodes - 1)].AntName + " ";
+        return t;
+    }
+    t = " " + m_radar.m_Antenna.AntName;
+    if (m_nMultiPoint > 1)
+        t += "S";
+    return t;
+}
+
+int CAcqEngine::StepSweepRange(int delta) {
+    using namespace scanpar;
+    std::lock_guard<std::mutex> lk(m_csData);
+    const int r = RangeLimit();
+    int &pdt = m_ScanPar[kPdt];
+    if (pdt == 0)
+        pdt = 1;
+    const int d = delta < 1 ? -1 : 1;
+    if (m_nMultiPoint < 2) {
+        if (!(d < 0 && pdt <= 1) && !(d > 0 && pdt >= r - 1))
+            pdt += d;
+    } else if (d < 0) {
+        pdt = std::max(1, pdt / 2);
+    } else if (pdt <= r / 2) {
+        pdt *= 2;
+    }
+    for (int b = 1; b < 10; ++b)
+        m_ScanPar[kPdt + b] = pdt;
+    const int range = SweepRange();
+    m_Profile.m_header.nTimeRange = range;
+    // The worker sends the new filter at its next step.
+    m_bFilterDirty = true;
+    return range;
+}
+
+} // namespace dlv

@@ -1,0 +1,408 @@
+// The per-trace step, run over and over by the worker: radar set-up and
+// reception, then processing under the data lock, then storing into the
+// live profile (by time, by step or by distance) and the recording file.
+#include "AcqEngine.h"
+#include "FileTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dlv {
+
+using namespace scanpar;
+
+void CAcqEngine::PostError(int errorWord) {
+    // The first minute after switching on is the radar's warm-up: its
+    // silence then is no fault.
+    const int64_t start = m_nRadarStart.load();
+    if ((errorWord & 15) && start > 0 && m_clock.NowMs() - start >= kGraceMs) {
+        m_bErrorShown = true;
+        ++m_nErrorCount;
+        m_events.DeviceError(errorWord);
+    }
+}
+
+void CAcqEngine::NextChannel() {
+    const int block = m_nChannel / 11;
+    m_nChannel = block >= m_nBlocks || block < 1 ? 11 : 11 * (block + 1);
+}
+
+void CAcqEngine::ComputePosition() {
+    if (m_nSensorType == 13 || m_nSensorType == 14)
+        m_nPosition = m_radar.m_nPosition;
+    else if (m_nSensorType == 4)
+        m_nPosition = m_radar.m_nPosition * 186;
+    else
+        m_nPosition = int(m_radar.m_nPosition * m_dDistPerCount);
+}
+
+bool CAcqEngine::ReceiveStage(int &err) {
+    const int n = m_ScanPar[kNSample];
+    const int c = m_nChannel % 10;
+    // Set-up while the device is not ready.
+    if (!m_radar.m_bReady[0] || m_radar.m_nAntennaIndex == 0) {
+        m_radar.m_bReady[0] = true;
+        const int64_t start = m_nRadarStart.load();
+        if (start > 0 && m_clock.NowMs() - start < kGraceMs)
+            m_events.Title(AntennaTitle());
+        m_radar.m_bFilterSent = false;
+    }
+    if (m_bFilterDirty.exchange(false))
+        m_radar.m_bFilterSent = false;
+    // Scan parameters of the current channel code; the sweep-range command
+    // changes them under the lock.
+    std::unique_lock<std::mutex> params(m_csData);
+    m_radar.m_nShiftFine = m_ScanPar[kFine + m_nChannel];
+    m_radar.m_nShiftCoarse = m_ScanPar[kCoarse + m_nChannel];
+    m_ScanPar[kPdt] = std::max(m_ScanPar[kPdt + c], 1);
+    m_radar.m_nRange = m_ScanPar[kPdt];
+    m_radar.m_b20dB = m_ScanPar[k20dB];
+    m_radar.m_nSamples = n;
+    m_ScanPar[kNSum] = SplitStacking(m_ScanPar[kNSum]);
+    m_radar.m_Antenna.Fzgpn = m_nFzgpn;
+    m_radar.m_nSensorType = m_nSensorType;
+    params.unlock();
+    if (!m_radar.m_bFilterSent && m_radar.Kind() != 0) {
+        if (m_bMultiChannel) {
+            ProgramRadar(true);
+            m_radar.m_bFilterSent = true;
+        } else {
+            m_radar.ComputeFilter();
+            if (n <= 512 || m_bCommand35 || !m_bCommand9)
+                m_radar.m_bFilterSent = m_radar.SendFilter(&err) > 0;
+            else
+                m_radar.m_bFilterSent = true;
+        }
+        if (m_bStopPipe)
+            return false;
+        PostError(err);
+        err = 0;
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (m_Profile.m_header.nTimeRange != SweepRange()) {
+            m_Profile.m_header.nTimeRange = SweepRange();
+            m_Profile.CalcDepthScale();
+        }
+    }
+    if (!m_bBlockRead && !m_bCommand9 && !m_bCommand6 && !m_radar.SetReceiveParams(&err))
+        return false;
+    if (m_bStopPipe)
+        return false;
+    m_radar.m_nChannel = m_bMultiChannel ? m_nChannel : 0;
+
+    int command = 5;
+    if (m_bAntennasKnown) {
+        if (m_bCommand6)
+            command = 6;
+        if (m_bCommand9)
+            command = 9;
+        if (m_bBlockRead)
+            command = 10;
+    } else if (m_bMultiChannel) {
+        m_bBlockRead = true;
+        m_bCommand9 = m_bCommand6 = false;
+        command = 10;
+    }
+    bool ok = false;
+    const bool blocks = m_bCommand35 || n > 512;
+    if (command == 5) {
+        ok = m_radar.ReceiveTraceK5(&err);
+    } else if (blocks) {
+        uint8_t fine[110] = {}, coarse[110] = {};
+        for (int i = 0; i < 100; ++i) {
+            fine[i] = uint8_t(m_ScanPar[kFine + i]);
+            coarse[i] = uint8_t(m_ScanPar[kCoarse + i]);
+        }
+        const int count = command == 10 && m_bShowAllBlocks ? m_nBlocks : 1;
+        int counter = m_nSensorCounterDelta - m_nSensorCounterBase;
+        m_nSensorCounterBase = 0;
+        ok = m_radar.ReceiveTracesK35(uint8_t(command == 10 ? std::max(c, 1) : 1), count, &counter,
+                                      m_ScanPar + kPdt, fine, coarse, &err);
+        m_nSensorCounterDelta = counter;
+        std::lock_guard<std::mutex> lk(m_csData);
+        m_Profile.m_header.dwFlags |= 0x4000000;
+    } else if (command == 10) {
+        int next = m_nChannel;
+        if (m_bShowAllBlocks && m_nBlocks > 1) {
+            const int keep = m_nChannel;
+            NextChannel();
+            next = m_nChannel;
+            m_nChannel = keep;
+        }
+        ok = m_radar.ReceiveTracesK10(m_ScanPar + kFine, m_ScanPar + kCoarse, uint8_t(c), uint8_t(m_nChannel / 10),
+                                      uint8_t(next % 10), uint8_t(next / 10), m_ScanPar[kPdt], &err);
+    } else {
+        ok = m_radar.ReceiveTracesK9(uint8_t(command), &err);
+    }
+    m_nLastTraceTime = m_clock.NowMs();
+    if (!ok && command == 6 && !m_bRadioModem) {
+        m_bCommand6 = false;
+        m_bCommand9 = true;
+    }
+    return ok;
+}
+
+void CAcqEngine::ProcessStage() {
+    const int n = m_ScanPar[kNSample];
+    float *tr = m_radar.m_fTrace;
+    if (m_bMultiChannel && (m_nChannel == 0 || (m_nBlocks > 1 && m_bShowAllBlocks)))
+        NextChannel();
+
+    std::lock_guard<std::mutex> lk(m_csData);
+    // Under the lock: a recording file started by a command takes it as its start.
+    ComputePosition();
+    // Running mean of the last traces of the block, subtracted.
+    if (m_bSubtractMean) {
+        const int b = m_bMultiChannel ? std::clamp(int(tr[n]) % 10, 0, 9) : 1;
+        const int w = m_nMeanWindow < 0 ? 100 : std::max(1, m_nMeanWindow);
+        MeanRing &r = m_Mean[size_t(b)];
+        if (r.pos < 0 || int(r.sum.size()) != n || r.window != w) {
+            r.window = w;
+            r.pos = 0;
+            r.slots.assign(size_t(w) * size_t(n), 0.f);
+            r.sum.assign(size_t(n), 0.0);
+            for (int k = 0; k < w; ++k)
+                std::copy(tr, tr + n, r.slots.begin() + ptrdiff_t(k) * n);
+            for (int i = 0; i < n; ++i)
+                r.sum[size_t(i)] = double(tr[i]) * w;
+        }
+        float *slot = r.slots.data() + size_t(r.pos) * size_t(n);
+        const double scale = m_nAverSubScale * 0.01;
+        for (int i = 0; i < n; ++i) {
+            r.sum[size_t(i)] += double(tr[i]) - slot[i];
+            slot[i] = tr[i];
+            tr[i] = float(tr[i] - r.sum[size_t(i)] * scale / w);
+        }
+        r.pos = (r.pos + 1) % w;
+    }
+    // Program stacking.
+    const int mode = m_ScanPar[kScanMode];
+    if (!(mode == kStepMode && m_bRecording && m_nPendingStores == 0)) {
+        const bool copy = m_ScanPar[kNSum] == 1 || (m_bMultiChannel && m_bShowAllBlocks);
+        if (copy) {
+            std::copy(tr, tr + n + 1, m_SoftStackBuf.begin());
+            if (m_ScanPar[kNSum] == 1)
+                m_nSoftStackCount = 0;
+        } else {
+            if (m_nSoftStackCount == 0)
+                std::fill(m_SoftStackBuf.begin(), m_SoftStackBuf.end(), 0.f);
+            for (int i = 0; i < n; ++i)
+                m_SoftStackBuf[size_t(i)] += tr[i];
+            m_SoftStackBuf[size_t(n)] = tr[n];
+        }
+        ++m_nSoftStackCount;
+        if (m_bMultiChannel && m_bShowAllBlocks)
+            m_nSoftStackCount = std::min(m_nSoftStackCount, 1);
+        if (m_nSoftStackCount >= m_nSoftStack) {
+            if (!(mode == kDistanceMode && m_bRecording && !m_radar.m_bForward) && m_nSoftStackCount >= 2) {
+                const float k = 1.f / float(m_nSoftStackCount);
+                for (int i = 0; i < n; ++i)
+                    tr[i] = m_SoftStackBuf[size_t(i)] * k;
+                tr[n] = m_SoftStackBuf[size_t(n)];
+            }
+        }
+        if (mode == kDistanceMode && m_bRecording && m_radar.m_bForward && !m_bMultiChannel)
+            m_nSoftStack = m_nSoftStackCount + 1;
+    }
+    // The displayed trace, by the gain curve of the live profile (0: automatic).
+    const float *gain = m_Profile.m_gain;
+    if (m_ScanPar[kKraz] != 0) {
+        for (int i = 0; i < n; ++i)
+            m_DisplayTrace[size_t(i)] = tr[i] * gain[i];
+    } else {
+        const int a = std::clamp(m_nAmpWindow, 1, std::max(1, n - 1));
+        float g = 0;
+        for (int i = 0; i < n; ++i)
+            g = std::max(g, std::fabs(tr[i]));
+        float f = 1;
+        for (int k = n - 1; k >= a; --k) {
+            float mk = 0;
+            for (int j = k - a + 1; j <= k; ++j)
+                mk = std::max(mk, std::fabs(tr[j]));
+            f = g / (mk == 0 ? 1 : mk);
+            m_DisplayTrace[size_t(k)] = tr[k] * f;
+        }
+        for (int k = 0; k < a && k < n; ++k)
+            m_DisplayTrace[size_t(k)] = tr[k] * f;
+    }
+    m_DisplayTrace[size_t(n)] = tr[n];
+    if (m_pAsphalt && m_pAsphalt->IsOpen()) {
+        const int block = m_bMultiChannel ? std::clamp(int(tr[n]) / 10 - 1, 0, 9) : 0;
+        m_pAsphalt->Step(tr, n, block, m_nPosition, m_Profile.m_header.nTimeRange);
+    }
+}
+
+void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind, FileTime time) {
+    F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(index)];
+    h.nPosition = position;
+    h.nChannel = kind;
+    h.ftTime = Split(time ? time : FileTimeNow());
+    m_Profile.WriteTrace(trace, index);
+    if (m_bContFileOpen)
+        AppendRecorded(index);
+}
+
+void CAcqEngine::AppendRecorded(int index) {
+    if (m_Profile.m_pTraceHeaders[size_t(index)].nMarkId != 0)
+        ++m_nMarkCount;
+    if (!m_Profile.WriteRecordedTrace(m_pContFile.get(), unsigned(index)) && !m_bWriteErrorTold) {
+        m_bWriteErrorTold = true;
+        m_events.Message("Ошибка записи файла данных " + m_strFileName);
+    }
+}
+
+void CAcqEngine::StoreStage() {
+    const int n = m_ScanPar[kNSample];
+    const int nrel = m_ScanPar[kNRel];
+    const int mode = m_ScanPar[kScanMode];
+    const float *tr = m_radar.m_fTrace;
+    const int kind = int(tr[n]);
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (!m_bRecording)
+        return;
+    const bool allBlocks = m_bMultiChannel && m_bShowAllBlocks;
+    const int blocks = allBlocks ? m_nBlocks : 1;
+    if (m_bRestartDistance) {
+        m_bRestartDistance = false;
+        m_nPrevStorePos = m_nPosition - m_nTraceStep;
+        m_nNextStorePos = m_nLastStorePos = m_nPosition;
+    }
+    if (mode == kDistanceMode) {
+        m_nMissedSteps = 0;
+        if (m_radar.m_bForward) {
+            const int want = (m_ScanPar[kNSum] + std::max(1, m_nStack) - 1) / std::max(1, m_nStack);
+            // A new step is due once the wheel has reached it with the stack full.
+            if (!((want > m_nSoftStackCount && !allBlocks) || m_nPosition < m_nNextStorePos)) {
+                m_nPendingStores = blocks;
+                m_nNextStorePos += m_nTraceStep;
+                if (!m_bMultiChannel)
+                    m_nSoftStack = want;
+                if (m_nNextStorePos < m_nPosition) {
+                    if (m_bSounds && m_nNextStorePos + m_nTraceStep < m_nPosition)
+                        m_events.Sound("SystemHand");
+                    // Steps the wheel passed without a trace get the last
+                    // stored trace (of each block) again.
+                    std::vector<std::vector<float>> fill(size_t(blocks), std::vector<float>(size_t(n), 0.f));
+                    std::vector<int> kinds(size_t(blocks), blocks > 1 ? 0 : kind);
+                    std::vector<FileTime> times(size_t(blocks), FileTimeNow());
+                    for (int b = 0; b < blocks; ++b) {
+                        const int src = m_nStoredTrace - blocks + b;
+                        if (src >= 0) {
+                            m_Profile.ReadTrace(fill[size_t(b)].data(), src);
+                            kinds[size_t(b)] = m_Profile.m_pTraceHeaders[size_t(src)].nChannel;
+                            times[size_t(b)] = Join(m_Profile.m_pTraceHeaders[size_t(src)].ftTime);
+                        }
+                    }
+                    while (m_nNextStorePos <= m_nPosition) {
+                        --m_nMissedSteps;
+                        for (int b = 0; b < blocks && m_nStoredTrace < nrel; ++b) {
+                            StoreOne(m_nStoredTrace, fill[size_t(b)].data(), m_nNextStorePos, kinds[size_t(b)],
+                                     times[size_t(b)]);
+                            ++m_nStoredTrace;
+                        }
+                        m_nNextStorePos += m_nTraceStep;
+                    }
+                    m_nPrevStorePos = m_nNextStorePos - m_nTraceStep;
+                    m_nLastStorePos = m_nPosition;
+                }
+            }
+        } else if (!m_bMultiChannel || (kind % 10) <= 1) {
+            // Backward: the profile rewinds; the survey overwrites it going forward again.
+            if (m_nPosition <= m_nPrevStorePos) {
+                m_nPendingStores = 0;
+                while (m_nPrevStorePos >= m_nPosition) {
+                    ++m_nMissedSteps;
+                    m_nStoredTrace = std::max(0, m_nStoredTrace - blocks);
+                    m_nPrevStorePos -= m_nTraceStep;
+                }
+                m_nNextStorePos = m_nPrevStorePos + m_nTraceStep;
+            }
+        }
+    }
+    if (m_nPendingStores > 0 && m_nStoredTrace >= 0 && m_nSoftStackCount >= m_nSoftStack) {
+        if (m_nStoredTrace < nrel) {
+            F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)];
+            if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
+                h.nLevel = m_nSensorCounterDelta;
+            StoreOne(m_nStoredTrace, tr, m_nPosition, kind, m_nTraceTime);
+            if (m_bContFileOpen) {
+                m_nSoftStackCount = 0;
+                if (mode != kTimeMode && (!allBlocks || m_nChannel == 11))
+                    m_nPendingStores = 0;
+            }
+            ++m_nStoredTrace;
+        }
+    } else if (mode != kTimeMode) {
+        --m_nTraceNumber;
+    }
+    if (mode != kTimeMode && m_nSoftStackCount >= m_nSoftStack)
+        m_nPendingStores = std::max(0, m_nPendingStores - 1);
+    // The end of the profile, or of the recording file.
+    if (m_nStoredTrace >= nrel) {
+        if (m_bContFileOpen) {
+            FinishRecordingFile(false, false);
+            m_bContFileOpen = StartContinuousFile();
+        } else {
+            StopRecordingLocked();
+        }
+    }
+}
+
+void CAcqEngine::CommonEnd(int errorWord) {
+    PostError(errorWord);
+    if (errorWord == 0 && m_bErrorShown && m_nErrorCount >= 2)
+        m_bErrorShown = false;
+    else if (errorWord == 0)
+        m_nErrorCount = 0;
+    WaitWhilePaused();
+}
+
+bool CAcqEngine::AcquireTrace() {
+    if (m_bStopPipe)
+        return false;
+    if (m_bStopScanPending.exchange(false)) {
+        m_radar.StopScan(nullptr);
+        m_radar.m_bReady[0] = false;
+    }
+    if (!m_bRadarOn) {
+        m_clock.SleepMs(100);
+        return false;
+    }
+    int err = 0;
+    if (!m_bRadarProgrammed) {
+        if (!m_radar.m_bSuspended)
+            ProgramRadar(false);
+        return false;
+    }
+    if (!ReceiveStage(err)) {
+        if (m_bMultiChannel && m_bShowAllBlocks)
+            m_nChannel = 11;
+        CommonEnd(err);
+        return false;
+    }
+    m_nTraceTime = FileTimeNow();
+    if (m_bStopPipe)
+        return false;
+    ProcessStage();
+    if (m_bStopPipe)
+        return false;
+    StoreStage();
+    int stored = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        ++m_nTraceNumber;
+        // The window draws from m_LastDisplayTrace; the completed stack
+        // counts as drawn once it is there.
+        if (m_nSoftStackCount >= m_nSoftStack) {
+            std::copy(m_DisplayTrace.begin(), m_DisplayTrace.end(), m_LastDisplayTrace.begin());
+            m_nSoftStackCount = 0;
+        }
+        stored = m_nStoredTrace;
+    }
+    // Outside the lock: the window may take it to read the trace.
+    m_events.TraceDone(m_nTraceNumber, stored);
+    CommonEnd(err);
+    return true;
+}
+
+} // namespace dlv

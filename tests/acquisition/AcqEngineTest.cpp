@@ -1,0 +1,385 @@
+// The acquisition engine against the radar model: settings, programming,
+// the worker's start and stop, continuous recording in distance mode with a
+// slipping wheel, the warm-up grace of device errors, and pause.
+#include "AcqLine.h"
+
+#include "Codepage.h"
+#include "F4Profile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <climits>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dlv;
+using namespace dlv::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<EmuRequest> OfCommand(RadarEmulator &emu, uint8_t command) {
+    std::vector<EmuRequest> out;
+    for (auto &r : emu.Requests())
+        if (r.command == command)
+            out.push_back(r);
+    return out;
+}
+
+std::string ReadUtf16File(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), {});
+    std::u16string s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        s.push_back(char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8));
+    return Utf16ToUtf8(s);
+}
+
+} // namespace
+
+// Values a settings file may hold that would overrun the engine's buffers
+// or divide by zero are held to the scan-parameter dialog's limits.
+TEST(AcqSettings, OutOfRangeValuesAreHeldToTheDialogLimits) {
+    struct Case {
+        const char *key;
+        int stored;
+        int scanPar; // -1: check the member below
+        int expected;
+    };
+    const Case cases[] = {
+        {"NRel", 10, scanpar::kNRel, 2000},
+        {"NRel", 1 << 30, scanpar::kNRel, int(kTraceBudget / 512)}, // 511 samples: a stride of 512
+        {"NRel", 5000, scanpar::kNRel, 5000},
+        {"NSample", 100000, scanpar::kNSample, 16383},
+        {"NSample", -5, scanpar::kNSample, kMinNSample},
+        {"PDT", 0, scanpar::kPdt + 9, 1},
+        {"PDT", 1000, scanpar::kPdt, kMaxPdt},
+        {"WheelNPulses", 0, -1, 1},
+    };
+    for (const Case &c : cases) {
+        WriteProfileInt("Scanner Init", c.key, c.stored);
+        CRadarDev dev;
+        SteadyAcqClock clock;
+        IAcqEvents events;
+        CAcqEngine e(dev, clock, events);
+        e.LoadSettings();
+        const int got = c.scanPar >= 0 ? e.m_ScanPar[c.scanPar] : e.m_nWheelPulses;
+        EXPECT_EQ(got, c.expected) << c.key << " = " << c.stored;
+        EXPECT_EQ(e.m_Profile.m_header.nTraces, e.m_ScanPar[scanpar::kNRel]);
+        WriteProfileInt("Scanner Init", c.key, c.expected);
+    }
+}
+
+TEST(AcqSettings, ShiftsRoundTripAndAreCutAt254) {
+    CRadarDev dev;
+    SteadyAcqClock clock;
+    IAcqEvents events;
+    {
+        CAcqEngine e(dev, clock, events);
+        e.LoadSettings();
+        e.m_ScanPar[scanpar::kFine + 11] = 7;
+        e.m_ScanPar[scanpar::kCoarse + 22] = 300;
+        e.SaveSettings();
+    }
+    EXPECT_EQ(uint8_t(GetProfileString("Scanner Init", "PTZ1", "")[22]), 255);
+    CAcqEngine e(dev, clock, events);
+    e.LoadSettings();
+    EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 7);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kCoarse + 22], 254);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 12], 0);
+}
+
+TEST(AcqSettings, StackingSplitsBetweenDeviceAndProgram) {
+    CRadarDev dev;
+    SteadyAcqClock clock;
+    IAcqEvents events;
+    CAcqEngine e(dev, clock, events);
+    e.m_nStack = 16;
+    EXPECT_EQ(e.SplitStacking(4), 4); // below the device's stacking: a power of two on the device
+    EXPECT_EQ(dev.m_nHwStack, 4);
+    EXPECT_EQ(e.m_nSoftStack, 1);
+    EXPECT_EQ(e.SplitStacking(40), 48); // 16 on the device, 3 in the program
+    EXPECT_EQ(dev.m_nHwStack, 16);
+    EXPECT_EQ(e.m_nSoftStack, 3);
+}
+
+TEST_F(AcqLine, ProgrammingIdentifiesTheUnitAndLimitsSamples) {
+    Set("NSample", 1024);
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_EQ(dev.m_nAntennaIndex, 5);
+    EXPECT_FALSE(Engine().m_bCommand35);
+    EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
+}
+
+TEST_F(AcqLine, SweepRangeStepsWithinTheLimit) {
+    Engine().LoadSettings();
+    CAcqEngine &e = Engine();
+    const int limit = e.RangeLimit();
+    e.m_ScanPar[scanpar::kPdt] = limit - 1;
+    e.StepSweepRange(+1);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], limit - 1) << "at the limit going up";
+    e.m_ScanPar[scanpar::kPdt] = 1;
+    e.StepSweepRange(-1);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 1);
+    e.StepSweepRange(+1);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 2);
+    e.m_nMultiPoint = 2;
+    e.StepSweepRange(+1);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 4);
+    e.StepSweepRange(-1);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 2);
+    EXPECT_EQ(e.m_Profile.m_header.nTimeRange, e.SweepRange());
+}
+
+TEST_F(AcqLine, WorkerStartsOnceAndStopsFromAnyState) {
+    EXPECT_TRUE(Engine().StopDataPipe()) << "never started";
+    OpenAndRun();
+    EXPECT_TRUE(Engine().StartDataPipe());
+    EXPECT_TRUE(Engine().PipeRunning());
+    Engine().Pause(true);
+    // A paused worker waits at the end of its step; the stop wakes it.
+    EXPECT_TRUE(Engine().StopDataPipe());
+    EXPECT_FALSE(Engine().PipeRunning());
+}
+
+TEST_F(AcqLine, SilentRadarIsReportedOnlyAfterTheWarmUp) {
+    OpenAndRun();
+    model.mute = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(events.Errors(), 0u) << "inside the first minute";
+    clock.Advance(CAcqEngine::kGraceMs);
+    ASSERT_TRUE(WaitUntil([&] { return events.Errors() > 0; }));
+    std::lock_guard<std::mutex> lk(events.m);
+    EXPECT_NE(events.errors[0] & 15, 0);
+}
+
+// Continuous recording in distance mode, one trace per step of the wheel;
+// the wheel slips three steps once. The file holds every trace the radar
+// sent, the three missed steps filled with the trace before them.
+TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
+    constexpr int kTraces = 10000;
+    Set("ContStor", 1);
+    Set("Scan Mode", 2);
+    Set("TypeSensor", 13); // positions are the counts
+    Set("Ddx", 7);         // the model's counter moves 7 per trace
+    Set("NRel", 20000);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    const int jump = model.TracesSent() + 40;
+    model.jumpCounts = 21;
+    model.jumpAt = jump;
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 100; }));
+    Engine().Mark();
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 120000));
+    const std::string path = Engine().m_strFileName;
+    const std::string list = Engine().ListPath();
+    const size_t requestsBefore = OfCommand(emu, 4).size();
+    Engine().RadarSwitch(false); // stops the recording first
+    ASSERT_TRUE(WaitUntil([&] { return OfCommand(emu, 4).size() > requestsBefore; }, 5000)) << "no stop command";
+    engine.reset();
+
+    EXPECT_EQ(fs::path(path).filename(), "P0012_0000.gpr2");
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    ASSERT_EQ(n, 256);
+    ASSERT_GE(p.m_header.nTraces, kTraces);
+    EXPECT_STREQ(p.m_header.szAntenna, dev.m_Antenna.AntName.c_str());
+    EXPECT_EQ(p.m_header.nSeriesNumber, 12);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
+    ASSERT_LT(t0, jump);
+    int marks = 0;
+    for (int i = 0, t = t0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        const F4TraceHeader &h = p.m_pTraceHeaders[size_t(i)];
+        marks += h.nMarkId != 0;
+        const int filled = t == jump && i - (jump - t0) < 3 ? i - (jump - t0) + 1 : 0;
+        if (filled) {
+            // Steps the wheel passed get the last trace again, at their own position.
+            ASSERT_TRUE(IsModelTrace(tr.data(), n, jump - 1)) << "fill " << i;
+            ASSERT_EQ(h.nPosition, 7 * (jump - t0) + 7 * filled) << i;
+            continue;
+        }
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t)) << "stored trace " << i;
+        ASSERT_EQ(h.nPosition, 7 * (t - t0) + (t >= jump ? 21 : 0)) << i;
+        ++t;
+    }
+    EXPECT_EQ(marks, 1);
+
+    // The protocol list: the block head, then one line for the file.
+    const std::string text = ReadUtf16File(list);
+    EXPECT_EQ(fs::path(list).filename(), "P0012_List.txt");
+    const std::regex shape("\r\n\r\n# Запись начата \\d\\d:\\d\\d:\\d\\d \\S+\r\n"
+                           "#Начало\\(км м\\) Конец\\(км м\\) Имя файла  Время создания\r\n"
+                           "\\d{4} \\d{3}  \\d{4} \\d{3}  P0012_0000\\.gpr2 \\d\\d:\\d\\d:\\d\\d \\S+");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
+// Pausing holds the worker between steps: nothing is stored meanwhile, and
+// the traces after the pause follow the ones before it without a gap.
+TEST_F(AcqLine, PauseStopsStoringAndResumesWithoutGapOrRepeat) {
+    Set("Scan Mode", 1);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 30; }));
+    Engine().Pause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int held = Engine().StoredTrace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Engine().StoredTrace(), held);
+    Engine().Pause(false);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= held + 30; }));
+    ASSERT_TRUE(Engine().SaveProfile());
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
+    ASSERT_GE(p.m_header.nTraces, held + 30);
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+    }
+}
+
+// A recording process killed outright leaves a file that opens and holds
+// every whole trace it had received. The recording runs in a child process
+// of its own (radar model included), which reports how far it got and is
+// then killed.
+TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    WriteProfileInt("Scanner Init", "ContStor", 1);
+    WriteProfileInt("Scanner Init", "Scan Mode", 1);
+    WriteProfileInt("Scanner Init", "NSum", 1);
+    WriteProfileInt("Scanner Init", "NSample", 256);
+    WriteProfileInt("Scanner Init", "PlayDing", 0);
+    const std::string path = (fs::path(TestPath("rec")) / "P0000_0000.gpr2").string();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        RadarEmulator emu;
+        RadarModel model{emu};
+        CRadarDev::SetRequestSpacing(0);
+        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+        CRadarDev dev;
+        if (!emu.Ok() || dev.Open() != 1)
+            _exit(2);
+        dev.LoadAllAntennas();
+        SteadyAcqClock clock;
+        IAcqEvents events;
+        auto *e = new CAcqEngine(dev, clock, events); // never destroyed: the process dies recording
+        if (!e->Open() || !WaitUntil([&] { return e->RadarOn() && e->TraceNumber() > 3; }) || !e->StartRecording())
+            _exit(3);
+        WaitUntil([&] { return e->StoredTrace() >= 300; });
+        const int reached = e->StoredTrace(); // all of these are in the file
+        if (write(fds[1], &reached, sizeof reached) != sizeof reached)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    int reached = 0;
+    const ssize_t got = read(fds[0], &reached, sizeof reached);
+    close(fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // killed in mid-stream
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof reached)) << "the child failed: " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    ASSERT_GE(p.m_header.nTraces, reached);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+    }
+}
+
+// Two antenna blocks read in turn with the block command: each stored trace
+// is the model's trace of its block, blocks alternating, none lost.
+TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
+    constexpr int kTraces = 10000;
+    Set("MultiChanal", 1);
+    Set("NumBlocks", 2);
+    Set("CmdGetData", 10);
+    Set("ContStor", 1);
+    Set("Scan Mode", 2);
+    Set("TypeSensor", 13);
+    Set("Ddx", 14); // two traces of 7 counts each: one trace of each block per step
+    Set("NRel", 20000);
+    model.channelCount = 2;
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 120000));
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    std::vector<float> tr(size_t(p.m_nStride));
+    int previous = -1, lastKind = -1, lastPos1 = INT_MIN;
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        const int kind = p.m_pTraceHeaders[size_t(i)].nChannel;
+        const int t = previous < 0 ? WhichTrace(tr.data(), n, kind) : previous + 1;
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t, kind)) << "trace " << i << " of block " << kind;
+        // The counter comes with block 1's trace, one distance step apart.
+        const int pos = p.m_pTraceHeaders[size_t(i)].nPosition;
+        if (kind == 1 && lastPos1 != INT_MIN)
+            ASSERT_EQ(pos, lastPos1 + 14) << i;
+        if (kind == 1)
+            lastPos1 = pos;
+        ASSERT_NE(kind, lastKind) << i;
+        lastKind = kind;
+        previous = t;
+    }
+    EXPECT_GE(p.m_header.nTraces, kTraces);
+}
+
+// Closing in mid-recording finishes the continuous file: its header counts
+// the traces, which all read back.
+TEST_F(AcqLine, CloseWhileRecordingFinishesTheFile) {
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 20; }));
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    EXPECT_GE(p.m_header.nTraces, 20);
+    // The header as written counts the traces, not the capacity.
+    std::ifstream raw(path, std::ios::binary);
+    F4ProfileHeader h{};
+    raw.read(reinterpret_cast<char *>(&h), sizeof h);
+    EXPECT_EQ(h.nTraces, p.m_header.nTraces);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), p.m_header.nTraces - 1));
+    EXPECT_GE(WhichTrace(tr.data(), p.m_header.nSamples), 0);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The acquisition engine on a radar device whose far end is the radar model
+// on a pseudo-terminal, with a clock the test moves and a recorder of what
+// the engine tells its window.
+#include "AcqEngine.h"
+#include "RadarLine.h"
+#include "Settings.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dlv::test {
+
+class FakeClock : public IAcqClock {
+public:
+    int64_t NowMs() override { return m_now.load(); }
+    // Sleeps pass in real time a little, on the fake scale not at all.
+    void SleepMs(int) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    void Advance(int64_t ms) { m_now += ms; }
+
+private:
+    std::atomic<int64_t> m_now{1000};
+};
+
+class EventRecorder : public IAcqEvents {
+public:
+    void DeviceError(int word) override {
+        std::lock_guard<std::mutex> lk(m);
+        errors.push_back(word);
+    }
+    void TraceDone(int, int) override { ++traces; }
+    void Message(const std::string &text) override {
+        std::lock_guard<std::mutex> lk(m);
+        messages.push_back(text);
+    }
+    size_t Errors() {
+        std::lock_guard<std::mutex> lk(m);
+        return errors.size();
+    }
+    std::mutex m;
+    std::vector<int> errors;
+    std::vector<std::string> messages;
+    std::atomic<int> traces{0};
+};
+
+// Waits in real time for a condition the worker brings about.
+inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class AcqLine : public RadarLine {
+protected:
+    void SetUp() override {
+        RadarLine::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Set("SaveFolder", TestPath("rec"));
+        Set("Serial Number", 12);
+        Set("NSum", 1);
+        Set("DevSum", 1);
+        Set("NSample", 256);
+        Set("CmdGetData", 9);
+        Set("PlayDing", 0);
+    }
+    void TearDown() override {
+        engine.reset();
+        RadarLine::TearDown();
+    }
+    static void Set(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+    static void Set(const char *key, const std::string &v) { WriteProfileString("Scanner Init", key, v); }
+    CAcqEngine &Engine() {
+        if (!engine)
+            engine = std::make_unique<CAcqEngine>(dev, clock, events);
+        return *engine;
+    }
+    // Opens the engine and waits until traces flow.
+    void OpenAndRun() {
+        ASSERT_TRUE(Engine().Open());
+        ASSERT_TRUE(WaitUntil([&] { return events.traces > 3; })) << "no traces";
+    }
+
+    FakeClock clock;
+    EventRecorder events;
+    std::unique_ptr<CAcqEngine> engine;
+};
+
+// Trace t of the model, channel ch, as stored: sample by sample.
+inline ::testing::AssertionResult IsModelTrace(const float *tr, int n, int t, int ch = 0) {
+    for (int i = 0; i < n; ++i)
+        if (tr[i] != float(RadarModel::Sample(t, ch, i)))
+            return ::testing::AssertionFailure() << "sample " << i << " is " << tr[i] << ", trace " << t << " has "
+                                                 << RadarModel::Sample(t, ch, i);
+    return ::testing::AssertionSuccess();
+}
+
+// The model's trace whose samples these are, -1 when none of the first
+// limit traces.
+inline int WhichTrace(const float *tr, int n, int ch = 0, int limit = 100000) {
+    for (int t = 0; t < limit; ++t)
+        if (tr[0] == float(RadarModel::Sample(t, ch, 0)) && IsModelTrace(tr, n, t, ch))
+            return t;
+    return -1;
+}
+
+} // namespace dlv::test
