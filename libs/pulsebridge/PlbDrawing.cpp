@@ -49,6 +49,17 @@ uint32_t Pixel(const DrawingState& s, double v, double m) {
     return GreyEntry(int(std::clamp(k, 0.0, 255.0)));
 }
 
+// Column t is trace t: row i of the picture holds sample i of every trace,
+// against the largest magnitude m (1 when there is none).
+void PaintColumns(const DrawingState& s, const std::vector<double>& work, int count, double m,
+                  std::vector<uint32_t>& out) {
+    if (m == 0)
+        m = 1;
+    for (int t = 0; t < count; ++t)
+        for (int i = 0; i < kDrawSamples; ++i)
+            out[size_t(i) * size_t(count) + size_t(t)] = Pixel(s, work[size_t(t) * kDrawSamples + size_t(i)], m);
+}
+
 } // namespace
 
 DrawingState& Drawing() {
@@ -160,12 +171,7 @@ int ComputeTracePicture(double* traces, int count, bool writeBack, std::vector<u
     double m = 0;
     for (double v : work)
         m = std::max(m, std::abs(v));
-    if (m == 0)
-        m = 1;
-    // Column t is trace t: row i of the picture holds sample i of every trace.
-    for (int t = 0; t < count; ++t)
-        for (int i = 0; i < kDrawSamples; ++i)
-            picture[size_t(i) * size_t(count) + size_t(t)] = Pixel(s, work[size_t(t) * kDrawSamples + size_t(i)], m);
+    PaintColumns(s, work, count, m, picture);
     s.stored = picture;
     s.storedWidth = count;
     return 1;
@@ -201,11 +207,7 @@ int ComputeFastColumns(double* traces, int count, bool writeBack, std::vector<ui
     double m = 0;
     for (int i = 0; i < 256 && count > 0; ++i)
         m = std::max(m, std::abs(work[size_t(i)]));
-    if (m == 0)
-        m = 1;
-    for (int t = 0; t < count; ++t)
-        for (int i = 0; i < kDrawSamples; ++i)
-            columns[size_t(i) * size_t(count) + size_t(t)] = Pixel(s, work[size_t(t) * kDrawSamples + size_t(i)], m);
+    PaintColumns(s, work, count, m, columns);
     return 1;
 }
 
