@@ -407,6 +407,8 @@ public:
     bool m_bWindowPercent = false;
 
 private:
+    // The block re-points the sample block at its current slice.
+    friend class CF4Volume;
     void Construct(bool inFile);
     bool SaveBody(CFile& file);
     bool LoadBody(CFile& file);

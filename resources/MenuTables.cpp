@@ -18,6 +18,9 @@ const Row kMenu128[] = {
 const Row kMenu129[] = {
 #include "menus/menu129.inc"
 };
+const Row kMenu130[] = {
+#include "menus/menu130.inc"
+};
 
 struct Resource {
     unsigned id;
@@ -27,9 +30,10 @@ struct Resource {
 const Resource kResources[] = {
     {128, kMenu128},
     {129, kMenu129},
+    {130, kMenu130},
 };
 
-const unsigned kIds[] = {128, 129};
+const unsigned kIds[] = {128, 129, 130};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Numeric command ids, as the menus, toolbars and accelerators carry them.
 namespace dlv::cmd {
+inline constexpr unsigned kFileNew = 57600;
 inline constexpr unsigned kFileOpen = 57601;
 inline constexpr unsigned kFileSave = 57603;
 inline constexpr unsigned kFileSaveAs = 57604;

@@ -1,6 +1,7 @@
 #include "Delvora32App.h"
 
 #include "AppOptions.h"
+#include "Block3dTemplate.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QTranslator>
@@ -52,8 +54,11 @@ const char* kProfileDocString =
     "\nDelvora32Prof\nПрофиль\nDelvora32 Files (*.gpr2;*.gpr;*.gprx)\n.gpr2;.gpr;.gprx\nDelvora32.Document\n"
     "Delvora32 профиль";
 
-std::string DocStringPart(int n) {
-    std::string s = kProfileDocString;
+std::string DocStringPart(int n) { return dlv::DocStringPart(kProfileDocString, n); }
+
+} // namespace
+
+std::string DocStringPart(const std::string& s, int n) {
     size_t start = 0;
     for (int i = 0; i < n; ++i) {
         start = s.find('\n', start);
@@ -63,8 +68,6 @@ std::string DocStringPart(int n) {
     }
     return s.substr(start, s.find('\n', start) - start);
 }
-
-} // namespace
 
 DocEntry::~DocEntry() { delete eventDlg; }
 
@@ -192,6 +195,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
         if (m_pServer->listen(name))
             connect(m_pServer, &QLocalServer::newConnection, this, &CDelvora32App::OnHandOverConnection);
     }
+    if (!m_bDataOutOnly)
+        RegisterBlockTemplate(*this);
     m_pMainFrame->showNormal();
 
     m_nMarginBottom = s.nMarginBottom;
@@ -314,6 +319,10 @@ DocEntry* CDelvora32App::AddDocument(OpenedDocument opened, unsigned templateId)
     if (m_pMainFrame && opened.view) {
         entry->frame = m_pMainFrame->AddFrame(opened.view, QString::fromStdString(doc->GetTitle()), templateId);
         entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
+        if (opened.eventLog) {
+            entry->eventDlg = new CEventDlg(opened.eventLog, m_pMainFrame.get());
+            entry->eventDlg->AppendDocTitle(doc->GetTitle());
+        }
     } else {
         delete opened.view;
         entry->view = nullptr;
@@ -388,8 +397,35 @@ void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
         m_pMainFrame->Pane(3)->setText(QString("%1s").arg(doc->m_nLastSerializeSeconds));
 }
 
+void CDelvora32App::OnFileNew() {
+    std::vector<const DocTemplate*> makers;
+    for (const DocTemplate& t : m_templates)
+        if (t.create)
+            makers.push_back(&t);
+    if (makers.empty())
+        return;
+    const DocTemplate* chosen = makers.front();
+    if (makers.size() > 1) {
+        QStringList names;
+        for (const DocTemplate* t : makers)
+            names << QString::fromStdString(t->name);
+        bool ok = false;
+        const QString pick = QInputDialog::getItem(m_pMainFrame.get(), QString::fromStdString(LoadString(57600)),
+                                                   QString(), names, 0, false, &ok);
+        if (!ok)
+            return;
+        chosen = makers[size_t(names.indexOf(pick))];
+    }
+    GuardCommand([&] { AddDocument(chosen->create(), chosen->id); });
+}
+
 void CDelvora32App::OnFileOpen() {
-    std::string filters = DialogFilter({m_strFilterName, LoadString(61442)});
+    // The profiles, then the files of the other templates, then all files.
+    std::string filters = DialogFilter(m_strFilterName);
+    for (const DocTemplate& t : m_templates)
+        if (!t.filter.empty())
+            filters += ";;" + DialogFilter(t.filter);
+    filters += ";;" + DialogFilter(LoadString(61442));
     const QString filter = QString::fromStdString(filters);
     const QString start = QString::fromStdString(ReadGprFolder());
     const QString path = QFileDialog::getOpenFileName(m_pMainFrame.get(), QString::fromStdString(LoadString(61440)),

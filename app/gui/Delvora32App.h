@@ -24,6 +24,7 @@ namespace dlv {
 class CDocument;
 class CDelvora32Doc;
 class CEventDlg;
+class CEventLog;
 class CMainFrame;
 class CSizeFrame;
 class CView;
@@ -51,6 +52,7 @@ struct OpenedDocument {
     std::unique_ptr<CDocument> doc;
     QWidget* view = nullptr; // becomes the frame's widget; borrows doc
     CView* cview = nullptr;  // the same view as the document's view, when it is one
+    CEventLog* eventLog = nullptr; // the document's event log, shown in a window of its own
 };
 
 // A document template other than the profile's (129): 130 the 3D block, 131
@@ -60,7 +62,14 @@ struct DocTemplate {
     std::vector<std::string> extensions; // lower case with the dot: ".ldt"
     // Opens path; an empty doc when it failed (the document has told the user).
     std::function<OpenedDocument(const std::string& path)> open;
+    // Makes a new document (File > New); an empty doc when none was made.
+    std::function<OpenedDocument()> create;
+    std::string name;   // shown when File > New asks for the kind
+    std::string filter; // of the open dialog: "Delvora32 3D Files (*.prd)"
 };
+
+// Part n (from 0) of a document template's string, parts split by newlines.
+std::string DocStringPart(const std::string& docString, int n);
 
 class CDelvora32App : public QObject {
     Q_OBJECT
@@ -107,6 +116,9 @@ public:
     QtProgressSink* Progress() const { return m_pProgress.get(); }
     InstanceBlock* Block() const { return m_pBlock.get(); }
 
+    // File > New: a new document of a template that makes them (asking for
+    // the kind when several do).
+    void OnFileNew();
     // File > Open: asks for a file in "GPRFolder" and opens it.
     void OnFileOpen();
     // Asks for a path to save to; replaced by tests.

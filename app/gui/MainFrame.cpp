@@ -259,6 +259,7 @@ void CMainFrame::UpdateCommands() {
 
 void CMainFrame::RegisterFrameCommands() {
     auto doc = [this] { return m_pApp->ActiveDocument(); };
+    AddCommand(cmd::kFileNew, Text(57600), [this] { m_pApp->OnFileNew(); });
     AddCommand(cmd::kFileOpen, Text(57601), [this] { m_pApp->OnFileOpen(); });
     AddCommand(
         cmd::kFileSave, Text(57603), [this, doc] { m_pApp->SaveDocument(doc(), false); },

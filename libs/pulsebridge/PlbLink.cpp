@@ -1,9 +1,12 @@
 #include "PlbLink.h"
 
 #include "DelvoraFile.h"
+#include "PlbDrawing.h"
+#include "PlbLogFile.h"
 
 #include "PlbNetwork.h"
 #include "PlbStrings.h"
+#include "Codepage.h"
 #include "StringTable.h"
 
 #include <algorithm>
@@ -60,6 +63,8 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
     std::copy(std::begin(kUnitBands), std::end(kUnitBands), link->unitBands);
     link->lastRateTick = SteadyMs();
     ReadRecordingOptions(*link);
+    if (mode < 4 || mode == 5 || mode == 6 || mode == 12 || mode == 13)
+        ResetDrawing();
     if ((mode == 2 || mode == 12 || mode == 13 || mode == 21) && RecordDialog().create)
         RecordDialog().create();
     link->callback.store(cb);
@@ -350,7 +355,72 @@ void PLB_CALL DlvUnInit() {
         return;
     StopNetwork();
     PLBRDetach();
+    EndLogFile();
     FreeLink();
+}
+
+int32_t PLB_CALL SetFolderForLogFile(char* folder) {
+    if (!folder)
+        return -1;
+    return LogFile().SetLogFolder(folder) ? 0 : -1;
+}
+
+int32_t PLB_CALL SetFolderForLogFileW(wchar_t* folder) {
+    if (!folder)
+        return -1;
+    std::u16string wide;
+    for (const wchar_t* p = folder; *p; ++p)
+        wide.push_back(char16_t(*p));
+    return LogFile().SetLogFolder(dlv::Utf16ToUtf8(wide)) ? 0 : -1;
+}
+
+void PLB_CALL PlbSetDrawingParam(uint32_t id, int32_t value) { SetDrawingParam(id, value); }
+
+void PLB_CALL PlbGetDrawingParam(uint32_t id, int32_t* value) {
+    if (value)
+        *value = GetDrawingParam(id);
+}
+
+void PLB_CALL PlbEnable(uint32_t id, int32_t) {
+    PlbLink* link = Link();
+    if (!link)
+        return;
+    switch (id) {
+    case 1: case 2: case 3:
+        SetDrawingParam(id, 1);
+        link->displaySwitch[id] = 1;
+        break;
+    case 7: case 8:
+        SetDrawingParam(id, 1);
+        link->displaySwitch[id] = 1;
+        link->displaySwitch[id == 7 ? 8 : 7] = 0;
+        break;
+    default: break;
+    }
+}
+
+void PLB_CALL PlbDisable(uint32_t id) {
+    PlbLink* link = Link();
+    if (!link)
+        return;
+    switch (id) {
+    case 1: case 2: case 3:
+        SetDrawingParam(id, -1);
+        link->displaySwitch[id] = 0;
+        break;
+    case 5: SetDrawingParam(5, 500); break;
+    case 6: SetDrawingParam(6, 700); break;
+    case 7: case 8:
+        SetDrawingParam(id, 1);
+        link->displaySwitch[id] = 0;
+        break;
+    default: break;
+    }
+}
+
+bool PLB_CALL PlbisEnable(uint32_t id) {
+    PlbLink* link = Link();
+    return link && id >= 1 && id <= 3 && link->displaySwitch[id] != 0;
 }
 
 void PLB_CALL PLBRDetach() {

@@ -64,6 +64,8 @@ struct PlbLink {
     std::atomic<int64_t> basePosition{0};
     uint16_t recordPrevCounter = 0;
     bool recordHavePrev = false; // the first trace of a recording is never a repeat
+    // Display switches reported by PlbisEnable: 1, 2, 3 and the gain modes 7, 8.
+    std::atomic<uint8_t> displaySwitch[9]{};
     // Datagrams from senders other than the radar, dropped.
     std::atomic<int64_t> foreignDatagrams{0};
 

@@ -1,5 +1,6 @@
 #include "PlbLog.h"
 
+#include "PlbLogFile.h"
 #include "StringTable.h"
 
 #include <mutex>
@@ -18,6 +19,7 @@ void SetLogObserver(LogObserver observer) {
 }
 
 void LogText(const std::string& text) {
+    WriteLogFile(text);
     std::lock_guard lock(g_logMutex);
     if (g_observer)
         g_observer(text);

@@ -1,5 +1,7 @@
 #include "PlbNetwork.h"
 
+#include "PlbLogFile.h"
+
 #include "PlbLink.h"
 #include "PlbLog.h"
 #include "PlbMessages.h"
@@ -747,6 +749,7 @@ void BuildIpChange(uint8_t out[12]) {
 }
 
 int StartNetwork(int mode, PlbChannelRecord* records) {
+    LogFile(); // the log starts with the first network
     Log(str::kLogNetInit);
     g_net.mode = mode;
     {

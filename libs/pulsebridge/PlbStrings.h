@@ -51,6 +51,7 @@ inline constexpr unsigned kNetworkDlgPort = 7144;
 inline constexpr unsigned kNetworkDlgRadarPort = 7145;
 inline constexpr unsigned kNetworkDlgGenerate = 7146;
 inline constexpr unsigned kRecordWriteError = 7147;
+inline constexpr unsigned kTraceWindowTitle = 7170;
 inline constexpr unsigned kRecordDlgTitle = 7148;
 inline constexpr unsigned kRecordStep = 7149;
 inline constexpr unsigned kRecordSeriesStart = 7150;

@@ -97,6 +97,35 @@ PLB_API bool PLB_CALL CreateGPRFile(char* name, int32_t unused);
 PLB_API void PLB_CALL PLBROptionsDlg();
 // Closes the file being written with its trace count; the next file starts a new series.
 PLB_API void PLB_CALL PLBRDetach();
+// The link log's folder; 0 when logging is on. The wide form takes a
+// wchar_t text (C has no overloads).
+PLB_API int32_t PLB_CALL SetFolderForLogFile(char* folder);
+PLB_API int32_t PLB_CALL SetFolderForLogFileW(wchar_t* folder);
+// Drawing parameters of the host's trace pictures (1 moving average, 2
+// background removal, 3 envelope, 5 brightness, 6 contrast, 7 linear and 8
+// exponential gain).
+PLB_API void PLB_CALL PlbSetDrawingParam(uint32_t id, int32_t value);
+PLB_API void PLB_CALL PlbGetDrawingParam(uint32_t id, int32_t* value);
+PLB_API void PLB_CALL PlbEnable(uint32_t id, int32_t unused);
+PLB_API void PLB_CALL PlbDisable(uint32_t id);
+PLB_API bool PLB_CALL PlbisEnable(uint32_t id);
+// A rectangle of the host's paint device.
+struct PlbRect {
+    int32_t left, top, right, bottom;
+};
+// Draws count traces of 512 doubles into the host's painter (a QPainter*) as
+// one grey picture; 0 when nothing new was drawn, 1 after a new picture, -1
+// when memory runs out.
+PLB_API int32_t PLB_CALL DrawTraces(void* painter, PlbRect rect, double* traces, int32_t count, bool recompute,
+                                    bool writeBack);
+// Scrolls the painter's picture count columns left and draws the new traces
+// at the right edge of rect; 1 after drawing, -1 when memory runs out.
+PLB_API int32_t PLB_CALL AddTracesToFastDrawing(void* painter, PlbRect rect, double* traces, int32_t count,
+                                                bool writeBack);
+// The trace window "Принимаемые трассы" (opened once; later calls do nothing
+// while it exists) and a trace of 512 samples for one of its channels 1..6.
+PLB_API void PLB_CALL OpenTraceWindow(void* module);
+PLB_API void PLB_CALL AddTraceToWindow(const int16_t* samples, int32_t channel);
 
 // Request builders: length is the buffer size on entry and the datagram
 // size on return; 0 on success, -1 (nothing written) without a link state or

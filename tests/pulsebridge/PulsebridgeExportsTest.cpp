@@ -16,7 +16,9 @@ TEST(PulsebridgeExports, HostBindsTheExportsByNameAndSeesNothingElse) {
           "TraceRequestMessage10NormalChannel", "TraceRequestMessage10", "TestMessage", "InitMessage",
           "ReInitMessage", "ChangeChannelMessage", "ParametersAnswerMessage", "InitAnswerMessage",
           "ReInitAnswerMessage", "RecvRadarData", "FindFirstArrival", "SendStopMessage", "SendReInitMessage",
-          "nPulsebridge", "_ZN12CPulsebridgeC1Ev", "_ZN12CPulsebridgeaSERKS_"})
+          "nPulsebridge", "_ZN12CPulsebridgeC1Ev", "_ZN12CPulsebridgeaSERKS_", "PLBRDetach", "SetFolderForLogFile",
+          "SetFolderForLogFileW", "PlbSetDrawingParam", "PlbGetDrawingParam", "PlbEnable", "PlbDisable", "PlbisEnable",
+          "DrawTraces", "AddTracesToFastDrawing", "OpenTraceWindow", "AddTraceToWindow"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
     // The engine's own functions stay inside.
     EXPECT_EQ(::dlsym(lib, "_ZN3plb4LinkEv"), nullptr);

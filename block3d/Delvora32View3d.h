@@ -1,0 +1,201 @@
+#pragma once
+// CDelvora32View3d: the view of a 3D block document. One scrollable page in
+// 0.1 mm units (y upwards) holds the plan (the horizontal slice), the two
+// vertical sections X-Z and Y-Z and the axonometric picture made of the same
+// three slices. The mouse and the keys move the slices; a drag turns the
+// picture. Before assembly the page shows the source lines as a plan and the
+// chosen part of the profiles to assemble.
+#include "CommandTarget.h"
+#include "Delvora32Doc3d.h"
+#include "Document.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <array>
+
+class QPainter;
+
+namespace dlv {
+
+// A panel rectangle of the page: y is the lower edge, y + h the upper.
+struct PanelRect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool Contains(float px, float py) const { return x <= px && px < x + w && y <= py && py < y + h; }
+};
+
+// Colour index of a display value between the levels of a header and the
+// display range of a profile.
+struct ColourLevels {
+    ColourLevels(const F4ProfileHeader& h, float min, float max);
+    int Index(double v) const;
+    double lo, hi, step;
+};
+
+class CDelvora32View3d : public QAbstractScrollArea, public CView, public CmdTargetOf<CDelvora32View3d> {
+    Q_OBJECT
+public:
+    // Borrows the document, which must outlive the view.
+    explicit CDelvora32View3d(CDelvora32Doc3d* doc, QWidget* parent = nullptr);
+    ~CDelvora32View3d() override;
+
+    static const CommandTable<CDelvora32View3d>& Commands();
+    CDelvora32Doc3d* Doc() const { return m_pDoc; }
+    bool SourceMode() const { return m_pDoc->m_bCollecting; }
+
+    void OnInitialUpdate();
+    void OnUpdate() override;
+
+    // ---- coordinates (device pixels <-> 0.1 mm) ----
+    float UnscaleXf(float x, bool scrolled) const;
+    float UnscaleYf(float y, bool scrolled) const;
+    int UnscaleX(int x, bool scrolled) const;
+    int UnscaleY(int y, bool scrolled) const;
+    float ScaleXf(float x, bool scrolled) const;
+    float ScaleYf(float y, bool scrolled) const;
+    int ScaleX(int x, bool scrolled) const;
+    int ScaleY(int y, bool scrolled) const;
+    void UpdateDeviceMetrics();
+    void PlanFromPixels();
+    void LayoutPanels();
+    // The device rectangle of a panel, scrolled.
+    QRectF DeviceRect(const PanelRect& r) const;
+
+    // ---- images ----
+    // Block mode with at least two traces, slices and samples.
+    bool CanBuildSlices() const;
+    bool BuildSliceXZ(int y);
+    bool BuildSliceYZ(int x);
+    bool BuildSliceXY(int k);
+    bool BuildProfileImage();
+    void RebuildSlices();
+    bool BuildCubeFaces();
+    void FreeCubeFaces();
+    // The page of a block into painter, whose transform maps the page's
+    // logical units (base) onto its device.
+    bool Render3D(QPainter& p);
+    int GetViewQuadrant() const;
+
+    // ---- commands ----
+    void OnDrawXY();
+    void OnDrawXZ();
+    void OnDrawYZ();
+    void OnDraw3D();
+    void OnGrid();
+    void OnTextures();
+    void OnShowMarks();
+    void OnThreePlanes();
+    void OnCube();
+    void OnEqualSpacing();
+    void OnByPosition();
+    void OnZoomIn();
+    void OnZoomOut();
+    void UpdateAssembled(CCmdUI& ui);
+    void UpdateTextures(CCmdUI& ui);
+    void UpdateShowMarks(CCmdUI& ui);
+    void UpdateDrawXY(CCmdUI& ui);
+    void UpdateDrawXZ(CCmdUI& ui);
+    void UpdateDrawYZ(CCmdUI& ui);
+    void UpdateDraw3D(CCmdUI& ui);
+    void UpdateGrid(CCmdUI& ui);
+    void UpdateThreePlanes(CCmdUI& ui);
+    void UpdateCube(CCmdUI& ui);
+    void UpdateEqualSpacing(CCmdUI& ui);
+    void UpdateByPosition(CCmdUI& ui);
+    void UpdateAlways(CCmdUI& ui);
+    void OnNothing() {}
+
+    // ---- state (see the settings of section "Sect3DView") ----
+    int m_nHorzRes = 1024, m_nVertRes = 768, m_nHorzSize10 = 3200, m_nVertSize10 = 2400;
+    int m_nWidthPx = 800, m_nHeightPx = 500, m_nDepthPx = 800;
+    bool m_bDraw3D = true, m_bDrawXY = true, m_bDrawXZ = true, m_bDrawYZ = true;
+    bool m_bDrawGrid = false;
+    bool m_bMetric = false;
+    int m_nVertScale = 100, m_nHorScale = 100;
+    float m_fVertStep = 0, m_fHorStep = 0;
+    bool m_bShowMarks = true;
+    int m_nFilterIndex = 1;
+    int m_nMoMode = 1;
+    int m_nKrazType = 0;
+    bool m_bTexturesMenu = true, m_bTextures = true;
+    int m_nMode = 1;
+    int m_nSliceY = 0, m_nSliceX = 0, m_nSliceZ = 0;
+    int m_nSlab = 1;
+    float m_fAzimuth = 0, m_fElevation = 60, m_fTilt = 0.5f;
+    float m_f3DZoom = 0.55f;
+    PanelRect m_rcPlan, m_rcSecXZ, m_rcSecYZ, m_rc3D;
+    float m_fScaleX = 0, m_fScaleY = 0, m_fScaleZ = 0;
+    int m_nSelProfile = -1;
+    int m_nTraces = 0, m_nSamples = 0;
+    bool m_bRotating = false;
+    QPoint m_ptDragStart;
+    float m_fStartAzimuth = 0, m_fStartElevation = 0, m_fStartTilt = 0;
+    bool m_bSelecting = false;
+    QRect m_rcFocus;
+    bool m_bNoErase = false, m_bFastDraw = false;
+    // Device positions of the limit lines of source mode: bottom and top
+    // sample, start and end along the lines.
+    int m_nLimitLineY[2] = {-1000, -1000};
+    int m_nLimitLineX[2] = {-1000, -1000};
+    // Which limit a source-mode drag moves: bit 0 bottom, 1 top, 2 start, 3 end.
+    int m_nLimitDrag = 0;
+    // Extent of the source plan: smallest start, largest end, smallest and largest Y (mm).
+    int64_t m_planX0 = 0, m_planX1 = 1, m_planY0 = 0, m_planY1 = 1;
+
+    QImage m_bmpXZ, m_bmpYZ, m_bmpXY, m_bmpProfile;
+    std::array<QImage, 6> m_bmpFace;
+
+signals:
+    void statusTextChanged(int pane, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void LoadSettings();
+    void SaveSettings();
+    void SetScrollSizes(float width, float height);
+    void UpdateAngles(QPoint point, bool zoom);
+    void SelectSourceProfile(float g);
+    void ShowReadout(float px, float py);
+    void ComputeScales();
+    void DrawSourceMode(QPainter& p);
+    void DrawProfilePlan(QPainter& p);
+    void DrawSliceImage(QPainter& p, int part, const QTransform& m, const PanelRect& r, const QImage& img,
+                        const QColor& pen, float a, float b);
+    void DrawFlatImage(QPainter& p, const PanelRect& r, const QImage& img);
+    float ScaleStep(float E, float start, float len, double labelLen);
+    void DrawScaleX(QPainter& p, const PanelRect& r);
+    void DrawScaleY(QPainter& p, const PanelRect& r, bool vertical);
+    void DrawScaleZ(QPainter& p, const PanelRect& r, bool time);
+    void DrawMarksXZ(QPainter& p);
+    void DrawMarksYZ(QPainter& p);
+    void DrawMarksXY(QPainter& p);
+    void DrawMarks3D(QPainter& p, int pass, const QTransform& m);
+    void DrawSlicePositions(QPainter& p);
+    void DrawAxes3D(QPainter& p, const QTransform& m);
+    // Text upright at logical point (x, y) (its top left), size in mm.
+    void DrawText(QPainter& p, float x, float y, const QString& text, float mm, const QColor& c);
+    QSizeF TextSize(const QString& text, float mm) const;
+    // Projects a block point at offsets (X, Y, Z) from the centre into the 3D panel.
+    QPointF Project(double X, double Y, double Z) const;
+    QTransform BaseTransform() const;
+
+    CDelvora32Doc3d* m_pDoc;
+    int m_scrollW = 0, m_scrollH = 0; // page size in device pixels
+};
+
+// Rounds a scale step up to the next of 2, 5, 10, 20, 50, ... (see the scales).
+void NiceStep(float* step, float extent);
+
+} // namespace dlv
