@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "MessageSink.h"
+#include "ProfileGain.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
 
@@ -22,7 +23,8 @@ namespace {
 constexpr unsigned kCmdScreenColorDepth = 32780;
 }
 
-CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
+CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
+    : QWidget(parent), CProfileViewCore(doc), m_pGain(std::make_unique<CProfileGainOwner>(this)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -256,6 +258,12 @@ bool CDelvora32View::OnCommand(unsigned id) {
         ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
         return true;
     }
+    if (id == kCmdGainCurve) {
+        // Gain kind 0 is the gain dialog.
+        if (m_nKrazType == 0)
+            m_pGain->Toggle();
+        return true;
+    }
     if (!RunCommand(id))
         return false;
     if (id == viewcmd::kZoomInArea || id == viewcmd::kZoomOutArea)
@@ -274,6 +282,11 @@ void CDelvora32View::UpdateAction(QAction* action) {
 }
 
 bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
+    if (ui.id == kCmdGainCurve) {
+        ui.Enable(m_nTraces > 0);
+        ui.SetCheck(m_pGain->IsOpen());
+        return true;
+    }
     CmdState st;
     if (!UpdateCommand(ui.id, &st))
         return false;
@@ -283,7 +296,7 @@ bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
 }
 
 bool CDelvora32View::HasCommand(unsigned id) const {
-    if (id == kCmdScreenColorDepth)
+    if (id == kCmdScreenColorDepth || id == kCmdGainCurve)
         return true;
     // Every command of the view has an update rule; asking it changes nothing else.
     CmdState st;

@@ -7,11 +7,15 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QPrinter;
 class QPainter;
 
 namespace dlv {
+
+class CProfileGainOwner;
 
 struct PrintLayout {
     int marginTop = 0, marginBottom = 0, marginLeft = 0, marginRight = 0; // mm
@@ -53,6 +57,8 @@ public:
     bool PointToProfile(QPointF device, int* trace, int* position, int* sample, int* value);
 
     QFont m_fontScale, m_fontSmall;
+    // The gain dialog of this view (command 32798).
+    CProfileGainOwner* GainOwner() { return m_pGain.get(); }
     // The whole drawing (image, scales, sheets) in device pixels.
     QSize sizeHint() const override;
 
@@ -75,6 +81,8 @@ private:
     void InvertSelection(QPainter& p);
     void DrawRubberLine(QPainter& p);
     QSize TotalSize() const;
+
+    std::unique_ptr<CProfileGainOwner> m_pGain;
 };
 
 } // namespace dlv
