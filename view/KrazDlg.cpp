@@ -138,6 +138,7 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
     m_physicalMirror = new QCheckBox(this);
     m_physicalMirror->setEnabled(false);
     m_attSpin = spin(0, 10000, 10);
+    m_attSpin->setObjectName(QStringLiteral("attenuation"));
     m_widthSlider = new QSlider(Qt::Horizontal, this);
     m_widthSlider->setRange(0, 100);
     m_widthSlider->setValue(std::clamp(GetProfileInt(kSect, "smoothlenth", 30), 0, 100));

@@ -206,6 +206,32 @@ TEST(GainDialog, LinearLawAutomaticGainAndOk) {
     EXPECT_FALSE(p.m_header.dwFlags & F4F_AUTOGAIN);
 }
 
+TEST(GainDialog, PhysicalLawFollowsTheDepthsAndGivesBackTheShape) {
+    Fixture f;
+    f.Open(30, 120);
+    const CF4Profile& p = f.doc->m_profile;
+    std::vector<int> depth;
+    for (int i = 0; i < 120; ++i)
+        depth.push_back(int(p.m_depth[i]));
+    ASSERT_GT(depth.back(), 0) << "the fixture needs a depth scale";
+    f.GainAction()->trigger();
+    CKrazDlg* dlg = f.Dialog();
+    ASSERT_NE(dlg, nullptr);
+    const std::vector<QPoint> shape = dlg->Points();
+    f.Button("physical")->click();
+    EXPECT_TRUE(dlg->Physical());
+    EXPECT_FALSE(f.Button("linear")->isEnabled());
+    dlg->findChild<QSpinBox*>(QStringLiteral("attenuation"))->setValue(0);
+    f.Button("apply")->click();
+    // Attenuation 0: only the spreading term 1 + 0.02 d.
+    for (int i : {0, 60, 119})
+        EXPECT_NEAR(p.m_gain[i], std::min(1 + 0.02 * depth[size_t(i)], 30000.0), 1e-3) << i;
+    f.Button("physical")->click();
+    EXPECT_FALSE(dlg->Physical());
+    EXPECT_TRUE(f.Button("linear")->isEnabled());
+    EXPECT_EQ(dlg->Points(), shape);
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
