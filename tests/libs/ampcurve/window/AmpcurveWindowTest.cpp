@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -185,8 +186,14 @@ TEST(AmpcurveWindow, FailedLoadThroughTheWindowShowsTheErrorAndRenamesTheTitle) 
     QString boxText;
     QTimer timer;
     timer.setInterval(20);
+    int ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        // A dialog that will not take the answer fails the test, not hangs it.
+        if (++ticks > 1500) {
+            ADD_FAILURE() << "the dialogs did not close";
+            if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                m->reject();
+        } else if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             d->selectFile(QString::fromStdString(TestPath("broken.ac")));
             QMetaObject::invokeMethod(d, "accept");
         } else if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -73,11 +74,21 @@ protected:
 // Picks path in the next file dialog.
 void AnswerFileDialog(QTimer& timer, const QString& path) {
     timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&timer, path] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            d->selectFile(path);
-            QMetaObject::invokeMethod(d, "accept");
+    QObject::connect(&timer, &QTimer::timeout, [&timer, path, ticks = 0]() mutable {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        // A dialog that will not take the answer fails the test, not hangs it.
+        if (d && ++ticks > 1500) {
+            ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
+            d->reject();
             timer.stop();
+        } else if (d && ticks == 1) {
+            // Typed into the name field, as a user does: a file that does not
+            // exist yet cannot be selected in the list.
+            if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(path);
+            else
+                d->selectFile(path);
+            QMetaObject::invokeMethod(d, "accept");
         }
     });
     timer.start();
