@@ -7,6 +7,7 @@ root=$(pwd)
 file=${1:-$root/samples/demo.gpr2}
 [[ "$file" == /* ]] || file="$OLDPWD/$file"
 ./tools/setup.sh
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"

@@ -4,16 +4,24 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/setup.sh
 jobs=$(nproc)
+# Clones in other folders share the compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 # File readers and protocol parsers once more under AddressSanitizer and UBSan.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_SANITIZE=address "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target sanitized_tests
+# The whole project builds under them (float-to-int overflow included).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=address "${launcher[@]}"
+cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout 900
-# The device port's threads once under ThreadSanitizer.
+# The device port's threads and the trace storage once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=thread "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target devport_tests
+cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests
 ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
+# Every reader of outside input under libFuzzer (ASan and UBSan) for a few seconds each.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_FUZZ=ON \
+    -DDLV_BUILD_GUI=OFF -DDLV_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz

@@ -1,4 +1,4 @@
-// The radix-2 FFT class against FFTW's single-precision plan on the same
+// The FFT class against a single-precision FFTW plan of its own on the same
 // sizes, forward complex transforms, per transform.
 #include "FFT.h"
 
@@ -35,7 +35,7 @@ void OwnFFT(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void Fftw(benchmark::State& state) {
+void FFTWForward(benchmark::State& state) {
     const int n = int(state.range(0));
     const auto in = Input(n);
     auto* buf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n)));
@@ -53,4 +53,4 @@ void Fftw(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(OwnFFT)->Arg(512)->Arg(4096);
-BENCHMARK(Fftw)->Arg(512)->Arg(4096);
+BENCHMARK(FFTWForward)->Arg(512)->Arg(4096);

@@ -195,7 +195,9 @@ bool CF4Volume::Read(CFile* file) {
                     if (!ReadAll(in, &th, size_t(headerBytes)) || !ReadAll(in, row.data(), size_t(n) * sizeof(float)))
                         return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
                     WriteSliceTrace(i, row.data(), j);
-                    if (th.nMarkId != 0 && th.nMarkId <= uint32_t(INT32_MAX))
+                    // A block of s x t traces holds at most that many marks: a
+                    // larger group number from the file would only grow the table.
+                    if (th.nMarkId != 0 && int64_t(th.nMarkId) <= std::min<int64_t>(traces + 1, INT32_MAX))
                         AddToLabelGroup(uint32_t(i * t + j), int(th.nMarkId));
                     const int64_t done = int64_t(i) * t + j + 1;
                     if (done % step == 0)

@@ -362,26 +362,28 @@ double CLayersProf::GetAmplitudeAtDepth(int trace, int depth) {
     return 0;
 }
 
-double CLayersProf::GetAmplitudeAtDepthF(int trace, double depth) {
+double CLayersProf::SampleAtDepthF(int trace, double depth) const {
     if (trace < 0 || trace >= m_nRows)
-        return 0;
+        return -1;
     const LayerRow& r = m_pRows[size_t(trace)];
     const int n = std::min<int>(r.nCount, kMaxBoundaries);
     int k = n - 1;
     while (k >= 0 && !(r.b[k].nDepth <= depth))
         --k;
     if (k < 0 || k == n - 1)
-        return 0;
+        return -1;
     const LayerBoundary& a = r.b[k];
-    double s;
     if (m_nDepthType == 1 && k == 0) {
         const Hyper q = HyperOf(r);
         const double dd = depth - a.nDepth;
-        s = std::sqrt(q.C + dd * dd * 0.01) / (q.g * 0.1) + a.nSample - q.D - q.S;
-    } else {
-        const LayerBoundary& b = r.b[k + 1];
-        s = a.nSample + (depth - a.nDepth) * (double(b.nSample) - a.nSample) / std::max(a.nThickness, 1);
+        return std::sqrt(q.C + dd * dd * 0.01) / (q.g * 0.1) + a.nSample - q.D - q.S;
     }
+    const LayerBoundary& b = r.b[k + 1];
+    return a.nSample + (depth - a.nDepth) * (double(b.nSample) - a.nSample) / std::max(a.nThickness, 1);
+}
+
+double CLayersProf::GetAmplitudeAtDepthF(int trace, double depth) {
+    const double s = SampleAtDepthF(trace, depth);
     if (m_nKind == 0 && s >= 0 && s < m_gprProf.GetSampleCount())
         return m_gprProf.GetGainedSample(trace, s);
     if (m_nKind == 1 && s >= 0 && s < m_nSamples)

@@ -58,6 +58,9 @@ public:
     // the F form interpolates between samples.
     double GetAmplitudeAtDepth(int trace, int depth);
     double GetAmplitudeAtDepthF(int trace, double depth);
+    // The fractional sample at a depth through the row's boundaries, -1
+    // outside the layers; reads no sample.
+    double SampleAtDepthF(int trace, double depth) const;
     // Float profiles only: interpolated by position between the two traces
     // around it; trace (may be null) starts the search and receives the
     // first of them.
@@ -83,6 +86,32 @@ public:
     void SetDepthType(int type);
     void SetPalette555(bool on);
     bool UpdateDirectWave();
+
+    // ---- line operations (LayersEdit.cpp) ----
+    // The edit points become boundary *id (-1: a new id, returned) on the
+    // traces they span: a natural spline with smooth and three points or
+    // more, else straight segments; x is the trace position with byPosition.
+    bool ApplyEditPoints(bool byPosition, bool smooth, int* id);
+    // A straight boundary *id between two points (id 0 moves the top with
+    // everything below it).
+    bool SetBoundaryLine(int trace1, int depth1, int trace2, int depth2, int* id);
+    struct TrackRequest {
+        int trace = 0, depth = 0; // the click
+        int length = 100;         // traces to follow each way
+        int criterion = 1;        // -1 minimum, 0 zero crossing, 1 maximum, 2 neighbour extremum, 3 tracker
+        bool left = false, right = true;
+        int shift = 20; // largest jump between neighbouring traces, samples
+    };
+    // Picks a reflection at the click and follows it over neighbouring
+    // traces into boundary m_nTrackId (a new id when -1).
+    void TrackFromPick(const TrackRequest& r);
+    // The result: newId when at least one boundary was relabelled, else oldId.
+    int RelabelBoundary(int oldId, int newId);
+    // Boundary index on trace and its run to the right move to a new id; the
+    // number of traces changed.
+    int SplitLayer(int index, int trace);
+    bool ShiftTrace(int trace, int shift);
+    bool FillSurfaceByPosition(int mode);
 
     // ---- layer file (LayersProfFile.cpp) ----
     // Storing writes the layer file (and the profile with m_bSaveProfile);
@@ -143,6 +172,11 @@ private:
     // Takes samples per trace, sample count and time range from the live profile.
     void TakeLiveCounts();
     void AppendName(const char* name);
+    // Depth of boundary id on trace; false when the row has none.
+    bool DepthOfId(int trace, int id, int* depth) const;
+    // Fills traces from..to (either order, inclusive) with depths interpolated
+    // between d0 at from and d1 at to; false at the first full row.
+    bool FillLinear(int from, int d0, int to, int d1, int* id, bool includeFrom);
 };
 
 } // namespace dlv

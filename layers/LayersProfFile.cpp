@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kBadLdt = "Bad *.ldt file";
+// A row the reader would refuse: the file is not written.
+constexpr unsigned IDS_LDT_BAD_ROW = 64120;
 // The profile document type's filter name and extension list.
 const char* const kProfileFilterName = "Delvora32 Files (*.gpr2;*.gpr;*.gprx)";
 const char* const kProfileExtensions = ".gpr2;.gpr;.gprx";
@@ -279,9 +281,18 @@ bool CLayersProf::Serialize(const std::string& path, bool storing) {
         return false;
     }
 
-    // Counts from what is there, so that the file always reads back.
+    // Counts from what is there, so that the file always reads back; a row
+    // that could not be read back stops the save before the file is touched.
     const int rows = int(m_pRows.size());
-    const int lastNameId = std::min(m_nLastNameId, int(m_pNames.size()) - 1);
+    const int lastNameId = std::max(std::min(m_nLastNameId, int(m_pNames.size()) - 1), -1);
+    for (int r = 0; r < rows; ++r) {
+        const int count = m_pRows[size_t(r)].nCount;
+        if (count < 2 || count > kMaxBoundaries) {
+            ShowMessage(StrFormat(LoadString(IDS_LDT_BAD_ROW).c_str(), r, count, path.c_str()), "Error",
+                        MsgIcon::Error);
+            return false;
+        }
+    }
     std::string out;
     const LdtFileHeader h{rows, lastNameId, kMaxBoundaries, m_nTimeRange};
     AppendBytes(out, &h, sizeof h);
@@ -296,7 +307,7 @@ bool CLayersProf::Serialize(const std::string& path, bool storing) {
         out.reserve(out.size() + size_t(rows) * (4 + 3 * sizeof(LayerBoundary)));
         for (int r = 0; r < rows; ++r) {
             const LayerRow& row = m_pRows[size_t(r)];
-            const int count = std::clamp<int>(row.nCount, 0, kMaxBoundaries);
+            const int count = row.nCount;
             AppendInt(out, count);
             AppendBytes(out, row.b, size_t(count) * sizeof(LayerBoundary));
             if (r % d == 0)

@@ -39,7 +39,31 @@ std::vector<size_t> FindSignatures(const uint8_t* data, size_t size, size_t star
 
 } // namespace
 
-CBzip2Chain::StreamOutput CBzip2Chain::DecodeOne(const uint8_t* data, size_t size, size_t start) {
+namespace {
+
+// Takes up to want bytes from the budget; how many it got.
+size_t Reserve(std::atomic<int64_t>* budget, size_t want) {
+    if (!budget)
+        return want;
+    int64_t left = budget->load(std::memory_order_relaxed);
+    for (;;) {
+        const int64_t take = std::min<int64_t>(left, int64_t(want));
+        if (take <= 0)
+            return 0;
+        if (budget->compare_exchange_weak(left, left - take, std::memory_order_relaxed))
+            return size_t(take);
+    }
+}
+
+void GiveBack(std::atomic<int64_t>* budget, size_t n) {
+    if (budget && n > 0)
+        budget->fetch_add(int64_t(n), std::memory_order_relaxed);
+}
+
+} // namespace
+
+CBzip2Chain::StreamOutput CBzip2Chain::DecodeOne(const uint8_t* data, size_t size, size_t start,
+                                                 std::atomic<int64_t>* budget) {
     StreamOutput out;
     bz_stream bz{};
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) {
@@ -50,51 +74,65 @@ CBzip2Chain::StreamOutput CBzip2Chain::DecodeOne(const uint8_t* data, size_t siz
     size_t inPos = start;
     size_t chunkSize = kFirstChunk;
     int code = 0;
-    for (;;) {
-        if (bz.avail_in == 0 && inPos < size) {
-            const size_t part = std::min<size_t>(size - inPos, UINT_MAX / 2);
-            bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data + inPos));
-            bz.avail_in = unsigned(part);
-            inPos += part;
-        }
-        if (out.chunks.empty() || out.chunks.back().used == out.chunks.back().capacity) {
-            Chunk c;
-            try {
+    try {
+        for (;;) {
+            if (bz.avail_in == 0 && inPos < size) {
+                const size_t part = std::min<size_t>(size - inPos, UINT_MAX / 2);
+                bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data + inPos));
+                bz.avail_in = unsigned(part);
+                inPos += part;
+            }
+            if (out.chunks.empty() || out.chunks.back().used == out.chunks.back().capacity) {
+                Chunk c;
                 c.bytes = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
-            } catch (const std::bad_alloc&) {
-                code = BZ_MEM_ERROR;
+                c.capacity = chunkSize;
+                out.chunks.push_back(std::move(c));
+                chunkSize = std::min(chunkSize * 2, kMaxChunk);
+            }
+            Chunk& c = out.chunks.back();
+            const size_t want = std::min<size_t>(c.capacity - c.used, UINT_MAX / 2);
+            const unsigned room = unsigned(Reserve(budget, want));
+            bz.next_out = reinterpret_cast<char*>(c.bytes.get() + c.used);
+            bz.avail_out = room;
+            // With no room left libbz2 still reads on to the end of the
+            // stream, when that is all that follows.
+            const int r = BZ2_bzDecompress(&bz);
+            const size_t produced = room - bz.avail_out;
+            c.used += produced;
+            GiveBack(budget, room - produced);
+            if (r == BZ_STREAM_END)
+                break;
+            if (r != BZ_OK) {
+                code = r;
                 break;
             }
-            c.capacity = chunkSize;
-            out.chunks.push_back(std::move(c));
-            chunkSize = std::min(chunkSize * 2, kMaxChunk);
+            if (room == 0) {
+                code = BZ_OUTBUFF_FULL;
+                break;
+            }
+            if (bz.avail_in == 0 && inPos >= size && bz.avail_out > 0) {
+                code = BZ_UNEXPECTED_EOF;
+                break;
+            }
         }
-        Chunk& c = out.chunks.back();
-        const unsigned room = unsigned(std::min<size_t>(c.capacity - c.used, UINT_MAX / 2));
-        bz.next_out = reinterpret_cast<char*>(c.bytes.get() + c.used);
-        bz.avail_out = room;
-        const int r = BZ2_bzDecompress(&bz);
-        c.used += room - bz.avail_out;
-        if (r == BZ_STREAM_END)
-            break;
-        if (r != BZ_OK) {
-            code = r;
-            break;
-        }
-        if (bz.avail_in == 0 && inPos >= size && bz.avail_out > 0) {
-            code = BZ_UNEXPECTED_EOF;
-            break;
-        }
+    } catch (const std::bad_alloc&) {
+        code = BZ_MEM_ERROR;
     }
     out.code = code;
     out.end = inPos - bz.avail_in;
     BZ2_bzDecompressEnd(&bz);
+    if (code != 0) {
+        // Nothing of a stream that did not end properly is used.
+        for (const Chunk& c : out.chunks)
+            GiveBack(budget, c.used);
+        out.chunks.clear();
+    }
     if (!out.chunks.empty() && out.chunks.back().used == 0)
         out.chunks.pop_back();
     return out;
 }
 
-void CBzip2Chain::Decode(const uint8_t* data, size_t size, size_t start, int threads) {
+void CBzip2Chain::Decode(const uint8_t* data, size_t size, size_t start, int threads, uint64_t limit) {
     m_pData = data;
     m_nSize = size;
     m_nEnd = std::min(start, size);
@@ -109,6 +147,7 @@ void CBzip2Chain::Decode(const uint8_t* data, size_t size, size_t start, int thr
     // Every place a stream may begin, decoded in parallel.
     std::vector<size_t> at = FindSignatures(data, size, start);
     std::vector<StreamOutput> tried(at.size());
+    std::atomic<int64_t> budget{int64_t(std::min<uint64_t>(limit, uint64_t(INT64_MAX)))};
     const int n = int(at.size());
     if (n > 0) {
         const int team = std::max(1, std::min(threads, n));
@@ -117,9 +156,8 @@ void CBzip2Chain::Decode(const uint8_t* data, size_t size, size_t start, int thr
             CTeamAffinity affinity;
 #pragma omp for schedule(dynamic, 1)
             for (int i = 0; i < n; ++i) {
-                tried[size_t(i)] = DecodeOne(data, size, at[size_t(i)]);
-                // A chance signature fails at once; drop what it made.
-                if (tried[size_t(i)].code != 0 && tried[size_t(i)].chunks.empty())
+                tried[size_t(i)] = DecodeOne(data, size, at[size_t(i)], &budget);
+                if (tried[size_t(i)].code != 0)
                     tried[size_t(i)].end = at[size_t(i)];
             }
         }
@@ -133,9 +171,9 @@ void CBzip2Chain::Decode(const uint8_t* data, size_t size, size_t start, int thr
         if (it != at.end() && *it == pos)
             s = std::move(tried[size_t(it - at.begin())]);
         else
-            s = DecodeOne(data, size, pos);
+            s = DecodeOne(data, size, pos, &budget);
         const bool first = m_nStreams == 0;
-        if (s.code == BZ_DATA_ERROR_MAGIC && !first && s.chunks.empty())
+        if (s.code == BZ_DATA_ERROR_MAGIC && !first)
             break; // plain data follows the last stream
         ++m_nStreams;
         for (const Chunk& c : s.chunks) {

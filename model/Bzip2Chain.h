@@ -13,8 +13,15 @@
 //
 // The chain stops where fewer than 11 bytes remain, or where the bytes that
 // follow are no bzip2 stream: what follows is plain data (PlainTail). A
-// stream that fails ends the chain with its error code and the output it
-// gave before it failed.
+// stream that fails (a CRC that does not match, input that ends early) ends
+// the chain with its error code and gives nothing: libbz2 hands out a
+// block's bytes before it checks the block's CRC, so none of a failing
+// stream's output can be trusted.
+//
+// Decoding stops at a limit of decoded bytes (all threads together): a
+// stream that would give more fails with BZ_OUTBUFF_FULL, so a small
+// crafted body cannot fill the memory.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,13 +38,15 @@ public:
     };
 
     // Decodes the chain that begins at data[start], with up to threads
-    // threads (the processor rule's affinity applies to them).
-    void Decode(const uint8_t* data, size_t size, size_t start, int threads);
+    // threads (the processor rule's affinity applies to them), giving at most
+    // limit bytes.
+    void Decode(const uint8_t* data, size_t size, size_t start, int threads, uint64_t limit = UINT64_MAX);
 
     // 0 when every stream of the chain ended properly, else the bzip2 code of
-    // the one that did not (-7: its input ended early).
+    // the one that did not (-7: its input ended early, -8: the limit).
     int Result() const { return m_nResult; }
-    // Streams in the chain (the failing one included).
+    // Streams in the chain (the failing one included); the decoded bytes are
+    // those of the streams before a failing one.
     size_t StreamCount() const { return m_nStreams; }
     // Where the last stream that ended properly ended; the plain tail starts
     // there (it is empty after a failing stream).
@@ -61,8 +70,10 @@ public:
         size_t end = 0; // offset in data just after the stream's last byte
         std::vector<Chunk> chunks;
     };
-    // Decodes the single stream at data[start].
-    static StreamOutput DecodeOne(const uint8_t* data, size_t size, size_t start);
+    // Decodes the single stream at data[start], taking its output from
+    // budget (bytes left to all decoders; null: no limit).
+    static StreamOutput DecodeOne(const uint8_t* data, size_t size, size_t start,
+                                  std::atomic<int64_t>* budget = nullptr);
 
 private:
     const uint8_t* m_pData = nullptr;

@@ -4,6 +4,7 @@
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "FileTime.h"
+#include "NumText.h"
 #include "Palette.h"
 #include "Settings.h"
 
@@ -44,7 +45,7 @@ void CF4Profile::Construct(bool inFile) {
 
 CF4Profile::~CF4Profile() {
     WriteProfileString("ProfSection", "ColorTableFile", m_strColorTable);
-    WriteProfileInt("ProfSection", "TzaThreshold", int(m_header.fThreshold));
+    WriteProfileInt("ProfSection", "TzaThreshold", SaturateToInt(m_header.fThreshold));
     CloseTempFile();
     std::free(m_pSamples);
     m_pSamples = nullptr;
@@ -108,11 +109,11 @@ void CF4Profile::Reset() {
     m_bLevelData = false;
 }
 
-void CF4Profile::CopyFrom(const CF4Profile& src) {
+bool CF4Profile::CopyFrom(const CF4Profile& src) {
     if (&src == this)
-        return;
+        return true;
     if (!AllocTraces(src.m_header.nTraces, src.m_header.nSamples, true))
-        return;
+        return false;
     m_header = src.m_header;
 
     const int traces = src.m_header.nTraces;
@@ -167,10 +168,12 @@ void CF4Profile::CopyFrom(const CF4Profile& src) {
     if (!src.m_ppStores.empty() && (src.m_header.dwFlags & F4F_MULTICHANNEL)) {
         for (const auto& st : src.m_ppStores) {
             auto copy = std::make_unique<CTraceStore>(0, st->SamplesPerTrace());
-            copy->CopyFrom(*st);
+            if (!copy->CopyFrom(*st))
+                return false;
             m_ppStores.push_back(std::move(copy));
         }
     }
+    return true;
 }
 
 int CF4Profile::FindMark(uint32_t id) const {

@@ -15,10 +15,12 @@
 #include "TempFile.h"
 #include "TraceStore.h"
 
+#include <atomic>
 #include <complex>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,8 @@ public:
 
     // ---- model (F4Profile.cpp) ----
     void Reset();
-    void CopyFrom(const CF4Profile& source);
+    // False when the storage for the copy could not be had (the user was told).
+    bool CopyFrom(const CF4Profile& source);
     bool SetMark(uint32_t id, const std::string& text, uint32_t value);
     // Index of the mark record with this id, -1 when none.
     int FindMark(uint32_t id) const;
@@ -386,10 +389,15 @@ public:
     F4ProfileHeader m_header;
 
     bool m_bAutoGainRefresh = false;
+    // The one-trace cache of file mode. Threads of a team may read and write
+    // different traces at once: m_cache and m_bCacheDirty change only under
+    // m_cacheMutex; m_bCacheDirty and m_nCachedTrace (also the current trace
+    // in memory mode) are atomic, so that a read can pass the cache unlocked.
     float m_cache[kMaxSamples];
-    int m_nCachedTrace = -1;
+    std::atomic<int> m_nCachedTrace{-1};
     double m_twiddle[20][2];
-    bool m_bCacheDirty = false;
+    std::atomic<bool> m_bCacheDirty{false};
+    std::recursive_mutex m_cacheMutex;
 
     int m_nHeightMin = 0;
     int m_nHeightMax = 0;
@@ -420,6 +428,16 @@ private:
     float* m_pSamples = nullptr; // memory mode block (malloc'd)
     size_t m_nBlockBytes = 0;    // its allocated size
     CTempFile m_tempFile;        // file mode samples
+    // File mode: a read-only map of the temporary file, which reads copy
+    // from; made by the first read, dropped before the file changes size.
+    const char* MappedFile();
+    void Unmap();
+    // Reads bytes at offset of the temporary file through the map, else
+    // by a read call.
+    bool ReadRows(void* buf, size_t bytes, int64_t offset);
+    std::atomic<const char*> m_pMapped{nullptr};
+    size_t m_nMappedBytes = 0;
+    std::unique_ptr<std::atomic<bool>[]> m_pPopulated; // per chunk of the map
 };
 
 } // namespace dlv

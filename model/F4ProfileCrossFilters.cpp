@@ -197,7 +197,8 @@ bool CF4Profile::RemoveBackground(int window, float factor, bool ramp) {
         enter(t);
     for (int i = 0; i < traces; ++i) {
         const float* x = slot(i);
-        const float k = factor / count;
+        // A window of one trace behind holds nothing before the first trace.
+        const float k = count > 0.0f ? factor / count : 0.0f;
         VecCopy(x, cur.data(), S);
         for (int s = 0; s < n; ++s)
             cur[size_t(s)] = x[s] - (float(sum[size_t(s)]) * W[size_t(s)]) * k;

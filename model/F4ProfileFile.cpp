@@ -15,6 +15,7 @@
 #include "MemFile.h"
 #include "MessageSink.h"
 #include "ParallelTeam.h"
+#include "Paths.h"
 #include "ProgressSink.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -27,6 +28,7 @@
 #include <exception>
 #include <omp.h>
 #include <optional>
+#include <unistd.h>
 
 namespace dlv {
 namespace {
@@ -36,13 +38,24 @@ static_assert(std::endian::native == std::endian::little, "records are written a
 constexpr unsigned IDS_V1_NO_PICTURES = 33070;
 constexpr unsigned IDS_TIME_RANGE_TOO_LONG = 33126;
 constexpr unsigned IDS_UNKNOWN_FORMAT = 51763;
+constexpr unsigned IDS_DAMAGED_FROM_TRACE = 52701;
 
 constexpr int kHeaderSize = int(sizeof(F4ProfileHeader));
 constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
+constexpr size_t kTeamWriterBuffer = 256 << 10; // per thread of a save, beside its compressor
 constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
+// The most bytes one compressed byte can stand for in bzip2 (a block of
+// runs of one value), and the longest block.
+constexpr uint64_t kBzip2MaxRatio = 1500000;
+constexpr uint64_t kBzip2MaxBlock = 46000000;
+// Room for the picture section and marks behind the traces of a compressed
+// body, whose sizes the header does not give: pictures are encoded images.
+constexpr uint64_t kTailRoom = 16u << 20;
+constexpr uint64_t kTailRoomPerByte = 16;
+constexpr uint64_t kMaxMarksRoom = 1000000;
 
 // The trace range [begin, end) of thread k of t: contiguous blocks of equal
 // size, the earlier ones one larger when t does not divide n.
@@ -73,7 +86,7 @@ size_t ExtensionAt(const std::string& path) {
 // Collects small pieces into one write through the stream.
 class RecordWriter {
 public:
-    explicit RecordWriter(CBzip2Stream& stream) : m_stream(&stream), m_buf(kIoBuffer) {}
+    explicit RecordWriter(CBzip2Stream& stream, size_t buffer = kIoBuffer) : m_stream(&stream), m_buf(buffer) {}
     ~RecordWriter() = default;
     void SetStream(CBzip2Stream& stream) { m_stream = &stream; }
     void Put(const void* p, size_t n) {
@@ -237,23 +250,60 @@ private:
     bool m_onTail = false;
 };
 
+// Where a thread of a parallel save puts its stream until the streams
+// before it are in the file: an unlinked temporary file, so that the
+// compressed streams do not sit in memory beside the samples (a memory file
+// when no temporary file can be made).
+std::unique_ptr<CFile> OpenPartFile() {
+    std::string path;
+    const int fd = CreateTempFile("Dlv", path);
+    if (fd >= 0) {
+        ::close(fd);
+        auto f = std::make_unique<CFile>();
+        const bool open = f->Open(path, CFile::modeReadWrite);
+        ::unlink(path.c_str());
+        if (open)
+            return f;
+    }
+    return std::make_unique<CMemFile>(512000);
+}
+
+// Appends the whole of part at the position of to, inside the system when
+// both are files.
+void AppendPart(CFile& part, CFile& to) {
+    if (auto* mem = dynamic_cast<CMemFile*>(&part)) {
+        to.Write(mem->Data(), mem->Size());
+        return;
+    }
+    const int64_t size = part.GetLength();
+    loff_t off = 0;
+    if (to.Handle() >= 0)
+        while (off < size) {
+            const ssize_t n = ::copy_file_range(part.Handle(), &off, to.Handle(), nullptr, size_t(size - off), 0);
+            if (n <= 0)
+                break;
+        }
+    std::vector<char> buf;
+    while (off < size) {
+        buf.resize(kIoBuffer);
+        const size_t got = part.ReadAt(off, buf.data(), size_t(std::min<int64_t>(size - off, int64_t(buf.size()))));
+        if (got == 0)
+            throw CFileException(EIO, part.GetFilePath());
+        to.Write(buf.data(), got);
+        off += loff_t(got);
+    }
+}
+
 // Runs body on a team of threads, catching what a thread throws and
 // throwing the first such exception again on the calling thread.
 template <class F> void RunTeam(int threads, F body) {
-    std::exception_ptr error;
-    std::atomic<bool> failed{false};
+    CTeamErrors errors;
 #pragma omp parallel num_threads(threads)
     {
         CTeamAffinity affinity;
-        try {
-            body(omp_get_thread_num(), omp_get_num_threads());
-        } catch (...) {
-            if (!failed.exchange(true))
-                error = std::current_exception();
-        }
+        errors.Run([&] { body(omp_get_thread_num(), omp_get_num_threads()); });
     }
-    if (error)
-        std::rethrow_exception(error);
+    errors.Rethrow();
 }
 
 // Runs a save or load: file errors and exhausted memory are reported, and
@@ -273,6 +323,29 @@ template <class F> bool WithAppStream(F body) {
         stream.Abort();
     stream.SetCompressed(savedMode);
     return ok;
+}
+
+// Whether plain bytes after the last stream can be the picture section and
+// marks that writers leave uncompressed (a stream whose signature was
+// damaged cannot: its first bytes read as a huge picture count).
+bool PlausibleTail(const uint8_t* p, size_t size, bool version1) {
+    if (version1)
+        return size % sizeof(F4MarkRecord) == 0;
+    if (size < 4)
+        return true;
+    uint32_t pictures;
+    std::memcpy(&pictures, p, 4);
+    return pictures == 0 ? (size - 4) % sizeof(F4MarkRecord) == 0 : pictures <= kMaxPictures;
+}
+
+// A compressed body that failed to decode: its bzip2 diagnostic, and which
+// trace the lost part starts at when traces were lost with it.
+void ReportDamage(int code, const std::string& path, uint64_t intact, int count) {
+    std::string text = CBzip2Stream::ErrorMessage(code, CBzip2Stream::kReading, path);
+    if (intact < uint64_t(std::max(count, 0)))
+        text += "\n\r" + StrFormat(LoadString(IDS_DAMAGED_FROM_TRACE).c_str(), path.c_str(), int(intact), int(intact),
+                                    count);
+    ShowMessage(text, {}, MsgIcon::None);
 }
 
 } // namespace
@@ -352,10 +425,10 @@ bool CF4Profile::SaveBody(CFile& file) {
     bool ok = true;
     if (!m_bInFile && traces >= kParallelFrom && threads > 1 && stream.IsCompressed()) {
         // Stream 0 (palette, gain curve, the first block) goes straight into
-        // the file; each other thread compresses its block into memory, and
-        // the blocks follow stream 0 in thread order.
+        // the file; each other thread compresses its block into a file of its own,
+        // and the blocks follow stream 0 in thread order.
         ok = out.Flush();
-        std::vector<std::unique_ptr<CMemFile>> memory(static_cast<size_t>(threads));
+        std::vector<std::unique_ptr<CFile>> parts(static_cast<size_t>(threads));
         std::vector<std::unique_ptr<CBzip2Stream>> streams(static_cast<size_t>(threads));
         std::atomic<bool> failed{!ok};
         int team = 1;
@@ -364,12 +437,12 @@ bool CF4Profile::SaveBody(CFile& file) {
                 team = t;
             CBzip2Stream* s = &stream;
             if (k > 0) {
-                memory[size_t(k)] = std::make_unique<CMemFile>(512000);
+                parts[size_t(k)] = OpenPartFile();
                 streams[size_t(k)] = std::make_unique<CBzip2Stream>();
                 s = streams[size_t(k)].get();
                 s->SetQuiet(true);
                 s->SetCompressed(CBzip2Stream::kBzip2);
-                if (!s->OpenWrite(memory[size_t(k)].get())) {
+                if (!s->OpenWrite(parts[size_t(k)].get())) {
                     failed = true;
                     return;
                 }
@@ -377,7 +450,7 @@ bool CF4Profile::SaveBody(CFile& file) {
             int begin, end;
             Block(traces, t, k, begin, end);
             const int tick = std::max(1, step / t);
-            RecordWriter w(*s);
+            RecordWriter w(*s, kTeamWriterBuffer);
             for (int i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
                 w.Put(&m_pTraceHeaders[size_t(i)], headerBytes);
                 w.Put(m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes);
@@ -395,8 +468,8 @@ bool CF4Profile::SaveBody(CFile& file) {
                 ok = false;
                 break;
             }
-            file.Write(memory[size_t(k)]->Data(), memory[size_t(k)]->Size());
-            memory[size_t(k)].reset();
+            AppendPart(*parts[size_t(k)], file);
+            parts[size_t(k)].reset();
         }
         if (!ok) {
             for (int k = 1; k < team; ++k)
@@ -523,6 +596,16 @@ bool CF4Profile::LoadBody(CFile& file) {
     stream.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
     const int threads = FileThreads();
 
+    int count = h.nTraces;
+    if (count < 0)
+        count += 65536;
+    const int n = h.nSamples;
+    const size_t sampleBytes = size_t(n) * sizeof(float);
+    const bool version1 = h.nVersion == 1;
+    const size_t headerBytes = version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader);
+    const uint64_t record = headerBytes + sampleBytes;
+    const uint64_t traceBase = sizeof m_palette + sampleBytes;
+
     // The body: the decoded chain of streams, or the file after the header.
     const int64_t length = file.GetLength();
     std::vector<uint8_t> image;
@@ -531,34 +614,38 @@ bool CF4Profile::LoadBody(CFile& file) {
     if (compressed) {
         image.resize(size_t(std::max<int64_t>(length, 0)));
         image.resize(file.ReadAt(0, image.data(), image.size()));
-        chain.Decode(image.data(), image.size(), kHeaderSize, threads);
-        if (chain.Result() != 0)
-            ShowMessage(CBzip2Stream::ErrorMessage(chain.Result(), CBzip2Stream::kReading, file.GetFilePath()), {},
-                        MsgIcon::None);
+        const uint64_t packed = image.size() > size_t(kHeaderSize) ? image.size() - size_t(kHeaderSize) : 0;
+        const uint64_t traceBytes = traceBase + uint64_t(std::max(count, 0)) * record;
+        if (traceBytes > packed * kBzip2MaxRatio + kBzip2MaxBlock) {
+            // More traces than any bzip2 body of this size can hold.
+            const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
+            ShowMessage(text, text, MsgIcon::Error);
+            return false;
+        }
+        const uint64_t marks = std::min<uint64_t>(uint64_t(uint32_t(h.nMarks)), kMaxMarksRoom);
+        const uint64_t limit = traceBytes + (version1 ? 0 : 8 + uint64_t(kMaxPictures) * sizeof(F4PictureRecord)) +
+                               marks * sizeof(F4MarkRecord) + kTailRoom + packed * kTailRoomPerByte;
+        chain.Decode(image.data(), image.size(), kHeaderSize, threads, limit);
+        // Bytes where a further stream should begin are damage, not a tail.
+        const bool badTail = chain.Result() == 0 && !PlausibleTail(chain.PlainTail(), chain.PlainTailSize(), version1);
+        if (chain.Result() != 0 || badTail)
+            ReportDamage(chain.Result() != 0 ? chain.Result() : -5, file.GetFilePath(),
+                         chain.DecodedSize() > traceBase ? (chain.DecodedSize() - traceBase) / record : 0, count);
         main = std::make_unique<ChainSource>(chain);
-        tail = std::make_unique<MemorySource>(chain.PlainTail(), chain.PlainTailSize());
+        tail = std::make_unique<MemorySource>(chain.PlainTail(), badTail ? 0 : chain.PlainTailSize());
     } else {
         main = std::make_unique<FileSource>(file, kHeaderSize, length);
     }
     Body body(*main, tail.get());
     Cursor& cur = body.Main();
 
-    int count = h.nTraces;
-    if (count < 0)
-        count += 65536;
-    const int n = h.nSamples;
     if (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette)
         return false;
-    const size_t sampleBytes = size_t(n) * sizeof(float);
     if (cur.Read(m_gain, sampleBytes) < sampleBytes)
         return false;
 
     // Size the storage for the traces the body can hold, not for a count
     // that the file cannot back.
-    const bool version1 = h.nVersion == 1;
-    const size_t headerBytes = version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader);
-    const uint64_t record = headerBytes + sampleBytes;
-    const uint64_t traceBase = cur.Pos();
     const int64_t available = int64_t(cur.Left() / record);
     const int alloc = count <= 0 ? count : int(std::max<int64_t>(1, std::min<int64_t>(count, available)));
     m_bLevelData = (h.dwFlags & F4F_LEVEL_TRACES) != 0;

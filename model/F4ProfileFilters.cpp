@@ -22,45 +22,61 @@ int CF4Profile::Dewow(int trace, int window) {
         return -2;
     // Called once per trace in parallel loops: the work rows stay with the thread.
     thread_local std::vector<float> x;
-    thread_local std::vector<double> prefix, padded;
+    thread_local std::vector<double> prefix;
     if (!ReadWholeTrace(*this, trace, x))
         return -1;
     const int n = std::min(m_header.nSamples, m_nStride);
     // Prefix sums as four independent chains over quarters of the trace,
     // joined afterwards: the additions overlap instead of waiting in line.
+    // The samples past n count as zeros.
     const int seg = (n + 3) / 4;
-    padded.resize(size_t(4 * seg));
-    std::copy(x.begin(), x.begin() + n, padded.begin());
-    std::fill(padded.begin() + n, padded.end(), 0.0);
     prefix.resize(size_t(4 * seg) + 1);
+    double* P = prefix.data() + 1;
+    float* X = x.data();
+    // The stride holds the up to three samples past n; they go back unchanged.
+    float tail[3] = {0, 0, 0};
+    const int pad = 4 * seg - n;
+    std::copy(X + n, X + n + pad, tail);
+    std::fill(X + n, X + n + pad, 0.0f);
     prefix[0] = 0.0;
-    double acc[4] = {0, 0, 0, 0};
-    for (int i = 0; i < seg; ++i)
-        for (int q = 0; q < 4; ++q) {
-            acc[q] += padded[size_t(q * seg + i)];
-            prefix[size_t(q * seg + i) + 1] = acc[q];
-        }
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    const float *X1 = X + seg, *X2 = X + 2 * seg, *X3 = X + 3 * seg;
+    double *P1 = P + seg, *P2 = P + 2 * seg, *P3 = P + 3 * seg;
+    for (int i = 0; i < seg; ++i) {
+        P[i] = a0 += double(X[i]);
+        P1[i] = a1 += double(X1[i]);
+        P2[i] = a2 += double(X2[i]);
+        P3[i] = a3 += double(X3[i]);
+    }
+    std::copy(tail, tail + pad, X + n);
+    const double acc[4] = {a0, a1, a2, a3};
     double base = 0.0;
     for (int q = 1; q < 4; ++q) {
         base += acc[q - 1];
+        double* row = P + q * seg;
+#pragma omp simd
         for (int i = 0; i < seg; ++i)
-            prefix[size_t(q * seg + i) + 1] += base;
+            row[i] += base;
     }
     // The window holds w - 1 samples, the current one at its (w - 1) / 2-th place.
     const int back = (window - 1) / 2, ahead = window / 2;
     auto edge = [&](int j) {
         const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
-        return x[size_t(j)] - float(prefix[size_t(hi)] - prefix[size_t(lo)]) / float(hi - lo);
+        return X[j] - float(prefix[size_t(hi)] - prefix[size_t(lo)]) / float(hi - lo);
     };
     const int mid0 = std::min(back, n), mid1 = std::max(mid0, n - ahead + 1);
-    std::vector<float>& out = x; // each output needs only its own input sample
+    float* out = x.data(); // each output needs only its own input sample
     for (int j = 0; j < mid0; ++j)
-        out[size_t(j)] = edge(j);
+        out[j] = edge(j);
     const float count = float(window - 1);
-    for (int j = mid0; j < std::min(mid1, n); ++j)
-        out[size_t(j)] = x[size_t(j)] - float(prefix[size_t(j + ahead)] - prefix[size_t(j - back)]) / count;
-    for (int j = std::min(mid1, n); j < n; ++j)
-        out[size_t(j)] = edge(j);
+    const double* hiP = prefix.data() + ahead;
+    const double* loP = prefix.data() - back;
+    const int midEnd = std::min(mid1, n);
+#pragma omp simd
+    for (int j = mid0; j < midEnd; ++j)
+        out[j] = out[j] - float(hiP[j] - loP[j]) / count;
+    for (int j = midEnd; j < n; ++j)
+        out[j] = edge(j);
     WriteTrace(x.data(), trace);
     TouchModifiedShared(*this);
     return 1;

@@ -1,4 +1,6 @@
 #include "F4Profile.h"
+#include "FFT.h"
+#include "ParallelTeam.h"
 
 #include <fftw3.h>
 #include <omp.h>
@@ -18,7 +20,8 @@ namespace {
 fftwf_complex* C(std::vector<std::complex<float>>& v) { return reinterpret_cast<fftwf_complex*>(v.data()); }
 
 // FFTW plans for the envelope, one pair per length. Planning is not
-// thread-safe, executing a plan on new arrays is.
+// thread-safe (the lock is the one of every planner), executing a plan on
+// new arrays is.
 class HilbertPlans {
 public:
     static HilbertPlans& Instance() {
@@ -26,7 +29,7 @@ public:
         return plans;
     }
     std::pair<fftwf_plan, fftwf_plan> Get(int n) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         auto it = m_plans.find(n);
         if (it != m_plans.end())
             return it->second;
@@ -44,7 +47,6 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
     std::map<int, std::pair<fftwf_plan, fftwf_plan>> m_plans;
 };
 
@@ -118,20 +120,24 @@ void SlidingMax(const float* a, int n, int h, float* out) {
 
 // The amplitude equalisation of the current trace (or of the whole profile
 // when the horizontal window covers it): gain = level / envelope.
-void AutoGain(CF4Profile& p) {
+// False when memory ran out (reported).
+bool AutoGain(CF4Profile& p) {
     const F4ProfileHeader& hd = p.m_header;
     const int n = hd.nSamples, traces = hd.nTraces, stride = p.m_nStride;
     if (n < 1)
-        return;
+        return true;
     int a0 = hd.nFirstArrival;
     if ((hd.dwFlags & (F4F_IGNORE_FIRST_ARRIVAL | F4F_FIRST_ARRIVAL_GIVEN)) || a0 <= 0 || a0 >= stride)
         a0 = 0;
     const int wv = std::max(hd.nAmpWinSize, 1), wh = std::max(hd.nAmpWinSizeHor, 1);
     const int hv = std::max((wv - 1) / 2, 0);
-    std::vector<float> vweight(static_cast<size_t>(wv), 12.0f);
+    // Only offsets inside the trace are ever weighed: a window from a file may
+    // be far longer than the profile, and its weights are not all needed.
+    const int reach = std::min(hv, n - 1);
+    std::vector<float> vweight(size_t(2 * reach + 1), 12.0f);
     if (wv >= 13)
-        for (int k = 0; k < wv; ++k)
-            vweight[size_t(k)] = float(12.0 * std::sin(M_PI * k / wv));
+        for (int j = -reach; j <= reach; ++j)
+            vweight[size_t(reach + j)] = float(12.0 * std::sin(M_PI * (double(hv) + j) / wv));
     std::vector<float> A(static_cast<size_t>(n), 0.0f);
 
     if (wh < traces) {
@@ -187,32 +193,40 @@ void AutoGain(CF4Profile& p) {
             for (int i = n - 1; i >= 0; --i) {
                 float e = 12.0f * A[size_t(i)];
                 for (int j = std::max(-hv, -i); j <= hv && i + j < n; ++j)
-                    e = std::max(e, A[size_t(i + j)] * vweight[size_t(hv + j)]);
+                    e = std::max(e, A[size_t(i + j)] * vweight[size_t(reach + j)]);
                 p.m_gain[i] = 400000.0f / std::max(e, 6.0f);
             }
         }
         for (int i = 0; i < head; ++i)
             p.m_gain[i] = 0.01f;
-        return;
+        return true;
     }
 
     if (p.m_bAutoGainRefresh)
-        return; // one curve serves the whole profile
+        return true; // one curve serves the whole profile
     if (!p.m_bInFile) {
         const float* block = p.SampleBlock();
+        CTeamErrors errors;
 #pragma omp parallel
         {
-            std::vector<float> env(static_cast<size_t>(n)), local(static_cast<size_t>(n), 0.0f);
+            std::vector<float> env, local;
+            errors.Run([&] {
+                env.resize(size_t(n));
+                local.assign(size_t(n), 0.0f);
+            });
 #pragma omp for schedule(static)
-            for (int t = 0; t < traces; ++t) {
-                Envelope(block + size_t(t) * size_t(stride), n, env.data());
-                for (int i = 0; i < n; ++i)
-                    local[size_t(i)] = std::max(local[size_t(i)], env[size_t(i)]);
-            }
+            for (int t = 0; t < traces; ++t)
+                errors.Run([&] {
+                    Envelope(block + size_t(t) * size_t(stride), n, env.data());
+                    for (int i = 0; i < n; ++i)
+                        local[size_t(i)] = std::max(local[size_t(i)], env[size_t(i)]);
+                });
 #pragma omp critical(dlv_autogain)
-            for (int i = 0; i < n; ++i)
-                A[size_t(i)] = std::max(A[size_t(i)], local[size_t(i)]);
+            for (size_t i = 0; i < local.size(); ++i)
+                A[i] = std::max(A[i], local[i]);
         }
+        if (errors.ReportOutOfMemory())
+            return false;
     } else {
         std::vector<float> row(static_cast<size_t>(stride)), env(static_cast<size_t>(n));
         for (int t = 0; t < traces; ++t) {
@@ -234,12 +248,18 @@ void AutoGain(CF4Profile& p) {
         p.m_gain[i] = 100000.0f / std::max(m[size_t(i)], 6.0f);
     for (int i = 0; i < a0; ++i)
         p.m_gain[i] = 0.1f;
+    return true;
 }
 
 } // namespace
 
 bool CF4Profile::SetGain(int type, float gain) {
     const int n = std::clamp(m_header.nSamples, 0, kMaxSamples);
+    // The curve and factor in force, for an automatic gain that runs out of memory.
+    std::vector<float> kept;
+    const float keptGain = m_header.fGain;
+    if (m_header.dwFlags & F4F_AUTOGAIN)
+        kept.assign(m_gain, m_gain + kMaxSamples);
     m_header.fGain = gain;
     if (gain == 1.0f) {
         std::fill(m_gain, m_gain + m_nStride, 1.0f);
@@ -260,7 +280,11 @@ bool CF4Profile::SetGain(int type, float gain) {
     if (m_header.dwFlags & F4F_AUTOGAIN) {
         if (m_nCachedTrace < 0 || m_nCachedTrace >= m_header.nTraces)
             return false;
-        AutoGain(*this);
+        if (!AutoGain(*this)) {
+            std::copy(kept.begin(), kept.end(), m_gain);
+            m_header.fGain = keptGain;
+            return false;
+        }
     }
     m_bAutoGainRefresh = false;
     if (m_header.dwFlags & F4F_INVERSION)
@@ -435,10 +459,11 @@ bool CF4Profile::CalcDepthScale() {
     }
     // Measured from the first arrival, less the direct path across the base.
     const double dm = v / std::sqrt(eps); // mm per sample
-    const int h = int(base * 0.5 / dm);
-    const int z = m_header.nFirstArrival - h;
+    // In double: header values from a file may be anywhere in the int range.
+    const double h = std::trunc(base * 0.5 / dm);
+    const double z = double(m_header.nFirstArrival) - h;
     for (int i = 0; i < stride; ++i) {
-        const int t = m_header.nCutSamples + i;
+        const double t = double(m_header.nCutSamples) + i;
         if (t <= z) {
             m_depth[i] = 0.0f;
             continue;

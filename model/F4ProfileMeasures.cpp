@@ -1,5 +1,6 @@
 #include "F4Profile.h"
 #include "F4ProfileFilterUtil.h"
+#include "ParallelTeam.h"
 
 #include <omp.h>
 
@@ -43,19 +44,25 @@ void CF4Profile::CalcAutoGainCurve(double* out) {
     std::vector<double> s(static_cast<size_t>(n), 0.0);
     if (!m_bInFile) {
         const float* block = SampleBlock();
+        CTeamErrors errors;
 #pragma omp parallel
         {
-            std::vector<double> local(static_cast<size_t>(n), 0.0);
+            std::vector<double> local;
+            errors.Run([&] { local.assign(size_t(n), 0.0); });
 #pragma omp for schedule(static)
             for (int t = 0; t < traces; ++t) {
+                if (local.empty())
+                    continue;
                 const float* x = block + size_t(t) * size_t(stride);
                 for (int j = 0; j < n; ++j)
                     local[size_t(j)] += x[j];
             }
 #pragma omp critical(dlv_autogaincurve)
-            for (int j = 0; j < n; ++j)
-                s[size_t(j)] += local[size_t(j)];
+            for (size_t j = 0; j < local.size(); ++j)
+                s[j] += local[j];
         }
+        if (errors.ReportOutOfMemory())
+            return;
     } else {
         ForEachTrace(*this, [&](int, const float* x) {
             for (int j = 0; j < n; ++j)
@@ -146,16 +153,21 @@ void CF4Profile::ExtractDirectWave(float* peakValue, int* meanIndex, float* out)
     };
     if (!m_bInFile) {
         const float* block = SampleBlock();
+        CTeamErrors errors;
 #pragma omp parallel
         {
-            std::vector<double> local(static_cast<size_t>(stride), 0.0);
+            std::vector<double> local;
+            errors.Run([&] { local.assign(size_t(stride), 0.0); });
 #pragma omp for schedule(static)
             for (int t = 0; t < traces; ++t)
-                add(local, t, block + size_t(t) * size_t(stride));
+                if (!local.empty())
+                    add(local, t, block + size_t(t) * size_t(stride));
 #pragma omp critical(dlv_directwave)
-            for (int i = 0; i < stride; ++i)
-                acc[size_t(i)] += local[size_t(i)];
+            for (size_t i = 0; i < local.size(); ++i)
+                acc[i] += local[i];
         }
+        if (errors.ReportOutOfMemory())
+            return;
     } else {
         ForEachTrace(*this, [&](int t, const float* x) { add(acc, t, x); });
     }
@@ -198,7 +210,7 @@ float CF4Profile::GetDisplayValueAtPosition(int position, double sample, int* hi
         e = std::min(hint[0], n - 1);
         d = pos(e) == p ? e : std::min(e + 1, n - 1);
     } else {
-        int start = hint && hint[1] >= 0 ? hint[1] : std::max(m_nCachedTrace, 0);
+        int start = hint && hint[1] >= 0 ? hint[1] : std::max(m_nCachedTrace.load(), 0);
         start = std::clamp(start, 0, n - 1);
         // Forward over [a, b): the first trace at or beyond p closes the bracket.
         auto forward = [&](int a, int b) {

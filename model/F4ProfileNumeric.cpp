@@ -1,5 +1,6 @@
 #include "F4Profile.h"
 #include "FFT.h"
+#include "ParallelTeam.h"
 
 #include <omp.h>
 
@@ -255,6 +256,13 @@ bool CF4Profile::AlignTracesToReference(int ref, int sample) {
     if (!m_bInFile) {
         const int threads = std::max(1, omp_get_max_threads());
         std::vector<float> buffers(size_t(threads) * size_t(stride));
+        // Each thread takes its work space before any trace changes, so
+        // that running out of memory leaves every trace as it was.
+        CTeamErrors errors;
+#pragma omp parallel num_threads(threads)
+        errors.Run([&] { CFFT::Reserve(n); });
+        if (errors.ReportOutOfMemory())
+            return false;
         bool ok = true;
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threads) reduction(&& : ok)
         for (int t = 0; t < traces; ++t) {
@@ -263,9 +271,13 @@ bool CF4Profile::AlignTracesToReference(int ref, int sample) {
                 ok = false;
                 continue;
             }
-            fft.TraceShift(reference.data(), buf, n, sample, 0.02f);
-            ok = WriteTrace(buf, t) && ok;
+            errors.Run([&] {
+                fft.TraceShift(reference.data(), buf, n, sample, 0.02f);
+                ok = WriteTrace(buf, t) && ok;
+            });
         }
+        if (errors.ReportOutOfMemory())
+            return false;
         return ok;
     }
     std::vector<float> buf(static_cast<size_t>(stride));

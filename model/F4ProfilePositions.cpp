@@ -191,7 +191,7 @@ int CF4Profile::FindTraceByPosition(int pos, int* hint) {
     else if (hint && hint[1] >= 0)
         start = hint[1];
     else
-        start = std::max(m_nCachedTrace, 0);
+        start = std::max(m_nCachedTrace.load(), 0);
     start = std::min(start, n - 1);
     const auto& h = m_pTraceHeaders;
     const int p0 = h[start].nPosition;

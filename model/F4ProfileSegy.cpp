@@ -2,6 +2,8 @@
 
 #include "Codepage.h"
 #include "FileSEGY.h"
+#include "MessageSink.h"
+#include "NumText.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr unsigned IDS_SEGY_TIME = 51550;
 constexpr unsigned IDS_SEGY_TEXT = 51551;
+constexpr unsigned IDS_SEGY_TOO_MANY_SAMPLES = 64104;
 
 std::string LocalTimeText(std::time_t t) {
     std::tm tm{};
@@ -27,7 +30,12 @@ std::string LocalTimeText(std::time_t t) {
 } // namespace
 
 bool CF4Profile::ImportSegy(const CFileSEGY& file) {
-    const int samples = std::min(file.m_nSamples, kMaxTraceSamples);
+    // Cutting traces short would give a profile of another depth without a word.
+    if (file.m_nSamples > kMaxTraceSamples) {
+        ShowMessage(StrFormat(LoadString(IDS_SEGY_TOO_MANY_SAMPLES).c_str(), file.m_nSamples, kMaxTraceSamples));
+        return false;
+    }
+    const int samples = file.m_nSamples;
     const int traces = std::min(file.m_nTraces, m_nMaxTraces);
     if (samples <= 0 || traces <= 0)
         return false;
@@ -51,8 +59,8 @@ bool CF4Profile::ImportSegy(const CFileSEGY& file) {
     }
     SetGain(0, 1.0f);
     m_header.nTimeRange = (file.SampleInterval() * m_nStride + 999) / 1000;
-    m_header.nAntennaBase = file.Offset() * 10;
-    m_header.nStepX = std::clamp(std::abs(file.m_nTraceStep), 1, 10000);
+    m_header.nAntennaBase = SaturateToInt(file.Offset() * 10.0);
+    m_header.nStepX = int(std::clamp(std::abs(int64_t(file.m_nTraceStep)), int64_t(1), int64_t(10000)));
     CalcDepthScale();
     UpdateRange();
     LoadColorTable();

@@ -13,12 +13,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dlv {
 namespace {
 
 constexpr unsigned IDS_NO_DATA = 33064;
+constexpr size_t kPopulateChunk = size_t(4) << 20;
 
 int64_t PhysicalMemory() {
     long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -55,6 +57,49 @@ bool CF4Profile::SeekTransfer(void* buf, size_t bytes, int64_t offset, bool writ
     return false;
 }
 
+const char* CF4Profile::MappedFile() {
+    if (const char* p = m_pMapped.load(std::memory_order_acquire))
+        return p;
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
+    if (const char* p = m_pMapped.load(std::memory_order_relaxed))
+        return p;
+    struct stat st{};
+    if (!m_tempFile.IsOpen() || ::fstat(m_tempFile.Fd(), &st) != 0 || st.st_size <= 0)
+        return nullptr;
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, m_tempFile.Fd(), 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    m_nMappedBytes = size_t(st.st_size);
+    m_pPopulated = std::make_unique<std::atomic<bool>[]>((m_nMappedBytes + kPopulateChunk - 1) / kPopulateChunk);
+    m_pMapped.store(static_cast<const char*>(p), std::memory_order_release);
+    return static_cast<const char*>(p);
+}
+
+void CF4Profile::Unmap() {
+    if (const char* p = m_pMapped.exchange(nullptr))
+        ::munmap(const_cast<char*>(p), m_nMappedBytes);
+    m_nMappedBytes = 0;
+    m_pPopulated.reset();
+}
+
+bool CF4Profile::ReadRows(void* buf, size_t bytes, int64_t offset) {
+    // The map and the file's writes share the system's cache: what was
+    // written is what the map shows.
+    if (const char* map = MappedFile())
+        if (offset >= 0 && uint64_t(offset) + bytes <= m_nMappedBytes) {
+            // Pages come in by the chunk, in one call: a fault per page costs
+            // far more.
+            for (size_t c = size_t(offset) / kPopulateChunk; c * kPopulateChunk < size_t(offset) + bytes; ++c)
+                if (!m_pPopulated[c].load(std::memory_order_relaxed) &&
+                    !m_pPopulated[c].exchange(true, std::memory_order_relaxed))
+                    ::madvise(const_cast<char*>(map) + c * kPopulateChunk,
+                              std::min(kPopulateChunk, m_nMappedBytes - c * kPopulateChunk), MADV_POPULATE_READ);
+            std::memcpy(buf, map + offset, bytes);
+            return true;
+        }
+    return SeekTransfer(buf, bytes, offset, false);
+}
+
 bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
     const int stride = CalcStride(samples);
     const int64_t bytes = int64_t(std::max(traces, 0)) * stride * int64_t(sizeof(float));
@@ -66,6 +111,7 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
     if (m_bInFile) {
         if (!m_tempFile.IsOpen())
             return false;
+        Unmap(); // a shorter file would leave the map's end without pages
         // With clear the old rows go; without it they keep their bytes (which
         // still are the same traces only when the stride is unchanged).
         if ((clear && !m_tempFile.Resize(0)) || !m_tempFile.Resize(bytes)) {
@@ -138,6 +184,7 @@ bool CF4Profile::OpenTempFile() {
 }
 
 bool CF4Profile::CloseTempFile() {
+    Unmap();
     if (!m_tempFile.Close())
         return true;
     m_nCachedTrace = -1;
@@ -160,18 +207,24 @@ bool CF4Profile::ReadTrace(float* buf, int trace, int n) {
         std::memcpy(buf, m_pSamples + start, size_t(n) * sizeof(float));
         return true;
     }
-    // The cache must not hide a newer version of this trace.
-    if (m_bCacheDirty && m_nCachedTrace == trace && buf != m_cache) {
-        std::memcpy(buf, m_cache, size_t(std::min(n, m_nStride)) * sizeof(float));
-        return true;
+    const int64_t offset = int64_t(trace) * n * int64_t(sizeof(float));
+    if (buf != m_cache) {
+        // The cache must not hide a newer version of this trace.
+        if (m_bCacheDirty && m_nCachedTrace == trace) {
+            std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
+            if (m_bCacheDirty && m_nCachedTrace == trace) {
+                std::memcpy(buf, m_cache, size_t(std::min(n, m_nStride)) * sizeof(float));
+                return true;
+            }
+        }
+        return ReadRows(buf, size_t(n) * sizeof(float), offset);
     }
-    if (buf == m_cache && m_bCacheDirty && m_nCachedTrace != trace)
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
+    if (m_bCacheDirty && m_nCachedTrace != trace)
         FlushCache();
-    bool ok = SeekTransfer(buf, size_t(n) * sizeof(float), int64_t(trace) * n * int64_t(sizeof(float)), false);
-    if (buf == m_cache) {
-        m_nCachedTrace = ok ? trace : -1;
-        m_bCacheDirty = false;
-    }
+    const bool ok = ReadRows(buf, size_t(n) * sizeof(float), offset);
+    m_nCachedTrace = ok ? trace : -1;
+    m_bCacheDirty = false;
     return ok;
 }
 
@@ -189,6 +242,8 @@ bool CF4Profile::WriteTrace(const float* buf, int trace, int n) {
         std::memmove(m_pSamples + start, buf, size_t(n) * sizeof(float));
         return true;
     }
+    // Under the lock, so that the cache and the file agree for this trace.
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
     bool ok = SeekTransfer(const_cast<float*>(buf), size_t(n) * sizeof(float),
                            int64_t(trace) * n * int64_t(sizeof(float)), true);
     if (m_nCachedTrace == trace) {
@@ -204,7 +259,10 @@ bool CF4Profile::WriteTrace(const float* buf, int trace, int n) {
 }
 
 bool CF4Profile::FlushCache() {
-    if (!m_bInFile || !m_bCacheDirty || m_nCachedTrace < 0)
+    if (!m_bInFile)
+        return true;
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
+    if (!m_bCacheDirty || m_nCachedTrace < 0)
         return true;
     bool ok = SeekTransfer(m_cache, size_t(m_nStride) * sizeof(float),
                            int64_t(m_nCachedTrace) * m_nStride * int64_t(sizeof(float)), true);
@@ -218,6 +276,7 @@ bool CF4Profile::LoadCache(int trace) {
         m_nCachedTrace = trace;
         return true;
     }
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
     if (trace == m_nCachedTrace)
         return true;
     if (!FlushCache())
@@ -228,7 +287,7 @@ bool CF4Profile::LoadCache(int trace) {
 float CF4Profile::GetSample(int trace, int sample) {
     if (trace < 0 || trace >= m_header.nTraces || sample < 0 || sample >= m_header.nSamples)
         return 0.0f;
-    m_nCachedTrace = trace;
+    m_nCachedTrace.store(trace, std::memory_order_relaxed);
     if (!m_bInFile)
         return m_pSamples[int64_t(trace) * m_nStride + sample];
     return m_cache[sample];
@@ -241,6 +300,7 @@ bool CF4Profile::SetSample(int trace, int sample, float v) {
         m_pSamples[int64_t(trace) * m_nStride + sample] = v;
         return true;
     }
+    std::lock_guard<std::recursive_mutex> lock(m_cacheMutex);
     if (m_nCachedTrace != trace && !LoadCache(trace))
         return false;
     m_cache[sample] = v;
@@ -275,6 +335,7 @@ bool CF4Profile::SetStorage(bool inFile) {
     if (inFile) {
         if (!m_tempFile.IsOpen() && !OpenTempFile())
             return false;
+        Unmap();
         if (!m_tempFile.Resize(int64_t(traces) * int64_t(row * sizeof(float)))) {
             ShowFileError(m_tempFile.Path(), errno);
             CloseTempFile();

@@ -1,15 +1,85 @@
 #include "FFT.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace dlv {
 
 CFFT g_fft;
 
+std::mutex& FftwPlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 namespace {
+
+constexpr int kMaxLog2 = 16;
+constexpr int kMeasureUpTo = 8192;
+constexpr uintptr_t kAlignSpan = 64; // FFTW's widest SIMD alignment and more
+
+// In-place plans by log2 of the size, direction and the data's offset from
+// a 64-byte boundary in steps of one complex value.
+class Plans {
+public:
+    static Plans& Instance() {
+        static Plans plans;
+        return plans;
+    }
+    fftwf_plan Get(int log2n, bool inverse, const void* data) {
+        const int slot = int((reinterpret_cast<uintptr_t>(data) % kAlignSpan) / sizeof(std::complex<float>));
+        std::atomic<fftwf_plan>& entry = m_plans[log2n][inverse ? 1 : 0][slot];
+        if (fftwf_plan p = entry.load(std::memory_order_acquire))
+            return p;
+        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
+        if (fftwf_plan p = entry.load(std::memory_order_relaxed))
+            return p;
+        // Planned on scratch arrays with the same offset: measuring writes them.
+        const int n = 1 << log2n;
+        const size_t bytes = size_t(n) * sizeof(std::complex<float>);
+        void* raw = std::aligned_alloc(kAlignSpan, bytes + kAlignSpan);
+        if (!raw)
+            throw std::bad_alloc();
+        auto* buf = reinterpret_cast<fftwf_complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(std::complex<float>));
+        // Measuring pays for itself on trace lengths; longer sizes are rare.
+        const unsigned flags = n <= kMeasureUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
+        fftwf_plan p = fftwf_plan_dft_1d(n, buf, buf, inverse ? FFTW_BACKWARD : FFTW_FORWARD, flags);
+        std::free(raw);
+        if (!p)
+            throw std::bad_alloc();
+        entry.store(p, std::memory_order_release);
+        return p;
+    }
+
+private:
+    Plans() = default;
+    ~Plans() = default; // the plans live until the process ends
+    std::atomic<fftwf_plan> m_plans[kMaxLog2 + 1][2][kAlignSpan / sizeof(std::complex<float>)] = {};
+};
+
+int Log2(int n) {
+    int k = 0;
+    while ((1 << k) < n)
+        ++k;
+    return k;
+}
+
+// TraceShift's work space, one per thread; it only grows.
+std::vector<std::complex<float>>& ShiftWork(size_t n) {
+    thread_local std::vector<std::complex<float>> work;
+    if (work.size() < n)
+        work.resize(n);
+    return work;
+}
+
+int ShiftSize(int n) { return 1 << int(std::ceil(std::log(float(n)) / std::log(2.0f))); }
+
 // The error of the sub-sample search may stay flat (a silent comparison
 // window); it then gives up after this many steps and keeps the whole-sample
 // shift.
@@ -28,51 +98,30 @@ CFFT::CFFT() {
 bool CFFT::Transform(int n, bool inverse, std::complex<float>* data) const {
     if (n < 2 || n > 65536 || (n & (n - 1)) != 0)
         return false;
-    int j = 0;
-    for (int i = 0; i < n - 1; ++i) {
-        if (i < j)
-            std::swap(data[i], data[j]);
-        int m = n / 2;
-        while (m <= j) {
-            j -= m;
-            m /= 2;
-        }
-        j += m;
-    }
-    const float sign = inverse ? 1.0f : -1.0f;
-    for (int s = 0, d = 1; d < n; ++s, d *= 2) {
-        const std::complex<float> r(m_twiddle[s].real(), sign * m_twiddle[s].imag());
-        std::complex<float> w(1.0f, 0.0f);
-        for (int k = 0; k < d; ++k) {
-            for (int a = k; a < n; a += 2 * d) {
-                const std::complex<float> t = w * data[a + d];
-                data[a + d] = data[a] - t;
-                data[a] += t;
-            }
-            w *= r;
-        }
-    }
+    fftwf_plan p = Plans::Instance().Get(Log2(n), inverse, data);
+    auto* d = reinterpret_cast<fftwf_complex*>(data);
+    fftwf_execute_dft(p, d, d);
     return true;
 }
 
 void CFFT::PhaseShift(std::complex<float>* spectrum, float shift, int n) const {
     if (n < 1)
         return;
-    std::vector<std::complex<float>> y(static_cast<size_t>(n), {0.0f, 0.0f});
+    // In place: bin i < n / 2 gives bins i and n - i, and no bin above the
+    // middle is read.
     const int half = n / 2;
     for (int i = 0; i <= half; ++i) {
         const float theta = float(double(i) * 2.0 * M_PI * double(shift) / double(n));
         const float c = std::cos(theta), s = std::sin(theta);
         if (i < half) {
-            y[size_t(i)] = spectrum[i] * std::complex<float>(c, -s);
+            spectrum[i] *= std::complex<float>(c, -s);
             if (i > 0)
-                y[size_t(n - i)] = std::conj(y[size_t(i)]);
+                spectrum[n - i] = std::conj(spectrum[i]);
         } else {
             // The middle (Nyquist) bin is turned the other way.
-            y[size_t(i)] = spectrum[i] * std::complex<float>(c, s);
+            spectrum[i] *= std::complex<float>(c, s);
         }
     }
-    std::copy(y.begin(), y.end(), spectrum);
 }
 
 int16_t CFFT::FindPeak(const float* data, int n, int pos, bool negate) {
@@ -118,10 +167,11 @@ void CFFT::RotateRight(float* data, int n, int times) {
 double CFFT::TraceShift(const float* ref, float* data, int n, int peak, float step) const {
     if (n < 64)
         return -1.0;
-    const int N = 1 << int(std::ceil(std::log(float(n)) / std::log(2.0f)));
+    const int N = ShiftSize(n);
     if (N > 65536)
         return -1.0;
-    std::vector<std::complex<float>> work(static_cast<size_t>(N), {0.0f, 0.0f});
+    std::vector<std::complex<float>>& work = ShiftWork(size_t(N));
+    std::fill(work.begin(), work.begin() + N, std::complex<float>());
 
     const bool negate = peak > 0 && peak < n && ref[peak] < 0;
     const int pRef = FindPeak(ref, n, peak, negate);
@@ -191,6 +241,18 @@ double CFFT::TraceShift(const float* ref, float* data, int n, int peak, float st
         for (int i = 0; i < n; ++i)
             data[i] = work[size_t(i)].real() / float(M);
     return double(diff) + double(k) * double(dir);
+}
+
+void CFFT::Reserve(int n) {
+    if (n < 64)
+        return;
+    const int N = ShiftSize(n);
+    if (N > 65536)
+        return;
+    std::vector<std::complex<float>>& work = ShiftWork(size_t(N));
+    for (int M : {64, N})
+        for (bool inverse : {false, true})
+            Plans::Instance().Get(Log2(M), inverse, work.data());
 }
 
 } // namespace dlv

@@ -1,14 +1,20 @@
 #pragma once
-// CFFT: single-precision radix-2 complex FFT with a fractional phase shift
-// and the sub-sample alignment of one trace to another.
+// CFFT: single-precision power-of-two complex FFT with a fractional phase
+// shift and the sub-sample alignment of one trace to another.
 //
-// The object holds only its twiddle table, filled by the constructor and
-// read by every call, so one instance may serve several threads at once.
-// Every array passed in belongs to the caller.
+// Transforms run on FFTW plans made once per size, direction and alignment
+// of the data and kept for the whole process; a plan is made under a lock
+// and then executed by any thread on its own arrays, so one instance may
+// serve several threads at once. Every array passed in belongs to the
+// caller.
 #include <complex>
 #include <cstdint>
+#include <mutex>
 
 namespace dlv {
+
+// Held by every caller of FFTW's planner, which is not thread-safe.
+std::mutex& FftwPlannerMutex();
 
 class CFFT {
 public:
@@ -31,6 +37,9 @@ public:
     // Returns the shift applied in samples (positive = moved later), or -1
     // when nothing was done (n < 64, peaks more than 100 samples apart).
     double TraceShift(const float* ref, float* data, int n, int peak, float step) const;
+    // Makes the calling thread's work space and plans for TraceShift on n
+    // samples, so that the call itself allocates nothing (throws bad_alloc).
+    static void Reserve(int n);
 
     // Entry k: (cos(pi / 2^k), sin(pi / 2^k)), serving stage k.
     std::complex<float> m_twiddle[16];

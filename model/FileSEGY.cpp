@@ -2,7 +2,9 @@
 
 #include "Codepage.h"
 #include "MessageSink.h"
+#include "NumText.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -48,6 +50,10 @@ void Put32(uint8_t* p, int v) {
 }
 
 bool ValidCode(int c) { return c == 1 || c == 2 || c == 3 || c == 5; }
+
+constexpr unsigned IDS_SEGY_EXT_TEXT = 64101;
+constexpr unsigned IDS_SEGY_EXT_TRACE = 64102;
+constexpr unsigned IDS_SEGY_OFFSET = 64103;
 
 int BytesFor(int code) {
     switch (code) {
@@ -244,10 +250,17 @@ bool CFileSEGY::Read(std::FILE* f) {
         }
         m_bSwap = true;
     }
+    if (!LayoutSupported())
+        return false;
     // Code 1 means IBM floats in other tools' files (big-endian, or with the
     // standard EBCDIC card images); this system's own older little-endian
     // files used it for IEEE floats and carry an ANSI text header.
-    m_bEbcdic = uint8_t(m_textHeader[0]) == 0xC3;
+    // Card images start with an EBCDIC 'C' (0xC3) and are padded with EBCDIC
+    // blanks (0x40); an ANSI text may start with the same byte (a Cyrillic
+    // letter) but has its blanks at 0x20.
+    m_bEbcdic = uint8_t(m_textHeader[0]) == 0xC3 &&
+                std::count(m_textHeader, m_textHeader + sizeof m_textHeader, '\x40') >
+                    std::count(m_textHeader, m_textHeader + sizeof m_textHeader, ' ');
     m_bIbmFloat = FormatCode() == IbmFloat && (m_bSwap || m_bEbcdic);
     SetBytesPerSample();
     std::fseek(f, kHeadersSize, SEEK_SET);
@@ -290,7 +303,7 @@ bool CFileSEGY::Read(std::FILE* f) {
             const int x0 = TemplInt32(80);
             if (ReadTraceHeader(f, next)) {
                 std::memcpy(m_traceHeader, next, sizeof next);
-                m_nTraceStep = (TemplInt32(80) - x0) * 10;
+                m_nTraceStep = SaturateToInt((double(TemplInt32(80)) - x0) * 10.0);
             }
         }
     }
@@ -303,6 +316,48 @@ bool CFileSEGY::Read(std::FILE* f) {
             v = IbmToIeee(bits);
         }
     return all;
+}
+
+// Only the revision-1 layout is read: the text and binary headers, then
+// 240-byte trace headers each followed by its samples. Later revisions (and
+// revision 1's extended text headers) move the traces; reading them as if
+// they did not would give garbage reported as a success.
+bool CFileSEGY::LayoutSupported() const {
+    auto raw16 = [&](int off) {
+        const uint8_t* p = m_binHeader + off;
+        return m_bSwap ? int(p[0]) << 8 | p[1] : int(p[1]) << 8 | p[0];
+    };
+    auto raw32 = [&](int off) {
+        const uint8_t* p = m_binHeader + off;
+        return m_bSwap ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                       : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    // Bytes 300.. are unassigned before revision 1; only revisions 1 and 2 define them.
+    const int revision = raw16(300), major = revision >> 8, minor = revision & 0xFF;
+    if (major != 1 && major != 2)
+        return true;
+    const int extText = int16_t(raw16(304));
+    if (extText != 0) {
+        ShowMessage(StrFormat(LoadString(IDS_SEGY_EXT_TEXT).c_str(), major, minor, extText));
+        return false;
+    }
+    if (major == 2) {
+        const uint32_t extTrace = raw32(306);
+        if (extTrace != 0) {
+            ShowMessage(StrFormat(LoadString(IDS_SEGY_EXT_TRACE).c_str(), major, minor, int(std::min<uint32_t>(extTrace, INT_MAX))));
+            return false;
+        }
+        // The byte offset of the first trace, when given, must be where we read it.
+        uint64_t first = 0;
+        for (int i = 0; i < 8; ++i)
+            first = first << 8 | m_binHeader[m_bSwap ? 320 + i : 327 - i];
+        if (first != 0 && first != uint64_t(kHeadersSize)) {
+            ShowMessage(StrFormat(LoadString(IDS_SEGY_OFFSET).c_str(), major, minor,
+                                  (unsigned long long)first));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CFileSEGY::ReadTraceSamples(std::FILE* f, int trace) {

@@ -69,6 +69,7 @@ public:
 private:
     void ClearHeaders();
     bool ReadHeaders(std::FILE* f);
+    bool LayoutSupported() const;
     bool WriteHeaders(std::FILE* f);
     bool ReadTraceHeader(std::FILE* f, uint8_t* out);
     bool WriteTraceHeader(std::FILE* f, int trace);

@@ -1,5 +1,6 @@
 #include "GPRProf.h"
 
+#include "NumText.h"
 #include "Palette.h"
 
 #include <algorithm>
@@ -142,14 +143,14 @@ int CGPRProf::GetGainedSample(int trace, double x) {
     double r = double(m_gain[i]) * GetSample(trace, i);
     if (x > i)
         r += (x - i) * (double(m_gain[i + 1]) * GetSample(trace, i + 1) - r);
-    return int(r);
+    return SaturateToInt(r);
 }
 
 int CGPRProf::GetDisplayValue(int trace, int sample) {
     if (sample < 0 || sample >= m_nStride)
         return 0;
     RefreshTraceGain(trace);
-    return int(GetSample(trace, sample) * m_gain[sample]);
+    return SaturateToInt(double(GetSample(trace, sample)) * m_gain[sample]);
 }
 
 bool CGPRProf::UpdateAmplitudeRange() {
@@ -160,7 +161,7 @@ bool CGPRProf::UpdateAmplitudeRange() {
     for (int t = 0; t < m_nTraces; ++t) {
         RefreshTraceGain(t);
         for (int k = 0; k < ns; ++k) {
-            const int v = k < m_nStride ? int(GetSample(t, k) * m_gain[k]) : 0;
+            const int v = k < m_nStride ? SaturateToInt(double(GetSample(t, k)) * m_gain[k]) : 0;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }

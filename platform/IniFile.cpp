@@ -26,9 +26,37 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {
     LoadLocked();
 }
 
+IniFile::~IniFile() { Flush(); }
+
 void IniFile::Reload() {
     std::lock_guard lock(m_mutex);
+    // Our own pending values reach the file before it is read again.
+    if (m_dirty)
+        CommitLocked(true);
     LoadLocked();
+}
+
+void IniFile::SetDeferred(bool deferred) {
+    std::lock_guard lock(m_mutex);
+    m_deferred = deferred;
+    if (!deferred && m_dirty)
+        CommitLocked(true);
+}
+
+bool IniFile::Flush() {
+    std::lock_guard lock(m_mutex);
+    return !m_dirty || CommitLocked(true);
+}
+
+bool IniFile::CommitLocked(bool now) {
+    if (m_deferred && !now) {
+        m_dirty = true;
+        return true;
+    }
+    const bool ok = SaveLocked();
+    if (ok)
+        m_dirty = false;
+    return ok;
 }
 
 void IniFile::LoadLocked() {
@@ -134,11 +162,14 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
     std::string v = value;
     std::replace(v.begin(), v.end(), '\n', ' ');
     auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return SameName(e.key, key); });
-    if (it != s->entries.end())
+    if (it != s->entries.end()) {
+        if (it->value == v)
+            return true; // nothing changed: the file is not written again
         it->value = v;
-    else
+    } else {
         s->entries.push_back({key, v});
-    return SaveLocked();
+    }
+    return CommitLocked(false);
 }
 
 bool IniFile::WriteInt(const std::string& section, const std::string& key, int value) {
@@ -150,20 +181,21 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
     Section* s = FindLocked(section);
     if (!s)
         return true;
-    std::erase_if(s->entries, [&](const Entry& e) { return SameName(e.key, key); });
-    return SaveLocked();
+    if (std::erase_if(s->entries, [&](const Entry& e) { return SameName(e.key, key); }) == 0)
+        return true;
+    return CommitLocked(false);
 }
 
 bool IniFile::DeleteSection(const std::string& section) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_sections, [&](const Section& s) { return SameName(s.name, section); });
-    return SaveLocked();
+    return CommitLocked(false);
 }
 
 bool IniFile::DeleteAll() {
     std::lock_guard lock(m_mutex);
     m_sections.clear();
-    return SaveLocked();
+    return CommitLocked(true);
 }
 
 std::vector<std::string> IniFile::Sections() const {

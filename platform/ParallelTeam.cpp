@@ -1,8 +1,10 @@
 #include "ParallelTeam.h"
 
 #include "AppOptions.h"
+#include "MessageSink.h"
 
 #include <cstring>
+#include <new>
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
@@ -57,6 +59,35 @@ CTeamAffinity::~CTeamAffinity() {
         std::memcpy(&old, m_old, sizeof old);
         pthread_setaffinity_np(pthread_self(), sizeof old, &old);
     }
+}
+
+void CTeamErrors::Keep(std::exception_ptr e) noexcept {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_error)
+        m_error = e;
+    m_bFailed.store(true, std::memory_order_relaxed);
+}
+
+void CTeamErrors::Rethrow() {
+    std::exception_ptr e;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        e = m_error;
+    }
+    if (e)
+        std::rethrow_exception(e);
+}
+
+bool CTeamErrors::ReportOutOfMemory() {
+    if (!Failed())
+        return false;
+    try {
+        Rethrow();
+    } catch (const std::bad_alloc&) {
+        ShowMessage("Недостаточно памяти");
+        return true;
+    }
+    return false;
 }
 
 } // namespace dlv

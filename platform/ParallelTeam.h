@@ -3,6 +3,10 @@
 // count; above 7 processors it takes half of them, and each of its threads
 // keeps to every other processor while it works. The rule applies to the
 // team only, never to the whole process.
+#include <atomic>
+#include <exception>
+#include <mutex>
+
 namespace dlv {
 
 // Threads of a parallel loop by the rule; AppOptions::fileThreads, when
@@ -24,6 +28,36 @@ public:
 private:
     bool m_bChanged = false;
     unsigned char m_old[128]; // a cpu_set_t
+};
+
+// What the threads of a parallel region throw. An exception must not leave
+// the region (that ends the process), and a thread must not leave a
+// worksharing loop that the others wait in: each thread runs its pieces of
+// work through Run, which keeps the first exception and skips every piece
+// after it, and the calling thread looks at the result once the team ended.
+class CTeamErrors {
+public:
+    template <class F> void Run(F&& f) noexcept {
+        if (Failed())
+            return;
+        try {
+            f();
+        } catch (...) {
+            Keep(std::current_exception());
+        }
+    }
+    bool Failed() const { return m_bFailed.load(std::memory_order_relaxed); }
+    // Throws the kept exception on the calling thread.
+    void Rethrow();
+    // A thread ran out of memory: shows "Недостаточно памяти" and gives true.
+    // Other exceptions are thrown again.
+    bool ReportOutOfMemory();
+
+private:
+    void Keep(std::exception_ptr e) noexcept;
+    std::atomic<bool> m_bFailed{false};
+    std::mutex m_mutex;
+    std::exception_ptr m_error;
 };
 
 } // namespace dlv

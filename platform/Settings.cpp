@@ -22,9 +22,16 @@ IniFile& AppSettings() {
     if (!g_store || g_store->Path() != path) {
         std::error_code ec;
         std::filesystem::create_directories(ConfigDir(), ec);
+        // The old store (another config folder) writes what it still holds as it goes.
         g_store = std::make_unique<IniFile>(path);
+        g_store->SetDeferred(true);
     }
     return *g_store;
+}
+
+bool FlushAppSettings() {
+    std::lock_guard lock(g_storeMutex);
+    return !g_store || g_store->Flush();
 }
 
 int GetProfileInt(const std::string& section, const std::string& key, int def) {

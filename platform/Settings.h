@@ -13,9 +13,13 @@ namespace dlv {
 inline constexpr const char* kRegistryKey = "Quarrimet Ltd - Delvora32";
 
 // The store behind the application key; follows XDG_CONFIG_HOME, so a test
-// that points it elsewhere gets a fresh store.
+// that points it elsewhere gets a fresh store. Its writes are coalesced:
+// profiles and documents store their values on every close, and the file is
+// written when the program is idle (FlushAppSettings) and at exit.
 IniFile& AppSettings();
 std::string AppSettingsPath();
+// Writes the store's pending values; true when none are left.
+bool FlushAppSettings();
 
 int GetProfileInt(const std::string& section, const std::string& key, int def);
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def);

@@ -21,6 +21,9 @@ const Row kMenu129[] = {
 const Row kMenu130[] = {
 #include "menus/menu130.inc"
 };
+const Row kMenu131[] = {
+#include "menus/menu131.inc"
+};
 
 struct Resource {
     unsigned id;
@@ -31,9 +34,10 @@ const Resource kResources[] = {
     {128, kMenu128},
     {129, kMenu129},
     {130, kMenu130},
+    {131, kMenu131},
 };
 
-const unsigned kIds[] = {128, 129, 130};
+const unsigned kIds[] = {128, 129, 130, 131};
 
 } // namespace
 

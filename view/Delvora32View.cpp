@@ -2,8 +2,11 @@
 
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
+#include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
 #include "ProfileGain.h"
+#include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
 
@@ -13,30 +16,45 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dlv {
-
-namespace {
-constexpr unsigned kCmdScreenColorDepth = 32780;
-}
 
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
     : QWidget(parent), CProfileViewCore(doc), m_pGain(std::make_unique<CProfileGainOwner>(this)) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_pHScroll = new QScrollBar(Qt::Horizontal, this);
+    m_pVScroll = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* b : {m_pHScroll, m_pVScroll}) {
+        b->setSingleStep(kLineStep);
+        b->setPageStep(kPageStep);
+        b->hide();
+    }
+    connect(m_pHScroll, &QScrollBar::valueChanged, this, [this](int v) {
+        m_ptScroll.rx() = v;
+        update();
+    });
+    connect(m_pVScroll, &QScrollBar::valueChanged, this, [this](int v) {
+        m_ptScroll.ry() = -v;
+        update();
+    });
 }
 
-CDelvora32View::~CDelvora32View() { SaveSettings(); }
+CDelvora32View::~CDelvora32View() {
+    // Tool windows of this view go before its settings are written.
+    delete m_pRuletka;
+    SaveSettings();
+}
 
-void CDelvora32View::OnInitialUpdate() {
-    // 10 pt and 6 pt point fonts of the roman family.
-    m_fontScale = QFont(QString::fromStdString(LoadString(kStrScaleFont)), 10);
-    m_fontScale.setStyleHint(QFont::Serif);
-    m_fontSmall = QFont(QString::fromStdString(LoadString(kStrSmallFont)), 6);
-    m_fontSmall.setStyleHint(QFont::Serif);
+void CDelvora32View::MeasureScreen() {
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QSizeF mm = s->physicalSize();
         const QSize px = s->size();
@@ -47,23 +65,39 @@ void CDelvora32View::OnInitialUpdate() {
             m_nScreenSizeY = int(mm.height() * 10);
         }
     }
+}
+
+void CDelvora32View::OnInitialUpdate() {
+    // 10 pt and 6 pt point fonts of the roman family.
+    m_fontScale = QFont(QString::fromStdString(LoadString(kStrScaleFont)), 10);
+    m_fontScale.setStyleHint(QFont::Serif);
+    m_fontSmall = QFont(QString::fromStdString(LoadString(kStrSmallFont)), 6);
+    m_fontSmall.setStyleHint(QFont::Serif);
+    MeasureScreen();
     const QFontMetrics fm(m_fontScale);
     const ViewMapping m = ScreenMapping();
     m_nTextHeight = int(fm.height() / m.ky);
     m_nTextWidth5 = int(fm.horizontalAdvance(QStringLiteral("88888")) / m.kx);
-    RefreshCounts();
-    RefreshRanges();
-    UpdateImageLayout();
+    m_nLabelRowHeight = m_nTextHeight;
+    m_nLabelTableWidth = int(fm.horizontalAdvance(QString::fromStdString(LoadString(kStrLabelHeading)).replace(
+                                 QLatin1Char('\t'), QStringLiteral("        "))) / m.kx);
+    InitialUpdate();
+    m_ptScroll = {0, 0};
+    UpdateScrollBars();
     update();
 }
 
 void CDelvora32View::OnUpdate() {
-    RefreshRanges();
-    if (m_bScaleMode)
-        UpdateImageLayout();
-    else
-        MakeImage();
+    Update();
+    UpdateScrollBars();
     update();
+}
+
+bool CDelvora32View::SetImageSizeAndScroll(const int* size) {
+    const bool ok = SetImageSize(size);
+    UpdateScrollBars();
+    update();
+    return ok;
 }
 
 ViewMapping CDelvora32View::ScreenMapping() const {
@@ -75,12 +109,7 @@ ViewMapping CDelvora32View::ScreenMapping() const {
     return m;
 }
 
-QSize CDelvora32View::TotalSize() const {
-    int cy = -m_rcImage.bottom + m_nTextHeight * 2;
-    if (m_bLabelSheet || m_bRebarMode)
-        cy = std::max(cy, -m_rcLabelSheet.bottom);
-    return {m_rcImage.right + 6 * m_nTextHeight, cy};
-}
+QSize CDelvora32View::TotalSize() const { return {m_sizeTotal.cx, m_sizeTotal.cy}; }
 
 QSize CDelvora32View::sizeHint() const {
     const QSize total = TotalSize();
@@ -88,12 +117,93 @@ QSize CDelvora32View::sizeHint() const {
     return {int(total.width() * m.kx), int(total.height() * m.ky)};
 }
 
-bool CDelvora32View::ScrollByOffset(int dx, int dy) {
+QRect CDelvora32View::ClientRect() const {
+    QRect r = rect();
+    if (m_pVScroll->isVisible())
+        r.setRight(r.right() - m_pVScroll->width());
+    if (m_pHScroll->isVisible())
+        r.setBottom(r.bottom() - m_pHScroll->height());
+    return r;
+}
+
+void CDelvora32View::UpdateScrollBars() {
+    const ViewMapping m = ScreenMapping();
     const QSize total = TotalSize();
-    m_ptScroll.rx() = std::clamp(m_ptScroll.x() + dx, 0, total.width());
-    m_ptScroll.ry() = std::clamp(m_ptScroll.y() + dy, -total.height(), 0);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // A bar is shown when the drawing overflows the client, which the other bar narrows.
+    bool h = false, v = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        h = total.width() * m.kx > width() - (v ? bar : 0);
+        v = total.height() * m.ky > height() - (h ? bar : 0);
+    }
+    const int cw = width() - (v ? bar : 0), ch = height() - (h ? bar : 0);
+    const int maxX = std::max(0, int(total.width() - cw / m.kx));
+    const int maxY = std::max(0, int(total.height() - ch / m.ky));
+    m_ptScroll.rx() = std::clamp(m_ptScroll.x(), 0, maxX);
+    m_ptScroll.ry() = std::clamp(m_ptScroll.y(), -maxY, 0);
+    const QSignalBlocker bh(m_pHScroll), bv(m_pVScroll);
+    m_pHScroll->setGeometry(0, height() - bar, cw, bar);
+    m_pVScroll->setGeometry(width() - bar, 0, bar, ch);
+    m_pHScroll->setRange(0, maxX);
+    m_pHScroll->setValue(m_ptScroll.x());
+    m_pVScroll->setRange(0, maxY);
+    m_pVScroll->setValue(-m_ptScroll.y());
+    m_pHScroll->setVisible(h);
+    m_pVScroll->setVisible(v);
+}
+
+void CDelvora32View::resizeEvent(QResizeEvent*) { UpdateScrollBars(); }
+
+bool CDelvora32View::ScrollByOffset(int dx, int dy) {
+    const QPoint before = m_ptScroll;
+    m_ptScroll += QPoint(dx, dy);
+    UpdateScrollBars();
+    if (m_ptScroll == before)
+        return false;
     update();
     return true;
+}
+
+void CDelvora32View::keyPressEvent(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        if (m_nMouseMode != 2)
+            break;
+        m_nMouseMode = 1;
+        update();
+        return;
+    case Qt::Key_PageUp: ScrollByOffset(-kPageStep, 0); return;
+    case Qt::Key_PageDown: ScrollByOffset(kPageStep, 0); return;
+    case Qt::Key_Home: ScrollByOffset(-(m_rcImage.right - m_rcImage.left), 0); return;
+    case Qt::Key_End: ScrollByOffset(m_rcImage.right - m_rcImage.left, 0); return;
+    case Qt::Key_Left:
+        if (ctrl)
+            break;
+        ScrollByOffset(-kLineStep, 0);
+        return;
+    case Qt::Key_Right:
+        if (ctrl)
+            break;
+        ScrollByOffset(kLineStep, 0);
+        return;
+    case Qt::Key_Up: ScrollByOffset(0, kLineStep); return;
+    case Qt::Key_Down: ScrollByOffset(0, -kLineStep); return;
+    default: break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void CDelvora32View::OnZoomIn() { ZoomBy(true); }
+void CDelvora32View::OnZoomOut() { ZoomBy(false); }
+
+void CDelvora32View::ZoomBy(bool in) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (Zoom(in)) {
+        UpdateScrollBars();
+        update();
+    }
+    QGuiApplication::restoreOverrideCursor();
 }
 
 bool CDelvora32View::PointToProfile(QPointF device, int* trace, int* position, int* sample, int* value) {
@@ -103,6 +213,7 @@ bool CDelvora32View::PointToProfile(QPointF device, int* trace, int* position, i
 
 void CDelvora32View::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setClipRect(ClientRect());
     p.fillRect(rect(), palette().window());
     p.setFont(m_fontScale);
     DrawContents(p, ScreenMapping(), false);
@@ -157,6 +268,11 @@ void CDelvora32View::OnRButtonDown(QPointF pt) {
         m_dDownPos = pos;
         m_dDownValue = v;
         m_bRightDown = true;
+        if (!m_pRuletka)
+            m_pRuletka = new CRuletkaDlg(this);
+        const QPoint corner = mapToGlobal(QPoint(0, 0));
+        m_pRuletka->m_nAnchorX = corner.x() + m_ptSecond.trace;
+        m_pRuletka->m_nAnchorY = corner.y() + m_ptSecond.sample;
     } else {
         m_ptRightClick = {0, 0};
         m_bRightDown = false;
@@ -183,19 +299,27 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
     else if (m_bLeftDown && m_nMouseMode == 4)
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
-        m_strStatus[0] = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+        m_strStatus[0] = CursorText(t, pos, s, v);
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
+    if (m_pRuletka && m_bRightDown && m_dCurPos != m_dDownPos) {
+        m_pRuletka->ShowMeasure(m_dDownPos, DepthOfSample(m_ptRightClick.sample), m_dCurPos, DepthOfSample(s));
+        m_pRuletka->show();
+    }
     if (m_bLeftDown || m_bRightDown)
         update();
 }
 
 void CDelvora32View::wheelEvent(QWheelEvent* e) {
-    // One notch scrolls one line (20 mm).
-    const int notches = e->angleDelta().y() / 120;
-    if (e->modifiers() & Qt::ShiftModifier)
-        ScrollByOffset(-notches * 200, 0);
-    else
-        ScrollByOffset(0, notches * 200);
+    const int delta = e->angleDelta().y();
+    if (e->modifiers() & Qt::ControlModifier) {
+        if (delta >= 120)
+            OnCmdMsg(viewcmd::kZoomIn);
+        else if (delta <= -120)
+            OnCmdMsg(viewcmd::kZoomOut);
+    } else {
+        ScrollByOffset(-(delta / 2), 0);
+    }
+    e->accept();
 }
 
 void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
@@ -220,14 +344,20 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nApexSample = s;
             }
         }
-        if (m_nMouseMode == 5)
-            OnZoomInArea();
-        else if (m_nMouseMode == 6)
-            OnZoomOutArea();
+        // The zoom tools zoom once, then hand back to the previous tool.
+        if (m_nMouseMode == 5) {
+            ZoomToSelection();
+            OnZoomInAreaTool();
+        } else if (m_nMouseMode == 6) {
+            ZoomOutOfSelection();
+            OnZoomOutAreaTool();
+        }
         m_bLeftDown = false;
         update();
     } else if (e->button() == Qt::RightButton && m_bRightDown) {
         m_bRightDown = false;
+        delete m_pRuletka;
+        m_pRuletka = nullptr;
         if (mapped && t == m_ptSecond.trace && s == m_ptSecond.sample) {
             m_dCurPos = pos;
             m_dCurValue = v;
@@ -236,6 +366,63 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
         }
         update();
     }
+}
+
+QString CDelvora32View::CursorText(int t, int pos, int s, int v) {
+    const int mode = m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() : (Doc()->m_oldProfile.m_bSpectrum ? 1 : 0);
+    QString text;
+    if (mode == 1)
+        text = QString::asprintf(LoadString(kStrCursorSpectrum).c_str(), t, pos * 0.01, s, v);
+    else if (m_bRadial)
+        text = QString::asprintf(LoadString(kStrCursorRadial).c_str(), t, pos, s, v * 0.01);
+    else
+        text = QString::asprintf(LoadString(kStrCursor).c_str(), t, pos * 0.01, s, v * 0.01);
+    double lat = 0, lon = 0;
+    if (m_nProfileKind == 1 && Doc()->m_profile.GetTraceLatLon(t, &lat, &lon))
+        text += QString::asprintf(LoadString(kStrCursorLatLon).c_str(), lat, lon);
+    return text;
+}
+
+bool CDelvora32View::ZoomBySelection(bool in) {
+    const QRect client = ClientRect();
+    if (!in && (client.width() < 10 || client.height() < 10))
+        return false;
+    int dx = int(std::abs(m_ptDownDev.x() - m_ptMouseDev.x())), dy = int(std::abs(m_ptDownDev.y() - m_ptMouseDev.y()));
+    if (dx < 2 || dy < 2)
+        return false;
+    dx = std::max(dx, 10);
+    dy = std::max(dy, 10);
+    const int64_t w = m_nImageWidth, h = m_nImageHeight, cw = client.width(), ch = client.height();
+    int64_t nw, nh;
+    if (in) {
+        // At most 50 times larger in one step.
+        if (ch / dy > 50)
+            dy = std::max<int>(dy, int(h / 50));
+        if (cw / dx > 50)
+            dx = std::max<int>(dx, int(w / 50));
+        nh = h < dy ? dy : ch * h / dy;
+        nw = w < dx ? dx : w * cw / dx;
+    } else {
+        nh = dy < h && h < ch ? dy : dy * h / ch;
+        nw = dx < w && w < cw ? dx : dx * w / cw;
+    }
+    m_bScaleMode = false;
+    const int size[2] = {int(std::min<int64_t>(nw, INT32_MAX)), int(std::min<int64_t>(nh, INT32_MAX))};
+    if (!SetImageSizeAndScroll(size))
+        return false;
+    WriteProfileInt("SectView", "Scale", 0);
+    WriteProfileInt("SectView", "HeightProf", m_nImageHeight);
+    WriteProfileInt("SectView", "WidthProf", m_nImageWidth);
+    return true;
+}
+
+bool CDelvora32View::ZoomToSelection() { return ZoomBySelection(true); }
+bool CDelvora32View::ZoomOutOfSelection() { return ZoomBySelection(false); }
+
+double CDelvora32View::DepthOfSample(int sample) const {
+    if (m_nProfileKind == 0)
+        return Doc()->m_oldProfile.m_depth[std::clamp(sample, 0, 511)];
+    return int(Doc()->m_profile.m_depth[std::clamp(sample, 0, std::clamp(m_nSamples - 1, 0, kMaxSamples - 1))]);
 }
 
 void CDelvora32View::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -252,75 +439,94 @@ void CDelvora32View::OnLButtonDblClk() {
     update();
 }
 
-bool CDelvora32View::OnCommand(unsigned id) {
-    if (id == kCmdScreenColorDepth) {
-        const int bpp = screen() ? screen()->depth() : 0;
-        ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
-        return true;
-    }
-    if (id == kCmdGainCurve) {
-        // Gain kind 0 is the gain dialog.
-        if (m_nKrazType == 0)
-            m_pGain->Toggle();
-        return true;
-    }
-    if (!RunCommand(id))
-        return false;
-    if (id == viewcmd::kZoomInArea || id == viewcmd::kZoomOutArea)
-        setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
-    update();
-    return true;
+const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
+    static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
+                                                     &GainCommands(), &PendingRules()};
+    return tables;
 }
 
-void CDelvora32View::UpdateAction(QAction* action) {
-    CmdState st;
-    if (!UpdateCommand(action->data().toUInt(), &st))
-        return;
-    action->setEnabled(st.enabled);
-    action->setCheckable(true);
-    action->setChecked(st.checked);
+bool CDelvora32View::OnCmdMsg(unsigned id) {
+    for (const Table* t : CommandTables()) {
+        const Table::Row* r = t->Find(id);
+        if (r && (r->handler || r->rangeHandler)) {
+            t->Run(*this, id);
+            UpdateScrollBars();
+            update();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
-    if (ui.id == kCmdGainCurve) {
-        ui.Enable(m_nTraces > 0);
-        ui.SetCheck(m_pGain->IsOpen());
-        return true;
+    for (const Table* t : CommandTables()) {
+        const Table::Row* r = t->Find(ui.id);
+        if (r && r->update) {
+            m_bLastRuleSkipped = false;
+            t->Update(*this, ui);
+            return !m_bLastRuleSkipped;
+        }
     }
-    CmdState st;
-    if (!UpdateCommand(ui.id, &st))
-        return false;
-    ui.Enable(st.enabled);
-    ui.SetCheck(st.checked);
-    return true;
+    return false;
 }
 
 bool CDelvora32View::HasCommand(unsigned id) const {
-    if (id == kCmdScreenColorDepth || id == kCmdGainCurve)
-        return true;
-    // Every command of the view has an update rule; asking it changes nothing else.
-    CmdState st;
-    return const_cast<CDelvora32View*>(this)->UpdateCommand(id, &st);
+    for (const Table* t : CommandTables())
+        if (t->Has(id))
+            return true;
+    return false;
+}
+
+void CDelvora32View::OnZoomInAreaTool() {
+    OnZoomInArea();
+    setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CDelvora32View::OnZoomOutAreaTool() {
+    OnZoomOutArea();
+    setCursor(m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CDelvora32View::OnRadarEmulator() {
+    // The radar emulator plays the live profile to another copy of the program.
+    CGeoradarEmuDlg dlg(this);
+    dlg.m_profile = &Doc()->m_profile;
+    dlg.exec();
+}
+
+void CDelvora32View::OnScreenColorDepth() {
+    const int bpp = screen() ? screen()->depth() : 0;
+    ShowMessage(QString::asprintf(LoadString(kStrColorDepth).c_str(), bpp).toStdString());
+}
+
+int CDelvora32View::PageCount(QPrinter& printer, const PrintLayout& layout, int* columns, QSizeF* pageMm) const {
+    const QSizeF paper = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    const int header = m_bRebarMode ? 0 : layout.headerHeight;
+    // The drawing area of a page in 0.1 mm.
+    const double w = std::max(1.0, (paper.width() - layout.marginLeft - layout.marginRight) * 10);
+    const double h = std::max(1.0, (paper.height() - layout.marginTop - header - layout.marginBottom) * 10);
+    const QSize total = TotalSize();
+    const int cols = std::max(1, int(std::ceil(total.width() / w)));
+    const int rows = std::max(1, int(std::ceil(total.height() / h)));
+    if (columns)
+        *columns = cols;
+    if (pageMm)
+        *pageMm = {w / 10, h / 10};
+    return rows * cols;
 }
 
 int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
     printer.setFullPage(true);
     const double devPerMm = printer.resolution() / 25.4;
-    const QSizeF paperMm = printer.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    int columns = 1;
+    QSizeF pageMm;
+    const int pages = PageCount(printer, layout, &columns, &pageMm);
     const int header = m_bRebarMode ? 0 : layout.headerHeight;
-    int pageH = int(devPerMm * (paperMm.height() - layout.marginTop - layout.marginBottom - header));
-    int pageW = int(devPerMm * (paperMm.width() - layout.marginLeft - layout.marginRight));
-    pageH = std::max(pageH, 1);
-    pageW = std::max(pageW, 1);
-    const QSize total = TotalSize();
-    const int rows = int(total.height() * devPerMm / 10 / pageH) + 1;
-    const int columns = int(total.width() * devPerMm / 10 / pageW) + 1;
-    const int pages = rows * columns;
+    const double pageW = pageMm.width() * devPerMm, pageH = pageMm.height() * devPerMm;
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    QFont font = m_fontScale;
-    p.setFont(font);
+    p.setFont(m_fontScale);
     bool first = true;
     for (int page = std::max(m_nPrintFrom, 1); page <= pages && page <= m_nPrintTo; ++page) {
         if (!first)
@@ -332,9 +538,10 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         m.orgX = devPerMm * layout.marginLeft - col * pageW;
         m.orgY = devPerMm * (layout.marginTop + header) - row * pageH;
         p.save();
-        // Header and legend stand outside the tile of the profile.
-        DrawPrintHeader(p, m, m_rcImage, page, pages);
-        DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
+        if (!m_bRebarMode)
+            DrawPrintHeader(p, m, m_rcImage, page, pages);
+        if (layout.printScale && !m_bLabelSheet && !m_bRebarMode && page == pages)
+            DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));
         DrawContents(p, m, true, layout.flipImage, layout.printTable);
         if (page > 1)

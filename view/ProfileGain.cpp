@@ -130,6 +130,24 @@ void CProfileGainOwner::ApplyKZat(CKrazDlg& dlg) {
     v.update();
 }
 
+const CDelvora32View::Table& CDelvora32View::GainCommands() {
+    static const Table table = {
+        {kCmdGainCurve, &CDelvora32View::OnGainCurve, &CDelvora32View::OnUpdateGainCurve},
+    };
+    return table;
+}
+
+void CDelvora32View::OnGainCurve() {
+    // Gain kind 0 is the gain dialog.
+    if (m_nKrazType == 0)
+        m_pGain->Toggle();
+}
+
+void CDelvora32View::OnUpdateGainCurve(CCmdUI& ui) {
+    ui.Enable(m_nTraces > 0);
+    ui.SetCheck(m_pGain->IsOpen());
+}
+
 void CProfileGainOwner::GainDialogClosed(CKrazDlg& dlg) {
     if (m_dlg.data() == &dlg)
         m_dlg.clear();

@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "ImageCodec.h"
 #include "ProfileViewCore.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -231,7 +232,7 @@ bool CProfileViewCore::DrawHyperbola(QPainter& p, const ViewMapping& m) {
             return false;
         if (o.m_header.FirstArrivalState == 0)
             o.FindDirectWave();
-        if (o.m_header.ShiftActive)
+        if (!o.m_header.ShiftActive)
             apex -= o.m_header.FirstArrival;
         step = o.m_header.Ddx;
         T = o.m_header.TimeRange;
@@ -605,7 +606,7 @@ bool CProfileViewCore::DrawHodograph(QPainter& p) {
         CGPRProf& o = m_pDoc->m_oldProfile;
         if (o.m_bSpectrum)
             return false;
-        if (o.m_header.ShiftActive)
+        if (!o.m_header.ShiftActive)
             a -= o.m_header.FirstArrival;
         T = o.m_header.TimeRange;
         step = o.m_header.Ddx;
@@ -702,16 +703,197 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     return true;
 }
 
+bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight) {
+    RefreshCounts();
+    const int shown = std::min(m_nTraces, m_nVisibleTraces);
+    const int W = m_rcImage.right - m_rcImage.left;
+    if (clipRight == 0)
+        clipRight = m_rcImage.right;
+    int64_t L, S; // cm
+    if (m_nProfileKind == 0) {
+        const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
+        L = int64_t(shown) * h.Ddx / 10;
+        S = (int64_t(h.Ddx) * m_nFirstTrace + h.StartPos) / 10;
+    } else {
+        const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
+        if (m_bTruePositions) {
+            L = GetProfileExtent().cx;
+            S = h.llStartCoordinate / 10;
+        } else {
+            L = int64_t(shown) * h.nStepX / 10;
+            S = (int64_t(h.nStepX) * m_nFirstTrace + h.llStartCoordinate) / 10;
+        }
+    }
+    if (L <= 0 || W <= 0 || shown <= 0)
+        return false;
+    // Step between labels: one to three label widths on the image, then 1-2-5.
+    const double w = p.fontMetrics().horizontalAdvance(QStringLiteral("8888888")) / m.kx;
+    double T = double(L) * 50 / shown;
+    const double t0 = T * W / L;
+    if (t0 < w)
+        T = w * L / W;
+    else if (t0 > 3 * w)
+        T = 3 * w * L / W;
+    if (m_nHorStep > 0 && L < 2 * int64_t(m_nHorStep))
+        m_nHorStep = 0;
+    if (m_nHorStep > 0)
+        T = std::max<double>(m_nHorStep, w * L / W);
+    int step = std::max(1, int(T));
+    RoundTickStep(&step, int(std::min<int64_t>(L, INT32_MAX)));
+    step = std::max(step, 1);
+    const double t = double(step) * W / L; // logical units between labels
+    int64_t labelStep = step, labelStart = S;
+    unsigned unit = kStrUnitCm;
+    if (m_bRebarMode) {
+        labelStep *= 10;
+        labelStart *= 10;
+        unit = kStrUnitMm;
+    } else if (m_bRadial) {
+        unit = kStrUnitDeg;
+    } else if (step >= 100) {
+        labelStep /= 100;
+        labelStart /= 100;
+        unit = kStrUnitM;
+    }
+    p.save();
+    p.setPen(QPen(Qt::black, 1));
+    const int top = m_rcImage.top, bottom = m_rcImage.bottom;
+    const QFontMetricsF fm(p.font());
+    auto centred = [&](double x, double y, const QString& s) {
+        Text(p, m, x - fm.horizontalAdvance(s) / m.kx / 2, y, s);
+    };
+    const int64_t kFirst = std::max<int64_t>(0, int64_t((clipLeft - m_rcImage.left) / t) - 100);
+    const int64_t kLast = std::min<int64_t>(L / step, int64_t((clipRight - m_rcImage.left) / t) + 1);
+    const double th = fm.height() / m.ky;
+    for (int64_t k = kFirst; k <= kLast; ++k) {
+        const double x = m_rcImage.left + k * t;
+        const QString label = QString::number(labelStart + k * labelStep);
+        centred(x, bottom - 20, label);
+        centred(x, top + 20 + th, label);
+        Line(p, m, x, bottom, x, bottom - 20);
+        Line(p, m, x, top, x, top + 20);
+        for (int q = 1; q < 5; ++q) {
+            const double xq = x + q * t / 5;
+            if (xq > m_rcImage.right)
+                break;
+            Line(p, m, xq, bottom, xq, bottom - 10);
+            Line(p, m, xq, top, xq, top + 10);
+        }
+        if (m_bExtraDepthScales && k > 0 && k % 4 == 0)
+            DrawVerticalScale(p, m, int(x));
+    }
+    Line(p, m, std::max(m_rcImage.left, clipLeft), top, std::min(clipRight, m_rcImage.right), top);
+    // The unit stands after the last label, below and above the image.
+    const QString unitText = QString::fromStdString(LoadString(unit));
+    Text(p, m, m_rcImage.right + 20, bottom - 20, unitText);
+    Text(p, m, m_rcImage.right + 20, top + 20 + th, unitText);
+    if (m_bScaleMode) {
+        QFont small = p.font();
+        small.setPointSizeF(std::max(1.0, small.pointSizeF() * 0.6));
+        p.setFont(small);
+        const QString text = m_nVertScale == m_nHorScale
+                                 ? QString::asprintf(LoadString(kStrScaleCommon).c_str(), m_nVertScale)
+                                 : QString::asprintf(LoadString(kStrScaleBoth).c_str(), m_nVertScale, m_nHorScale);
+        Text(p, m, 20, bottom - 40 - th, text);
+    }
+    p.restore();
+    return true;
+}
+
+bool CProfileViewCore::DrawPictureThumbnails(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight) {
+    RefreshCounts();
+    if (m_bLeftDown || m_nProfileKind != 1 || m_nTraces < 1)
+        return false;
+    CF4Profile& pr = m_pDoc->m_profile;
+    if (pr.m_nPictures <= 0)
+        return false;
+    const double W = m_rcImage.right - m_rcImage.left;
+    const int shown = std::max(1, std::min(m_nTraces, m_nVisibleTraces));
+    const double L = std::max(GetProfileExtent().cx, 1) * 10.0;
+    const auto xOf = [&](int t) {
+        return m_rcImage.left + (m_bTruePositions ? W * pr.m_pTraceHeaders[size_t(t)].nPosition / L
+                                                  : W * (t - m_nFirstTrace) / shown);
+    };
+    // Only the traces under the clip are visited.
+    int first = std::max(m_nFirstTrace, 0), last = std::min(m_nLastTrace, m_nTraces) - 1;
+    if (!m_bTruePositions && W > 0) {
+        first = std::max(first, m_nFirstTrace + int((clipLeft - m_rcImage.left) * shown / W) - 1);
+        last = std::min(last, m_nFirstTrace + int((clipRight - m_rcImage.left) * shown / W) + 1);
+    } else if (m_bTruePositions && W > 0) {
+        first = std::max(first, pr.FindTraceByPosition(int((clipLeft - m_rcImage.left) * L / W)) - 1);
+        last = std::min(last, pr.FindTraceByPosition(int((clipRight - m_rcImage.left) * L / W)) + 1);
+    }
+    const double tw = 80 / m.kx, th = 60 / m.ky;
+    int count = 0;
+    m_nThumbnailsDrawn = 0;
+    for (int t = first; t <= last; ++t) {
+        const uint32_t id = pr.m_pTraceHeaders[size_t(t)].nPictureId;
+        const double x = xOf(t);
+        if (id == 0 || x < clipLeft || x > clipRight)
+            continue;
+        ++count;
+        if (m_nThumbStep >= 2 && count % m_nThumbStep != 1)
+            continue;
+        auto it = m_thumbnails.find(id);
+        if (it == m_thumbnails.end()) {
+            QImage q;
+            if (auto img = pr.GetPictureThumbnail(id, 80, 60))
+                q = QImage(reinterpret_cast<const uchar*>(img->pixels.data()), img->width, img->height,
+                           img->width * 4, QImage::Format_ARGB32).copy();
+            it = m_thumbnails.emplace(id, q).first;
+        }
+        if (!it->second.isNull())
+            p.drawImage(QRectF(m.ToDevice(x, m_rcImage.bottom - 50), QSizeF(tw * m.kx, th * m.ky)), it->second);
+        ++m_nThumbnailsDrawn;
+    }
+    // About 30 thumbnails at the next paint.
+    if (count / std::max(m_nThumbStep, 1) < 20 || count / std::max(m_nThumbStep, 1) > 50)
+        m_nThumbStep = std::max(count / 30, 1);
+    return false;
+}
+
 void CProfileViewCore::DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip, bool sheets) {
     RefreshCounts();
     GetProfileExtent();
     if (m_bShowProfile && !m_image.isNull()) {
         const QRectF target = QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top), m.ToDevice(m_rcImage.right, m_rcImage.bottom)).normalized();
         p.setRenderHint(QPainter::SmoothPixmapTransform, !printing);
-        p.drawImage(target, flip ? m_image.mirrored(false, true) : m_image);
+        // Only the part inside the clip is converted: a wide image is never walked whole.
+        const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF(0, 0, p.device()->width(), p.device()->height());
+        const QRectF part = target.intersected(clip);
+        if (!part.isEmpty() && target.width() > 0 && target.height() > 0) {
+            const double sx = m_image.width() / target.width(), sy = m_image.height() / target.height();
+            QRectF source((part.left() - target.left()) * sx, (part.top() - target.top()) * sy, part.width() * sx,
+                          part.height() * sy);
+            if (flip)
+                source.moveTop(m_image.height() - source.bottom());
+            const QRect src = source.toAlignedRect().intersected(m_image.rect());
+            QImage piece = m_image.copy(src);
+            if (flip)
+                piece = piece.mirrored(false, true);
+            // The words carry no alpha: a print preview would take them for transparent.
+            if (printing)
+                piece = piece.convertToFormat(QImage::Format_RGB888);
+            // The whole source pixels cover a little more than the part.
+            const QRectF dest(target.left() + src.left() / sx, target.top() + (flip ? m_image.height() - src.bottom() - 1 : src.top()) / sy,
+                              src.width() / sx, src.height() / sy);
+            p.save();
+            p.setClipRect(part, Qt::IntersectClip);
+            p.drawImage(dest, piece);
+            p.restore();
+        }
     }
     if (m_bShowMarks)
         DrawMarks(p, m);
+    {
+        // Ticks only over what the painter can show.
+        const QRectF clip = p.hasClipping() ? p.clipBoundingRect()
+                                            : QRectF(0, 0, p.device()->width(), p.device()->height());
+        const int l = int(m.ToLogical(clip.left(), 0).x()), r = int(m.ToLogical(clip.right(), 0).x());
+        DrawDistanceScale(p, m, l, std::max(r, l + 1));
+        if (s_bShowPictures && !printing)
+            DrawPictureThumbnails(p, m, l, std::max(r, l + 1));
+    }
     if (m_ptRightClick.trace > 0 && m_ptRightClick.sample > 0 && m_nTraces > 0)
         DrawVerticalScale(p, m, m_rcImage.left + m_ptRightClick.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);
     if (!m_bCircleView)

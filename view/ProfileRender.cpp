@@ -2,6 +2,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "ImageLevels.h"
 #include "ParallelTeam.h"
 #include "ProfileViewCore.h"
 
@@ -15,38 +16,7 @@ namespace dlv {
 
 namespace {
 
-struct Levels {
-    double low = -1, high = 1, step = 0.01, half = 0;
-    int zero = 0;
-    void Finish(double dead) {
-        step = std::fabs(high - low - dead) * 0.003937007874015748;
-        if (step == 0)
-            step = 0.01;
-        zero = low < 0 ? std::min(std::abs(int(low / step)) + 1, 255) : 0;
-        half = dead / 2;
-    }
-    int Index(double v) const {
-        int t;
-        if (v < low)
-            t = 0;
-        else if (v > high)
-            t = 255;
-        else if (v > half)
-            t = int((v - half - low) / step) + 1;
-        else if (v < -half)
-            t = int((v + half - low) / step) + 1;
-        else
-            t = zero;
-        return std::clamp(t, 0, 255);
-    }
-};
-
-double ScaleLevel(const F4ProfileHeader& h, double m, int level, bool white) {
-    const int d = white ? level - h.nShiftPercent : level + h.nShiftPercent;
-    if (h.dwFlags & F4F_LOG_LEVELS)
-        return std::pow(10.0, d * 0.005 - 5) * m;
-    return d * m * 0.001;
-}
+using Levels = ColourLevels;
 
 // Raw extremes of one trace; the display range for trace 0 or outside.
 void TraceExtremes(CF4Profile& p, int trace, double* mn, double* mx) {

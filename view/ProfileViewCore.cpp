@@ -56,16 +56,61 @@ CProfileViewCore::CProfileViewCore(CDelvora32Doc* doc) : m_pDoc(doc) {
     m_bRebarMode = s_bRebarSearch && m_nProfileKind == 1;
     if (m_nProfileKind == 0 || m_bRebarMode)
         m_bLabelSheet = false;
-    doc->RefreshCounts();
-    if (m_bTruePositions) {
-        m_nFirstTrace = 0;
-        m_nVisibleTraces = m_nLastTrace = doc->m_nTraceCount;
-        if (m_nMouseMode == 2)
-            m_nMouseMode = 1;
-    } else if (m_bTrueTraceZ && m_nMouseMode == 2) {
+    if ((m_bTruePositions || m_bTrueTraceZ) && m_nMouseMode == 2)
         m_nMouseMode = 1;
-    }
     doc->AddView(this);
+}
+
+void CProfileViewCore::InitialUpdate() {
+    RefreshCounts();
+    if (m_nProfileKind == 0) {
+        m_dEpsilon = m_pDoc->m_oldProfile.m_header.Er10 * 0.1;
+    } else {
+        const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
+        m_dEpsilon = h.fEpsilon;
+        m_bRadial = (h.dwFlags & F4F_CIRCULAR) != 0;
+        if (m_bRadial) {
+            m_bTruePositions = true;
+            m_bTrueTraceZ = m_bGraphMode = false;
+            if (m_nMouseMode == 2)
+                m_nMouseMode = 1;
+        }
+    }
+    // The whole profile is the first visible section.
+    m_nFirstTrace = 0;
+    m_nVisibleTraces = m_nLastTrace = m_nTraces;
+    if (m_nProfileKind == 1 && (m_pDoc->m_profile.m_header.dwFlags & F4F_KEEP_POSITIONS))
+        m_bTruePositions = false;
+    SetImageSize();
+}
+
+void CProfileViewCore::Update() {
+    m_nPositionSpan = -1;
+    m_thumbnails.clear();
+    if (m_bScaleMode)
+        SetImageSize();
+    MakeImage();
+}
+
+bool CProfileViewCore::ApplyVisibleSection(int first, int size, int last) {
+    m_nFirstTrace = first;
+    m_nVisibleTraces = size;
+    m_nLastTrace = last;
+    return SetImageSize();
+}
+
+bool CProfileViewCore::Zoom(bool in) {
+    int size[2] = {m_nImageWidth, m_nImageHeight};
+    if (m_bScaleMode) {
+        int& n = m_nHorScale;
+        if (in)
+            n = n > 10 ? n * 9 / 10 : std::max(n - 1, 1);
+        else
+            n = n > 10 ? n * 111 / 100 : n + 1;
+    } else {
+        size[0] = in ? size[0] * 11 / 10 : size[0] * 9 / 10;
+    }
+    return SetImageSize(size);
 }
 
 CProfileViewCore::~CProfileViewCore() {
@@ -77,26 +122,32 @@ CProfileViewCore::~CProfileViewCore() {
 }
 
 void CProfileViewCore::SaveSettings() const {
-    WriteProfileInt(kSect, "VertStep", m_nVertStep);
-    WriteProfileInt(kSect, "HorStep", m_nHorStep);
+    // The steps are written by the image-size command only.
     WriteProfileInt(kSect, "HeightProf", m_nImageHeight);
     WriteProfileInt(kSect, "WidthProf", m_nImageWidth);
     WriteProfileInt(kSect, "GridVert", m_bGrid);
+    WriteProfileInt(kSect, "MetkiEn", m_bShowMarks);
+    WriteProfileInt(kSect, "nBMPFilterLoad", m_nBmpFilter);
+    WriteProfileInt(kSect, "MoMode", m_nMouseMode);
+    if (!m_bGraphMode && m_nProfileKind == 1)
+        WriteProfileInt(kSect, "bTrueTracePosition", m_bTruePositions);
     WriteProfileInt(kSect, "TrueTraceZ", m_bTrueTraceZ);
     WriteProfileInt(kSect, "Scale", m_bScaleMode);
     WriteProfileInt(kSect, "VertScale", m_nVertScale);
     WriteProfileInt(kSect, "HorScale", m_nHorScale);
-    WriteProfileInt(kSect, "MetkiEn", m_bShowMarks);
-    WriteProfileInt(kSect, "MoMode", m_nMouseMode);
-    if (m_nProfileKind != 0)
-        WriteProfileInt(kSect, "bTrueTracePosition", m_bTruePositions);
+    WriteProfileInt(kSect, "ProfEn", m_bShowProfile);
     WriteProfileInt(kSect, "DrawLabelSheet", m_bLabelSheet);
+    WriteProfileInt(kSect, "PredictiveFiltrLength", m_nDeconvLength);
+    WriteProfileInt(kSect, "PredictiveLag", m_nDeconvLag);
+    WriteProfileInt(kSect, "CSV_Gane", m_bCsvGain);
     WriteProfileInt(kSect, "MagnitLevel", m_nMagnitLevel);
     WriteProfileInt(kSect, "MagnitPorog", m_nMagnitPorog);
-    WriteProfileInt(kSect, "GraphTraceEn", m_bGraphMode);
     WriteProfileInt(kSect, "Zalivka", m_bFill);
     WriteProfileInt(kSect, "AmpGr", m_nAmpGr);
     WriteProfileInt(kSect, "ScaleGr", m_nScaleGr);
+    WriteProfileInt(kSect, "GraphTraceEn", m_bGraphMode);
+    WriteProfileInt(kSect, "SubProcent", m_nSubPercent);
+    WriteProfileInt("Ampcurve", "KrazType", m_nKrazType);
 }
 
 void CProfileViewCore::RefreshCounts() {
@@ -142,7 +193,10 @@ CProfileViewCore::Extent CProfileViewCore::GetProfileExtent() {
     int cx = 0;
     bool measured = false;
     if (m_bTruePositions) {
-        cx = p.NormalizePositions(true) / 10;
+        // Measured once per layout: paints must not walk every trace.
+        if (m_nPositionSpan < 0)
+            m_nPositionSpan = p.NormalizePositions(true) / 10;
+        cx = m_nPositionSpan;
         if (cx == 0)
             m_bTruePositions = false;
         else
@@ -309,7 +363,7 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
         const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
         T = h.TimeRange;
         B = h.La;
-        a = h.ShiftActive ? h.FirstArrival : 0;
+        a = h.ShiftActive ? 0 : h.FirstArrival; // a shifted time zero leaves the first arrival out
     }
     const double N = CF4Profile::CalcStride(m_nSamples);
     const double xq = m_dCurPos + B * 0.05, xp = m_dDownPos + B * 0.05;
@@ -327,20 +381,20 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
     return true;
 }
 
-bool CProfileViewCore::UpdateImageLayout(const int* size) {
+bool CProfileViewCore::SetImageSize(const int* size) {
+    m_nPositionSpan = -1;
+    m_thumbnails.clear();
     int w = size ? size[0] : m_nImageWidth, hgt = size ? size[1] : m_nImageHeight;
     w = std::max(w, 1);
     hgt = std::max(hgt, 1);
-    const double prod = double(w) * hgt;
-    if (prod > 1e8) {
-        const double k = std::sqrt(1e8 / prod);
-        hgt = int(hgt * k);
-        w = int(w * k);
+    // At most 10^8 pixels, the proportions kept.
+    if (double(w) * hgt > 1e8) {
+        hgt = int(float(hgt) * std::sqrt(1e8f / (float(w) * float(hgt))));
+        w = int(float(w) * std::sqrt(1e8f / (float(w) * float(std::max(hgt, 1)))));
     }
     int scaled[2] = {w, hgt};
     if (m_bScaleMode) {
-        if (!CalcScaledImageSize(scaled))
-            m_bScaleMode = false;
+        m_bScaleMode = CalcScaledImageSize(scaled);
         if (scaled[0] > 0 && scaled[1] > 0) {
             w = scaled[0];
             hgt = scaled[1];
@@ -348,17 +402,27 @@ bool CProfileViewCore::UpdateImageLayout(const int* size) {
     }
     m_nImageWidth = w;
     m_nImageHeight = hgt;
+    const int W = int(int64_t(w) * m_nScreenSizeX / std::max(m_nScreenPixelsX, 1));
+    const int H = int(int64_t(m_nScreenSizeY) * hgt / std::max(m_nScreenPixelsY, 1));
     m_rcImage.left = m_nTextWidth5 + 10;
     m_rcImage.top = -2 * m_nTextHeight;
-    m_rcImage.right = m_rcImage.left + int(int64_t(w) * m_nScreenSizeX / std::max(m_nScreenPixelsX, 1));
-    m_rcImage.bottom = m_rcImage.top - int(int64_t(hgt) * m_nScreenSizeY / std::max(m_nScreenPixelsY, 1));
-    if (m_bRebarMode || m_bLabelSheet) {
-        m_rcLabelSheet.left = m_rcImage.left;
-        m_rcLabelSheet.right = m_rcImage.right;
-        m_rcLabelSheet.top = m_rcImage.bottom - 4 * m_nTextHeight;
-        m_rcLabelSheet.bottom = m_rcLabelSheet.top - 44 * 40;
-    }
+    m_rcImage.right = m_rcImage.left + W;
+    m_rcImage.bottom = m_rcImage.top - H;
+    m_sizeTotal = {W + 2 * (m_nTextWidth5 + 10) + 20, H + 4 * m_nTextHeight};
     RefreshCounts();
+    if (m_nProfileKind == 1 && m_pDoc->m_profile.m_nPictures > 0 && s_bShowPictures)
+        m_sizeTotal.cy += int(int64_t(m_nPictureStrip) * m_nScreenSizeY / std::max(m_nScreenPixelsY, 1));
+    if (m_bRebarMode || m_bLabelSheet) {
+        // The table stands at the right of the image, from the top of the view down.
+        const int g = std::max(33 * m_nLabelRowHeight, 1200);
+        const int width = std::max(m_nLabelTableWidth + 120, 1000);
+        m_rcLabelSheet.left = m_rcImage.right;
+        m_rcLabelSheet.right = m_rcImage.right + width - (m_bLabelSheet && !m_bRebarMode ? 200 : 0);
+        m_rcLabelSheet.top = -2;
+        m_rcLabelSheet.bottom = m_rcImage.top - g;
+        m_sizeTotal.cx += m_rcLabelSheet.right - m_rcLabelSheet.left + m_rcImage.left;
+        m_sizeTotal.cy = std::max(m_sizeTotal.cy, -m_rcLabelSheet.bottom);
+    }
     if (m_bGraphMode || m_nProfileKind == 0)
         m_bTruePositions = false;
     return MakeImage();
@@ -492,7 +556,7 @@ bool CProfileViewCore::FitHyperbola() {
             return false;
         if (o.m_header.FirstArrivalState == 0)
             o.FindDirectWave();
-        if (o.m_header.ShiftActive) {
+        if (!o.m_header.ShiftActive) {
             s1 -= o.m_header.FirstArrival;
             s2 -= o.m_header.FirstArrival;
         }
@@ -528,7 +592,7 @@ bool CProfileViewCore::FormatSlopeResult(QString& out) {
     } else {
         const GprProfHeader& h = m_pDoc->m_oldProfile.m_header;
         T = h.TimeRange;
-        if (h.FirstArrivalState && h.ShiftActive)
+        if (h.FirstArrivalState && !h.ShiftActive)
             a = h.FirstArrival;
     }
     const double stride = Stride();
@@ -565,7 +629,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         const std::string text = QString::asprintf(LoadString(kStrDeleteMark).c_str(), t).toStdString();
         if (ShowMessage(text, LoadString(kStrDeleteMarkTitle), MsgIcon::Question, MsgButtons::OkCancel) ==
             MsgAnswer::Ok) {
-            m_pDoc->SaveUndo(0);
+            if (!m_pDoc->SaveUndo(0))
+                return;
             m_pDoc->SetModifiedFlag();
             th.nMarkId = 0;
         } else {
@@ -573,7 +638,8 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         }
     }
     if (!had) {
-        m_pDoc->SaveUndo(0);
+        if (!m_pDoc->SaveUndo(0))
+            return;
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(end)];
         th.nMarkId = 1;
         th.nMarkValue = m_ptSelEnd.sample;
@@ -607,175 +673,244 @@ void CProfileViewCore::OnZoomOutArea() {
     }
 }
 
-bool CProfileViewCore::UpdateCommand(unsigned id, CmdState* st) {
-    using namespace viewcmd;
+// ---- display toggles and mouse tools: handlers and update rules ----
+
+void CProfileViewCore::OnUpdateTracePositions(CCmdUI& ui) {
+    RefreshCounts();
+    const uint32_t flags = m_nProfileKind == 1 ? m_pDoc->m_profile.m_header.dwFlags : 0;
+    ui.Enable(!m_bCircleView && !m_bGraphMode && !(flags & F4F_KEEP_POSITIONS) && m_nProfileKind != 0);
+    ui.SetCheck(m_bTruePositions);
+}
+
+void CProfileViewCore::RedrawAfterToggle() {
+    if (m_bScaleMode)
+        SetImageSize();
+    else
+        MakeImage();
+}
+
+void CProfileViewCore::OnTracePositions() {
+    RefreshCounts();
+    m_bTruePositions = !m_bTruePositions;
+    m_bPositionsValid = m_bTruePositions;
+    m_nPositionSpan = -1;
+    if (m_bTruePositions) {
+        m_nFirstTrace = 0;
+        m_nVisibleTraces = m_nLastTrace = m_nTraces;
+    }
+    RedrawAfterToggle();
+}
+
+void CProfileViewCore::OnUpdateGrid(CCmdUI& ui) { ui.SetCheck(m_bGrid); }
+
+void CProfileViewCore::OnGrid() {
+    m_bGrid = !m_bGrid;
+    WriteProfileInt(kSect, "GridVert", m_bGrid);
+}
+
+void CProfileViewCore::OnUpdateLabelSheet(CCmdUI& ui) {
+    ui.Enable(!m_bRebarMode);
+    ui.SetCheck(!m_bRebarMode && m_bLabelSheet);
+}
+
+void CProfileViewCore::OnLabelSheet() {
+    RefreshCounts();
+    m_pDoc->SaveUndo(0);
+    m_bLabelSheet = !m_bLabelSheet && m_nProfileKind == 1;
+    if (m_bLabelSheet)
+        m_bRebarMode = false;
+    SetImageSize();
+    WriteProfileInt(kSect, "DrawLabelSheet", m_bLabelSheet);
+}
+
+void CProfileViewCore::OnUpdateCircularProfile(CCmdUI& ui) {
     RefreshCounts();
     const bool native = m_nProfileKind == 1;
-    const uint32_t flags = native ? m_pDoc->m_profile.m_header.dwFlags : 0;
-    const int mode = native ? m_pDoc->m_profile.GetDataMode() : 0;
-    *st = CmdState{};
-    switch (id) {
-    case kTruePositions:
-        st->enabled = !m_bCircleView && !m_bGraphMode && !(flags & F4F_KEEP_POSITIONS) && m_nProfileKind != 0;
-        st->checked = m_bTruePositions;
-        return true;
-    case kGridLines: st->checked = m_bGrid; return true;
-    case kLabelSheet:
-        st->enabled = !m_bRebarMode;
-        st->checked = !m_bRebarMode && m_bLabelSheet;
-        return true;
-    case kCircularProfile:
-        st->enabled = native;
-        if (native) {
-            m_bUndoPending = true;
-            st->checked = flags & F4F_CIRCULAR;
-        }
-        return true;
-    case kZoomInArea: st->checked = m_nMouseMode == 5; return true;
-    case kZoomOutArea: st->checked = m_nMouseMode == 6; return true;
-    case kTrueTraceZ:
-        if (m_bCircleView && !native)
-            st->enabled = false;
-        else
-            st->enabled = mode != 1;
-        st->checked = m_bTrueTraceZ && mode != 1;
-        return true;
-    case kCircleView: st->enabled = m_bCircular; return true;
-    case kGraphMode: st->checked = m_bGraphMode; return true;
-    case kShowMarks: st->checked = m_bShowMarks; return true;
-    case kShowProfile: st->checked = m_bShowProfile; return true;
-    case kSpectrumRect: st->checked = m_nMouseMode == 1; return true;
-    case kHyperbola:
-        if (m_bCircleView || m_bTrueTraceZ) {
-            st->enabled = false;
-            if (m_nMouseMode == 2) {
-                m_nMouseMode = 1;
-                m_strStatus[1].clear();
-            }
-        } else {
-            st->checked = m_nMouseMode == 2;
-        }
-        return true;
-    case kSlope:
-        st->enabled = !m_bCircleView;
-        st->checked = m_nMouseMode == 3;
-        return true;
-    case kHodograph:
-        st->enabled = !m_bCircleView;
-        st->checked = m_nMouseMode == 4;
-        return true;
-    case kExtraDepthScales: st->checked = m_bExtraDepthScales; return true;
-    case kIntervalAverage:
-        st->enabled = !m_bCircleView && native;
-        st->checked = m_nMouseMode == 7;
-        return true;
-    case kBackgroundRemoval: st->checked = m_bBackgroundRemoval; return true;
-    case kSight: st->checked = m_bSight; return true;
-    // Processing, export and tool-window commands.
-    case 231: case 273: st->enabled = !m_bTruePositions && native; return true;
-    case 233: case 266: case 286: case 32887: case 33148: st->enabled = native; return true;
-    case 263: case 268: case 32947:
-        st->enabled = native;
-        st->checked = native && (id == 263 ? m_bLevelsDlg : id == 268 ? m_bDeconvDlg : m_bDelTracesDlg);
-        return true;
-    case 264: case 270: case 271:
-        if (native)
-            m_bUndoPending = true;
-        st->enabled = native && mode == 0;
-        return true;
-    case 265: st->enabled = (m_bRebarMode || m_bLabelSheet) && native; return true;
-    case 32802: st->checked = m_nProfileKind == 0 ? m_bPaletteDlg : m_bLevelsDlg; return true;
-    case 32808: case 32809: case 32880:
-        st->enabled = native ? mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum;
-        return true;
-    case 32813: case 32871: case 32984:
-        st->enabled = native ? !m_bCircleView && mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum;
-        st->checked = id == 32984 && m_bWaveletsDlg;
-        return true;
-    case 32896: st->checked = native && (flags & F4F_AUTOGAIN); return true;
-    case 33034: st->checked = s_bShowPictures; return true;
-    case 33120: return true;
-    case kUserApplet:
-        // Probed once; the library is not kept.
-        if (!m_hUserApplet) {
-            void* h = LoadProgramLibrary("Delvora32app.dll");
-            m_hUserApplet = h ? h : kNoApplet;
-            if (h)
-                FreeProgramLibrary(h);
-        }
-        st->enabled = m_hUserApplet != kNoApplet;
-        return true;
-    case kUserApplet2: {
-        // Probed on every update until found; a failure leaves the state alone.
-        if (!m_hUserApplet2 || m_hUserApplet2 == kNoApplet) {
-            void* h = LoadProgramLibrary("Delvora32app2.dll");
-            m_hUserApplet2 = h ? h : kNoApplet;
-            if (!h)
-                return false;
-        }
-        st->enabled = true;
-        return true;
-    }
-    default: return false;
+    ui.Enable(native);
+    if (native) {
+        m_bUndoPending = true;
+        ui.SetCheck(m_pDoc->m_profile.m_header.dwFlags & F4F_CIRCULAR);
     }
 }
 
-bool CProfileViewCore::RunCommand(unsigned id) {
-    using namespace viewcmd;
-    CF4Profile& p = m_pDoc->m_profile;
-    auto seedEps = [&] {
-        m_dToolEps = m_nProfileKind != 0 ? p.m_header.fEpsilon : m_pDoc->m_oldProfile.m_header.Er10 / 10.0;
-    };
-    switch (id) {
-    case kTruePositions:
-        m_bTruePositions = !m_bTruePositions;
-        if (m_bTruePositions) {
-            m_nFirstTrace = 0;
-            m_nVisibleTraces = m_nLastTrace = m_nTraces;
+void CProfileViewCore::OnUpdateZoomInArea(CCmdUI& ui) { ui.SetCheck(m_nMouseMode == 5); }
+void CProfileViewCore::OnUpdateZoomOutArea(CCmdUI& ui) { ui.SetCheck(m_nMouseMode == 6); }
+
+void CProfileViewCore::OnUpdateTraceZ(CCmdUI& ui) {
+    RefreshCounts();
+    const bool native = m_nProfileKind == 1;
+    const int mode = native ? m_pDoc->m_profile.GetDataMode() : 0;
+    ui.Enable(m_bCircleView && !native ? false : mode != 1);
+    ui.SetCheck(m_bTrueTraceZ && mode != 1);
+}
+
+void CProfileViewCore::OnTraceZ() {
+    if (m_bCircleView)
+        return;
+    RefreshCounts();
+    m_bTrueTraceZ = !m_bTrueTraceZ;
+    if (m_nProfileKind == 1)
+        RedrawAfterToggle();
+}
+
+void CProfileViewCore::OnUpdateCircleView(CCmdUI& ui) {
+    RefreshCounts();
+    ui.Enable(m_bCircular);
+}
+
+void CProfileViewCore::OnCircleView() {
+    RefreshCounts();
+    if (!m_bCircular)
+        return;
+    m_bCircleView = !m_bCircleView;
+    m_bTrueTraceZ = false;
+    m_nMouseMode = 1;
+    MakeImage();
+}
+
+void CProfileViewCore::OnUpdateGraphMode(CCmdUI& ui) { ui.SetCheck(m_bGraphMode); }
+
+void CProfileViewCore::OnGraphMode() {
+    m_bGraphMode = !m_bGraphMode;
+    RefreshRanges();
+    SetImageSize();
+}
+
+void CProfileViewCore::OnUpdateShowMarks(CCmdUI& ui) { ui.SetCheck(m_bShowMarks); }
+void CProfileViewCore::OnShowMarks() { m_bShowMarks = !m_bShowMarks; }
+void CProfileViewCore::OnUpdateShowProfile(CCmdUI& ui) { ui.SetCheck(m_bShowProfile); }
+void CProfileViewCore::OnShowProfile() { m_bShowProfile = !m_bShowProfile; }
+void CProfileViewCore::OnUpdateExtraDepthScales(CCmdUI& ui) { ui.SetCheck(m_bExtraDepthScales); }
+void CProfileViewCore::OnExtraDepthScales() { m_bExtraDepthScales = !m_bExtraDepthScales; }
+void CProfileViewCore::OnUpdateBackgroundRemoval(CCmdUI& ui) { ui.SetCheck(m_bBackgroundRemoval); }
+void CProfileViewCore::OnBackgroundRemoval() { m_bBackgroundRemoval = !m_bBackgroundRemoval; }
+void CProfileViewCore::OnUpdateSight(CCmdUI& ui) { ui.SetCheck(m_bSight); }
+void CProfileViewCore::OnUpdateSpectrumRect(CCmdUI& ui) { ui.SetCheck(m_nMouseMode == 1); }
+
+void CProfileViewCore::OnSpectrumRect() {
+    m_nMouseMode = 1;
+    m_strStatus[1].clear();
+}
+
+void CProfileViewCore::SeedToolEpsilon() {
+    m_dToolEps = m_nProfileKind != 0 ? m_pDoc->m_profile.m_header.fEpsilon : m_pDoc->m_oldProfile.m_header.Er10 / 10.0;
+}
+
+void CProfileViewCore::OnUpdateHyperbola(CCmdUI& ui) {
+    if (m_bCircleView || m_bTrueTraceZ) {
+        ui.Enable(false);
+        if (m_nMouseMode == 2) {
+            m_nMouseMode = 1;
+            m_strStatus[1].clear();
         }
-        return UpdateImageLayout(), true;
-    case kGridLines:
-        m_bGrid = !m_bGrid;
-        WriteProfileInt(kSect, "GridVert", m_bGrid);
-        return true;
-    case kLabelSheet: m_bLabelSheet = !m_bLabelSheet; return UpdateImageLayout(), true;
-    case kZoomInArea: OnZoomInArea(); return true;
-    case kZoomOutArea: OnZoomOutArea(); return true;
-    case kTrueTraceZ: m_bTrueTraceZ = !m_bTrueTraceZ; return MakeImage(), true;
-    case kCircleView: m_bCircleView = !m_bCircleView; return MakeImage(), true;
-    case kGraphMode: m_bGraphMode = !m_bGraphMode; return UpdateImageLayout(), true;
-    case kShowMarks: m_bShowMarks = !m_bShowMarks; return true;
-    case kShowProfile: m_bShowProfile = !m_bShowProfile; return true;
-    case kExtraDepthScales: m_bExtraDepthScales = !m_bExtraDepthScales; return true;
-    case kSpectrumRect:
-        m_nMouseMode = 1;
-        m_strStatus[1].clear();
-        return true;
-    case kHyperbola: m_nMouseMode = 2; seedEps(); return true;
-    case kSlope:
-        m_nMouseMode = 3;
-        seedEps();
-        m_strStatus[1].clear();
-        return true;
-    case kHodograph:
-        if (m_bCircleView)
-            return true;
-        m_nMouseMode = 4;
-        if (m_nProfileKind != 0) {
-            if (!(p.m_header.dwFlags & (F4F_FIRST_ARRIVAL_DONE | F4F_FIRST_ARRIVAL_GIVEN)))
-                p.CalcFirstArrival();
-        } else if (m_pDoc->m_oldProfile.m_header.FirstArrivalState == 0) {
-            m_pDoc->m_oldProfile.FindDirectWave();
-        }
-        seedEps();
-        return true;
-    case kIntervalAverage:
-        m_nPrevMouseMode = m_nMouseMode;
-        m_nMouseMode = 7;
-        return true;
-    case kBackgroundRemoval: m_bBackgroundRemoval = !m_bBackgroundRemoval; return true;
-    default: return false;
+    } else {
+        ui.SetCheck(m_nMouseMode == 2);
     }
+}
+
+void CProfileViewCore::OnHyperbola() {
+    m_nMouseMode = 2;
+    SeedToolEpsilon();
+}
+
+void CProfileViewCore::OnUpdateSlope(CCmdUI& ui) {
+    ui.Enable(!m_bCircleView);
+    ui.SetCheck(m_nMouseMode == 3);
+}
+
+void CProfileViewCore::OnSlope() {
+    m_nMouseMode = 3;
+    SeedToolEpsilon();
+    m_strStatus[1].clear();
+}
+
+void CProfileViewCore::OnUpdateHodograph(CCmdUI& ui) {
+    ui.Enable(!m_bCircleView);
+    ui.SetCheck(m_nMouseMode == 4);
+}
+
+void CProfileViewCore::OnHodograph() {
+    if (m_bCircleView)
+        return;
+    m_nMouseMode = 4;
+    CF4Profile& p = m_pDoc->m_profile;
+    if (m_nProfileKind != 0) {
+        if (!(p.m_header.dwFlags & (F4F_FIRST_ARRIVAL_DONE | F4F_FIRST_ARRIVAL_GIVEN)))
+            p.CalcFirstArrival();
+    } else if (m_pDoc->m_oldProfile.m_header.FirstArrivalState == 0) {
+        m_pDoc->m_oldProfile.FindDirectWave();
+    }
+    SeedToolEpsilon();
+}
+
+void CProfileViewCore::OnUpdateIntervalAverage(CCmdUI& ui) {
+    RefreshCounts();
+    ui.Enable(!m_bCircleView && m_nProfileKind == 1);
+    ui.SetCheck(m_nMouseMode == 7);
+}
+
+void CProfileViewCore::OnIntervalAverage() {
+    m_nPrevMouseMode = m_nMouseMode;
+    m_nMouseMode = 7;
+}
+
+// Rules of commands carried out elsewhere (processing, export, tool windows).
+void CProfileViewCore::OnUpdateOtherCommand(CCmdUI& ui) {
+    RefreshCounts();
+    const unsigned id = ui.id;
+    const bool native = m_nProfileKind == 1;
+    const uint32_t flags = native ? m_pDoc->m_profile.m_header.dwFlags : 0;
+    const int mode = native ? m_pDoc->m_profile.GetDataMode() : 0;
+    switch (id) {
+    case 231: case 273: ui.Enable(!m_bTruePositions && native); break;
+    case 233: case 266: case 286: case 32887: case 33148: ui.Enable(native); break;
+    case 263: case 268: case 32947:
+        ui.Enable(native);
+        ui.SetCheck(native && (id == 263 ? m_bLevelsDlg : id == 268 ? m_bDeconvDlg : m_bDelTracesDlg));
+        break;
+    case 264: case 270: case 271:
+        if (native)
+            m_bUndoPending = true;
+        ui.Enable(native && mode == 0);
+        break;
+    case 265: ui.Enable((m_bRebarMode || m_bLabelSheet) && native); break;
+    case 32802: ui.SetCheck(m_nProfileKind == 0 ? m_bPaletteDlg : m_bLevelsDlg); break;
+    case 32808: case 32809: case 32880:
+        ui.Enable(native ? mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum);
+        break;
+    case 32813: case 32871: case 32984:
+        ui.Enable(native ? !m_bCircleView && mode == 0 : !m_pDoc->m_oldProfile.m_bSpectrum);
+        if (id == 32984)
+            ui.SetCheck(m_bWaveletsDlg);
+        break;
+    case 32896: ui.SetCheck(native && (flags & F4F_AUTOGAIN)); break;
+    case 33034: ui.SetCheck(s_bShowPictures); break;
+    default: break;
+    }
+}
+
+void CProfileViewCore::OnUpdateUserApplet(CCmdUI& ui) {
+    // Probed once; the library is not kept.
+    if (!m_hUserApplet) {
+        void* h = LoadProgramLibrary("Delvora32app.dll");
+        m_hUserApplet = h ? h : kNoApplet;
+        if (h)
+            FreeProgramLibrary(h);
+    }
+    ui.Enable(m_hUserApplet != kNoApplet);
+}
+
+void CProfileViewCore::OnUpdateUserApplet2(CCmdUI& ui) {
+    // Probed on every update until found; a failure leaves the state alone.
+    if (!m_hUserApplet2 || m_hUserApplet2 == kNoApplet) {
+        void* h = LoadProgramLibrary("Delvora32app2.dll");
+        m_hUserApplet2 = h ? h : kNoApplet;
+        if (!h) {
+            m_bLastRuleSkipped = true;
+            return;
+        }
+    }
+    ui.Enable(true);
 }
 
 } // namespace dlv

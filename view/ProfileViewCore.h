@@ -7,6 +7,7 @@
 // Coordinates: the view's own model is MM_LOMETRIC logical units (0.1 mm,
 // y growing upwards). ViewMapping is the one place where they meet the
 // device pixels of a screen, an image or a printer page.
+#include "CommandTarget.h"
 #include "Document.h"
 
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class QPainter;
@@ -78,8 +80,18 @@ public:
     static double HyperbolaEpsilon(double t1, double t2, double x1, double x2);
     double HodographTime(double c, double x) const;
     bool FormatSpeedReadout(QString& out);
-    // The image rectangle and size; renders.
-    bool UpdateImageLayout(const int* size = nullptr);
+    // The first update from the document: kind, counts, the whole profile as
+    // the visible section, the image laid out.
+    void InitialUpdate();
+    // A later update: the layout again in fixed-scale mode, the image.
+    void Update();
+    // The visible section the operator chose; lays the image out again.
+    bool ApplyVisibleSection(int first, int size, int last);
+    // The image 10 % larger or smaller (fixed-scale mode: the horizontal scale).
+    bool Zoom(bool in);
+    // Lays out the image of size {width, height} pixels (null: the current
+    // size) and renders it; MakeImage's result.
+    bool SetImageSize(const int* size = nullptr);
 
     // ---- overlays and scales (drawn through a mapping) ----
     bool DrawMarks(QPainter& p, const ViewMapping& m);
@@ -87,6 +99,14 @@ public:
     bool DrawHyperbola(QPainter& p, const ViewMapping& m);
     bool DrawVerticalScale(QPainter& p, const ViewMapping& m, int x);
     bool DrawLabelSheet(QPainter& p, const ViewMapping& m);
+    // The distance scale over the logical x range [clipLeft, clipRight] (0: the
+    // image's right edge), labels below and above the image.
+    bool DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
+    // Thumbnails of the traces' pictures under the image, thinned to about 30
+    // a paint; false always.
+    bool DrawPictureThumbnails(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
+    int m_nThumbStep = 1, m_nThumbnailsDrawn = 0;
+    std::map<uint32_t, QImage> m_thumbnails; // by picture id, until the next layout
     bool DrawRebarSheet(QPainter& p, const ViewMapping& m);
     // The statistics lines under the rebar mark list (depths and gaps in mm).
     static QStringList RebarStatistics(const MarkPoint* marks, int n);
@@ -109,14 +129,46 @@ public:
     void ToggleMarkAtSelEnd();
     void PickFirstArrival(int trace);
 
-    // ---- commands and update rules ----
-    struct CmdState {
-        bool enabled = true, checked = false;
-    };
-    // The update rule of a command id; false for ids this view does not rule.
-    bool UpdateCommand(unsigned id, CmdState* state);
-    // The commands of the view itself; false for ids it does not carry out.
-    bool RunCommand(unsigned id);
+    // ---- display toggles and mouse tools (rows of the view's command table) ----
+    void OnTracePositions();
+    void OnUpdateTracePositions(CCmdUI& ui);
+    void OnGrid();
+    void OnUpdateGrid(CCmdUI& ui);
+    void OnLabelSheet();
+    void OnUpdateLabelSheet(CCmdUI& ui);
+    void OnUpdateCircularProfile(CCmdUI& ui);
+    void OnUpdateZoomInArea(CCmdUI& ui);
+    void OnUpdateZoomOutArea(CCmdUI& ui);
+    void OnTraceZ();
+    void OnUpdateTraceZ(CCmdUI& ui);
+    void OnCircleView();
+    void OnUpdateCircleView(CCmdUI& ui);
+    void OnGraphMode();
+    void OnUpdateGraphMode(CCmdUI& ui);
+    void OnShowMarks();
+    void OnUpdateShowMarks(CCmdUI& ui);
+    void OnShowProfile();
+    void OnUpdateShowProfile(CCmdUI& ui);
+    void OnExtraDepthScales();
+    void OnUpdateExtraDepthScales(CCmdUI& ui);
+    void OnBackgroundRemoval();
+    void OnUpdateBackgroundRemoval(CCmdUI& ui);
+    void OnUpdateSight(CCmdUI& ui);
+    void OnSpectrumRect();
+    void OnUpdateSpectrumRect(CCmdUI& ui);
+    void OnHyperbola();
+    void OnUpdateHyperbola(CCmdUI& ui);
+    void OnSlope();
+    void OnUpdateSlope(CCmdUI& ui);
+    void OnHodograph();
+    void OnUpdateHodograph(CCmdUI& ui);
+    void OnIntervalAverage();
+    void OnUpdateIntervalAverage(CCmdUI& ui);
+    void OnUpdateOtherCommand(CCmdUI& ui);
+    void OnUpdateUserApplet(CCmdUI& ui);
+    void OnUpdateUserApplet2(CCmdUI& ui);
+    // Set by a rule that leaves the item as it is (the view then reports no rule).
+    bool m_bLastRuleSkipped = false;
     void OnZoomInArea();
     void OnZoomOutArea();
 
@@ -165,6 +217,14 @@ public:
     bool m_bLabelSheet = false, m_bRebarMode = false, m_bExtraDepthScales = false, m_bShowProfile = true;
     bool m_bBackgroundRemoval = false;
     LRect m_rcLabelSheet;
+    Extent m_sizeTotal{0, 0};       // the whole drawing in logical units
+    double m_dEpsilon = 1;          // permittivity of the live profile
+    bool m_bRadial = false;         // header flag of a radial profile
+    bool m_bPositionsValid = false; // trace positions drawn and pickets labelled
+    int m_nPictureStrip = 60;       // pixels
+    int m_nPositionSpan = -1;       // cm, of the last layout; -1 not measured
+    // Label table: extent of its heading and its row height (logical units).
+    int m_nLabelTableWidth = 880, m_nLabelRowHeight = 40;
     // Screen metrics: pixels and physical size in 0.1 mm.
     int m_nScreenPixelsX = 1920, m_nScreenPixelsY = 1080, m_nScreenSizeX = 5080, m_nScreenSizeY = 2858;
     // Mouse state (trace, sample pairs).
@@ -189,6 +249,9 @@ private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view
     int Stride() const;
     double ReliefFactor(bool* relief);
+    void SeedToolEpsilon();
+    // After a display toggle: the layout in fixed-scale mode, else the image.
+    void RedrawAfterToggle();
 };
 
 // Numeric command ids of the view.
@@ -198,6 +261,8 @@ enum : unsigned {
     kZoomOutArea = 277, kTrueTraceZ = 1289, kCircleView = 1381, kGraphMode = 32801, kShowMarks = 32842,
     kShowProfile = 32843, kSpectrumRect = 32859, kHyperbola = 32860, kSlope = 32881, kHodograph = 32882,
     kExtraDepthScales = 32883, kIntervalAverage = 32902, kBackgroundRemoval = 40102, kSight = 32804, kUserApplet = 269, kUserApplet2 = 33055,
+    kScreenColorDepth = 32780, kZoomIn = 32911, kZoomOut = 32910, kVisibleSection = 32841, kImageSize = 32877,
+    kLengthCorrection = 33120, kStepTable = 33081,
 };
 }
 

@@ -34,5 +34,15 @@ enum : unsigned {
     kStrGapMean = 54129,
     kStrGapStd = 54130,
     kStrColorDepth = 54131,
+    kStrUnitCm = 54240,
+    kStrUnitM = 54241,
+    kStrUnitMm = 54242,
+    kStrUnitDeg = 54243,
+    kStrScaleCommon = 54237,
+    kStrScaleBoth = 54238,
+    kStrSectionText = 51639,
+    kStrCursorRadial = 54244,
+    kStrCursorSpectrum = 54245,
+    kStrCursorLatLon = 54246,
 };
 }

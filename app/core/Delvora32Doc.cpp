@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <new>
 
 namespace dlv {
 
@@ -22,6 +23,7 @@ std::function<bool(CDelvora32Doc&)> CDelvora32Doc::s_recordFromRadar;
 namespace {
 
 const char* kSection = "VedIzevo Init";
+constexpr unsigned kIdsUndoSnapshotFailed = 64110;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -44,44 +46,57 @@ void ApplyAmpWinRule(const CGPRProf& p) {
         WriteProfileInt("Header Init", "AmpWinSizeHor", p.m_nAmpWinHor);
 }
 
-// Snapshots: profiles always in memory, older profiles by their copy.
+// Snapshots: profiles always in memory, older profiles by their copy. A copy
+// that could not get its storage is no snapshot: nullptr or false.
+bool CopyInto(CF4Profile& dst, const CF4Profile& src) { return dst.CopyFrom(src); }
+bool CopyInto(CGPRProf& dst, const CGPRProf& src) {
+    dst = src;
+    return dst.GetTraceCount() == src.GetTraceCount();
+}
 std::unique_ptr<CF4Profile> NewSnapshot(const CF4Profile& src) {
     auto p = std::make_unique<CF4Profile>(false);
-    p->CopyFrom(src);
-    return p;
+    return CopyInto(*p, src) ? std::move(p) : nullptr;
 }
-std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) { return std::make_unique<CGPRProf>(src); }
-void CopyInto(CF4Profile& dst, const CF4Profile& src) { dst.CopyFrom(src); }
-void CopyInto(CGPRProf& dst, const CGPRProf& src) { dst = src; }
+std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) {
+    auto p = std::make_unique<CGPRProf>(src);
+    return p->GetTraceCount() == src.GetTraceCount() ? std::move(p) : nullptr;
+}
 
-// Step 2 and 3 of a snapshot for the array of the live kind; true when the places moved down.
+// Step 2 and 3 of a snapshot for the array of the live kind. The places change
+// only once the copy is whole, so a failed snapshot keeps every older one.
+enum class Snap { Failed, Taken, TakenAndMoved };
 template <class P>
-bool TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live) {
-    bool moved = false;
+Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live) {
     if (pos < kUndoPlaces) {
+        auto& slot = places[size_t(pos + 1)];
+        // The slot above the position only holds a redo state, which a new snapshot ends anyway.
+        if (slot ? !CopyInto(*slot, live) : !(slot = NewSnapshot(live))) {
+            slot.reset();
+            return Snap::Failed;
+        }
         ++pos;
-    } else {
-        places[1].reset();
-        for (int i = 1; i < kUndoPlaces; ++i)
-            places[size_t(i)] = std::move(places[size_t(i + 1)]);
-        places[kUndoPlaces].reset();
-        moved = true;
+        return Snap::Taken;
     }
-    auto& slot = places[size_t(pos)];
-    if (slot)
-        CopyInto(*slot, live);
-    else
-        slot = NewSnapshot(live);
-    return moved;
+    auto copy = NewSnapshot(live);
+    if (!copy)
+        return Snap::Failed;
+    for (int i = 1; i < kUndoPlaces; ++i)
+        places[size_t(i)] = std::move(places[size_t(i + 1)]);
+    places[kUndoPlaces] = std::move(copy);
+    return Snap::TakenAndMoved;
 }
 
-// Undo and Redo both exchange the live state with the state kept at place.
+// Undo and Redo both exchange the live state with the state kept at place;
+// false, with both left as they were, when the live state could not be copied.
 template <class P>
-void ExchangeWithPlace(std::unique_ptr<P>& slot, P& live) {
+bool ExchangeWithPlace(std::unique_ptr<P>& slot, P& live) {
     auto copy = NewSnapshot(live);
-    if (slot)
-        CopyInto(live, *slot);
+    if (!copy)
+        return false;
+    if (slot && !CopyInto(live, *slot))
+        return false;
     slot = std::move(copy);
+    return true;
 }
 
 } // namespace
@@ -180,6 +195,12 @@ bool CDelvora32Doc::OnNewDocument() {
     try {
         bool ok = false;
         RunGuardedCall([&] {
+            bool asked = false;
+            const bool imported = RunPendingImport(&asked);
+            if (asked) {
+                ok = imported;
+                return;
+            }
             if (!s_recordFromRadar || !s_recordFromRadar(*this)) {
                 ResetUndo();
                 return;
@@ -326,15 +347,28 @@ bool CDelvora32Doc::CanSave() const {
 // ---- undo snapshots ----
 
 bool CDelvora32Doc::SaveUndo(unsigned nameId) {
+    bool taken = false;
     try {
         RunGuardedCall([&] {
+            Snap snap = Snap::Failed;
+            try {
+                snap = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile)
+                                      : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile);
+            } catch (const std::bad_alloc&) {
+                snap = Snap::Failed;
+            }
+            if (snap == Snap::Failed) {
+                // Running the command now would leave an undo that restores
+                // something else: the command is not run.
+                m_nUndoTop = m_nUndoPos;
+                ShowMessageId(kIdsUndoSnapshotFailed, MsgIcon::Error);
+                return;
+            }
             if (m_pEventDlg)
                 m_pEventDlg->AddEvent(nameId);
-            const bool moved = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile)
-                                              : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile);
             m_nPendingNameId = nameId;
             if (nameId != 0) {
-                if (moved) {
+                if (snap == Snap::TakenAndMoved) {
                     for (int p = 1; p < kUndoPlaces; ++p)
                         m_undoNameIds[static_cast<size_t>(p)] = m_undoNameIds[static_cast<size_t>(p + 1)];
                     m_undoNameIds[kUndoPlaces] = 0;
@@ -344,8 +378,9 @@ bool CDelvora32Doc::SaveUndo(unsigned nameId) {
             m_bCanUndo = true;
             m_nUndoTop = m_nUndoPos;
             SetModifiedFlag(true);
+            taken = true;
         });
-        return true;
+        return taken;
     } catch (SE_Exception e) {
         e.Report();
         return false;
@@ -360,10 +395,11 @@ void CDelvora32Doc::OnEditUndo() {
             for (CView* v : Views())
                 v->m_bUndoPending = true;
             const size_t p = static_cast<size_t>(m_nUndoPos);
-            if (m_nLiveProfile)
-                ExchangeWithPlace(m_undoProfiles[p], m_profile);
-            else
-                ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile);
+            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile)
+                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile))) {
+                ShowMessageId(kIdsUndoSnapshotFailed, MsgIcon::Error);
+                return;
+            }
             RefreshCounts();
             std::swap(m_nPendingNameId, m_undoNameIds[static_cast<size_t>(m_nUndoPos)]);
             m_bCanUndo = m_nUndoPos > 1;
@@ -383,10 +419,11 @@ void CDelvora32Doc::OnEditRedo() {
     try {
         RunGuardedCall([&] {
             const size_t p = static_cast<size_t>(m_nUndoPos + 1);
-            if (m_nLiveProfile)
-                ExchangeWithPlace(m_undoProfiles[p], m_profile);
-            else
-                ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile);
+            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile)
+                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile))) {
+                ShowMessageId(kIdsUndoSnapshotFailed, MsgIcon::Error);
+                return;
+            }
             RefreshCounts();
             std::swap(m_nPendingNameId, m_undoNameIds[p]);
             ++m_nUndoPos;

@@ -2,6 +2,7 @@
 // CDelvora32Doc: the document of a profile window. Owns the profile, its undo
 // snapshots (20 places) and its event log; reads and writes profile files by
 // their extension.
+#include "CommandTarget.h"
 #include "Document.h"
 #include "EventLog.h"
 #include "F4Profile.h"
@@ -16,8 +17,11 @@ namespace dlv {
 
 inline constexpr int kUndoPlaces = 20;
 
-class CDelvora32Doc : public CDocument {
+class CDelvora32Doc : public CDocument, public CmdTargetOf<CDelvora32Doc> {
 public:
+    // The document's own commands (Delvora32DocCommands.cpp).
+    static const CommandTable<CDelvora32Doc>& Commands();
+
     CDelvora32Doc();
     ~CDelvora32Doc() override;
     CDelvora32Doc(const CDelvora32Doc&) = delete;
@@ -41,6 +45,8 @@ public:
     bool CanSave() const;
 
     // ---- undo snapshots and the event log ----
+    // False, with the user told, when the copy could not be made: the command
+    // that asked must not run, or its undo would restore something else.
     bool SaveUndo(unsigned nameId);
     void OnEditUndo();
     void OnEditRedo();
@@ -51,6 +57,28 @@ public:
     bool CreateEventLog();
     // Command 32945: toggles the event log's visibility.
     void OnViewEventLog();
+
+    // ---- other makers' files (Delvora32DocImport.cpp) ----
+    // The application's pending import flags, read in this order by
+    // OnNewDocument; the application points them at its own members.
+    struct PendingImports {
+        bool *segy = nullptr, *srs = nullptr, *dt = nullptr, *dzt = nullptr, *txt = nullptr, *scan = nullptr;
+    };
+    static PendingImports s_pending;
+    // Runs the import a pending flag asks for; false in *asked when none does.
+    bool RunPendingImport(bool* asked);
+    bool ImportSegyFile();
+    void OnExportSegy();
+    bool ImportDztFile();
+    void OnExportDzt();
+    bool ImportDtFile();
+    bool ImportSrsFile();
+    bool ImportTxtFile();
+    bool ImportScanFile();
+    // The first p in start..end-2 where data[p], data[p+1] are the tag's two characters, or -1.
+    static int FindBytePair(const char* tag, const uint8_t* data, int start, int end);
+    // What every importer does on success: the new path, no undo, counts, gain, range.
+    void FinishImport(const std::string& path);
 
     // Refreshes m_nTraceCount and m_nSampleCount from the live profile.
     void RefreshCounts();

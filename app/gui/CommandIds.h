@@ -17,6 +17,7 @@ inline constexpr unsigned kViewEventLog = 32945;
 inline constexpr unsigned kWindowTileVert = 57652;
 inline constexpr unsigned kWindowTileHorz = 57651;
 inline constexpr unsigned kWindowTile = 272;
+inline constexpr unsigned kSetPort = 32866;
 inline constexpr unsigned kScriptCombo = 234;
 inline constexpr unsigned kFollowClient = 2011;
 // Only in builds with DLV_APP_TEST_COMMANDS: a command that faults on purpose.

@@ -19,6 +19,7 @@
 #include "QtProgressSink.h"
 #include "RecentFileList.h"
 #include "SeException.h"
+#include "Settings.h"
 #include "SizeFrame.h"
 #include "SliderValueTips.h"
 #include "StrFormat.h"
@@ -84,10 +85,13 @@ CDelvora32App::~CDelvora32App() {
         ExitInstance();
     m_docs.clear();
     m_pMainFrame.reset();
+    // What the documents and profiles stored as they closed.
+    FlushAppSettings();
     if (g_app == this)
         g_app = nullptr;
     SetMessageSink(nullptr);
     SetProgressSink(nullptr);
+    CDelvora32Doc::s_pending = {};
 }
 
 CDelvora32App* CDelvora32App::Instance() { return g_app; }
@@ -187,6 +191,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     SetProgressSink(m_pProgress.get());
 
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
+    RegisterImportCommands();
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());
@@ -218,6 +223,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     CDelvora32Doc::s_nProfFormat = m_nProfFormat;
     m_bEmbedded = false;
     m_bStarted = true;
+    if (!m_bDataOutOnly)
+        RegisterLayersTemplate();
 
     if (!ProcessShellCommand(cl))
         return false;
@@ -357,39 +364,46 @@ CDocument* CDelvora32App::OpenDocument(const std::string& path) {
                 if (x == ext && t.open) {
                     ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
                     if (DocEntry* e = AddDocument(t.open(full), t.id)) {
+                        if (t.attach)
+                            t.attach(*e);
                         RecentFiles().Add(full);
                         result = e->Document();
                     }
                     return;
                 }
-        auto entry = std::make_unique<DocEntry>();
-        entry->doc = std::make_unique<CDelvora32Doc>();
+        auto opened = std::make_unique<CDelvora32Doc>();
         {
             ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
-            if (!entry->doc->OnOpenDocument(full))
+            if (!opened->OnOpenDocument(full))
                 return;
         }
-        CDelvora32Doc* doc = entry->doc.get();
-        if (m_pMainFrame) {
-            auto* view = new CDelvora32View(doc);
-            entry->view = view;
-            entry->frame = m_pMainFrame->AddFrame(view, QString::fromStdString(doc->GetTitle()));
-            QObject::connect(view, &CDelvora32View::statusTextChanged, m_pMainFrame.get(),
-                             [this](int pane, const QString& text) {
-                                 if (pane == 0)
-                                     m_pMainFrame->statusBar()->showMessage(text);
-                             });
-            view->OnInitialUpdate();
-            entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
-            entry->eventDlg = new CEventDlg(doc->m_pEventDlg.get(), m_pMainFrame.get());
-            entry->eventDlg->AppendDocTitle(doc->GetTitle());
-            entry->eventDlg->onHidden = [doc] { doc->m_bEventLogVisible = false; };
-        }
-        m_docs.push_back(std::move(entry));
-        ShowSerializeTime(doc);
-        result = doc;
+        result = AddProfileDocument(std::move(opened))->doc.get();
     });
     return result;
+}
+
+DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opened) {
+    auto entry = std::make_unique<DocEntry>();
+    entry->doc = std::move(opened);
+    CDelvora32Doc* doc = entry->doc.get();
+    if (m_pMainFrame) {
+        auto* view = CDelvora32View::CreateObject(doc);
+        entry->view = view;
+        entry->frame = m_pMainFrame->AddFrame(view, QString::fromStdString(doc->GetTitle()));
+        QObject::connect(view, &CDelvora32View::statusTextChanged, m_pMainFrame.get(),
+                         [this](int pane, const QString& text) {
+                             if (pane == 0)
+                                 m_pMainFrame->statusBar()->showMessage(text);
+                         });
+        view->OnInitialUpdate();
+        entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
+        entry->eventDlg = new CEventDlg(doc->m_pEventDlg.get(), m_pMainFrame.get());
+        entry->eventDlg->AppendDocTitle(doc->GetTitle());
+        entry->eventDlg->onHidden = [doc] { doc->m_bEventLogVisible = false; };
+    }
+    m_docs.push_back(std::move(entry));
+    ShowSerializeTime(doc);
+    return m_docs.back().get();
 }
 
 void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {

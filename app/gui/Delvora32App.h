@@ -66,6 +66,8 @@ struct DocTemplate {
     std::function<OpenedDocument()> create;
     std::string name;   // shown when File > New asks for the kind
     std::string filter; // of the open dialog: "Delvora32 3D Files (*.prd)"
+    // Gives a document just opened its further windows (optional).
+    std::function<void(DocEntry& entry)> attach;
 };
 
 // Part n (from 0) of a document template's string, parts split by newlines.
@@ -95,6 +97,14 @@ public:
     // The same for a profile file: the profile document, nullptr otherwise.
     CDelvora32Doc* OpenDocumentFile(const std::string& path);
     void RegisterTemplate(DocTemplate t);
+    // Opens path (a profile or a layer file) as a layers document (template 131).
+    CDocument* OpenAsLayers(const std::string& path);
+    // Gives a profile document its window, view and event log and makes it active.
+    DocEntry* AddProfileDocument(std::unique_ptr<CDelvora32Doc> doc);
+    // The import commands of the File menu (AppImportCommands.cpp): each sets
+    // its pending flag around the making of a new profile document.
+    void RegisterImportCommands();
+    CDelvora32Doc* OnImportCommand(bool& flag);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
@@ -159,6 +169,7 @@ public:
 private:
     void OnHandOverConnection();
     bool ProcessShellCommand(const CommandLine& cl);
+    void RegisterLayersTemplate();
 
     std::unique_ptr<QtMessageSink> m_pMessages;
     std::unique_ptr<QtProgressSink> m_pProgress;

@@ -5,7 +5,9 @@
 #include "AppSettings.h"
 #include "CommandIds.h"
 #include "CommandTarget.h"
+#include "Delvora32DocL.h"
 #include "Delvora32App.h"
+#include "EthernetPortChooser.h"
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
 #include "InstanceBlock.h"
@@ -138,6 +140,8 @@ void CMainFrame::OnCreate() {
     // Menu and toolbar states follow the documents, as the idle update would.
     auto* idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommands);
+    // Settings stored while the user worked reach the file between events.
+    connect(idle, &QTimer::timeout, this, [] { FlushAppSettings(); });
     idle->start(250);
 }
 
@@ -317,6 +321,17 @@ void CMainFrame::RegisterFrameCommands() {
             a->setChecked(doc() && doc()->m_bEventLogVisible);
         });
 
+    // The port choice: the Ethernet link's set-up while its kind is stored.
+    AddCommand(
+        cmd::kSetPort, Text(cmd::kSetPort),
+        [this] {
+            PortChoice c = LoadPortChoice();
+            CEthernetPortChooser chooser(this);
+            if (chooser.Choose(c))
+                SavePortChoice(c);
+        },
+        [](QAction* a) { a->setEnabled(LoadPortChoice().kind == 3); });
+
     AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
     AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });
     AddCommand(cmd::kWindowTile, Text(272), [this] { m_pMdi->tileSubWindows(); });
@@ -419,10 +434,15 @@ void CMainFrame::FillRecentMenu() {
 }
 
 QString CMainFrame::UndoRedoTip(unsigned toolId) const {
-    const CDelvora32Doc* doc = m_pApp->ActiveDocument();
-    if (!doc || (toolId != cmd::kEditUndo && toolId != cmd::kEditRedo))
+    if (toolId != cmd::kEditUndo && toolId != cmd::kEditRedo)
         return {};
-    const unsigned id = toolId == cmd::kEditUndo ? doc->GetUndoNameId() : doc->GetRedoNameId();
+    const bool undo = toolId == cmd::kEditUndo;
+    unsigned id = 0;
+    if (const CDelvora32Doc* doc = m_pApp->ActiveDocument())
+        id = undo ? doc->GetUndoNameId() : doc->GetRedoNameId();
+    else if (const DocEntry* e = m_pApp->ActiveEntry())
+        if (const auto* layers = dynamic_cast<const CDelvora32DocL*>(e->Document()))
+            id = undo ? layers->GetUndoNameId() : layers->GetRedoNameId();
     if (id == 0)
         return {};
     std::string name = LoadString(id);

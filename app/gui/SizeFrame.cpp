@@ -1,5 +1,8 @@
 #include "SizeFrame.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <QMdiArea>
 #include <QCloseEvent>
 #include <QResizeEvent>
@@ -9,7 +12,14 @@
 
 namespace dlv {
 
-CSizeFrame::CSizeFrame(QWidget* parent) : QMdiSubWindow(parent) { setAttribute(Qt::WA_DeleteOnClose); }
+CSizeFrame::CSizeFrame(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+W is the profile view's visible section: the frame closes with Ctrl+F4 only.
+    if (QMenu* menu = systemMenu())
+        for (QAction* a : menu->actions())
+            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+                a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+}
 
 QMdiArea* CSizeFrame::Area() const { return mdiArea(); }
 

@@ -46,6 +46,16 @@ public:
     // Rebuilds the curves over time in tenths of a millisecond after
     // m_profileStart. The ".gpc" curves only when the track carries angles.
     void BuildTrackCurves();
+    // Loads a GPX track through the track library (GpsTrackLoad.cpp): the
+    // points kept, 0 for at most one point, -1 when they cannot be held.
+    // A point is kept with a time, a latitude and a time after the last kept.
+    int LoadGpx(const std::string& path);
+    // The same for a ".gpc" track: "##" record lines of more than 100
+    // characters, times less the correction.
+    int LoadGpc(const std::string& path);
+    // Minutes to add to the zone's local time for UTC: "UTC+03:00" -180.
+    int GetTimeZoneBias() const;
+
     // Frees the points and the seven curves.
     void FreeTrack();
 
@@ -57,6 +67,8 @@ public:
     bool m_bUseHeight = false;
     double m_correction = 0;
     std::string m_fileExt;
+    bool m_bUtcInFile = true;             // the file's times are UTC
+    std::string m_timeZone = "UTC+03:00"; // the zone of local times
     AntennaOffset m_offsets[kAntennaOffsets] = {};
 
     CCubicSpline m_lonCurve;    // minutes of arc

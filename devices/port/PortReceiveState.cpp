@@ -28,18 +28,6 @@ void StoreCell(PortReceiveState &rs, int slot, int index, const uint8_t *d, std:
     rs.CellLengths[slot][index] = int(std::min<std::size_t>(n, std::size_t(lengthCap)));
 }
 
-FileTime ToFileTimeUtc(const UtcDateTime &u) {
-    std::tm tm{};
-    tm.tm_year = u.year - 1900;
-    tm.tm_mon = u.month - 1;
-    tm.tm_mday = u.day;
-    tm.tm_hour = u.hour;
-    tm.tm_min = u.minute;
-    tm.tm_sec = u.second;
-    const time_t t = ::timegm(&tm);
-    return kFileTimeUnixEpoch + int64_t(t) * 10000000 + int64_t(u.millisecond) * 10000;
-}
-
 // A control unit's unasked GPS/time message: becomes a fix for the
 // notification window and may set the PC clock once.
 void HandleGpsTime(PortReceiveState &rs, const uint8_t *d, std::size_t n) {
@@ -82,6 +70,18 @@ void HandleGpsTime(PortReceiveState &rs, const uint8_t *d, std::size_t n) {
 PortReceiveState &ReceiveState() {
     static PortReceiveState state;
     return state;
+}
+
+FileTime ToFileTimeUtc(const UtcDateTime &u) {
+    std::tm tm{};
+    tm.tm_year = u.year - 1900;
+    tm.tm_mon = u.month - 1;
+    tm.tm_mday = u.day;
+    tm.tm_hour = u.hour;
+    tm.tm_min = u.minute;
+    tm.tm_sec = u.second;
+    const time_t t = ::timegm(&tm);
+    return kFileTimeUnixEpoch + int64_t(t) * 10000000 + int64_t(u.millisecond) * 10000;
 }
 
 int SetSystemClockUtc(const UtcDateTime &utc) {

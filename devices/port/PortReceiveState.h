@@ -8,6 +8,7 @@
 // only under ReceiveLock; the command and channel bytes are atomics written
 // by the device thread and the receive paths alike.
 #include "AutoResetEvent.h"
+#include "FileTime.h"
 #include "PortNotify.h"
 
 #include <array>
@@ -95,6 +96,8 @@ struct PortReceiveState {
 
 PortReceiveState &ReceiveState();
 
+// A UTC date and time as FILETIME ticks.
+FileTime ToFileTimeUtc(const UtcDateTime &utc);
 // The system clock setter used when none is installed (clock_settime).
 int SetSystemClockUtc(const UtcDateTime &utc);
 

@@ -14,11 +14,12 @@ namespace {
 // The time of the last request of any device object in the process.
 std::mutex g_paceMutex;
 std::chrono::steady_clock::time_point g_lastSend{};
+std::atomic<double> g_requestGap{CRadarDev::kMinRequestGap};
 
 void PaceRequest() {
     using namespace std::chrono;
     std::lock_guard<std::mutex> lk(g_paceMutex);
-    const auto gap = duration_cast<steady_clock::duration>(duration<double>(CRadarDev::kMinRequestGap));
+    const auto gap = duration_cast<steady_clock::duration>(duration<double>(g_requestGap.load()));
     while (steady_clock::now() - g_lastSend < gap)
         std::this_thread::sleep_for(milliseconds(1));
     g_lastSend = steady_clock::now();
@@ -29,6 +30,10 @@ bool IsTraceReadCommand(uint8_t c) {
 }
 
 } // namespace
+
+void CRadarDev::SetRequestSpacing(double seconds) {
+    g_requestGap = seconds < 0 ? 0 : seconds;
+}
 
 int CRadarDev::SumBytes(const uint8_t *bytes, int count) {
     return bytes && count > 0 ? int(RadarFrameSumBytes(bytes, std::size_t(count))) : 0;
@@ -113,6 +118,7 @@ int CRadarDev::ReadPart(uint8_t *buffer, int n) {
     if (avail > 0) {
         std::memcpy(buffer, m_InBuf + m_nInPos, std::size_t(avail));
         m_nInPos += unsigned(avail);
+        LogRead(buffer, avail);
     }
     int got = avail;
     // A block read of the buffered serial kind stops at its size: the rest
@@ -181,6 +187,15 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     Log("RM:", nullptr, 0);
     while (!scan.Exhausted()) {
         uint8_t b = 0;
+        if (m_nKind == kLinkCom3 && m_nInPos >= unsigned(m_nInLen)) {
+            // The bytes the block read brought are used up: wait on the line
+            // once for more, and a quiet line ends the search at once instead
+            // of costing a time-out for each read left.
+            if (ReadLine(&b, 1, m_nReadTimeout) <= 0)
+                break;
+            scan.Feed(true, b);
+            continue;
+        }
         const bool got = ReadPart(&b, 1) > 0;
         scan.Feed(got, b);
     }
@@ -223,10 +238,12 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     const int length = l[0] | l[1] << 8;
 
     const int take = std::min(length, capacity);
+    uint32_t sum = uint32_t(l[0]) + l[1] + status;
     if (take > 0) {
         if (ReadPart(static_cast<uint8_t *>(buffer), take) != take)
             return 0; // short answer: the caller would get zeros for data
         consumed += take;
+        sum += RadarFrameSumBytes(static_cast<const uint8_t *>(buffer), std::size_t(take));
     }
     if (length > take) {
         std::vector<uint8_t> rest(std::size_t(length - take));
@@ -234,9 +251,19 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
         if (got != int(rest.size()))
             return 0;
         consumed += got;
+        sum += RadarFrameSumBytes(rest.data(), rest.size());
     }
     uint8_t trailer[radarframe::kAnswerTrailer];
     consumed += ReadPart(trailer, int(sizeof trailer));
+    // Answers carry the checksum of requests, the status in the command's
+    // place: a lost or changed byte must not pass as data.
+    if (uint16_t(sum) != uint16_t(f[0] | f[1] << 8)) {
+        Log("Bad checksum", nullptr, 0);
+        if (buffer && capacity > 0)
+            std::memset(buffer, 0, std::size_t(capacity));
+        SetError(errorWord, radarerr::kBadChecksum);
+        return 0;
+    }
 
     *outLength = take;
     if (errorWord)

@@ -132,6 +132,17 @@ void CSerPort::Log(const char *tag, const void *data, int n) {
     std::fflush(m_pLog);
 }
 
+void CSerPort::LogRead(const void *data, int n) {
+    if (!m_bLogOn || n <= 0)
+        return;
+    if (n > 63) {
+        const std::string t = StrFormat("%d bytes read", n);
+        Log("RP>", t.data(), int(t.size()));
+    } else {
+        Log("RP>", data, n);
+    }
+}
+
 void CSerPort::LogCount(const char *tag, int count) {
     if (!m_bLogOn || !m_pLog)
         return;
@@ -411,14 +422,7 @@ int CSerPort::Read(void *buffer, int n) {
             ShowSystemError("Error reading from ", err);
             return r + 1; // the negated count
         }
-        if (m_bLogOn && r > 0) {
-            if (r > 63) {
-                const std::string t = StrFormat("%d bytes read", r);
-                Log("RP>", t.data(), int(t.size()));
-            } else {
-                Log("RP>", buffer, r);
-            }
-        }
+        LogRead(buffer, r);
         return r;
     }
     if (IsBufferedKind(m_nKind)) {
@@ -427,6 +431,7 @@ int CSerPort::Read(void *buffer, int n) {
             return 0;
         std::memcpy(buffer, m_InBuf + m_nInPos, std::size_t(n));
         m_nInPos += unsigned(n);
+        LogRead(buffer, n);
         return n;
     }
     return 0;

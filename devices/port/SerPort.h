@@ -120,6 +120,7 @@ protected:
     int RawWrite(const uint8_t *buffer, int n);
     void Log(const char *tag, const void *data, int n);
     void LogCount(const char *tag, int count);
+    void LogRead(const void *data, int n);
 
     std::recursive_mutex m_csPort;
     std::string m_pszPortName;

@@ -3,9 +3,18 @@
 // FTDI one back to the chooser) and their transfers report failure.
 #include "SerPort.h"
 
+#include "MessageSink.h"
+
 namespace dlv {
 
+namespace {
+constexpr unsigned IDS_NO_TRANSPORT_LIBRARY = 51566;
+}
+
 bool CSerPort::OpenEthernet() {
+    // The transport library is not bound: its load fails, and the user is
+    // told so rather than finding the stored kind silently simulated.
+    ShowMessageId(IDS_NO_TRANSPORT_LIBRARY, MsgIcon::Error);
     return false;
 }
 

@@ -77,11 +77,13 @@ bool CSerPort::WaitChannelBlock() {
         return false;
     std::memset(m_InBuf, 0, sizeof m_InBuf);
     auto &rs = ReceiveState();
-    const uint8_t cmd = rs.CurrentCommand;
+    const uint8_t waitCmd = rs.CurrentCommand;
     const int current = rs.CurrentChannel;
-    const bool pipelined = cmd == 9 || cmd == 10 || cmd == 15 || cmd == 35;
+    const bool pipelined = waitCmd == 9 || waitCmd == 10 || waitCmd == 15 || waitCmd == 35;
     rs.BlockReadyEvent.Wait(pipelined && m_nBlockIndex >= current && current < rs.BlockCount ? 50 : 90);
 
+    // The block is looked for where the command stands after the wait.
+    const uint8_t cmd = rs.CurrentCommand;
     if (m_nBlockIndex < 0)
         m_nBlockIndex = 0;
     int index = 0;
@@ -100,15 +102,16 @@ bool CSerPort::ReadEthernetBlock(int timeoutMs) {
     auto &rs = ReceiveState();
     if ((m_bSuspended && rs.CurrentCommand != 4) || !m_bEthernetOpen)
         return false;
+    Log("ED>", nullptr, 0);
     std::memset(m_InBuf, 0, sizeof m_InBuf);
     if (rs.ChannelGroup > 31)
         rs.ChannelGroup = 31;
     if (rs.ExpectedChannel > 9)
         rs.ExpectedChannel = 9;
     const int ringIndex = rs.ExpectedChannel + 10 * rs.ChannelGroup;
-    const uint8_t cmd = rs.CurrentCommand;
+    const uint8_t waitCmd = rs.CurrentCommand;
 
-    if (cmd == 35) {
+    if (waitCmd == 35) {
         bool ready = false;
         {
             Lock lk(rs.ReceiveLock);
@@ -129,11 +132,14 @@ bool CSerPort::ReadEthernetBlock(int timeoutMs) {
             rs.BlockReadyEvent.Wait(timeoutMs + 20);
     } else {
         const int current = rs.CurrentChannel;
-        const bool pipelined = cmd == 9 || cmd == 10 || cmd == 15 || cmd == 43;
+        const bool pipelined = waitCmd == 9 || waitCmd == 10 || waitCmd == 15 || waitCmd == 43;
         rs.BlockReadyEvent.Wait(
             pipelined && m_nBlockIndex >= current && current < rs.BlockCount ? 50 : timeoutMs + 20);
     }
 
+    // The device thread may have moved on to another command during the
+    // wait: the block is looked for where that command keeps it.
+    const uint8_t cmd = rs.CurrentCommand;
     if (m_nBlockIndex < 0)
         m_nBlockIndex = 0;
     if (cmd == 35) {

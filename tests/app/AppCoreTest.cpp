@@ -254,6 +254,29 @@ struct UndoDoc {
 
 } // namespace
 
+// A snapshot that cannot be had (the profile lives in a file and its copy
+// would not fit in memory) stops the command; a later undo never swaps the
+// work for a broken copy.
+TEST(Undo, AFailedSnapshotStopsTheCommandAndKeepsTheWork) {
+    UndoDoc d;
+    d.Change(1, 52001);
+    ASSERT_TRUE(d.doc.m_profile.SetStorage(true));
+    // Past the memory of this machine, as a sparse temporary file.
+    const int64_t phys = int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGE_SIZE);
+    const int traces = int(phys / (16384 * 4) + 1);
+    ASSERT_TRUE(d.doc.m_profile.AllocTraces(traces, 16383, false));
+    d.doc.m_profile.SetSample(0, 0, 5.0f);
+    d.doc.RefreshCounts();
+    dlv::test::Messages().Clear();
+    EXPECT_FALSE(d.doc.SaveUndo(52002));
+    ASSERT_EQ(dlv::test::Messages().messages.size(), 2u); // the profile's own, then ours
+    EXPECT_TRUE(dlv::test::Messages().Contains("команда не выполнена"));
+    EXPECT_EQ(d.doc.GetUndoNameId(), 52001u) << "the last good snapshot is still the one to undo";
+    d.doc.OnEditUndo();
+    EXPECT_EQ(d.doc.m_profile.m_header.nTraces, traces);
+    EXPECT_EQ(d.State(), 5) << "the live work is kept";
+}
+
 TEST(Undo, MoreThanTwentyChangesKeepTheNewestTwenty) {
     UndoDoc d;
     for (int i = 1; i <= 25; ++i)

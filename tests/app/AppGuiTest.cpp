@@ -14,6 +14,7 @@
 #include "ListBoxST.h"
 #include "MainFrame.h"
 #include "MyStatusBar.h"
+#include "Paths.h"
 #include "ProgressDlg.h"
 #include "ProgressPane.h"
 #include "Settings.h"
@@ -30,6 +31,7 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolTip>
 #include <QMenuBar>
@@ -41,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
@@ -430,6 +434,32 @@ TEST(NewUser, SlidersShowTheirValueWhileDragged) {
     EXPECT_EQ(SliderValueTips::TipText(slider), QString::number(slider->value()));
     slider->setAccessibleName("Яркость");
     EXPECT_EQ(SliderValueTips::TipText(slider), "Яркость: " + QString::number(slider->value()));
+}
+
+TEST(Commands, PortChoiceOfTheEthernetKindOpensItsSetUpAndOkWritesTheLinkOptions) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    QAction* port = app.MainFrame()->Command(cmd::kSetPort);
+    ASSERT_NE(port, nullptr);
+    app.MainFrame()->UpdateCommands();
+    ASSERT_TRUE(port->isEnabled()) << "the stored link kind is Ethernet by default";
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName().isEmpty() &&
+                                                     d->windowTitle() == "Настройка Ethernet соединения") {
+                shown = true;
+                d->findChild<QSpinBox*>("1252")->setValue(1500);
+                d->accept();
+            }
+    });
+    port->trigger();
+    EXPECT_TRUE(shown);
+    std::ifstream options(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(options)), {});
+    EXPECT_NE(text.find("port pc = 1500\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ip radar = 10.0.0.200\r\n"), std::string::npos) << "the stored radar address";
+    EXPECT_EQ(GetProfileInt("Communication settings", "ProgramUDPPort", 0), 1500);
 }
 
 TEST(NewUser, QtsOwnButtonsAndDialogsSpeakTheInterfaceLanguage) {

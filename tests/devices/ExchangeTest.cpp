@@ -165,6 +165,20 @@ TEST_P(Exchange, SilentLine) {
     EXPECT_EQ(a.error, Buffered() ? kUntouched : 9);
 }
 
+// Bytes without a tag and then a quiet line: the search ends once the line
+// stays quiet for one read time-out, not after one time-out per read left
+// (21 of them). The bound is loose on purpose; the fault took 16 time-outs.
+TEST_P(Exchange, TaglessStreamEndsWhenTheLineIsQuiet) {
+    dev.m_nReadTimeout = 400;
+    emu.Script(EmuReply::Raw({0x55, 0x56, 0x57, 0x58, 0x59}));
+    const auto start = std::chrono::steady_clock::now();
+    const auto a = Ask(1, 26, {}, 240, 8);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.error, 2) << "bytes came, but no header";
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST_P(Exchange, OverLongAnswerIsConsumedWhole) {
     emu.Script(EmuReply::Answer(1, 0xF0, Seq(300)));
     const auto a = Ask(1, 23, {0, 1, 2}, 240, 8);
@@ -248,7 +262,7 @@ TEST(EmulatorMode, PlaysTheRadarSide) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     // A request from the program's side, to a device the reader does not check.
     emu.Send(
-        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 29, 0, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
+        {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R', 'E', 'Q', 7, 0x82, 0x01, 27, 2, 0, 0xAA, 0xBB, 0, 0, 0});
     uint8_t buf[4] = {};
     int len = -1, err = kUntouched;
     EXPECT_EQ(dev.ReadAnswer(1, 240, buf, 4, &len, &err), 27) << "the command of the request read";

@@ -21,7 +21,12 @@ std::vector<uint8_t> Frame(uint8_t device, uint8_t status, uint16_t declared,
                            const std::vector<uint8_t> &sent, bool trailer) {
     std::vector<uint8_t> v(7, 0x20);
     v.insert(v.end(), {'G', 'R', 'A', device});
-    Put16(v, 0xBEEF); // the reader ignores an answer's checksum
+    // The checksum of a request, the status in the command's place, over
+    // what the answer declares (a cut-short answer keeps its declared sum).
+    unsigned sum = (declared & 0xFF) + (declared >> 8) + status;
+    for (uint8_t b : sent)
+        sum += b;
+    Put16(v, sum & 0xFFFF);
     v.push_back(status);
     Put16(v, declared);
     v.insert(v.end(), sent.begin(), sent.end());
@@ -78,6 +83,16 @@ void RadarEmulator::HangUp() {
     m_master = -1;
 }
 
+void RadarEmulator::SetResponder(Responder r) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_responder = std::move(r);
+}
+
+void RadarEmulator::SetStreamer(Streamer s) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_streamer = std::move(s);
+}
+
 void RadarEmulator::Script(EmuReply reply) {
     std::lock_guard<std::mutex> lk(m_mutex);
     m_script.push_back(std::move(reply));
@@ -123,10 +138,23 @@ void RadarEmulator::Run() {
             if (m_stop)
                 return;
         }
+        Streamer streamer;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            streamer = m_streamer;
+        }
+        bool streamed = false;
+        if (streamer) {
+            const auto chunk = streamer();
+            if (!chunk.empty()) {
+                Send(chunk);
+                streamed = true;
+            }
+        }
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0)
+        if (::poll(&p, 1, streamed ? 0 : 5) <= 0)
             continue;
-        uint8_t buf[512];
+        uint8_t buf[4096];
         const ssize_t k = ::read(m_master, buf, sizeof buf);
         if (k <= 0) {
             ::usleep(1000); // the slave side is closed for now
@@ -142,6 +170,8 @@ void RadarEmulator::Run() {
                 if (!m_script.empty()) {
                     replies.push_back(std::move(m_script.front().bytes));
                     m_script.pop_front();
+                } else if (m_responder) {
+                    replies.push_back(m_responder(m_requests[i]));
                 } else {
                     replies.push_back(EmuReply::Answer(m_requests[i].device, 0xF0, {}).bytes);
                 }
@@ -150,7 +180,8 @@ void RadarEmulator::Run() {
         // Recorded before the answer goes out, so a waiting test sees the request first.
         m_cv.notify_all();
         for (auto &r : replies)
-            Send(r);
+            if (!r.empty())
+                Send(r);
         if (!replies.empty()) {
             {
                 std::lock_guard<std::mutex> lk(m_mutex);

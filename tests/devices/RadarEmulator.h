@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,9 +45,16 @@ public:
     const std::string &SlavePath() const { return m_slavePath; }
     bool Ok() const { return m_master >= 0; }
 
-    // Replies in order; once they run out, a request gets an answer with
-    // status 0xF0 and an empty payload from the device it was sent to.
+    // Replies in order; once they run out, a request gets the responder's
+    // bytes, or without one an answer with status 0xF0 and an empty payload
+    // from the device it was sent to.
     void Script(EmuReply reply);
+    using Responder = std::function<std::vector<uint8_t>(const EmuRequest &)>;
+    // Bytes sent unasked whenever the line is idle (a streaming radar); empty: nothing.
+    using Streamer = std::function<std::vector<uint8_t>()>;
+    // Both run on the emulator's thread; set them before the first request.
+    void SetResponder(Responder r);
+    void SetStreamer(Streamer s);
     // Waits until count requests have been read; false after timeout.
     bool WaitRequests(std::size_t count, int timeoutMs = 2000);
     std::vector<EmuRequest> Requests();
@@ -75,6 +83,8 @@ private:
     std::size_t m_parsePos = 0;
     std::vector<EmuRequest> m_requests;
     std::size_t m_replied = 0;
+    Responder m_responder;
+    Streamer m_streamer;
 };
 
 } // namespace dlv::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -179,6 +180,32 @@ TEST_F(Receive, RingGivesTheOlderBlockOnceANewerOneArrived) {
     EXPECT_EQ(port.InLength(), 60);
     EXPECT_EQ(port.InBuffer()[59], 0xA1);
     EXPECT_FALSE(port.ReadEthernetBlock(0));
+}
+
+// The device thread moves on to another command while a read waits: the
+// block is looked for where that command keeps it, not where the command
+// before the wait kept its blocks.
+TEST_F(Receive, CommandChangedDuringTheWaitReadsItsOwnSlot) {
+    rs.CurrentCommand = 35; // the ring is empty: the read waits
+    rs.ExpectedChannel = 3;
+    rs.ChannelGroup = 2;
+    port.m_nBlockIndex = 1;
+    std::atomic<bool> got{false};
+    std::thread reader([&] { got = port.ReadEthernetBlock(3000); });
+    // Let the reader take the command and start waiting (should it be late,
+    // it reads the new command before the wait, which passes as well).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rs.CurrentCommand = 10;
+    rs.CurrentChannel = 2;
+    rs.BlockCount = 2;
+    std::vector<uint8_t> block(300, 0x4D);
+    block[0] = 1;
+    Deliver(block, 1); // stored in slot 0 of channel 2 and the reader woken
+    reader.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(port.InLength(), 300);
+    EXPECT_EQ(port.InBuffer()[299], 0x4D);
+    EXPECT_EQ(rs.CellLengths[0][1], 0) << "the block was taken";
 }
 
 TEST_F(Receive, StoredLengthsAreCapped) {

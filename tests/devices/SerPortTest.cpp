@@ -135,25 +135,61 @@ TEST(SerPort, BufferedKindBounds) {
 }
 
 TEST(SerPort, ProtocolLogTagsTheTransfers) {
-    RadarEmulator emu;
-    if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
-    StoreKind(1, 1, emu.SlavePath());
-    CRadarDev dev;
-    dev.m_bLogOn = true;
-    ASSERT_EQ(dev.Open(), 1);
-    {
-        std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
-        ASSERT_GT(dev.WriteRequest(1, 26, nullptr, 0), 0);
-        ASSERT_TRUE(emu.WaitReplies(1));
-        uint8_t buf[2];
-        int len = 0;
-        EXPECT_GT(dev.ReadAnswer(1, 240, buf, 2, &len, nullptr), 0);
+    // The direct serial kind reads from the line, the buffered one from what
+    // its block read brought in: both log each read of the answer.
+    for (const auto [kind, com] : {std::pair{1, 1}, std::pair{4, 3}}) {
+        SCOPED_TRACE(kind);
+        RadarEmulator emu;
+        if (!emu.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
+        StoreKind(kind, com, emu.SlavePath());
+        CRadarDev dev;
+        dev.m_bLogOn = true;
+        ASSERT_EQ(dev.Open(), kind);
+        {
+            std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
+            ASSERT_GT(dev.WriteRequest(1, 26, nullptr, 0), 0);
+            ASSERT_TRUE(emu.WaitReplies(1));
+            uint8_t buf[2];
+            int len = 0;
+            EXPECT_GT(dev.ReadAnswer(1, 240, buf, 2, &len, nullptr), 0);
+        }
+        dev.Close();
+        const std::string log = ReadBytes(ProtocolLogPath());
+        EXPECT_EQ(log.rfind("WM:WP>       WP>REQ", 0), 0u);
+        const size_t answer = log.find("RM:RP> ");
+        ASSERT_NE(answer, std::string::npos) << log;
+        EXPECT_NE(log.find("RP>GRP>RRP>A", answer), std::string::npos) << log;
+        if (kind == 4)
+            EXPECT_LT(log.find("C3R>"), answer);
     }
-    dev.Close();
-    const std::string log = ReadBytes(ProtocolLogPath());
-    EXPECT_EQ(log.rfind("WM:WP>       WP>REQ", 0), 0u);
-    EXPECT_NE(log.find("RM:RP>"), std::string::npos);
+}
+
+TEST(SerPort, TransportReadIsLogged) {
+    CSerPort port;
+    port.m_bLogOn = true;
+    ASSERT_TRUE(port.OpenProtocolLog());
+    ASSERT_TRUE(port.AllocChannelBuffers());
+    port.m_bEthernetOpen = true;
+    ReceiveState().CurrentCommand = 27;
+    EXPECT_FALSE(port.ReadEthernetBlock(0));
+    port.m_bEthernetOpen = false;
+    port.Close();
+    EXPECT_EQ(ReadBytes(ProtocolLogPath()), "ED>");
+}
+
+// The stored kind is the Ethernet transport unless the user chose another:
+// while the transport is not bound, the open says so instead of falling
+// silently into simulation.
+TEST(SerPort, DefaultEthernetKindSaysWhyItSimulates) {
+    ScriptedChooser chooser;
+    CSerPort port;
+    EXPECT_EQ(port.Open(), kLinkSimulation);
+    EXPECT_EQ(chooser.calls, 0u);
+    EXPECT_EQ(port.PortName(), "Симуляция");
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text, "Невозможно загрузить транспортную библиотеку");
+    EXPECT_EQ(Messages().messages[0].icon, MsgIcon::Error);
 }
 
 TEST(SerPort, LibraryLinkNeedsItsOptionsFile) {

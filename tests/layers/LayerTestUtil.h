@@ -31,4 +31,14 @@ inline std::unique_ptr<CF4Profile> MakeProfile(const ProfileSpec& s = {}) {
     return p;
 }
 
+// Depth of boundary id on trace, -1 when the row has none.
+template <class Layers>
+int DepthOf(const Layers& l, int trace, int id) {
+    const auto& r = l.m_pRows[size_t(trace)];
+    for (int k = 0; k < r.nCount; ++k)
+        if (r.b[k].nId == id)
+            return r.b[k].nDepth;
+    return -1;
+}
+
 } // namespace dlv::test

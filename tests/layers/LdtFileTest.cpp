@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <array>
+#include <random>
 #include <sys/resource.h>
 
 using namespace dlv;
@@ -429,4 +431,79 @@ TEST(LdtFile, SixteenBitProfileIsLoadedSavedAndConverted) {
     CF4Profile f(false);
     ASSERT_TRUE(f.LoadFile(dir + "/c.gpr"));
     EXPECT_EQ(f.m_header.nTraces, 3);
+}
+
+// Random layer sets: whatever the writer writes, the reader takes back as it
+// was; a set the reader could not take (a row of fewer than two or more than
+// twelve boundaries) is refused with a message before the file is touched.
+TEST(LdtFile, RandomLayerSetsRoundTripOrAreRefusedUntouched) {
+    ScriptedLocator locator;
+    const std::string dir = Dir();
+    std::mt19937 rng(1717);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const char* const words[] = {"Top", "Щебень", "Песок", "clay 2", "", "Глина и вода"};
+    int refused = 0, written = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ProfileSpec shape;
+        shape.traces = pick(1, 6);
+        shape.samples = 32;
+        auto p = MakeProfile(shape);
+        CLayersProf l(p.get());
+        l.m_bSaveProfile = round % 2 == 0;
+        l.m_strProfilePath = dir + "/p.gpr2";
+        if (!l.m_bSaveProfile)
+            ASSERT_TRUE(p->SaveFile(l.m_strProfilePath));
+        for (LayerRow& row : l.m_pRows) {
+            row.nCount = pick(2, kMaxBoundaries);
+            for (int k = 0; k < kMaxBoundaries; ++k)
+                row.b[k] = k < row.nCount ? LayerBoundary{pick(-5000, 90000), pick(0, 31), uint32_t(rng()), pick(0, 8),
+                                                          pick(1, 81) * 0.5, pick(1, 300) * 1.0, pick(0, 9000), pick(0, 1)}
+                                          : kFreeBoundary;
+        }
+        l.m_pNames.clear();
+        for (int n = pick(0, 5); n > 0; --n)
+            l.m_pNames.push_back({pick(0, 1), words[pick(0, 5)]});
+        l.m_nLastNameId = pick(-3, int(l.m_pNames.size()) + 2);
+        l.m_pEditPoints.clear();
+        for (int n = pick(0, 4); n > 0; --n)
+            l.m_pEditPoints.push_back({pick(0, shape.traces - 1), pick(0, 5000)});
+        l.m_nEditPoints = int(l.m_pEditPoints.size());
+        const bool bad = pick(0, 3) == 0;
+        if (bad)
+            l.m_pRows[size_t(pick(0, shape.traces - 1))].nCount = std::array{-1, 0, 1, 13, 1000}[size_t(pick(0, 4))];
+
+        ASSERT_EQ(l.m_pRows.size(), size_t(shape.traces));
+        const std::string path = dir + "/r.ldt";
+        WriteBytes(path, "the user's old file");
+        Messages().Clear();
+        const bool ok = l.Serialize(path, true);
+        EXPECT_EQ(ok, !bad);
+        if (!ok) {
+            ++refused;
+            EXPECT_EQ(ReadBytes(path), "the user's old file");
+            EXPECT_TRUE(Messages().Contains("не записан"));
+            continue;
+        }
+        ++written;
+        CLayersProf back(false);
+        ASSERT_TRUE(back.ReadLdt(path));
+        EXPECT_TRUE(locator.queries.empty());
+        ASSERT_EQ(back.m_nRows, shape.traces);
+        for (int r = 0; r < back.m_nRows; ++r)
+            ASSERT_EQ(std::memcmp(&l.m_pRows[size_t(r)], &back.m_pRows[size_t(r)], sizeof(LayerRow)), 0) << "row " << r;
+        const int names = std::clamp(l.m_nLastNameId, -1, int(l.m_pNames.size()) - 1) + 1;
+        ASSERT_EQ(back.m_nLastNameId, names - 1);
+        for (int i = 0; i < names; ++i) {
+            EXPECT_EQ(back.m_pNames[size_t(i)].name, l.m_pNames[size_t(i)].name);
+            EXPECT_EQ(back.m_pNames[size_t(i)].bUsed, l.m_pNames[size_t(i)].bUsed);
+        }
+        ASSERT_EQ(back.m_nEditPoints, l.m_nEditPoints);
+        for (size_t i = 0; i < l.m_pEditPoints.size(); ++i) {
+            EXPECT_EQ(back.m_pEditPoints[i].nTrace, l.m_pEditPoints[i].nTrace);
+            EXPECT_EQ(back.m_pEditPoints[i].nDepth, l.m_pEditPoints[i].nDepth);
+        }
+    }
+    EXPECT_GT(refused, 4);
+    EXPECT_GT(written, 20);
 }

@@ -255,3 +255,93 @@ TEST(Segy, ProfileExportAndImportKeepSamplesAndScales) {
         EXPECT_EQ(row[299], 6299.5f);
     }
 }
+
+#include "GPRProf.h"
+
+// Layouts beyond revision 1 are refused with a message naming what is not
+// supported; revision-1 and -2 files without them read as before.
+TEST(Segy, LaterLayoutsAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, int>> bin16; // binary-header offset, value
+        uint32_t extTraces;
+        bool ok;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"rev 0 with junk past 300", {{300, 0x0777}, {304, 5}}, 0, true, nullptr},
+        {"rev 1", {{300, 0x0100}}, 0, true, nullptr},
+        {"rev 2 plain", {{300, 0x0200}}, 0, true, nullptr},
+        {"rev 1 extended text", {{300, 0x0100}, {304, 1}}, 0, false, "текстовые заголовки (1)"},
+        {"rev 1 variable text", {{300, 0x0100}, {304, -1}}, 0, false, "текстовые заголовки (-1)"},
+        {"rev 2 trace extension", {{300, 0x0200}}, 1, false, "расширения заголовков трасс (1)"},
+    };
+    for (bool be : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (be ? " be" : " le"));
+            std::string b = Fixture(5, be, {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6)}, 4);
+            for (auto [off, v] : c.bin16)
+                Put16(b, 3200 + off, v, be);
+            Put32(b, 3200 + 306, c.extTraces, be);
+            std::string path = test::TestPath("rev.sgy");
+            test::WriteBytes(path, b);
+            test::Messages().Clear();
+            CFileSEGY seg;
+            EXPECT_EQ(seg.Read(path), c.ok);
+            if (c.ok) {
+                EXPECT_EQ(seg.GetSample(1, 2), 6.0);
+                EXPECT_TRUE(test::Messages().messages.empty());
+            } else {
+                EXPECT_EQ(seg.m_nTraces, 0);
+                ASSERT_EQ(test::Messages().messages.size(), 1u);
+                EXPECT_NE(test::Messages().messages[0].text.find(c.says), std::string::npos)
+                    << test::Messages().messages[0].text;
+            }
+        }
+    // A revision-2 first-trace offset other than 3600.
+    std::string b = Fixture(5, false, {0, 0, 0, 0, 0, 0}, 4);
+    Put16(b, 3200 + 300, 0x0200, false);
+    Put32(b, 3200 + 320, 3600 + 3200, false);
+    test::WriteBytes(test::TestPath("off.sgy"), b);
+    EXPECT_FALSE(CFileSEGY().Read(test::TestPath("off.sgy")));
+    EXPECT_TRUE(test::Messages().Contains("6800"));
+}
+
+TEST(Segy, LongTracesAreRefusedByTheProfileNotCut) {
+    std::string b(3600, '\0');
+    Put16(b, 3200 + 16, 1000, false);
+    Put16(b, 3200 + 24, 3, false);
+    std::string th(240, '\0');
+    Put16(th, 114, 60000, false);
+    b += th + std::string(120000, '\1');
+    const std::string path = test::TestPath("long.sgy");
+    test::WriteBytes(path, b);
+    CFileSEGY seg(path);
+    ASSERT_EQ(seg.m_nSamples, 60000);
+    CF4Profile p(false);
+    test::Messages().Clear();
+    EXPECT_FALSE(p.ImportSegy(seg));
+    EXPECT_TRUE(test::Messages().Contains("60000 отсчётов")) << test::Messages().messages.size();
+    EXPECT_TRUE(test::Messages().Contains("16383"));
+}
+
+// Extreme coordinates and offsets from a file: held to the field's range,
+// never a signed overflow (the sanitizer run catches one).
+TEST(Segy, ExtremeTraceStepAndOffsetStayInRange) {
+    std::string b = Fixture(3, false, {1, 2, 3, 4, 5, 6}, 2);
+    Put32(b, 3600 + 80, 0x80000000u, false);          // group X of trace 0: INT_MIN
+    Put32(b, 3600 + 246 + 80, 0x7FFFFFFFu, false);    // trace 1: INT_MAX
+    Put32(b, 3600 + 246 + 36, 0x7FFFFFFFu, false);    // offset in the template taken from trace 1
+    const std::string path = test::TestPath("wide.sgy");
+    test::WriteBytes(path, b);
+    CFileSEGY seg(path);
+    ASSERT_EQ(seg.m_nTraces, 2);
+    EXPECT_EQ(seg.m_nTraceStep, INT_MAX);
+    CF4Profile p(false);
+    ASSERT_TRUE(p.ImportSegy(seg));
+    EXPECT_EQ(p.m_header.nAntennaBase, INT_MAX);
+    EXPECT_EQ(p.m_header.nStepX, 10000);
+    CGPRProf old;
+    ASSERT_TRUE(old.ImportSegy(seg));
+    EXPECT_EQ(old.m_header.Ddx, int16_t(INT_MAX));
+}

@@ -14,7 +14,8 @@ TEST(Settings, StoreLivesUnderTheTestsConfigFolderAndRoundTrips) {
     EXPECT_EQ(GetProfileInt("Header Init", "La", 215), 215);
     ASSERT_TRUE(WriteProfileInt("Header Init", "La", 300));
     ASSERT_TRUE(WriteProfileString("ProfSection", "GPRFolder", "C:\\data dir\\"));
-    // A fresh reader sees what was written, names compared without case.
+    // After the flush a fresh reader sees what was written, names compared without case.
+    ASSERT_TRUE(FlushAppSettings());
     IniFile again(AppSettingsPath());
     EXPECT_EQ(again.GetInt("header init", "LA", 0), 300);
     EXPECT_EQ(again.GetString("ProfSection", "GPRFolder", ""), "C:\\data dir\\");
@@ -72,4 +73,46 @@ TEST(FileUtil, WindowsAndPosixSeparatorsBothSplit) {
     EXPECT_EQ(FileNamePart("C:\\Data\\prof.gpr2"), "prof.gpr2");
     EXPECT_EQ(FileNamePart("/home/u/prof.gpr2"), "prof.gpr2");
     EXPECT_EQ(FolderPart("C:\\Data\\prof.gpr2"), "C:\\Data");
+}
+
+namespace {
+ino_t StoreInode() {
+    struct stat st{};
+    return ::stat(AppSettingsPath().c_str(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+// Closing many profiles stores their values each time; the file (replaced
+// by rename on every write) is written once, at the flush.
+TEST(Settings, WritesAreCoalescedUntilTheFlush) {
+    WriteProfileInt("ProfSection", "TzaThreshold", 1);
+    ASSERT_TRUE(FlushAppSettings());
+    const ino_t before = StoreInode();
+    ASSERT_NE(before, 0u);
+    for (int i = 0; i < 46; ++i) {
+        WriteProfileInt("ProfSection", "TzaThreshold", i);
+        WriteProfileString("ProfSection", "ColorTableFile", "c" + std::to_string(i % 3));
+    }
+    EXPECT_EQ(StoreInode(), before) << "the file was rewritten before the flush";
+    EXPECT_EQ(GetProfileInt("ProfSection", "TzaThreshold", -1), 45) << "the store reads its pending values";
+    ASSERT_TRUE(FlushAppSettings());
+    EXPECT_NE(StoreInode(), before);
+    EXPECT_EQ(IniFile(AppSettingsPath()).GetInt("ProfSection", "TzaThreshold", -1), 45);
+    // Writing the same values again writes nothing, not even at the flush.
+    const ino_t flushed = StoreInode();
+    WriteProfileInt("ProfSection", "TzaThreshold", 45);
+    ASSERT_TRUE(FlushAppSettings());
+    EXPECT_EQ(StoreInode(), flushed);
+}
+
+// A deferred file still holding values writes them when it goes.
+TEST(Settings, DeferredIniFileWritesAsItCloses) {
+    const std::string path = test::TestPath("d.ini");
+    {
+        IniFile f(path);
+        f.SetDeferred(true);
+        f.WriteInt("A", "B", 7);
+        EXPECT_EQ(IniFile(path).GetInt("A", "B", 0), 0);
+    }
+    EXPECT_EQ(IniFile(path).GetInt("A", "B", 0), 7);
 }

@@ -85,6 +85,9 @@ std::vector<std::string> ListDir(const std::string& dir) {
 
 std::string SamplesDir() {
     fs::path p = fs::path(DLV_SOURCE_DIR) / ".." / "shared" / "samples";
+    // A worktree away from the shared folder names it.
+    if (const char* env = std::getenv("DLV_SAMPLES_DIR"); env && *env)
+        p = env;
     std::error_code ec;
     return fs::is_directory(p, ec) ? fs::weakly_canonical(p, ec).string() : std::string();
 }

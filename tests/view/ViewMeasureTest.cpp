@@ -1,6 +1,7 @@
 // Measurement and layout functions, command rules, and the widget driven
 // offscreen: mouse tools and printing.
 #include "Delvora32View.h"
+#include "Settings.h"
 #include "TestEnv.h"
 #include "ViewFixture.h"
 
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -75,6 +78,7 @@ TEST(ViewMeasure, ProfileExtentAndTruePositionFallback) {
     for (int t = 0; t < 11; ++t)
         p.m_pTraceHeaders[size_t(t)].nPosition = 5000 + 300 * t;
     view.m_bTruePositions = true;
+    view.Update(); // the document changed: measured again
     EXPECT_EQ(view.GetProfileExtent().cx, 300);
     EXPECT_TRUE(view.m_bTruePositions);
 }
@@ -184,6 +188,66 @@ TEST(ViewMeasure, SlopeReadout) {
     EXPECT_TRUE(text.isEmpty());
 }
 
+// The measuring tools reckon time from the first arrival alike for an older
+// profile and for the same data converted to a profile.
+TEST(ViewMeasure, ToolsTakeTheSameFirstArrivalOnBothProfileKinds) {
+    auto older = MakeDoc(2, 4, Flat);
+    older->m_nLiveProfile = 0;
+    CGPRProf& o = older->m_oldProfile;
+    ASSERT_TRUE(o.Allocate(5, 300));
+    for (int t = 0; t < 5; ++t)
+        for (int s = 0; s < 300; ++s)
+            o.SetSample(t, s, short(s >= 20 ? 5000 : 0)); // the direct wave at sample 20
+    o.m_nThreshold = 1000;
+    o.m_header.TimeRange = 100;
+    o.m_header.Ddx = 50;
+    o.m_header.La = 0;
+    o.m_header.Er10 = 90;
+    o.FindDirectWave();
+    ASSERT_EQ(o.m_header.FirstArrival, 20);
+    auto converted = MakeDoc(2, 4, Flat);
+    ASSERT_TRUE(converted->m_profile.LoadFromGprProf(o));
+    ASSERT_EQ(converted->m_profile.m_header.nFirstArrival, 20);
+    older->RefreshCounts();
+    converted->RefreshCounts();
+
+    struct Tool {
+        const char* name;
+        std::function<bool(CProfileViewCore&, QString&)> run;
+    };
+    const Tool tools[] = {
+        {"slope", [](CProfileViewCore& v, QString& out) { return v.FormatSlopeResult(out); }},
+        {"speed", [](CProfileViewCore& v, QString& out) { return v.FormatSpeedReadout(out); }},
+        {"hyperbola", [](CProfileViewCore& v, QString& out) {
+             const bool ok = v.FitHyperbola();
+             out = QString::number(v.m_dToolEps, 'g', 10);
+             return ok;
+         }},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        QString result[2];
+        bool ok[2];
+        int k = 0;
+        for (CDelvora32Doc* doc : {older.get(), converted.get()}) {
+            CProfileViewCore view(doc);
+            view.RefreshCounts();
+            view.m_dDownPos = 100;
+            view.m_ptSelStart = {1, 40};
+            view.m_dCurPos = 150;
+            view.m_ptSelEnd = {2, 70};
+            view.m_ptSecond = {3, 70};
+            view.m_nApexTrace = 1;
+            view.m_nApexSample = 40;
+            ok[k] = tool.run(view, result[k]);
+            ++k;
+        }
+        EXPECT_TRUE(ok[1]);
+        EXPECT_EQ(ok[0], ok[1]);
+        EXPECT_EQ(result[0].toStdString(), result[1].toStdString());
+    }
+}
+
 TEST(ViewCommands, AreaZoomModesReturnToThePreviousTool) {
     auto doc = MakeDoc(4, 8, Flat);
     CProfileViewCore view(doc.get());
@@ -203,63 +267,96 @@ TEST(ViewCommands, AreaZoomModesReturnToThePreviousTool) {
     EXPECT_EQ(view.m_nMouseMode, 1);
 }
 
+TEST(ViewCommands, FirstUpdateFollowsTheProfileFlags) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool positions, z, graph;
+        int mode;
+    };
+    // Settings ask for positions, Z and graph drawing and the hyperbola tool.
+    const Case cases[] = {
+        {"radial", F4F_CIRCULAR, true, false, false, 1},
+        {"positions kept", F4F_KEEP_POSITIONS, false, true, true, 1},
+        {"plain", 0, true, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        WriteProfileInt("SectView", "bTrueTracePosition", 1);
+        WriteProfileInt("SectView", "TrueTraceZ", 1);
+        WriteProfileInt("SectView", "GraphTraceEn", 1);
+        WriteProfileInt("SectView", "MoMode", 2);
+        auto doc = MakeDoc(6, 8, Flat);
+        for (int t = 0; t < 6; ++t)
+            doc->m_profile.m_pTraceHeaders[size_t(t)].nPosition = 100 * t;
+        doc->m_profile.m_header.dwFlags |= c.flags;
+        CProfileViewCore view(doc.get());
+        view.InitialUpdate();
+        EXPECT_EQ(view.m_nVisibleTraces, 6) << c.name;
+        // Graph drawing leaves positions off at every layout.
+        EXPECT_EQ(view.m_bTruePositions, c.positions && !view.m_bGraphMode) << c.name;
+        EXPECT_EQ(view.m_bTrueTraceZ, c.z) << c.name;
+        EXPECT_EQ(view.m_bGraphMode, c.graph) << c.name;
+        EXPECT_EQ(view.m_nMouseMode, c.mode) << c.name;
+    }
+}
+
 TEST(ViewCommands, UpdateRules) {
     auto doc = MakeDoc(4, 8, Flat);
-    CProfileViewCore view(doc.get());
-    CProfileViewCore::CmdState st;
+    CDelvora32View view(doc.get());
+    // The rule of id, or nullopt when the view reports none.
+    auto rule = [&](unsigned id) -> std::optional<CCmdUI> {
+        CCmdUI ui;
+        ui.id = id;
+        if (!view.OnUpdateCmdUI(ui))
+            return std::nullopt;
+        return ui;
+    };
     view.m_nMouseMode = 2;
     view.m_bTrueTraceZ = true;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kHyperbola, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kHyperbola).value().enabled);
     EXPECT_EQ(view.m_nMouseMode, 1); // the hyperbola tool is left under relief
     view.m_bRebarMode = true;
     view.m_bLabelSheet = true;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kLabelSheet, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kLabelSheet).value().enabled);
     view.m_bUndoPending = false;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kCircularProfile, &st));
+    ASSERT_TRUE(rule(viewcmd::kCircularProfile));
     EXPECT_TRUE(view.m_bUndoPending);
     doc->m_profile.m_header.dwFlags |= F4F_KEEP_POSITIONS;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kTruePositions, &st));
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kTruePositions).value().enabled);
     view.m_bTruePositions = true;
-    ASSERT_TRUE(view.UpdateCommand(231, &st)); // CSV export
-    EXPECT_FALSE(st.enabled);
-    ASSERT_TRUE(view.UpdateCommand(265, &st)); // label table export stays in rebar mode
-    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(rule(231).value().enabled); // CSV export
+    EXPECT_TRUE(rule(265).value().enabled);  // label table export stays in rebar mode
     doc->m_profile.m_header.dwFlags |= F4F_SPECTRA;
-    ASSERT_TRUE(view.UpdateCommand(32808, &st)); // band-pass filter needs amplitudes
-    EXPECT_FALSE(st.enabled);
+    EXPECT_FALSE(rule(32808).value().enabled); // band-pass filter needs amplitudes
     doc->m_nLiveProfile = 0;
     view.m_bTruePositions = false;
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kIntervalAverage, &st));
-    EXPECT_FALSE(st.enabled);
-    for (unsigned id : {268u, 231u, 273u}) {
-        ASSERT_TRUE(view.UpdateCommand(id, &st));
-        EXPECT_FALSE(st.enabled) << id;
-    }
-    ASSERT_TRUE(view.UpdateCommand(32808, &st));
-    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(rule(viewcmd::kIntervalAverage).value().enabled);
+    for (unsigned id : {268u, 231u, 273u})
+        EXPECT_FALSE(rule(id).value().enabled) << id;
+    EXPECT_TRUE(rule(32808).value().enabled);
     // No user applet beside the program: 269 disabled, 33055 left as it was.
-    ASSERT_TRUE(view.UpdateCommand(viewcmd::kUserApplet, &st));
-    EXPECT_FALSE(st.enabled);
-    EXPECT_FALSE(view.UpdateCommand(viewcmd::kUserApplet2, &st));
+    EXPECT_FALSE(rule(viewcmd::kUserApplet).value().enabled);
+    EXPECT_FALSE(rule(viewcmd::kUserApplet2));
+    // Rules alone do not carry a command: it goes on down the chain.
+    EXPECT_TRUE(view.HasCommand(263));
+    EXPECT_FALSE(view.OnCmdMsg(263));
+    EXPECT_FALSE(view.HasCommand(57603));
 }
 
 namespace {
 
-// A view whose screen maps one pixel to one logical unit, laid out at 200 x 100.
+// A view laid out at 200 x 100 pixels (the size the settings hold), on a
+// screen that maps one pixel to one logical unit.
 std::unique_ptr<CDelvora32View> MakeView(CDelvora32Doc* doc) {
+    WriteProfileInt("SectView", "WidthProf", 200);
+    WriteProfileInt("SectView", "HeightProf", 100);
     auto v = std::make_unique<CDelvora32View>(doc);
-    v->m_nImageWidth = 200;
-    v->m_nImageHeight = 100;
-    v->m_nVisibleTraces = doc->m_nTraceCount;
     v->OnInitialUpdate();
     v->m_nScreenPixelsX = v->m_nScreenSizeX = 1000;
     v->m_nScreenPixelsY = v->m_nScreenSizeY = 1000;
     v->m_nTextHeight = 20;
     v->m_nTextWidth5 = 50;
-    v->UpdateImageLayout();
+    v->SetImageSizeAndScroll();
     v->resize(400, 300);
     return v;
 }
@@ -310,10 +407,9 @@ TEST(ViewMouse, HyperbolaThroughThreePointsGivesItsPermittivity) {
     doc->m_profile.m_header.nTimeRange = 512;
     doc->m_profile.m_header.fEpsilon = 1;
     auto v = MakeView(doc.get());
-    v->m_nImageWidth = 200;
-    v->m_nImageHeight = 512;
-    v->UpdateImageLayout();
-    v->OnCommand(viewcmd::kHyperbola);
+    const int size[2] = {200, 512};
+    v->SetImageSizeAndScroll(size);
+    v->OnCmdMsg(viewcmd::kHyperbola);
     ASSERT_EQ(v->m_nMouseMode, 2);
     const LRect r = v->m_rcImage;
     // Device point of (trace, sample) by the mapping the tools read back.
@@ -347,7 +443,7 @@ TEST(ViewPrint, PageHoldsImageAndScales) {
     auto v = MakeView(doc.get());
     v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
     v->m_nScreenSizeX = v->m_nScreenSizeY = 264; // 96 dpi
-    v->UpdateImageLayout();
+    v->SetImageSize();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPageSize(QPageSize(QPageSize::A4));
@@ -379,10 +475,10 @@ TEST(ViewPrint, PageHoldsImageAndScales) {
 TEST(ViewPrint, PageRangeEndsTheJob) {
     auto doc = MakeDoc(60, 64, Flat);
     auto v = MakeView(doc.get());
-    v->m_nImageWidth = 3000; // about 790 mm: four A4 columns
+    const int size[2] = {3000, 100}; // about 790 mm: four A4 columns
     v->m_nScreenPixelsX = v->m_nScreenPixelsY = 100;
     v->m_nScreenSizeX = v->m_nScreenSizeY = 264;
-    v->UpdateImageLayout();
+    v->SetImageSize(size);
     const auto pagesOf = [](const std::string& pdf) {
         const QString text = QString::fromLatin1(QByteArray::fromStdString(ReadBytes(pdf)));
         return int(text.count(QStringLiteral("/Type /Page\n")) + text.count(QStringLiteral("/Type /Page ")) +
@@ -402,12 +498,4 @@ TEST(ViewPrint, PageRangeEndsTheJob) {
     EXPECT_EQ(pagesOf(TestPath("all.pdf")), 4);
     print(2, 3, "part.pdf");
     EXPECT_EQ(pagesOf(TestPath("part.pdf")), 2);
-}
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 // The profile image on small hand-made profiles, without a window.
 #include "ProfileViewCore.h"
 #include "GPRProf.h"
+#include "ImageCodec.h"
+#include "QtImageCodec.h"
 #include "ViewFixture.h"
 
 #include <QGuiApplication>
@@ -21,7 +23,7 @@ uint32_t PixelOfValue(CDelvora32Doc& doc, float v, int row = 0) {
     CProfileViewCore view(&doc);
     view.m_nImageWidth = 1;
     view.m_nImageHeight = p.m_header.nSamples;
-    view.m_nVisibleTraces = 2;
+    view.InitialUpdate(); // all traces visible
     view.m_bTruePositions = view.m_bGraphMode = view.m_bTrueTraceZ = false;
     EXPECT_TRUE(view.MakeImage());
     return view.m_pixels[size_t(row)];
@@ -96,15 +98,14 @@ TEST(ViewRender, ZoomedSectionPutsItsTracesInTheColumns) {
     CProfileViewCore view(doc.get());
     view.m_nImageHeight = 4;
     view.m_nImageWidth = 2; // three traces over two columns: one trace per column
-    view.m_nFirstTrace = 2;
-    view.m_nVisibleTraces = 3;
-    ASSERT_TRUE(view.MakeImage());
+    view.InitialUpdate();
+    ASSERT_EQ(view.m_nVisibleTraces, 6);
+    ASSERT_TRUE(view.ApplyVisibleSection(2, 3, 5));
     EXPECT_EQ(view.m_nLastTrace, 5);
     EXPECT_EQ(view.m_pixels[0], 128u);                              // trace 2: value 0
     EXPECT_EQ(view.m_pixels[1], uint32_t(int((10 + 100) * 1.27) + 1)); // trace 3: value 10
 
-    view.m_nFirstTrace = 0;
-    ASSERT_TRUE(view.MakeImage());
+    ASSERT_TRUE(view.ApplyVisibleSection(0, 3, 3));
     EXPECT_EQ(view.m_pixels[0], uint32_t(int((-20 + 100) * 1.27) + 1));
     EXPECT_EQ(view.m_pixels[1], uint32_t(int((-10 + 100) * 1.27) + 1));
 }
@@ -115,7 +116,7 @@ TEST(ViewRender, EveryThreadInterpolatesBetweenTwoTraces) {
     CProfileViewCore view(doc.get());
     view.m_nImageWidth = 64;
     view.m_nImageHeight = 4;
-    view.m_nVisibleTraces = 2;
+    view.InitialUpdate(); // all traces visible
     ASSERT_TRUE(view.MakeImage());
     const double step = 200.0 / 254;
     for (int c = 0; c < 64; ++c) {
@@ -131,7 +132,7 @@ TEST(ViewRender, AutomaticGainRendersOnOneThread) {
     CProfileViewCore view(doc.get());
     view.m_nImageWidth = 32;
     view.m_nImageHeight = 8;
-    view.m_nVisibleTraces = 4;
+    view.InitialUpdate(); // all traces visible
     ASSERT_TRUE(view.MakeImage());
     EXPECT_EQ(view.m_nRenderThreads, 1);
 }
@@ -147,7 +148,7 @@ TEST(ViewRender, WiggleFillsTheRightSideOfTheCurve) {
         view.m_nScaleGr = 4;
         view.m_nImageWidth = 60;
         view.m_nImageHeight = 10;
-        view.m_nVisibleTraces = 3; // 30 pixels per trace; only trace 0 (every 8th) is drawn at column 30
+        view.InitialUpdate(); // 30 pixels per trace; only trace 0 (every 8th) is drawn at column 30
         ASSERT_TRUE(view.MakeImage());
         const auto px = [&](int row, int col) { return view.m_pixels[size_t(row * 60 + col)] & 0xFFFFFF; };
         EXPECT_EQ(px(0, 45), 0u);
@@ -168,7 +169,7 @@ TEST(ViewRender, LevelBarsGrowUpwardsFromRow14) {
     CProfileViewCore view(doc.get());
     view.m_nImageWidth = 1;
     view.m_nImageHeight = 20;
-    view.m_nVisibleTraces = 2;
+    view.InitialUpdate(); // all traces visible
     ASSERT_TRUE(view.MakeImage());
     EXPECT_EQ(view.m_pixels[0], 0u);  // threshold 800
     EXPECT_EQ(view.m_pixels[1], 0u);  // 580
@@ -187,7 +188,7 @@ TEST(ViewRender, PickMarksTakeTheirColours) {
     CProfileViewCore view(doc.get());
     view.m_nImageWidth = 1;
     view.m_nImageHeight = 8;
-    view.m_nVisibleTraces = 2;
+    view.InitialUpdate(); // all traces visible
     ASSERT_TRUE(view.MakeImage());
     int coloured = 0;
     for (int r = 0; r < 8; ++r)
@@ -228,7 +229,7 @@ TEST(ViewRender, ReliefShiftsLowerTracesDown) {
         view.m_bTrueTraceZ = relief;
         view.m_nImageWidth = 2;
         view.m_nImageHeight = 20;
-        view.m_nVisibleTraces = 3;
+        view.InitialUpdate(); // all traces visible
         ASSERT_TRUE(view.MakeImage());
         const auto px = [&](int row, int col) { return view.m_pixels[size_t(row * 2 + col)]; };
         if (relief) {
@@ -285,7 +286,7 @@ TEST(ViewRender, OlderProfileUsesItsLevelsAndPalette) {
     CProfileViewCore view(doc.get());
     view.m_nImageWidth = 1;
     view.m_nImageHeight = 4;
-    view.m_nVisibleTraces = 2;
+    view.InitialUpdate(); // all traces visible
     ASSERT_TRUE(view.MakeImage());
     EXPECT_EQ(view.m_nRenderThreads, 1);
     EXPECT_EQ(view.m_pixels[0], 0u);              // -60 below low
@@ -329,10 +330,9 @@ TEST(ViewOverlays, MarksStandOnTheirTracesAndRecordColours) {
     p.m_pMarks.push_back(r);
     p.m_pTraceHeaders[9].nMarkId = 7; // no such record: an ordinary mark
     CProfileViewCore view(doc.get());
+    view.InitialUpdate();
+    view.ApplyVisibleSection(0, 10, 10);
     Frame(view);
-    view.m_nVisibleTraces = 10;
-    view.RefreshCounts();
-    view.m_nLastTrace = 10;
     Canvas c;
     QPainter painter(&c.img);
     ASSERT_TRUE(view.DrawMarks(painter, c.m));
@@ -347,8 +347,8 @@ TEST(ViewOverlays, MarksStandOnTheirTracesAndRecordColours) {
 TEST(ViewOverlays, HyperbolaNotDrawnForSpectra) {
     auto doc = MakeDoc(20, 64, [](int, int) { return 0.0f; });
     CProfileViewCore view(doc.get());
+    view.InitialUpdate(); // all traces visible
     Frame(view);
-    view.m_nVisibleTraces = 20;
     view.m_nApexTrace = 10;
     view.m_nApexSample = 10;
     view.m_dToolEps = 9;
@@ -402,6 +402,37 @@ TEST(ViewOverlays, DepthScaleDropsAFixedStepAboveHalfTheExtent) {
     p.m_depth[0] = 0;
     view.DrawVerticalScale(painter, c.m, 0);
     EXPECT_GT(p.m_depth[99], p.m_depth[0]);
+}
+
+TEST(ViewOverlays, ThumbnailsThinToAboutThirtyAPaint) {
+    QtImageCodec::Install();
+    auto doc = MakeDoc(200, 8, [](int, int) { return 0.0f; });
+    CImage pic;
+    pic.width = 8;
+    pic.height = 6;
+    pic.pixels.assign(48, 0xFF00FF00u);
+    for (int t = 0; t < 200; ++t)
+        ASSERT_NE(doc->m_profile.AddPicture(&pic, t), 0u);
+    CProfileViewCore view(doc.get());
+    view.InitialUpdate();
+    Frame(view);
+    QImage img(320, 260, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    ViewMapping m;
+    m.orgX = m.orgY = 20;
+    QPainter painter(&img);
+    const int l = view.m_rcImage.left, r = view.m_rcImage.right;
+    view.DrawPictureThumbnails(painter, m, l, r);
+    EXPECT_EQ(view.m_nThumbnailsDrawn, 200);
+    EXPECT_EQ(view.m_nThumbStep, 6);
+    view.DrawPictureThumbnails(painter, m, l, r);
+    EXPECT_EQ(view.m_nThumbnailsDrawn, 34); // counts 1, 7, ..., 199
+    EXPECT_EQ(view.m_nThumbStep, 6);
+    painter.end();
+    // 80 x 60 pixels below the image, from the trace's x.
+    const QRgb in = img.pixel(m.ToDevice(l + 3, view.m_rcImage.bottom - 53).toPoint());
+    EXPECT_TRUE(qGreen(in) > 230 && qRed(in) < 30 && qBlue(in) < 30) << std::hex << in; // stored lossily
+    EXPECT_EQ(img.pixel(m.ToDevice(l - 3, view.m_rcImage.bottom - 53).toPoint()), qRgb(255, 255, 255));
 }
 
 TEST(ViewOverlays, RebarStatistics) {

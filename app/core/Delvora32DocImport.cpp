@@ -1,0 +1,284 @@
+// The profile document's imports and exports of other makers' files: SEG-Y
+// and DZT here, the fixed-record and text formats in Delvora32DocImportRaw.cpp.
+#include "Delvora32Doc.h"
+
+#include "DocImportUtil.h"
+
+#include "Codepage.h"
+#include "DztFile.h"
+#include "FileAsk.h"
+#include "FileSEGY.h"
+#include "FileUtil.h"
+#include "MessageSink.h"
+#include "SeException.h"
+#include "Settings.h"
+#include "StrFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace dlv {
+
+CDelvora32Doc::PendingImports CDelvora32Doc::s_pending;
+
+namespace {
+
+const char* kSegyFilter = "SEGY профили (*.seg;*.sgy)|*.seg;*.sgy|All Files (*.*)|*.*||";
+const char* kDztFilter = "DZT files|*.dzt|Все файлы|*.*||";
+
+bool Take(bool* flag) { return flag && *flag; }
+
+std::string WithoutLast(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, s.size() - n) : std::string(); }
+
+double FiniteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+} // namespace
+
+bool CDelvora32Doc::RunPendingImport(bool* asked) {
+    *asked = true;
+    if (Take(s_pending.segy))
+        return ImportSegyFile();
+    if (Take(s_pending.srs))
+        return ImportSrsFile();
+    if (Take(s_pending.dt))
+        return ImportDtFile();
+    if (Take(s_pending.dzt))
+        return ImportDztFile();
+    if (Take(s_pending.txt))
+        return ImportTxtFile();
+    if (Take(s_pending.scan))
+        return ImportScanFile();
+    *asked = false;
+    return false;
+}
+
+void CDelvora32Doc::FinishImport(const std::string& path) {
+    SetPathName(path);
+    ResetUndo();
+    RefreshCounts();
+    m_profile.SetGain(0, 1.0f);
+    m_profile.UpdateRange();
+}
+
+// ---- SEG-Y ----
+
+bool CDelvora32Doc::ImportSegyFile() {
+    const std::string path = AskImportPath(kSegyFilter, "seg", m_strSegyFolder);
+    if (path.empty())
+        return false;
+    return GuardedImport([&] {
+        CFileSEGY seg(path);
+        if (!seg.SetBytesPerSample())
+            return false;
+        const bool ok = m_nLiveProfile ? m_profile.ImportSegy(seg) : m_oldProfile.ImportSegy(seg);
+        if (ok) {
+            ShowMessage(seg.GetTextHeader(), {}, MsgIcon::Information, MsgButtons::Ok);
+            SetPathName(WithoutLast(path, 4) + ".gpr");
+            ResetUndo();
+            RefreshCounts();
+            if (m_nLiveProfile) {
+                m_profile.SetGain(0, 1.0f);
+                m_profile.UpdateRange();
+            }
+        }
+        m_strSegyFolder = ChosenFolder(path);
+        return ok;
+    });
+}
+
+void CDelvora32Doc::OnExportSegy() {
+    const std::string title = GetTitle().substr(0, 255);
+    FileAsk ask;
+    ask.save = true;
+    ask.filter = kSegyFilter;
+    ask.defExt = "sgy";
+    ask.folder = m_strSegyFolder;
+    // The title less its extension: cutting four characters would leave
+    // "line..sgy" for a ".gpr2" title.
+    const std::string ext = Extension(title);
+    ask.proposal = title.substr(0, title.size() - ext.size()) + ".sgy";
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    GuardedImport([&] {
+        CFileSEGY seg;
+        const bool ok = m_nLiveProfile ? m_profile.ExportSegy(seg, title) : m_oldProfile.ExportSegy(seg, title);
+        // Written beside the target and renamed, so a full disk leaves no half file.
+        if (ok && !seg.Write(path))
+            ShowMessage(FileErrorText(path, errno ? errno : EIO), {}, MsgIcon::Error, MsgButtons::Ok);
+        m_strSegyFolder = ChosenFolder(path);
+        return ok;
+    });
+}
+
+// ---- DZT ----
+
+bool CDelvora32Doc::ImportDztFile() {
+    if (!m_nLiveProfile)
+        return false;
+    const std::string path = AskImportPath(kDztFilter, "dzt", m_strSrsFolder);
+    if (path.empty())
+        return false;
+    return GuardedImport([&] {
+        CDztFile dzt;
+        if (!dzt.Open(path))
+            return false;
+        const uint8_t* h = dzt.Header(0);
+        const std::string antenna = FromAnsiField(reinterpret_cast<const char*>(h + dzt::kAntenna), dzt::kAntennaSize);
+        ShowMessage(StrFormat("%s: NChanals=%d, NTraces=%d, NSamples=%d, NBits=%d", antenna.c_str(), dzt.m_nChannels,
+                              int(std::min<int64_t>(dzt.m_nScans, INT_MAX)), dzt.m_nSamples, dzt.m_nBits),
+                    {}, MsgIcon::Information, MsgButtons::Ok);
+        const int q = dzt.m_nSamples > kMaxSamples ? (dzt.m_nSamples - 1) / kMaxSamples + 1 : 1;
+        const int kept = dzt.m_nSamples / q;
+        const int64_t traces = dzt.m_nScans * dzt.m_nChannels;
+        if (traces > INT_MAX || !m_profile.AllocTraces(int(traces), kept, true)) {
+            ShowMessage("Insofficient memory!");
+            return false;
+        }
+        F4ProfileHeader& ph = m_profile.m_header;
+        if (dzt.m_nChannels > 1)
+            ph.dwFlags |= 0x400;
+        const double range = FiniteOr(DztF32(h, dzt::kRange), 0);
+        ph.nTimeRange = int(std::clamp(range, 0.0, double(INT_MAX)));
+        const double spm = FiniteOr(DztF32(h, dzt::kScansPerMetre), 0);
+        if (spm > 0) {
+            ph.nStepX = int(std::min(1000 / spm, double(INT_MAX)));
+            ph.nScanMode = 2;
+        } else {
+            ph.nStepX = 100;
+            ph.nScanMode = 1;
+        }
+        ph.nAntennaBase = 1;
+        ph.fThreshold = 2000;
+        ph.fEpsilon = float(std::max(FiniteOr(DztF32(h, dzt::kPermittivity), 1), 1.0));
+        std::memset(ph.szAntenna, 0, sizeof ph.szAntenna);
+        std::memcpy(ph.szAntenna, h + dzt::kAntenna, dzt::kAntennaSize);
+        std::memset(ph.szOperator, 0, sizeof ph.szOperator);
+        std::memcpy(ph.szOperator, h + dzt::kName, dzt::kNameSize);
+        ph.ftCreated = Split(DztUnpackDate(DztU32(h, dzt::kCreated)));
+        ph.ftModified = Split(DztUnpackDate(DztU32(h, dzt::kModified)));
+
+        const int bytesPerSample = dzt.m_nBits / 8;
+        std::vector<uint8_t> raw(size_t(dzt.m_nSamples) * size_t(bytesPerSample));
+        std::vector<float> trace(static_cast<size_t>(kept));
+        bool all = true;
+        for (int64_t s = 0; s < dzt.m_nScans; ++s)
+            for (int c = 0; c < dzt.m_nChannels; ++c) {
+                const int t = int(s * dzt.m_nChannels + c);
+                if (!dzt.ReadScan(c, s, raw.data(), raw.size())) {
+                    all = false;
+                    continue;
+                }
+                for (int i = 0; i < kept; ++i) {
+                    const uint8_t* p = raw.data() + size_t(i) * size_t(q) * size_t(bytesPerSample);
+                    switch (dzt.m_nBits) {
+                    case 8: trace[size_t(i)] = float(int(p[0]) - 128); break;
+                    case 16: trace[size_t(i)] = float(int(DztU16(p, 0)) - 32768); break;
+                    default: trace[size_t(i)] = float(int32_t(DztU32(p, 0))); break;
+                    }
+                }
+                m_profile.WriteTrace(trace.data(), t);
+                F4TraceHeader& th = m_profile.m_pTraceHeaders[size_t(t)];
+                th.nChannel = c + 1;
+                th.nPosition = spm > 0 ? int(std::clamp(double(s) * 1000 / spm, double(INT_MIN), double(INT_MAX))) : 0;
+            }
+        if (all) {
+            const std::string ext = Extension(path);
+            FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
+        }
+        m_strSrsFolder = ChosenFolder(path);
+        WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+        return all;
+    });
+}
+
+void CDelvora32Doc::OnExportDzt() {
+    const std::string title = GetTitle();
+    const auto dot = title.rfind('.');
+    FileAsk ask;
+    ask.save = true;
+    ask.filter = kDztFilter;
+    ask.defExt = "DZT";
+    ask.folder = m_strSrsFolder;
+    ask.proposal = (dot == std::string::npos ? title + "." : title.substr(0, dot + 1)) + "DZT";
+    const std::string path = AskFilePath(ask);
+    if (path.empty() || !m_nLiveProfile)
+        return;
+    GuardedImport([&] {
+        const F4ProfileHeader& ph = m_profile.m_header;
+        const int channels = (ph.dwFlags & 0x400) ? 2 : 1;
+        CDztFile dzt;
+        dzt.Prepare(channels);
+        int samples = 2;
+        while (samples < ph.nSamples)
+            samples <<= 1;
+        const float spm = ph.nStepX > 0 ? 1000.0f / float(ph.nStepX) : 0.0f;
+        // Fields every channel's header carries: the file's own reader checks each.
+        for (int c = 0; c < channels; ++c) {
+            uint8_t* h = dzt.Header(c);
+            DztSetU16(h, dzt::kTag, 0x00FF);
+            DztSetU16(h, dzt::kDataOffset, uint16_t(channels * kDztHeaderSize));
+            DztSetU16(h, dzt::kChannels, uint16_t(channels));
+            DztSetU16(h, dzt::kBits, 16);
+            DztSetU16(h, dzt::kSamples, uint16_t(samples));
+            DztSetF32(h, dzt::kScansPerMetre, spm);
+            DztSetF32(h, dzt::kRange, float(ph.nTimeRange));
+            DztSetF32(h, dzt::kPermittivity, ph.fEpsilon);
+            DztSetU32(h, dzt::kCreated, DztPackDate(Join(ph.ftCreated)));
+            DztSetU32(h, dzt::kModified, DztPackDate(Join(ph.ftModified)));
+            h[dzt::kByte97] = 0;
+            h[dzt::kFlags] = 0x01;
+            h[dzt::kChannelMask] = uint8_t(c == 0 ? (channels == 1 ? 1 : 3) : 2);
+        }
+        uint8_t* h0 = dzt.Header(0);
+        std::string text;
+        for (const char* f : {ph.szOperator, ph.szObject, ph.szComment1, ph.szComment2, ph.szComment3})
+            text.append(f, strnlen(f, 40));
+        text = text.substr(0, size_t(kDztHeaderSize - dzt::kTextStart));
+        DztSetU16(h0, dzt::kTextLength, uint16_t(text.size()));
+        if (!text.empty()) {
+            DztSetU16(h0, dzt::kTextOffset, dzt::kTextStart);
+            std::memcpy(h0 + dzt::kTextStart, text.data(), text.size());
+        }
+        const std::string name = Utf8ToAnsi(GetTitle()).substr(0, dzt::kNameSize);
+        std::memcpy(h0 + dzt::kName, name.data(), name.size());
+        std::memcpy(h0 + dzt::kAntenna, ph.szAntenna, dzt::kAntennaSize);
+        if (channels == 2) {
+            uint8_t* h1 = dzt.Header(1);
+            int range = ph.nTimeRange;
+            if (ph.nMarks > 1 && m_profile.m_pMarks.size() > 1) {
+                const uint32_t v = m_profile.m_pMarks[1].dwValue;
+                const std::string key = StrFormat("ANT%2.2d", int(v & 0xFF));
+                const std::string ant = Utf8ToAnsi(GetProfileString(key, "AntName", "")).substr(0, dzt::kAntennaSize);
+                std::memcpy(h1 + dzt::kAntenna, ant.data(), ant.size());
+                if (v >> 8)
+                    range = int(v >> 8);
+            }
+            DztSetF32(h1, dzt::kRange, float(std::max(range, 1)));
+        }
+        for (int c = 0; c < channels; ++c)
+            DztSetU16(dzt.Header(c), dzt::kChecksum, DztHeaderChecksum(dzt.Header(c)));
+
+        auto fail = [&](int err) {
+            ShowMessage(FileErrorText(path, err ? err : EIO), {}, MsgIcon::Error, MsgButtons::Ok);
+            return false;
+        };
+        if (!dzt.Create(path))
+            return fail(dzt.Error());
+        std::vector<float> trace(size_t(std::max(m_profile.m_nStride, ph.nSamples)));
+        const int scans = m_nTraceCount / channels;
+        for (int s = 0; s < scans; ++s)
+            for (int c = 0; c < channels; ++c) {
+                m_profile.ReadTrace(trace.data(), s * channels + c);
+                if (!dzt.WriteScan(c, s, trace.data(), ph.nSamples))
+                    return fail(dzt.Error()); // the half-written file goes with dzt
+            }
+        return dzt.Commit();
+    });
+}
+
+} // namespace dlv

@@ -1,0 +1,47 @@
+#include "QtFileAsker.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace dlv {
+
+QString QtFileAsker::QtFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i].trimmed();
+        if (name.isEmpty())
+            break;
+        // A name that shows its patterns already loses them: Qt shows ours.
+        if (name.endsWith(')') && name.contains('('))
+            name = name.left(name.lastIndexOf('(')).trimmed();
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << QString("%1 (%2)").arg(name, patterns);
+    }
+    return out.join(";;");
+}
+
+std::string QtFileAsker::Ask(const FileAsk& ask) {
+    QFileDialog dlg(QApplication::activeWindow(), QString::fromStdString(ask.title));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(ask.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(ask.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setNameFilter(QtFilter(ask.filter));
+    QString ext = QString::fromStdString(ask.defExt);
+    if (ext.startsWith('.'))
+        ext = ext.mid(1);
+    dlg.setDefaultSuffix(ext);
+    const QString folder = QString::fromStdString(ask.folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dlg.setDirectory(folder);
+    if (!ask.proposal.empty())
+        dlg.selectFile(QString::fromStdString(ask.proposal));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().first().toStdString();
+}
+
+} // namespace dlv

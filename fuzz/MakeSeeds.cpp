@@ -1,0 +1,155 @@
+// Writes the starting corpus of every fuzz target into <dir>/<target>/,
+// through the program's own writers, so the seeds follow the formats.
+#include "F4Profile.h"
+#include "FileSEGY.h"
+#include "F4Volume.h"
+#include "FuzzSupport.h"
+#include "GPRProf.h"
+#include "LayersProf.h"
+#include "RadarFrame.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace dlv;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Bytes(const fs::path& path, const std::vector<uint8_t>& b) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+    }
+}
+
+void Fill(CF4Profile& p, int traces, int samples) {
+    p.AllocTraces(traces, samples, true);
+    p.m_header.nTimeRange = 64;
+    p.m_header.fEpsilon = 4.0f;
+    for (int t = 0; t < traces; ++t) {
+        p.m_pTraceHeaders[size_t(t)].nPosition = t * 50;
+        for (int s = 0; s < samples; ++s)
+            p.SetSample(t, s, float((s * 37 + t * 11) % 200) - 100.0f);
+    }
+}
+
+void Profiles(const fs::path& dir) {
+    for (uint32_t flags : {0u, uint32_t(F4F_BZIP2), uint32_t(F4F_AUTOGAIN)})
+        for (const char* ext : {".gpr", ".gpr2"}) {
+            CF4Profile p(false);
+            Fill(p, 3, 24);
+            p.m_header.dwFlags |= flags;
+            p.SaveFile((dir / ("p" + std::to_string(flags) + ext)).string());
+        }
+}
+
+void OldProfiles(const fs::path& dir) {
+    for (int samples : {16, 255}) {
+        CGPRProf p(false);
+        p.Allocate(3, samples);
+        for (int t = 0; t < 3; ++t)
+            for (int s = 0; s < samples; ++s)
+                p.SetSample(t, s, short((s * 101 + t) % 4000 - 2000));
+        p.Save((dir / ("o" + std::to_string(samples) + ".dat")).string());
+    }
+}
+
+void Segy(const fs::path& dir) {
+    for (int format : {1, 2, 3, 5})
+        for (bool swap : {false, true}) {
+            CFileSEGY s;
+            s.Create(3, 10, 500, 200, 50, format, "C 1 seed");
+            s.m_bSwap = swap;
+            for (int t = 0; t < 3; ++t)
+                for (int j = 0; j < 10; ++j)
+                    s.SetSample(t, j, float(t * 10 + j));
+            s.Write((dir / ("s" + std::to_string(format) + (swap ? "be" : "le") + ".sgy")).string());
+        }
+}
+
+void Layers(const fs::path& dir) {
+    const fs::path prof = dir / "layers-profile.gpr2";
+    {
+        CF4Profile p(false);
+        Fill(p, 4, 64);
+        p.SaveFile(prof.string());
+    }
+    CLayersProf l;
+    l.m_strProfilePath = prof.string();
+    l.NewFromProfileFile();
+    l.AddLayerPoint(1, 20, 2, 0xFF0000, "Слой");
+    l.AddLayerPoint(2, 30, 2, 0xFF0000);
+    l.SetEditPoint(1, 500);
+    l.m_bSaveProfile = false;
+    l.Serialize((dir / "l.ldt").string(), true);
+    fs::remove(prof);
+}
+
+void AcFiles(const fs::path& dir) {
+    auto put = [](std::vector<uint8_t>& b, const void* v, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(v);
+        b.insert(b.end(), p, p + n);
+    };
+    for (int8_t mode : {int8_t(0), int8_t(1)}) {
+        std::vector<uint8_t> b;
+        put(b, &mode, 1);
+        const int32_t db = 70;
+        put(b, &db, 4);
+        const double pts[][2] = {{0.1, 0.0}, {0.5, 0.4}, {0.9, 1.0}};
+        if (mode)
+            for (const auto& pt : pts)
+                put(b, pt, sizeof pt);
+        Bytes(dir / ("g" + std::to_string(mode) + ".ac"), b);
+    }
+}
+
+void Frames(const fs::path& dir) {
+    const uint8_t payload[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int n = 0;
+    for (RadarFrameTag tag : {RadarFrameTag::Answer, RadarFrameTag::Request}) {
+        std::vector<uint8_t> f = BuildRadarFrame(tag, radarframe::kRadarUnit, 35, payload, sizeof payload);
+        f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+        Bytes(dir / ("f" + std::to_string(n++)), f);
+        f.insert(f.begin(), {0, 0, 9, 9, 9});
+        Bytes(dir / ("f" + std::to_string(n++)), f);
+    }
+}
+
+} // namespace
+
+void Blocks(const fs::path& dir) {
+    for (bool bzip : {false, true}) {
+        CF4Volume v;
+        v.Allocate(2, 3, 16);
+        for (int z = 0; z < 2; ++z)
+            for (int t = 0; t < 3; ++t)
+                for (int s = 0; s < 16; ++s)
+                    v.SetSample(z, t, s, float((s * 7 + t * 3 + z) % 50) - 25.0f);
+        if (bzip)
+            v.m_header.dwFlags |= F4F_BZIP2;
+        v.SaveFile((dir / (bzip ? "b1.prd" : "b0.prd")).string());
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    fuzz::Quiet();
+    const fs::path root = argv[1];
+    const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
+        {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
+        {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
+        {"block", Blocks},
+    };
+    for (const auto& [name, make] : makers) {
+        fs::create_directories(root / name);
+        make(root / name);
+    }
+    return 0;
+}

@@ -1,0 +1,276 @@
+// The radar emulator: its engine answering a radar device over a pair of
+// pseudo-terminals, and its dialog opened from the profile window's menu,
+// serving a recorded profile to another process.
+#include "CommandTarget.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "DemoProfile.h"
+#include "F4Profile.h"
+#include "GeoradarEmuDlg.h"
+#include "MainFrame.h"
+#include "PortChooser.h"
+#include "PtyBridge.h"
+#include "RadarDev.h"
+#include "Settings.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+class ListSource final : public IEmuTraceSource {
+public:
+    ListSource(int traces, int samples, double period) : m_traces(traces), m_samples(samples), m_period(period) {}
+    int Traces() const override { return m_traces; }
+    int Samples() const override { return m_samples; }
+    void Trace(int t, int16_t *out, int n) override {
+        for (int i = 0; i < n; ++i)
+            out[i] = int16_t(t * 100 + i);
+    }
+    FileTime Time(int t) const override { return FileTime(130000000000000000LL + int64_t(t * m_period * 1e7)); }
+    int Marks() const override { return 3; }
+    uint32_t MarkValue(int i) const override { return 20 + uint32_t(i); }
+
+private:
+    int m_traces, m_samples;
+    double m_period;
+};
+
+struct Line : ::testing::Test {
+    void SetUp() override {
+        if (!bridge.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
+        CRadarDev::SetRequestSpacing(0);
+        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    }
+    void TearDown() override { CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap); }
+    // The radar side opens one end, the program's side the other.
+    void OpenProgramSide(CRadarDev &dev) {
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
+        ASSERT_EQ(dev.Open(), 1);
+        dev.LoadAllAntennas();
+    }
+    void OpenRadarSide(CGeoradarEmulator &emu) {
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+        emu.Start();
+        emu.SetAnswering(true);
+    }
+    PtyBridge bridge;
+};
+
+} // namespace
+
+TEST_F(Line, EngineAnswersTheDevice) {
+    WriteProfileInt(kCommSection, "ProgramUDPPort", 7001);
+    WriteProfileInt(kCommSection, "RadarUDPPort", 7002);
+    ListSource source(3, 64, 0);
+    {
+        CGeoradarEmulator emu(&source);
+        OpenRadarSide(emu);
+        // This copy listens where the radar would.
+        EXPECT_EQ(GetProfileInt(kCommSection, "ProgramUDPPort", 0), 7002);
+        EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 7001);
+        CRadarDev dev;
+        OpenProgramSide(dev);
+        int index = 0, err = 0;
+        ASSERT_TRUE(dev.GetAntennaType(&index, &err));
+        EXPECT_EQ(index, 19);
+        ASSERT_TRUE(dev.GetAntennaType27(&index, &err));
+        EXPECT_EQ(dev.m_strIdent, "Velmor1.7.2");
+        EXPECT_EQ(dev.m_Antenna.MyRaz, dev.m_AntennaTable[19].MyRaz);
+        dev.m_nSamples = 64;
+        dev.m_nRange = 1;
+        EXPECT_GT(dev.SendFilter(&err), 0);
+        // Traces in order, and the first again after the last.
+        for (int k = 0; k < 7; ++k) {
+            ASSERT_TRUE(dev.ReceiveTracesK9(9, &err)) << k;
+            EXPECT_EQ(dev.m_fTrace[5], float((k % 3) * 100 + 5)) << k;
+            EXPECT_EQ(dev.m_nPosition, k + 1);
+        }
+        // The pipeline ends with a stop before the control unit is asked.
+        dev.StopScan(nullptr);
+        dev.m_bSuspended = false;
+        ASSERT_TRUE(dev.ChangeChannel(2, &err));
+        // Channel 2 identifies as the value of the second mark.
+        ASSERT_TRUE(dev.GetAntennaType(&index, &err));
+        EXPECT_EQ(dev.m_Antenna.Ant_Kod, 21);
+        // Any other command is refused and counted.
+        {
+            std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            dev.PurgeSerial(); // answers of retried requests
+            ASSERT_GT(dev.WriteRequest(1, 23, nullptr, 0), 0);
+            int len = 0;
+            err = 0;
+            EXPECT_EQ(dev.ReadAnswer(1, 240, nullptr, 0, &len, &err), 0);
+            EXPECT_EQ(err, radarerr::kRefused);
+        }
+        EXPECT_EQ(emu.Count(CGeoradarEmulator::kUnknown), 1);
+        EXPECT_GE(emu.Count(CGeoradarEmulator::kK26), 4);
+        EXPECT_GE(emu.Count(CGeoradarEmulator::kK11), 1);
+        EXPECT_GE(emu.Count(CGeoradarEmulator::kK9), 7);
+        EXPECT_EQ(emu.Channel(), 2);
+        emu.ResetCounters();
+        EXPECT_EQ(emu.Requests(), 0);
+        EXPECT_EQ(emu.TraceIndex(), 0);
+    }
+    // The settings get their ports back when the emulator goes.
+    EXPECT_EQ(GetProfileInt(kCommSection, "ProgramUDPPort", 0), 7001);
+    EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 7002);
+}
+
+TEST_F(Line, TracesAtTheirRecordedPace) {
+    // Three traces 0.1 s apart: the fourth answer is the first trace again, 0.3 s on at the earliest.
+    ListSource source(3, 32, 0.1);
+    CGeoradarEmulator emu(&source);
+    OpenRadarSide(emu);
+    CRadarDev dev;
+    OpenProgramSide(dev);
+    dev.m_nSamples = 32;
+    int err = 0;
+    // Answering starts the clock of the pace (and opens the port again).
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+    emu.SetAnswering(false);
+    emu.SetAnswering(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, &err)) << k;
+    EXPECT_EQ(dev.m_fTrace[1], 1.f);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+    EXPECT_NEAR(emu.TracePeriod(), 0.1, 1e-9);
+}
+
+TEST_F(Line, GlobalObjectReportsTwoChannels) {
+    CGeoradarEmulator emu(nullptr);
+    OpenRadarSide(emu);
+    emu.SetGlobalObject(true);
+    EXPECT_EQ(emu.AntennaCode(), 2);
+    CRadarDev dev;
+    OpenProgramSide(dev);
+    int index = 0, err = 0;
+    ASSERT_TRUE(dev.GetAntennaType27(&index, &err));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(dev.m_nModuleCount, 2);
+    EXPECT_EQ(dev.m_Modules[1][4], 3) << "the mask of byte 49";
+    ASSERT_TRUE(dev.ChangeChannel(3, &err));
+    ASSERT_TRUE(dev.GetAntennaType(&index, &err));
+    EXPECT_EQ(index, 7);
+    // Without a profile: zeros, no pacing.
+    dev.m_nSamples = 512;
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, &err));
+    EXPECT_EQ(dev.m_fTrace[100], 0.f);
+}
+
+#ifdef DLV_RECEIVE_PROBE
+
+namespace {
+
+CDelvora32App::Options TestOptions() {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    return o;
+}
+
+} // namespace
+
+// The dialog, opened from the profile window's menu on a recorded profile,
+// serves it to another program on the far end of the line.
+TEST_F(Line, DialogServesTheOpenProfileToAnotherProgram) {
+    constexpr int kTraces = 30, kSamples = 256;
+    CF4Profile p(false);
+    ASSERT_TRUE(MakeDemoProfile(p, kTraces, kSamples));
+    for (auto &h : p.m_pTraceHeaders)
+        h.ftTime = p.m_pTraceHeaders[0].ftTime; // no pacing: the test need not wait
+    const std::string path = TestPath("rec.gpr2");
+    ASSERT_TRUE(p.SaveFile(path));
+    WriteProfileInt(kCommSection, "ProgramUDPPort", 6767);
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    CDelvora32Doc *doc = app.Documents()[0]->doc.get();
+    QAction *emulator = app.MainFrame()->Command(33180);
+    ASSERT_NE(emulator, nullptr);
+    EXPECT_EQ(emulator->text().remove('&'), "Эмулятор");
+    app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(emulator->isEnabled());
+
+    const std::string out = TestPath("received.txt");
+    QProcess probe;
+    int probeExit = -1;
+    QImage shot;
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        sawDialog = true;
+        EXPECT_EQ(dlg->windowTitle(), "Эмуляция георадара");
+        EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 6767);
+        dlg->findChild<QCheckBox *>("1464")->click();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(TestPath("probe")));
+        probe.setProcessEnvironment(env);
+        probe.start(DLV_RECEIVE_PROBE, {QString::fromStdString(bridge.Path(1)), QString::number(kSamples),
+                                        QString::number(kTraces), QString::fromStdString(out)});
+        probeExit = probe.waitForFinished(60000) ? probe.exitCode() : -2;
+        QTest::qWait(200); // the counters are shown every 100 ms
+        // Every trace once; the request after the last one brought the first again.
+        EXPECT_EQ(dlg->findChild<QLabel *>("1465")->text(), "1");
+        EXPECT_GE(dlg->findChild<QLabel *>("1473")->text().toInt(), kTraces);
+        shot = dlg->grab().toImage();
+        dlg->accept();
+    });
+    emulator->trigger();
+    ASSERT_TRUE(sawDialog);
+    ASSERT_EQ(probeExit, 0) << probe.readAllStandardError().toStdString();
+    if (const char *dir = std::getenv("DLV_SHOT_DIR"))
+        shot.save(QString(dir) + "/emulator.png");
+    EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 6768) << "ports back after the dialog";
+
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "antenna 19");
+    for (int t = 0; t < kTraces; ++t) {
+        ASSERT_TRUE(std::getline(in, line)) << t;
+        std::istringstream s(line);
+        int position = 0;
+        s >> position;
+        EXPECT_EQ(position, t + 1);
+        for (int i = 0; i < kSamples; ++i) {
+            int v = 0;
+            s >> v;
+            ASSERT_EQ(v, EmuSample(doc->m_profile.GetSample(t, i))) << t << " " << i;
+        }
+    }
+}
+
+#endif
+
+int main(int argc, char **argv) {
+    // Test discovery runs the binary without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

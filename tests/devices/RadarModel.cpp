@@ -1,0 +1,219 @@
+#include "RadarModel.h"
+
+#include <cstring>
+#include <thread>
+
+namespace dlv::test {
+
+namespace {
+
+void Put16(std::vector<uint8_t> &v, unsigned x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void Put32(std::vector<uint8_t> &v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+} // namespace
+
+RadarModel::RadarModel(RadarEmulator &emu) {
+    emu.SetResponder([this](const EmuRequest &r) { return Respond(r); });
+    emu.SetStreamer([this] { return Stream(); });
+}
+
+void RadarModel::InjectAt(int t, EmuFault f) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_fault = f;
+    m_faultTrace = t;
+}
+
+bool RadarModel::Silent() {
+    return std::chrono::steady_clock::now() < m_silentUntil;
+}
+
+// A trace answer with the pending fault, if any, worked in.
+std::vector<uint8_t> RadarModel::TraceAnswer(int t, uint8_t status, std::vector<uint8_t> payload) {
+    EmuFault f = EmuFault::None;
+    if (t == m_faultTrace) {
+        f = m_fault;
+        m_fault = EmuFault::None;
+        m_faultTrace = -1;
+    }
+    if (f == EmuFault::Silent2s) {
+        m_silentUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        return {};
+    }
+    if (f == EmuFault::WrongLength)
+        payload.resize(payload.size() - 40);
+    std::vector<uint8_t> bytes = EmuReply::Answer(1, status, payload).bytes;
+    if (f == EmuFault::DropByte)
+        bytes.erase(bytes.begin() + 16 + 100);
+    if (f == EmuFault::BadChecksum)
+        bytes[16 + 50] ^= 0x10; // a changed sample, the checksum as sent
+    if (f == EmuFault::BadFilterSum && payload.size() >= 2) {
+        payload[0] ^= 0x5A;
+        bytes = EmuReply::Answer(1, status, payload).bytes;
+    }
+    if (t == gpsBeforeTrace) {
+        auto g = EmuReply::Answer(1, 0xA5, Gps()).bytes; // status 37 with the high bits of a good answer
+        g.insert(g.end(), bytes.begin(), bytes.end());
+        bytes = std::move(g);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> RadarModel::Gps() const {
+    std::vector<uint8_t> p;
+    Put32(p, uint32_t(37617000));
+    Put32(p, uint32_t(-55755000));
+    Put32(p, 123);
+    p.push_back(9);
+    p.push_back(0);
+    p.insert(p.end(), {gpsYear.load(), 12, 17, 1, 2, 3});
+    Put16(p, 456);
+    return p;
+}
+
+std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
+    uint8_t b[128] = {};
+    b[0] = uint8_t(antennaCode.load());
+    b[1] = 14;
+    b[11] = 0x39; // serial number 12345
+    b[12] = 0x30;
+    b[32] = 0xA5;
+    b[33] = 1;
+    b[43] = 50; // sweep, ns
+    b[44] = 2;
+    b[45] = 3;
+    b[46] = 1;
+    b[47] = uint8_t(channelCount.load());
+    b[48] = 1;
+    b[52] = uint8_t(capabilities.load());
+    std::memcpy(b + 112, device == 3 ? "CTRL01" : "ANT-05", 6);
+    b[118] = 4; // version 2.4.7
+    b[120] = 2;
+    b[121] = 7;
+    std::vector<uint8_t> p;
+    for (uint8_t x : b)
+        Put16(p, x);
+    return p;
+}
+
+std::vector<uint8_t> RadarModel::Block(int t, int ch, int index) {
+    const int n = m_streamSamples;
+    const int blocks = (n - 1) / 512 + 1;
+    const int count = index == blocks - 1 ? n - 512 * (blocks - 1) : 512;
+    std::vector<uint8_t> p;
+    Put32(p, uint32_t(t));
+    Put16(p, unsigned(n));
+    p.push_back(0);
+    p.push_back(uint8_t(index));
+    Put32(p, uint32_t(t * 3));
+    Put16(p, 0);
+    p.push_back(uint8_t(ch));
+    p.push_back(0);
+    p.push_back(m_sequence);
+    p.insert(p.end(), 4, 0);
+    for (int i = 0; i < count; ++i)
+        Put16(p, uint16_t(Sample(t, ch, index * 512 + i)));
+    return p;
+}
+
+std::vector<uint8_t> RadarModel::Stream() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_streaming || Silent())
+        return {};
+    const int t = m_trace;
+    auto bytes = TraceAnswer(t, 35, Block(t, m_streamChannels[std::size_t(m_streamCh)], m_streamBlock));
+    const int blocks = (m_streamSamples - 1) / 512 + 1;
+    if (++m_streamBlock == blocks) {
+        m_streamBlock = 0;
+        if (++m_streamCh == int(m_streamChannels.size())) {
+            m_streamCh = 0;
+            ++m_trace;
+            ++m_sequence;
+        }
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (Silent())
+        return {};
+    const auto &q = r.payload;
+    const auto at = [&](std::size_t i) { return i < q.size() ? q[i] : uint8_t(0); };
+    std::vector<uint8_t> p;
+    switch (r.command) {
+    case 2:
+        m_filterSum = r.checksum;
+        return EmuReply::Answer(1, 0xF0, {}).bytes;
+    case 3:
+        m_receiveSamples = at(1) | at(3) << 8;
+        return EmuReply::Answer(1, 0xF0, {}).bytes;
+    case 4:
+        m_streaming = false;
+        return EmuReply::Answer(1, 0xF0, {}).bytes;
+    case 5:
+    case 6:
+    case 9:
+    case 10: {
+        const int n = r.command == 5 ? m_receiveSamples : r.command == 10 ? at(5) | at(7) << 8 : at(11) | at(13) << 8;
+        const int t = m_trace++;
+        const int ch = r.command == 10 ? at(9) : 0;
+        Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
+        Put16(p, Counter(t));
+        for (int i = 0; i < n; ++i)
+            Put16(p, uint16_t(Sample(t, ch, i)));
+        Put16(p, 0);
+        Put16(p, 0);
+        if (r.command == 10)
+            Put16(p, unsigned((ch / 10) << 8 | ch % 10));
+        return TraceAnswer(t, 0xF0, std::move(p));
+    }
+    case 43: {
+        const int n = (at(0) | at(1) << 8) + 4;
+        const int t = m_trace++;
+        p.insert(p.end(), 7, 0);
+        for (int i = 0; i < n; ++i)
+            Put32(p, uint32_t(Sample32(t, i)));
+        Put32(p, 77);
+        p.push_back(1);
+        return TraceAnswer(t, 0xF0, std::move(p));
+    }
+    case 35: {
+        const int c = at(0);
+        m_streamSamples = at(2) | at(3) << 8;
+        m_streamChannels.clear();
+        for (int i = 0; i < c; ++i)
+            m_streamChannels.push_back(at(10 + 5 * std::size_t(i)));
+        const int32_t start = int32_t(at(6) | at(7) << 8 | at(8) << 16 | uint32_t(at(9)) << 24);
+        if (start > 0)
+            m_trace = start;
+        m_streamCh = m_streamBlock = 0;
+        m_streaming = c > 0 && m_streamSamples > 0;
+        ++m_sequence; // a fresh start
+        return {};
+    }
+    case 26:
+        return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(antennaCode.load())}).bytes;
+    case 27:
+        return EmuReply::Answer(r.device, 0xF0, Identification(r.device)).bytes;
+    case 37:
+        return EmuReply::Answer(3, 0xA5, Gps()).bytes;
+    case 12:
+        Put16(p, 11);
+        Put16(p, uint16_t(-22));
+        Put16(p, 33);
+        return EmuReply::Answer(3, 0xF0, p).bytes;
+    case 14:
+        Put16(p, unsigned(q.size()));
+        return EmuReply::Answer(3, 0xF0, p).bytes;
+    default:
+        return EmuReply::Answer(r.device, 0xF0, {}).bytes;
+    }
+}
+
+} // namespace dlv::test

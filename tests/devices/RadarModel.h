@@ -1,0 +1,67 @@
+#pragma once
+// A radar unit and its control unit as the emulator plays them: it answers
+// every command of the device layer from the radar's side, with traces whose
+// samples and counters follow from the trace number, so a test can check
+// each received trace against what was sent. Faults are injected one at a
+// time into the next trace answer.
+#include "RadarEmulator.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace dlv::test {
+
+enum class EmuFault { None, DropByte, BadChecksum, BadFilterSum, WrongLength, Silent2s };
+
+class RadarModel {
+public:
+    // Installs itself as the emulator's responder and streamer.
+    explicit RadarModel(RadarEmulator &emu);
+
+    // What the radar sends for trace t, channel ch, sample i.
+    static int16_t Sample(int t, int ch, int i) { return int16_t(((t * 37 + ch * 1001 + i * 11) % 30000) - 15000); }
+    static int32_t Sample32(int t, int i) { return int32_t(Sample(t, 0, i)) * 1000 + i; }
+    // The 16-bit position counter of trace t: it wraps, as a real one does.
+    static uint16_t Counter(int t) { return uint16_t(t * 7); }
+
+    // The answer that carries trace t (or its blocks) gets the fault.
+    void InjectAt(int t, EmuFault f);
+    // Trace answers sent so far (the number of the next trace).
+    int TracesSent() const { return m_trace.load(); }
+
+    std::atomic<int> antennaCode{5};
+    std::atomic<uint8_t> antennaFlags{1}; // bit 0: trace answers carry the loaded filter's checksum
+    std::atomic<uint16_t> capabilities{0};
+    std::atomic<int> channelCount{1};
+    // A GPS fix goes out before the answer of this trace.
+    std::atomic<int> gpsBeforeTrace{-1};
+    std::atomic<uint8_t> gpsYear{26};
+
+private:
+    std::vector<uint8_t> Respond(const EmuRequest &r);
+    std::vector<uint8_t> Stream();
+    std::vector<uint8_t> TraceAnswer(int t, uint8_t status, std::vector<uint8_t> payload);
+    std::vector<uint8_t> Block(int t, int ch, int index);
+    std::vector<uint8_t> Identification(uint8_t device) const;
+    std::vector<uint8_t> Gps() const;
+    bool Silent();
+
+    std::mutex m_mutex;
+    EmuFault m_fault = EmuFault::None;
+    int m_faultTrace = -1;
+    std::chrono::steady_clock::time_point m_silentUntil{};
+    std::atomic<int> m_trace{0};
+    uint16_t m_filterSum = 0;
+    int m_receiveSamples = 512;
+    // Command 35: the programme streaming, its channels and sample count.
+    bool m_streaming = false;
+    std::vector<int> m_streamChannels;
+    int m_streamSamples = 0;
+    int m_streamCh = 0, m_streamBlock = 0;
+    uint8_t m_sequence = 1;
+};
+
+} // namespace dlv::test

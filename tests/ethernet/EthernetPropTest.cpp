@@ -1,0 +1,170 @@
+// The Ethernet connection set-up dialog: the adapter list, the radar address
+// for an adapter, the rights its automatic configuration needs, the options
+// file that the link reads back, and an address added to an adapter in a
+// network namespace the test makes itself.
+#include "CEthernetProp.h"
+#include "EthernetSetup.h"
+#include "Paths.h"
+#include "PlbNetwork.h"
+#include "Settings.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace dlv;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "ethernet_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+NetAdapter Adapter(const char* name, int index, const char* address, const char* mask = "255.255.255.0") {
+    return {name, index, ParseAddress(address), ParseAddress(mask)};
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+} // namespace
+
+TEST(EthernetProp, RadarAddressFollowsTheChosenAdapter) {
+    App();
+    const struct {
+        const char* adapter;
+        const char* radar;
+        const char* expect;
+    } cases[] = {
+        {"192.168.1.10", "10.0.0.200", "192.168.1.253"},
+        {"192.168.1.253", "10.0.0.200", "192.168.1.153"},
+        {"192.168.1.10", "192.168.1.77", "192.168.1.77"}, // already beside the adapter
+    };
+    for (const auto& c : cases) {
+        CEthernetProp d;
+        d.listAdapters = [&] { return std::vector<NetAdapter>{Adapter("eth0", 2, c.adapter)}; };
+        d.canAdminister = [] { return false; };
+        d.m_radarAddress = ParseAddress(c.radar);
+        d.OnInitDialog();
+        QTest::mouseClick(d.findChild<QPushButton*>("1267"), Qt::LeftButton);
+        EXPECT_EQ(d.RadarAddressText().toStdString(), c.expect) << c.adapter;
+        EXPECT_EQ(d.AdapterAddressText().toStdString(), c.adapter);
+    }
+}
+
+TEST(EthernetProp, WithoutTheRightToAdministerAutomaticConfigurationIsOffAndSaysSo) {
+    App();
+    CEthernetProp d;
+    d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "192.168.1.10")}; };
+    d.canAdminister = [] { return false; };
+    d.m_autoConfigure = true;
+    d.OnInitDialog();
+    auto* box = d.findChild<QCheckBox*>("1253");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(d.m_autoConfigure);
+    EXPECT_FALSE(d.findChild<QLabel*>("autoNote")->text().isEmpty());
+    // No adapters at all: the list says so.
+    CEthernetProp none;
+    none.listAdapters = [] { return std::vector<NetAdapter>{}; };
+    none.canAdminister = [] { return true; };
+    none.OnInitDialog();
+    EXPECT_EQ(none.findChild<QComboBox*>("1288")->itemText(0), "No adapters was found");
+}
+
+TEST(EthernetProp, OkWritesTheOptionsFileTheLinkReadsBackAndCancelWritesNothing) {
+    App();
+    const std::string file = JoinPath(ProgramDir(), "DlvOptions.ini");
+    {
+        CEthernetProp d;
+        d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "192.168.1.10")}; };
+        d.canAdminister = [] { return false; };
+        d.OnInitDialog();
+        d.reject();
+        EXPECT_EQ(::access(file.c_str(), F_OK), -1) << "Cancel writes nothing";
+    }
+    CEthernetProp d;
+    d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "192.168.1.10")}; };
+    d.canAdminister = [] { return false; };
+    d.m_radarAddress = ParseAddress("192.168.1.253");
+    d.OnInitDialog();
+    d.findChild<QSpinBox*>("1251")->setValue(6768);
+    d.findChild<QSpinBox*>("1252")->setValue(1457);
+    d.accept();
+    EXPECT_EQ(ReadText(file), "Ip pc = 192.168.1.10\r\nIp radar = 192.168.1.253\r\nport pc = 1457\r\nport radar = 6768\r\n"
+                              "MedSubstruction Size = 500\r\nRadar Type 1 = 400\r\nRadar Type 2 = 400\r\n"
+                              "Radar Type 3 = 400\r\n");
+    EXPECT_EQ(GetProfileString("Communication settings", "IPAdapterAddress", ""), "192.168.1.10");
+    EXPECT_EQ(d.m_programPort, 1457);
+    // The link's own reader takes the values back.
+    ASSERT_TRUE(plb::ReadDlvOptions());
+    EXPECT_EQ(plb::PcPort(), 1457);
+}
+
+TEST(EthernetProp, AnAddressBesideTheRadarGoesOnTheAdapterInANamespaceOfOurOwn) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0)
+            ::_exit(77);
+        // The loopback adapter of the new namespace, up.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq r{};
+        std::strcpy(r.ifr_name, "lo");
+        ::ioctl(fd, SIOCGIFFLAGS, &r);
+        r.ifr_flags |= IFF_UP;
+        if (::ioctl(fd, SIOCSIFFLAGS, &r) != 0)
+            ::_exit(3);
+        const int lo = int(::if_nametoindex("lo"));
+        uint32_t added = 0;
+        if (AddRadarSubnetAddress(lo, ParseAddress("10.0.0.200"), &added) != 0)
+            ::_exit(4);
+        if (added != ParseAddress("10.0.0.198"))
+            ::_exit(5);
+        bool seen = false;
+        ifaddrs* list = nullptr;
+        ::getifaddrs(&list);
+        for (ifaddrs* a = list; a; a = a->ifa_next)
+            if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == added)
+                seen = true;
+        ::freeifaddrs(list);
+        if (!seen)
+            ::_exit(6);
+        if (RemoveAdapterAddress(lo, added, 24) != 0)
+            ::_exit(7);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no network namespace may be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+}

@@ -1,0 +1,349 @@
+// The profile window's imports and exports: trace samples from a CSV file,
+// the table exports (XLS, CSV), the GPS track (GPX), the split by channel,
+// and the picture strip switch.
+#include "Delvora32View.h"
+
+#include "Codepage.h"
+#include "Delvora32Doc.h"
+#include "File.h"
+#include "FileAsk.h"
+#include "FileUtil.h"
+#include "MessageSink.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace dlv {
+
+namespace {
+
+// A wait cursor for the length of a command.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+// ".ext" appended to a chosen name without an extension.
+std::string WithExtension(std::string path, const char* ext) {
+    if (CDelvora32Doc::Extension(path).empty())
+        path += ext;
+    return path;
+}
+
+// The proposal of the text dialogs: the path without its extension (the
+// title when the path is shorter than 5 characters).
+std::string PathProposal(const CDelvora32Doc& doc) {
+    const std::string& p = doc.GetPathName();
+    return p.size() < 5 ? doc.GetTitle() : p;
+}
+
+// The text tables' dialog: titled by the document, proposing its path less
+// four characters; the chosen path with ".txt" when it has no extension.
+std::string AskTextTable(const CDelvora32Doc& doc) {
+    const std::string& p = doc.GetPathName();
+    std::string name = p.size() < 5 ? doc.GetTitle() : p.substr(0, p.size() - 4);
+    FileAsk ask;
+    ask.title = doc.GetTitle();
+    ask.filter = LoadString(51902);
+    ask.defExt = "txt";
+    ask.folder = ChosenFolder(name);
+    ask.proposal = name;
+    const std::string chosen = AskFilePath(ask);
+    return chosen.empty() ? chosen : WithExtension(chosen, ".txt");
+}
+
+// Lines of a text table: bytes taken one by one, zero bytes skipped (so
+// UTF-16 text of ASCII reads as 8-bit), a line ends after a carriage
+// return, ';' reads as a blank, lines with '#' first or second are skipped.
+std::vector<std::string> ReadTableLines(const std::string& path) {
+    std::vector<std::string> lines;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ReportFileError(path, ENOENT);
+        return lines;
+    }
+    const QByteArray data = f.readAll();
+    std::string line;
+    auto flush = [&] {
+        if (!(line.size() > 0 && line[0] == '#') && !(line.size() > 1 && line[1] == '#'))
+            lines.push_back(line);
+        line.clear();
+    };
+    for (char c : data) {
+        if (c == 0)
+            continue;
+        line.push_back(c == ';' ? ' ' : c);
+        if (c == '\r' || line.size() >= 32767)
+            flush();
+    }
+    if (!line.empty())
+        flush();
+    return lines;
+}
+
+} // namespace
+
+const CommandTable<CDelvora32View>& CDelvora32View::ImportExportCommands() {
+    static const CommandTable<CDelvora32View> table = {
+        {32936, &CDelvora32View::OnImportCsv, &CDelvora32View::OnUpdateProfileLive},
+        {32861, &CDelvora32View::OnSplitChannels},
+        {33148, &CDelvora32View::OnExportXls, &CDelvora32View::OnUpdateProfileLive},
+        {231, &CDelvora32View::OnExportCsv}, // its rule is the view's own
+        {33224, &CDelvora32View::OnExportGpx, &CDelvora32View::OnUpdateExportGpx},
+        {33034, &CDelvora32View::OnShowPictures, &CDelvora32View::OnUpdateShowPictures},
+        {286, &CDelvora32View::OnImportHeights, &CDelvora32View::OnUpdateMoreThanOneTrace},
+        {40052, &CDelvora32View::OnImportMarkPositions, &CDelvora32View::OnUpdateMoreThanOneTrace},
+    };
+    return table;
+}
+
+void CDelvora32View::OnUpdateProfileLive(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile != 0); }
+
+void CDelvora32View::OnUpdateExportGpx(CCmdUI& ui) {
+    ui.Enable(Doc()->m_nLiveProfile != 0 && (Doc()->m_profile.m_header.dwFlags & F4F_GEOREF));
+}
+
+void CDelvora32View::OnUpdateShowPictures(CCmdUI& ui) { ui.SetCheck(s_bShowPictures); }
+
+void CDelvora32View::OnShowPictures() {
+    s_bShowPictures = !s_bShowPictures;
+    update();
+}
+
+void CDelvora32View::OnSplitChannels() {
+    WaitCursor wait;
+    Doc()->m_bSplitChannels = true;
+    CF4Profile& p = Doc()->m_profile;
+    if (p.m_header.dwFlags & F4F_MULTICHANNEL)
+        p.SaveChannels(m_bTruePositions, Doc()->GetPathName());
+    Doc()->m_bSplitChannels = false;
+}
+
+void CDelvora32View::OnExportXls() {
+    if (!Doc()->m_nLiveProfile)
+        return;
+    WaitCursor wait;
+    Doc()->m_profile.ExportXls(Doc()->GetPathName() + ".xls");
+}
+
+void CDelvora32View::OnExportCsv() {
+    if (!Doc()->m_nLiveProfile)
+        return;
+    FileAsk ask;
+    ask.save = true;
+    ask.title = "Save data to CSV-file";
+    ask.filter = "CSV-files (*.csv)|*.csv|All Files (*.*)|*.*||";
+    ask.defExt = "csv";
+    ask.folder = ChosenFolder(Doc()->GetPathName());
+    ask.proposal = Doc()->GetPathName() + ".csv";
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    WaitCursor wait;
+    Doc()->m_profile.ExportCsv(m_bCsvGain, WithExtension(path, ".csv"));
+}
+
+void CDelvora32View::OnExportGpx() {
+    CF4Profile& p = Doc()->m_profile;
+    if (!Doc()->m_nLiveProfile || !(p.m_header.dwFlags & F4F_GEOREF))
+        return;
+    FileAsk ask;
+    ask.save = true;
+    ask.title = "Save GPS-track to GPX-file";
+    ask.filter = "GPX-files (*.gpx)|*.gpx|All Files (*.*)|*.*||";
+    ask.defExt = "gpx";
+    ask.folder = ChosenFolder(Doc()->GetPathName());
+    ask.proposal = Doc()->GetPathName() + ".gpx";
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    WaitCursor wait;
+    p.ExportGpx(WithExtension(path, ".gpx"), Doc()->GetTitle());
+}
+
+void CDelvora32View::OnImportCsv() {
+    if (!Doc()->m_nLiveProfile)
+        return;
+    WaitCursor wait;
+    FileAsk ask;
+    ask.title = Doc()->GetTitle();
+    ask.filter = LoadString(52049);
+    ask.defExt = "csv";
+    ask.folder = ChosenFolder(Doc()->GetPathName());
+    ask.proposal = PathProposal(*Doc()) + ".csv";
+    const std::string chosen = AskFilePath(ask);
+    if (chosen.empty())
+        return;
+    const std::string path = WithExtension(chosen, ".csv");
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowMessage(FileErrorText(path, errno ? errno : ENOENT) + "\n Error opening CSV datafile!", {},
+                    MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    const QByteArray data = f.readAll();
+    CF4Profile& p = Doc()->m_profile;
+    const int traces = p.m_header.nTraces;
+    Doc()->SaveUndo(52056);
+
+    // Encoding and line end by counting, each from the start of the file.
+    auto count16 = [&](char c) {
+        int n = 0;
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
+            n += data[i] == c && data[i + 1] == 0;
+        return n;
+    };
+    auto count8 = [&](char c) { return int(data.count(c)); };
+    bool wide = true;
+    char end = '\n';
+    int lines = count16('\n');
+    if (lines <= 2) {
+        lines = count16('\r');
+        end = '\r';
+        if (lines < 3) {
+            wide = false;
+            end = '\n';
+            lines = count8('\n');
+            if (lines <= 2) {
+                end = '\r';
+                lines = count8('\r');
+            }
+        }
+    }
+    if (lines < traces)
+        ShowMessage(StrFormat("%d lines in file %s", lines, path.c_str()), {}, MsgIcon::Warning, MsgButtons::Ok);
+    if (lines > 2) {
+        std::vector<float> trace(kMaxSamples);
+        const int samples = p.m_header.nSamples;
+        const int step = wide ? 2 : 1;
+        qsizetype at = 0;
+        int done = 0;
+        while (at < data.size() && done < lines && done < traces) {
+            // One line up to and including its end; a line the file ends instead is not used.
+            std::string line;
+            bool ended = false;
+            for (; at + step - 1 < data.size(); at += step) {
+                const char c = data[at];
+                const bool zeroHigh = !wide || data[at + 1] == 0;
+                if (c == end && zeroHigh) {
+                    at += step;
+                    ended = true;
+                    break;
+                }
+                line.push_back(wide && !zeroHigh ? '?' : c);
+            }
+            if (!ended)
+                break;
+            std::fill(trace.begin(), trace.end(), 0.0f);
+            size_t pos = 0;
+            for (int k = 0; pos <= line.size(); ++k) {
+                const size_t sep = line.find_first_of(",;", pos);
+                const std::string field = line.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
+                const int sample = std::max(k - 1, 0);
+                if (sample < samples)
+                    trace[size_t(sample)] = float(std::strtod(field.c_str(), nullptr));
+                if (sep == std::string::npos)
+                    break;
+                pos = sep + 1;
+            }
+            p.WriteTrace(trace.data(), done++);
+        }
+    }
+    p.UpdateRange();
+    MakeImage();
+    update();
+}
+
+} // namespace dlv
+
+namespace dlv {
+
+void CDelvora32View::OnUpdateMoreThanOneTrace(CCmdUI& ui) { ui.Enable(Doc()->m_nTraceCount > 1); }
+
+void CDelvora32View::OnImportHeights() {
+    CDelvora32Doc* doc = Doc();
+    const std::string path = AskTextTable(*doc);
+    if (path.empty())
+        return;
+    CF4Profile& p = doc->m_profile;
+    const int64_t span = p.NormalizePositions(true);
+    const int64_t base = p.m_header.llStartCoordinate;
+    const std::vector<std::string> lines = ReadTableLines(path);
+    doc->SaveUndo(52054);
+    p.ClearCoordinates();
+    bool any = false;
+    int trace = 0;
+    const int traces = p.m_header.nTraces;
+    for (const std::string& line : lines) {
+        int picket = 0;
+        float dist = 0, height = 0;
+        if (std::sscanf(line.c_str(), "%d %f %f", &picket, &dist, &height) != 3)
+            continue;
+        const int64_t pos = int64_t(picket) * 100000 + int64_t(double(dist) * 1000);
+        if (pos < base || pos > base + span)
+            continue;
+        const int64_t mm = int64_t(double(height) * 1000);
+        if (!any)
+            p.m_header.dRefHeight = double(mm);
+        any = true;
+        const int64_t rel = pos - base;
+        int g = int(mm - int32_t(int64_t(p.m_header.dRefHeight)));
+        if (g == 0)
+            g = 1;
+        while (trace < traces && p.m_pTraceHeaders[size_t(trace)].nPosition < rel)
+            ++trace;
+        if (trace < traces)
+            p.m_pTraceHeaders[size_t(trace)].nHeight = g;
+    }
+    if (any)
+        p.InterpolateCoordinates(1);
+    p.CalcHeightRange();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnImportMarkPositions() {
+    CDelvora32Doc* doc = Doc();
+    const std::string path = AskTextTable(*doc);
+    if (path.empty())
+        return;
+    CF4Profile& p = doc->m_profile;
+    const std::vector<std::string> lines = ReadTableLines(path);
+    doc->SaveUndo(0);
+    p.ClearPositions();
+    bool any = false;
+    int trace = 0, marked = 0;
+    const int traces = p.m_header.nTraces;
+    for (const std::string& line : lines) {
+        int number = 0;
+        float dist = 0;
+        if (std::sscanf(line.c_str(), "%d %f", &number, &dist) != 2 || !(dist > 0))
+            continue;
+        any = true;
+        // The walk goes on from where the last line stopped, so lines come in mark order.
+        for (; trace < traces; ++trace) {
+            if (p.m_pTraceHeaders[size_t(trace)].nMarkId == 0)
+                continue;
+            if (++marked == number) {
+                p.m_pTraceHeaders[size_t(trace++)].nPosition = int(double(dist) * 1000);
+                break;
+            }
+        }
+    }
+    if (any)
+        p.InterpolatePositions();
+    p.CalcHeightRange();
+    MakeImage();
+    update();
+}
+
+} // namespace dlv
