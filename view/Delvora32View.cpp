@@ -5,6 +5,7 @@
 #include "GPRProf.h"
 #include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
+#include "ProfileGain.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -25,7 +26,8 @@
 
 namespace dlv {
 
-CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent) : QWidget(parent), CProfileViewCore(doc) {
+CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
+    : QWidget(parent), CProfileViewCore(doc), m_pGain(std::make_unique<CProfileGainOwner>(this)) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -439,7 +441,7 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &PendingRules()};
+                                                     &GainCommands(), &PendingRules()};
     return tables;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include <vector>
 
 class QAction;
@@ -16,6 +18,8 @@ class QPrinter;
 class QPainter;
 
 namespace dlv {
+
+class CProfileGainOwner;
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -65,6 +69,12 @@ public:
     void OnPageSetup();
     void OnFilePrint();
     void OnFilePrintPreview();
+
+    // ---- the gain dialog (ProfileGain.cpp) ----
+    static const Table& GainCommands();
+    void OnGainCurve();
+    void OnUpdateGainCurve(CCmdUI& ui);
+    CProfileGainOwner* GainOwner() { return m_pGain.get(); }
 
     // ---- imports and exports (ViewImportExport.cpp) ----
     static const CommandTable<CDelvora32View>& ImportExportCommands();
@@ -135,6 +145,7 @@ private:
     // Depth (cm) of a sample in the live profile's depth table.
     double DepthOfSample(int sample) const;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
+    std::unique_ptr<CProfileGainOwner> m_pGain;
 };
 
 } // namespace dlv

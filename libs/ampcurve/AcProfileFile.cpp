@@ -1,6 +1,9 @@
 #include "AcProfileFile.h"
 
+#include "FileUtil.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -38,5 +41,30 @@ bool AcProfileFile::Read(const std::string& path, size_t maxPoints) {
     }
     return true;
 }
+
+bool AcProfileFile::Usable() const {
+    if (headBytes < 5 || lastPointPartial || (mode != 0 && mode != 1))
+        return false;
+    if (linearGainDb < 0 || linearGainDb > 140 || points.size() < 2)
+        return false;
+    for (const AcGainPoint& p : points)
+        if (!std::isfinite(p.gain) || !std::isfinite(p.depth) || p.gain < 0 || p.gain > 1 || p.depth < 0 ||
+            p.depth > 1)
+            return false;
+    return true;
+}
+
+std::string AcProfileFile::Bytes() const {
+    std::string out(5 + 16 * points.size(), '\0');
+    out[0] = char(mode);
+    std::memcpy(out.data() + 1, &linearGainDb, 4);
+    for (size_t k = 0; k < points.size(); ++k) {
+        std::memcpy(out.data() + 5 + 16 * k, &points[k].gain, 8);
+        std::memcpy(out.data() + 13 + 16 * k, &points[k].depth, 8);
+    }
+    return out;
+}
+
+bool AcProfileFile::Write(const std::string& path) const { return WriteFileAtomically(path, Bytes()); }
 
 } // namespace dlv

@@ -39,6 +39,17 @@ struct AcProfileFile {
     // Reads path; false (and the object cleared) when it cannot be opened.
     // At most maxPoints pairs are taken.
     bool Read(const std::string& path, size_t maxPoints = SIZE_MAX);
+
+    // Whether what was read is a profile the gain window can take over: the
+    // whole head, only whole pairs, mode 0 or 1, a linear gain of 0..140 dB,
+    // at least two points and finite coordinates of 0..1.
+    bool Usable() const;
+
+    // The bytes of mode, gain and points, as the file holds them.
+    std::string Bytes() const;
+    // Writes Bytes() to a temporary file and renames it over path, so an old
+    // file stays whole when the write fails.
+    bool Write(const std::string& path) const;
 };
 
 } // namespace dlv

@@ -1,0 +1,156 @@
+#include "ProfileGain.h"
+
+#include "Delvora32Doc.h"
+#include "Delvora32View.h"
+#include "F4Profile.h"
+#include "GPRProf.h"
+#include "Settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dlv {
+namespace {
+constexpr unsigned kStrUndoGain = 51907;
+}
+
+CProfileGainOwner::~CProfileGainOwner() {
+    if (m_dlg) {
+        CKrazDlg* d = m_dlg.data();
+        m_dlg.clear();
+        delete d;
+    }
+}
+
+void CProfileGainOwner::Toggle() {
+    if (m_dlg) {
+        m_dlg->close();
+        return;
+    }
+    Open();
+}
+
+void CProfileGainOwner::Open() {
+    CDelvora32View& v = *m_view;
+    v.RefreshCounts();
+    if (v.m_nTraces < 1 || v.m_nSamples < 1)
+        return;
+    auto* doc = static_cast<CDelvora32Doc*>(v.GetDocument());
+    auto* dlg = new CKrazDlg(this, &v);
+    dlg->setWindowFlag(Qt::Tool);
+    dlg->m_nOwnerKind = 1;
+    const int n = std::min(v.m_nSamples, CKrazDlg::kMaxSamples);
+    if (v.m_nProfileKind != 0) {
+        CF4Profile& p = doc->m_profile;
+        dlg->m_nGainFactor = int(p.m_header.fGain);
+        dlg->m_nVertWindow = p.m_header.nAmpWinSize;
+        dlg->m_nHorWindow = p.m_header.nAmpWinSizeHor;
+        dlg->m_bInversion = (p.m_header.dwFlags & F4F_INVERSION) != 0;
+        if (p.m_header.dwFlags & F4F_AUTOGAIN)
+            dlg->m_nGainFactor = 0;
+        dlg->m_pDepth.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            dlg->m_pDepth[size_t(i)] = int(p.m_depth[i]);
+            dlg->m_GainCurve[size_t(i)] = std::fabs(p.m_gain[i]);
+        }
+    } else {
+        CGPRProf& o = doc->m_oldProfile;
+        const int sign = o.m_header.Kraz < 0 ? -1 : 1;
+        dlg->m_nGainFactor = std::abs(int(o.m_header.Kraz));
+        dlg->m_nVertWindow = o.m_nAmpWin;
+        dlg->m_nHorWindow = o.m_nAmpWinHor;
+        dlg->m_bInversion = sign < 0;
+        for (int i = 0; i < std::min(n, 512); ++i)
+            dlg->m_GainCurve[size_t(i)] = sign * o.m_gain[i];
+    }
+    dlg->m_nVertWindow = std::max(dlg->m_nVertWindow, 2);
+    dlg->m_nHorWindow = std::max(dlg->m_nHorWindow, 1);
+    dlg->m_nSamples = n;
+    dlg->m_nMaxHorWindow = v.m_nTraces;
+    dlg->m_dKZat = GetProfileInt("SectView", "KZat", 1);
+    dlg->m_bLocal = v.m_bTraceLevels;
+    // The mean of all traces as the preview trace.
+    dlg->m_pPreviewTrace.assign(size_t(n), 0.0f);
+    // A trace is read at the profile's stride, which can pass its sample count.
+    std::vector<float> trace(static_cast<size_t>(std::max({v.m_nSamples, doc->m_profile.m_nStride, 512})));
+    for (int t = 0; t < v.m_nTraces; ++t) {
+        if (v.m_nProfileKind != 0) {
+            doc->m_profile.ReadTrace(trace.data(), t);
+        } else {
+            for (int i = 0; i < n; ++i)
+                trace[size_t(i)] = doc->m_oldProfile.GetSample(t, i);
+        }
+        for (int i = 0; i < n; ++i)
+            dlg->m_pPreviewTrace[size_t(i)] += trace[size_t(i)] / float(v.m_nTraces);
+    }
+    m_dlg = dlg;
+    m_bUndoOnce = true;
+    dlg->Create(QRect(v.mapToGlobal(QPoint(0, 0)), v.size()));
+    dlg->show();
+}
+
+void CProfileGainOwner::ApplyKZat(CKrazDlg& dlg) {
+    if (m_dlg.data() != &dlg)
+        return;
+    CDelvora32View& v = *m_view;
+    auto* doc = static_cast<CDelvora32Doc*>(v.GetDocument());
+    if (m_bUndoOnce && !v.m_bReplaying) {
+        doc->SaveUndo(kStrUndoGain);
+        m_bUndoOnce = false;
+    }
+    WriteProfileInt("SectView", "KZat", int(dlg.m_dKZat));
+    const int f = dlg.m_nGainFactor;
+    const int n = dlg.m_nSamples;
+    if (v.m_nProfileKind != 0) {
+        CF4Profile& p = doc->m_profile;
+        auto& h = p.m_header;
+        h.dwFlags = (h.dwFlags & ~uint32_t(F4F_INVERSION | F4F_AUTOGAIN)) | (dlg.m_bInversion ? F4F_INVERSION : 0u) |
+                    (f == 0 ? F4F_AUTOGAIN : 0u);
+        h.fGain = float(f);
+        h.nAmpWinSize = dlg.m_nVertWindow;
+        h.nAmpWinSizeHor = dlg.m_nHorWindow;
+        const float sign = dlg.m_bInversion ? -1.0f : 1.0f;
+        for (int i = 0; i < std::min(n, int(kMaxSamples)); ++i)
+            p.m_gain[i] = sign * float(std::fabs(dlg.m_GainCurve[size_t(i)]));
+        // Automatic gain recomputes the curve for the trace that is drawn.
+        p.m_nCachedTrace = -1;
+        p.UpdateRange();
+    } else {
+        CGPRProf& o = doc->m_oldProfile;
+        const int sign = dlg.m_bInversion ? -1 : 1;
+        o.m_header.Kraz = int16_t(std::clamp(sign * f, -32768, 32767));
+        o.m_nAmpWin = dlg.m_nVertWindow;
+        o.m_nAmpWinHor = dlg.m_nHorWindow;
+        for (int i = 0; i < std::min(n, 512); ++i)
+            o.m_gain[i] = float(std::fabs(dlg.m_GainCurve[size_t(i)]) * sign);
+    }
+    doc->SetModifiedFlag();
+    v.m_bTraceLevels = dlg.m_bLocal;
+    v.MakeImage();
+    v.update();
+}
+
+const CDelvora32View::Table& CDelvora32View::GainCommands() {
+    static const Table table = {
+        {kCmdGainCurve, &CDelvora32View::OnGainCurve, &CDelvora32View::OnUpdateGainCurve},
+    };
+    return table;
+}
+
+void CDelvora32View::OnGainCurve() {
+    // Gain kind 0 is the gain dialog.
+    if (m_nKrazType == 0)
+        m_pGain->Toggle();
+}
+
+void CDelvora32View::OnUpdateGainCurve(CCmdUI& ui) {
+    ui.Enable(m_nTraces > 0);
+    ui.SetCheck(m_pGain->IsOpen());
+}
+
+void CProfileGainOwner::GainDialogClosed(CKrazDlg& dlg) {
+    if (m_dlg.data() == &dlg)
+        m_dlg.clear();
+}
+
+} // namespace dlv
