@@ -43,7 +43,9 @@ public:
         // Planned on scratch arrays with the same offset: measuring writes them.
         const int n = 1 << log2n;
         const size_t bytes = size_t(n) * sizeof(std::complex<float>);
-        void* raw = std::aligned_alloc(kAlignSpan, bytes + kAlignSpan);
+        // aligned_alloc wants a whole number of alignment units.
+        const size_t total = (bytes + 2 * kAlignSpan - 1) / kAlignSpan * kAlignSpan;
+        void* raw = std::aligned_alloc(kAlignSpan, total);
         if (!raw)
             throw std::bad_alloc();
         auto* buf = reinterpret_cast<fftwf_complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(std::complex<float>));

@@ -228,8 +228,7 @@ TEST_F(RadarLine, BlockFaultsSkipToTheNextWholeTrace) {
     ASSERT_TRUE(dev.ReceiveTracesK35(1, 1, &counter, nullptr, nullptr, nullptr, nullptr));
     for (EmuFault f : {EmuFault::DropByte, EmuFault::BadChecksum, EmuFault::WrongLength}) {
         // The stream runs ahead of the reader: the fault goes to a trace not yet sent.
-        const int bad = model.TracesSent() + 2;
-        model.InjectAt(bad, f);
+        const int bad = model.InjectAhead(2, f);
         while (counter < bad - 1)
             ASSERT_TRUE(dev.ReceiveTracesK35(1, 1, &counter, nullptr, nullptr, nullptr, nullptr));
         ASSERT_TRUE(dev.ReceiveTracesK35(1, 1, &counter, nullptr, nullptr, nullptr, nullptr));
@@ -243,7 +242,7 @@ TEST_F(RadarLine, StopEndsAWaitingCommand) {
     Program(512);
     int counter = 0;
     ASSERT_TRUE(dev.ReceiveTracesK35(1, 1, &counter, nullptr, nullptr, nullptr, nullptr));
-    model.InjectAt(model.TracesSent() + 2, EmuFault::Silent2s);
+    model.InjectAhead(2, EmuFault::Silent2s);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         dev.StopScan(nullptr);

@@ -29,6 +29,13 @@ void RadarModel::InjectAt(int t, EmuFault f) {
     m_faultTrace = t;
 }
 
+int RadarModel::InjectAhead(int ahead, EmuFault f) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_fault = f;
+    m_faultTrace = m_trace + ahead;
+    return m_faultTrace;
+}
+
 bool RadarModel::Silent() {
     return std::chrono::steady_clock::now() < m_silentUntil;
 }

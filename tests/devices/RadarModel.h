@@ -29,6 +29,9 @@ public:
 
     // The answer that carries trace t (or its blocks) gets the fault.
     void InjectAt(int t, EmuFault f);
+    // The fault on the trace `ahead` after the next one to be built, chosen
+    // under the model's lock so the stream cannot pass it first; that trace.
+    int InjectAhead(int ahead, EmuFault f);
     // Trace answers sent so far (the number of the next trace).
     int TracesSent() const { return m_trace.load(); }
 
