@@ -14,10 +14,15 @@ QString SliderValueTips::TipText(const QSlider* slider) {
 }
 
 bool SliderValueTips::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the program passes here: the type is the cheap test, so it comes first.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ToolTip && type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+        type != QEvent::KeyPress && type != QEvent::Wheel)
+        return false;
     auto* slider = qobject_cast<QSlider*>(watched);
     if (!slider)
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::ToolTip:
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), TipText(slider), slider);
         return true;

@@ -31,8 +31,8 @@ bool ValidUtf8(const std::string& s) {
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || i + size_t(n) >= s.size() + (n == 0 ? 1 : 0))
-            return false;
+        if (n < 0 || s.size() - i <= size_t(n))
+            return false; // a lead byte that is none, or a sequence cut by the end
         for (int k = 1; k <= n; ++k)
             if ((static_cast<unsigned char>(s[i + size_t(k)]) >> 6) != 2)
                 return false;
