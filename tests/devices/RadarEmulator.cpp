@@ -89,6 +89,7 @@ void RadarEmulator::SetResponder(Responder r) {
 }
 
 void RadarEmulator::SetStreamer(Streamer s) {
+    std::lock_guard<std::mutex> call(m_streamMutex);
     std::lock_guard<std::mutex> lk(m_mutex);
     m_streamer = std::move(s);
 }
@@ -138,17 +139,21 @@ void RadarEmulator::Run() {
             if (m_stop)
                 return;
         }
-        Streamer streamer;
-        {
-            std::lock_guard<std::mutex> lk(m_mutex);
-            streamer = m_streamer;
-        }
         bool streamed = false;
-        if (streamer) {
-            const auto chunk = streamer();
-            if (!chunk.empty()) {
-                Send(chunk);
-                streamed = true;
+        {
+            // Held through the call, so that a streamer taken away is never called again.
+            std::lock_guard<std::mutex> call(m_streamMutex);
+            Streamer streamer;
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                streamer = m_streamer;
+            }
+            if (streamer) {
+                const auto chunk = streamer();
+                if (!chunk.empty()) {
+                    Send(chunk);
+                    streamed = true;
+                }
             }
         }
         pollfd p{m_master, POLLIN, 0};

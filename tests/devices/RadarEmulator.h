@@ -76,6 +76,7 @@ private:
     std::string m_slavePath;
     std::thread m_thread;
     std::mutex m_mutex;
+    std::mutex m_streamMutex; // held while the streamer runs
     std::condition_variable m_cv;
     bool m_stop = false;
     std::deque<EmuReply> m_script;

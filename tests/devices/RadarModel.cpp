@@ -18,9 +18,14 @@ void Put32(std::vector<uint8_t> &v, uint32_t x) {
 
 } // namespace
 
-RadarModel::RadarModel(RadarEmulator &emu) {
+RadarModel::RadarModel(RadarEmulator &emu) : m_emu(emu) {
     emu.SetResponder([this](const EmuRequest &r) { return Respond(r); });
     emu.SetStreamer([this] { return Stream(); });
+}
+
+RadarModel::~RadarModel() {
+    m_emu.SetStreamer({});
+    m_emu.SetResponder({});
 }
 
 void RadarModel::InjectAt(int t, EmuFault f) {

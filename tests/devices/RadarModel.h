@@ -20,6 +20,10 @@ class RadarModel {
 public:
     // Installs itself as the emulator's responder and streamer.
     explicit RadarModel(RadarEmulator &emu);
+    // Leaves the emulator, which may outlive it, before the model's state goes.
+    ~RadarModel();
+    RadarModel(const RadarModel &) = delete;
+    RadarModel &operator=(const RadarModel &) = delete;
 
     // What the radar sends for trace t, channel ch, sample i.
     static int16_t Sample(int t, int ch, int i) { return int16_t(((t * 37 + ch * 1001 + i * 11) % 30000) - 15000); }
@@ -49,6 +53,7 @@ public:
     std::atomic<bool> mute{false};
 
 private:
+    RadarEmulator &m_emu;
     std::vector<uint8_t> Respond(const EmuRequest &r);
     std::vector<uint8_t> Stream();
     std::vector<uint8_t> TraceAnswer(int t, uint8_t status, std::vector<uint8_t> payload);
