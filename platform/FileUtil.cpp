@@ -33,6 +33,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             ok = false;
             break;
         }
@@ -42,11 +44,22 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     struct stat st{};
     if (ok && ::stat(path.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    int err = ok ? 0 : errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
         return true;
+    if (ok)
+        err = errno;
     ::unlink(tmp.c_str());
+    // The caller names the reason: the step that failed, not the clean-up.
+    errno = err;
     return false;
 }
 

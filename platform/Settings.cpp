@@ -1,16 +1,34 @@
 #include "Settings.h"
 
+#include "File.h"
+#include "MessageSink.h"
 #include "Paths.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace dlv {
 namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<IniFile> g_store;
+std::mutex g_reportedMutex;
+std::set<std::string> g_reported;
+
+// A settings file that cannot be written (a read-only program folder, a
+// config folder that cannot be made) is named once a session: the store
+// retries at every idle moment, and the user should not be told each time.
+void ReportUnwritable(const std::string& path, int err) {
+    {
+        std::lock_guard lock(g_reportedMutex);
+        if (!g_reported.insert(path).second)
+            return;
+    }
+    ShowMessage("Не удалось записать настройки: " + FileErrorText(path, err ? err : EIO), {}, MsgIcon::Warning);
+}
 
 } // namespace
 
@@ -30,8 +48,17 @@ IniFile& AppSettings() {
 }
 
 bool FlushAppSettings() {
-    std::lock_guard lock(g_storeMutex);
-    return !g_store || g_store->Flush();
+    std::string failed;
+    int err = 0;
+    {
+        std::lock_guard lock(g_storeMutex);
+        if (!g_store || g_store->Flush())
+            return true;
+        err = errno;
+        failed = g_store->Path();
+    }
+    ReportUnwritable(failed, err);
+    return false;
 }
 
 int GetProfileInt(const std::string& section, const std::string& key, int def) {
@@ -59,7 +86,11 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 }
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& fileName) {
-    return IniFile(ProgramIniPath(fileName)).WriteString(section, key, value);
+    const std::string path = ProgramIniPath(fileName);
+    if (IniFile(path).WriteString(section, key, value))
+        return true;
+    ReportUnwritable(path, errno);
+    return false;
 }
 
 } // namespace dlv

@@ -421,6 +421,40 @@ TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
     EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
 }
 
+TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWrite) {
+    // Folders whose parent is a file: nothing can be made there, whoever runs the test.
+    const std::string blocker = dlv::test::TestPath("blocker");
+    dlv::test::WriteBytes(blocker, "x");
+    ::setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    ::setenv("DELVORA_PROGRAM_DIR", (blocker + "/program").c_str(), 1);
+    const std::string profile = MakeProfileFile("first.gpr2", 30, 64);
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    app.MainFrame()->show();
+    Messages().Clear();
+    CDelvora32Doc* doc = app.OpenDocumentFile(profile);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nTraceCount, 30);
+    // Several idle moments try to write the settings; the user hears of it once.
+    QTest::qWait(900);
+    app.MainFrame()->MdiArea()->closeAllSubWindows();
+    QTest::qWait(600);
+    int named = 0;
+    for (const auto& m : Messages().messages)
+        if (m.text.find(AppSettingsPath()) != std::string::npos) {
+            ++named;
+            EXPECT_NE(m.text.find(std::strerror(ENOTDIR)), std::string::npos) << m.text;
+        }
+    EXPECT_EQ(named, 1);
+    EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "1", "DlvOptions.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "2", "DlvOptions.ini"));
+    int program = 0;
+    for (const auto& m : Messages().messages)
+        program += m.text.find(ProgramIniPath("DlvOptions.ini")) != std::string::npos;
+    EXPECT_EQ(program, 1);
+}
+
 TEST(NewUser, SlidersShowTheirValueWhileDragged) {
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
