@@ -220,6 +220,10 @@ public:
     bool BeginRecordingFile(CFile* file);
     bool WriteRecordedTrace(CFile* file, unsigned trace);
     bool FinishRecordingFile(CFile* file);
+    // The unguarded bodies of the three.
+    bool BeginRecordingFileBody(CFile* file);
+    bool WriteRecordedTraceBody(CFile* file, unsigned trace);
+    bool FinishRecordingFileBody(CFile* file);
     bool m_bRecordErrorShown = false; // a write error is shown once per recording
 
     // ---- channel split (F4ProfileSplit.cpp) ----
@@ -327,10 +331,12 @@ public:
     bool InterpolateTrace(int trace);
     // Appends other's traces with their marks and pictures; the new trace count.
     int Append(const CF4Profile& other);
+    int AppendTraces(const CF4Profile& other, int& reached);
     // A new last trace holding the mean of traces first..last.
     bool AppendMeanTrace(int first, int last);
     // Sample by sample, after cropping this profile to other's size.
     bool SubtractProfile(const CF4Profile& other);
+    bool SubtractTraces(const CF4Profile& other);
 
     // ---- measures and sampling (F4ProfileMeasures.cpp) ----
     // Gain factors (m_nStride entries) from the envelope of the summed traces.

@@ -1,5 +1,7 @@
 #include "F4Profile.h"
 
+#include "FaultGuard.h"
+
 #include "ImageCodec.h"
 
 #include <omp.h>
@@ -296,6 +298,14 @@ bool CF4Profile::InterpolateTrace(int trace) {
 }
 
 int CF4Profile::Append(const CF4Profile& other) {
+    int reached = m_header.nTraces, result = reached;
+    // After a processor fault the caller learns how far the copy came.
+    if (!ReportFaults([&] { result = AppendTraces(other, reached); }))
+        return reached;
+    return result;
+}
+
+int CF4Profile::AppendTraces(const CF4Profile& other, int& reached) {
     TouchOnExit touch{*this};
     const int n = m_header.nTraces;
     const int b = std::min(other.m_header.nTraces, m_nMaxTraces - n);
@@ -318,6 +328,7 @@ int CF4Profile::Append(const CF4Profile& other) {
             UpdateRange();
             return r;
         }
+        reached = r + 1;
         const F4TraceHeader& src = other.m_pTraceHeaders[size_t(h)];
         F4TraceHeader& dst = m_pTraceHeaders[size_t(r)];
         dst = F4TraceHeader{};
@@ -392,6 +403,11 @@ bool CF4Profile::AppendMeanTrace(int first, int last) {
 }
 
 bool CF4Profile::SubtractProfile(const CF4Profile& other) {
+    bool ok = false;
+    return ReportFaults([&] { ok = SubtractTraces(other); }) && ok;
+}
+
+bool CF4Profile::SubtractTraces(const CF4Profile& other) {
     TouchOnExit touch{*this};
     const int ot = other.m_header.nTraces, os = other.m_header.nSamples;
     if (ot < 2 || os < 2)

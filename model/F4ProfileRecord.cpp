@@ -2,6 +2,8 @@
 // to the data-buffering library, trace by trace while it is recorded.
 #include "F4Profile.h"
 
+#include "FaultGuard.h"
+
 #include "Bzip2Stream.h"
 #include "File.h"
 #include "FileUtil.h"
@@ -44,6 +46,11 @@ bool SendCell(const void* data, long size) {
 } // namespace
 
 bool CF4Profile::BeginRecordingFile(CFile* file) {
+    bool ok = false;
+    return ReportFaults([&] { ok = BeginRecordingFileBody(file); }) && ok;
+}
+
+bool CF4Profile::BeginRecordingFileBody(CFile* file) {
     F4ProfileHeader& h = m_header;
     m_nWrittenTraces = 0;
     m_bRecordErrorShown = false;
@@ -91,6 +98,11 @@ bool CF4Profile::BeginRecordingFile(CFile* file) {
 }
 
 bool CF4Profile::WriteRecordedTrace(CFile* file, unsigned trace) {
+    bool ok = false;
+    return ReportFaults([&] { ok = WriteRecordedTraceBody(file, trace); }) && ok;
+}
+
+bool CF4Profile::WriteRecordedTraceBody(CFile* file, unsigned trace) {
     F4ProfileHeader& h = m_header;
     if (trace >= unsigned(std::max(h.nTraces, 0)))
         return false;
@@ -144,6 +156,11 @@ bool CF4Profile::WriteRecordedTrace(CFile* file, unsigned trace) {
 }
 
 bool CF4Profile::FinishRecordingFile(CFile* file) {
+    bool ok = false;
+    return ReportFaults([&] { ok = FinishRecordingFileBody(file); }) && ok;
+}
+
+bool CF4Profile::FinishRecordingFileBody(CFile* file) {
     F4ProfileHeader& h = m_header;
     CBzip2Stream& stream = AppBzip2Stream();
     if (!m_bToSharedMem && (!file || !file->IsOpen())) {

@@ -1,5 +1,7 @@
 #include "Delvora32App.h"
 
+#include "FaultGuard.h"
+
 #include "AppOptions.h"
 #include "Block3dTemplate.h"
 #include "Bzip2Stream.h"
@@ -160,6 +162,17 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
 
     // 2. Start-up proper.
     SE_Translator_Install();
+    // Engine code without a command boundary of its own reports faults the same way.
+    SetFaultGuard([](void (*fn)(void*), void* ctx) {
+        SE_Translator_Install(); // once per thread: workers record too
+        try {
+            RunGuarded(fn, ctx);
+            return true;
+        } catch (SE_Exception e) {
+            e.Report();
+            return false;
+        }
+    });
 #if defined(__x86_64__) || defined(__i386__)
     if (!__builtin_cpu_supports("sse2")) {
         ShowMessageId(32968, MsgIcon::Error);
@@ -240,9 +253,11 @@ bool CDelvora32App::ProcessShellCommand(const CommandLine& cl) {
     if (!cl.fileToOpen.empty())
         return OpenDocument(cl.fileToOpen) != nullptr;
     if (m_bDataOutOnly) {
+        // A new profile recorded from the radar, in a window of its own.
         auto doc = std::make_unique<CDelvora32Doc>();
         if (!doc->OnNewDocument())
             return false;
+        AddProfileDocument(std::move(doc));
     }
     return true;
 }

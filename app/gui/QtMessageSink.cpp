@@ -4,11 +4,22 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
 
 namespace dlv {
 
 MsgAnswer QtMessageSink::Show(const std::string& text, const std::string& caption, MsgIcon icon,
                               MsgButtons buttons) {
+    // Workers (the acquisition thread among them) ask the window thread to show
+    // the box and wait for the answer: widgets live on that thread only.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        MsgAnswer answer = MsgAnswer::Cancel;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { answer = Show(text, caption, icon, buttons); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(caption.empty() ? LoadString(128) : caption));
     // Texts of the string table use Windows line breaks.

@@ -18,6 +18,7 @@
 #include "ProgressDlg.h"
 #include "ProgressPane.h"
 #include "Settings.h"
+#include "FaultGuard.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
 #include "SliderValueTips.h"
@@ -121,6 +122,28 @@ TEST(Commands, AFaultInACommandIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(f->Command(cmd::kEditUndo) != nullptr);
     EXPECT_EQ(f->Command(cmd::kEditUndo)->data().toUInt(), cmd::kEditUndo) << "actions carry their ids";
+}
+
+TEST(Commands, FaultsInEngineCodeAreReportedOnTheThreadThatMetThem) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    int after = 0;
+    EXPECT_FALSE(ReportFaults([&] {
+        (void)DivideBy(0);
+        ++after;
+    }));
+    EXPECT_EQ(after, 0);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_NE(Messages().messages[0].text.find("целочисленное деление на ноль"), std::string::npos);
+    // A worker thread (recording) meets one too: reported, and the thread goes on.
+    bool workerResult = true;
+    std::thread worker([&] { workerResult = ReportFaults([] { (void)DivideBy(0); }); });
+    worker.join();
+    EXPECT_FALSE(workerResult);
+    EXPECT_EQ(Messages().messages.size(), 2u);
+    EXPECT_TRUE(ReportFaults([&] { ++after; }));
+    EXPECT_EQ(after, 1);
 }
 
 TEST(StatusBarProgress, PaintsOnlyWhenTheEdgeMovesAndNothingWithoutAFrame) {
@@ -526,6 +549,32 @@ TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
     app.MainFrame()->RunCommand(cmd::kFileOpen);
     ASSERT_FALSE(filters.isEmpty());
     EXPECT_EQ(filters[0], "Delvora32 Files (*.gpr2 *.gpr *.gprx)");
+}
+
+TEST(Startup, DataOutWithoutAFileOpensTheRecordedProfileInAWindow) {
+    // The acquisition subsystem records; here a recorder of five traces stands in for the radar.
+    int recorded = 0;
+    CDelvora32Doc::s_recordFromRadar = [&](CDelvora32Doc& d) {
+        ++recorded;
+        d.m_profile.SetStorage(false);
+        return d.m_profile.AllocTraces(5, 32, true);
+    };
+    {
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({"/DataOut"}, TestOptions()));
+        EXPECT_EQ(recorded, 1);
+        ASSERT_EQ(app.Documents().size(), 1u);
+        EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 5);
+        EXPECT_NE(app.Documents()[0]->frame, nullptr);
+    }
+    // Nothing recorded: start-up fails, as with a file that does not open.
+    CDelvora32Doc::s_recordFromRadar = [](CDelvora32Doc&) { return false; };
+    {
+        CDelvora32App app;
+        EXPECT_FALSE(app.InitInstance({"/DataOut"}, TestOptions()));
+        EXPECT_TRUE(app.Documents().empty());
+    }
+    CDelvora32Doc::s_recordFromRadar = nullptr;
 }
 
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
