@@ -280,10 +280,7 @@ std::unique_ptr<int[]> CF4Profile::CalcStepHistogram(int step, int n) {
 bool CF4Profile::RotatePoint(const AntennaOffset* table, int i, double angle, double* x, double* y, double* z) {
     if (!table || i < 0 || i > 9)
         return false;
-    const double ox = table[i].x, oy = table[i].y;
-    *z = table[i].z;
-    *x = ox * std::cos(angle) - oy * std::sin(angle);
-    *y = ox * std::sin(angle) + oy * std::cos(angle);
+    RotateOffset(table[i], angle, x, y, z);
     return true;
 }
 

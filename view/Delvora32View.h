@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include <vector>
@@ -85,6 +86,12 @@ public:
     void OnExportGpx();
     void OnShowPictures();
     void OnImportHeights();
+    void OnImportGps();
+    void OnAmplitudeTable();
+    void OnPermittivityTable();
+    void OnUpdateNextPrevProfile(CCmdUI& ui);
+    // The number of child windows of the main frame (set by the application).
+    std::function<int()> m_nextPrevWindows;
     void OnImportMarkPositions();
     void OnUpdateMoreThanOneTrace(CCmdUI& ui);
     void OnUpdateProfileLive(CCmdUI& ui);

@@ -8,6 +8,8 @@
 #include "File.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
+#include "ImportGPSDlg.h"
+#include "Settings.h"
 #include "MessageSink.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -102,8 +104,127 @@ const CommandTable<CDelvora32View>& CDelvora32View::ImportExportCommands() {
         {33034, &CDelvora32View::OnShowPictures, &CDelvora32View::OnUpdateShowPictures},
         {286, &CDelvora32View::OnImportHeights, &CDelvora32View::OnUpdateMoreThanOneTrace},
         {40052, &CDelvora32View::OnImportMarkPositions, &CDelvora32View::OnUpdateMoreThanOneTrace},
+        {32887, &CDelvora32View::OnImportGps, &CDelvora32View::OnUpdateOtherCommand},
+        {33026, &CDelvora32View::OnAmplitudeTable, &CDelvora32View::OnUpdateProfileLive},
+        {33028, &CDelvora32View::OnPermittivityTable, &CDelvora32View::OnUpdateProfileLive},
+        {57680, nullptr, &CDelvora32View::OnUpdateNextPrevProfile},
+        {57681, nullptr, &CDelvora32View::OnUpdateNextPrevProfile},
     };
     return table;
+}
+
+void CDelvora32View::OnImportGps() {
+    CDelvora32Doc* doc = Doc();
+    CF4Profile& p = doc->m_profile;
+    const double correction = std::atof(GetProfileString("ProfSection", "GPScorrection", "0.005").c_str());
+    CImportGPSDlg dlg(&p, doc->GetPathName(), doc->GetTitle(), correction, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    {
+        WaitCursor wait;
+        doc->SaveUndo(52053);
+        std::string kind = dlg.m_fileExt;
+        for (char& c : kind)
+            c = char(std::tolower(uint8_t(c)));
+        if (kind == "gpc")
+            p.ImportGpsByTime(dlg.m_offsets, dlg.m_lonCurve, dlg.m_latCurve, dlg.m_altCurve, dlg.m_gpcCurve1,
+                              dlg.m_angleCurve, dlg.m_gpcCurve2, dlg.m_gpcCurve3, dlg.m_bUseHeight, dlg.m_bDisplacement);
+        else
+            p.ImportGpsTrack(dlg.m_offsets, dlg.m_lonCurve, dlg.m_latCurve, dlg.m_altCurve, dlg.m_correction,
+                             dlg.m_bUseHeight, dlg.m_bDisplacement);
+        WriteProfileString("ProfSection", "GPScorrection", StrFormat("%f", dlg.m_correction));
+        p.UpdateRange();
+        MakeImage();
+        if (dlg.m_bSplit && (p.m_header.dwFlags & F4F_MULTICHANNEL)) {
+            doc->m_bSplitChannels = true;
+            p.SaveChannels(m_bTruePositions, doc->GetPathName(), &dlg);
+            doc->m_bSplitChannels = false;
+        }
+    }
+    dlg.FreeTrack();
+    update();
+}
+
+namespace {
+
+float SubtractionFactor() { return float(GetProfileInt("ProfSection", "AverSubScale", 100) * 0.01); }
+
+// The background-free profile whose mean maximum amplitudes the tables hold.
+void PrepareAmplitudes(CDelvora32Doc* doc) {
+    CF4Profile& p = doc->m_profile;
+    doc->SaveUndo(52052);
+    p.CalcFirstArrival();
+    p.m_header.dwFlags |= F4F_FIRST_ARRIVAL_DONE;
+    p.RemoveBackground(0, SubtractionFactor(), false);
+}
+
+} // namespace
+
+void CDelvora32View::OnAmplitudeTable() {
+    CDelvora32Doc* doc = Doc();
+    if (!doc->m_nLiveProfile)
+        return;
+    WaitCursor wait;
+    PrepareAmplitudes(doc);
+    CF4Profile& p = doc->m_profile;
+    p.ExportAmplitudeProfile(doc->GetPathName(), nullptr, 0);
+    p.UpdateRange();
+    p.CalcDepthScale();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnPermittivityTable() {
+    CDelvora32Doc* doc = Doc();
+    if (!doc->m_nLiveProfile)
+        return;
+    FileAsk ask;
+    ask.title = "Выберите таблицу на листе";
+    ask.filter = LoadString(51902);
+    ask.defExt = "txt";
+    ask.folder = ChosenFolder(doc->GetPathName());
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ReportFileError(path, ENOENT);
+        return;
+    }
+    // The count, then one value per line; lines end in a carriage return.
+    const QByteArray data = f.readAll();
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : data) {
+        if (c == '\r') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\n') {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    const int n = lines.empty() ? 0 : std::clamp(std::atoi(lines[0].c_str()), 0, 16384);
+    std::vector<float> reference(size_t(n), 0.0f);
+    for (int i = 0; i < n && i + 1 < int(lines.size()); ++i)
+        reference[size_t(i)] = float(std::atof(lines[size_t(i) + 1].c_str()));
+    if (n <= 0)
+        return;
+    WaitCursor wait;
+    PrepareAmplitudes(doc);
+    doc->m_profile.ExportAmplitudeProfile(doc->GetPathName(), reference.data(), n);
+    doc->OnEditUndo();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnUpdateNextPrevProfile(CCmdUI& ui) {
+    // Both are enabled when there is another window to go to; otherwise left as they are.
+    if (m_nextPrevWindows && m_nextPrevWindows() > 1)
+        ui.Enable(true);
+    else
+        m_bLastRuleSkipped = true;
 }
 
 void CDelvora32View::OnUpdateProfileLive(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile != 0); }

@@ -410,6 +410,7 @@ DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opene
                              if (pane == 0)
                                  m_pMainFrame->statusBar()->showMessage(text);
                          });
+        view->m_nextPrevWindows = [this] { return int(m_pMainFrame->MdiArea()->subWindowList().size()); };
         view->OnInitialUpdate();
         entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
         entry->eventDlg = new CEventDlg(doc->m_pEventDlg.get(), m_pMainFrame.get());

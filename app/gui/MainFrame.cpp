@@ -334,6 +334,9 @@ void CMainFrame::RegisterFrameCommands() {
 
     AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
     AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });
+    // Next and previous child window; the profile view enables them when there is another.
+    AddCommand(57680, Text(57680), [this] { m_pMdi->activateNextSubWindow(); });
+    AddCommand(57681, Text(57681), [this] { m_pMdi->activatePreviousSubWindow(); });
     AddCommand(cmd::kWindowTile, Text(272), [this] { m_pMdi->tileSubWindows(); });
 
     // Every command of every menu table has its action from the start.

@@ -5,6 +5,7 @@
 #include "CubicSpline.h"
 #include "FileTime.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ struct AntennaOffset {
 static_assert(sizeof(AntennaOffset) == 12);
 
 inline constexpr int kAntennaOffsets = 10; // indexed by channel modulo 10
+
+// The offset turned by angle (radians) about the vertical axis: x east, y north, z up.
+inline void RotateOffset(const AntennaOffset& o, double angle, double* x, double* y, double* z) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    *z = o.z;
+    *x = o.x * c - o.y * s;
+    *y = o.x * s + o.y * c;
+}
 
 // One loaded track point, 64 bytes.
 struct GpsTrackPoint {
@@ -55,6 +64,20 @@ public:
     int LoadGpc(const std::string& path);
     // Minutes to add to the zone's local time for UTC: "UTC+03:00" -180.
     int GetTimeZoneBias() const;
+    // The text tracks (GpsTextTracks.cpp): ".gps" lines "2015:06:01 9:05:03.5
+    // 55.5 N 37.25 E 150.0" (8-bit, or UTF-16 when the file has no 8-bit line
+    // feed) and ".log" lines of a decimal FILETIME and degrees with minutes
+    // (UTF-16, or 8-bit when it has no UTF-16 line feed). The points kept.
+    int LoadGpsText(const std::string& path);
+    int LoadLog(const std::string& path);
+    // Reads path by the extension m_fileExt (without case): the points and the
+    // track's span; true with at least one point. A file that cannot be
+    // opened is reported with the system's text.
+    bool LoadTrack(const std::string& path);
+    // The part of the track between first and last, each point moved by the
+    // channel's antenna offset, as a ".gps" text file beside path. False when
+    // nothing was to be written; a file that cannot be made is reported.
+    bool WriteProfileGPS(const std::string& path, int channel, FileTime first, FileTime last) const;
 
     // Frees the points and the seven curves.
     void FreeTrack();
