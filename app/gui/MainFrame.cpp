@@ -210,7 +210,10 @@ void CMainFrame::RunCommand(unsigned id) {
     for (CCmdTarget* t : CommandChain()) {
         if (!t->HasCommand(id))
             continue;
-        GuardCommand([&] { t->OnCmdMsg(id); });
+        // A target with only an update rule for the id passes it on.
+        bool handled = false;
+        if (GuardCommand([&] { handled = t->OnCmdMsg(id); }) && !handled)
+            continue;
         done = true;
         break;
     }

@@ -17,7 +17,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include "ImportGPSDlg.h"
+#include "Settings.h"
+
 #include <QImage>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QSet>
@@ -710,6 +716,117 @@ TEST(ProfileWindowImports, HeightTableAndMarkPositions) {
     RunExport(app, 40052, TestPath("m.txt"));
     EXPECT_EQ(doc->m_profile.m_pTraceHeaders[5].nPosition, 120000);
     EXPECT_NE(doc->m_profile.m_pTraceHeaders[3].nPosition, 80000);
+}
+
+TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
+    // 50 traces a second apart; the receiver walked north 0.01' a second.
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 50, 32));
+    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000; // 2015-06-01 09:00:00 UTC
+    for (int t = 0; t < 50; ++t)
+        src.m_pTraceHeaders[size_t(t)].ftTime = Split(t0 + int64_t(t) * 10000000);
+    const std::string gpr = TestPath("walk.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    std::string track;
+    for (int s = -5; s <= 55; ++s) {
+        char line[200];
+        const int sec = s < 0 ? 60 + s : s;
+        std::snprintf(line, sizeof line, "2015:06:01\t%d:%2.2d:%2.2d.0\t%.8f\tN\t37.5\tE\t150.0\n", s < 0 ? 8 : 9,
+                      s < 0 ? 59 : 0, sec, 55.0 + s * 0.01 / 60);
+        track += line;
+    }
+    WriteBytes(TestPath("walk.gps"), track);
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    bool seen = false, okEnabled = false;
+    QString profileStart, trackStart;
+    std::unique_ptr<SeenDialog> fileDialog;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CImportGPSDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        profileStart = dlg->m_pProfileStart->text();
+        fileDialog = AnswerFileDialog(QString::fromStdString(TestPath("walk.gps")));
+        dlg->m_pChoose->click();
+        trackStart = dlg->m_pTrackStart->text();
+        okEnabled = dlg->m_pOk->isEnabled();
+        dlg->m_pOk->click();
+    });
+    app.MainFrame()->UpdateCommands();
+    QAction* a = app.MainFrame()->Command(32887);
+    ASSERT_TRUE(a && a->isEnabled());
+    a->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_NE(profileStart, "None");
+    EXPECT_NE(trackStart, "None");
+    EXPECT_TRUE(okEnabled);
+    const CF4Profile& p = doc->m_profile;
+    EXPECT_TRUE(p.m_header.dwFlags & F4F_GEOREF);
+    EXPECT_NEAR(p.m_header.dRefLatitude, 55 * 60.0, 1e-6);
+    for (int t : {10, 25, 40})
+        EXPECT_NEAR(p.m_pTraceHeaders[size_t(t)].nY, t * 0.01 * 1853280.7751122655, 3) << t;
+    EXPECT_TRUE(doc->CanUndo());
+    EXPECT_EQ(GetProfileString("GPSConnection", "TimeZoneGPS", ""), "UTC+03:00");
+}
+
+TEST(ProfileWindowExports, AmplitudeAndPermittivityTablesBesideTheProfile) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 40, 64));
+    const std::string gpr = TestPath("amp.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    std::vector<float> before(size_t(doc->m_profile.m_nStride));
+    doc->m_profile.ReadTrace(before.data(), 7);
+
+    // No menu entry: the commands are reached by their ids through the routing.
+    app.MainFrame()->RunCommand(33026);
+    const std::string table = ReadBytes(gpr + ".txt");
+    EXPECT_NE(table.find(" strings\r\n"), std::string::npos) << table.substr(0, 40);
+    EXPECT_TRUE(doc->CanUndo()); // the profile stays as processed, one step back
+
+    doc->OnEditUndo();
+    WriteBytes(TestPath("ref.txt"), "3\r\n1000\r\n2000\r\n4000\r\n");
+    {
+        std::unique_ptr<SeenDialog> seen = AnswerFileDialog(QString::fromStdString(TestPath("ref.txt")));
+        app.MainFrame()->RunCommand(33028);
+        EXPECT_TRUE(seen->shown);
+    }
+    const std::string eps = ReadBytes(gpr + ".eps.txt");
+    EXPECT_EQ(eps.substr(0, 11), "3 strings\r\n") << eps.substr(0, 40);
+    // The profile is back as it was.
+    std::vector<float> after(before.size());
+    doc->m_profile.ReadTrace(after.data(), 7);
+    EXPECT_EQ(before, after);
+}
+
+TEST(ProfileWindowCommands, NextAndPreviousGoToTheOtherWindow) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 10, 16));
+    ASSERT_TRUE(src.SaveFile(TestPath("a.gpr2")));
+    ASSERT_TRUE(src.SaveFile(TestPath("b.gpr2")));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(TestPath("a.gpr2"))}, TestOptions()));
+    app.MainFrame()->show();
+    QMdiArea* mdi = app.MainFrame()->MdiArea();
+    app.MainFrame()->UpdateCommands();
+    QAction* next = app.MainFrame()->Command(57680);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(app.OpenDocumentFile(TestPath("b.gpr2")), nullptr);
+    QApplication::processEvents();
+    QMdiSubWindow* second = mdi->currentSubWindow();
+    app.MainFrame()->UpdateCommands();
+    ASSERT_TRUE(next->isEnabled());
+    next->trigger();
+    QApplication::processEvents();
+    EXPECT_NE(mdi->currentSubWindow(), second);
+    app.MainFrame()->Command(57681)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(mdi->currentSubWindow(), second);
 }
 
 int main(int argc, char** argv) {
