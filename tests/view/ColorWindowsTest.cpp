@@ -144,6 +144,8 @@ struct Fixture {
         view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
         ASSERT_NE(view, nullptr);
         app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+        // The profile window's menu comes with the activation.
+        QApplication::processEvents();
     }
     QAction* Action(unsigned id) {
         app.MainFrame()->UpdateCommands();
@@ -179,6 +181,12 @@ QPoint SliderPoint(QSlider* s, int v) {
     opt.maximum = s->maximum();
     const QRect groove = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, s);
     const QRect handle = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+    if (s->orientation() == Qt::Vertical) {
+        const int span = groove.height() - handle.height();
+        const int y = groove.y() + handle.height() / 2 +
+                      QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), v, span, true);
+        return QPoint(s->width() / 2, y);
+    }
     const int span = groove.width() - handle.width();
     const int x = groove.x() + handle.width() / 2 +
                   QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), v, span);
@@ -278,6 +286,48 @@ TEST(ColourLevels, LevelsSetByClicksAndASetLoadedGiveTheKeysInterpolatedInTheIma
     EXPECT_TRUE(f.doc->m_profile.m_header.dwFlags & F4F_LOG_LEVELS);
     EXPECT_EQ(f.doc->m_profile.m_header.nWhitePercent, level);
     EXPECT_EQ(f.view->m_image, shown);
+}
+
+TEST(ColourLevels, BrightnessDeadZoneAndIndicatorLimitsReachTheView) {
+    Fixture f;
+    f.Open(MakeBandsFile("bands.gpr2"));
+    f.Run(CDelvora32View::kCmdPalette);
+    CColorLevelsDlg* dlg = f.view->LevelsDialog();
+    ASSERT_NE(dlg, nullptr);
+    const auto& h = f.doc->m_profile.m_header;
+    const uint32_t* pal = f.doc->m_profile.m_palette;
+
+    // Brightness moves the white level down and the black level up.
+    QSlider* bright = Child<QSlider>(dlg, "brightness");
+    DragSlider(bright, 200);
+    const int b = bright->value();
+    EXPECT_NEAR(b, 200, 20);
+    EXPECT_EQ(h.nShiftPercent, b);
+    EXPECT_EQ(Child<QLineEdit>(dlg, "brightnessValue")->text().toInt(), b);
+    EXPECT_EQ(f.Pixel(15), pal[Index(10, 1000 - b, 1000 + b, -100, 100, false)]);
+    QTest::mouseClick(Child<QPushButton>(dlg, "brightnessReset"), Qt::LeftButton);
+    EXPECT_EQ(h.nShiftPercent, 0);
+    EXPECT_EQ(bright->value(), 0);
+    EXPECT_EQ(f.Pixel(15), pal[Index(10, 1000, 1000, -100, 100, false)]);
+
+    // Shift and a click 20 amplitude units off zero: the dead zone.
+    const QPoint at(dlg->ZeroX() + int(std::lround(20.4 * dlg->Scale())), dlg->EnvelopeRect().center().y());
+    QTest::mouseClick(dlg, Qt::LeftButton, Qt::ShiftModifier, at);
+    EXPECT_EQ(Child<QSpinBox>(dlg, "deadZone")->value(), 20);
+    QTest::mouseClick(Child<QPushButton>(dlg, "apply"), Qt::LeftButton);
+    EXPECT_EQ(h.nDeadZone, 20);
+    EXPECT_EQ(h.nWhitePercent, 1000) << "a shifted click leaves the levels";
+
+    // The detector strip's limits go to the view when their sliders let go.
+    QSlider* lower = Child<QSlider>(dlg, "indicatorLower");
+    QSlider* full = Child<QSlider>(dlg, "indicatorFull");
+    ASSERT_TRUE(lower->isVisible());
+    DragSlider(lower, 2000);
+    EXPECT_EQ(f.view->m_nMagnitPorog, lower->value());
+    EXPECT_NE(f.view->m_nMagnitPorog, 100);
+    DragSlider(full, 8000);
+    EXPECT_EQ(f.view->m_nMagnitLevel, full->value());
+    EXPECT_NE(f.view->m_nMagnitLevel, 5000);
 }
 
 TEST(ColourLevels, OneUndoTakesBackEverythingTheOpenWindowApplied) {
