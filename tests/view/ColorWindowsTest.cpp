@@ -445,6 +445,25 @@ TEST(PaletteWindow, OlderProfileTakesTheLoadedSetOnRisuyAndExportsItsTable) {
     EXPECT_EQ(f.Pixel(2), pal[0]);
     EXPECT_EQ(f.Pixel(27), pal[255]);
 
+    // Releasing the slider puts both levels at its position and applies.
+    QSlider* slider = Child<QSlider>(dlg, "levels");
+    DragSlider(slider, 700);
+    EXPECT_NEAR(slider->value(), 700, 20);
+    EXPECT_EQ(live.m_nBlack, slider->value());
+    EXPECT_EQ(live.m_nWhite, slider->value());
+
+    // A click on key 2 of the column edits it; the strip follows.
+    QTimer::singleShot(0, [] {
+        auto* c = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(c, nullptr);
+        c->setCurrentColor(QColor(0xAB, 0xCD, 0xEF));
+        c->accept();
+    });
+    const QRect col = dlg->KeyColumn();
+    QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(col.center().x(), col.top() + 2 * 16 + 8));
+    EXPECT_EQ(dlg->m_keys.key[2], 0xEFCDABu);
+    EXPECT_EQ(dlg->m_holder.palette[32], 0xABCDEFu);
+
     const std::string table = TestPath("table.txt");
     files.asker.answers = {table};
     Child<QPushButton>(dlg, "exportTable")->click();
