@@ -1,5 +1,6 @@
 // Writes the starting corpus of every fuzz target into <dir>/<target>/,
 // through the program's own writers, so the seeds follow the formats.
+#include "ColorSet.h"
 #include "F4Profile.h"
 #include "FileSEGY.h"
 #include "F4Volume.h"
@@ -8,6 +9,7 @@
 #include "LayersProf.h"
 #include "RadarFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +137,17 @@ void Blocks(const fs::path& dir) {
     }
 }
 
+void ColorSets(const fs::path& dir) {
+    ColorSetKeys grey;
+    for (int k = 0; k < kColorSetKeys; ++k)
+        grey.key[k] = uint32_t(std::min(255, 16 * k)) * 0x010101u;
+    WriteColorSet((dir / "grey.cs").string(), grey);
+    ColorSetKeys hot;
+    for (int k = 0; k < kColorSetKeys; ++k)
+        hot.key[k] = uint32_t(k * 15) | uint32_t(255 - k * 15) << 16;
+    WriteColorSet((dir / "hot.cs").string(), hot);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -145,7 +158,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
-        {"block", Blocks},
+        {"block", Blocks},     {"colorset", ColorSets},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

@@ -1,6 +1,6 @@
 #include "Palette.h"
 
-#include <fstream>
+#include "ColorSet.h"
 
 namespace dlv {
 
@@ -12,24 +12,10 @@ void MakePalette565(const uint32_t palette[256], uint16_t palette16[256]) {
 }
 
 bool LoadColorSetPalette(const std::string& path, uint32_t palette[256], uint16_t palette16[256]) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t bytes[68];
-    if (!in || !in.read(reinterpret_cast<char*>(bytes), sizeof bytes) || in.gcount() != 68)
+    ColorSetKeys keys;
+    if (!ReadColorSet(path, keys))
         return false;
-    uint32_t c[17];
-    for (int i = 0; i < 17; ++i)
-        c[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16;
-    // Keys are COLORREF 0x00BBGGRR; palette entries are 0x00RRGGBB.
-    auto ch = [](uint32_t v, int shift) { return int((v >> shift) & 0xFF); };
-    for (int s = 0; s < 16; ++s)
-        for (int i = 0; i < 16; ++i) {
-            const int r = ((16 - i) * ch(c[s], 0) + i * ch(c[s + 1], 0)) / 16;
-            const int g = ((16 - i) * ch(c[s], 8) + i * ch(c[s + 1], 8)) / 16;
-            const int b = ((16 - i) * ch(c[s], 16) + i * ch(c[s + 1], 16)) / 16;
-            palette[16 * s + i] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-        }
-    palette[255] = uint32_t(ch(c[16], 0)) << 16 | uint32_t(ch(c[16], 8)) << 8 | uint32_t(ch(c[16], 16));
-    MakePalette565(palette, palette16);
+    PaletteFromKeys(keys, palette, palette16);
     return true;
 }
 

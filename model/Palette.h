@@ -8,7 +8,7 @@ namespace dlv {
 
 // Builds the palette from a colour-set file (17 COLORREF keys for entries
 // 0, 16, ..., 240 and 255, interpolated in 16 steps) and its RGB565 copy.
-// False, touching nothing, when the file is missing or shorter than 68 bytes.
+// False, touching nothing, when the file is missing or not exactly one set.
 bool LoadColorSetPalette(const std::string& path, uint32_t palette[256], uint16_t palette16[256]);
 // The built-in grey scale: entry 0 white, 255 black.
 void MakeGreyPalette(uint32_t palette[256], uint16_t palette16[256]);

@@ -6,6 +6,7 @@
 #include "ProfileViewCore.h"
 #include "ViewDialogs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,11 @@ class QPainter;
 namespace dlv {
 
 class CProfileGainOwner;
+class CColorDlg;
+class CColorLevelsDlg;
+class CDeconvDlg;
+class CDelTracesDlg;
+struct PaletteHolder;
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -76,6 +82,31 @@ public:
     void OnGainCurve();
     void OnUpdateGainCurve(CCmdUI& ui);
     CProfileGainOwner* GainOwner() { return m_pGain.get(); }
+
+    // ---- colour windows, deconvolution and trace deletion (ViewColorCommands.cpp) ----
+    static const Table& ColorCommands();
+    static constexpr unsigned kCmdPalette = 32802, kCmdColorLevels = 263, kCmdDeconvOptions = 268,
+                              kCmdDeleteTraces = 32947;
+    static constexpr unsigned kUndoPalette = 51908, kUndoLevels = 51921, kUndoDeconv = 51912,
+                              kUndoDeleteTraces = 52058;
+    // Their update rules are OnUpdateOtherCommand's.
+    void OnColorLevels();
+    void OnDeconvOptions();
+    void OnDeleteTraces();
+    void TogglePaletteDialog();
+    // Apply operations of those windows on the live profile.
+    bool ApplyPalette(const PaletteHolder& holder);
+    bool ApplyLevels(int white, int black, int deadZone);
+    bool ApplyDeconvolution(int length, int lag, int mode);
+    bool DeleteTraceRange();
+    // The open levels window's brightness into the image.
+    void RefreshBrightness();
+    // The snapshot an open tool window still owes, unless a script replays.
+    void TakePendingUndo(unsigned nameId);
+    CColorDlg* PaletteDialog() const;
+    CColorLevelsDlg* LevelsDialog() const;
+    CDeconvDlg* DeconvDialog() const;
+    CDelTracesDlg* DelTracesDialog() const;
 
     // ---- imports and exports (ViewImportExport.cpp) ----
     static const CommandTable<CDelvora32View>& ImportExportCommands();
@@ -153,6 +184,11 @@ private:
     double DepthOfSample(int sample) const;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
     std::unique_ptr<CProfileGainOwner> m_pGain;
+    QPointer<CColorDlg> m_pPaletteDlg;
+    QPointer<CColorLevelsDlg> m_pLevelsDlg;
+    QPointer<CDeconvDlg> m_pDeconvDlg;
+    QPointer<CDelTracesDlg> m_pDelTracesDlg;
+    void CloseColorWindows();
 };
 
 } // namespace dlv

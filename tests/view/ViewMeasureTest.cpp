@@ -338,8 +338,8 @@ TEST(ViewCommands, UpdateRules) {
     EXPECT_FALSE(rule(viewcmd::kUserApplet).value().enabled);
     EXPECT_FALSE(rule(viewcmd::kUserApplet2));
     // Rules alone do not carry a command: it goes on down the chain.
-    EXPECT_TRUE(view.HasCommand(263));
-    EXPECT_FALSE(view.OnCmdMsg(263));
+    EXPECT_TRUE(view.HasCommand(32984));
+    EXPECT_FALSE(view.OnCmdMsg(32984));
     EXPECT_FALSE(view.HasCommand(57603));
 }
 
