@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
-        {"block", Blocks},     {"colorset", ColorSets},
+        {"block", Blocks},     {"colorset", ColorSets},     {"radaranswer", Answers},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

@@ -39,6 +39,9 @@ struct ColourLevels {
 
 // A white or black level (percent x 10) applied to a display extreme.
 inline double ScaleLevel(const F4ProfileHeader& h, double m, int level, bool white) {
+    // Levels are 1..1000; files of the Ethernet link carry -1000 as their white
+    // level, which taken as it stands folds the whole scale onto one colour.
+    level = std::clamp(std::abs(level), 1, 1000);
     const int d = white ? level - h.nShiftPercent : level + h.nShiftPercent;
     if (h.dwFlags & F4F_LOG_LEVELS)
         return std::pow(10.0, d * 0.005 - 5) * m;
