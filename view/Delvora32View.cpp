@@ -441,7 +441,7 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &PendingRules()};
+                                                     &GainCommands(), &HeaderPictureCommands(), &PendingRules()};
     return tables;
 }
 

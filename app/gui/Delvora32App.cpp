@@ -192,6 +192,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
 
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
     RegisterImportCommands();
+    RegisterAppCommands();
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());
@@ -202,6 +203,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     }
     if (!m_bDataOutOnly)
         RegisterBlockTemplate(*this);
+    RegisterShell();
     m_pMainFrame->showNormal();
 
     m_nMarginBottom = s.nMarginBottom;
@@ -409,6 +411,15 @@ DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opene
 void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
     if (m_pMainFrame && doc)
         m_pMainFrame->Pane(3)->setText(QString("%1s").arg(doc->m_nLastSerializeSeconds));
+    ShowSeriesPosition(doc);
+}
+
+void CDelvora32App::ShowSeriesPosition(const CDelvora32Doc* doc) {
+    if (!m_pMainFrame || !doc)
+        return;
+    int index = 0, count = 0;
+    doc->GetSeriesPosition(index, count);
+    m_pMainFrame->Pane(1)->setText(QString("%1/%2").arg(index).arg(count));
 }
 
 void CDelvora32App::OnFileNew() {
