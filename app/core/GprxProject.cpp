@@ -166,6 +166,27 @@ bool GprxSave(CDelvora32Doc& doc, const std::string& archivePath) {
             ::closedir(d);
         }
     }
+    // A profile's first container takes the files of its project that lie
+    // beside it under its name (layers, gain curves, pictures: "survey.*").
+    const std::string& own = doc.GetPathName();
+    if (ok && doc.m_strPrevUnpackFolder.empty() && !own.empty() && IsProfileName(own)) {
+        const std::string name = FileNamePart(own);
+        const std::string stem = name.substr(0, name.rfind('.')) + ".";
+        std::string from = FolderPart(own);
+        from = from.empty() ? std::string("./") : from + "/";
+        if (DIR* d = ::opendir(from.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                struct stat st{};
+                if (n == name || n.compare(0, stem.size(), stem) != 0 || folder + n == inner ||
+                    ::lstat((from + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || IsProfileName(n) ||
+                    strcasecmp(CDelvora32Doc::Extension(n).c_str(), ".gprx") == 0)
+                    continue;
+                CopyFile(from + n, folder + n);
+            }
+            ::closedir(d);
+        }
+    }
     if (ok) {
         // The archive is written beside its place and takes it only when whole.
         std::string tmp = archivePath + ".XXXXXX";

@@ -342,8 +342,7 @@ void CDelvora32App::OnCheckMeasureLibrary() {
     if (r.versionOk)
         text = StrFormat("Metrology library file version: %d.%d.%d.%d\n\r\n\r", r.v[0], r.v[1], r.v[2], r.v[3]);
     else
-        text = std::string("Error file version\n\r") + (r.loaded ? std::strerror(EIO) : dlerror() ? dlerror() : std::strerror(ENOENT)) +
-               "\n\r\n\r";
+        text = std::string("Error file version\n\r") + std::strerror(r.loaded ? EIO : ENOENT) + "\n\r\n\r";
     if (r.md5Error != 0) {
         ShowMessage(std::strerror(r.md5Error), "Error MD5", MsgIcon::Error);
         return;
@@ -477,6 +476,7 @@ void CDelvora32App::RegisterAppCommands() {
             WriteProfileInt("SectView", "IronSeek", m_bIronSeek ? 1 : 0);
         },
         [this](QAction* a) {
+            a->setEnabled(true);
             a->setCheckable(true);
             a->setChecked(m_bIronSeek);
         });
@@ -494,6 +494,7 @@ void CDelvora32App::RegisterAppCommands() {
             WriteProfileInt("VedIzevo Init", "CompressorType", m_nCompressorType);
         },
         [](QAction* a) {
+            a->setEnabled(true);
             a->setCheckable(true);
             a->setChecked(AppBzip2Stream().GetMode() == CBzip2Stream::kBzip2);
         });
@@ -520,6 +521,7 @@ void CDelvora32App::RegisterAppCommands() {
             WriteProfileInt("Header Init", "DataFileBuf", m_bDataOnDisk ? 1 : 0);
         },
         [this](QAction* a) {
+            a->setEnabled(true);
             a->setCheckable(true);
             a->setChecked(m_bDataOnDisk);
         });
@@ -532,6 +534,7 @@ void CDelvora32App::RegisterAppCommands() {
                 WriteProfileInt("VedIzevo Init", "ProfFormat", format);
             },
             [this, format](QAction* a) {
+                a->setEnabled(true);
                 a->setCheckable(true);
                 a->setChecked(m_nProfFormat == format);
             });

@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "ProgramLibrary.h"
 #include "ProgressPane.h"
+#include "QtImageCodec.h"
 #include "ProfileFileIo.h"
 #include "QtMessageSink.h"
 #include "QtProgressSink.h"
@@ -189,6 +190,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
 
     m_pProgress = std::make_unique<QtProgressSink>();
     SetProgressSink(m_pProgress.get());
+    // Pictures of profiles are read and written through Qt's image classes.
+    QtImageCodec::Install();
 
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
     RegisterImportCommands();
