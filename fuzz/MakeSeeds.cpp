@@ -7,9 +7,12 @@
 #include "GPRProf.h"
 #include "LayersProf.h"
 #include "RadarFrame.h"
+#include "ZipLayer.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +138,26 @@ void Blocks(const fs::path& dir) {
     }
 }
 
+// Containers packed by the program's own zip layer: a profile and a side file.
+void Containers(const fs::path& dir) {
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    CF4Profile p(false);
+    p.AllocTraces(3, 16, true);
+    p.SaveFile((src / "p.gpr2").string());
+    std::FILE* f = std::fopen((src / "p.ldt").string().c_str(), "wb");
+    if (f) {
+        std::fputs("side file", f);
+        std::fclose(f);
+    }
+    const int fd = ::open((dir / "c.gprx").string().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        ZipFolderToFile(fd, src.string());
+        ::close(fd);
+    }
+    fs::remove_all(src);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -145,7 +168,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
-        {"block", Blocks},
+        {"block", Blocks},     {"gprx", Containers},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);
