@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -344,7 +345,14 @@ TEST(FileSeriesSteps, NextAndPreviousKeepTheDisplayAndShowThePosition) {
     EXPECT_EQ(bar->m_spinBrightness->value(), 300);
     EXPECT_TRUE(bar->actions().contains(a.Action(33211))) << "the step is on the slider toolbar";
     EXPECT_EQ(a.app.Documents()[0]->frame->windowTitle(), "L_0002.gpr2");
-    a.Run(33211);
+    // The accelerator of the window steps too.
+    QWidget* view = a.app.Documents()[0]->frame->widget();
+    a.app.MainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a.app.MainFrame()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(a.Pane(1), "3/4");
     a.Run(33211);
     EXPECT_EQ(a.Pane(1), "4/4");
     EXPECT_FALSE(a.Action(33211)->isEnabled());
