@@ -5,6 +5,7 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
+#include "Codepage.h"
 #include "DemoProfile.h"
 #include "F4Profile.h"
 #include "FileAsk.h"
@@ -549,4 +550,30 @@ TEST(ShellRegistration, TheSplitActionOfTheEntrySplitsATwoChannelFile) {
         ASSERT_TRUE(c.LoadFile(TestPath(part))) << part;
         EXPECT_EQ(c.m_header.nTraces, 5) << part;
     }
+}
+
+TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
+    CF4Profile p;
+    ASSERT_TRUE(MakeDemoProfile(p, 40, 256));
+    p.m_header.nStepX = 50;
+    for (int t : {5, 17, 30}) {
+        p.m_pTraceHeaders[size_t(t)].nMarkId = 1;
+        p.m_pTraceHeaders[size_t(t)].nMarkValue = 100;
+    }
+    ASSERT_TRUE(p.SaveFile(TestPath("mk.gpr2")));
+    App a;
+    ASSERT_NE(a.Open(TestPath("mk.gpr2")), nullptr);
+    EXPECT_FALSE(a.Action(265)->isEnabled()) << "only with the label table shown";
+    a.Run(248);
+    FixedAsker asker;
+    asker.answers = {TestPath("marks")};
+    SetFileAsker(&asker);
+    a.Run(265);
+    SetFileAsker(nullptr);
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].defExt, "txt");
+    const std::string text = AnsiToUtf8(ReadBytes(TestPath("marks.txt")));
+    EXPECT_EQ(text.rfind("Файл: " + TestPath("marks.txt") + "\r\n\r\n№:\tПозиция\tГлубина", 0), 0u) << text;
+    for (const char* row : {"\r\n1\t250\t", "\r\n2\t850\t", "\r\n3\t1500\t"})
+        EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
 }
