@@ -14,6 +14,7 @@
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
 #include "MessageSink.h"
+#include "ProfileViewCore.h"
 #include "ProgramLibrary.h"
 #include "SeException.h"
 #include "Settings.h"
@@ -473,6 +474,8 @@ void CDelvora32App::RegisterAppCommands() {
         236, Text(236),
         [this] {
             m_bIronSeek = !m_bIronSeek;
+            // Views opened from now on start in the rebar search.
+            CProfileViewCore::s_bRebarSearch = m_bIronSeek;
             WriteProfileInt("SectView", "IronSeek", m_bIronSeek ? 1 : 0);
         },
         [this](QAction* a) {

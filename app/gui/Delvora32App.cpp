@@ -214,6 +214,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     m_nMarginLeft = s.nMarginLeft;
     m_nMarginTop = s.nMarginTop;
     m_bIronSeek = s.bIronSeek;
+    CProfileViewCore::s_bRebarSearch = m_bIronSeek;
     m_bPrintTable = s.bPrintTable;
     m_bPrintScale = s.bPrintScale;
     m_bPrintFlipDib = s.bPrintFlipDib;

@@ -294,7 +294,7 @@ TEST(ProjectContainer, SavedThroughTheMenuWithItsFilesAndReopened) {
     const QStringList listed = QString::fromStdString(ReadBytes(TestPath("list.txt"))).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), (QSet<QString>{"survey.gpr2", "survey.ldt"}));
     const std::string out = TestPath("py/");
-    EXPECT_EQ(std::system(("python3 -c \"import zipfile;zipfile.ZipFile('" + gprx + "').extractall('" + out + "')\"").c_str()), 0);
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"import zipfile;zipfile.ZipFile('" + gprx + "').extractall('" + out + "')\"").c_str()), 0);
     EXPECT_EQ(ReadBytes(out + "survey.ldt"), "layers of the survey");
 
     doc = a.Open(gprx);
@@ -313,7 +313,7 @@ TEST(ProjectContainer, ACraftedArchiveWritesNothingOutsideTheWorkFolder) {
                            "z.write('" + TestPath("in.gpr") + "','../../../../in.gpr')\n"
                            "z.writestr('../x','escaped')\nz.close()\n";
     WriteBytes(TestPath("mk.py"), py);
-    ASSERT_EQ(std::system(("python3 " + TestPath("mk.py")).c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + TestPath("mk.py")).c_str()), 0);
     CDelvora32Doc* doc = a.Open(evil);
     ASSERT_NE(doc, nullptr);
     const std::string folder = doc->m_strUnpackFolder;
@@ -576,4 +576,37 @@ TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
     EXPECT_EQ(text.rfind("Файл: " + TestPath("marks.txt") + "\r\n\r\n№:\tПозиция\tГлубина", 0), 0u) << text;
     for (const char* row : {"\r\n1\t250\t", "\r\n2\t850\t", "\r\n3\t1500\t"})
         EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+}
+
+TEST(ViewTables, InTheRebarSearchTheMarkTableIsAWorkbookOfThreeColumnGroups) {
+    CF4Profile p;
+    ASSERT_TRUE(MakeDemoProfile(p, 40, 256));
+    p.m_header.nStepX = 10;
+    for (int t = 0; t < 30; ++t) {
+        p.m_pTraceHeaders[size_t(t)].nMarkId = 1;
+        p.m_pTraceHeaders[size_t(t)].nMarkValue = 50 + t;
+    }
+    ASSERT_TRUE(p.SaveFile(TestPath("bars.gpr2")));
+    App a;
+    a.Run(236); // the rebar search, for the views opened from now on
+    ASSERT_NE(a.Open(TestPath("bars.gpr2")), nullptr);
+    FixedAsker asker;
+    asker.answers = {TestPath("bars")};
+    SetFileAsker(&asker);
+    a.Run(265);
+    SetFileAsker(nullptr);
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].defExt, "xls");
+    const std::string check = TestPath("check.py");
+    WriteBytes(check, "import xlrd,sys\n"
+                      "b=xlrd.open_workbook(sys.argv[1])\n"
+                      "assert b.sheet_names()==['Steel bar distribution situatio','Sheet2'], b.sheet_names()  # 31 characters at most\n"
+                      "s=b.sheet_by_index(0)\n"
+                      "assert s.cell_value(0,0)=='Steel bar distribution situation table'\n"
+                      "assert s.cell_value(5,3)=='NO.' and s.cell_value(5,4)=='Location (mm)'\n"
+                      "assert s.cell_value(6,0)==1 and s.cell_value(6,1)==0\n"
+                      "assert s.cell_value(32,0)==27 and s.cell_value(32,1)==260\n"
+                      "assert s.cell_value(6,3)==28 and s.cell_value(8,3)==30 and s.cell_value(8,4)==290\n"
+                      "assert s.nrows==34 and s.cell_value(33,0)=='Tips: '\n");
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + check + " " + TestPath("bars.xls")).c_str()), 0);
 }

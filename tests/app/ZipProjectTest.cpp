@@ -29,7 +29,7 @@ int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 void PyZip(const std::string& script) {
     const std::string py = TestPath("mk.py");
     WriteBytes(py, script);
-    ASSERT_EQ(Sh("python3 " + py), 0) << script;
+    ASSERT_EQ(Sh("/usr/bin/python3 " + py), 0) << script;
 }
 
 bool Exists(const std::string& p) {
@@ -99,7 +99,7 @@ TEST(ZipLayer, PackedFolderReadsBackInOtherToolsAndKeepsTimes) {
                       "assert n['Профиль.txt'].flag_bits & 0x800\n"
                       "assert z.read('Профиль.txt').decode()=='кириллица'\n"
                       "assert z.read('a.txt')==b'a'*100000\n");
-    EXPECT_EQ(Sh("python3 " + check + " " + zip), 0);
+    EXPECT_EQ(Sh("/usr/bin/python3 " + check + " " + zip), 0);
     EXPECT_EQ(Sh("zipinfo " + zip + " > /dev/null"), 0);
     EXPECT_EQ(Sh("unzip -tq " + zip + " > /dev/null"), 0);
 
