@@ -547,7 +547,9 @@ unsigned ZipAddItem(HZIP h, const std::string& nameIn, const std::string& source
     bool ascii = true;
     for (char c : name)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    const int zip64 = uint64_t(st.st_size) >= 0xffffffffULL ? 1 : 0;
+    // Zip64 records where a size or the item's offset passes 32 bits.
+    const off_t at = ::lseek(h->stream.fd, 0, SEEK_CUR) - h->stream.base;
+    const int zip64 = uint64_t(st.st_size) >= 0xffffffffULL || uint64_t(at) >= 0xffffffffULL ? 1 : 0;
     if (zipOpenNewFileInZip4_64(h->zip, name.c_str(), &zi, local.data(), uInt(local.size()), central.data(),
                                 uInt(central.size()), nullptr, method, method ? Z_DEFAULT_COMPRESSION : 0, 0,
                                 -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeBy, ascii ? 0 : (1u << 11),
