@@ -68,8 +68,12 @@ FILE* LockFolder(const std::string& folder) {
     if (!lock) {
         // The work folder itself is missing: made (its guard stays for the run), then once more.
         static FILE* workLock = nullptr;
-        if (!workLock)
-            workLock = OpenLockFile(GetTempDir());
+        if (FILE* w = OpenLockFile(GetTempDir())) {
+            if (!workLock)
+                workLock = w;
+            else
+                std::fclose(w); // one guard is enough; the folder stays
+        }
         lock = OpenLockFile(folder);
     }
     return lock;

@@ -8,6 +8,7 @@
 #include "Codepage.h"
 #include "DemoProfile.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
 #include "FileAsk.h"
 #include "HeaderDlg.h"
 #include "MainFrame.h"
@@ -609,4 +610,28 @@ TEST(ViewTables, InTheRebarSearchTheMarkTableIsAWorkbookOfThreeColumnGroups) {
                       "assert s.cell_value(6,3)==28 and s.cell_value(8,3)==30 and s.cell_value(8,4)==290\n"
                       "assert s.nrows==34 and s.cell_value(33,0)=='Tips: '\n");
     EXPECT_EQ(std::system(("/usr/bin/python3 " + check + " " + TestPath("bars.xls")).c_str()), 0);
+}
+
+TEST(HeaderDialog, AnOlderProfileIsEditedOnItsOwnTemplate) {
+    CGPRProf old;
+    ASSERT_TRUE(old.Allocate(30, 256));
+    old.m_header.Er10 = 90;
+    old.m_header.TimeRange = 50;
+    ASSERT_TRUE(old.Save(TestPath("o.dat")));
+    App a;
+    a.Run(200); // new and older files stay 16-bit profiles
+    CDelvora32Doc* doc = a.Open(TestPath("o.dat"));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->m_nLiveProfile, 0);
+    OnNextDialog<CHeaderDlg>([](CHeaderDlg* d) {
+        EXPECT_EQ(d->m_nMode, 0);
+        EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Заголовок профиля"));
+        EXPECT_EQ(static_cast<QSpinBox*>(d->Control(1099))->value(), 90);
+        static_cast<QSpinBox*>(d->Control(1099))->setValue(45);
+        static_cast<QLineEdit*>(d->Control(1085))->setText(QString::fromUtf8("Петров"));
+    });
+    a.Run(32797);
+    EXPECT_EQ(doc->m_oldProfile.m_header.Er10, 45);
+    EXPECT_EQ(FromAnsiField(doc->m_oldProfile.m_header.Operator, sizeof doc->m_oldProfile.m_header.Operator), "Петров");
+    EXPECT_EQ(doc->GetUndoNameId(), 51942u);
 }
