@@ -256,7 +256,9 @@ void CDelvora32View::OnInsertPicture() {
             chosen += std::string(".") + ask.defExt;
         else if (ext != ".bmp" && ext != ".jpg" && ext != ".gif" && ext != ".png")
             chosen += std::string(".") + ask.defExt;
-        doc->m_profile.AddPictureFromFile(chosen, 0);
+        // No undo step, but the picture is unsaved work: closing asks.
+        if (doc->m_profile.AddPictureFromFile(chosen, 0))
+            doc->SetModifiedFlag(true);
         m_thumbnails.clear();
         update();
     });

@@ -390,6 +390,30 @@ TEST(DocumentMenu, ReversePhase15BitAndProcessingOptionsThroughTheirActions) {
     EXPECT_EQ(doc->m_nTrendOrder, 5);
     EXPECT_EQ(doc->m_nUndoPos, undo + 1);
     EXPECT_EQ(doc->GetUndoNameId(), 52051u);
+
+    // The height table: the dialog starts in the profile's folder; the file opens on the desktop.
+    FixedAsker asker;
+    asker.answers = {TestPath("heights")};
+    SetFileAsker(&asker);
+    std::string shown;
+    CDelvora32Doc::s_services.openWithShell = [&](const std::string& p) { shown = p; };
+    a.Run(40045);
+    SetFileAsker(nullptr);
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].folder + "/", TestPath(""));
+    EXPECT_EQ(shown, TestPath("heights.txt"));
+    EXPECT_EQ(ReadBytes(shown).size(), 90u);
+
+    // The antenna table runs the device part's dialog.
+    int antenna = 0;
+    CDelvora32Doc::s_services.antennaParams = [&](CDelvora32Doc& d) {
+        EXPECT_EQ(&d, doc);
+        ++antenna;
+        return true;
+    };
+    a.Run(32773);
+    EXPECT_EQ(antenna, 1);
+    CDelvora32Doc::s_services.antennaParams = nullptr;
 }
 
 TEST(HeaderDialog, FieldsValidateAndConvert) {
