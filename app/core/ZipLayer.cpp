@@ -135,6 +135,22 @@ std::string ValidUtf8(const std::string& s) {
     return out;
 }
 
+// At most n bytes of UTF-8, never ending inside a character.
+void CutUtf8(std::string& s, size_t n) {
+    if (s.size() <= n)
+        return;
+    s.resize(n);
+    size_t k = s.size();
+    while (k > 0 && (static_cast<unsigned char>(s[k - 1]) & 0xC0) == 0x80)
+        --k;
+    if (k > 0 && static_cast<unsigned char>(s[k - 1]) >= 0xC0) {
+        const unsigned char lead = static_cast<unsigned char>(s[k - 1]);
+        const size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (s.size() - (k - 1) < len)
+            s.resize(k - 1);
+    }
+}
+
 int64_t UnixToFileTime(int64_t secs) { return secs * 10000000LL + kFileTimeUnixEpoch; }
 int64_t FileTimeToUnix(int64_t ft) { return (ft - kFileTimeUnixEpoch) / 10000000LL; }
 
@@ -286,8 +302,7 @@ HZIP ZipOpenForRead(int fd, const char* password) {
         const std::string raw(name, std::min<size_t>(fi.size_filename, sizeof name - 1));
         it.info.index = int(h->items.size());
         it.info.name = ZipSafeName(ValidUtf8(raw));
-        if (it.info.name.size() > 260)
-            it.info.name.resize(260);
+        CutUtf8(it.info.name, 260);
         const unsigned host = unsigned(fi.version >> 8) & 0xff;
         const uint32_t unixMode = uint32_t(fi.external_fa >> 16);
         if (host == 0 || host == 7 || host == 11 || host == 14) {
@@ -510,8 +525,7 @@ unsigned ZipAddItem(HZIP h, const std::string& nameIn, const std::string& source
         return g_lastWriteResult = ZR_ARGS;
     std::string name = nameIn;
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.size() > 260)
-        name.resize(260);
+    CutUtf8(name, 260);
     const std::string lower = Lower(name);
     int method = Z_DEFLATED;
     for (const char* ext : {".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"})

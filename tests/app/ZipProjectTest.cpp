@@ -147,12 +147,28 @@ TEST(ZipLayer, ItemInfoAndResultTexts) {
     // Code 1: the reading side's last result (the out-of-range item above was followed by a success).
     EXPECT_EQ(ZipResultText(ZR_RECENT), "Success");
 
-    HZIP w = ZipCreate(::open(TestPath("w.zip").c_str(), O_RDWR | O_CREAT, 0600), nullptr);
+    const int wfd = ::open(TestPath("w.zip").c_str(), O_RDWR | O_CREAT, 0600);
+    HZIP w = ZipCreate(wfd, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(ZipIsWriter(w));
-    EXPECT_EQ(ZipAddItem(w, "", "/etc/hostname"), ZR_ARGS);
+    WriteBytes(TestPath("src.txt"), "content");
+    EXPECT_EQ(ZipAddItem(w, "", TestPath("src.txt")), ZR_ARGS);
     EXPECT_EQ(ZipAddItem(w, "gone", TestPath("missing")), ZR_NOFILE);
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "я";
+    EXPECT_EQ(ZipAddItem(w, "dir\\" + longName, TestPath("src.txt")), ZR_OK) << "after a missing source the rest goes on";
     EXPECT_EQ(ZipCloseWriter(w), ZR_OK);
+    ::close(wfd);
+    const int rfd = ::open(TestPath("w.zip").c_str(), O_RDONLY);
+    HZIP r = ZipOpenForRead(rfd, nullptr);
+    ASSERT_NE(r, nullptr);
+    ZipItemInfo li;
+    ASSERT_EQ(ZipGetItem(r, 0, &li), ZR_OK);
+    // Backslashes become slashes; the name is cut to 260 bytes on a character boundary.
+    EXPECT_EQ(li.name, "dir/" + longName.substr(0, 256));
+    ZipCloseReader(r);
+    ::close(rfd);
 }
 
 TEST(ZipLayer, HostileNamesStayInsideTheBaseFolder) {
