@@ -152,9 +152,26 @@ void StepSeries(CDelvora32Doc& doc, bool forward) {
                 return;
             }
             ::close(fd);
-            // The folder of an unpacked container stays the document's while it steps inside it.
-            if (!doc.Serialize(false, next))
+            // A file that fails to read must not cost the profile on screen:
+            // the reader starts by clearing it.
+            CF4Profile kept(false);
+            if (!kept.CopyFrom(doc.m_profile))
                 return;
+            const CGPRProf keptOld = doc.m_oldProfile;
+            const int live = doc.m_nLiveProfile, pos = doc.m_nUndoPos, top = doc.m_nUndoTop;
+            const bool canUndo = doc.m_bCanUndo;
+            // The folder of an unpacked container stays the document's while it steps inside it.
+            if (!doc.Serialize(false, next)) {
+                doc.m_profile.CopyFrom(kept);
+                doc.m_oldProfile = keptOld;
+                doc.m_nLiveProfile = live;
+                doc.m_nUndoPos = pos;
+                doc.m_nUndoTop = top;
+                doc.m_bCanUndo = canUndo;
+                doc.RefreshCounts();
+                doc.UpdateAllViews();
+                return;
+            }
             doc.SetPathName(next);
             doc.SetModifiedFlag(false);
             doc.RestoreSeriesView();

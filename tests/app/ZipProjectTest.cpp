@@ -380,6 +380,19 @@ TEST(FileSeries, NextKeepsTheDisplaySettingsAndAGoneFileIsReported) {
     EXPECT_EQ(doc.m_profile.m_header.fGain, 7.5f);
     EXPECT_EQ(doc.m_profile.m_palette[10], 0x00123456u);
     EXPECT_EQ(doc.m_profile.m_gain[5], 42.0f);
+
+    // A damaged next file is reported and the profile on screen stays.
+    std::string junk = ReadBytes(TestPath("S_0002.gpr2")).substr(0, 600);
+    junk[0] ^= 0x55;
+    WriteBytes(TestPath("S_0003.gpr2"), junk);
+    doc.OnEditUndo(); // nothing to undo: the counters stay as they are
+    Messages().Clear();
+    doc.OnCmdMsg(33211);
+    EXPECT_FALSE(Messages().messages.empty());
+    EXPECT_EQ(doc.GetPathName(), TestPath("S_0002.gpr2"));
+    EXPECT_EQ(doc.m_nTraceCount, 30);
+    EXPECT_EQ(doc.m_profile.m_header.nTraces, 30);
+    EXPECT_EQ(doc.m_profile.m_palette[10], 0x00123456u);
 }
 
 TEST(DocCommands, ReverseTwiceRestoresAndEachIsLogged) {
