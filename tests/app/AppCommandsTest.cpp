@@ -11,6 +11,7 @@
 #include "GPRProf.h"
 #include "FileAsk.h"
 #include "HeaderDlg.h"
+#include "ViewDialogs.h"
 #include "MainFrame.h"
 #include "MenuTables.h"
 #include "Paths.h"
@@ -658,4 +659,25 @@ TEST(HeaderDialog, AnOlderProfileIsEditedOnItsOwnTemplate) {
     EXPECT_EQ(doc->m_oldProfile.m_header.Er10, 45);
     EXPECT_EQ(FromAnsiField(doc->m_oldProfile.m_header.Operator, sizeof doc->m_oldProfile.m_header.Operator), "Петров");
     EXPECT_EQ(doc->GetUndoNameId(), 51942u);
+}
+
+TEST(AppFile, PageSetupWithoutADocumentWritesTheSevenValues) {
+    App a;
+    OnNextDialog<CPageSetupDlg>([](CPageSetupDlg* d) {
+        d->m_pTop->setValue(12);
+        d->m_pLeft->setValue(7);
+        d->m_pFlip->setChecked(true);
+        d->m_pTable->setChecked(false);
+    });
+    a.Run(57605);
+    EXPECT_EQ(GetProfileInt("SectView", "MarginTop", -1), 12);
+    EXPECT_EQ(GetProfileInt("SectView", "MarginLeft", -1), 7);
+    EXPECT_EQ(GetProfileInt("SectView", "PrintFlipDIB", -1), 1);
+    EXPECT_EQ(GetProfileInt("SectView", "PrintTabel", -1), 0);
+    EXPECT_EQ(a.app.m_nMarginTop, 12);
+    EXPECT_TRUE(a.app.m_bPrintFlipDib);
+    // Declining the factory settings keeps them.
+    Messages().answers = {MsgAnswer::No};
+    a.Run(1288);
+    EXPECT_EQ(GetProfileInt("SectView", "MarginTop", -1), 12);
 }
