@@ -305,6 +305,11 @@ TEST(ProjectContainer, SavedThroughTheMenuWithItsFilesAndReopened) {
     EXPECT_EQ(doc->m_profile.m_pPictures.size(), 1u);
     EXPECT_EQ(ReadBytes(doc->m_strUnpackFolder + "survey.ldt"), "layers of the survey");
     EXPECT_TRUE(a.Action(57603)->isEnabled()) << "a container saves to itself";
+    // Its layers open from the unpacked folder, where saving them puts them into the next pack.
+    a.Run(33015);
+    ASSERT_EQ(a.app.Documents().size(), 2u);
+    EXPECT_EQ(a.app.Documents()[1]->Document()->GetPathName().rfind(doc->m_strUnpackFolder, 0), 0u)
+        << a.app.Documents()[1]->Document()->GetPathName();
 }
 
 TEST(ProjectContainer, ACraftedArchiveWritesNothingOutsideTheWorkFolder) {
