@@ -8,10 +8,13 @@
 #include "GPRProf.h"
 #include "LayersProf.h"
 #include "RadarFrame.h"
+#include "ZipLayer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +151,52 @@ void ColorSets(const fs::path& dir) {
     WriteColorSet((dir / "hot.cs").string(), hot);
 }
 
+// Containers packed by the program's own zip layer: a profile and a side file.
+void Containers(const fs::path& dir) {
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    CF4Profile p(false);
+    p.AllocTraces(3, 16, true);
+    p.SaveFile((src / "p.gpr2").string());
+    std::FILE* f = std::fopen((src / "p.ldt").string().c_str(), "wb");
+    if (f) {
+        std::fputs("side file", f);
+        std::fclose(f);
+    }
+    const int fd = ::open((dir / "c.gprx").string().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        ZipFolderToFile(fd, src.string());
+        ::close(fd);
+    }
+    fs::remove_all(src);
+}
+
+// Trace answers as the radar sends them, behind the byte that picks the receive command.
+void Answers(const fs::path& dir) {
+    auto put16 = [](std::vector<uint8_t>& p, unsigned v) {
+        p.push_back(uint8_t(v));
+        p.push_back(uint8_t(v >> 8));
+    };
+    const struct {
+        uint8_t pick;
+        int samples, sampleBytes, lead, tail;
+    } kinds[] = {{0x08, 512, 2, 4, 4}, {0x09, 512, 2, 4, 4}, {0x0A, 512, 2, 4, 6}, {0x03, 136, 4, 7, 5}};
+    int n = 0;
+    for (const auto& k : kinds) {
+        std::vector<uint8_t> payload(size_t(k.lead), 0);
+        for (int i = 0; i < k.samples; ++i)
+            for (int b = 0; b < k.sampleBytes; ++b)
+                payload.push_back(uint8_t((i * 37 + b) & 0xFF));
+        for (int i = 0; i < k.tail; i += 2)
+            put16(payload, 1);
+        std::vector<uint8_t> f = BuildRadarFrame(RadarFrameTag::Answer, radarframe::kRadarUnit, 0xF0, payload.data(),
+                                                 payload.size());
+        f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+        f.insert(f.begin(), k.pick);
+        Bytes(dir / ("a" + std::to_string(n++)), f);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -159,6 +208,7 @@ int main(int argc, char** argv) {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
         {"block", Blocks},     {"colorset", ColorSets},     {"radaranswer", Answers},
+        {"gprx", Containers},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

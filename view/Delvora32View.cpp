@@ -442,7 +442,7 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &ColorCommands(), &PendingRules()};
+                                                     &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &PendingRules()};
     return tables;
 }
 

@@ -129,6 +129,19 @@ public:
     void OnUpdateExportGpx(CCmdUI& ui);
     void OnUpdateShowPictures(CCmdUI& ui);
 
+    // ---- header, pictures and tables (ViewHeaderPictures.cpp) ----
+    static const Table& HeaderPictureCommands();
+    void OnProfileHeader();
+    void OnInsertPicture();
+    void OnSavePicture();
+    void OnLayerAnalysis();
+    void OnExportLabelTable();
+    void OnUpdateExportLabelTable(CCmdUI& ui);
+    // The view as a picture: image, scales, marks and sight, at screen resolution.
+    QImage RenderPicture();
+    int WriteRebarWorkbook(const std::string& path, int minDepth, int maxDepth, int meanDepth, float stdDepth,
+                           const MarkPoint* marks, int count);
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     // Pages of the whole drawing: rows x columns of page areas.

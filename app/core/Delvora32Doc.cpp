@@ -1,6 +1,7 @@
 #include "Delvora32Doc.h"
 
 #include "FileUtil.h"
+#include "GprxProject.h"
 #include "MessageSink.h"
 #include "ProfileFileIo.h"
 #include "RecentFileList.h"
@@ -127,6 +128,7 @@ CDelvora32Doc::CDelvora32Doc() {
 }
 
 CDelvora32Doc::~CDelvora32Doc() {
+    GprxRelease(*this);
     WriteProfileInt(kSection, "NTrend", m_nTrendOrder);
     WriteProfileInt(kSection, "SpektrNormolize",
                     (m_nLiveProfile ? m_profile.m_bNormalize : m_oldProfile.m_bNormalize) ? 1 : 0);
@@ -235,17 +237,12 @@ bool CDelvora32Doc::Serialize(bool storing, const std::string& path) {
             ShowMessage(LoadString(106), LoadString(128), MsgIcon::Warning, MsgButtons::Ok);
             return false;
         }
-        if (ext == ".gprx") {
-            // Project containers are not part of this build.
-            RefuseExtension(path);
-            return false;
-        }
         if (kind == 1) {
             const bool convert = m_nLiveProfile == 0;
             if (convert && !m_profile.LoadFromGprProf(m_oldProfile))
                 return false;
             m_profile.m_bSplitChannels = m_bSplitChannels;
-            ok = SaveProfileFile(m_profile, path);
+            ok = ext == ".gprx" ? GprxSave(*this, path) : SaveProfileFile(m_profile, path);
             if (convert)
                 AfterConversion();
         } else {
@@ -253,14 +250,9 @@ bool CDelvora32Doc::Serialize(bool storing, const std::string& path) {
             ok = m_oldProfile.Save(path);
         }
     } else {
-        if (ext == ".gprx") {
-            // Project containers are not part of this build.
-            RefuseExtension(path);
-            return false;
-        }
         WriteProfileInt("Header Init", "AmpWinSizeHor", INT_MAX);
         if (kind == 1) {
-            ok = LoadProfileFile(m_profile, path);
+            ok = ext == ".gprx" ? GprxOpen(*this, path) : LoadProfileFile(m_profile, path);
             if (ok) {
                 m_nLiveProfile = 1;
                 ApplyAmpWinRule(m_profile);
@@ -341,7 +333,7 @@ bool CDelvora32Doc::CanSave() const {
     const std::string ext = Lower(Extension(GetPathName()));
     if (ext == ".dat")
         return m_nLiveProfile == 0;
-    return ext == ".gpr" || ext == ".gpr2";
+    return ext == ".gpr" || ext == ".gpr2" || ext == ".gprx";
 }
 
 // ---- undo snapshots ----

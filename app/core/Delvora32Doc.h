@@ -9,6 +9,9 @@
 #include "GPRProf.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +112,52 @@ public:
     std::unique_ptr<CEventLog> m_pEventDlg;
     std::string m_strSrsFolder;
     bool m_bLinkFailed = false;
+
+    // ---- project containers (GprxProject.cpp) ----
+    std::string m_strUnpackFolder;     // with a trailing '/'; empty for plain files
+    std::string m_strPrevUnpackFolder;
+    std::string m_strInnerProfile;     // the profile file inside the unpack folder
+    FILE* m_pFolderLock = nullptr;     // the unpack folder's guard
+
+    // ---- file series (Delvora32DocSeries.cpp) ----
+    struct SeriesViewSettings {
+        std::vector<float> gain;
+        float displayMin = 0, displayMax = 0, fGain = 0;
+        int nAmpWinSize = 0, nAmpWinSizeHor = 0, nWhitePercent = 0, nBlackPercent = 0, nShiftPercent = 0;
+        std::vector<uint32_t> palette;
+    } m_seriesView;
+    // The neighbouring file of the series, or "" (start: the document's file).
+    std::string FindSeriesNeighbour(bool forward, const std::string* start = nullptr) const;
+    void GetSeriesPosition(int& index, int& count) const;
+    void OnNextFile();
+    void OnPreviousFile();
+    void OnUpdateNextFile(CCmdUI& ui);
+    void OnUpdatePreviousFile(CCmdUI& ui);
+    void SaveSeriesView();
+    void RestoreSeriesView();
+    // Tells the window what a series step carried over (the slider toolbar).
+    static std::function<void(CDelvora32Doc&)> s_seriesViewRestored;
+
+    // ---- the document's own commands (Delvora32DocCommands.cpp) ----
+    void OnAntennaParams();
+    void OnProcessingOptions();
+    void OnToggle15BitColor();
+    void OnUpdate15BitColor(CCmdUI& ui);
+    void OnReverse();
+    void OnLoadColourLevels();
+    void OnCorrectPhase();
+    void OnCreateHeightTable();
+    // What the document asks of the application and windows; set by the GUI.
+    struct Services {
+        // Runs the processing options dialog on the values; false on Cancel.
+        std::function<bool(int& trend, int& median, int& subtract, int traces, int& threshold, bool& normalize)>
+            processingOptions;
+        // The antenna parameter table of the radar; false when there is none here.
+        std::function<bool(CDelvora32Doc&)> antennaParams;
+        // Opens path with the desktop's viewer.
+        std::function<void(const std::string&)> openWithShell;
+    };
+    static Services s_services;
 
     // Whole seconds the last Serialize took (the status bar shows them).
     int m_nLastSerializeSeconds = 0;

@@ -16,6 +16,7 @@
 #include "Paths.h"
 #include "ProgramLibrary.h"
 #include "ProgressPane.h"
+#include "QtImageCodec.h"
 #include "ProfileFileIo.h"
 #include "QtMessageSink.h"
 #include "QtProgressSink.h"
@@ -202,9 +203,12 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
 
     m_pProgress = std::make_unique<QtProgressSink>();
     SetProgressSink(m_pProgress.get());
+    // Pictures of profiles are read and written through Qt's image classes.
+    QtImageCodec::Install();
 
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
     RegisterImportCommands();
+    RegisterAppCommands();
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());
@@ -215,6 +219,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     }
     if (!m_bDataOutOnly)
         RegisterBlockTemplate(*this);
+    RegisterShell();
     m_pMainFrame->showNormal();
 
     m_nMarginBottom = s.nMarginBottom;
@@ -222,6 +227,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     m_nMarginLeft = s.nMarginLeft;
     m_nMarginTop = s.nMarginTop;
     m_bIronSeek = s.bIronSeek;
+    CProfileViewCore::s_bRebarSearch = m_bIronSeek;
     m_bPrintTable = s.bPrintTable;
     m_bPrintScale = s.bPrintScale;
     m_bPrintFlipDib = s.bPrintFlipDib;
@@ -425,6 +431,15 @@ DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opene
 void CDelvora32App::ShowSerializeTime(const CDelvora32Doc* doc) {
     if (m_pMainFrame && doc)
         m_pMainFrame->Pane(3)->setText(QString("%1s").arg(doc->m_nLastSerializeSeconds));
+    ShowSeriesPosition(doc);
+}
+
+void CDelvora32App::ShowSeriesPosition(const CDelvora32Doc* doc) {
+    if (!m_pMainFrame || !doc)
+        return;
+    int index = 0, count = 0;
+    doc->GetSeriesPosition(index, count);
+    m_pMainFrame->Pane(1)->setText(QString("%1/%2").arg(index).arg(count));
 }
 
 void CDelvora32App::OnFileNew() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,30 @@ public:
     // whenever the language changes.
     static void InstallQtTranslations(int language);
 
+    // ---- the application's commands (AppCommands.cpp) ----
+    void RegisterAppCommands();
+    // A window of another part of the program behind a Service command; a
+    // command without one opens nothing. Registering again replaces it; a
+    // handler added later with CMainFrame::AddCommand replaces the command.
+    void RegisterServiceWindow(unsigned id, std::function<void()> open);
+    void OpenServiceWindow(unsigned id);
+    void OnLanguage(int language);
+    // Whether the resource library of language loads now (loaded and freed).
+    bool LanguageAvailable(int language);
+    void OnFactorySettings();
+    void OnMemoryReport();
+    void OnCheckMeasureLibrary();
+    // The measurement library is the one the program expects (digest and size).
+    bool CheckMeasureLibrary();
+    void OnFormLibrary();
+    // Starts the program again (language change); tests replace it.
+    void RestartInstance();
+    std::function<void()> m_restart;
+    // The MIME types, the desktop entry and its split action; silent.
+    void RegisterShell();
+    // The series position of the document, as the status bar shows it ("2/4").
+    void ShowSeriesPosition(const CDelvora32Doc* doc);
+
     static std::string GetExeDir();
     static std::string GetAppDataDir();
     static std::string GetTempDir();
@@ -165,6 +190,9 @@ public:
     bool m_bIronSeek = false;
     bool m_bDataOutOnly = false;
     int m_nCompressorType = 3;
+    void* m_hFormLib = nullptr;
+    bool m_bFormShown = false;
+    std::map<unsigned, std::function<void()>> m_serviceWindows;
 
 private:
     void OnHandOverConnection();

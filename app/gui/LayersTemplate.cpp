@@ -93,7 +93,10 @@ void CDelvora32App::RegisterLayersTemplate() {
                 if (a == MsgAnswer::Cancel || (a == MsgAnswer::Yes && !SaveDocument(doc, false)))
                     return;
             }
-            OpenAsLayers(doc->GetPathName());
+            // A container's layers live beside its unpacked profile and are packed with it.
+            const bool container = !doc->m_strUnpackFolder.empty() && !doc->m_strInnerProfile.empty() &&
+                                   QString::fromStdString(doc->GetPathName()).endsWith(".gprx", Qt::CaseInsensitive);
+            OpenAsLayers(container ? doc->m_strInnerProfile : doc->GetPathName());
         },
         [this](QAction* a) { a->setEnabled(ActiveDocument() && !ActiveDocument()->GetPathName().empty()); });
 }

@@ -1,0 +1,52 @@
+#pragma once
+// Small windows of the application's Help commands: the change list and the About box.
+#include <QDialog>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QCheckBox;
+
+namespace dlv {
+
+// The change list: "history.txt" of the program folder, UTF-16LE, shown as it is.
+class CHistory : public QDialog {
+    Q_OBJECT
+public:
+    explicit CHistory(QWidget* parent = nullptr);
+    QPlainTextEdit* m_editText; // 1413
+
+private:
+    void OnInitDialog();
+};
+
+// The About box: icon, version, build time and the maker's three links.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    QLabel* m_version;
+    QLineEdit* m_buildTime;
+    std::vector<QLabel*> m_links;
+};
+
+// The processing options of a profile document (dialog 153).
+class CPredObrOpt : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPredObrOpt(QWidget* parent = nullptr);
+    // Fills the controls from the members.
+    void SetValues();
+    int exec() override;
+    void accept() override;
+    int m_nTrendOrder = 1, m_nMedianWindow = 3, m_nSubtractWindow = 0, m_nTraces = 0, m_nThreshold = 0;
+    bool m_bNormalize = true;
+    QSpinBox *m_pTrend, *m_pMedian, *m_pSubtract, *m_pThreshold;
+    QLineEdit* m_pTraces;
+    QCheckBox* m_pNormalize;
+};
+
+} // namespace dlv
