@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 #include "GPRProf.h"
 #include "LayersProf.h"
+#include "ProcScript.h"
 #include "RadarFrame.h"
 
 #include <cstdio>
@@ -135,6 +136,15 @@ void Blocks(const fs::path& dir) {
     }
 }
 
+void Scripts(const fs::path& dir) {
+    CProcScript s;
+    const double median[] = {5}, bands[] = {0, 0, 0, 1, 0.25, 0.5, 0.25};
+    s.AddStep(32811, 1, median);
+    s.AddStep(32807, 0, nullptr);
+    s.AddStep(273, 7, bands);
+    s.Save((dir / "chain.script").string());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -145,7 +155,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
-        {"block", Blocks},
+        {"block", Blocks},     {"script", Scripts},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);
