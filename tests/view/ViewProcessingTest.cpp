@@ -8,6 +8,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
 #include "FileAsk.h"
 #include "MainFrame.h"
 #include "Paths.h"
@@ -684,4 +685,60 @@ print(len(data), len(data[0]), float(data[3][5]), P.rows, P.cells)
     EXPECT_NEAR(f[2].toDouble(), v->Doc()->m_profile.GetSample(3, 4), 0.01);
     EXPECT_GE(f[3].toInt(), kTraces + 1);
     EXPECT_GE(f[4].toInt(), kTraces * kSamples);
+}
+
+// The older profile (.dat kept as it is): the commands run its own filters.
+TEST(ViewProcessing, OlderProfileCommandsRunItsOwnFilters) {
+    CGPRProf old(false);
+    ASSERT_TRUE(old.Allocate(40, 120));
+    for (int t = 0; t < 40; ++t)
+        for (int s = 0; s < 120; ++s)
+            old.SetSample(t, s, short(300 * std::sin(s * 0.3 + t * 0.1) + 50 * (t % 5) + 10 * s - 600));
+    const std::string path = TestPath("old.dat");
+    ASSERT_TRUE(old.Save(path));
+    App a;
+    // The storage option that keeps older profiles as they are.
+    struct OldFormat {
+        OldFormat() { CDelvora32Doc::s_nProfFormat = 0; }
+        ~OldFormat() { CDelvora32Doc::s_nProfFormat = 1; }
+    } format;
+    CDelvora32View* v = a.Open(path);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->m_nProfileKind, 0);
+    CGPRProf& o = v->Doc()->m_oldProfile;
+    auto samples = [&](CGPRProf& p) {
+        std::vector<short> out;
+        for (int t = 0; t < p.GetTraceCount(); ++t)
+            for (int s = 0; s < p.GetSampleCount(); ++s)
+                out.push_back(p.GetSample(t, s));
+        return out;
+    };
+    struct Case {
+        unsigned id;
+        std::function<void(CGPRProf&)> engine;
+    };
+    const Case cases[] = {
+        {32806, [](CGPRProf& p) { p.SubtractMean(0); }},
+        {32811, [](CGPRProf& p) { for (int t = 0; t < 40; ++t) p.MedianFilter(3, t); }},
+        {32812, [](CGPRProf& p) { for (int t = 0; t < 40; ++t) p.RemoveTrend(t, 1); }},
+        {32807, [](CGPRProf& p) { for (int t = 0; t < 40; ++t) p.Envelope(t); }},
+        {32863, [](CGPRProf& p) { p.Smooth(); }},
+        {32865, [](CGPRProf& p) { p.SharpenContours(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::vector<short> before = samples(o);
+        CGPRProf ref(o);
+        c.engine(ref);
+        a.Run(v, c.id);
+        EXPECT_EQ(samples(o), samples(ref));
+        EXPECT_NE(samples(o), before);
+        a.Run(v, cmd::kEditUndo);
+        EXPECT_EQ(samples(o), before);
+    }
+    a.Run(v, 32871);
+    EXPECT_TRUE(o.m_bSpectrum);
+    EXPECT_EQ(o.m_nWhite, 999);
+    EXPECT_FALSE(a.Enabled(v, 32813)) << "no aperture synthesis on spectra";
+    EXPECT_FALSE(a.Enabled(v, 40100)) << "dewow works on the float profile only";
 }
