@@ -742,3 +742,41 @@ TEST(ViewProcessing, OlderProfileCommandsRunItsOwnFilters) {
     EXPECT_FALSE(a.Enabled(v, 32813)) << "no aperture synthesis on spectra";
     EXPECT_FALSE(a.Enabled(v, 40100)) << "dewow works on the float profile only";
 }
+
+// "Верх и низ" with the sight panel's pick answered in turn: each trace grows
+// by the bottom-minus-top differences; a bottom not below the top does nothing.
+TEST(ViewProcessing, TopAndBottomAppendsTheDifferences) {
+    App a;
+    CDelvora32View* v = a.Open(MakeProfile("topbottom.gpr2", 13));
+    ASSERT_NE(v, nullptr);
+    CF4Profile& p = v->Doc()->m_profile;
+    EXPECT_FALSE(a.Enabled(v, 40048)) << "greyed without the sight panel";
+    std::deque<int> picks = {30, 80, 90, 60};
+    std::vector<QString> titles;
+    CDelvora32View::s_pickSightSample = [&](CDelvora32View&, const QString& title, int* sample) {
+        titles.push_back(title);
+        *sample = picks.front();
+        picks.pop_front();
+        return true;
+    };
+    CF4Profile ref(false);
+    ASSERT_TRUE(ref.CopyFrom(p));
+    a.Run(v, 40048);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], QString::fromUtf8("Выбери верх"));
+    EXPECT_EQ(titles[1], QString::fromUtf8("Выбери низ"));
+    ASSERT_EQ(p.m_header.nSamples, kSamples + 50);
+    EXPECT_EQ(v->m_nSamples, kSamples + 50);
+    for (int t : {0, 33}) {
+        for (int s = 0; s < kSamples; s += 17)
+            EXPECT_EQ(p.GetSample(t, s), ref.GetSample(t, s));
+        // j = c..c+49 reads b + j - c and a + j - c, all below c here.
+        for (int j = kSamples; j < kSamples + 50; j += 7)
+            EXPECT_EQ(p.GetSample(t, j), ref.GetSample(t, 80 + j - kSamples) - ref.GetSample(t, 30 + j - kSamples));
+    }
+    a.Run(v, 40048); // 90 over 60: nothing, no snapshot
+    EXPECT_EQ(p.m_header.nSamples, kSamples + 50);
+    a.Run(v, cmd::kEditUndo);
+    EXPECT_EQ(p.m_header.nSamples, kSamples);
+    CDelvora32View::s_pickSightSample = nullptr;
+}
