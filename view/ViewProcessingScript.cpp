@@ -220,9 +220,9 @@ bool CDelvora32View::ReplayGainStep(const double* p, int n) {
     const bool inversion = p[0] != 0;
     if (m_nProfileKind == 0) {
         CGPRProf& o = doc->m_oldProfile;
+        // Kept as the gain dialog keeps it: the sign rides on the factor.
         const int sign = inversion ? -1 : 1;
-        o.m_nInversion = sign;
-        o.m_header.Kraz = int16_t(int(p[1]));
+        o.m_header.Kraz = int16_t(std::clamp(sign * int(p[1]), -32768, 32767));
         o.m_nAmpWin = int(p[2]);
         o.m_nAmpWinHor = int(p[3]);
         for (int i = 0; i < 512; ++i) {
@@ -241,6 +241,8 @@ bool CDelvora32View::ReplayGainStep(const double* p, int n) {
             const float mag = float(std::fabs(p[4 + i]));
             f.m_gain[i] = inversion ? -mag : mag;
         }
+        // Automatic gain recomputes the curve for the trace that is drawn.
+        f.m_nCachedTrace = -1;
         f.UpdateRange();
     }
     doc->UpdateAllViews();

@@ -9,6 +9,8 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "KrazDlg.h"
+#include "ProfileGain.h"
 #include "FileAsk.h"
 #include "MainFrame.h"
 #include "Paths.h"
@@ -779,4 +781,43 @@ TEST(ViewProcessing, TopAndBottomAppendsTheDifferences) {
     a.Run(v, cmd::kEditUndo);
     EXPECT_EQ(p.m_header.nSamples, kSamples);
     CDelvora32View::s_pickSightSample = nullptr;
+}
+
+// The gain dialog's Apply records the gain as applied; the replay sets the
+// same gain curve, factor and windows on another profile.
+TEST(ViewProcessing, RecordedGainStepReplaysTheAppliedGain) {
+    App a;
+    Asker ask;
+    CDelvora32View* rec = a.Open(MakeProfile("gainrec.gpr2", 14));
+    ASSERT_NE(rec, nullptr);
+    a.Run(rec, 1286);
+    a.Run(rec, 32798);
+    CKrazDlg* dlg = rec->GainOwner()->Dialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->findChild<QSpinBox*>(QStringLiteral("gainFactor"))->setValue(20000);
+    dlg->findChild<QPushButton*>(QStringLiteral("linear"))->click();
+    dlg->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+    a.Run(rec, 32798); // closes the dialog
+    CProcScript& script = a.app.m_script;
+    ASSERT_EQ(script.StepCount(), 1);
+    script.SeekStep(0);
+    EXPECT_EQ(script.CurId(), 32798);
+    ASSERT_EQ(script.CurCount(), kSamples + 4);
+    EXPECT_EQ(script.CurParams()[1], 20000);
+    a.Run(rec, 1286); // the save dialog is cancelled: the script stays in memory
+    EXPECT_TRUE(script.IsLoaded());
+
+    CDelvora32View* other = a.Open(MakeProfile("gainplay.gpr2", 15));
+    ASSERT_NE(other, nullptr);
+    CF4Profile& p = other->Doc()->m_profile;
+    CF4Profile& q = rec->Doc()->m_profile;
+    EXPECT_NE(p.m_header.fGain, 20000.0f);
+    a.Run(other, 215);
+    EXPECT_EQ(p.m_header.fGain, 20000.0f);
+    EXPECT_EQ(p.m_header.nAmpWinSize, q.m_header.nAmpWinSize);
+    EXPECT_EQ(p.m_header.dwFlags & 0x3, q.m_header.dwFlags & 0x3);
+    for (int i = 0; i < kSamples; i += 9)
+        EXPECT_EQ(p.m_gain[i], q.m_gain[i]) << i;
+    a.Run(other, cmd::kEditUndo);
+    EXPECT_NE(p.m_header.fGain, 20000.0f);
 }
