@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 #include "GPRProf.h"
 #include "LayersProf.h"
+#include "ProcScript.h"
 #include "RadarFrame.h"
 #include "ZipLayer.h"
 
@@ -197,6 +198,15 @@ void Answers(const fs::path& dir) {
     }
 }
 
+void Scripts(const fs::path& dir) {
+    CProcScript s;
+    const double median[] = {5}, bands[] = {0, 0, 0, 1, 0.25, 0.5, 0.25};
+    s.AddStep(32811, 1, median);
+    s.AddStep(32807, 0, nullptr);
+    s.AddStep(273, 7, bands);
+    s.Save((dir / "chain.script").string());
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -209,6 +219,7 @@ int main(int argc, char** argv) {
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
         {"block", Blocks},     {"colorset", ColorSets},     {"radaranswer", Answers},
         {"gprx", Containers},
+        {"script", Scripts},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

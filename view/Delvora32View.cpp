@@ -340,6 +340,13 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                     Doc()->m_oldProfile.BuildDepthTable();
                 Doc()->UpdateAllViews();
             }
+            // The interval tools finish here: background of the selection, or its mean trace.
+            if (m_nMouseMode == 1 && m_bBackgroundRemoval && m_nProfileKind == 1) {
+                m_bBackgroundRemoval = false;
+                SubtractIntervalMean(m_ptSelStart, m_ptSelEnd, e->modifiers() & Qt::ShiftModifier);
+            } else if (m_nMouseMode == 7) {
+                AppendIntervalMean();
+            }
             if (m_nMouseMode != 1 && m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6) {
                 m_nApexTrace = t;
                 m_nApexSample = s;
@@ -442,7 +449,8 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &PendingRules()};
+                                                     &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
+                                                     &PendingRules()};
     return tables;
 }
 

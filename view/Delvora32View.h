@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include <vector>
 
@@ -20,6 +22,11 @@ class QPrinter;
 class QPainter;
 
 namespace dlv {
+
+class CProcScript;
+class ProgressScope;
+// Opens a script the operator chooses; a refused file is reported.
+bool OpenScriptFromDialog(CProcScript& script);
 
 class CProfileGainOwner;
 class CColorDlg;
@@ -141,6 +148,50 @@ public:
     QImage RenderPicture();
     int WriteRebarWorkbook(const std::string& path, int minDepth, int maxDepth, int meanDepth, float stdDepth,
                            const MarkPoint* marks, int count);
+    // ---- processing commands and the script (ViewProcessing.cpp, ViewProcessingScript.cpp) ----
+    static const Table& ProcessingCommands();
+    void OnSubtractMean();
+    void OnEnvelope();
+    void OnMedianFilter();
+    void OnRemoveTrend();
+    void OnApertureSynthesis();
+    void OnSmooth();
+    void OnSharpenContours();
+    void OnSpectrumField();
+    void OnSubtractFile();
+    void OnTopAndBottom();
+    void OnLift();
+    void OnDewow();
+    void OnMovingAverage();
+    void OnUserProcessing2();
+    void OnHorizontalMedian();
+    void OnCorrectInversion();
+    void OnCircularProfile();
+    void OnUserApplet();
+    void OnExportHtml();
+    void OnProcessingOptions();
+    void OnRecordScript();
+    void OnOpenScript();
+    void OnRunScript();
+    void OnUpdateAnyProfile(CCmdUI& ui);
+    void OnUpdateNativeProfile(CCmdUI& ui);
+    void OnUpdateTopAndBottom(CCmdUI& ui);
+    void OnUpdateRecordScript(CCmdUI& ui);
+    void OnUpdateRunScript(CCmdUI& ui);
+    // Lengthens every trace by b - a samples of (bottom - top) differences.
+    bool TopAndBottom(int a, int b);
+    void LiftToFirstArrival();
+    bool SubtractIntervalMean(TS start, TS end, bool allSamples);
+    bool AppendIntervalMean();
+    // One step of a script run, its parameters as recorded.
+    void ReplayStep(int id, int count, const double* params);
+    bool ReplayGainStep(const double* params, int count);
+    // The sample the operator picks in the trace sight panel, under a title;
+    // installed by the sight panel, false when cancelled.
+    static std::function<bool(CDelvora32View&, const QString& title, int* sample)> s_pickSightSample;
+    // The main frame's script combo: refill it, select an entry by its title.
+    static std::function<void()> s_fillScriptCombo;
+    static std::function<void(const std::string&)> s_selectScriptCombo;
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
@@ -180,6 +231,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
 private:
+    bool RecordStep(int id, std::initializer_list<double> params);
+    void AfterProcessing();
+    void RunTraceLoop(const std::function<void(int)>& perTrace, ProgressScope* bar);
     void OnLButtonDown(QPointF pt);
     void OnRButtonDown(QPointF pt);
     void OnLButtonDblClk();

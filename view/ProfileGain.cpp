@@ -4,6 +4,7 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "ProcScript.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -101,6 +102,15 @@ void CProfileGainOwner::ApplyKZat(CKrazDlg& dlg) {
     WriteProfileInt("SectView", "KZat", int(dlg.m_dKZat));
     const int f = dlg.m_nGainFactor;
     const int n = dlg.m_nSamples;
+    if (v.m_bRecording) {
+        // The gain as applied: inversion, factor, the two windows, the curve.
+        if (CProcScript* script = ApplicationScript()) {
+            std::vector<double> step = {dlg.m_bInversion ? 1.0 : 0.0, double(f), double(dlg.m_nVertWindow),
+                                        double(dlg.m_nHorWindow)};
+            step.insert(step.end(), dlg.m_GainCurve.begin(), dlg.m_GainCurve.begin() + std::clamp(n, 0, int(dlg.m_GainCurve.size())));
+            script->AddStep(32798, int(step.size()), step.data());
+        }
+    }
     if (v.m_nProfileKind != 0) {
         CF4Profile& p = doc->m_profile;
         auto& h = p.m_header;

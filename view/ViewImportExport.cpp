@@ -147,15 +147,13 @@ void CDelvora32View::OnImportGps() {
 
 namespace {
 
-float SubtractionFactor() { return float(GetProfileInt("ProfSection", "AverSubScale", 100) * 0.01); }
-
 // The background-free profile whose mean maximum amplitudes the tables hold.
-void PrepareAmplitudes(CDelvora32Doc* doc) {
+void PrepareAmplitudes(CDelvora32Doc* doc, float subtractionFactor) {
     CF4Profile& p = doc->m_profile;
     doc->SaveUndo(52052);
     p.CalcFirstArrival();
     p.m_header.dwFlags |= F4F_FIRST_ARRIVAL_DONE;
-    p.RemoveBackground(0, SubtractionFactor(), false);
+    p.RemoveBackground(0, subtractionFactor, false);
 }
 
 } // namespace
@@ -165,7 +163,7 @@ void CDelvora32View::OnAmplitudeTable() {
     if (!doc->m_nLiveProfile)
         return;
     WaitCursor wait;
-    PrepareAmplitudes(doc);
+    PrepareAmplitudes(doc, m_fAverSubScale);
     CF4Profile& p = doc->m_profile;
     p.ExportAmplitudeProfile(doc->GetPathName(), nullptr, 0);
     p.UpdateRange();
@@ -212,7 +210,7 @@ void CDelvora32View::OnPermittivityTable() {
     if (n <= 0)
         return;
     WaitCursor wait;
-    PrepareAmplitudes(doc);
+    PrepareAmplitudes(doc, m_fAverSubScale);
     doc->m_profile.ExportAmplitudeProfile(doc->GetPathName(), reference.data(), n);
     doc->OnEditUndo();
     MakeImage();

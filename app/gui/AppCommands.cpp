@@ -24,6 +24,7 @@
 #include "StringTable.h"
 #include "ViewDialogs.h"
 #include "AppDialogs.h"
+#include "ProcessingDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -137,60 +138,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
     v->addWidget(ok);
-}
-
-// ---- processing options ----
-
-CPredObrOpt::CPredObrOpt(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8("Параметры обработки"));
-    auto* form = new QFormLayout(this);
-    auto spin = [this](const char* name, int max) {
-        auto* s = new QSpinBox(this);
-        s->setRange(0, max);
-        s->setObjectName(name);
-        return s;
-    };
-    m_pTrend = spin("trend", 100);
-    m_pMedian = spin("median", 10000);
-    m_pSubtract = spin("subtract", 100000);
-    m_pThreshold = spin("threshold", 1000000000);
-    m_pTraces = new QLineEdit(this);
-    m_pTraces->setReadOnly(true);
-    m_pNormalize = new QCheckBox(QString::fromUtf8("Нормировка спектров в поле"), this);
-    m_pNormalize->setObjectName("normalize");
-    form->addRow(QString::fromUtf8("Порядок тренда"), m_pTrend);
-    form->addRow(QString::fromUtf8("Окно медианного фильтра"), m_pMedian);
-    form->addRow(QString::fromUtf8("Окно вычитания"), m_pSubtract);
-    form->addRow(QString::fromUtf8("Трасс"), m_pTraces);
-    form->addRow(QString::fromUtf8("Порог прямого  сигнала"), m_pThreshold);
-    form->addRow(m_pNormalize);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
-}
-
-void CPredObrOpt::SetValues() {
-    m_pTrend->setValue(m_nTrendOrder);
-    m_pMedian->setValue(m_nMedianWindow);
-    m_pSubtract->setValue(m_nSubtractWindow);
-    m_pThreshold->setValue(m_nThreshold);
-    m_pTraces->setText(QString::number(m_nTraces));
-    m_pNormalize->setChecked(m_bNormalize);
-}
-
-int CPredObrOpt::exec() {
-    SetValues();
-    return QDialog::exec();
-}
-
-void CPredObrOpt::accept() {
-    m_nTrendOrder = m_pTrend->value();
-    m_nMedianWindow = m_pMedian->value();
-    m_nSubtractWindow = m_pSubtract->value();
-    m_nThreshold = m_pThreshold->value();
-    m_bNormalize = m_pNormalize->isChecked();
-    QDialog::accept();
 }
 
 // ---- the commands ----
@@ -404,9 +351,10 @@ void CDelvora32App::RegisterAppCommands() {
         dlg.m_nTrendOrder = trend;
         dlg.m_nMedianWindow = median;
         dlg.m_nSubtractWindow = subtract;
-        dlg.m_nTraces = traces;
+        dlg.m_nSubtractWindowMax = traces;
+        dlg.m_bSubtractPercent = false; // the document's window is a count of traces
         dlg.m_nThreshold = threshold;
-        dlg.m_bNormalize = normalize;
+        dlg.m_bNormalizeSpectra = normalize;
         if (dlg.exec() != QDialog::Accepted)
             return false;
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -415,7 +363,7 @@ void CDelvora32App::RegisterAppCommands() {
         median = dlg.m_nMedianWindow;
         subtract = dlg.m_nSubtractWindow;
         threshold = dlg.m_nThreshold;
-        normalize = dlg.m_bNormalize;
+        normalize = dlg.m_bNormalizeSpectra;
         return true;
     };
     // A step through a series carries the display settings to the slider toolbar.

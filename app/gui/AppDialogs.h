@@ -34,19 +34,5 @@ public:
 };
 
 // The processing options of a profile document (dialog 153).
-class CPredObrOpt : public QDialog {
-    Q_OBJECT
-public:
-    explicit CPredObrOpt(QWidget* parent = nullptr);
-    // Fills the controls from the members.
-    void SetValues();
-    int exec() override;
-    void accept() override;
-    int m_nTrendOrder = 1, m_nMedianWindow = 3, m_nSubtractWindow = 0, m_nTraces = 0, m_nThreshold = 0;
-    bool m_bNormalize = true;
-    QSpinBox *m_pTrend, *m_pMedian, *m_pSubtract, *m_pThreshold;
-    QLineEdit* m_pTraces;
-    QCheckBox* m_pNormalize;
-};
 
 } // namespace dlv

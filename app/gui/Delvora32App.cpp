@@ -22,6 +22,8 @@
 #include "QtProgressSink.h"
 #include "RecentFileList.h"
 #include "SeException.h"
+#include "ShowScriptDlg.h"
+#include "ToolBarWithCombo.h"
 #include "Settings.h"
 #include "SizeFrame.h"
 #include "SliderValueTips.h"
@@ -30,6 +32,7 @@
 #include "WorkFolder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -47,6 +50,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
 
 namespace dlv {
 namespace {
@@ -81,11 +88,57 @@ CDocument* DocEntry::Document() const {
     return otherDoc.get();
 }
 
-CDelvora32App::CDelvora32App() { g_app = this; }
+CDelvora32App::CDelvora32App() {
+    g_app = this;
+    SetApplicationScript(&m_script);
+    m_script.m_makeWindow = [this]() -> ScriptWindow* {
+        auto* w = new CShowScriptDlg(&m_script);
+        w->show();
+        return w;
+    };
+}
+
+void CDelvora32App::ScanScriptFiles(QComboBox* combo) {
+    m_scriptPaths.clear();
+    if (combo) {
+        combo->clear();
+        combo->addItem("No Script", kNoScriptData);
+    }
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(ProgramDir().c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, ".script") == 0)
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = GetExeDir() + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        m_scriptPaths.push_back(path);
+        if (!combo)
+            continue;
+        // Each new entry goes first; one of the same text (any case) goes.
+        const QString title = QString::fromStdString(name.substr(0, name.size() - 7));
+        const int same = combo->findText(title, Qt::MatchFixedString);
+        if (same >= 0)
+            combo->removeItem(same);
+        combo->insertItem(0, title, int(m_scriptPaths.size() - 1));
+    }
+}
 
 CDelvora32App::~CDelvora32App() {
     if (m_bStarted)
         ExitInstance();
+    m_script.CloseWindow();
+    if (ApplicationScript() == &m_script)
+        SetApplicationScript(nullptr);
+    CDelvora32View::s_fillScriptCombo = nullptr;
+    CDelvora32View::s_selectScriptCombo = nullptr;
     m_docs.clear();
     m_pMainFrame.reset();
     // What the documents and profiles stored as they closed.
@@ -206,6 +259,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     // Pictures of profiles are read and written through Qt's image classes.
     QtImageCodec::Install();
 
+    ScanScriptFiles(nullptr);
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
     RegisterImportCommands();
     RegisterAppCommands();

@@ -5,6 +5,7 @@
 // opens the named file and holds the shared work folder's guard.
 #include "AppSettings.h"
 #include "InstanceBlock.h"
+#include "ProcScript.h"
 
 #include <QObject>
 #include <QStringList>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class QComboBox;
 
 class QLocalServer;
 class QPrinter;
@@ -187,6 +190,11 @@ public:
     int m_nProfFormat = 1;
     uint32_t m_dwWriterStamp = 0x44563332; // "DV32"
     std::vector<std::string> m_scriptPaths;
+    // The processing script of the program, one for all views.
+    CProcScript m_script;
+    // The "*.script" files of the program folder into m_scriptPaths and,
+    // when given, the combo ("No Script" last, item data the path's index).
+    void ScanScriptFiles(QComboBox* combo);
     bool m_bIronSeek = false;
     bool m_bDataOutOnly = false;
     int m_nCompressorType = 3;

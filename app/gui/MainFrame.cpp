@@ -12,6 +12,8 @@
 #include "FileUtil.h"
 #include "InstanceBlock.h"
 #include "MenuTables.h"
+#include "MessageSink.h"
+#include "StrFormat.h"
 #include "Codepage.h"
 #include "ProgressPane.h"
 #include "RecentFileList.h"
@@ -99,12 +101,21 @@ void CMainFrame::OnCreate() {
     m_pToolBar->addSeparator();
     if (!m_pToolBar->CreateCombo(nullptr))
         return;
-    m_pToolBar->m_wndCombo.addItem(Text(63505), kNoScriptData);
-    m_pToolBar->m_wndCombo.setCurrentIndex(0);
-    for (size_t i = 0; i < m_pApp->m_scriptPaths.size(); ++i)
-        m_pToolBar->m_wndCombo.addItem(QString::fromStdString(FileNamePart(m_pApp->m_scriptPaths[i])),
-                                       static_cast<int>(i));
+    FillScriptCombo();
     m_pToolBar->scriptCount = [this] { return static_cast<int>(m_pApp->m_scriptPaths.size()); };
+    m_pToolBar->loadScript = [this](int i) {
+        std::string why;
+        const std::string& path = m_pApp->m_scriptPaths[size_t(i)];
+        if (!m_pApp->m_script.Load(path, &why))
+            ShowMessage(StrFormat("The script %s cannot be used: %s.", path.c_str(), why.c_str()), {},
+                        MsgIcon::Warning, MsgButtons::Ok);
+    };
+    CDelvora32View::s_fillScriptCombo = [this] { FillScriptCombo(); };
+    CDelvora32View::s_selectScriptCombo = [this](const std::string& title) {
+        const int i = m_pToolBar->m_wndCombo.findText(QString::fromStdString(title), Qt::MatchFixedString);
+        if (i >= 0)
+            m_pToolBar->m_wndCombo.setCurrentIndex(i);
+    };
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
 
     // The processing toolbar (308): its buttons are the profile view's commands.
@@ -143,6 +154,13 @@ void CMainFrame::OnCreate() {
     // Settings stored while the user worked reach the file between events.
     connect(idle, &QTimer::timeout, this, [] { FlushAppSettings(); });
     idle->start(250);
+}
+
+void CMainFrame::FillScriptCombo() {
+    if (!m_pToolBar)
+        return;
+    m_pApp->ScanScriptFiles(&m_pToolBar->m_wndCombo);
+    m_pToolBar->m_wndCombo.setCurrentIndex(m_pToolBar->m_wndCombo.count() - 1);
 }
 
 QAction* CMainFrame::AddCommand(unsigned id, const QString& text, std::function<void()> handler,

@@ -63,6 +63,8 @@ public:
     ProgressPane* ProgressPaneWidget() const { return m_pProgressPane; }
     CSlideToolBar* SlideBar() const { return m_pSlideBar; }
     CToolBarWithCombo* ToolBar() const { return m_pToolBar; }
+    // The script combo from the program folder's "*.script" files.
+    void FillScriptCombo();
     QToolBar* ProcBar() const { return m_pProcBar; }
     void RecalcLayout();
 

@@ -2,6 +2,7 @@
 // them: through their QActions, with the saved files, the settings, the
 // status bar, the desktop registration and the messages checked.
 #include "AppDialogs.h"
+#include "ProcessingDialogs.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
@@ -387,7 +388,7 @@ TEST(DocumentMenu, ReversePhase15BitAndProcessingOptionsThroughTheirActions) {
     EXPECT_FALSE(doc->m_profile.m_bPalette555);
 
     OnNextDialog<CPredObrOpt>([](CPredObrOpt* d) {
-        EXPECT_EQ(d->m_pTraces->text(), "50");
+        EXPECT_EQ(d->m_pSubtract->maximum(), 100) << "the window in percent of the traces";
         d->m_pTrend->setValue(5);
         d->m_pThreshold->setValue(d->m_pThreshold->value() + 7);
     });

@@ -1,0 +1,638 @@
+// The processing commands of the profile view: each takes a wait cursor,
+// progress where it is long, one undo snapshot, its script step while
+// recording, the operation on the live profile, the new display range and
+// a fresh image.
+#include "Delvora32View.h"
+
+#include "Delvora32Doc.h"
+#include "FileAsk.h"
+#include "FileFilter.h"
+#include "FileUtil.h"
+#include "MessageSink.h"
+#include "ProcScript.h"
+#include "ProcessingDialogs.h"
+#include "ProgramLibrary.h"
+#include "ProgressSink.h"
+#include "Settings.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <QGuiApplication>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <memory>
+#include <vector>
+
+namespace dlv {
+
+namespace {
+
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+std::string ProgressText() { return {}; }
+
+// Progress moved by thread 0 of a parallel loop at every 11th index.
+void StepFromThread0(ProgressScope* bar, int index) {
+    if (bar && omp_get_thread_num() == 0 && index % 11 == 0)
+        bar->Step(index);
+}
+
+// The user applets' entry points.
+using UserAppletFn = int (*)(int samples, float* trace, uint32_t timeLow, uint32_t timeHigh, int channel);
+using UserApplet2Fn = int (*)(float* samples, int traces, int sampleCount, int currentTrace, int currentSample);
+
+// A missing library or entry point: the loader's text, titled "Error".
+void ReportMissingApplet() {
+    const char* why = dlerror();
+    ShowMessage(why ? why : std::strerror(ENOENT), "Error", MsgIcon::Information, MsgButtons::Ok);
+}
+
+} // namespace
+
+const CDelvora32View::Table& CDelvora32View::ProcessingCommands() {
+    using V = CDelvora32View;
+    const auto other = &V::OnUpdateOtherCommand;
+    static const Table table = {
+        {32806, &V::OnSubtractMean, &V::OnUpdateAnyProfile},
+        {32807, &V::OnEnvelope, &V::OnUpdateAnyProfile},
+        {32811, &V::OnMedianFilter, &V::OnUpdateAnyProfile},
+        {32812, &V::OnRemoveTrend, &V::OnUpdateAnyProfile},
+        {32813, &V::OnApertureSynthesis, other},
+        {32863, &V::OnSmooth, &V::OnUpdateAnyProfile},
+        {32865, &V::OnSharpenContours, &V::OnUpdateAnyProfile},
+        {32871, &V::OnSpectrumField, other},
+        {32880, &V::OnSubtractFile, other},
+        {40048, &V::OnTopAndBottom, &V::OnUpdateTopAndBottom},
+        {40053, &V::OnLift, &V::OnUpdateNativeProfile},
+        {40100, &V::OnDewow, &V::OnUpdateNativeProfile},
+        {40101, &V::OnMovingAverage, &V::OnUpdateNativeProfile},
+        {33055, &V::OnUserProcessing2, &V::OnUpdateUserApplet2},
+        {270, &V::OnHorizontalMedian, other},
+        {271, &V::OnCorrectInversion, other},
+        {275, &V::OnCircularProfile, &V::OnUpdateCircularProfile},
+        {269, &V::OnUserApplet, &V::OnUpdateUserApplet},
+        {233, &V::OnExportHtml, other},
+        {32810, &V::OnProcessingOptions, &V::OnUpdateAnyProfile},
+        {1286, &V::OnRecordScript, &V::OnUpdateRecordScript},
+        {1287, &V::OnOpenScript, &V::OnUpdateAnyProfile},
+        {215, &V::OnRunScript, &V::OnUpdateRunScript},
+    };
+    return table;
+}
+
+void CDelvora32View::OnUpdateAnyProfile(CCmdUI& ui) { ui.Enable(true); }
+void CDelvora32View::OnUpdateNativeProfile(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile == 1); }
+void CDelvora32View::OnUpdateTopAndBottom(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile == 1 && s_pickSightSample); }
+
+std::function<bool(CDelvora32View&, const QString& title, int* sample)> CDelvora32View::s_pickSightSample;
+
+bool CDelvora32View::RecordStep(int id, std::initializer_list<double> params) {
+    if (!m_bRecording)
+        return false;
+    CProcScript* s = ApplicationScript();
+    return s && s->AddStep(id, int(params.size()), params.begin());
+}
+
+void CDelvora32View::AfterProcessing() {
+    RefreshRanges();
+    RefreshCounts();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnSubtractMean() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    // Recorded before anything else, so a failing run still shows in the script.
+    RecordStep(32806, {double(doc->m_nSubtractWindow)});
+    ProgressScope bar(ProgressText(), 0, 3);
+    if (!doc->SaveUndo(51904))
+        return;
+    bar.Step(1);
+    bool ok = true;
+    if (m_nProfileKind == 0) {
+        doc->m_oldProfile.SubtractMean(doc->m_nSubtractWindow);
+    } else {
+        doc->m_profile.m_bWindowPercent = m_nSubPercent != 0;
+        ok = doc->m_profile.RemoveBackground(doc->m_nSubtractWindow, m_fAverSubScale, false);
+    }
+    if (!ok)
+        return;
+    bar.Step(2);
+    AfterProcessing();
+    bar.Step(3);
+}
+
+void CDelvora32View::OnEnvelope() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    if (!doc->SaveUndo(51913))
+        return;
+    RecordStep(32807, {});
+    RefreshCounts();
+    ProgressScope bar(ProgressText(), 0, m_nTraces);
+    for (int t = 0; t < m_nTraces; ++t) {
+        if (m_nProfileKind == 0)
+            doc->m_oldProfile.Envelope(t);
+        else
+            doc->m_profile.EnvelopeTrace(t);
+        bar.Step(t);
+    }
+    AfterProcessing();
+    bar.Step(m_nTraces);
+}
+
+void CDelvora32View::RunTraceLoop(const std::function<void(int)>& perTrace, ProgressScope* bar) {
+    const int traces = m_nTraces;
+    // File-mode traces share one cache: one after another there.
+    const bool parallel = m_nProfileKind == 0 || !Doc()->m_profile.m_bInFile;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int t = 0; t < traces; ++t) {
+        perTrace(t);
+        StepFromThread0(bar, t);
+    }
+}
+
+void CDelvora32View::OnMedianFilter() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    RefreshCounts();
+    ProgressScope bar(ProgressText(), 0, m_nTraces / omp_get_max_threads() + 1);
+    if (!doc->SaveUndo(51914))
+        return;
+    RecordStep(32811, {double(doc->m_nMedianWindow)});
+    const int w = doc->m_nMedianWindow;
+    if (m_nProfileKind == 0)
+        RunTraceLoop([&](int t) { doc->m_oldProfile.MedianFilter(w, t); }, &bar);
+    else
+        RunTraceLoop([&](int t) { doc->m_profile.MedianFilterTrace(w, t); }, &bar);
+    AfterProcessing();
+    bar.Step(m_nTraces / omp_get_max_threads() + 1);
+}
+
+void CDelvora32View::OnRemoveTrend() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    RefreshCounts();
+    const int range = m_nTraces / omp_get_max_threads();
+    ProgressScope bar(ProgressText(), 0, range);
+    if (!doc->SaveUndo(51915))
+        return;
+    RecordStep(32812, {double(doc->m_nTrendOrder)});
+    const int order = doc->m_nTrendOrder;
+    if (m_nProfileKind == 0)
+        RunTraceLoop([&](int t) { doc->m_oldProfile.RemoveTrend(t, order); }, &bar);
+    else
+        RunTraceLoop([&](int t) { doc->m_profile.RemoveTrend(t, order); }, &bar);
+    AfterProcessing();
+    bar.Step(range);
+}
+
+void CDelvora32View::OnApertureSynthesis() {
+    CDelvora32Doc* doc = Doc();
+    RefreshCounts();
+    // Only ordinary time samples; spectra and other data are left alone silently.
+    const bool timeData = m_nProfileKind == 0 ? !doc->m_oldProfile.m_bSpectrum : doc->m_profile.GetDataMode() == 0;
+    if (!timeData)
+        return;
+    WaitCursor wait;
+    ProgressScope bar(ProgressText(), 0, m_nTraces);
+    if (!doc->SaveUndo(51916))
+        return;
+    RecordStep(32813, {});
+    if (m_nProfileKind == 0)
+        doc->m_oldProfile.SyntheticAperture(0);
+    else if (doc->m_profile.m_header.dwFlags & F4F_CIRCULAR)
+        doc->m_profile.SmoothByPosition();
+    else
+        doc->m_profile.SyntheticAperture(0);
+    AfterProcessing();
+    bar.Step(m_nTraces);
+}
+
+void CDelvora32View::OnSmooth() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    if (!doc->SaveUndo(51917))
+        return;
+    RecordStep(32863, {});
+    if (m_nProfileKind == 0)
+        doc->m_oldProfile.Smooth();
+    else
+        doc->m_profile.Smooth();
+    AfterProcessing();
+}
+
+void CDelvora32View::OnSharpenContours() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    if (!doc->SaveUndo(51918))
+        return;
+    RecordStep(32865, {});
+    if (m_nProfileKind == 0)
+        doc->m_oldProfile.SharpenContours();
+    else
+        doc->m_profile.Sharpen();
+    AfterProcessing();
+}
+
+void CDelvora32View::OnSpectrumField() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    RefreshCounts();
+    const int range = m_nTraces / omp_get_max_threads();
+    ProgressScope bar(ProgressText(), 0, range);
+    if (!doc->SaveUndo(51919))
+        return;
+    if (m_nProfileKind == 0) {
+        CGPRProf& o = doc->m_oldProfile;
+        RunTraceLoop([&](int t) { o.SpectrumEnergy(t); }, &bar);
+        o.m_bSpectrum = 1;
+        o.m_header.FirstArrivalState = 0;
+        o.m_header.ShiftActive = 1;
+        o.SetGain(0, 0);
+        o.UpdateAmplitudeRange();
+        o.m_nWhite = 999;
+        o.m_nBlack = o.m_bNormalize ? 999 : 500;
+    } else {
+        CF4Profile& p = doc->m_profile;
+        RunTraceLoop([&](int t) { p.SpectrumEnergy(t); }, &bar);
+        p.m_header.dwFlags = (p.m_header.dwFlags | 0x100 | 0x8) & ~uint32_t(0x4 | 0x200);
+        p.SetGain(0, 0.0f);
+        p.UpdateRange();
+        p.m_header.nWhitePercent = 999;
+        p.m_header.nBlackPercent = p.m_bNormalize ? 999 : 500;
+    }
+    AfterProcessing();
+    bar.Step(range);
+}
+
+void CDelvora32View::OnSubtractFile() {
+    CDelvora32Doc* doc = Doc();
+    const std::string stored = GetProfileString("VedIzevo Init", "BaseFile", "");
+    FileAsk ask;
+    ask.title = LoadString(51645);
+    ask.filter = LoadString(51724);
+    ask.folder = FolderPart(stored);
+    ask.proposal = FileNamePart(stored);
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    WriteProfileString("VedIzevo Init", "BaseFile", path);
+    WaitCursor wait;
+    if (m_nProfileKind == 0) {
+        AfterProcessing();
+        return;
+    }
+    std::string ext = CDelvora32Doc::Extension(path);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto other = std::make_unique<CF4Profile>(true);
+    if (ext == ".dat") {
+        CGPRProf old(false);
+        if (!old.Load(path) || !other->LoadFromGprProf(old))
+            return;
+    } else if (ext == ".gpr" || ext == ".gpr2") {
+        if (!other->LoadFile(path))
+            return;
+    } else {
+        return;
+    }
+    if (!doc->SaveUndo(51924))
+        return;
+    doc->m_profile.SubtractProfile(*other);
+    other.reset();
+    AfterProcessing();
+}
+
+bool CDelvora32View::TopAndBottom(int a, int b) {
+    CDelvora32Doc* doc = Doc();
+    if (a >= b || doc->m_nLiveProfile != 1)
+        return false;
+    CF4Profile& p = doc->m_profile;
+    const int c = p.m_header.nSamples, traces = p.m_header.nTraces;
+    if (b >= c || a < 0)
+        return false;
+    if (!doc->SaveUndo(0))
+        return false;
+    if (!p.AllocTraces(traces, c + (b - a), false))
+        return false;
+    const int s = p.m_header.nSamples;
+    for (int t = 0; t < traces; ++t)
+        for (int j = c; j < s; ++j) {
+            // In this order: later values may read samples written earlier.
+            const float hi = p.GetSample(t, b + j - c);
+            const float lo = p.GetSample(t, a + j - c);
+            p.SetSample(t, j, hi - lo);
+        }
+    p.SetGain(0, 1.0f);
+    p.UpdateRange();
+    p.CalcDepthScale();
+    RefreshCounts();
+    MakeImage();
+    update();
+    return true;
+}
+
+void CDelvora32View::OnTopAndBottom() {
+    if (!s_pickSightSample)
+        return;
+    const bool sight = m_bSight;
+    m_bSight = true;
+    int a = 0, b = 0;
+    const bool ok = s_pickSightSample(*this, QString::fromUtf8("Выбери верх"), &a) &&
+                    s_pickSightSample(*this, QString::fromUtf8("Выбери низ"), &b);
+    m_bSight = sight;
+    if (ok)
+        TopAndBottom(a, b);
+}
+
+void CDelvora32View::LiftToFirstArrival() {
+    CDelvora32Doc* doc = Doc();
+    CF4Profile& p = doc->m_profile;
+    if (p.m_header.nFirstArrival <= 0)
+        p.CalcFirstArrival();
+    const int s = p.m_header.nFirstArrival - 25;
+    if (s <= 0)
+        return;
+    if (!doc->SaveUndo(0))
+        return;
+    p.CropAbove(s);
+    RefreshCounts();
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnLift() { LiftToFirstArrival(); }
+
+void CDelvora32View::OnDewow() {
+    CDelvora32Doc* doc = Doc();
+    CF4Profile& p = doc->m_profile;
+    std::string stored = GetProfileString("SectView", "WinDewow", "0.00");
+    if (stored.empty())
+        stored = StrFormat("%.2f", 0.0);
+    CInputParametr dlg(this);
+    dlg.m_strCaption = QString::fromStdString(LoadString(40103));
+    dlg.m_strLabel1 = QString::fromStdString(LoadString(40104));
+    dlg.m_strValue1 = QString::fromStdString(stored);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    WaitCursor wait;
+    if (!doc->SaveUndo(0))
+        return;
+    WriteProfileString("SectView", "WinDewow", dlg.m_strValue1.toStdString());
+    const float ns = dlg.m_strValue1.trimmed().toFloat();
+    // ns per sample of the stored trace.
+    const double nsPerSample = double(p.m_header.nTimeRange) / CF4Profile::CalcStride(p.m_header.nSamples);
+    const int window = nsPerSample > 0 ? int(ns / nsPerSample) : 0;
+    for (int t = 0; t < p.m_header.nTraces; ++t)
+        p.Dewow(t, window);
+    p.UpdateRange();
+    MakeImage();
+    doc->UpdateAllViews();
+    update();
+}
+
+void CDelvora32View::OnMovingAverage() {
+    CDelvora32Doc* doc = Doc();
+    CF4Profile& p = doc->m_profile;
+    CInputParametr dlg(this);
+    dlg.m_strCaption = QString::fromStdString(LoadString(40105));
+    dlg.m_strLabel1 = QString::fromStdString(LoadString(40106));
+    dlg.m_strValue1 = QString::asprintf("%d", GetProfileInt("SectView", "WinRunningAverage", 3));
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    WaitCursor wait;
+    if (!doc->SaveUndo(0))
+        return;
+    const int n = dlg.m_strValue1.trimmed().toInt();
+    WriteProfileInt("SectView", "WinRunningAverage", n);
+    p.MovingAverage(n);
+    p.UpdateRange();
+    MakeImage();
+    doc->UpdateAllViews();
+    update();
+}
+
+void CDelvora32View::OnHorizontalMedian() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    RefreshCounts();
+    const int range = m_nSamples / omp_get_max_threads();
+    ProgressScope bar(ProgressText(), 0, range);
+    if (!doc->SaveUndo(51914))
+        return;
+    if (m_nProfileKind == 1) {
+        CF4Profile& p = doc->m_profile;
+        const int w = doc->m_nMedianWindow, rows = m_nSamples;
+        const bool parallel = !p.m_bInFile;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int s = 0; s < rows; ++s) {
+            p.HorizontalMedianFilter(w, s);
+            StepFromThread0(&bar, s);
+        }
+        p.UpdateRange();
+    }
+    MakeImage();
+    update();
+    bar.Step(range);
+}
+
+void CDelvora32View::OnCorrectInversion() {
+    CDelvora32Doc* doc = Doc();
+    WaitCursor wait;
+    RefreshCounts();
+    const int range = m_nTraces / omp_get_max_threads();
+    ProgressScope bar(ProgressText(), 0, range);
+    if (!doc->SaveUndo(51914))
+        return;
+    if (m_nProfileKind == 1) {
+        CF4Profile& p = doc->m_profile;
+        RunTraceLoop([&](int t) { p.CorrectInversion(t); }, &bar);
+        p.CalcFirstArrival();
+        p.UpdateRange();
+        p.CalcDepthScale();
+    }
+    MakeImage();
+    update();
+    bar.Step(range);
+}
+
+void CDelvora32View::OnCircularProfile() {
+    CDelvora32Doc* doc = Doc();
+    if (doc->m_nLiveProfile != 1)
+        return;
+    if (!doc->SaveUndo(52050))
+        return;
+    doc->m_profile.m_header.dwFlags ^= F4F_CIRCULAR;
+    m_bCircular = (doc->m_profile.m_header.dwFlags & F4F_CIRCULAR) != 0;
+    MakeImage();
+    update();
+}
+
+void CDelvora32View::OnUserApplet() {
+    CDelvora32Doc* doc = Doc();
+    void* lib = LoadProgramLibrary("Delvora32app.dll");
+    auto fn = lib ? reinterpret_cast<UserAppletFn>(LibrarySymbol(lib, "UserApplet")) : nullptr;
+    if (!fn) {
+        ReportMissingApplet();
+        if (lib)
+            FreeProgramLibrary(lib);
+        return;
+    }
+    RecordStep(269, {});
+    std::unique_ptr<WaitCursor> wait;
+    std::unique_ptr<ProgressScope> bar;
+    RefreshCounts();
+    if (!m_bReplaying) {
+        wait = std::make_unique<WaitCursor>();
+        bar = std::make_unique<ProgressScope>(ProgressText(), 0, m_nTraces / omp_get_max_threads());
+        if (m_bUndoPending && !doc->SaveUndo(51955)) {
+            FreeProgramLibrary(lib);
+            return;
+        }
+        m_bUndoPending = false;
+    }
+    int result = 0;
+    std::vector<float> buf(kMaxSamples + 1);
+    if (m_nProfileKind == 1) {
+        CF4Profile& p = doc->m_profile;
+        const int n = p.m_header.nSamples;
+        for (int t = 0; t < p.m_header.nTraces; ++t) {
+            p.ReadTrace(buf.data(), t);
+            const F4TraceHeader& h = p.m_pTraceHeaders[size_t(t)];
+            result = fn(n, buf.data(), h.ftTime.dwLowDateTime, h.ftTime.dwHighDateTime, h.nChannel);
+            p.WriteTrace(buf.data(), t);
+            if (bar)
+                StepFromThread0(bar.get(), t);
+        }
+    } else {
+        CGPRProf& o = doc->m_oldProfile;
+        const int n = o.GetSampleCount();
+        // The older profile keeps no time or channel: those of the other profile's trace.
+        const CF4Profile& other = doc->m_profile;
+        const F4TraceHeader* first = other.m_pTraceHeaders.empty() ? nullptr : &other.m_pTraceHeaders[0];
+        for (int t = 0; t < o.GetTraceCount(); ++t) {
+            std::vector<short> tr(size_t(std::max(n, 1)) + 1);
+            o.ReadTrace(tr.data(), t, n);
+            for (int i = 0; i < n; ++i)
+                buf[size_t(i)] = tr[size_t(i)];
+            const int channel = size_t(t) < other.m_pTraceHeaders.size() ? other.m_pTraceHeaders[size_t(t)].nChannel : 0;
+            result = fn(n, buf.data(), first ? first->ftTime.dwLowDateTime : 0, first ? first->ftTime.dwHighDateTime : 0, channel);
+            for (int i = 0; i < n; ++i)
+                tr[size_t(i)] = short(int(buf[size_t(i)]));
+            o.WriteTrace(tr.data(), t, n);
+        }
+    }
+    if (result < 0)
+        ShowMessage(StrFormat(LoadString(51956).c_str(), result), {}, MsgIcon::Warning, MsgButtons::Ok);
+    if (m_nProfileKind == 1)
+        doc->m_profile.UpdateRange();
+    if (!m_bReplaying) {
+        MakeImage();
+        update();
+    }
+    FreeProgramLibrary(lib);
+}
+
+void CDelvora32View::OnUserProcessing2() {
+    CDelvora32Doc* doc = Doc();
+    void* lib = LoadProgramLibrary("Delvora32app2.dll");
+    auto fn = lib ? reinterpret_cast<UserApplet2Fn>(LibrarySymbol(lib, "UserApplet2")) : nullptr;
+    if (!fn) {
+        ReportMissingApplet();
+        if (lib)
+            FreeProgramLibrary(lib);
+        return;
+    }
+    std::unique_ptr<WaitCursor> wait;
+    if (!m_bReplaying) {
+        wait = std::make_unique<WaitCursor>();
+        if (m_bUndoPending) {
+            doc->SaveUndo(51955);
+            m_bUndoPending = false;
+        }
+    }
+    if (doc->m_nLiveProfile == 1) {
+        CF4Profile& p = doc->m_profile;
+        // A profile kept in its temporary file has no sample block to hand over.
+        if (float* block = p.SampleBlock()) {
+            const int r = fn(block, p.m_header.nTraces, p.m_header.nSamples, m_nSightTrace, m_nSightSample);
+            if (r < 0)
+                ShowMessage(StrFormat(LoadString(51956).c_str(), r), {}, MsgIcon::Warning, MsgButtons::Ok);
+            p.m_nCachedTrace = -1;
+        }
+        p.UpdateRange();
+    }
+    if (!m_bReplaying) {
+        MakeImage();
+        update();
+    }
+    FreeProgramLibrary(lib);
+}
+
+bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {
+    CDelvora32Doc* doc = Doc();
+    CF4Profile& p = doc->m_profile;
+    if (!doc->SaveUndo(0))
+        return false;
+    const int traces = p.m_header.nTraces, samples = p.m_header.nSamples;
+    const int t0 = std::clamp(std::min(start.trace, end.trace), 0, traces - 1);
+    const int t1 = std::clamp(std::max(start.trace, end.trace), 0, traces - 1);
+    int s0 = 0, s1 = samples - 1;
+    if (!allSamples) {
+        s0 = std::clamp(std::min(start.sample, end.sample), 0, samples - 1);
+        s1 = std::clamp(std::max(start.sample, end.sample), 0, samples - 1);
+    }
+    std::vector<float> mean(size_t(p.m_nStride), 0.0f), buf(size_t(p.m_nStride));
+    for (int t = t0; t <= t1; ++t) {
+        p.ReadTrace(buf.data(), t);
+        for (int s = 0; s < samples; ++s)
+            mean[size_t(s)] += buf[size_t(s)];
+    }
+    const float n = float(t1 - t0 + 1);
+    for (float& m : mean)
+        m /= n;
+    for (int t = 0; t < traces; ++t) {
+        p.ReadTrace(buf.data(), t);
+        for (int s = s0; s <= s1; ++s)
+            buf[size_t(s)] -= mean[size_t(s)];
+        p.WriteTrace(buf.data(), t);
+    }
+    p.UpdateRange();
+    MakeImage();
+    doc->UpdateAllViews();
+    update();
+    return true;
+}
+
+bool CDelvora32View::AppendIntervalMean() {
+    CDelvora32Doc* doc = Doc();
+    if (doc->m_nLiveProfile != 1)
+        return false;
+    CF4Profile& p = doc->m_profile;
+    const int traces = p.m_header.nTraces;
+    const int t0 = std::clamp(std::min(m_ptSelStart.trace, m_ptSelEnd.trace), 0, traces - 1);
+    const int t1 = std::clamp(std::max(m_ptSelStart.trace, m_ptSelEnd.trace), 0, traces - 1);
+    if (t0 == t1 || std::abs(m_ptSelStart.sample - m_ptSelEnd.sample) <= 4)
+        return false;
+    if (!doc->SaveUndo(52055))
+        return false;
+    const int before = m_nTraces;
+    const bool ok = p.AppendMeanTrace(t0, t1);
+    RefreshCounts();
+    m_nVisibleTraces += m_nTraces - before;
+    m_nLastTrace += m_nTraces - before;
+    MakeImage();
+    update();
+    return ok;
+}
+
+} // namespace dlv
