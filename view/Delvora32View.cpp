@@ -9,6 +9,8 @@
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
+#include "VisirkaDlg.h"
+#include "WaveletsDlg.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -51,6 +53,8 @@ CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
 CDelvora32View::~CDelvora32View() {
     // Tool windows of this view go before its settings are written.
     delete m_pRuletka;
+    delete m_pSight.data();
+    delete m_pWavelets.data();
     SaveSettings();
 }
 
@@ -343,6 +347,12 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nApexTrace = t;
                 m_nApexSample = s;
             }
+            if (m_nMouseMode == 1)
+                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
+            else if (m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6)
+                m_nSightTrace = t, m_nSightSample = s;
+            if (m_bSight && SightPanel())
+                SightPanel()->SetPosition(t, s);
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -441,7 +451,7 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &PendingRules()};
+                                                     &GainCommands(), &EditToolCommands(), &PendingRules()};
     return tables;
 }
 

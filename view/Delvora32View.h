@@ -6,6 +6,7 @@
 #include "ProfileViewCore.h"
 #include "ViewDialogs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +21,10 @@ class QPainter;
 namespace dlv {
 
 class CProfileGainOwner;
+class CSpektrDlg;
+class CVisirkaDlg;
+class CWaveletsDlg;
+class ISightOwner;
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -91,6 +96,35 @@ public:
     void OnUpdateExportGpx(CCmdUI& ui);
     void OnUpdateShowPictures(CCmdUI& ui);
 
+    // ---- editing commands and tool windows (ViewEditCommands.cpp) ----
+    static const Table& EditToolCommands();
+    void OnSight();
+    void OnBandPassFilter();
+    void OnInverseFilter();
+    void OnHorizontalFilter();
+    void OnAppendProfile();
+    void OnDeconvolution();
+    void OnThinOut();
+    void OnAlign();
+    void AlignToReference();
+    void OnWavelets();
+    void OnUpdateProfileOnly(CCmdUI& ui);
+    void WaveletsClosed();
+    // The mean spectrum of the fragment in a new spectrum window; false when
+    // none could be made.
+    bool ShowRectSpectrum(bool inverse, TS start, TS end, bool horizontal);
+    bool FinishIntervalSelection(bool shift);
+    // The sight panel run modally (view's cross drawn inverted meanwhile).
+    int RunSightModal(const QString& title);
+    // The visible section after a panel command changed the trace count.
+    void FollowTraceCount(unsigned command, int traces);
+    ISightOwner& SightOwner();
+    CVisirkaDlg* SightPanel() const;
+    CWaveletsDlg* WaveletsDialog() const;
+    CSpektrDlg* LastSpectrum() const;
+    int m_nSpectrumNo = 1;
+    int m_nRefTrace = 0, m_nRefSample = 0; // the alignment reference
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     // Pages of the whole drawing: rows x columns of page areas.
@@ -146,6 +180,11 @@ private:
     double DepthOfSample(int sample) const;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
     std::unique_ptr<CProfileGainOwner> m_pGain;
+    CVisirkaDlg* MakeSightPanel();
+    std::shared_ptr<ISightOwner> m_pSightOwner;
+    QPointer<CVisirkaDlg> m_pSight;
+    QPointer<CWaveletsDlg> m_pWavelets;
+    QPointer<CSpektrDlg> m_pLastSpectrum;
 };
 
 } // namespace dlv

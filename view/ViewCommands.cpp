@@ -36,16 +36,15 @@ const CDelvora32View::Table& CDelvora32View::PendingRules() {
     using R = Table::Row;
     const auto other = &CDelvora32View::OnUpdateOtherCommand;
     static const Table table = {
-        R(kSight, nullptr, &CDelvora32View::OnUpdateSight),
         R(kCircularProfile, nullptr, &CDelvora32View::OnUpdateCircularProfile),
         R(kUserApplet, nullptr, &CDelvora32View::OnUpdateUserApplet),
         R(kUserApplet2, nullptr, &CDelvora32View::OnUpdateUserApplet2),
-        R(231, nullptr, other), R(233, nullptr, other), R(263, nullptr, other), R(264, nullptr, other),
-        R(265, nullptr, other), R(266, nullptr, other), R(268, nullptr, other), R(270, nullptr, other),
-        R(271, nullptr, other), R(273, nullptr, other), R(286, nullptr, other), R(32802, nullptr, other),
-        R(32808, nullptr, other), R(32809, nullptr, other), R(32813, nullptr, other), R(32871, nullptr, other),
+        R(231, nullptr, other), R(233, nullptr, other), R(263, nullptr, other),
+        R(265, nullptr, other), R(268, nullptr, other), R(270, nullptr, other),
+        R(271, nullptr, other), R(286, nullptr, other), R(32802, nullptr, other),
+        R(32813, nullptr, other), R(32871, nullptr, other),
         R(32880, nullptr, other), R(32887, nullptr, other), R(32896, nullptr, other), R(32947, nullptr, other),
-        R(32984, nullptr, other), R(33034, nullptr, other), R(33148, nullptr, other),
+        R(33034, nullptr, other), R(33148, nullptr, other),
     };
     return table;
 }

@@ -1,0 +1,416 @@
+// The profile window's tools in the running program: the sight panel (Space,
+// clicks, its editing menu), the fragment spectrum and its band filter, the
+// trace properties editor and the wavelet window, each checked against the
+// document.
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "Delvora32View.h"
+#include "F4Profile.h"
+#include "FFT.h"
+#include "MainFrame.h"
+#include "SizeFrame.h"
+#include "SpektrDlg.h"
+#include "TestEnv.h"
+#include "TraceHeaderEditDlg.h"
+#include "VisirkaDlg.h"
+#include "WaveletsDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kTraces = 60, kSamples = 256;
+
+// Two tones on every trace: 0.04 and 0.25 cycles per sample (0.1 and 0.64
+// GHz at 100 ns over 256 samples), the first shifting in phase along the line.
+std::string MakeTwoToneFile(const std::string& name) {
+    CF4Profile p(false);
+    EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
+    F4ProfileHeader& h = p.m_header;
+    h.nTimeRange = 100;
+    h.nCutSamples = 20;
+    h.fEpsilon = 9;
+    h.nStepX = 50;
+    h.llStartCoordinate = 3000;
+    h.dwFlags = F4F_FIRST_ARRIVAL_DONE | F4F_IGNORE_FIRST_ARRIVAL;
+    for (int t = 0; t < kTraces; ++t) {
+        for (int s = 0; s < kSamples; ++s)
+            p.SetSample(t, s, float(1000 * std::sin(2 * kPi * 0.04 * s + 0.2 * t) + 1000 * std::sin(2 * kPi * 0.25 * s) + t));
+        p.m_pTraceHeaders[size_t(t)].nPosition = 50 * t;
+    }
+    for (int i = 0; i < 256; ++i)
+        p.m_palette[i] = uint32_t(i | i << 8 | i << 16);
+    const std::string path = TestPath(name);
+    EXPECT_TRUE(p.SaveFile(path));
+    return path;
+}
+
+CDelvora32App::Options Options() {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    return o;
+}
+
+struct Opened {
+    CDelvora32App app;
+    CDelvora32Doc* doc = nullptr;
+    CDelvora32View* view = nullptr;
+    explicit Opened(const std::string& path) {
+        if (!app.InitInstance({}, Options()))
+            return;
+        app.MainFrame()->resize(1000, 900);
+        app.MainFrame()->show();
+        doc = app.OpenDocumentFile(path);
+        if (!doc)
+            return;
+        app.Documents()[0]->frame->resize(900, 750);
+        view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
+        QApplication::processEvents();
+    }
+    void Run(unsigned id) {
+        app.MainFrame()->MdiArea()->setActiveSubWindow(app.Documents()[0]->frame);
+        QAction* a = app.MainFrame()->Command(id);
+        ASSERT_NE(a, nullptr) << id;
+        app.MainFrame()->UpdateCommands();
+        ASSERT_TRUE(a->isEnabled()) << id;
+        a->trigger();
+        QApplication::processEvents();
+    }
+    // A device point of the view on (trace, sample) as the view maps it.
+    QPoint PointOn(int trace, int sample) {
+        const QRect c = view->ClientRect();
+        for (int y = c.top(); y < c.bottom(); ++y)
+            for (int x = c.left(); x < c.right(); ++x) {
+                int t, pos, s, v;
+                if (view->PointToProfile(QPointF(x, y), &t, &pos, &s, &v) && t == trace && s == sample)
+                    return {x, y};
+            }
+        ADD_FAILURE() << "no point shows trace " << trace << " sample " << sample;
+        return {};
+    }
+    void Drag(QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        for (int k = 1; k <= 4; ++k) {
+            const QPoint at = from + (to - from) * k / 4;
+            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(view, &move);
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+    }
+};
+
+// Every sample and trace header of the live profile, to compare bit for bit.
+struct Snapshot {
+    std::vector<float> samples;
+    std::vector<F4TraceHeader> headers;
+    int traces = 0, samplesPerTrace = 0;
+    explicit Snapshot(CF4Profile& p) : headers(p.m_pTraceHeaders), traces(p.m_header.nTraces), samplesPerTrace(p.m_header.nSamples) {
+        for (int t = 0; t < traces; ++t)
+            for (int s = 0; s < samplesPerTrace; ++s)
+                samples.push_back(p.GetSample(t, s));
+    }
+    bool operator==(const Snapshot& o) const {
+        return traces == o.traces && samplesPerTrace == o.samplesPerTrace && samples == o.samples &&
+               std::memcmp(headers.data(), o.headers.data(), headers.size() * sizeof(F4TraceHeader)) == 0 &&
+               headers.size() == o.headers.size();
+    }
+};
+
+double Tone(CF4Profile& p, int trace, double f) {
+    std::complex<double> z;
+    for (int s = 60; s < 200; ++s)
+        z += double(p.GetSample(trace, s)) * std::polar(1.0, -2 * kPi * f * s);
+    return 2 * std::abs(z) / 140;
+}
+
+} // namespace
+
+TEST(SightPanel, SpaceOpensItAndAClickMovesItsCrossToTheDocumentsPoint) {
+    Opened o(MakeTwoToneFile("sight.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    QAction* a = o.app.MainFrame()->Command(32804);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->shortcut(), QKeySequence(QStringLiteral("Space")));
+    o.app.MainFrame()->MdiArea()->setActiveSubWindow(o.app.Documents()[0]->frame);
+    o.app.MainFrame()->UpdateCommands();
+    o.view->setFocus();
+    QTest::keyClick(o.view, Qt::Key_Space);
+    QApplication::processEvents();
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr) << "Space opens the panel";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_EQ(panel->windowTitle(), QString::fromStdString(o.doc->GetTitle()));
+    o.app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(a->isChecked());
+
+    for (auto [trace, sample] : {std::pair{17, 150}, std::pair{45, 12}}) {
+        const QPoint pt = o.PointOn(trace, sample);
+        QTest::mouseClick(o.view, Qt::LeftButton, {}, pt);
+        QApplication::processEvents();
+        CF4Profile& p = o.doc->m_profile;
+        EXPECT_EQ(panel->TraceText(), QString::number(trace));
+        EXPECT_EQ(panel->SampleText(), QString::number(sample));
+        EXPECT_EQ(panel->ValueText(), QString::asprintf("%10.4f", double(p.GetSample(trace, sample))));
+        EXPECT_EQ(panel->DistanceText(), QString::asprintf("%8.2f", (50.0 * trace + 3000) * 0.001));
+        // (sample - time zero) x time range / stride, negative above the time zero.
+        EXPECT_EQ(panel->TimeText(), QString::asprintf("%8.2f", (sample - 20) * 100.0 / 256) + QStringLiteral("нс"));
+        EXPECT_EQ(o.view->m_nSightTrace, trace);
+        EXPECT_EQ(o.view->m_nSightSample, sample);
+    }
+    // Keys move the cross; out-of-range typing is clamped.
+    QTest::keyClick(panel->TraceField(), Qt::Key_Right);
+    EXPECT_EQ(panel->m_nTrace, 46);
+    panel->TraceField()->setText(QStringLiteral("5000"));
+    EXPECT_EQ(panel->m_nTrace, kTraces - 1);
+    EXPECT_FALSE(panel->SetPosition(kTraces, 3));
+    // Ctrl+wheel down keeps the zoom at 1; the same command closes the panel.
+    panel->OnCtrlWheel(-120);
+    EXPECT_FLOAT_EQ(panel->m_fZoom, 1.0f);
+    a->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(o.view->SightPanel(), nullptr);
+    EXPECT_FALSE(o.view->m_bSight);
+}
+
+TEST(SightPanel, EditingCommandsChangeTheProfileAndOneUndoRestoresIt) {
+    Opened o(MakeTwoToneFile("edit.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    CF4Profile& p = o.doc->m_profile;
+    struct Case {
+        unsigned id;
+        int trace, sample;
+        int traces, samples; // afterwards
+        int cross;           // the cross trace afterwards
+    };
+    for (const Case c : {Case{186, 10, 30, kTraces, kSamples - 30, 10}, Case{187, 10, 99, kTraces, 100, 10},
+                         Case{188, 7, 0, kTraces - 7, kSamples, 0}, Case{189, 40, 0, 41, kSamples, 40},
+                         Case{190, 12, 0, kTraces - 1, kSamples, 11}, Case{191, 12, 0, kTraces + 1, kSamples, 13},
+                         Case{192, 12, 0, kTraces, kSamples, 12}}) {
+        SCOPED_TRACE(c.id);
+        const Snapshot before(p);
+        const float t11 = p.GetSample(11, 40), t12 = p.GetSample(12, 40), t13 = p.GetSample(13, 40);
+        ASSERT_TRUE(panel->SetPosition(c.trace, c.sample));
+        QAction* cmd = panel->Command(c.id);
+        ASSERT_NE(cmd, nullptr);
+        ASSERT_TRUE(cmd->isEnabled());
+        cmd->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(p.m_header.nTraces, c.traces);
+        EXPECT_EQ(p.m_header.nSamples, c.samples);
+        EXPECT_EQ(o.doc->m_nTraceCount, c.traces);
+        EXPECT_EQ(panel->m_nTraces, c.traces);
+        EXPECT_EQ(panel->m_nTrace, c.id == 189 ? c.traces - 1 : c.cross);
+        EXPECT_EQ(o.view->m_nTraces, c.traces);
+        if (c.id == 186)
+            EXPECT_EQ(p.GetSample(3, 0), before.samples[size_t(3 * kSamples + 30)]);
+        if (c.id == 188)
+            EXPECT_EQ(p.GetSample(0, 50), before.samples[size_t(7 * kSamples + 50)]);
+        if (c.id == 190)
+            EXPECT_EQ(p.GetSample(12, 40), t13);
+        if (c.id == 191)
+            EXPECT_EQ(p.GetSample(13, 40), t12);
+        if (c.id == 192)
+            EXPECT_FLOAT_EQ(p.GetSample(12, 40), (t11 + t13) / 2);
+        o.Run(57643); // Undo
+        EXPECT_TRUE(Snapshot(p) == before) << "undo gives the profile back bit for bit";
+        panel = o.view->SightPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->LoadData();
+    }
+    // Crop below is greyed on the last sample.
+    ASSERT_TRUE(panel->SetPosition(3, kSamples - 1));
+    EXPECT_FALSE(panel->Command(187)->isEnabled());
+}
+
+TEST(SpectrumDialog, DraggedFragmentGivesItsMeanSpectrumAndTheBandPassKeepsOneTone) {
+    Opened o(MakeTwoToneFile("spectrum.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    CF4Profile& p = o.doc->m_profile;
+    // Traces 10..29, samples 40..167 (128 samples).
+    o.Drag(o.PointOn(10, 40), o.PointOn(29, 167));
+    CSpektrDlg* dlg = o.view->LastSpectrum();
+    ASSERT_NE(dlg, nullptr) << "releasing the drag opens the spectrum";
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->m_nFirstTrace, 10);
+    EXPECT_EQ(dlg->m_nLastTrace, 29);
+    EXPECT_EQ(dlg->m_nFirstSample, 40);
+    EXPECT_EQ(dlg->m_nLastSample, 167);
+    EXPECT_FALSE(dlg->m_bHorizontal);
+    EXPECT_EQ(dlg->windowTitle(), QString::asprintf("%s; 1", o.doc->GetTitle().c_str()));
+    const int N = 256;
+    ASSERT_EQ(dlg->m_nBins, N);
+    std::vector<double> P(N, 0.0);
+    for (int t = 10; t <= 29; ++t) {
+        std::vector<std::complex<float>> x(2 * N);
+        double mean = 0;
+        for (int s = 40; s <= 167; ++s)
+            mean += p.GetDisplayValue(t, s);
+        mean /= 128;
+        for (int s = 40; s <= 167; ++s)
+            x[size_t(s - 40)] = float(p.GetDisplayValue(t, s) - mean);
+        g_fft.Transform(2 * N, false, x.data());
+        for (int k = 0; k < N; ++k)
+            P[size_t(k)] += std::norm(x[size_t(k)]);
+    }
+    for (int k = 0; k < N; ++k)
+        ASSERT_NEAR(dlg->m_pSpectrum[size_t(k)], std::sqrt(P[size_t(k)] / (2.0 * N * 19 + 1)),
+                    1e-3 * (1 + dlg->m_pSpectrum[size_t(k)]))
+            << k;
+    EXPECT_DOUBLE_EQ(dlg->m_dFreqStep, 0.005);
+
+    // The band 0.4 .. 0.9 GHz on a linear axis, 129 taps, through the controls.
+    dlg->findChild<QCheckBox*>(QStringLiteral("logAxis"))->click();
+    dlg->findChild<QRadioButton*>(QStringLiteral("taps129"))->click();
+    for (auto [name, text] : {std::pair{"f1", "0.400"}, std::pair{"f2", "0.900"}}) {
+        auto* e = dlg->findChild<QLineEdit*>(QString::fromLatin1(name));
+        e->setText(QString::fromLatin1(text));
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+    EXPECT_EQ(dlg->m_nF1, 80);
+    EXPECT_EQ(dlg->m_nF2, 180);
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("bandType"))->text(), QStringLiteral("Полоса пропускания"));
+    const double keptBefore = Tone(p, 30, 0.25);
+    dlg->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+    QApplication::processEvents();
+    const double kept = Tone(p, 30, 0.25), gone = Tone(p, 30, 0.04);
+    EXPECT_NEAR(kept, keptBefore, 0.05 * keptBefore);
+    // Below the Hamming window's side lobes (about -53 dB) with a margin.
+    EXPECT_LT(gone / kept, 0.003);
+    EXPECT_EQ(o.doc->GetUndoNameId(), 51909u);
+    o.Run(57643);
+    EXPECT_NEAR(Tone(p, 30, 0.04), 1000, 20);
+    dlg->close();
+}
+
+TEST(SpectrumDialog, FilterCommandsOpenTheWholeProfilesSpectrum) {
+    Opened o(MakeTwoToneFile("whole.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32808);
+    CSpektrDlg* v = o.view->LastSpectrum();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->m_nLastTrace, kTraces - 1);
+    EXPECT_EQ(v->m_nLastSample, kSamples - 1);
+    EXPECT_FALSE(v->m_bHorizontal);
+    EXPECT_FALSE(v->findChild<QPushButton*>(QStringLiteral("inverse"))->isVisible());
+    o.Run(273);
+    CSpektrDlg* h = o.view->LastSpectrum();
+    ASSERT_NE(h, v);
+    EXPECT_TRUE(h->m_bHorizontal);
+    EXPECT_EQ(h->m_nBins, 64) << "doubled from the stride until it covers the traces";
+    EXPECT_DOUBLE_EQ(h->m_dFreqStep, 500.0 / (50 * 64));
+    EXPECT_TRUE(h->windowTitle().endsWith(QStringLiteral("; 2")));
+}
+
+TEST(TraceProperties, SplineCoordinatesPassThroughTheReferenceTraces) {
+    Opened o(MakeTwoToneFile("props.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->findChild<QPushButton*>(QStringLiteral("properties"))->click();
+    QApplication::processEvents();
+    CTraceHeaderEditDlg* ed = panel->m_pEditor.data();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->windowTitle(), QStringLiteral("Свойства трассы"));
+    CF4Profile& p = o.doc->m_profile;
+    // X and Y at four reference traces, typed and applied one by one; the
+    // panel leads the editor to each trace.
+    const int refs[4] = {0, 20, 35, kTraces - 1};
+    const int xs[4] = {100, 900, 1500, 4000}, ys[4] = {10, 300, -200, 50};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(panel->SetPosition(refs[i], 10));
+        EXPECT_EQ(ed->m_nTrace, refs[i]);
+        ed->m_pX->setText(QString::number(xs[i]));
+        ed->m_pY->setText(QString::number(ys[i]));
+        ed->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(refs[i])].nX, xs[i]);
+    }
+    EXPECT_EQ(o.doc->GetUndoNameId(), 51926u);
+    ed->findChild<QPushButton*>(QStringLiteral("spline"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(o.doc->GetUndoNameId(), 51930u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(refs[i])].nX, xs[i]);
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(refs[i])].nY, ys[i]);
+    }
+    // Between references the curve is filled in and stays smooth.
+    for (int t : {5, 27, 50}) {
+        EXPECT_NE(p.m_pTraceHeaders[size_t(t)].nX, 0) << t;
+        EXPECT_GT(p.m_pTraceHeaders[size_t(t)].nX, 0) << t;
+    }
+    EXPECT_LT(p.m_pTraceHeaders[5].nX, p.m_pTraceHeaders[27].nX);
+
+    // Positions from marks: traces 3, 10 and 20 marked, step 1000.
+    for (int t : {3, 10, 20})
+        p.m_pTraceHeaders[size_t(t)].nMarkId = 1;
+    ed->m_pStep->setText(QStringLiteral("1000"));
+    ed->findChild<QPushButton*>(QStringLiteral("positionsByLabels"))->click();
+    EXPECT_EQ(p.m_pTraceHeaders[3].nPosition, 1);
+    EXPECT_EQ(p.m_pTraceHeaders[10].nPosition, 1000);
+    EXPECT_EQ(p.m_pTraceHeaders[20].nPosition, 2000);
+    EXPECT_EQ(p.m_pTraceHeaders[kTraces - 1].nPosition, 2001);
+    // Stepping between marks moves the panel too.
+    ASSERT_TRUE(panel->SetPosition(12, 5));
+    ed->findChild<QPushButton*>(QStringLiteral("prevLabel"))->click();
+    EXPECT_EQ(ed->m_nTrace, 10);
+    EXPECT_EQ(panel->m_nTrace, 10);
+    ed->findChild<QPushButton*>(QStringLiteral("nextLabel"))->click();
+    EXPECT_EQ(panel->m_nTrace, 20);
+    ed->findChild<QPushButton*>(QStringLiteral("nextLabel"))->click();
+    EXPECT_EQ(panel->m_nTrace, 20) << "no mark after the last one: nothing moves";
+}
+
+TEST(WaveletsDialog, ReachedByItsIdHaarDecompositionAndReconstructionGiveTheProfileBack) {
+    Opened o(MakeTwoToneFile("wave.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.app.MainFrame()->MdiArea()->setActiveSubWindow(o.app.Documents()[0]->frame);
+    o.app.MainFrame()->RunCommand(32984);
+    QApplication::processEvents();
+    CWaveletsDlg* d = o.view->WaveletsDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Wavelets testing"));
+    CF4Profile& p = o.doc->m_profile;
+    const Snapshot before(p);
+    d->m_pType->setCurrentIndex(0);
+    d->m_pLevels->setValue(9);
+    d->m_pDecomposition->click();
+    d->findChild<QPushButton*>(QStringLiteral("applay"))->click();
+    EXPECT_EQ(d->m_pLevels->value(), 8) << "256 samples allow 8 Haar levels";
+    EXPECT_FALSE(Snapshot(p) == before);
+    d->m_pReconstruction->click();
+    d->findChild<QPushButton*>(QStringLiteral("applay"))->click();
+    const Snapshot after(p);
+    for (size_t i = 0; i < before.samples.size(); ++i)
+        ASSERT_NEAR(after.samples[i], before.samples[i], 1e-3f * (1 + std::abs(before.samples[i]))) << i;
+    // The same id closes the window.
+    o.app.MainFrame()->RunCommand(32984);
+    QApplication::processEvents();
+    EXPECT_EQ(o.view->WaveletsDialog(), nullptr);
+}
