@@ -171,6 +171,9 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     bottom->addWidget(apply);
     bottom->addWidget(print);
     top->addLayout(bottom);
+    // Enter in a band edit only takes the edge; nothing filters by default.
+    for (QPushButton* b : {apply, m_pInverse, print})
+        b->setAutoDefault(false);
     connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(m_pInverse, &QPushButton::clicked, this, [this] { OnInverse(); });
     connect(print, &QPushButton::clicked, this, [this] { OnPrint(); });

@@ -139,11 +139,13 @@ struct Snapshot {
     }
 };
 
+// Amplitude of a tone over samples 70..169: whole periods of both tones, so
+// neither leaks into the other's measure, and clear of the filter's ends.
 double Tone(CF4Profile& p, int trace, double f) {
     std::complex<double> z;
-    for (int s = 60; s < 200; ++s)
+    for (int s = 70; s < 170; ++s)
         z += double(p.GetSample(trace, s)) * std::polar(1.0, -2 * kPi * f * s);
-    return 2 * std::abs(z) / 140;
+    return 2 * std::abs(z) / 100;
 }
 
 } // namespace
@@ -156,6 +158,8 @@ TEST(SightPanel, SpaceOpensItAndAClickMovesItsCrossToTheDocumentsPoint) {
     EXPECT_EQ(a->shortcut(), QKeySequence(QStringLiteral("Space")));
     o.app.MainFrame()->MdiArea()->setActiveSubWindow(o.app.Documents()[0]->frame);
     o.app.MainFrame()->UpdateCommands();
+    o.app.MainFrame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(o.app.MainFrame()));
     o.view->setFocus();
     QTest::keyClick(o.view, Qt::Key_Space);
     QApplication::processEvents();
@@ -323,8 +327,8 @@ TEST(SpectrumDialog, FilterCommandsOpenTheWholeProfilesSpectrum) {
     CSpektrDlg* h = o.view->LastSpectrum();
     ASSERT_NE(h, v);
     EXPECT_TRUE(h->m_bHorizontal);
-    EXPECT_EQ(h->m_nBins, 64) << "doubled from the stride until it covers the traces";
-    EXPECT_DOUBLE_EQ(h->m_dFreqStep, 500.0 / (50 * 64));
+    EXPECT_EQ(h->m_nBins, 256) << "the stride already covers the 60 traces";
+    EXPECT_DOUBLE_EQ(h->m_dFreqStep, 500.0 / (50 * 256));
     EXPECT_TRUE(h->windowTitle().endsWith(QStringLiteral("; 2")));
 }
 
