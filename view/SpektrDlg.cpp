@@ -100,12 +100,15 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     m_pLabel2 = new QLabel(this);
     m_pCentre = new QCheckBox(QStringLiteral("f1"), this);
     m_pCentre->setObjectName(QStringLiteral("centreWidth"));
-    m_pF1 = edit("f1", 70);
+    m_pF1 = edit("f1", 90);
+    m_pF1->setMinimumWidth(64);
     auto* f2Label = new QLabel(QStringLiteral("f2"), this);
-    m_pF2 = edit("f2", 70);
+    m_pF2 = edit("f2", 90);
+    m_pF2->setMinimumWidth(64);
     m_pBandType = new QLabel(this);
     m_pBandType->setObjectName(QStringLiteral("bandType"));
-    m_pReadout = edit("readout", 140);
+    m_pReadout = edit("readout", 180);
+    m_pReadout->setMinimumWidth(150);
     m_pReadout->setReadOnly(true);
     row->addWidget(m_pLabel2);
     row->addWidget(m_pCentre);
@@ -155,13 +158,17 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     m_pWeight = edit("inverseWeight", 50);
     auto* print = new QPushButton(QStringLiteral("Print"), this);
     print->setObjectName(QStringLiteral("print"));
-    m_pRms = edit("rms", 80);
+    m_pRms = edit("rms", 100);
+    m_pRms->setMinimumWidth(80);
     m_pRms->setReadOnly(true);
     m_pMult = new QSpinBox(this);
     m_pMult->setRange(1, 10000);
     m_pMult->hide();
-    bottom->addWidget(sizeBox);
-    bottom->addWidget(kindBox);
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(sizeBox);
+    choices->addStretch(1);
+    choices->addWidget(kindBox);
+    top->addLayout(choices);
     bottom->addWidget(m_pLog);
     bottom->addWidget(new QLabel(QStringLiteral("СКО"), this));
     bottom->addWidget(m_pRms);
@@ -276,7 +283,7 @@ QString CSpektrDlg::Unit() const { return m_bHorizontal ? QStringLiteral("1/м")
 QRect CSpektrDlg::PlotRect() const {
     // Inside the plot widget: margins for the labels above and the axis below.
     const QRect r = m_pPlot->rect();
-    return {10, 20, std::max(r.width() - 25, 10), std::max(r.height() - 45, 10)};
+    return {10, 20, std::max(r.width() - 25, 10), std::max(r.height() - 58, 10)};
 }
 
 int CSpektrDlg::MarkerX(int pos) const {
