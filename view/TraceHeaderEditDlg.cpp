@@ -143,8 +143,7 @@ bool CTraceHeaderEditDlg::Create() {
         return false;
     m_pMarkName->clear();
     for (const F4MarkRecord& m : m_pProfile->m_pMarks) {
-        const std::string text(m.szText, strnlen(m.szText, sizeof m.szText));
-        m_pMarkName->addItem(QString::fromStdString(AnsiToUtf8(text)), m.nId);
+        m_pMarkName->addItem(QString::fromStdString(FromAnsiField(m.szText, sizeof m.szText)), m.nId);
     }
     m_pMarkName->lineEdit()->setMaxLength(39);
     for (QWidget* w : findChildren<QWidget*>())
@@ -185,7 +184,7 @@ bool CTraceHeaderEditDlg::ShowTrace(int trace) {
         QString name;
         if (i >= 0) {
             const F4MarkRecord& m = m_pProfile->m_pMarks[size_t(i)];
-            name = QString::fromStdString(AnsiToUtf8(std::string(m.szText, strnlen(m.szText, sizeof m.szText))));
+            name = QString::fromStdString(FromAnsiField(m.szText, sizeof m.szText));
             m_crMark = m_crMarkShown = m.dwValue;
         }
         if (!name.isEmpty()) {
@@ -306,7 +305,7 @@ void CTraceHeaderEditDlg::WriteTrace() {
         }
         m_pMarkName->setCurrentIndex(k);
         h.nMarkId = m_pMarkName->itemData(k).toUInt();
-        if (h.nMarkId < 2 || !m_pProfile->SetMark(h.nMarkId, Utf8ToAnsi(name.toStdString()), m_crMark))
+        if (h.nMarkId < 2 || !m_pProfile->SetMark(h.nMarkId, name.toStdString(), m_crMark))
             h.nMarkId = 1;
         m_crMarkShown = m_crMark;
         h.nMarkValue = m_pMarkSample->value();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -226,7 +227,8 @@ bool CVisirkaDlg::Create() {
 
 int CVisirkaDlg::DoModal() {
     m_bModal = true;
-    setWindowFlag(Qt::Tool, false);
+    // A dialog window, not the tool window of the modeless panel.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     if (!Create())
         return QDialog::Rejected;
     return exec();
@@ -687,6 +689,12 @@ void CVisirkaDlg::accept() {
 void CVisirkaDlg::reject() {
     Finish(false);
     QDialog::reject();
+}
+
+void CVisirkaDlg::contextMenuEvent(QContextMenuEvent* e) {
+    // The cross styles, as in the panel's first menu.
+    UpdateCommands();
+    m_pSightMenu->exec(e->globalPos());
 }
 
 void CVisirkaDlg::closeEvent(QCloseEvent* e) {
