@@ -94,6 +94,9 @@ void CDelvora32View::OnInitialUpdate() {
 void CDelvora32View::OnUpdate() {
     Update();
     UpdateScrollBars();
+    // The open sight panel follows the document (counts after an undo).
+    if (m_pSight)
+        m_pSight->LoadData();
     update();
 }
 

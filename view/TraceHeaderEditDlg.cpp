@@ -440,6 +440,7 @@ void CTraceHeaderEditDlg::GoTo(int target) {
     if (m_pSightPanel) {
         const int ms = m_pProfile->m_pTraceHeaders[size_t(target)].nMarkValue;
         m_pSightPanel->SetPosition(target, ms != 0 ? ms : m_pSightPanel->m_nSample);
+        m_pSightPanel->Owner()->SightCentreTrace(target);
     }
     ShowTrace(target);
 }

@@ -48,6 +48,15 @@ public:
         m_v->MakeImage();
         m_v->update();
     }
+    void SightCentreTrace(int trace) override {
+        const int traces = std::max(m_v->m_nTraces, 1);
+        const double width = m_v->m_sizeTotal.cx;
+        const double client = m_v->ScreenMapping().ToLogical(m_v->ClientRect().width(), 0).x() -
+                              m_v->ScreenMapping().ToLogical(0, 0).x();
+        const int x = std::max(0, int(trace * width / traces - client / 2));
+        m_v->ScrollByOffset(x - m_v->m_ptScroll.x(), 0);
+        m_v->update();
+    }
 
 private:
     CDelvora32View* m_v;

@@ -44,6 +44,8 @@ public:
     // section follows and the image is laid out again.
     virtual void SightTracesEdited(unsigned command, int traces) = 0;
     virtual void SightRepaint() = 0;
+    // Scrolls the view so that the trace stands in the middle.
+    virtual void SightCentreTrace(int trace) = 0;
 };
 
 class CVisirkaDlg : public QDialog {

@@ -145,7 +145,7 @@ TEST(SightPanel, EditingCommandsChangeTheProfileAndOneUndoRestoresIt) {
         EXPECT_TRUE(Snapshot(p) == before) << "undo gives the profile back bit for bit";
         panel = o.view->SightPanel();
         ASSERT_NE(panel, nullptr);
-        panel->LoadData();
+        EXPECT_EQ(panel->m_nTraces, kTraces) << "the panel follows the undo";
     }
     // Crop below is greyed on the last sample.
     ASSERT_TRUE(panel->SetPosition(3, kSamples - 1));
@@ -316,4 +316,41 @@ TEST(WaveletsDialog, ReachedByItsIdHaarDecompositionAndReconstructionGiveTheProf
     o.app.MainFrame()->RunCommand(32984);
     QApplication::processEvents();
     EXPECT_EQ(o.view->WaveletsDialog(), nullptr);
+}
+
+TEST(SpectrumDialog, MarkersDragWithTheMouseAndSwappedEdgesStopTheBand) {
+    Opened o(MakeTwoToneFile("markers.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32808);
+    CSpektrDlg* d = o.view->LastSpectrum();
+    ASSERT_NE(d, nullptr);
+    // Opening: f1 below the peak at half its height, the log axis on.
+    EXPECT_TRUE(d->findChild<QCheckBox*>(QStringLiteral("logAxis"))->isChecked());
+    d->findChild<QCheckBox*>(QStringLiteral("logAxis"))->click();
+    QWidget* plot = d->Plot();
+    // f2 dragged 30 bins to the right: released nearer to f2, f2 moves there.
+    const int f1 = d->m_nF1, target = d->m_nF2 + 30;
+    const int from = d->MarkerX(d->m_nF2), to = d->MarkerX(target) + 1;
+    const int y = d->PlotRect().center().y();
+    QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(from + 2, y));
+    QMouseEvent move(QEvent::MouseMove, QPoint(to, y), plot->mapToGlobal(QPoint(to, y)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(plot, &move);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(to, y));
+    EXPECT_EQ(d->m_nF2, target);
+    EXPECT_EQ(d->m_nF1, f1);
+    EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("f2"))->text(), QString::asprintf("%5.3f", target * 0.005));
+    // Edges typed: stop 0.4 .. 0.9 GHz, Butterworth, 257 taps.
+    for (auto [name, text] : {std::pair{"f1", "0.900"}, std::pair{"f2", "0.400"}}) {
+        auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(name));
+        e->setText(QString::fromLatin1(text));
+        QTest::keyClick(e, Qt::Key_Return);
+    }
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("bandType"))->text(), QStringLiteral("Полоса подавления"));
+    d->findChild<QRadioButton*>(QStringLiteral("taps257"))->click();
+    d->findChild<QRadioButton*>(QStringLiteral("butterworth"))->click();
+    CF4Profile& p = o.doc->m_profile;
+    d->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+    EXPECT_LT(Tone(p, 20, 0.25), 0.03 * 1000) << "the 0.64 GHz tone is stopped";
+    EXPECT_NEAR(Tone(p, 20, 0.04), 1000, 60) << "the 0.1 GHz tone passes";
+    d->close();
 }
