@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -131,16 +132,21 @@ TEST(SightPanel, EditingCommandsChangeTheProfileAndOneUndoRestoresIt) {
         EXPECT_EQ(panel->m_nTraces, c.traces);
         EXPECT_EQ(panel->m_nTrace, c.id == 189 ? c.traces - 1 : c.cross);
         EXPECT_EQ(o.view->m_nTraces, c.traces);
-        if (c.id == 186)
+        if (c.id == 186) {
             EXPECT_EQ(p.GetSample(3, 0), before.samples[size_t(3 * kSamples + 30)]);
-        if (c.id == 188)
+        }
+        if (c.id == 188) {
             EXPECT_EQ(p.GetSample(0, 50), before.samples[size_t(7 * kSamples + 50)]);
-        if (c.id == 190)
+        }
+        if (c.id == 190) {
             EXPECT_EQ(p.GetSample(12, 40), t13);
-        if (c.id == 191)
+        }
+        if (c.id == 191) {
             EXPECT_EQ(p.GetSample(13, 40), t12);
-        if (c.id == 192)
+        }
+        if (c.id == 192) {
             EXPECT_FLOAT_EQ(p.GetSample(12, 40), (t11 + t13) / 2);
+        }
         o.Run(57643); // Undo
         EXPECT_TRUE(Snapshot(p) == before) << "undo gives the profile back bit for bit";
         panel = o.view->SightPanel();
@@ -353,4 +359,39 @@ TEST(SpectrumDialog, MarkersDragWithTheMouseAndSwappedEdgesStopTheBand) {
     EXPECT_LT(Tone(p, 20, 0.25), 0.03 * 1000) << "the 0.64 GHz tone is stopped";
     EXPECT_NEAR(Tone(p, 20, 0.04), 1000, 60) << "the 0.1 GHz tone passes";
     d->close();
+}
+
+TEST(SpectrumDialog, FlatSpectrumOpensWithTheDefaultBand) {
+    QWidget owner;
+    auto* d = new CSpektrDlg(&owner);
+    d->m_nBins = 128;
+    ASSERT_TRUE(d->AllocSpectrum());
+    std::fill(d->m_pSpectrum.begin(), d->m_pSpectrum.end(), 40.0);
+    d->m_dFreqStep = 0.01;
+    ASSERT_TRUE(d->Create());
+    d->findChild<QCheckBox*>(QStringLiteral("logAxis"))->click(); // back to bins
+    EXPECT_EQ(d->m_nF1, 5);
+    EXPECT_EQ(d->m_nF2, 20);
+    EXPECT_DOUBLE_EQ(d->m_dPeak, 40.0);
+    d->close();
+}
+
+TEST(SightPanel, CtrlWheelOnTheOscillogramZoomsTheAmplitude) {
+    Opened o(MakeTwoToneFile("zoom.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    QWidget* osc = panel->Oscillogram();
+    auto wheel = [osc](int delta) {
+        const QPointF at(osc->width() / 2.0, osc->height() / 2.0);
+        QWheelEvent e(at, osc->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(osc, &e);
+    };
+    wheel(-120);
+    EXPECT_FLOAT_EQ(panel->m_fZoom, 1.0f) << "not above 1";
+    for (int i = 0; i < 10; ++i)
+        wheel(120);
+    EXPECT_NEAR(panel->m_fZoom, std::pow(0.9f, 10.0f), 1e-5);
 }
