@@ -30,9 +30,9 @@ inline constexpr int kTraces = 60, kSamples = 256;
 
 // Two tones on every trace: 0.04 and 0.25 cycles per sample (0.1 and 0.64
 // GHz at 100 ns over 256 samples), the first shifting in phase along the line.
-inline std::string MakeTwoToneFile(const std::string& name) {
+inline std::string MakeTwoToneFile(const std::string& name, int samples = kSamples) {
     CF4Profile p(false);
-    EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
+    EXPECT_TRUE(p.AllocTraces(kTraces, samples, true));
     F4ProfileHeader& h = p.m_header;
     h.nTimeRange = 100;
     h.nCutSamples = 20;
@@ -41,7 +41,7 @@ inline std::string MakeTwoToneFile(const std::string& name) {
     h.llStartCoordinate = 3000;
     h.dwFlags = F4F_FIRST_ARRIVAL_DONE | F4F_IGNORE_FIRST_ARRIVAL;
     for (int t = 0; t < kTraces; ++t) {
-        for (int s = 0; s < kSamples; ++s)
+        for (int s = 0; s < samples; ++s)
             p.SetSample(t, s, float(1000 * std::sin(2 * kPi * 0.04 * s + 0.2 * t) + 1000 * std::sin(2 * kPi * 0.25 * s) + t));
         p.m_pTraceHeaders[size_t(t)].nPosition = 50 * t;
     }

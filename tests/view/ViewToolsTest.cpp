@@ -395,3 +395,18 @@ TEST(SightPanel, CtrlWheelOnTheOscillogramZoomsTheAmplitude) {
         wheel(120);
     EXPECT_NEAR(panel->m_fZoom, std::pow(0.9f, 10.0f), 1e-5);
 }
+
+TEST(SightPanel, TimeCountsFromTheTimeZeroOverTheStoredStride) {
+    // 500 samples stored 512 to a trace, 100 ns, time zero at sample 20.
+    Opened o(MakeTwoToneFile("stride.gpr2", 500));
+    ASSERT_NE(o.view, nullptr);
+    ASSERT_EQ(o.doc->m_profile.m_nStride, 512);
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->SetPosition(3, 276));
+    EXPECT_EQ(panel->TimeText(), QStringLiteral("   50.00нс"));
+    ASSERT_TRUE(panel->SetPosition(3, 10));
+    EXPECT_EQ(panel->TimeText(), QStringLiteral("   -1.95нс"));
+    EXPECT_FALSE(panel->SetPosition(3, 500));
+}
