@@ -644,6 +644,7 @@ void CVisirkaDlg::OnProperties() {
         if (ed->Create()) {
             m_pEditor = ed;
             m_bEditorOpen = true;
+            connect(ed, &QObject::destroyed, this, [this] { m_bEditorOpen = false; });
             ed->SetMarkSample(m_nSample);
         } else {
             delete ed;
@@ -674,8 +675,10 @@ void CVisirkaDlg::Finish(bool ok) {
 }
 
 void CVisirkaDlg::accept() {
-    if (m_pProfileDoc && m_pProfile && m_pOwner->SightRebarSearch() && m_nTrace < int(m_pProfile->m_pTraceHeaders.size())) {
-        // Rebar search: "Закрыть" marks the trace and the panel stays.
+    // Rebar search: "Закрыть" marks the trace and the panel stays. A modal
+    // panel still ends with OK, or no point could ever be picked.
+    if (!m_bModal && m_pProfileDoc && m_pProfile && m_pOwner->SightRebarSearch() &&
+        m_nTrace < int(m_pProfile->m_pTraceHeaders.size())) {
         F4TraceHeader& th = m_pProfile->m_pTraceHeaders[size_t(m_nTrace)];
         th.nMarkId = 1;
         th.nMarkValue = m_nSample;
