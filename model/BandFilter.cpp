@@ -2,6 +2,7 @@
 
 #include "F4Profile.h"
 #include "FFT.h"
+#include "GPRProf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,9 @@ namespace dlv::band {
 
 using std::numbers::pi;
 
-bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out) {
-    const int T = p.m_header.nTraces, S = p.m_header.nSamples;
-    if (p.GetDataMode() != 0 || T < 1 || S < 1 || !out)
+bool FragmentSpectrum(const SpectrumSource& src, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out) {
+    const int T = src.traces, S = src.samples;
+    if (T < 1 || S < 1 || !out || !src.display || !src.raw)
         return false;
     if (t0 > t1)
         std::swap(t0, t1);
@@ -28,11 +29,11 @@ bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizo
         return false;
     // The vertical spectrum of a long fragment uses every step-th trace.
     const int step = horizontal ? 1 : (traceSpan - 1) / 2000 + 1;
-    int N = CF4Profile::CalcStride(S);
+    int N = src.stride;
     if (horizontal)
         while (N < traceSpan + 1)
             N *= 2;
-    if (2 * N > 65536)
+    if (N < 2 || 2 * N > 65536)
         return false;
     std::vector<double> P(static_cast<size_t>(N), 0.0);
     const int lines = horizontal ? sampleSpan + 1 : traceSpan / step + 1;
@@ -44,10 +45,10 @@ bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizo
         vals.clear();
         if (horizontal)
             for (int t = t0; t <= t1; ++t)
-                vals.push_back(p.GetDisplayValue(t, s0 + li));
+                vals.push_back(src.display(t, s0 + li));
         else
             for (int s = s0; s <= s1; ++s)
-                vals.push_back(p.GetDisplayValue(t0 + li * step, s));
+                vals.push_back(src.display(t0 + li * step, s));
         double mean = 0;
         for (float v : vals)
             mean += v;
@@ -60,37 +61,66 @@ bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizo
             P[size_t(k)] += std::norm(std::complex<double>(X[size_t(k)]));
     }
     // Standard deviation of the raw samples about each row's mean.
-    double sum2 = 0;
-    std::vector<float> tr(static_cast<size_t>(std::max(S, p.m_nStride)));
     std::vector<double> rowMean(static_cast<size_t>(sampleSpan + 1), 0.0);
-    for (int t = t0; t <= t1; ++t) {
-        p.ReadTrace(tr.data(), t);
+    for (int t = t0; t <= t1; ++t)
         for (int s = s0; s <= s1; ++s)
-            rowMean[size_t(s - s0)] += tr[size_t(s)];
-    }
+            rowMean[size_t(s - s0)] += src.raw(t, s);
     for (double& m : rowMean)
         m /= double(traceSpan + 1);
-    for (int t = t0; t <= t1; ++t) {
-        p.ReadTrace(tr.data(), t);
+    double sum2 = 0;
+    for (int t = t0; t <= t1; ++t)
         for (int s = s0; s <= s1; ++s) {
-            const double d = tr[size_t(s)] - rowMean[size_t(s - s0)];
+            const double d = src.raw(t, s) - rowMean[size_t(s - s0)];
             sum2 += d * d;
         }
-    }
     out->rms = std::sqrt(sum2 / (double(traceSpan + 1) * (sampleSpan + 1)));
     for (int k = 0; k < N; ++k)
         P[size_t(k)] = horizontal ? std::sqrt(P[size_t(k)] / (2.0 * N * sampleSpan + 1))
                                   : std::sqrt(step * P[size_t(k)] / (2.0 * N * traceSpan + 1));
     out->amp = std::move(P);
     out->horizontal = horizontal;
-    if (horizontal) {
-        out->freqStep = 500.0 / (double(std::max(p.m_header.nStepX, 1)) * N);
-    } else {
-        const double U = double(p.m_header.nTimeRange) * p.m_nStride / CF4Profile::CalcStride(S);
-        out->freqStep = U > 0 ? 0.5 / U : 0.0;
-    }
+    out->freqStep = horizontal ? 500.0 / (std::max(src.traceStep, 1.0) * N) : src.freqStepVertical;
     out->firstTrace = t0, out->lastTrace = t1, out->firstSample = s0, out->lastSample = s1;
     return true;
+}
+
+bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out) {
+    if (p.GetDataMode() != 0)
+        return false;
+    SpectrumSource src;
+    src.traces = p.m_header.nTraces;
+    src.samples = p.m_header.nSamples;
+    src.stride = CF4Profile::CalcStride(src.samples);
+    const double U = double(p.m_header.nTimeRange) * p.m_nStride / std::max(src.stride, 1);
+    src.freqStepVertical = U > 0 ? 0.5 / U : 0.0;
+    src.traceStep = p.m_header.nStepX;
+    src.display = [&p](int t, int s) { return p.GetDisplayValue(t, s); };
+    std::vector<float> tr(static_cast<size_t>(std::max(src.samples, p.m_nStride)));
+    int cached = -1;
+    src.raw = [&p, tr, cached](int t, int s) mutable {
+        if (t != cached) {
+            p.ReadTrace(tr.data(), t);
+            cached = t;
+        }
+        return tr[size_t(s)];
+    };
+    return FragmentSpectrum(src, t0, s0, t1, s1, horizontal, out);
+}
+
+bool FragmentSpectrum(CGPRProf& p, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out) {
+    if (p.m_bSpectrum)
+        return false;
+    SpectrumSource src;
+    src.traces = p.GetTraceCount();
+    src.samples = p.GetSampleCount();
+    src.stride = p.m_nStride;
+    // Its time range spans the stride; below 256 samples it is doubled.
+    const double U = double(p.m_header.TimeRange) * (src.samples < 256 ? 2 : 1);
+    src.freqStepVertical = U > 0 ? 0.5 / U : 0.0;
+    src.traceStep = p.m_header.Ddx;
+    src.display = [&p](int t, int s) { return float(p.GetDisplayValue(t, s)); };
+    src.raw = [&p](int t, int s) { return float(p.GetSample(t, s)); };
+    return FragmentSpectrum(src, t0, s0, t1, s1, horizontal, out);
 }
 
 void NormalisedBand(int f1, int f2, int N, bool logAxis, double* l, double* h) {

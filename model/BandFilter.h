@@ -4,10 +4,12 @@
 // band-pass and band-stop, the Butterworth IIR pair and the inverse or
 // matched filter built from a pulse. Plain C++ over CF4Profile.
 #include <complex>
+#include <functional>
 #include <vector>
 
 namespace dlv {
 class CF4Profile;
+class CGPRProf;
 }
 
 namespace dlv::band {
@@ -24,6 +26,17 @@ struct Spectrum {
 // False for data other than time samples, or when both spans are at most 3.
 // A sample span below 4 makes the spectrum horizontal (along sample rows).
 bool FragmentSpectrum(CF4Profile& p, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out);
+// The same over the older profile's 16-bit traces (gain x sample).
+bool FragmentSpectrum(CGPRProf& p, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out);
+
+// What the spectrum reads of a profile of either kind.
+struct SpectrumSource {
+    int traces = 0, samples = 0, stride = 0;
+    double freqStepVertical = 0;  // GHz per bin for N = stride
+    double traceStep = 1;         // mm
+    std::function<float(int, int)> display, raw;
+};
+bool FragmentSpectrum(const SpectrumSource& src, int t0, int s0, int t1, int s1, bool horizontal, Spectrum* out);
 
 // Band edges f1, f2 (bin positions of an N-bin spectrum; positions on a
 // logarithmic axis when logAxis) as fractions of the sampling rate; equal

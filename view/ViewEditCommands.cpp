@@ -181,12 +181,13 @@ bool CDelvora32View::FinishIntervalSelection(bool shift) {
 
 bool CDelvora32View::ShowRectSpectrum(bool inverse, TS start, TS end, bool horizontal) {
     RefreshCounts();
-    if (m_nProfileKind != 1)
-        return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     band::Spectrum sp;
-    const bool ok =
-        band::FragmentSpectrum(Doc()->m_profile, start.trace, start.sample, end.trace, end.sample, horizontal, &sp);
+    const bool ok = m_nProfileKind == 1
+                        ? band::FragmentSpectrum(Doc()->m_profile, start.trace, start.sample, end.trace, end.sample,
+                                                 horizontal, &sp)
+                        : band::FragmentSpectrum(Doc()->m_oldProfile, start.trace, start.sample, end.trace,
+                                                 end.sample, horizontal, &sp);
     QGuiApplication::restoreOverrideCursor();
     if (!ok)
         return false;
@@ -217,7 +218,7 @@ bool CDelvora32View::ShowRectSpectrum(bool inverse, TS start, TS end, bool horiz
 
 void CDelvora32View::OnBandPassFilter() {
     RefreshCounts();
-    if (m_nProfileKind != 1 || Doc()->m_profile.GetDataMode() != 0)
+    if (m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() != 0 : Doc()->m_oldProfile.m_bSpectrum != 0)
         return;
     m_ptSelStart = {0, 0};
     m_ptSelEnd = {m_nTraces - 1, m_nSamples - 1};
@@ -226,7 +227,7 @@ void CDelvora32View::OnBandPassFilter() {
 
 void CDelvora32View::OnHorizontalFilter() {
     RefreshCounts();
-    if (m_nProfileKind != 1 || Doc()->m_profile.GetDataMode() != 0)
+    if (m_nProfileKind == 1 && Doc()->m_profile.GetDataMode() != 0)
         return;
     m_ptSelStart = {0, 0};
     m_ptSelEnd = {m_nTraces - 1, m_nSamples - 1};

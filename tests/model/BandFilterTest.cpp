@@ -2,6 +2,7 @@
 #include "BandFilter.h"
 #include "F4Profile.h"
 #include "FFT.h"
+#include "GPRProf.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,36 @@ TEST(BandFilter, MatchedFilterPeaksWhereThePulseSits) {
     // Correlation with the pulse window from sample 90 (21 samples): the
     // output peaks where the window's end meets it, at 90 + 20.
     EXPECT_NEAR(best, 110, 2);
+}
+
+TEST(BandFilter, OlderProfileSpectrumUsesGainTimesSample) {
+    CGPRProf o(false);
+    ASSERT_TRUE(o.Allocate(12, 256));
+    o.m_header.TimeRange = 80;
+    o.m_header.Ddx = 20;
+    for (int t = 0; t < 12; ++t)
+        for (int s = 0; s < 256; ++s)
+            o.SetSample(t, s, short(900 * std::sin(2 * kPi * 0.1 * s) + 10 * t));
+    band::Spectrum sp;
+    ASSERT_TRUE(band::FragmentSpectrum(o, 2, 20, 9, 147, false, &sp));
+    ASSERT_EQ(sp.amp.size(), size_t(o.m_nStride));
+    const int N = o.m_nStride;
+    std::vector<double> P(size_t(N), 0.0);
+    for (int t = 2; t <= 9; ++t) {
+        std::vector<std::complex<float>> x(size_t(2 * N));
+        double mean = 0;
+        for (int s = 20; s <= 147; ++s)
+            mean += o.GetDisplayValue(t, s);
+        mean /= 128;
+        for (int s = 20; s <= 147; ++s)
+            x[size_t(s - 20)] = float(o.GetDisplayValue(t, s) - mean);
+        g_fft.Transform(2 * N, false, x.data());
+        for (int k = 0; k < N; ++k)
+            P[size_t(k)] += std::norm(x[size_t(k)]);
+    }
+    for (int k = 0; k < N; k += 7)
+        EXPECT_NEAR(sp.amp[size_t(k)], std::sqrt(P[size_t(k)] / (2.0 * N * 7 + 1)), 1e-3 * (1 + sp.amp[size_t(k)]));
+    EXPECT_DOUBLE_EQ(sp.freqStep, 0.5 / 80);
+    // Rows differ by 10 per trace: the RMS about each row's mean.
+    EXPECT_NEAR(sp.rms, std::sqrt((3.5 * 3.5 + 2.5 * 2.5 + 1.5 * 1.5 + 0.5 * 0.5) * 2 * 100 / 8), 1e-6);
 }
