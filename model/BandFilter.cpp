@@ -251,9 +251,18 @@ bool ApplyBand(CF4Profile& p, const std::vector<double>& taps, double l, double 
 
 void InverseFilter(CF4Profile& p, int trace, int first, int last, int b1, int b2, double w,
                    std::vector<std::complex<double>>* response, std::vector<double>* amp) {
-    const int L = p.m_nStride, P = 2 * L, N = L;
+    const int L = p.m_nStride, S = p.m_header.nSamples;
+    std::vector<float> tr(static_cast<size_t>(std::max(S, L)));
+    p.ReadTrace(tr.data(), std::clamp(trace, 0, std::max(p.m_header.nTraces - 1, 0)));
+    InverseFilter(tr.data(), S, L, L, first, last, b1, b2, w, response, amp);
+}
+
+void InverseFilter(const float* x, int S, int L, int N, int first, int last, int b1, int b2, double w,
+                   std::vector<std::complex<double>>* response, std::vector<double>* amp) {
+    const int P = 2 * L;
     if (b1 > b2)
         std::swap(b1, b2);
+    N = std::max(N, 1);
     // Band bins of the N-bin spectrum on the 2L-point transform.
     const int hb = std::clamp((b2 - b1) * L / N, 2, L - 1);
     const int m = std::clamp(b1 * L / N, 0, L - hb);
@@ -261,14 +270,11 @@ void InverseFilter(CF4Profile& p, int trace, int first, int last, int b1, int b2
     amp->assign(size_t(P), 0.0);
     if (first > last)
         std::swap(first, last);
-    const int S = p.m_header.nSamples;
     first = std::clamp(first, 0, std::max(S - 1, 0));
     const int n = std::min((last - first) / 2 * 2 + 1, S - first);
-    std::vector<float> tr(static_cast<size_t>(std::max(S, L)));
-    p.ReadTrace(tr.data(), std::clamp(trace, 0, std::max(p.m_header.nTraces - 1, 0)));
     std::vector<std::complex<float>> B(static_cast<size_t>(P));
     for (int j = 0; j < n; ++j)
-        B[size_t(j)] = float(tr[size_t(first + n - 1 - j)] * (25.0 / 46 + 21.0 / 46 * std::cos((2.0 * j - n) * pi / n)));
+        B[size_t(j)] = float(x[first + n - 1 - j] * (25.0 / 46 + 21.0 / 46 * std::cos((2.0 * j - n) * pi / n)));
     // w = 1 would divide by zero: the taper then keeps the scale of w = 0.
     double d = 4 * (w - 1);
     if (std::abs(d) < 1e-6)

@@ -76,5 +76,8 @@ bool ApplyBand(CF4Profile& p, const std::vector<double>& taps, double l, double 
 // spectrum: response and amplitude curve of 2L entries (L the stride).
 void InverseFilter(CF4Profile& p, int trace, int first, int last, int b1, int b2, double w,
                    std::vector<std::complex<double>>* response, std::vector<double>* amp);
+// The same from a pulse given as samples x[0..S-1], transform length 2L, N bins.
+void InverseFilter(const float* x, int S, int L, int N, int first, int last, int b1, int b2, double w,
+                   std::vector<std::complex<double>>* response, std::vector<double>* amp);
 
 } // namespace dlv::band

@@ -441,19 +441,35 @@ void CSpektrDlg::OnApply() {
 }
 
 void CSpektrDlg::OnInverse() {
-    if (!m_hOwnerWnd || !m_pProfileDoc || m_pProfileDoc->m_nLiveProfile == 0)
+    if (!m_hOwnerWnd || !m_pProfileDoc)
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_dInverseWeight = m_pWeight->text().toDouble();
     if (m_pProfileDoc->SaveUndo(51911)) {
-        CF4Profile& p = m_pProfileDoc->m_profile;
         const int b1 = m_bLog ? ToLinear(m_nF1, m_nBins) : m_nF1, b2 = m_bLog ? ToLinear(m_nF2, m_nBins) : m_nF2;
         std::vector<std::complex<double>> r;
         std::vector<double> a;
-        band::InverseFilter(p, m_nFirstTrace, m_nFirstSample, m_nLastSample, b1, b2, m_dInverseWeight, &r, &a);
-        for (int t = 0; t < p.m_header.nTraces; ++t)
-            p.FilterTraceSpectrum(t, r.data(), a.data(), 1);
-        p.UpdateRange();
+        if (m_pProfileDoc->m_nLiveProfile != 0) {
+            CF4Profile& p = m_pProfileDoc->m_profile;
+            band::InverseFilter(p, m_nFirstTrace, m_nFirstSample, m_nLastSample, b1, b2, m_dInverseWeight, &r, &a);
+            for (int t = 0; t < p.m_header.nTraces; ++t)
+                p.FilterTraceSpectrum(t, r.data(), a.data(), 1);
+            p.UpdateRange();
+        } else {
+            CGPRProf& o = m_pProfileDoc->m_oldProfile;
+            const int S = o.GetSampleCount(), L = o.m_nStride;
+            std::vector<float> x(static_cast<size_t>(std::max(S, 1)));
+            for (int s = 0; s < S; ++s)
+                x[size_t(s)] = o.GetSample(std::clamp(m_nFirstTrace, 0, std::max(o.GetTraceCount() - 1, 0)), s);
+            band::InverseFilter(x.data(), S, L, std::max(m_nBins, 1), m_nFirstSample, m_nLastSample, b1, b2,
+                                m_dInverseWeight, &r, &a);
+            std::vector<CGPRProf::Complex> rc(r.size());
+            for (size_t i = 0; i < r.size(); ++i)
+                rc[i] = {r[i].real(), r[i].imag()};
+            for (int t = 0; t < o.GetTraceCount(); ++t)
+                o.FilterTraceSpectrum(t, rc.data(), a.data(), 1);
+            o.UpdateAmplitudeRange();
+        }
         m_pProfileDoc->UpdateAllViews();
     }
     QGuiApplication::restoreOverrideCursor();

@@ -236,7 +236,7 @@ void CDelvora32View::OnHorizontalFilter() {
 
 void CDelvora32View::OnInverseFilter() {
     RefreshCounts();
-    if (m_nProfileKind != 1 || Doc()->m_profile.GetDataMode() != 0)
+    if (m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() != 0 : Doc()->m_oldProfile.m_bSpectrum != 0)
         return;
     if (RunSightModal({}) != QDialog::Accepted)
         return;
