@@ -34,11 +34,17 @@ public:
     explicit CSpectrumPlot(CSpektrDlg* d) : QWidget(d), m_d(d) {
         setObjectName(QStringLiteral("spectrumPlot"));
         setMouseTracking(true);
+        m_pDragReadout = new QLineEdit(this);
+        m_pDragReadout->setObjectName(QStringLiteral("dragReadout"));
+        m_pDragReadout->setReadOnly(true);
+        m_pDragReadout->setFixedWidth(130);
+        m_pDragReadout->hide();
         setMinimumSize(300, 120);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     int m_nDragX = 0;
     bool m_bDrag = false;
+    QLineEdit* m_pDragReadout;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -64,6 +70,10 @@ protected:
         setCursor(Near(x, 3) ? Qt::SizeHorCursor : Qt::ArrowCursor);
         if (m_bDrag && m_d->PlotRect().contains(e->position().toPoint())) {
             m_nDragX = x;
+            // Frequency and amplitude under the dragged line, beside it.
+            m_pDragReadout->setText(m_d->ReadoutAt(m_d->PosAtX(x)));
+            m_pDragReadout->move(std::min(x + 6, width() - m_pDragReadout->width()), m_d->PlotRect().top() + 4);
+            m_pDragReadout->show();
             update();
         }
     }
@@ -72,6 +82,7 @@ protected:
             m_d->DropMarker(int(e->position().x()));
         m_bDrag = false;
         m_nDragX = 0;
+        m_pDragReadout->hide();
         update();
     }
 
@@ -320,11 +331,16 @@ void CSpektrDlg::ShowEdges() {
     m_pF1->blockSignals(false);
     m_pF2->blockSignals(false);
     m_pBandType->setText(BandText());
-    const int bin = std::clamp(m_bLog ? ToLinear(m_nCursor, m_nBins) : m_nCursor, 0, std::max(m_nBins - 1, 0));
     if (m_nBins > 0)
-        m_pReadout->setText(QString::asprintf("%5.3f%s %5.1f", Frequency(m_nCursor), Unit().toUtf8().constData(),
-                                              m_pSpectrum[size_t(bin)]));
+        m_pReadout->setText(ReadoutAt(m_nCursor));
     m_pPlot->update();
+}
+
+QString CSpektrDlg::ReadoutAt(int pos) const {
+    if (m_nBins < 1)
+        return {};
+    const int bin = std::clamp(m_bLog ? ToLinear(pos, m_nBins) : pos, 0, m_nBins - 1);
+    return QString::asprintf("%5.3f%s %5.1f", Frequency(pos), Unit().toUtf8().constData(), m_pSpectrum[size_t(bin)]);
 }
 
 void CSpektrDlg::ReadEdges() {

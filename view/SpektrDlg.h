@@ -63,6 +63,8 @@ public:
     // Frequency of a marker position on the current axis.
     double Frequency(int pos) const;
     QString Unit() const;
+    // "frequency unit amplitude" at a marker position.
+    QString ReadoutAt(int pos) const;
     QString BandText() const;
     void DrawSpectrum(QPainter& p, const QRect& plot, bool print);
     // Normalised band edges of the current markers.

@@ -341,7 +341,12 @@ TEST(SpectrumDialog, MarkersDragWithTheMouseAndSwappedEdgesStopTheBand) {
     QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(from + 2, y));
     QMouseEvent move(QEvent::MouseMove, QPoint(to, y), plot->mapToGlobal(QPoint(to, y)), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(plot, &move);
+    auto* readout = plot->findChild<QLineEdit*>(QStringLiteral("dragReadout"));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_EQ(readout->text(), QString::asprintf("%5.3fГГц %5.1f", target * 0.005, d->m_pSpectrum[size_t(target)]));
     QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(to, y));
+    EXPECT_FALSE(readout->isVisible());
     EXPECT_EQ(d->m_nF2, target);
     EXPECT_EQ(d->m_nF1, f1);
     EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("f2"))->text(), QString::asprintf("%5.3f", target * 0.005));
