@@ -128,7 +128,6 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     row->addWidget(m_pF2);
     row->addWidget(m_pBandType);
     row->addStretch(1);
-    row->addWidget(m_pReadout);
     top->addLayout(row);
     m_pPlot = new CSpectrumPlot(this);
     top->addWidget(m_pPlot, 1);
@@ -137,7 +136,10 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     m_pSlider->setSingleStep(1);
     m_pSlider->setPageStep(20);
     m_pSlider->setTickInterval(100);
-    top->addWidget(m_pSlider);
+    auto* cursorRow = new QHBoxLayout;
+    cursorRow->addWidget(m_pSlider, 1);
+    cursorRow->addWidget(m_pReadout);
+    top->addLayout(cursorRow);
     auto* bottom = new QHBoxLayout;
     m_pSmall = new QRadioButton(QStringLiteral("Малая"), this);
     m_pMedium = new QRadioButton(QStringLiteral("Средняя"), this);
