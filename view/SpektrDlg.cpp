@@ -4,6 +4,7 @@
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "SeException.h"
 #include "Settings.h"
 
 #include <QCheckBox>
@@ -194,9 +195,9 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     // Enter in a band edit only takes the edge; nothing filters by default.
     for (QPushButton* b : {apply, m_pInverse, print})
         b->setAutoDefault(false);
-    connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
-    connect(m_pInverse, &QPushButton::clicked, this, [this] { OnInverse(); });
-    connect(print, &QPushButton::clicked, this, [this] { OnPrint(); });
+    connect(apply, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnApply(); }); });
+    connect(m_pInverse, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnInverse(); }); });
+    connect(print, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnPrint(); }); });
     connect(m_pLog, &QCheckBox::toggled, this, [this](bool on) { OnLogAxis(on); });
     connect(m_pCentre, &QCheckBox::toggled, this, [this, f2Label](bool on) {
         m_pCentre->setText(on ? QStringLiteral("μf") : QStringLiteral("f1"));

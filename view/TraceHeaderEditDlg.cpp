@@ -6,6 +6,7 @@
 #include "F4Profile.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
@@ -113,19 +114,19 @@ CTraceHeaderEditDlg::CTraceHeaderEditDlg(QWidget* owner) : QDialog(owner) {
     g->addWidget(apply, r, 1);
     g->addWidget(ok, r, 2);
     g->addWidget(cancel, r, 3);
-    connect(apply, &QPushButton::clicked, this, [this] { OnApply(); });
+    connect(apply, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnApply(); }); });
     connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    connect(resetPos, &QPushButton::clicked, this, [this] { OnResetPositions(); });
-    connect(computePos, &QPushButton::clicked, this, [this] { OnComputePositions(); });
-    connect(byLabels, &QPushButton::clicked, this, [this] { OnPositionsByLabels(); });
-    connect(resetCoord, &QPushButton::clicked, this, [this] { OnResetCoordinates(); });
-    connect(linear, &QPushButton::clicked, this, [this] { OnLinear(); });
-    connect(spline, &QPushButton::clicked, this, [this] { OnSpline(); });
-    connect(prev, &QPushButton::clicked, this, [this] { OnPrevLabel(); });
-    connect(next, &QPushButton::clicked, this, [this] { OnNextLabel(); });
-    connect(m_pColour, &QPushButton::clicked, this, [this] { OnMarkColour(); });
-    connect(m_pPhoto, &QPushButton::clicked, this, [this] { OnPhoto(); });
+    connect(resetPos, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnResetPositions(); }); });
+    connect(computePos, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnComputePositions(); }); });
+    connect(byLabels, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnPositionsByLabels(); }); });
+    connect(resetCoord, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnResetCoordinates(); }); });
+    connect(linear, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnLinear(); }); });
+    connect(spline, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnSpline(); }); });
+    connect(prev, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnPrevLabel(); }); });
+    connect(next, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnNextLabel(); }); });
+    connect(m_pColour, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnMarkColour(); }); });
+    connect(m_pPhoto, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnPhoto(); }); });
     connect(m_pMarkName->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { OnMarkNameEdited(t); });
     connect(m_pTraceSlider, &QSlider::sliderReleased, this, [this] {
         ShowTrace(m_pTraceSlider->value());

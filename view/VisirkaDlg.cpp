@@ -4,6 +4,7 @@
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "MessageSink.h"
+#include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "TraceHeaderEditDlg.h"
@@ -94,20 +95,20 @@ CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_
     };
     for (auto [id, text, style] : {std::tuple{32814u, "Чёрная\tB", 1}, std::tuple{32815u, "Белая\tW", 16},
                                    std::tuple{32816u, "Инверсная\tI", 6}, std::tuple{32976u, "Цветная\tС", 100}}) {
-        QAction* a = add(m_pSightMenu, id, text, [this, s = style] { OnCrossStyle(s); });
+        QAction* a = add(m_pSightMenu, id, text, [this, s = style] { GuardCommand([this, s] { OnCrossStyle(s); }); });
         a->setCheckable(true);
     }
     m_pSightMenu->addSeparator();
-    add(m_pSightMenu, 32817, "Сместить\tD", [this] { OnShiftZero(); });
+    add(m_pSightMenu, 32817, "Сместить\tD", [this] { GuardCommand([this] { OnShiftZero(); }); });
     add(m_pSightMenu, 32818, "Закрыть\tEsc", [this] { accept(); });
-    add(m_pEditMenu, 186, "Обрезать выше", [this] { OnCropAbove(); });
-    add(m_pEditMenu, 187, "Обрезать ниже", [this] { OnCropBelow(); });
-    add(m_pEditMenu, 188, "Обрезать слева", [this] { OnCropLeft(); });
-    add(m_pEditMenu, 189, "Обрезать справа", [this] { OnCropRight(); });
+    add(m_pEditMenu, 186, "Обрезать выше", [this] { GuardCommand([this] { OnCropAbove(); }); });
+    add(m_pEditMenu, 187, "Обрезать ниже", [this] { GuardCommand([this] { OnCropBelow(); }); });
+    add(m_pEditMenu, 188, "Обрезать слева", [this] { GuardCommand([this] { OnCropLeft(); }); });
+    add(m_pEditMenu, 189, "Обрезать справа", [this] { GuardCommand([this] { OnCropRight(); }); });
     m_pEditMenu->addSeparator();
-    add(m_pEditMenu, 192, "Интерполировать трассу", [this] { OnInterpolateTrace(); });
-    add(m_pEditMenu, 190, "Удалить трассу", [this] { OnDeleteTrace(); });
-    add(m_pEditMenu, 191, "Продублировать трассу", [this] { OnDuplicateTrace(); });
+    add(m_pEditMenu, 192, "Интерполировать трассу", [this] { GuardCommand([this] { OnInterpolateTrace(); }); });
+    add(m_pEditMenu, 190, "Удалить трассу", [this] { GuardCommand([this] { OnDeleteTrace(); }); });
+    add(m_pEditMenu, 191, "Продублировать трассу", [this] { GuardCommand([this] { OnDuplicateTrace(); }); });
     // The keys are the panel's own (before the controls see them).
     for (QAction* a : findChildren<QAction*>())
         a->setShortcut({});
@@ -156,9 +157,9 @@ CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_
     grid->addWidget(m_pSliceSpin, r++, 0, 1, 2);
     grid->setRowStretch(r++, 1);
     grid->addWidget(ok, r++, 0, 1, 2);
-    connect(zero, &QPushButton::clicked, this, [this] { OnShiftZero(); });
-    connect(m_pDirectWave, &QPushButton::clicked, this, [this] { OnDirectWave(); });
-    connect(props, &QPushButton::clicked, this, [this] { OnProperties(); });
+    connect(zero, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnShiftZero(); }); });
+    connect(m_pDirectWave, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnDirectWave(); }); });
+    connect(props, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnProperties(); }); });
     connect(ok, &QPushButton::clicked, this, [this] { accept(); });
 
     m_pFrame = new CSightFrame(this);
@@ -178,8 +179,8 @@ CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_
     body->addLayout(plot, 1);
     top->addLayout(body);
 
-    connect(m_pTraceEdit, &QLineEdit::textChanged, this, [this] { OnTraceEdited(); });
-    connect(m_pSampleEdit, &QLineEdit::textChanged, this, [this] { OnSampleEdited(); });
+    connect(m_pTraceEdit, &QLineEdit::textChanged, this, [this] { GuardCommand([this] { OnTraceEdited(); }); });
+    connect(m_pSampleEdit, &QLineEdit::textChanged, this, [this] { GuardCommand([this] { OnSampleEdited(); }); });
     connect(m_pTraceSlider, &QSlider::valueChanged, this, [this](int v) {
         if (m_bUpdating)
             return;

@@ -4,6 +4,7 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "MessageSink.h"
+#include "SeException.h"
 #include "Settings.h"
 
 #include <QCheckBox>
@@ -96,8 +97,8 @@ CWaveletsDlg::CWaveletsDlg(CDelvora32View* view) : QDialog(view), m_pParentView(
         if (!m_pBalance->isSliderDown())
             m_fBalance = v * 0.01f;
     });
-    connect(apply, &QPushButton::clicked, this, [this] { OnApplay(); });
-    connect(deconv, &QPushButton::clicked, this, [this] { OnDeconvolution(); });
+    connect(apply, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnApplay(); }); });
+    connect(deconv, &QPushButton::clicked, this, [this] { GuardCommand([this] { OnDeconvolution(); }); });
     connect(close, &QPushButton::clicked, this, [this] { this->close(); });
 }
 
