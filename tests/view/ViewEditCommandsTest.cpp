@@ -245,3 +245,29 @@ TEST(TraceProperties, FirstTracesPositionMovesTheOriginAndKeepsTheOthersShown) {
     EXPECT_EQ(FromAnsiField(p.m_pMarks[size_t(k)].szText, sizeof p.m_pMarks[size_t(k)].szText), "Труба");
     EXPECT_EQ(panel->m_pEditor.data(), nullptr) << "OK closes the editor";
 }
+
+TEST(TraceProperties, MissingMarkRecordAndGeographicReference) {
+    Opened o(MakeTwoToneFile("georef.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    CF4Profile& p = o.doc->m_profile;
+    p.m_pTraceHeaders[6].nMarkId = 5; // no record 5
+    p.m_header.dwFlags |= F4F_GEOREF;
+    p.m_header.llStartCoordinate = 700;
+    p.m_pTraceHeaders[0].nPosition = 40;
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    panel->findChild<QPushButton*>(QStringLiteral("properties"))->click();
+    CTraceHeaderEditDlg* ed = panel->m_pEditor.data();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_TRUE(panel->SetPosition(6, 5));
+    EXPECT_TRUE(ed->m_pMark->isChecked());
+    EXPECT_TRUE(ed->m_pMarkName->currentText().isEmpty());
+    EXPECT_EQ(p.m_pTraceHeaders[6].nMarkId, 1u) << "shown once, it is a plain mark";
+    // Geographic reference: stored values shown and written, the origin untouched.
+    ASSERT_TRUE(panel->SetPosition(0, 5));
+    EXPECT_EQ(ed->m_pPosition->text(), QStringLiteral("40"));
+    ed->m_pPosition->setText(QStringLiteral("900"));
+    ed->findChild<QPushButton*>(QStringLiteral("apply"))->click();
+    EXPECT_EQ(p.m_pTraceHeaders[0].nPosition, 900);
+    EXPECT_EQ(p.m_header.llStartCoordinate, 700);
+}
