@@ -3,6 +3,9 @@
 #include "F4Profile.h"
 #include "FFT.h"
 #include "GPRProf.h"
+#include "ProgressSink.h"
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -209,14 +212,22 @@ bool ApplyBand(CF4Profile& p, const std::vector<double>& taps, double l, double 
         return false;
     const int n = int(taps.size());
     const bool parallel = !p.m_bInFile;
+    // Only the loop's first thread moves the progress (every 7th row, 11th trace).
+    ProgressScope progress({}, 0, horizontal ? S : T);
     if (horizontal) {
 #pragma omp parallel for schedule(static) if (parallel)
-        for (int s = 0; s < S; ++s)
+        for (int s = 0; s < S; ++s) {
+            if (omp_get_thread_num() == 0 && s % 7 == 0)
+                progress.Step(s);
             p.ConvolveSampleRow(s, taps.data(), n, 1);
+        }
     } else if (!butterworth) {
 #pragma omp parallel for schedule(static) if (parallel)
-        for (int t = 0; t < T; ++t)
+        for (int t = 0; t < T; ++t) {
+            if (omp_get_thread_num() == 0 && t % 11 == 0)
+                progress.Step(t);
             p.ConvolveTrace(t, taps.data(), n, 1);
+        }
     } else {
         Butterworth hp, lp;
         if (!lp.Design(order, h, false))

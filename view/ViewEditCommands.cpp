@@ -9,6 +9,7 @@
 #include "FileAsk.h"
 #include "GPRProf.h"
 #include "MessageSink.h"
+#include "ProgressSink.h"
 #include "SpektrDlg.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
@@ -301,7 +302,10 @@ void CDelvora32View::OnDeconvolution() {
         m_nDeconvLength = std::clamp(m_nDeconvLength, 1, std::max(S, 1));
         m_nDeconvLag = std::min(std::max(m_nDeconvLag, 1), std::max(S - m_nDeconvLength, 1));
     }
+    ProgressScope progress({}, 0, p.m_header.nTraces);
     for (int t = 0; t < p.m_header.nTraces; ++t) {
+        if (t % 11 == 0)
+            progress.Step(t);
         if (m_nDeconvMode == 0)
             p.CepstralDeconvolveTrace(t);
         else
