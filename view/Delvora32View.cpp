@@ -9,6 +9,8 @@
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
+#include "VisirkaDlg.h"
+#include "WaveletsDlg.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -52,6 +54,8 @@ CDelvora32View::~CDelvora32View() {
     // Tool windows of this view go before its settings are written.
     delete m_pRuletka;
     CloseColorWindows();
+    delete m_pSight.data();
+    delete m_pWavelets.data();
     SaveSettings();
 }
 
@@ -91,6 +95,9 @@ void CDelvora32View::OnInitialUpdate() {
 void CDelvora32View::OnUpdate() {
     Update();
     UpdateScrollBars();
+    // The open sight panel follows the document (counts after an undo).
+    if (m_pSight)
+        m_pSight->LoadData();
     update();
 }
 
@@ -351,6 +358,12 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nApexTrace = t;
                 m_nApexSample = s;
             }
+            if (m_nMouseMode == 1)
+                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
+            else if (m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6)
+                m_nSightTrace = t, m_nSightSample = s;
+            if (m_bSight && SightPanel())
+                SightPanel()->SetPosition(t, s);
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -450,7 +463,7 @@ void CDelvora32View::OnLButtonDblClk() {
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &PendingRules()};
+                                                     &EditToolCommands(), &PendingRules()};
     return tables;
 }
 

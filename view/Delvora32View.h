@@ -34,6 +34,10 @@ class CColorLevelsDlg;
 class CDeconvDlg;
 class CDelTracesDlg;
 struct PaletteHolder;
+class CSpektrDlg;
+class CVisirkaDlg;
+class CWaveletsDlg;
+class ISightOwner;
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -192,6 +196,34 @@ public:
     // The main frame's script combo: refill it, select an entry by its title.
     static std::function<void()> s_fillScriptCombo;
     static std::function<void(const std::string&)> s_selectScriptCombo;
+    // ---- editing commands and tool windows (ViewEditCommands.cpp) ----
+    static const Table& EditToolCommands();
+    void OnSight();
+    void OnBandPassFilter();
+    void OnInverseFilter();
+    void OnHorizontalFilter();
+    void OnAppendProfile();
+    void OnDeconvolution();
+    void OnThinOut();
+    void OnAlign();
+    void AlignToReference();
+    void OnWavelets();
+    void OnUpdateProfileOnly(CCmdUI& ui);
+    void WaveletsClosed();
+    // The mean spectrum of the fragment in a new spectrum window; false when
+    // none could be made.
+    bool ShowRectSpectrum(bool inverse, TS start, TS end, bool horizontal);
+    bool FinishIntervalSelection(bool shift);
+    // The sight panel run modally (view's cross drawn inverted meanwhile).
+    int RunSightModal(const QString& title);
+    // The visible section after a panel command changed the trace count.
+    void FollowTraceCount(unsigned command, int traces);
+    ISightOwner& SightOwner();
+    CVisirkaDlg* SightPanel() const;
+    CWaveletsDlg* WaveletsDialog() const;
+    CSpektrDlg* LastSpectrum() const;
+    int m_nSpectrumNo = 1;
+    int m_nRefTrace = 0, m_nRefSample = 0; // the alignment reference
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
@@ -256,6 +288,11 @@ private:
     QPointer<CDeconvDlg> m_pDeconvDlg;
     QPointer<CDelTracesDlg> m_pDelTracesDlg;
     void CloseColorWindows();
+    CVisirkaDlg* MakeSightPanel();
+    std::shared_ptr<ISightOwner> m_pSightOwner;
+    QPointer<CVisirkaDlg> m_pSight;
+    QPointer<CWaveletsDlg> m_pWavelets;
+    QPointer<CSpektrDlg> m_pLastSpectrum;
 };
 
 } // namespace dlv

@@ -36,11 +36,8 @@ const CDelvora32View::Table& CDelvora32View::PendingRules() {
     using R = Table::Row;
     const auto other = &CDelvora32View::OnUpdateOtherCommand;
     static const Table table = {
-        R(kSight, nullptr, &CDelvora32View::OnUpdateSight),
-        R(231, nullptr, other), R(264, nullptr, other), R(266, nullptr, other),
-        R(273, nullptr, other), R(286, nullptr, other),
-        R(32808, nullptr, other), R(32809, nullptr, other), R(32896, nullptr, other),
-        R(32984, nullptr, other), R(33034, nullptr, other), R(33148, nullptr, other),
+        R(231, nullptr, other), R(286, nullptr, other), R(32896, nullptr, other),
+        R(33034, nullptr, other), R(33148, nullptr, other),
     };
     return table;
 }

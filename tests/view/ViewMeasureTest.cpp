@@ -338,8 +338,8 @@ TEST(ViewCommands, UpdateRules) {
     EXPECT_FALSE(rule(viewcmd::kUserApplet).value().enabled);
     EXPECT_FALSE(rule(viewcmd::kUserApplet2));
     // Rules alone do not carry a command: it goes on down the chain.
-    EXPECT_TRUE(view.HasCommand(32984));
-    EXPECT_FALSE(view.OnCmdMsg(32984));
+    EXPECT_TRUE(view.HasCommand(57680)); // next window: the view only enables it
+    EXPECT_FALSE(view.OnCmdMsg(57680));
     EXPECT_FALSE(view.HasCommand(57603));
 }
 
