@@ -271,6 +271,8 @@ bool CScanDlg::Open() {
         for (int i = 0; i < 256; ++i)
             m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
         samples = e.m_ScanPar[kNSample];
+        // The displayed trace goes through the live profile's gain curve.
+        e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
         m_asphalt.SetLiveHeader(&e.m_Profile.m_header);
         e.m_pAsphalt = &m_asphalt;
         m_nFastCounter = std::max(e.m_nFastCounter, 1);
@@ -438,7 +440,7 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
         o.marked = m_bMarked.exchange(false);
         o.markColour = m_dwMarkColour.load();
         o.gapBand = m_bSpeedFlag && m_nScrollBack < 0;
-        ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax), o, m_column.data());
+        ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
         if (o.marked)
             m_dwMarkColour = kMarkColour;
         const bool forward = distanceRecording ? m_bFeedForward : true;

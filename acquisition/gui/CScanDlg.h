@@ -96,6 +96,12 @@ public:
     const uint32_t *Palette() const { return m_palette.data(); }
     // The number of the column a trace goes to, as the feed works it out.
     int ColumnOf(int traceNumber, int stored, int columns) const;
+    float RefMax() const { return m_fRefMax.load(); }
+    // The newest trace the display was fed.
+    std::vector<float> ShownTrace() const {
+        std::lock_guard<std::mutex> lk(m_csSnapshot);
+        return m_shown;
+    }
 
     // ---- commands ----
     void OnRadarSwitch();
@@ -115,6 +121,8 @@ public:
     void MarkAtCursor();
     bool IsPaused() const { return m_bPaused.load(); }
 
+    // Closes the window: the recording is finished and the worker stopped.
+    void reject() override;
     // Key handling of the whole window; true when the key was taken.
     bool HandleKey(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
 
@@ -145,7 +153,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     void BuildControls();
@@ -184,7 +191,7 @@ private:
     std::array<uint32_t, 256> m_palette{};
 
     // Feed state: the worker's alone, apart from the atomics.
-    float m_fRefMax = 0;
+    std::atomic<float> m_fRefMax{0};
     int m_nColumnPos = 0;
     int m_nScrollBack = 0;
     bool m_bFeedForward = true;
