@@ -60,8 +60,6 @@ template <class D> void OnNextDialog(std::function<void(D *)> f) {
     });
 }
 
-uint32_t Grey(int index) { return 0xFF000000u | uint32_t(index * 0x010101); }
-
 void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
 class ScanWindow : public ::testing::Test {
@@ -170,7 +168,8 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     }
     ASSERT_FLOAT_EQ(refs.back(), w->RefMax());
     const auto colour = [&](int t, int sample) {
-        return Grey(ColourIndex(w->Scale(refs[size_t(t)]), float(RadarModel::Sample(t, 0, sample))));
+        const int index = ColourIndex(w->Scale(refs[size_t(t)]), float(RadarModel::Sample(t, 0, sample)));
+        return w->Palette()[index] | 0xFF000000u;
     };
     // The newest column of the ring is the newest trace; paused, the marker
     // line covers it at the right edge, red at the top.
@@ -245,7 +244,7 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
     OnNextDialog<CScanParDlg>([](CScanParDlg *d) {
         d->m_pSamples->setValue(384);
-        d->m_pSweep->setValue(6); // two blocks of 256 at PDT 3
+        d->m_pSweep->setValue(2 * d->m_nRangeCode * 3); // two blocks of 256 at PDT 3
     });
     Key(w, Qt::Key_P);
     EXPECT_TRUE(w->Engine().Recording()) << "the recording goes on";
