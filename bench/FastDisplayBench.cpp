@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QSurfaceFormat>
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +24,10 @@ QApplication &App() {
     static int argc = 1;
     static char name[] = "bench_fastdisplay";
     static char *argv[] = {name, nullptr};
+    // Presentation does not wait for the vertical retrace, as in the program.
+    QSurfaceFormat f = QSurfaceFormat::defaultFormat();
+    f.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(f);
     static QApplication app(argc, argv);
     return app;
 }

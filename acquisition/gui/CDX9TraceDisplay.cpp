@@ -113,7 +113,27 @@ bool CDX9TraceDisplay::AllocImage(int rows, int columns) {
     m_nCurrentColumn = 0;
     m_nMarkerColumn = -1;
     m_bMarkerPending = false;
+    m_bAllDirty = true;
     return true;
+}
+
+void CDX9TraceDisplay::MarkDirty(int column) {
+    if (m_bAllDirty)
+        return;
+    if (m_nDirtyFirst < 0) {
+        m_nDirtyFirst = m_nDirtyLast = column;
+        return;
+    }
+    // Columns arrive in order around the ring: grow the span forward, else take all.
+    const int cols = m_nImageColumns.load();
+    const int span = (m_nDirtyLast - m_nDirtyFirst + cols) % cols;
+    const int ahead = (column - m_nDirtyFirst + cols) % cols;
+    if (ahead <= span)
+        return;
+    if (ahead - span <= cols / 4)
+        m_nDirtyLast = column;
+    else
+        m_bAllDirty = true;
 }
 
 bool CDX9TraceDisplay::AddTraceColumn(const uint32_t *pixels, const uint32_t *marker, int count, int column,
@@ -140,6 +160,7 @@ bool CDX9TraceDisplay::AddTraceColumn(const uint32_t *pixels, const uint32_t *ma
         uint32_t *dst = m_pImage.data() + col;
         for (int r = 0, i = 0; r < rows && i < count; ++r, i += int(step))
             dst[size_t(r) * size_t(cols)] = src[i];
+        MarkDirty(col);
     };
     if (m_nMarkerColumn >= 0 && m_nMarkerColumn != c) {
         put(pixels, m_nMarkerColumn);
@@ -165,6 +186,7 @@ bool CDX9TraceDisplay::Clear(uint32_t colour) {
     if (m_pImage.empty())
         return false;
     std::fill(m_pImage.begin(), m_pImage.end(), colour);
+    m_bAllDirty = true;
     m_nCurrentColumn = 0;
     m_bMarkerPending = false;
     m_nMarkerColumn = -1;
@@ -203,6 +225,8 @@ void CDX9TraceDisplay::initializeGL() {
         delete m_pProgram;
         m_pProgram = nullptr;
     }
+    // A new context has a new, empty texture.
+    m_nTexRows = m_nTexColumns = 0;
     glGenTextures(1, &m_nTexture);
     glBindTexture(GL_TEXTURE_2D, m_nTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -218,26 +242,49 @@ void CDX9TraceDisplay::paintGL() {
         return;
     int rows = 0, cols = 0, anchor = 0;
     {
+        // Only the columns written since the last frame go to the texture.
         std::lock_guard<std::mutex> lk(m_csImage);
         rows = m_nImageRows.load();
         cols = m_nImageColumns.load();
         anchor = m_nCurrentColumn;
-        m_frame.assign(m_pImage.begin(), m_pImage.end());
+        if (m_pProgram && rows > 0 && cols > 0) {
+            glBindTexture(GL_TEXTURE_2D, m_nTexture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            if (rows != m_nTexRows || cols != m_nTexColumns) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, cols, rows, 0, GL_BGRA, GL_UNSIGNED_BYTE, m_pImage.data());
+                m_nTexRows = rows;
+                m_nTexColumns = cols;
+            } else if (m_bAllDirty) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cols, rows, GL_BGRA, GL_UNSIGNED_BYTE, m_pImage.data());
+            } else if (m_nDirtyFirst >= 0) {
+                const auto strip = [&](int first, int last) {
+                    glPixelStorei(GL_UNPACK_SKIP_PIXELS, first);
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, first, 0, last - first + 1, rows, GL_BGRA, GL_UNSIGNED_BYTE,
+                                    m_pImage.data());
+                };
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, cols);
+                if (m_nDirtyLast >= m_nDirtyFirst) {
+                    strip(m_nDirtyFirst, m_nDirtyLast);
+                } else {
+                    strip(m_nDirtyFirst, cols - 1);
+                    strip(0, m_nDirtyLast);
+                }
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+            }
+            m_bAllDirty = false;
+            m_nDirtyFirst = m_nDirtyLast = -1;
+        }
     }
     if (!m_pProgram || rows < 1 || cols < 1) {
-        // No image: the test gradient, so a live display is told from a dead one.
+        // No image: a plain colour, so a live display is told from a dead one.
         glClearColor(0.2f, 0.2f, 0.6f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
-    }
-    glBindTexture(GL_TEXTURE_2D, m_nTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (rows != m_nTexRows || cols != m_nTexColumns) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, cols, rows, 0, GL_BGRA, GL_UNSIGNED_BYTE, m_frame.data());
-        m_nTexRows = rows;
-        m_nTexColumns = cols;
-    } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cols, rows, GL_BGRA, GL_UNSIGNED_BYTE, m_frame.data());
     }
     static const float quad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
     m_pProgram->bind();

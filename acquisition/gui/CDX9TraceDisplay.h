@@ -74,13 +74,16 @@ private:
     int m_nCurrentColumn = 0;
     bool m_bMarkerPending = false;
     int m_nMarkerColumn = -1;
+    // Columns written since the last frame: [m_nDirtyFirst, m_nDirtyLast] on the ring, or all.
+    int m_nDirtyFirst = -1, m_nDirtyLast = -1;
+    bool m_bAllDirty = true;
+    void MarkDirty(int column);
 
     // GL side, GUI thread only.
     QTimer m_frameTimer;
     QOpenGLShaderProgram *m_pProgram = nullptr;
     unsigned m_nTexture = 0;
     int m_nTexRows = 0, m_nTexColumns = 0;
-    std::vector<uint32_t> m_frame; // the ring copied out under the lock
 };
 
 } // namespace dlv

@@ -554,12 +554,18 @@ void CScanDlg::ShowReadouts() {
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
     m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));
-    int position;
+    int position, sweep;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         position = m_pEngine->m_nPosition;
+        sweep = m_pEngine->SweepRange();
     }
     m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    // The radar's programming may set the sweep from the antenna unit.
+    if (!m_pSweep->hasFocus()) {
+        const QSignalBlocker block(m_pSweep);
+        m_pSweep->setValue(sweep);
+    }
     m_pSpeed->setText(QString::fromUtf8("%1 км/ч  %2 тр/с")
                           .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
                           .arg(m_fTraceRate.load(), 0, 'f', 0));

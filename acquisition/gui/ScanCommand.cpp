@@ -34,6 +34,9 @@ bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> op
     };
     w->resize(1100, 650);
     w->show();
+    // The operator's keys go to the acquisition window from the start.
+    w->raise();
+    w->activateWindow();
     return true;
 }
 
