@@ -14,6 +14,7 @@
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
+#include "StringTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -275,6 +277,54 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         ASSERT_TRUE(IsModelTrace(tr.data(), 384, t0 + i)) << i;
     }
+}
+
+// The keys of the window reach its commands from any of its widgets; keys
+// for its modal dialogs and unlisted keys are left alone.
+TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QWidget *anyWidget = w->m_pGain; // a spin box would take the digits itself
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(anyWidget, k, m);
+        QApplication::processEvents();
+    };
+    key(Qt::Key_C);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "C switches the radar off";
+    EXPECT_FALSE(w->m_pLink->isChecked());
+    key(Qt::Key_C);
+    EXPECT_TRUE(w->Engine().RadarOn());
+    const int mode = w->Engine().m_ScanPar[scanpar::kScanMode];
+    key(Qt::Key_V);
+    EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kScanMode], (mode + 1) % 3) << "V is the mode button";
+    EXPECT_EQ(w->m_pMode->text().toStdString(), LoadString(52043 + unsigned((mode + 1) % 3)));
+    key(Qt::Key_V);
+    key(Qt::Key_V);
+    key(Qt::Key_Pause);
+    EXPECT_TRUE(w->IsPaused());
+    EXPECT_TRUE(w->Engine().Paused());
+    key(Qt::Key_F);
+    EXPECT_FALSE(w->IsPaused()) << "any other key ends the pause";
+    key(Qt::Key_Z);
+    EXPECT_TRUE(w->IsPaused());
+    key(Qt::Key_Z);
+    EXPECT_FALSE(w->IsPaused());
+    const int gain = w->m_pGain->value();
+    key(Qt::Key_5);
+    EXPECT_NE(w->m_pGain->value(), gain) << "a digit without a label set goes on to the control";
+    key(Qt::Key_R);
+    EXPECT_TRUE(w->Engine().Recording());
+    key(Qt::Key_R);
+    EXPECT_FALSE(w->Engine().Recording());
+    QPointer<CScanDlg> window = w;
+    const auto stops = [&] {
+        const auto requests = emu.Requests();
+        return std::count_if(requests.begin(), requests.end(), [](const EmuRequest &r) { return r.command == 4; });
+    };
+    const auto stopsBefore = stops();
+    key(Qt::Key_X);
+    EXPECT_TRUE(!window || !window->isVisible()) << "X closes the window";
+    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "closing stops the radar";
 }
 
 // ---- the fast display alone ----
