@@ -143,7 +143,8 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 1100; }));
     Key(w, Qt::Key_Space);
     const int mark2 = Stored(w);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 1300; }));
+    // The mark's column is behind us before the display is looked at.
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= std::max(1300, mark2 + 50); }));
 
     // Paused while recording: the newest trace stands at the right edge.
     Key(w, Qt::Key_Z);
