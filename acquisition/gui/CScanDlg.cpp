@@ -121,6 +121,9 @@ void CScanDlg::BuildControls() {
     m_pStack = spin(1078, 1, 100000);
     m_pStart = spin(1065, -1000000000, 1000000000);
     m_pStart->setEnabled(false);
+    // A shift stepped past either end comes round at the other.
+    m_pFine->setWrapping(true);
+    m_pCoarse->setWrapping(true);
     m_pStackText = Named(new QLineEdit(this), 1020);
     m_pStackText->setReadOnly(true);
     const auto slider = [this](int id, int lo, int hi) {
@@ -209,6 +212,7 @@ void CScanDlg::BuildControls() {
     connect(m_pMode, &QPushButton::clicked, this, &CScanDlg::OnModeButton);
     connect(m_pAsphalt, &QPushButton::clicked, this, &CScanDlg::OnAsphaltButton);
     connect(m_pAutoGain, &QCheckBox::clicked, this, &CScanDlg::OnAutoGain);
+    connect(m_pAutoShift, &QCheckBox::clicked, this, &CScanDlg::OnAutoShift);
     connect(m_pDistanceSum, &QCheckBox::toggled, m_pStart, &QSpinBox::setEnabled);
     connect(m_pBrightness, &QSlider::sliderReleased, this, &CScanDlg::OnBrightnessSlider);
     connect(m_pContrast, &QSlider::sliderReleased, this, &CScanDlg::OnContrastSlider);
@@ -806,6 +810,36 @@ void CScanDlg::OnSweepSpin(int value) {
     m_pSweep->setValue(e.SweepRange());
 }
 
+void CScanDlg::OnAutoShift() {
+    CAcqEngine &e = *m_pEngine;
+    if (!e.RadarOn() || !m_pAutoShift->isChecked()) {
+        m_bAutoShift = false;
+        int fine, coarse;
+        {
+            std::lock_guard<std::mutex> lk(e.m_csData);
+            fine = e.m_ScanPar[kFine + e.m_nChannel];
+            coarse = e.m_ScanPar[kCoarse + e.m_nChannel];
+        }
+        const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
+        m_pFine->setValue(fine);
+        m_pCoarse->setValue(coarse);
+        if (m_pAutoShift->isChecked())
+            m_pAutoShift->setChecked(false);
+        return;
+    }
+    if (!m_bAutoShift) {
+        // The search starts from no shift at all, on every channel.
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        for (int i = 0; i < 100; ++i)
+            e.m_ScanPar[kFine + i] = e.m_ScanPar[kCoarse + i] = 0;
+        e.ParametersChanged();
+    }
+    const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
+    m_pFine->setValue(0);
+    m_pCoarse->setValue(0);
+    m_bAutoShift = true;
+}
+
 void CScanDlg::OnBrightnessSlider() { m_nBrightness = m_pBrightness->value(); }
 
 void CScanDlg::OnContrastSlider() {
@@ -814,13 +848,12 @@ void CScanDlg::OnContrastSlider() {
 }
 
 void CScanDlg::OnAutoGain() {
-    static int kept = 1;
     if (m_pAutoGain->isChecked()) {
-        kept = m_pGain->value();
+        m_nKeptGain = m_pGain->value();
         m_pGain->setValue(0);
         m_pAutoGain->setText(Str(33085));
     } else {
-        m_pGain->setValue(kept);
+        m_pGain->setValue(m_nKeptGain);
         m_pAutoGain->setText(Str(33084));
     }
 }

@@ -167,6 +167,7 @@ private:
     void OnBrightnessSlider();
     void OnContrastSlider();
     void OnAutoGain();
+    void OnAutoShift();
     void OnAsphaltButton();
     // Holds the worker between two steps while parameters change under it.
     void HoldWorker(const std::function<void()> &change);
@@ -204,6 +205,8 @@ private:
     std::atomic<int> m_nTraceNumber{0}, m_nStoredTrace{-1};
     std::atomic<int> m_nFastCounter{1};
     std::atomic<bool> m_bFastEthernet{false};
+    bool m_bAutoShift = false;
+    int m_nKeptGain = 1; // the manual gain while the automatic one is on
 
     // The oscillogram's copy of the newest displayed trace.
     mutable std::mutex m_csSnapshot;

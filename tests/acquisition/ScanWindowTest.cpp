@@ -18,7 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QSlider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -326,6 +328,60 @@ TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
     key(Qt::Key_X);
     EXPECT_TRUE(!window || !window->isVisible()) << "X closes the window";
     EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "closing stops the radar";
+}
+
+// Spins, sliders and check boxes write what the radar and the colour scale use.
+TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
+    ScanSet("DevSum", 16);
+    ScanSet("NSum", 4);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CAcqEngine &e = w->Engine();
+    const auto nsum = [&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        return e.m_ScanPar[scanpar::kNSum];
+    };
+    ASSERT_EQ(w->m_pStack->value(), 4);
+    // Below the device's stacking the steps double; above it they go by the device's 16.
+    const int up[] = {8, 16, 32, 48};
+    for (int want : up) {
+        w->m_pStack->stepUp();
+        EXPECT_EQ(nsum(), want);
+        EXPECT_EQ(w->m_pStack->value(), want);
+        EXPECT_EQ(w->m_pStackText->text(), QString::number(want));
+    }
+    // Down: by the device's stacking to it, then a power of two on the device below it.
+    for (int want : {32, 16, 8}) {
+        w->m_pStack->stepDown();
+        EXPECT_EQ(nsum(), want);
+    }
+
+    w->m_pFine->setValue(0);
+    w->m_pFine->stepDown();
+    EXPECT_EQ(w->m_pFine->value(), w->m_pFine->maximum()) << "the shift wraps";
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], w->m_pFine->maximum());
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 3], w->m_pFine->maximum()) << "channels 0 to 11 together";
+    }
+    QTest::mouseClick(w->m_pAutoShift, Qt::LeftButton);
+    EXPECT_EQ(w->m_pFine->value(), 0) << "the automatic shift starts from none";
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 0);
+    }
+
+    w->m_pGain->setValue(3);
+    QTest::mouseClick(w->m_pAutoGain, Qt::LeftButton);
+    EXPECT_EQ(w->m_pGain->value(), 0);
+    EXPECT_EQ(w->m_pAutoGain->text().toStdString(), LoadString(33085));
+    QTest::mouseClick(w->m_pAutoGain, Qt::LeftButton);
+    EXPECT_EQ(w->m_pGain->value(), 3) << "the manual gain comes back";
+
+    w->m_pContrast->setValue(w->m_pContrast->maximum());
+    EXPECT_FLOAT_EQ(w->Scale(1000).upper, 1.f) << "contrast slider at its maximum gives contrast 1";
+    w->m_pBrightness->setValue(100);
+    EXPECT_FLOAT_EQ(w->Scale(1000).upper, 101.f);
 }
 
 // ---- the fast display alone ----
