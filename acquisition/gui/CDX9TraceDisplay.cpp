@@ -212,7 +212,8 @@ int CDX9TraceDisplay::MarkerColumn() const {
 void CDX9TraceDisplay::OnFrame() {
     if (!m_bRenderEnabled.load() || MonotonicMs() < m_dwPauseUntil.load())
         return;
-    update();
+    if (!m_csDevice.Held())
+        update();
 }
 
 void CDX9TraceDisplay::initializeGL() {
@@ -236,12 +237,9 @@ void CDX9TraceDisplay::initializeGL() {
 }
 
 void CDX9TraceDisplay::paintGL() {
-    // A modal dialog of the owner holds the device: the last frame stays.
-    std::unique_lock<std::mutex> device(m_csDevice, std::try_to_lock);
-    if (!device.owns_lock())
-        return;
-    int rows = 0, cols = 0, anchor = 0;
-    {
+    // A modal dialog of the owner holds the device: the last picture is shown again, nothing new.
+    int rows = m_nTexRows, cols = m_nTexColumns, anchor = m_nDrawnAnchor;
+    if (!m_csDevice.Held()) {
         // Only the columns written since the last frame go to the texture.
         std::lock_guard<std::mutex> lk(m_csImage);
         rows = m_nImageRows.load();
@@ -279,6 +277,7 @@ void CDX9TraceDisplay::paintGL() {
             m_bAllDirty = false;
             m_nDirtyFirst = m_nDirtyLast = -1;
         }
+        m_nDrawnAnchor = anchor;
     }
     if (!m_pProgram || rows < 1 || cols < 1) {
         // No image: a plain colour, so a live display is told from a dead one.

@@ -6,8 +6,8 @@
 //
 // Threads: AddTraceColumn and Clear may come from any thread and take only
 // m_csImage. Start, Stop, Resize and drawing are the GUI thread's. The owner
-// holds m_csDevice around its modal dialogs; no frame is drawn meanwhile.
-// Lock order: m_csDevice, then m_csImage.
+// holds m_csDevice around its modal dialogs; meanwhile the last picture is
+// shown again and nothing new reaches the screen.
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QTimer>
@@ -55,7 +55,15 @@ public:
     std::atomic<float> m_fMarkerLineX{0.f};
     std::atomic<bool> m_bRenderEnabled{true};
     std::atomic<int64_t> m_dwPauseUntil{0}; // ms of MonotonicMs(); nothing is drawn before it
-    std::mutex m_csDevice;
+    // Held by the owner around its modal dialogs (std::lock_guard works on it).
+    // Owner and drawing share the GUI thread, so a count does: a mutex would
+    // be tried by the thread that holds it.
+    struct DeviceHold {
+        void lock() { m_n.fetch_add(1); }
+        void unlock() { m_n.fetch_sub(1); }
+        bool Held() const { return m_n.load() > 0; }
+        std::atomic<int> m_n{0};
+    } m_csDevice;
 
     static int64_t MonotonicMs();
 
@@ -84,6 +92,7 @@ private:
     QOpenGLShaderProgram *m_pProgram = nullptr;
     unsigned m_nTexture = 0;
     int m_nTexRows = 0, m_nTexColumns = 0;
+    int m_nDrawnAnchor = 0;
 };
 
 } // namespace dlv

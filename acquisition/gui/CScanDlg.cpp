@@ -888,7 +888,7 @@ void CScanDlg::OnScanParameters() {
     int result;
     {
         // No frame is drawn while the dialog is open.
-        std::lock_guard<std::mutex> device(m_pDisplay->m_csDevice);
+        std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
         result = d.exec();
     }
     if (result != QDialog::Accepted)
