@@ -72,7 +72,8 @@ template <class W> W *Named(W *w, int id) {
 
 } // namespace
 
-CScanDlg::CScanDlg(QWidget *parent) : QDialog(parent) {
+CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
+    : QDialog(parent), m_clock(clock ? *clock : m_steadyClock) {
     m_pEngine = std::make_unique<CAcqEngine>(m_radar, m_clock, *this);
     m_speedTime.assign(kSpeedSlots, 0);
     m_speedDist.assign(kSpeedSlots, 0);

@@ -57,7 +57,8 @@ inline constexpr unsigned kSounds = 204;
 class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify {
     Q_OBJECT
 public:
-    explicit CScanDlg(QWidget *parent = nullptr);
+    // clock: the acquisition clock (not owned), the steady one when null.
+    explicit CScanDlg(QWidget *parent = nullptr, IAcqClock *clock = nullptr);
     ~CScanDlg() override;
 
     // Opens the radar port and starts the worker with the radar off; false
@@ -176,7 +177,8 @@ private:
     static int GetProfileIntScan(const char *key, int def);
 
     CRadarDev m_radar;
-    SteadyAcqClock m_clock;
+    SteadyAcqClock m_steadyClock;
+    IAcqClock &m_clock;
     std::unique_ptr<CAcqEngine> m_pEngine;
     CAsphaltTracking m_asphalt;
     QPointer<CAutoAsfaltDlg> m_pAsphaltDlg;

@@ -1,9 +1,11 @@
 // Pieces of the acquisition window that need no radar: the colouring of a
 // display column and the port chooser.
+#include "CScanDlg.h"
 #include "CSetPortDlg.h"
 #include "ColumnColouring.h"
 #include "EthernetPortChooser.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -138,6 +140,44 @@ TEST(SetPortDlg, RadiosSwitchTheOptionsButtonAndOnlyOkStores) {
     EXPECT_EQ(GetProfileInt(kCommSection, "SerialPortNumber", -1), 4);
     EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", -1), 7000) << "the other values go back as loaded";
     EXPECT_EQ(GetProfileInt(kCommSection, "AdapterIndex", -1), 0);
+}
+
+// ---- device status ----
+
+namespace {
+class StepClock : public IAcqClock {
+public:
+    int64_t NowMs() override { return now; }
+    void SleepMs(int) override {}
+    int64_t now = 1000;
+};
+} // namespace
+
+TEST(ScanStatus, DeviceErrorsTurnUpInTheTitleFromTheFourthInARowAfterTheWarmUp) {
+    StepClock clock;
+    CScanDlg w(nullptr, &clock);
+    w.Engine().RadarSwitch(true);
+    w.setWindowTitle("title");
+    clock.now += CAcqEngine::kGraceMs - 1;
+    EXPECT_EQ(w.OnDeviceError(0x79), 0) << "inside the first minute";
+    EXPECT_EQ(w.ErrorCount(), 0u);
+    clock.now += 1;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(w.OnDeviceError(0x79), 9);
+        EXPECT_EQ(w.windowTitle(), "title") << "error " << i;
+    }
+    EXPECT_EQ(w.OnDeviceError(0x79), 9);
+    std::string text = LoadString(51671);
+    text.replace(text.find("%s"), 2, w.Radar().PortName());
+    EXPECT_EQ(w.windowTitle().toStdString(), text) << "the fourth names the link's port";
+    EXPECT_EQ(w.OnDeviceError(0), 0);
+    EXPECT_EQ(w.ErrorCount(), 0u) << "a good status resets the count";
+    EXPECT_EQ(w.windowTitle().toStdString(), text) << "but not the title";
+    for (int i = 0; i < 4; ++i)
+        w.OnDeviceError(0x71);
+    EXPECT_EQ(w.windowTitle().toStdString(), LoadString(51672)) << "other codes name no port";
+    w.Engine().RadarSwitch(false);
+    EXPECT_EQ(w.OnDeviceError(0x71), 0) << "the radar is off";
 }
 
 int main(int argc, char **argv) {
