@@ -328,11 +328,33 @@ void CScanDlg::Shutdown() {
 
 void CScanDlg::closeEvent(QCloseEvent *event) {
     reject();
-    event->accept();
+    // The window stays while a level was closed short of the end.
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
 }
 
 void CScanDlg::reject() {
-    if (m_bShutDown && !isVisible())
+    if (m_bShutDown)
+        return;
+    // One level per call: recording, then the radar, then the window itself.
+    if (m_pEngine->Recording()) {
+        m_pEngine->StopRecording();
+        UpdateButtons();
+        return;
+    }
+    if (m_pEngine->RadarOn()) {
+        m_pLink->setChecked(false);
+        OnRadarSwitch();
+        return;
+    }
+    bool quit;
+    {
+        std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
+        quit = ShowMessageId(51709, MsgIcon::Question, MsgButtons::OkCancel) == MsgAnswer::Ok;
+    }
+    if (!quit)
         return;
     Shutdown();
     QDialog::reject();

@@ -122,7 +122,9 @@ public:
     void MarkAtCursor();
     bool IsPaused() const { return m_bPaused.load(); }
 
-    // Closes the window: the recording is finished and the worker stopped.
+    // Escape, the close box, X and 32779: one level per call. A recording is
+    // stopped, else the radar switched off, else, once the operator confirms,
+    // the window closes.
     void reject() override;
     // Key handling of the whole window; true when the key was taken.
     bool HandleKey(int key, Qt::KeyboardModifiers mods, bool autoRepeat);

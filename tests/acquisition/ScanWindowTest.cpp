@@ -90,8 +90,9 @@ protected:
         app.MainFrame()->show();
     }
     void TearDown() override {
-        if (CScanDlg *d = Window())
-            d->reject();
+        for (int i = 0; i < 4; ++i)
+            if (CScanDlg *d = Window(); d && d->isVisible())
+                d->reject();
         QApplication::processEvents();
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
     }
@@ -134,6 +135,7 @@ protected:
 } // namespace
 
 TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
+    ScanSet("NRel", 6000); // room to spare on a slow machine; the recording is stopped by key
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     model.gpsBeforeTrace = model.TracesSent() + 30;
@@ -209,17 +211,24 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
 
     Key(w, Qt::Key_Z);
     ASSERT_FALSE(w->IsPaused());
-    ASSERT_TRUE(Pump([&] { return !w->Engine().Recording(); }, 60000)) << "the profile did not fill";
-    QTest::qWait(50);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 2000; }, 60000));
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
     Key(w, Qt::Key_S);
     const std::string path = w->Engine().m_strFileName;
     ASSERT_FALSE(path.empty());
     Key(w, Qt::Key_X);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "X first switches the radar off";
+    ASSERT_TRUE(w->isVisible());
+    Messages().Clear();
+    Key(w, Qt::Key_X); // the question is answered OK
+    EXPECT_TRUE(Messages().Contains(LoadString(51709)));
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "the profile did not open";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     const CF4Profile &p = doc->m_profile;
-    ASSERT_EQ(p.m_header.nTraces, 2000);
+    ASSERT_GE(p.m_header.nTraces, 2000);
+    ASSERT_LT(p.m_header.nTraces, 6000) << "the recorded traces, not the whole profile";
     ASSERT_EQ(p.m_header.nSamples, 256);
     std::vector<int> marks;
     for (int i = 0; i < p.m_header.nTraces; ++i)
@@ -235,7 +244,8 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     ASSERT_TRUE(file.ReadTrace(tr.data(), 0));
     const int t0 = WhichTrace(tr.data(), 256);
     ASSERT_GE(t0, 0);
-    for (int i : {1, 999, 1999}) {
+    ASSERT_EQ(file.m_header.nTraces, p.m_header.nTraces);
+    for (int i : {1, 999, p.m_header.nTraces - 1}) {
         ASSERT_TRUE(file.ReadTrace(tr.data(), i));
         EXPECT_TRUE(IsModelTrace(tr.data(), 256, t0 + i)) << i;
     }
@@ -325,9 +335,19 @@ TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
         return std::count_if(requests.begin(), requests.end(), [](const EmuRequest &r) { return r.command == 4; });
     };
     const auto stopsBefore = stops();
+    key(Qt::Key_R);
     key(Qt::Key_X);
-    EXPECT_TRUE(!window || !window->isVisible()) << "X closes the window";
-    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "closing stops the radar";
+    EXPECT_FALSE(w->Engine().Recording()) << "X stops the recording first";
+    EXPECT_TRUE(w->Engine().RadarOn());
+    key(Qt::Key_X);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "then the radar";
+    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "the radar got its stop";
+    ASSERT_TRUE(w->isVisible());
+    Messages().answers = {MsgAnswer::Cancel};
+    key(Qt::Key_X);
+    ASSERT_TRUE(window && window->isVisible()) << "the operator said no";
+    key(Qt::Key_X);
+    EXPECT_TRUE(!window || !window->isVisible()) << "then the window closes";
 }
 
 // Spins, sliders and check boxes write what the radar and the colour scale use.
