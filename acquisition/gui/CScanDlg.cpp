@@ -256,9 +256,10 @@ bool CScanDlg::Open() {
     CSetPortChooser chooser(this);
     IPortChooser *before = PortChooser();
     SetPortChooser(&chooser);
+    // The port's kind; a link that could not be had ends in simulation, as the port decides.
     const int opened = m_radar.Open();
     SetPortChooser(before);
-    if (opened != 1) {
+    if (opened < 0) {
         ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
         return false;
     }
