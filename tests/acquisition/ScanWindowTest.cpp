@@ -5,6 +5,7 @@
 // and the saved profile opened in the profile window. Runs under Xvfb: the
 // fast display needs an OpenGL context.
 #include "AcqLine.h"
+#include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "CScanDlg.h"
 #include "CScanParDlg.h"
@@ -397,6 +398,17 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     EXPECT_EQ(w->m_pAutoGain->text().toStdString(), LoadString(33085));
     QTest::mouseClick(w->m_pAutoGain, Qt::LeftButton);
     EXPECT_EQ(w->m_pGain->value(), 3) << "the manual gain comes back";
+
+    // The asphalt button opens its dialog (here without the detector library) and closes it again.
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    QPointer<CAutoAsfaltDlg> asphalt = w->findChild<CAutoAsfaltDlg *>();
+    ASSERT_TRUE(asphalt);
+    const int before = w->Engine().TraceNumber();
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; }, 5000)) << "traces go on";
+    EXPECT_TRUE(asphalt);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(asphalt);
 
     w->m_pContrast->setValue(w->m_pContrast->maximum());
     EXPECT_FLOAT_EQ(w->Scale(1000).upper, 1.f) << "contrast slider at its maximum gives contrast 1";
