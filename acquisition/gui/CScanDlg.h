@@ -121,6 +121,8 @@ public:
     void AdvancePauseCursor();
     void MarkAtCursor();
     bool IsPaused() const { return m_bPaused.load(); }
+    // The trace under the pause cursor (the newest while running).
+    int CursorPos() const { return m_nCursorPos.load(); }
 
     // Escape, the close box, X and 32779: one level per call. A recording is
     // stopped, else the radar switched off, else, once the operator confirms,

@@ -351,6 +351,41 @@ TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
     EXPECT_TRUE(!window || !window->isVisible()) << "then the window closes";
 }
 
+// Paused, the arrows move the cursor over the traces and Down marks the one under it.
+TEST_F(ScanWindow, PauseCursorMarksATraceBehindTheNewest) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
+    Key(w, Qt::Key_Left); // pauses first
+    ASSERT_TRUE(w->IsPaused());
+    QTest::qWait(100);
+    QApplication::processEvents();
+    const int newest = Stored(w);
+    const int cursor = w->CursorPos();
+    // The cursor stayed on the trace shown when the pause began, one step back from it.
+    EXPECT_GE(cursor, newest - 3);
+    EXPECT_LT(cursor, newest);
+    for (int i = 0; i < 6; ++i)
+        Key(w, Qt::Key_Left);
+    Key(w, Qt::Key_Right);
+    Key(w, Qt::Key_Down);
+    Key(w, Qt::Key_Z);
+    ASSERT_FALSE(w->IsPaused());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= newest + 50; }));
+    Key(w, Qt::Key_R);
+    Key(w, Qt::Key_S);
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(w->Engine().m_strFileName));
+    std::vector<int> marks;
+    for (int i = 0; i < p.m_header.nTraces; ++i)
+        if (p.m_pTraceHeaders[size_t(i)].nMarkId != 0)
+            marks.push_back(i);
+    // Six more back, one forward.
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], cursor - 5);
+}
+
 // Spins, sliders and check boxes write what the radar and the colour scale use.
 TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     ScanSet("DevSum", 16);
