@@ -713,8 +713,7 @@ void CScanDlg::MarkAtCursor() {
     if (!m_pDisplay)
         return;
     // Blacken the cursor's column.
-    int rows = 0, cols = 0;
-    m_pDisplay->ImageCopy(&rows, &cols, nullptr);
+    const int rows = m_pDisplay->ImageRows(), cols = m_pDisplay->ImageColumns();
     if (rows < 1 || cols < 1)
         return;
     std::vector<uint32_t> black(size_t(rows) * size_t(m_pDisplay->SampleStep()), 0xFF000000u);
