@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QSlider>
 #include <QLineEdit>
@@ -209,6 +210,8 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     EXPECT_EQ(w->m_pLon->text(), "37.6170000");
     EXPECT_EQ(w->m_pLat->text(), "-55.7550000");
     EXPECT_EQ(w->m_pGpsTime->text(), "01:02:03");
+    QTest::mouseClick(w->m_pGpsCopy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "37.6170000  -55.7550000") << "Copy puts the position on the clipboard";
 
     Key(w, Qt::Key_Z);
     ASSERT_FALSE(w->IsPaused());
