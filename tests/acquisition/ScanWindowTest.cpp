@@ -454,6 +454,44 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     EXPECT_FLOAT_EQ(w->Scale(1000).upper, 101.f);
 }
 
+// A radar that goes silent after the warm-up: the engine's errors reach the
+// window's title by queued calls, naming the link's port.
+TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
+    RadarEmulator emu;
+    if (!emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    RadarModel model{emu};
+    CRadarDev::SetRequestSpacing(0);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("CmdGetData", 9);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    FakeClock clock;
+    {
+        CScanDlg w(nullptr, &clock);
+        ASSERT_TRUE(w.Open());
+        w.show();
+        QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+        ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 5; }));
+        model.mute = true;
+        QTest::qWait(300);
+        EXPECT_EQ(w.ErrorCount(), 0u) << "inside the first minute";
+        const QString before = w.windowTitle();
+        clock.Advance(CAcqEngine::kGraceMs);
+        ASSERT_TRUE(Pump([&] { return w.ErrorCount() >= 4; }, 20000));
+        std::string named = LoadString(51671);
+        named.replace(named.find("%s"), 2, w.Radar().PortName());
+        const std::string title = w.windowTitle().toStdString();
+        EXPECT_TRUE(title == named || title == LoadString(51672)) << title;
+        EXPECT_NE(w.windowTitle(), before);
+        model.mute = false;
+        while (w.isVisible())
+            w.reject();
+    }
+    CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+}
+
 // ---- the fast display alone ----
 
 class FastDisplay : public ::testing::Test {
