@@ -83,6 +83,8 @@ public:
     bool StartDataPipe();
     bool StopDataPipe();
     bool PipeRunning() const { return m_bPipeRunning.load(); }
+    // The window changed scan parameters: the radar is programmed anew before the next trace.
+    void ParametersChanged() { m_bFilterDirty = true; }
 
     // ---- commands (AcqCommands.cpp) ----
     void RadarSwitch(bool on);

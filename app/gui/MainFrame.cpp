@@ -7,7 +7,7 @@
 #include "CommandTarget.h"
 #include "Delvora32DocL.h"
 #include "Delvora32App.h"
-#include "EthernetPortChooser.h"
+#include "ScanCommand.h"
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
 #include "InstanceBlock.h"
@@ -342,16 +342,10 @@ void CMainFrame::RegisterFrameCommands() {
             a->setChecked(doc() && doc()->m_bEventLogVisible);
         });
 
-    // The port choice: the Ethernet link's set-up while its kind is stored.
-    AddCommand(
-        cmd::kSetPort, Text(cmd::kSetPort),
-        [this] {
-            PortChoice c = LoadPortChoice();
-            CEthernetPortChooser chooser(this);
-            if (chooser.Choose(c))
-                SavePortChoice(c);
-        },
-        [](QAction* a) { a->setEnabled(LoadPortChoice().kind == 3); });
+    // The port chooser, and the acquisition window; a profile it saved opens when it closes.
+    AddCommand(cmd::kSetPort, Text(cmd::kSetPort), [this] { ChoosePort(this); });
+    AddCommand(kScanCommand, Text(kScanCommand),
+               [this] { OpenScanWindow(this, [this](const std::string& file) { m_pApp->OpenDocumentFile(file); }); });
 
     AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
     AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });

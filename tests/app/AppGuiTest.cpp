@@ -499,16 +499,29 @@ TEST(Commands, PortChoiceOfTheEthernetKindOpensItsSetUpAndOkWritesTheLinkOptions
     QAction* port = app.MainFrame()->Command(cmd::kSetPort);
     ASSERT_NE(port, nullptr);
     app.MainFrame()->UpdateCommands();
-    ASSERT_TRUE(port->isEnabled()) << "the stored link kind is Ethernet by default";
+    ASSERT_TRUE(port->isEnabled());
+    // The port chooser, with the stored Ethernet kind; its options button opens the set-up.
     bool shown = false;
-    QTimer::singleShot(0, [&] {
+    const auto visibleDialog = [](const QString& title) -> QDialog* {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName().isEmpty() &&
-                                                     d->windowTitle() == "Настройка Ethernet соединения") {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+                return d;
+        return nullptr;
+    };
+    QTimer::singleShot(0, [&] {
+        QDialog* chooser = visibleDialog("Выберите порт");
+        ASSERT_NE(chooser, nullptr);
+        auto* options = chooser->findChild<QPushButton*>("1248");
+        ASSERT_TRUE(options && options->isEnabled()) << "the stored link kind is Ethernet by default";
+        QTimer::singleShot(0, [&] {
+            if (QDialog* d = visibleDialog("Настройка Ethernet соединения"); d && d->objectName().isEmpty()) {
                 shown = true;
                 d->findChild<QSpinBox*>("1252")->setValue(1500);
                 d->accept();
             }
+        });
+        options->click();
+        chooser->accept();
     });
     port->trigger();
     EXPECT_TRUE(shown);

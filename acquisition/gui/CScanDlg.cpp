@@ -1,0 +1,1041 @@
+#include "CScanDlg.h"
+
+#include "AsphaltCommand.h"
+#include "CDX9TraceDisplay.h"
+#include "COscillogram.h"
+#include "CScanParDlg.h"
+#include "CSetPortDlg.h"
+#include "MessageSink.h"
+#include "Settings.h"
+#include "StringTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace dlv {
+
+using namespace scanpar;
+
+namespace {
+
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+QString Str(unsigned id) { return Q(LoadString(id)); }
+// A menu text without its shortcut part.
+QString MenuText(unsigned id) { return Str(id).section('\t', 0, 0); }
+
+unsigned ErrorTextId(int code) {
+    switch (code) {
+    case 1: return 51673;
+    case 2: return 51674;
+    case 3: return 51676;
+    case 4: return 51677;
+    case 5: return 51678;
+    case 7: return 51679;
+    case 8: return 51680;
+    case 9: return 51675;
+    default: return 51681;
+    }
+}
+
+int64_t Now100ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+}
+
+template <class W> W *Named(W *w, int id) {
+    w->setObjectName(QString::number(id));
+    if (HasString(unsigned(id)))
+        w->setToolTip(Str(unsigned(id)));
+    return w;
+}
+
+} // namespace
+
+CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
+    : QDialog(parent), m_clock(clock ? *clock : m_steadyClock) {
+    m_pEngine = std::make_unique<CAcqEngine>(m_radar, m_clock, *this);
+    m_speedTime.assign(kSpeedSlots, 0);
+    m_speedDist.assign(kSpeedSlots, 0);
+    // The operator's language is Russian: the gap band shows whenever columns are skipped.
+    m_bSpeedFlag = true;
+    setWindowTitle(Str(33174));
+    BuildControls();
+    BuildCommands();
+    qApp->installEventFilter(this);
+}
+
+CScanDlg::~CScanDlg() {
+    qApp->removeEventFilter(this);
+    Shutdown();
+}
+
+QAction *CScanDlg::Command(unsigned id) const {
+    for (QAction *a : m_actions)
+        if (a->data().toUInt() == id)
+            return a;
+    return nullptr;
+}
+
+void CScanDlg::BuildControls() {
+    m_pLink = Named(new QPushButton(QString::fromUtf8("Связь"), this), 1049);
+    m_pLink->setCheckable(true);
+    m_pRecord = Named(new QPushButton(QString::fromUtf8("Проф."), this), 1050);
+    m_pRecord->setCheckable(true);
+    m_pMark = Named(new QPushButton(Str(1054), this), 1054);
+    m_pSave = Named(new QPushButton(QString::fromUtf8("Сохр."), this), 1055);
+    m_pParams = Named(new QPushButton(QString::fromUtf8("Парам"), this), 1056);
+    m_pMode = Named(new QPushButton(QString::fromUtf8("Режим"), this), 1038);
+    m_pAsphalt = Named(new QPushButton(QString::fromUtf8("Асфальт"), this), 1255);
+    m_pAutoShift = Named(new QCheckBox(QString::fromUtf8("Авто"), this), 1253);
+    m_pAutoGain = Named(new QCheckBox(Str(33084), this), 1368);
+    m_pDistanceSum = Named(new QCheckBox(QString::fromUtf8("Начало"), this), 1064);
+    const auto spin = [this](int id, int lo, int hi) {
+        auto *s = Named(new QSpinBox(this), id);
+        s->setRange(lo, hi);
+        return s;
+    };
+    m_pFine = spin(1059, 0, 255);
+    m_pCoarse = spin(1060, 0, 14);
+    m_pSweep = spin(1061, 1, 100000);
+    m_pGain = spin(1033, -9999, 9999);
+    m_pStack = spin(1078, 1, 100000);
+    m_pStart = spin(1065, -1000000000, 1000000000);
+    m_pStart->setEnabled(false);
+    // A shift stepped past either end comes round at the other.
+    m_pFine->setWrapping(true);
+    m_pCoarse->setWrapping(true);
+    m_pStackText = Named(new QLineEdit(this), 1020);
+    m_pStackText->setReadOnly(true);
+    const auto slider = [this](int id, int lo, int hi) {
+        auto *s = Named(new QSlider(Qt::Vertical, this), id);
+        s->setRange(lo, hi);
+        return s;
+    };
+    m_pBrightness = slider(1364, -500, 500);
+    m_pContrast = slider(1365, 1, 1000);
+    m_pGainSlider = slider(1366, -100, 100);
+    auto *brightReset = Named(new QPushButton(QString::fromUtf8("Я"), this), 1501);
+    auto *contrastReset = Named(new QPushButton(QString::fromUtf8("К"), this), 1371);
+    const auto edit = [this](int id) {
+        auto *e = Named(new QLineEdit(this), id);
+        e->setReadOnly(true);
+        return e;
+    };
+    m_pLon = edit(1571);
+    m_pLat = edit(1572);
+    m_pGpsCount = edit(1573);
+    m_pGpsTime = edit(1574);
+    m_pGpsCopy = Named(new QPushButton("Copy", this), 1575);
+    m_pTraces = edit(1069);
+    m_pDistance = edit(1066);
+    m_pSpeed = new QLabel(this);
+    m_pSpeed->setObjectName("speed");
+
+    m_pDisplay = new CDX9TraceDisplay(this);
+    m_pDisplay->setObjectName("1523");
+    m_pDisplay->setMinimumSize(500, 300);
+    m_pOscillogram = new COscillogram(this);
+    m_pOscillogram->setObjectName("1074");
+    m_pOscillogram->setToolTip(Str(1074));
+    m_pOscillogram->setFixedWidth(140);
+
+    auto *buttons = new QHBoxLayout;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pLink, m_pRecord, m_pMark, m_pSave, m_pParams, m_pMode,
+                                                        m_pAsphalt, m_pAutoShift, m_pAutoGain})
+        buttons->addWidget(w);
+    buttons->addStretch();
+    auto *spins = new QHBoxLayout;
+    const auto labelled = [&](const char *text, QWidget *w) {
+        spins->addWidget(new QLabel(QString::fromUtf8(text), this));
+        spins->addWidget(w);
+    };
+    labelled("Сдвиг", m_pFine);
+    labelled("Грубо", m_pCoarse);
+    labelled("нс", m_pSweep);
+    labelled("Усил.", m_pGain);
+    labelled("Накоп.", m_pStack);
+    spins->addWidget(m_pStackText);
+    spins->addWidget(m_pDistanceSum);
+    spins->addWidget(m_pStart);
+    spins->addStretch();
+    auto *sliders = new QGridLayout;
+    sliders->addWidget(m_pBrightness, 0, 0);
+    sliders->addWidget(m_pContrast, 0, 1);
+    sliders->addWidget(m_pGainSlider, 0, 2);
+    sliders->addWidget(brightReset, 1, 0);
+    sliders->addWidget(contrastReset, 1, 1);
+    auto *picture = new QHBoxLayout;
+    picture->addWidget(m_pOscillogram);
+    picture->addWidget(m_pDisplay, 1);
+    picture->addLayout(sliders);
+    auto *status = new QHBoxLayout;
+    status->addWidget(m_pLon);
+    status->addWidget(m_pLat);
+    status->addWidget(m_pGpsCount);
+    status->addWidget(m_pGpsTime);
+    status->addWidget(m_pGpsCopy);
+    status->addWidget(m_pTraces);
+    status->addWidget(m_pDistance);
+    status->addWidget(m_pSpeed, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addLayout(spins);
+    layout->addLayout(picture, 1);
+    layout->addLayout(status);
+
+    m_pContrast->setValue(m_pContrast->maximum() - 700 + 1);
+    connect(m_pLink, &QPushButton::clicked, this, &CScanDlg::OnRadarSwitch);
+    connect(m_pRecord, &QPushButton::clicked, this, &CScanDlg::OnRecord);
+    connect(m_pMark, &QPushButton::clicked, this, &CScanDlg::OnMark);
+    connect(m_pSave, &QPushButton::clicked, this, &CScanDlg::OnSaveProfile);
+    connect(m_pParams, &QPushButton::clicked, this, &CScanDlg::OnScanParameters);
+    connect(m_pMode, &QPushButton::clicked, this, &CScanDlg::OnModeButton);
+    connect(m_pAsphalt, &QPushButton::clicked, this, &CScanDlg::OnAsphaltButton);
+    connect(m_pAutoGain, &QCheckBox::clicked, this, &CScanDlg::OnAutoGain);
+    connect(m_pAutoShift, &QCheckBox::clicked, this, &CScanDlg::OnAutoShift);
+    connect(m_pDistanceSum, &QCheckBox::toggled, m_pStart, &QSpinBox::setEnabled);
+    connect(m_pBrightness, &QSlider::sliderReleased, this, &CScanDlg::OnBrightnessSlider);
+    connect(m_pContrast, &QSlider::sliderReleased, this, &CScanDlg::OnContrastSlider);
+    connect(m_pBrightness, &QSlider::valueChanged, this, [this] { if (!m_pBrightness->isSliderDown()) OnBrightnessSlider(); });
+    connect(m_pContrast, &QSlider::valueChanged, this, [this] { if (!m_pContrast->isSliderDown()) OnContrastSlider(); });
+    connect(brightReset, &QPushButton::clicked, this, [this] { m_pBrightness->setValue(0); OnBrightnessSlider(); });
+    connect(contrastReset, &QPushButton::clicked, this, [this] {
+        m_pContrast->setValue(700);
+        m_nContrast = m_nContrastLow = m_pContrast->value();
+    });
+    connect(m_pGainSlider, &QSlider::sliderReleased, this, [this] { m_pGain->setValue(m_pGainSlider->value()); });
+    connect(m_pGpsCopy, &QPushButton::clicked, this, [this] {
+        if (QClipboard *c = QApplication::clipboard())
+            c->setText(m_pLon->text() + "  " + m_pLat->text());
+    });
+}
+
+void CScanDlg::BuildCommands() {
+    const auto add = [this](unsigned id, std::function<void()> f) {
+        auto *a = new QAction(MenuText(id), this);
+        a->setData(id);
+        connect(a, &QAction::triggered, this, std::move(f));
+        addAction(a);
+        m_actions.push_back(a);
+        return a;
+    };
+    add(scancmd::kLink, [this] { OnLinkCommand(); });
+    add(scancmd::kRecord, [this] { OnRecordCommand(); });
+    add(scancmd::kMark, [this] { OnMarkCommand(); });
+    add(scancmd::kParameters, [this] { OnScanParametersKey(); });
+    add(scancmd::kSave, [this] { if (m_pSave->isEnabled()) OnSaveProfile(); });
+    add(scancmd::kExit, [this] { reject(); });
+    QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
+    pause->setCheckable(true);
+    pause->setChecked(true);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool CScanDlg::Open() {
+    CSetPortChooser chooser(this);
+    IPortChooser *before = PortChooser();
+    SetPortChooser(&chooser);
+    // The port's kind; a link that could not be had ends in simulation, as the port decides.
+    const int opened = m_radar.Open();
+    SetPortChooser(before);
+    if (opened < 0) {
+        ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
+        return false;
+    }
+    m_radar.LoadAllAntennas();
+    m_radar.m_hGpsWnd = this;
+    CAcqEngine &e = *m_pEngine;
+    e.LoadSettings();
+    e.m_strFolder = e.m_strSaveFolder;
+    int samples = 0;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        bool any = false;
+        for (uint32_t c : e.m_Profile.m_palette)
+            any |= c != 0;
+        for (int i = 0; i < 256; ++i)
+            m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
+        samples = e.m_ScanPar[kNSample];
+        // The displayed trace goes through the live profile's gain curve.
+        e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
+        m_asphalt.SetLiveHeader(&e.m_Profile.m_header);
+        e.m_pAsphalt = &m_asphalt;
+        m_nFastCounter = std::max(e.m_nFastCounter, 1);
+        m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);
+        m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
+        m_pGain->setValue(e.m_ScanPar[kKraz]);
+        m_pStack->setValue(e.m_ScanPar[kNSum]);
+        m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
+        m_pSweep->setValue(e.SweepRange());
+    }
+    m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
+    connect(m_pFine, &QSpinBox::valueChanged, this, &CScanDlg::OnFineShift);
+    connect(m_pCoarse, &QSpinBox::valueChanged, this, &CScanDlg::OnCoarseShift);
+    connect(m_pGain, &QSpinBox::valueChanged, this, &CScanDlg::OnGainSpin);
+    connect(m_pStack, &QSpinBox::valueChanged, this, &CScanDlg::OnStackSpin);
+    connect(m_pSweep, &QSpinBox::valueChanged, this, &CScanDlg::OnSweepSpin);
+    ShowModeText();
+    m_pDisplay->Resize(unsigned(samples), 1000, 1);
+    m_pDisplay->Start();
+    if (!e.StartDataPipe()) {
+        ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
+        return false;
+    }
+    m_bOpen = true;
+    UpdateButtons();
+    return true;
+}
+
+int CScanDlg::GetProfileIntScan(const char *key, int def) { return GetProfileInt("Scanner Init", key, def); }
+
+void CScanDlg::Shutdown() {
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    if (m_pAsphaltDlg) {
+        m_asphalt.Close();
+        delete m_pAsphaltDlg.data();
+    }
+    m_pEngine->Close();
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pEngine->m_pAsphalt = nullptr;
+    }
+    m_radar.m_hGpsWnd = nullptr;
+    if (m_pDisplay)
+        m_pDisplay->Stop();
+}
+
+void CScanDlg::closeEvent(QCloseEvent *event) {
+    reject();
+    // The window stays while a level was closed short of the end.
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void CScanDlg::reject() {
+    if (m_bShutDown)
+        return;
+    // One level per call: recording, then the radar, then the window itself.
+    if (m_pEngine->Recording()) {
+        m_pEngine->StopRecording();
+        UpdateButtons();
+        return;
+    }
+    if (m_pEngine->RadarOn()) {
+        m_pLink->setChecked(false);
+        OnRadarSwitch();
+        return;
+    }
+    bool quit;
+    {
+        std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
+        quit = ShowMessageId(51709, MsgIcon::Question, MsgButtons::OkCancel) == MsgAnswer::Ok;
+    }
+    if (!quit)
+        return;
+    Shutdown();
+    QDialog::reject();
+    if (m_onClosed) {
+        auto f = std::move(m_onClosed);
+        m_onClosed = nullptr;
+        f(m_strSavedFile);
+    }
+}
+
+// ---- the worker's side ----
+
+void CScanDlg::DeviceError(int errorWord) {
+    QMetaObject::invokeMethod(this, [this, errorWord] { OnDeviceError(uint32_t(errorWord)); }, Qt::QueuedConnection);
+}
+
+bool CScanDlg::PostDeviceError(uint32_t) {
+    // The engine reports the same exchange once it has passed the warm-up.
+    return true;
+}
+
+bool CScanDlg::PostGpsFix(std::unique_ptr<GPSFix> fix, int) {
+    if (!fix)
+        return false;
+    const GPSFix copy = *fix;
+    QMetaObject::invokeMethod(this, [this, copy] { OnGPSFix(copy); }, Qt::QueuedConnection);
+    return true;
+}
+
+void CScanDlg::Title(const std::string &text) {
+    QMetaObject::invokeMethod(this, [this, t = Q(text)] { setWindowTitle(t); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::Sound(const char *) {
+    // System sounds are the desktop's; the window only beeps.
+    QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::RecordingChanged(bool) {
+    QMetaObject::invokeMethod(this, [this] { UpdateButtons(); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::Message(const std::string &text) {
+    QMetaObject::invokeMethod(this, [t = text] { ShowMessage(t); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::TraceDone(int traceNumber, int stored) {
+    m_nTraceNumber = traceNumber;
+    m_nStoredTrace = stored;
+    double distanceSpeed = 0;
+    m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
+    m_fDistanceSpeed = distanceSpeed;
+    FeedFastDisplay(traceNumber, stored);
+    const int64_t now = CDX9TraceDisplay::MonotonicMs();
+    if (now - m_nLastReadoutMs >= 100 && !m_bReadoutQueued.exchange(true)) {
+        m_nLastReadoutMs = now;
+        QMetaObject::invokeMethod(this, [this] {
+            m_bReadoutQueued = false;
+            ShowReadouts();
+        }, Qt::QueuedConnection);
+    }
+}
+
+ColourScale CScanDlg::Scale(float refMax) const {
+    return MakeColourScale(refMax, m_nBrightness, m_nContrast, m_nContrastLow, m_nContrastOffset);
+}
+
+int CScanDlg::ColumnOf(int traceNumber, int stored, int columns) const {
+    const CAcqEngine &e = *m_pEngine;
+    const bool allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
+    const int blocks = allBlocks ? std::max(e.m_nBlocks, 1) : 1;
+    int c;
+    if (e.Recording() && !e.m_bContStor) {
+        c = stored / blocks;
+    } else {
+        c = traceNumber / blocks;
+        if (m_bFastEthernet)
+            c /= std::max(m_nFastCounter.load(), 1);
+    }
+    return c % std::max(columns, 1);
+}
+
+void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
+    if (!m_pDisplay)
+        return;
+    CAcqEngine &e = *m_pEngine;
+    const int columns = std::max(m_pDisplay->ImageColumns(), 1);
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    const int n = std::min(e.m_ScanPar[kNSample], int(e.m_DisplayTrace.size()));
+    if (n < 1)
+        return;
+    m_snapshot.assign(e.m_DisplayTrace.begin(), e.m_DisplayTrace.begin() + n);
+    m_fRefMax = UpdateReference(m_fRefMax, m_snapshot.data(), n);
+    const bool recording = e.Recording();
+    const bool distanceRecording = recording && e.m_ScanPar[kScanMode] == kDistanceMode;
+    int c = ColumnOf(traceNumber, stored, columns);
+    if (m_bFastEthernet && std::abs(c - m_nColumnPos) > 1 && c != 0) {
+        // One column per trace at most in this mode.
+        c = m_nColumnPos + 1;
+        if (c >= columns)
+            c = 0;
+    }
+    const int d = c - m_nColumnPos;
+    if (d > 1 && d < 100 && m_radar.m_bForward && distanceRecording)
+        m_nScrollBack = -(d - 1);
+    if (c != m_nColumnPos) {
+        m_column.resize(size_t(n));
+        m_marker.resize(size_t(n));
+        ColumnOverlays o;
+        o.marked = m_bMarked.exchange(false);
+        o.markColour = m_dwMarkColour.load();
+        o.gapBand = m_bSpeedFlag && m_nScrollBack < 0;
+        ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
+        if (o.marked)
+            m_dwMarkColour = kMarkColour;
+        const bool forward = distanceRecording ? m_bFeedForward : true;
+        if (m_nScrollBack < 0)
+            for (int k = std::max(c + m_nScrollBack, 0); k < c; ++k)
+                m_pDisplay->AddTraceColumn(m_column.data(), m_column.data(), n, k, forward);
+        for (int i = 0; i < n; ++i)
+            m_marker[size_t(i)] = m_snapshot[size_t(i)] > 0 ? 0x00FFFFFFu : 0u;
+        m_pDisplay->AddTraceColumn(m_column.data(), m_marker.data(), n, c, forward);
+        m_bFeedForward = m_radar.m_bForward;
+    }
+    m_nColumnPos = c;
+    m_nScrollBack = 0;
+    {
+        std::lock_guard<std::mutex> s(m_csSnapshot);
+        m_shown.assign(m_snapshot.begin(), m_snapshot.end());
+    }
+    if (!m_bPaused) {
+        m_pDisplay->m_bMarkerLine = false;
+        m_nCursorPos = recording && !e.m_bContStor ? stored : traceNumber;
+    } else {
+        m_pDisplay->m_fMarkerLineX = float(m_pDisplay->m_nWidth.load());
+        m_pDisplay->m_bMarkerLine = true;
+    }
+}
+
+double CScanDlg::MeasureSpeed(double *distanceSpeed) {
+    CAcqEngine &e = *m_pEngine;
+    const int64_t now = Now100ns();
+    m_nSpeedSlot = (m_nSpeedSlot + 1) % kSpeedSlots;
+    int position, step, softStack, blocks;
+    bool allBlocks;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        position = e.m_nPosition;
+        step = e.m_Profile.m_header.nStepX;
+        softStack = e.m_nSoftStack;
+        allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
+        blocks = std::max(e.m_nBlocks, 1);
+    }
+    const size_t s = size_t(m_nSpeedSlot);
+    const int64_t dt = m_speedTime[s] ? now - m_speedTime[s] : 0;
+    const int64_t dd = m_speedDist[s] ? int64_t(position) - m_speedDist[s] : 0;
+    m_speedTime[s] = now;
+    m_speedDist[s] = position;
+    const double dist = dt ? double(dd) * 36000.0 / double(dt) : 0.0;
+    double speed = 0, rate = 0;
+    if (dt && softStack) {
+        const int fast = m_bFastEthernet ? std::max(m_nFastCounter.load(), 1) : 1;
+        speed = double(fast) * step * 300.0 * 36000.0 / (double(softStack) * double(dt));
+        rate = 10000000.0 / double(dt) * fast * 300.0;
+    }
+    m_fTraceRate = rate;
+    if (allBlocks)
+        speed /= blocks;
+    if (distanceSpeed)
+        *distanceSpeed = dist;
+    return speed;
+}
+
+// ---- status and readouts ----
+
+int CScanDlg::OnDeviceError(uint32_t status) {
+    const int code = int(status & 15);
+    const int64_t start = m_pEngine->m_nRadarStart.load();
+    if (start < 0 || m_clock.NowMs() - start < CAcqEngine::kGraceMs)
+        return 0;
+    if (code != 0) {
+        std::string text;
+        if (code == 9) {
+            text = LoadString(51671);
+            const size_t at = text.find("%s");
+            if (at != std::string::npos)
+                text.replace(at, 2, m_radar.PortName());
+        } else {
+            text = LoadString(51672);
+        }
+        // The title changes from the fourth error in a row on.
+        if (m_nErrorCount >= 3)
+            setWindowTitle(Q(text));
+        m_bErrorShown = true;
+        ++m_nErrorCount;
+    } else {
+        m_nErrorCount = 0;
+    }
+    return code;
+}
+
+void CScanDlg::OnGPSFix(const GPSFix &fix) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(FromFileTime(Join(fix.time)));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    // The readouts change at most once a GPS second.
+    if (tm.tm_sec == m_nLastGpsSecond)
+        return;
+    m_nLastGpsSecond = tm.tm_sec;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%10.7f", fix.longitude * 1e-6);
+    m_pLon->setText(buf);
+    std::snprintf(buf, sizeof buf, "%10.7f", fix.latitude * 1e-6);
+    m_pLat->setText(buf);
+    m_pGpsTime->setStyleSheet(m_radar.m_bClockSet ? "background-color: rgb(155,255,155)"
+                                                  : "background-color: rgb(255,111,111)");
+    std::snprintf(buf, sizeof buf, "%2.2d:%2.2d:%2.2d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    m_pGpsTime->setText(buf);
+    m_pGpsCount->setText(QString::number(int(int8_t(fix.count & 0xFF))));
+}
+
+void CScanDlg::ShowReadouts() {
+    // A good trace ends a run of errors.
+    m_nErrorCount = 0;
+    const int stored = m_nStoredTrace.load();
+    m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));
+    int position, sweep;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        position = m_pEngine->m_nPosition;
+        sweep = m_pEngine->SweepRange();
+    }
+    m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    // The radar's programming may set the sweep from the antenna unit.
+    if (!m_pSweep->hasFocus()) {
+        const QSignalBlocker block(m_pSweep);
+        m_pSweep->setValue(sweep);
+    }
+    m_pSpeed->setText(QString::fromUtf8("%1 км/ч  %2 тр/с")
+                          .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
+                          .arg(m_fTraceRate.load(), 0, 'f', 0));
+    m_pOscillogram->update();
+    UpdateButtons();
+}
+
+void CScanDlg::UpdateButtons() {
+    const bool on = m_pEngine->RadarOn();
+    const bool rec = m_pEngine->Recording();
+    m_pLink->setChecked(on);
+    m_pRecord->setChecked(rec);
+    m_pRecord->setEnabled(on);
+    m_pMark->setEnabled(on);
+    int recorded;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        recorded = m_pEngine->m_nRecordedTraces;
+    }
+    m_pSave->setEnabled(!rec && recorded > 0);
+    if (QAction *a = Command(scancmd::kPause))
+        a->setChecked(!m_bPaused);
+}
+
+// ---- commands ----
+
+void CScanDlg::OnRadarSwitch() {
+    const bool on = m_pLink->isChecked();
+    if (on && m_pDisplay)
+        m_pDisplay->Clear(CDX9TraceDisplay::kReceiveColour);
+    m_pEngine->RadarSwitch(on);
+    UpdateButtons();
+}
+
+void CScanDlg::OnLinkCommand() {
+    m_pLink->setChecked(!m_pLink->isChecked());
+    OnRadarSwitch();
+}
+
+void CScanDlg::OnRecord() {
+    if (m_pEngine->Recording())
+        m_pEngine->StopRecording();
+    else
+        m_pEngine->StartRecording();
+    UpdateButtons();
+}
+
+void CScanDlg::OnRecordCommand() {
+    if (m_pRecord->isEnabled())
+        OnRecord();
+}
+
+void CScanDlg::OnMark() {
+    m_pEngine->Mark();
+    m_bMarked = true;
+}
+
+void CScanDlg::OnMarkCommand() {
+    if (m_pMark->isEnabled())
+        OnMark();
+}
+
+void CScanDlg::OnSaveProfile() {
+    if (m_pEngine->SaveProfile())
+        m_strSavedFile = m_pEngine->m_strFileName;
+    // The display starts afresh after a save.
+    if (m_pDisplay)
+        m_pDisplay->Clear(CDX9TraceDisplay::kReceiveColour);
+    UpdateButtons();
+}
+
+void CScanDlg::OnPause() {
+    const bool paused = !m_bPaused;
+    m_bPaused = paused;
+    m_pEngine->Pause(paused);
+    if (paused && m_pDisplay) {
+        m_pDisplay->m_fMarkerLineX = float(m_pDisplay->m_nWidth.load());
+        m_pDisplay->m_bMarkerLine = true;
+    }
+    m_pOscillogram->update();
+    UpdateButtons();
+}
+
+void CScanDlg::StepBack() {
+    if (!m_bPaused)
+        OnPause();
+    if (m_nCursorPos > 0)
+        --m_nCursorPos;
+    if (m_pDisplay && m_pDisplay->m_fMarkerLineX.load() > 0)
+        m_pDisplay->m_fMarkerLineX = m_pDisplay->m_fMarkerLineX.load() - 1.f;
+    if (m_pDisplay)
+        m_pDisplay->update();
+}
+
+void CScanDlg::AdvancePauseCursor() {
+    if (!m_bPaused)
+        return;
+    const int limit = m_pEngine->Recording() ? m_nStoredTrace.load() : m_nTraceNumber.load();
+    if (m_nCursorPos < limit)
+        ++m_nCursorPos;
+    if (m_pDisplay && m_pDisplay->m_fMarkerLineX.load() < float(m_pDisplay->m_nWidth.load()))
+        m_pDisplay->m_fMarkerLineX = m_pDisplay->m_fMarkerLineX.load() + 1.f;
+    if (m_pDisplay)
+        m_pDisplay->update();
+}
+
+void CScanDlg::MarkAtCursor() {
+    CAcqEngine &e = *m_pEngine;
+    int cursor = m_nCursorPos;
+    if (cursor <= 0)
+        return;
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    const int limit = e.Recording() ? e.m_ScanPar[kNRel] : m_nTraceNumber.load();
+    cursor = std::min(cursor, limit - 1);
+    if (e.Recording() && cursor >= 0 && size_t(cursor) < e.m_Profile.m_pTraceHeaders.size())
+        e.m_Profile.m_pTraceHeaders[size_t(cursor)].nMarkId = 1;
+    if (!m_pDisplay)
+        return;
+    // Blacken the cursor's column.
+    const int rows = m_pDisplay->ImageRows(), cols = m_pDisplay->ImageColumns();
+    if (rows < 1 || cols < 1)
+        return;
+    std::vector<uint32_t> black(size_t(rows) * size_t(m_pDisplay->SampleStep()), 0xFF000000u);
+    const bool cont = e.m_bContStor;
+    const int column = ((!e.Recording() || cont) && m_bFastEthernet ? cursor / std::max(m_nFastCounter.load(), 1)
+                                                                       : cursor) % cols;
+    m_pDisplay->AddTraceColumn(black.data(), nullptr, int(black.size()), column, true);
+}
+
+void CScanDlg::OnModeButton() {
+    CAcqEngine &e = *m_pEngine;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        int &mode = e.m_ScanPar[kScanMode];
+        if (mode >= 0 && mode <= 2)
+            mode = (mode + 1) % 3;
+    }
+    ShowModeText();
+}
+
+bool CScanDlg::ShowModeText() {
+    const int mode = m_pEngine->m_ScanPar[kScanMode];
+    const unsigned ids[3] = {52043, 52044, 52045};
+    m_pMode->setText(mode >= 0 && mode <= 2 ? Str(ids[mode]) : QString("None"));
+    m_pMark->setText(mode == kStepMode ? Str(52043) : Str(1054));
+    return mode >= 0 && mode <= 2;
+}
+
+void CScanDlg::HoldWorker(const std::function<void()> &change) {
+    CAcqEngine &e = *m_pEngine;
+    const bool wasPaused = e.Paused();
+    if (e.PipeRunning() && !wasPaused) {
+        // The worker stops at the end of its step; a step in flight is let finish.
+        e.Pause(true);
+        int last = e.TraceNumber();
+        for (int quiet = 0; quiet < 3;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const int now = e.TraceNumber();
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+        }
+    }
+    change();
+    if (!wasPaused)
+        e.Pause(false);
+}
+
+void CScanDlg::OnFineShift(int value) {
+    CAcqEngine &e = *m_pEngine;
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    const int ch = e.m_nChannel;
+    if (ch <= 11)
+        for (int i = 0; i <= 11; ++i)
+            e.m_ScanPar[kFine + i] = value;
+    else
+        e.m_ScanPar[kFine + ch] = value;
+    e.ParametersChanged();
+}
+
+void CScanDlg::OnCoarseShift(int value) {
+    CAcqEngine &e = *m_pEngine;
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    const int ch = e.m_nChannel;
+    if (ch <= 11)
+        for (int i = 0; i <= 11; ++i)
+            e.m_ScanPar[kCoarse + i] = value;
+    else
+        e.m_ScanPar[kCoarse + ch] = value;
+    e.ParametersChanged();
+}
+
+void CScanDlg::OnGainSpin(int value) {
+    CAcqEngine &e = *m_pEngine;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_ScanPar[kKraz] = value;
+        F4ProfileHeader &h = e.m_Profile.m_header;
+        if (value != 0)
+            h.dwFlags &= ~1u;
+        else
+            h.dwFlags |= 1u;
+        e.m_Profile.SetGain(0, float(value));
+        // The colour scale follows the new amplitudes.
+        m_fRefMax = 0;
+    }
+    m_pGainSlider->setValue(value);
+}
+
+void CScanDlg::OnStackSpin(int value) {
+    CAcqEngine &e = *m_pEngine;
+    int inForce;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        const int previous = e.m_ScanPar[kNSum];
+        int v = value;
+        if (previous < e.m_nStack && v > previous)
+            v = previous * 2;
+        else if (previous > e.m_nStack && v < previous)
+            v = previous - e.m_nStack;
+        inForce = e.SplitStacking(std::max(v, 1));
+        e.m_ScanPar[kNSum] = inForce;
+        e.ParametersChanged();
+    }
+    const QSignalBlocker block(m_pStack);
+    m_pStack->setValue(inForce);
+    m_pStackText->setText(QString::number(inForce));
+}
+
+void CScanDlg::OnSweepSpin(int value) {
+    CAcqEngine &e = *m_pEngine;
+    const int now = e.SweepRange();
+    if (value == now)
+        return;
+    e.StepSweepRange(value > now ? +1 : -1);
+    e.ParametersChanged();
+    const QSignalBlocker block(m_pSweep);
+    m_pSweep->setValue(e.SweepRange());
+}
+
+void CScanDlg::OnAutoShift() {
+    CAcqEngine &e = *m_pEngine;
+    if (!e.RadarOn() || !m_pAutoShift->isChecked()) {
+        m_bAutoShift = false;
+        int fine, coarse;
+        {
+            std::lock_guard<std::mutex> lk(e.m_csData);
+            fine = e.m_ScanPar[kFine + e.m_nChannel];
+            coarse = e.m_ScanPar[kCoarse + e.m_nChannel];
+        }
+        const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
+        m_pFine->setValue(fine);
+        m_pCoarse->setValue(coarse);
+        if (m_pAutoShift->isChecked())
+            m_pAutoShift->setChecked(false);
+        return;
+    }
+    if (!m_bAutoShift) {
+        // The search starts from no shift at all, on every channel.
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        for (int i = 0; i < 100; ++i)
+            e.m_ScanPar[kFine + i] = e.m_ScanPar[kCoarse + i] = 0;
+        e.ParametersChanged();
+    }
+    const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
+    m_pFine->setValue(0);
+    m_pCoarse->setValue(0);
+    m_bAutoShift = true;
+}
+
+void CScanDlg::OnBrightnessSlider() { m_nBrightness = m_pBrightness->value(); }
+
+void CScanDlg::OnContrastSlider() {
+    // The slider runs downward.
+    m_nContrast = m_nContrastLow = m_pContrast->maximum() - m_pContrast->value() + 1;
+}
+
+void CScanDlg::OnAutoGain() {
+    if (m_pAutoGain->isChecked()) {
+        m_nKeptGain = m_pGain->value();
+        m_pGain->setValue(0);
+        m_pAutoGain->setText(Str(33085));
+    } else {
+        m_pGain->setValue(m_nKeptGain);
+        m_pAutoGain->setText(Str(33084));
+    }
+}
+
+void CScanDlg::OnAsphaltButton() {
+    CAcqEngine &e = *m_pEngine;
+    AsphaltCommandContext c;
+    c.scanWindow = this;
+    c.tracking = &m_asphalt;
+    c.dialog = &m_pAsphaltDlg;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        c.permittivity = e.m_Profile.m_header.fEpsilon;
+        c.sweepRange = e.SweepRange();
+    }
+    c.saveFolder = Q(e.m_strFolder);
+    OnAsphalt(c);
+}
+
+void CScanDlg::OnScanParametersKey() {
+    if (m_pParams->isEnabled())
+        OnScanParameters();
+}
+
+void CScanDlg::OnScanParameters() {
+    CAcqEngine &e = *m_pEngine;
+    CScanParDlg d(this);
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        d.FillFrom(e);
+    }
+    int result;
+    {
+        // No frame is drawn while the dialog is open.
+        std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
+        result = d.exec();
+    }
+    if (result != QDialog::Accepted)
+        return;
+    int samples = 0;
+    HoldWorker([&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        d.ApplyTo(e);
+        samples = e.m_ScanPar[kNSample];
+        e.ParametersChanged();
+    });
+    m_fRefMax = 0;
+    m_pDisplay->Resize(unsigned(samples), 0, 1);
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+    {
+        const QSignalBlocker b1(m_pStack), b2(m_pSweep), b3(m_pGain), b4(m_pFine), b5(m_pCoarse);
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        m_pStack->setValue(e.m_ScanPar[kNSum]);
+        m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
+        m_pSweep->setValue(e.SweepRange());
+        m_pGain->setValue(e.m_ScanPar[kKraz]);
+        m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);
+        m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
+    }
+    ShowModeText();
+    m_pRecord->setFocus();
+}
+
+// ---- keyboard ----
+
+bool CScanDlg::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress || !m_bOpen)
+        return false;
+    // Only keys meant for this window: its own widgets, not its modal dialogs.
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || w->window() != this)
+        return false;
+    auto *k = static_cast<QKeyEvent *>(event);
+    return HandleKey(k->key(), k->modifiers(), k->isAutoRepeat());
+}
+
+bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    const auto resume = [this] {
+        if (m_bPaused)
+            OnPause();
+    };
+    switch (key) {
+    case Qt::Key_Pause:
+    case Qt::Key_Z:
+        OnPause();
+        return true;
+    case Qt::Key_Space:
+    case Qt::Key_Insert:
+    case Qt::Key_F6:
+        resume();
+        OnMarkCommand();
+        return true;
+    case Qt::Key_Left:
+        StepBack();
+        return true;
+    case Qt::Key_Right:
+        AdvancePauseCursor();
+        return true;
+    case Qt::Key_Down:
+        if (m_bPaused) {
+            MarkAtCursor();
+            return true;
+        }
+        return false;
+    case Qt::Key_Up:
+        return false;
+    case Qt::Key_ScrollLock:
+        return true;
+    case Qt::Key_A:
+        // No video or tape panel here: nothing to attach.
+        return true;
+    case Qt::Key_C:
+        resume();
+        OnLinkCommand();
+        return true;
+    case Qt::Key_D:
+    case Qt::Key_G:
+    case Qt::Key_T:
+        return true;
+    case Qt::Key_M:
+        if (ctrl)
+            return true;
+        resume();
+        if (m_pEngine->m_ScanPar[kScanMode] == kStepMode)
+            m_bMarked = true;
+        OnMarkCommand();
+        return true;
+    case Qt::Key_P:
+        if (alt)
+            return true;
+        resume();
+        OnScanParametersKey();
+        return true;
+    case Qt::Key_R:
+        resume();
+        OnRecordCommand();
+        return true;
+    case Qt::Key_S:
+        resume();
+        if (m_pSave->isEnabled())
+            OnSaveProfile();
+        return true;
+    case Qt::Key_V:
+        OnModeButton();
+        return true;
+    case Qt::Key_X:
+        resume();
+        reject();
+        return true;
+    default:
+        if (key >= Qt::Key_1 && key <= Qt::Key_9)
+            return false; // no label set: the digit goes on
+        if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
+            return false;
+        resume();
+        return false;
+    }
+}
+
+} // namespace dlv

@@ -1,0 +1,238 @@
+#pragma once
+// The acquisition window: the face of the acquisition engine. It owns the
+// radar device and the engine, shows the incoming traces on the fast
+// display and the oscillogram, the device status, GPS readouts and the speed
+// meter, and turns buttons, spins, sliders and keys into the engine's
+// commands.
+//
+// Threads: the engine and the port tell this window what happened on the
+// worker and the port's threads (IAcqEvents, IPortNotify). Those calls never
+// block the worker: the fast display is fed on the worker from a snapshot of
+// the displayed trace taken under the engine's data lock, and everything
+// meant for the controls is queued to the window's thread. Counters shared
+// by the keyboard, the controls and the worker are atomics.
+#include "AcqEngine.h"
+#include "CAsphaltTracking.h"
+#include "CAutoAsfaltDlg.h"
+#include "ColumnColouring.h"
+#include "PortNotify.h"
+#include "RadarDev.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace dlv {
+
+class CDX9TraceDisplay;
+class COscillogram;
+
+// Command ids of the window (its context menu and keys).
+namespace scancmd {
+inline constexpr unsigned kLink = 32774;
+inline constexpr unsigned kRecord = 32775;
+inline constexpr unsigned kMark = 32776;
+inline constexpr unsigned kParameters = 32777;
+inline constexpr unsigned kSave = 32778;
+inline constexpr unsigned kExit = 32779;
+inline constexpr unsigned kPause = 32878;
+inline constexpr unsigned kSounds = 204;
+} // namespace scancmd
+
+class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify {
+    Q_OBJECT
+public:
+    // clock: the acquisition clock (not owned), the steady one when null.
+    explicit CScanDlg(QWidget *parent = nullptr, IAcqClock *clock = nullptr);
+    ~CScanDlg() override;
+
+    // Opens the radar port and starts the worker with the radar off; false
+    // (with the reason told) when the port cannot be opened.
+    bool Open();
+    // Called once the window has closed, with the last profile file it saved (or empty).
+    std::function<void(const std::string &)> m_onClosed;
+
+    CAcqEngine &Engine() { return *m_pEngine; }
+    CRadarDev &Radar() { return m_radar; }
+    CDX9TraceDisplay *Display() const { return m_pDisplay; }
+    QAction *Command(unsigned id) const;
+
+    // ---- the worker's side (IAcqEvents, IPortNotify) ----
+    void DeviceError(int errorWord) override;
+    void TraceDone(int traceNumber, int stored) override;
+    void Title(const std::string &text) override;
+    void Sound(const char *alias) override;
+    void RecordingChanged(bool on) override;
+    void Message(const std::string &text) override;
+    bool PostDeviceError(uint32_t errorWord) override;
+    bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
+    bool PostKillFocus() override { return true; }
+
+    // ---- status and readouts (window's thread) ----
+    int OnDeviceError(uint32_t status);
+    void OnGPSFix(const GPSFix &fix);
+    // Trace-based speed in km/h; the distance-based one through the pointer.
+    double MeasureSpeed(double *distanceSpeed);
+    double TraceRate() const { return m_fTraceRate.load(); }
+    double DistanceSpeed() const { return m_fDistanceSpeed.load(); }
+    double TraceSpeed() const { return m_fTraceSpeed.load(); }
+    unsigned ErrorCount() const { return m_nErrorCount; }
+    // Colour scale in force (brightness, contrast, zero band).
+    ColourScale Scale(float refMax) const;
+    const uint32_t *Palette() const { return m_palette.data(); }
+    // The number of the column a trace goes to, as the feed works it out.
+    int ColumnOf(int traceNumber, int stored, int columns) const;
+    float RefMax() const { return m_fRefMax.load(); }
+    // The newest trace the display was fed.
+    std::vector<float> ShownTrace() const {
+        std::lock_guard<std::mutex> lk(m_csSnapshot);
+        return m_shown;
+    }
+
+    // ---- commands ----
+    void OnRadarSwitch();
+    void OnLinkCommand();
+    void OnRecord();
+    void OnRecordCommand();
+    void OnMark();
+    void OnMarkCommand();
+    void OnSaveProfile();
+    void OnPause();
+    void OnScanParameters();
+    void OnScanParametersKey();
+    void OnModeButton();
+    bool ShowModeText();
+    void StepBack();
+    void AdvancePauseCursor();
+    void MarkAtCursor();
+    bool IsPaused() const { return m_bPaused.load(); }
+    // The trace under the pause cursor (the newest while running).
+    int CursorPos() const { return m_nCursorPos.load(); }
+
+    // Escape, the close box, X and 32779: one level per call. A recording is
+    // stopped, else the radar switched off, else, once the operator confirms,
+    // the window closes.
+    void reject() override;
+    // Key handling of the whole window; true when the key was taken.
+    bool HandleKey(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
+
+    // Controls, named by their ids for tests and the keyboard.
+    QPushButton *m_pLink = nullptr;   // 1049 "Связь"
+    QPushButton *m_pRecord = nullptr; // 1050 "Проф."
+    QPushButton *m_pMark = nullptr;   // 1054
+    QPushButton *m_pSave = nullptr;   // 1055 "Сохр."
+    QPushButton *m_pParams = nullptr; // 1056 "Парам"
+    QPushButton *m_pMode = nullptr;   // 1038 "Режим"
+    QPushButton *m_pAsphalt = nullptr; // 1255
+    QCheckBox *m_pAutoShift = nullptr; // 1253
+    QCheckBox *m_pAutoGain = nullptr;  // 1368 "АРУ"
+    QCheckBox *m_pDistanceSum = nullptr; // 1064 "Начало"
+    QSpinBox *m_pFine = nullptr, *m_pCoarse = nullptr; // 1059, 1060
+    QSpinBox *m_pSweep = nullptr;  // 1061
+    QSpinBox *m_pGain = nullptr;   // 1033
+    QSpinBox *m_pStack = nullptr;  // 1078
+    QSpinBox *m_pStart = nullptr;  // 1065
+    QLineEdit *m_pStackText = nullptr; // 1020
+    QSlider *m_pBrightness = nullptr, *m_pContrast = nullptr, *m_pGainSlider = nullptr; // 1364, 1365, 1366
+    QLineEdit *m_pLon = nullptr, *m_pLat = nullptr, *m_pGpsCount = nullptr, *m_pGpsTime = nullptr; // 1571..1574
+    QPushButton *m_pGpsCopy = nullptr;  // 1575
+    QLabel *m_pSpeed = nullptr;         // speed meter
+    QLineEdit *m_pTraces = nullptr;     // 1069: traces of the profile so far
+    QLineEdit *m_pDistance = nullptr;   // 1066: distance from the profile's start
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildControls();
+    void BuildCommands();
+    void FeedFastDisplay(int traceNumber, int stored);
+    void ShowReadouts();
+    void OnFineShift(int value);
+    void OnCoarseShift(int value);
+    void OnGainSpin(int value);
+    void OnStackSpin(int value);
+    void OnSweepSpin(int value);
+    void OnBrightnessSlider();
+    void OnContrastSlider();
+    void OnAutoGain();
+    void OnAutoShift();
+    void OnAsphaltButton();
+    // Holds the worker between two steps while parameters change under it.
+    void HoldWorker(const std::function<void()> &change);
+    void Shutdown();
+    void UpdateButtons();
+    static int GetProfileIntScan(const char *key, int def);
+
+    CRadarDev m_radar;
+    SteadyAcqClock m_steadyClock;
+    IAcqClock &m_clock;
+    std::unique_ptr<CAcqEngine> m_pEngine;
+    CAsphaltTracking m_asphalt;
+    QPointer<CAutoAsfaltDlg> m_pAsphaltDlg;
+    CDX9TraceDisplay *m_pDisplay = nullptr;
+    COscillogram *m_pOscillogram = nullptr;
+    std::vector<QAction *> m_actions;
+    bool m_bOpen = false;
+    bool m_bShutDown = false;
+    std::string m_strSavedFile;
+
+    // Colour mapping; written on the window's thread, read by the worker.
+    std::atomic<int> m_nBrightness{0}, m_nContrast{700}, m_nContrastLow{700}, m_nContrastOffset{0};
+    std::array<uint32_t, 256> m_palette{};
+
+    // Feed state: the worker's alone, apart from the atomics.
+    std::atomic<float> m_fRefMax{0};
+    int m_nColumnPos = 0;
+    int m_nScrollBack = 0;
+    bool m_bFeedForward = true;
+    std::vector<float> m_snapshot;   // the displayed trace, copied under the data lock
+    std::vector<uint32_t> m_column, m_marker;
+    std::atomic<bool> m_bMarked{false};
+    std::atomic<uint32_t> m_dwMarkColour{kMarkColour};
+    std::atomic<int> m_nCursorPos{0};
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<int> m_nTraceNumber{0}, m_nStoredTrace{-1};
+    std::atomic<int> m_nFastCounter{1};
+    std::atomic<bool> m_bFastEthernet{false};
+    bool m_bAutoShift = false;
+    int m_nKeptGain = 1; // the manual gain while the automatic one is on
+
+    // The oscillogram's copy of the newest displayed trace.
+    mutable std::mutex m_csSnapshot;
+    std::vector<float> m_shown;
+    friend class COscillogram;
+
+    // Speed meter: 300 slots of time (100 ns units) and distance (mm).
+    static constexpr int kSpeedSlots = 300;
+    std::vector<int64_t> m_speedTime;
+    std::vector<int32_t> m_speedDist;
+    int m_nSpeedSlot = 0;
+    std::atomic<double> m_fTraceRate{0}, m_fDistanceSpeed{0}, m_fTraceSpeed{0};
+    std::atomic<bool> m_bSpeedFlag{false};
+    int64_t m_nLastReadoutMs = 0;
+    std::atomic<bool> m_bReadoutQueued{false};
+
+    // Device status.
+    unsigned m_nErrorCount = 0;
+    bool m_bErrorShown = false;
+    int m_nLastGpsSecond = -1;
+};
+
+} // namespace dlv

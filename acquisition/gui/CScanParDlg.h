@@ -1,0 +1,98 @@
+#pragma once
+// The scan parameters dialog "Параметры сканирования": samples per trace,
+// traces per profile, stacking, permittivity, sweep, step, series, gain,
+// scan mode, attenuator, channels, mean subtraction, continuous storing,
+// and the GPS and bar-code ports. The acquisition window fills the members
+// from its state (FillFrom), runs the dialog and applies them after OK
+// (ApplyTo). The dialog itself keeps only the GPS, bar-code, wheel-direction
+// and video-interface choices in the settings.
+#include <QDialog>
+#include <QString>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace dlv {
+
+class CAcqEngine;
+
+class CScanParDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CScanParDlg(QWidget *parent = nullptr);
+
+    // Under the engine's data lock.
+    void FillFrom(const CAcqEngine &e);
+    // Under the engine's data lock; the live profile is made anew when its
+    // size changes, and the radar takes the new programme at its next trace.
+    void ApplyTo(CAcqEngine &e) const;
+
+    // The largest sweep multiplier for a sample count, from the unit's limits.
+    int GetRangeLimit(int samples) const;
+
+    int m_nSamples = 511;
+    int m_nMaxSamples = 0;
+    int m_nTraces = 2000;
+    int m_nMaxTraces = 640000;
+    long long m_nTraceBudget = 0;
+    int m_nSum = 1;
+    int m_nStack = 16;
+    int m_nEps10 = 45;
+    int m_nPdt = 1;
+    int m_nRangeCode = 25;
+    int m_nStep = 100;
+    int m_nSeries = 0;
+    int m_nGain = 1;
+    int m_nAmpWindow = 25;
+    int m_nGainType = 0;
+    int m_nScanMode = 0;
+    int m_nVibrators = 0;
+    int m_nAttenuator = 0;
+    int m_nWaitLimit = -1;
+    int m_bSeparateChannels = 0;
+    int m_bMultiChannel = 0;
+    int m_bReverseEven = 0;
+    int m_nBlocks = 1;
+    int m_nMaxBlocks = 9;
+    int m_nShift2 = 0;
+    int m_nWheelPulses = 32, m_nWheelDiameter = 215;
+    bool m_bSubtractMean = false;
+    int m_nMeanWindow = 60;
+    bool m_bContStore = false;
+    bool m_bGpsShow = false, m_bGpsUsb = false, m_bGpsUnit = false;
+    QString m_strGpsPort;
+    int m_nGpsSpeed = 9600;
+    bool m_bBarCode = false, m_bBarCodeRight = false;
+    QString m_strBarCodePort;
+    int m_nBarCodeSpeed = 9600;
+    bool m_bRevers = false;
+    int m_nVideoInterface = 2;
+
+    // The unit's limits, for the sweep spin.
+    bool m_bCommand35 = false;
+    int m_nMaxCoarse = 0, m_nMaxFine = 1, m_nMultiPoint = 0;
+
+    // Controls, named by their ids.
+    QSpinBox *m_pSamples = nullptr, *m_pTraces = nullptr, *m_pSum = nullptr, *m_pEps = nullptr, *m_pSweep = nullptr,
+             *m_pStep = nullptr, *m_pSeries = nullptr, *m_pGain = nullptr, *m_pAmpWindow = nullptr,
+             *m_pBlocks = nullptr, *m_pShift2 = nullptr, *m_pMeanWindow = nullptr;
+
+    void accept() override;
+    int exec() override;
+
+private:
+    void SetupSweep(int multiplier);
+    void ToControls();
+    void FromControls();
+
+    QComboBox *m_pStack = nullptr, *m_pGainType = nullptr, *m_pGpsPort = nullptr, *m_pGpsSpeed = nullptr,
+              *m_pBarPort = nullptr, *m_pBarSpeed = nullptr;
+    QButtonGroup *m_pMode = nullptr, *m_pVibrators = nullptr, *m_pAttenuator = nullptr, *m_pWait = nullptr,
+                 *m_pGpsSource = nullptr;
+    QCheckBox *m_pSeparate = nullptr, *m_pMulti = nullptr, *m_pReverse = nullptr, *m_pMean = nullptr,
+              *m_pCont = nullptr, *m_pGpsShowBox = nullptr, *m_pBarCodeBox = nullptr, *m_pBarRight = nullptr;
+};
+
+} // namespace dlv

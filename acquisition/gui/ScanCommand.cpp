@@ -1,0 +1,43 @@
+#include "ScanCommand.h"
+
+#include "CScanDlg.h"
+#include "CSetPortDlg.h"
+#include "Settings.h"
+
+namespace dlv {
+
+bool ChoosePort(QWidget *parent) {
+    CSetPortDlg d(parent);
+    return d.exec() == QDialog::Accepted;
+}
+
+bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened) {
+    // One acquisition window at a time: the radar has one port.
+    if (parent)
+        if (auto *open = parent->findChild<CScanDlg *>(); open && open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return true;
+        }
+    if (GetProfileString(kCommSection, "SerialPortNumber", "").empty() && !ChoosePort(parent))
+        return false;
+    auto *w = new CScanDlg(parent);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    if (!w->Open()) {
+        delete w;
+        return false;
+    }
+    w->m_onClosed = [w, opened = std::move(opened)](const std::string &file) {
+        if (opened && !file.empty())
+            opened(file);
+        w->deleteLater();
+    };
+    w->resize(1100, 650);
+    w->show();
+    // The operator's keys go to the acquisition window from the start.
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+} // namespace dlv

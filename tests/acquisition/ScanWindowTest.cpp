@@ -1,0 +1,587 @@
+// The acquisition window in the running program, with the radar model on the
+// far end of a pseudo-terminal: the port chooser, the scanning command, the
+// radar switch, recording, marks by key, pause, the fast display's pixels,
+// the speed meter and GPS readouts, the scan parameters during a recording,
+// and the saved profile opened in the profile window. Runs under Xvfb: the
+// fast display needs an OpenGL context.
+#include "AcqLine.h"
+#include "CAutoAsfaltDlg.h"
+#include "CDX9TraceDisplay.h"
+#include "CScanDlg.h"
+#include "CScanParDlg.h"
+#include "CSetPortDlg.h"
+#include "ColumnColouring.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "MainFrame.h"
+#include "ScanCommand.h"
+#include "StringTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QSlider>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QPointer>
+#include <QElapsedTimer>
+
+#include <functional>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+// Runs the event loop until done or the time is up.
+bool Pump(const std::function<bool()> &done, int timeoutMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+template <class D> void OnNextDialog(std::function<void(D *)> f) {
+    QTimer::singleShot(0, [f] {
+        auto *d = qobject_cast<D *>(QApplication::activeModalWidget());
+        if (!d) {
+            ADD_FAILURE() << "no dialog of the expected kind";
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+            return;
+        }
+        f(d);
+        d->accept();
+    });
+}
+
+void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+
+class ScanWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!emu.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
+        CRadarDev::SetRequestSpacing(0);
+        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+        ScanSet("Serial Number", 12);
+        ScanSet("NSum", 1);
+        ScanSet("DevSum", 1);
+        ScanSet("NSample", 256);
+        ScanSet("NRel", 2000);
+        ScanSet("CmdGetData", 9);
+        ScanSet("PlayDing", 0);
+        ScanSet("Scan Mode", 1);
+        ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
+        WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+        CDelvora32App::Options o;
+        o.singleInstance = false;
+        o.installMessageSink = false;
+        ASSERT_TRUE(app.InitInstance({}, o));
+        app.MainFrame()->show();
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4; ++i)
+            if (CScanDlg *d = Window(); d && d->isVisible())
+                d->reject();
+        QApplication::processEvents();
+        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    }
+    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    void Run(unsigned id) {
+        app.MainFrame()->UpdateCommands();
+        QAction *a = app.MainFrame()->Command(id);
+        ASSERT_NE(a, nullptr) << id;
+        ASSERT_TRUE(a->isEnabled()) << id;
+        a->trigger();
+    }
+    // The port chooser first (no port was ever chosen), COM1; then the window with the radar on.
+    CScanDlg *OpenAndSwitchOn() {
+        OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
+        Run(kScanCommand);
+        CScanDlg *w = Window();
+        EXPECT_NE(w, nullptr) << "no acquisition window";
+        if (!w) {
+            for (const auto &m : Messages().messages)
+                ADD_FAILURE() << m.caption << ": " << m.text;
+            return nullptr;
+        }
+        EXPECT_EQ(GetProfileInt(kCommSection, "SerialPortNumber", -1), 1);
+        EXPECT_FALSE(w->m_pRecord->isEnabled()) << "the radar is off at first";
+        QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+        EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
+        return w;
+    }
+    void Key(CScanDlg *w, Qt::Key k) {
+        QTest::keyClick(w->Display(), k);
+        QApplication::processEvents();
+    }
+    int Stored(CScanDlg *w) { return w->Engine().StoredTrace(); }
+
+    RadarEmulator emu; // outlives the port
+    RadarModel model{emu};
+    CDelvora32App app;
+};
+
+} // namespace
+
+TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
+    ScanSet("NRel", 6000); // room to spare on a slow machine; the recording is stopped by key
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    model.gpsBeforeTrace = model.TracesSent() + 30;
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 400; }));
+    Key(w, Qt::Key_Space);
+    const int mark1 = Stored(w);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 1100; }));
+    Key(w, Qt::Key_Space);
+    const int mark2 = Stored(w);
+    // The mark's column is behind us before the display is looked at.
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= std::max(1300, mark2 + 50); }));
+
+    // Paused while recording: the newest trace stands at the right edge.
+    Key(w, Qt::Key_Z);
+    ASSERT_TRUE(w->IsPaused());
+    QTest::qWait(150);
+    QApplication::processEvents();
+    const std::vector<float> shown = w->ShownTrace();
+    ASSERT_EQ(shown.size(), 256u);
+    const int newest = WhichTrace(shown.data(), 256);
+    ASSERT_GE(newest, 0) << "the display was not fed a trace of the radar";
+    CDX9TraceDisplay *d = w->Display();
+    const QImage img = d->grabFramebuffer();
+    ASSERT_FALSE(img.isNull());
+    const int W = img.width(), H = img.height(), rows = d->ImageRows(), cols = d->ImageColumns();
+    ASSERT_EQ(rows, 256);
+    // The colour reference follows the radar's traces one by one from the first.
+    std::vector<float> refs;
+    float ref = 0;
+    std::vector<float> model(256);
+    for (int t = 0; t <= newest; ++t) {
+        for (int i = 0; i < 256; ++i)
+            model[size_t(i)] = float(RadarModel::Sample(t, 0, i));
+        refs.push_back(ref = UpdateReference(ref, model.data(), 256));
+    }
+    ASSERT_FLOAT_EQ(refs.back(), w->RefMax());
+    const auto colour = [&](int t, int sample) {
+        const int index = ColourIndex(w->Scale(refs[size_t(t)]), float(RadarModel::Sample(t, 0, sample)));
+        return w->Palette()[index] | 0xFF000000u;
+    };
+    // The newest column of the ring is the newest trace; paused, the marker
+    // line covers it at the right edge, red at the top.
+    int anchor = -1;
+    const std::vector<uint32_t> ring = d->ImageCopy(nullptr, nullptr, &anchor);
+    for (int sample : {10, 100, 200})
+        EXPECT_EQ(ring[size_t(sample) * size_t(cols) + size_t(anchor)], colour(newest, sample)) << sample;
+    EXPECT_GT(qRed(img.pixel(W - 1, 0)), 240);
+    EXPECT_EQ(qGreen(img.pixel(W - 1, 0)), 0);
+    struct Point {
+        int x, sample;
+    };
+    const Point points[] = {{W - 2, 10}, {W - 2, 100}, {W / 2, 200}};
+    for (const Point &p : points) {
+        const int y = int((p.sample + 0.5) * H / rows);
+        ASSERT_EQ(int((y + 0.5) * rows / H), p.sample);
+        // Column k of the screen shows the trace C - 1 - k before the newest.
+        const int k = int((p.x + 0.5) * cols / W);
+        const int t = newest - (cols - 1 - k);
+        EXPECT_EQ(uint32_t(img.pixel(p.x, y)), colour(t, p.sample)) << "x " << p.x << " sample " << p.sample << " trace " << t;
+    }
+
+    // The readouts: the wheel moves 7 counts a trace, the GPS fix of the model.
+    const QStringList speed = w->m_pSpeed->text().split(' ', Qt::SkipEmptyParts);
+    ASSERT_GE(speed.size(), 3) << w->m_pSpeed->text().toStdString();
+    const double kmh = speed[0].toDouble(), rate = speed[2].toDouble();
+    ASSERT_GT(rate, 10);
+    EXPECT_NEAR(kmh, 7 * rate * 0.0036, 0.05 * kmh + 0.1) << w->m_pSpeed->text().toStdString();
+    EXPECT_EQ(w->m_pLon->text(), "37.6170000");
+    EXPECT_EQ(w->m_pLat->text(), "-55.7550000");
+    EXPECT_EQ(w->m_pGpsTime->text(), "01:02:03");
+    QTest::mouseClick(w->m_pGpsCopy, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "37.6170000  -55.7550000") << "Copy puts the position on the clipboard";
+
+    Key(w, Qt::Key_Z);
+    ASSERT_FALSE(w->IsPaused());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 2000; }, 60000));
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
+    Key(w, Qt::Key_S);
+    const std::string path = w->Engine().m_strFileName;
+    ASSERT_FALSE(path.empty());
+    Key(w, Qt::Key_X);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "X first switches the radar off";
+    ASSERT_TRUE(w->isVisible());
+    Messages().Clear();
+    Key(w, Qt::Key_X); // the question is answered OK
+    EXPECT_TRUE(Messages().Contains(LoadString(51709)));
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "the profile did not open";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
+    ASSERT_NE(doc, nullptr);
+    const CF4Profile &p = doc->m_profile;
+    ASSERT_GE(p.m_header.nTraces, 2000);
+    ASSERT_LT(p.m_header.nTraces, 6000) << "the recorded traces, not the whole profile";
+    ASSERT_EQ(p.m_header.nSamples, 256);
+    std::vector<int> marks;
+    for (int i = 0; i < p.m_header.nTraces; ++i)
+        if (p.m_pTraceHeaders[size_t(i)].nMarkId != 0)
+            marks.push_back(i);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_NEAR(marks[0], mark1, 40);
+    EXPECT_NEAR(marks[1], mark2, 40);
+    // The traces are the radar's, one after another.
+    std::vector<float> tr(size_t(p.m_nStride));
+    CF4Profile file(false);
+    ASSERT_TRUE(file.LoadFile(path));
+    ASSERT_TRUE(file.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), 256);
+    ASSERT_GE(t0, 0);
+    ASSERT_EQ(file.m_header.nTraces, p.m_header.nTraces);
+    for (int i : {1, 999, p.m_header.nTraces - 1}) {
+        ASSERT_TRUE(file.ReadTrace(tr.data(), i));
+        EXPECT_TRUE(IsModelTrace(tr.data(), 256, t0 + i)) << i;
+    }
+}
+
+TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
+    OnNextDialog<CScanParDlg>([](CScanParDlg *d) {
+        d->m_pSamples->setValue(384);
+        d->m_pSweep->setValue(2 * d->m_nRangeCode * 3); // two blocks of 256 at PDT 3
+    });
+    Key(w, Qt::Key_P);
+    EXPECT_TRUE(w->Engine().Recording()) << "the recording goes on";
+    const auto requested = [&] {
+        for (auto &r : emu.Requests())
+            if (r.command == 9 && r.payload.size() > 13 && (r.payload[11] | r.payload[13] << 8) == 384)
+                return int(r.payload[2]);
+        return -1;
+    };
+    ASSERT_TRUE(Pump([&] { return requested() >= 0; })) << "the radar never got the new samples";
+    EXPECT_EQ(requested(), 3) << "sweep multiplier";
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 300; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    QTest::mouseClick(w->m_pSave, Qt::LeftButton);
+    const std::string path = w->Engine().m_strFileName;
+    ASSERT_FALSE(path.empty());
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    ASSERT_EQ(p.m_header.nSamples, 384);
+    ASSERT_GE(p.m_header.nTraces, 300);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), 384);
+    ASSERT_GE(t0, 0) << "the first trace after the change is a whole trace of the new length";
+    for (int i = 1; i < 300; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), 384, t0 + i)) << i;
+    }
+}
+
+// The keys of the window reach its commands from any of its widgets; keys
+// for its modal dialogs and unlisted keys are left alone.
+TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QWidget *anyWidget = w->m_pGain; // a spin box would take the digits itself
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(anyWidget, k, m);
+        QApplication::processEvents();
+    };
+    key(Qt::Key_C);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "C switches the radar off";
+    EXPECT_FALSE(w->m_pLink->isChecked());
+    key(Qt::Key_C);
+    EXPECT_TRUE(w->Engine().RadarOn());
+    const int mode = w->Engine().m_ScanPar[scanpar::kScanMode];
+    key(Qt::Key_V);
+    EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kScanMode], (mode + 1) % 3) << "V is the mode button";
+    EXPECT_EQ(w->m_pMode->text().toStdString(), LoadString(52043 + unsigned((mode + 1) % 3)));
+    key(Qt::Key_V);
+    key(Qt::Key_V);
+    key(Qt::Key_Pause);
+    EXPECT_TRUE(w->IsPaused());
+    EXPECT_TRUE(w->Engine().Paused());
+    key(Qt::Key_F);
+    EXPECT_FALSE(w->IsPaused()) << "any other key ends the pause";
+    key(Qt::Key_Z);
+    EXPECT_TRUE(w->IsPaused());
+    key(Qt::Key_Z);
+    EXPECT_FALSE(w->IsPaused());
+    const int gain = w->m_pGain->value();
+    key(Qt::Key_5);
+    EXPECT_NE(w->m_pGain->value(), gain) << "a digit without a label set goes on to the control";
+    key(Qt::Key_R);
+    EXPECT_TRUE(w->Engine().Recording());
+    key(Qt::Key_R);
+    EXPECT_FALSE(w->Engine().Recording());
+    QPointer<CScanDlg> window = w;
+    const auto stops = [&] {
+        const auto requests = emu.Requests();
+        return std::count_if(requests.begin(), requests.end(), [](const EmuRequest &r) { return r.command == 4; });
+    };
+    const auto stopsBefore = stops();
+    key(Qt::Key_R);
+    key(Qt::Key_X);
+    EXPECT_FALSE(w->Engine().Recording()) << "X stops the recording first";
+    EXPECT_TRUE(w->Engine().RadarOn());
+    key(Qt::Key_X);
+    EXPECT_FALSE(w->Engine().RadarOn()) << "then the radar";
+    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "the radar got its stop";
+    ASSERT_TRUE(w->isVisible());
+    Messages().answers = {MsgAnswer::Cancel};
+    key(Qt::Key_X);
+    ASSERT_TRUE(window && window->isVisible()) << "the operator said no";
+    key(Qt::Key_X);
+    EXPECT_TRUE(!window || !window->isVisible()) << "then the window closes";
+}
+
+// Paused, the arrows move the cursor over the traces and Down marks the one under it.
+TEST_F(ScanWindow, PauseCursorMarksATraceBehindTheNewest) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
+    Key(w, Qt::Key_Left); // pauses first
+    ASSERT_TRUE(w->IsPaused());
+    QTest::qWait(100);
+    QApplication::processEvents();
+    const int newest = Stored(w);
+    const int cursor = w->CursorPos();
+    // The cursor stayed on the trace shown when the pause began, one step back from it.
+    EXPECT_GE(cursor, newest - 3);
+    EXPECT_LT(cursor, newest);
+    for (int i = 0; i < 6; ++i)
+        Key(w, Qt::Key_Left);
+    Key(w, Qt::Key_Right);
+    Key(w, Qt::Key_Down);
+    Key(w, Qt::Key_Z);
+    ASSERT_FALSE(w->IsPaused());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= newest + 50; }));
+    Key(w, Qt::Key_R);
+    Key(w, Qt::Key_S);
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(w->Engine().m_strFileName));
+    std::vector<int> marks;
+    for (int i = 0; i < p.m_header.nTraces; ++i)
+        if (p.m_pTraceHeaders[size_t(i)].nMarkId != 0)
+            marks.push_back(i);
+    // Six more back, one forward.
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], cursor - 5);
+}
+
+// Spins, sliders and check boxes write what the radar and the colour scale use.
+TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
+    ScanSet("DevSum", 16);
+    ScanSet("NSum", 4);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CAcqEngine &e = w->Engine();
+    const auto nsum = [&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        return e.m_ScanPar[scanpar::kNSum];
+    };
+    ASSERT_EQ(w->m_pStack->value(), 4);
+    // Below the device's stacking the steps double; above it they go by the device's 16.
+    const int up[] = {8, 16, 32, 48};
+    for (int want : up) {
+        w->m_pStack->stepUp();
+        EXPECT_EQ(nsum(), want);
+        EXPECT_EQ(w->m_pStack->value(), want);
+        EXPECT_EQ(w->m_pStackText->text(), QString::number(want));
+    }
+    // Down: by the device's stacking to it, then a power of two on the device below it.
+    for (int want : {32, 16, 8}) {
+        w->m_pStack->stepDown();
+        EXPECT_EQ(nsum(), want);
+    }
+
+    w->m_pFine->setValue(0);
+    w->m_pFine->stepDown();
+    EXPECT_EQ(w->m_pFine->value(), w->m_pFine->maximum()) << "the shift wraps";
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], w->m_pFine->maximum());
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 3], w->m_pFine->maximum()) << "channels 0 to 11 together";
+    }
+    QTest::mouseClick(w->m_pAutoShift, Qt::LeftButton);
+    EXPECT_EQ(w->m_pFine->value(), 0) << "the automatic shift starts from none";
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 0);
+    }
+
+    w->m_pGain->setValue(3);
+    QTest::mouseClick(w->m_pAutoGain, Qt::LeftButton);
+    EXPECT_EQ(w->m_pGain->value(), 0);
+    EXPECT_EQ(w->m_pAutoGain->text().toStdString(), LoadString(33085));
+    QTest::mouseClick(w->m_pAutoGain, Qt::LeftButton);
+    EXPECT_EQ(w->m_pGain->value(), 3) << "the manual gain comes back";
+
+    // The asphalt button opens its dialog (here without the detector library) and closes it again.
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    QPointer<CAutoAsfaltDlg> asphalt = w->findChild<CAutoAsfaltDlg *>();
+    ASSERT_TRUE(asphalt);
+    const int before = w->Engine().TraceNumber();
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; }, 5000)) << "traces go on";
+    EXPECT_TRUE(asphalt);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(asphalt);
+
+    w->m_pContrast->setValue(w->m_pContrast->maximum());
+    EXPECT_FLOAT_EQ(w->Scale(1000).upper, 1.f) << "contrast slider at its maximum gives contrast 1";
+    w->m_pBrightness->setValue(100);
+    EXPECT_FLOAT_EQ(w->Scale(1000).upper, 101.f);
+}
+
+// A radar that goes silent after the warm-up: the engine's errors reach the
+// window's title by queued calls, naming the link's port.
+TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
+    RadarEmulator emu;
+    if (!emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    RadarModel model{emu};
+    CRadarDev::SetRequestSpacing(0);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("CmdGetData", 9);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    FakeClock clock;
+    {
+        CScanDlg w(nullptr, &clock);
+        ASSERT_TRUE(w.Open());
+        w.show();
+        QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+        ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 5; }));
+        model.mute = true;
+        QTest::qWait(300);
+        EXPECT_EQ(w.ErrorCount(), 0u) << "inside the first minute";
+        const QString before = w.windowTitle();
+        clock.Advance(CAcqEngine::kGraceMs);
+        ASSERT_TRUE(Pump([&] { return w.ErrorCount() >= 4; }, 20000));
+        std::string named = LoadString(51671);
+        named.replace(named.find("%s"), 2, w.Radar().PortName());
+        const std::string title = w.windowTitle().toStdString();
+        EXPECT_TRUE(title == named || title == LoadString(51672)) << title;
+        EXPECT_NE(w.windowTitle(), before);
+        model.mute = false;
+        while (w.isVisible())
+            w.reject();
+    }
+    CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+}
+
+// ---- the fast display alone ----
+
+class FastDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.resize(400, 200);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    }
+    std::vector<uint32_t> Column(uint32_t colour, int n = 512) { return std::vector<uint32_t>(size_t(n), colour); }
+    uint32_t At(int row, int column) {
+        int rows = 0, cols = 0;
+        const auto img = d.ImageCopy(&rows, &cols, nullptr);
+        return img[size_t(row) * size_t(cols) + size_t(column)];
+    }
+    CDX9TraceDisplay d;
+};
+
+TEST_F(FastDisplay, RowsFollowSamplesAndBlocksThinnedAbove2048) {
+    struct Case {
+        unsigned samples;
+        int blocks, rows, step;
+    };
+    const Case cases[] = {{512, 1, 512, 1}, {2048, 1, 2048, 1}, {4096, 1, 2048, 2}, {3000, 1, 1500, 2}, {512, 3, 1536, 1}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(d.Resize(c.samples, 100, c.blocks));
+        EXPECT_EQ(d.ImageRows(), c.rows) << c.samples;
+        EXPECT_EQ(d.SampleStep(), c.step) << c.samples;
+        EXPECT_EQ(d.ImageColumns(), 100);
+    }
+    EXPECT_FALSE(d.Resize(1, 100, 1));
+    // Every second sample of 4096 reaches a row.
+    ASSERT_TRUE(d.Resize(4096, 10, 1));
+    std::vector<uint32_t> c(4096);
+    for (int i = 0; i < 4096; ++i)
+        c[size_t(i)] = uint32_t(i);
+    ASSERT_TRUE(d.AddTraceColumn(c.data(), nullptr, 4096, 3, true));
+    EXPECT_EQ(At(0, 3), 0u);
+    EXPECT_EQ(At(1, 3), 2u);
+    EXPECT_EQ(At(2047, 3), 4094u);
+}
+
+TEST_F(FastDisplay, ColumnsWrapAndTheNewestStandsAtTheRightEdge) {
+    ASSERT_TRUE(d.Resize(512, 100, 1));
+    ASSERT_TRUE(d.Clear(0xFF000000));
+    const auto red = Column(0xFFFF0000), blue = Column(0xFF0000FF), white = Column(0xFFFFFFFF);
+    EXPECT_FALSE(d.AddTraceColumn(nullptr, nullptr, 512, 0, true));
+    EXPECT_FALSE(d.AddTraceColumn(red.data(), nullptr, 0, 0, true));
+    ASSERT_TRUE(d.AddTraceColumn(red.data(), nullptr, 512, -1, true));
+    EXPECT_EQ(At(5, 99), 0xFFFF0000u) << "column -1 is the last";
+    ASSERT_TRUE(d.AddTraceColumn(blue.data(), nullptr, 512, 100, true));
+    EXPECT_EQ(At(5, 0), 0xFF0000FFu) << "the column count is column 0";
+    ASSERT_TRUE(d.AddTraceColumn(white.data(), nullptr, 512, 57, true));
+    const QImage img = d.grabFramebuffer();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(img.width() - 1, 100), 0xFFFFFFFFu) << "newest at the right edge";
+    EXPECT_EQ(img.pixel(img.width() / 2, 100), 0xFF000000u);
+    // Column 0 (blue) is 43 columns after the newest: 43 % of the width from the left.
+    EXPECT_EQ(img.pixel(int(img.width() * 42.5 / 100), 100), 0xFF0000FFu);
+
+    // While paused the marker line runs red at the top to black at the bottom.
+    d.m_fMarkerLineX = 99.f;
+    d.m_bMarkerLine = true;
+    const QImage marked = d.grabFramebuffer();
+    EXPECT_GT(qRed(marked.pixel(marked.width() - 1, 0)), 240);
+    EXPECT_LT(qRed(marked.pixel(marked.width() - 1, marked.height() - 1)), 10);
+}
+
+TEST_F(FastDisplay, BackwardMovementAnchorsThePictureWithAMarker) {
+    ASSERT_TRUE(d.Resize(16, 50, 1));
+    const auto a = Column(1, 16), m = Column(0x00FFFFFF, 16), b = Column(2, 16);
+    int anchor = -1;
+    d.AddTraceColumn(a.data(), m.data(), 16, 10, true);
+    d.AddTraceColumn(b.data(), m.data(), 16, 9, false); // going back
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 10) << "the picture stops scrolling";
+    EXPECT_EQ(d.MarkerColumn(), 8) << "one beyond the newest, in the direction of travel";
+    EXPECT_EQ(At(0, 8), 0x00FFFFFFu);
+    d.AddTraceColumn(a.data(), m.data(), 16, 11, true); // one past the anchor: still anchored
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 10);
+    EXPECT_EQ(At(0, 8), 1u) << "the old marker is written over with the trace";
+    d.AddTraceColumn(a.data(), m.data(), 16, 12, true); // more than one past: scrolling again
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 12);
+    EXPECT_EQ(d.MarkerColumn(), -1);
+}
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
