@@ -18,7 +18,9 @@ CTestMetrology* g_window = nullptr;
 CTestMetrology* OpenTestMetrology() { return g_window; }
 
 void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
-    frame.AddCommand(kMetrology, QString::fromStdString(LoadString(kMetrology)), [&app, &frame] {
+    // The key comes with the menu rows, so it is live only where the menu has the item.
+    const QString text = QString::fromStdString(LoadString(kMetrology)).section('\t', 0, 0);
+    frame.AddCommand(kMetrology, text, [&app, &frame] {
         if (g_window) {
             g_window->CloseWindow();
             return;
