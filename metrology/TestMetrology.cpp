@@ -8,6 +8,7 @@
 #include "FileUtil.h"
 #include "MessageSink.h"
 #include "MetrologyReport.h"
+#include "SeException.h"
 #include "SharedServices.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -80,6 +81,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void Draw(QPainter& p);
     void mouseMoveEvent(QMouseEvent* e) override { m_dlg->OnGraphMove(int(e->position().y()), height()); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton)
@@ -701,6 +703,12 @@ void CTestMetrology::OnToggleT46Crossing() {
 // ---- templates ----
 
 int CTestMetrology::FillTemplateList() {
+    int found = 0;
+    GuardCommand([&] { found = FillTemplateListUnguarded(); });
+    return found;
+}
+
+int CTestMetrology::FillTemplateListUnguarded() {
     m_templatePaths.clear();
     m_pTemplateList->clear();
     m_templatePaths = metrology::ListTemplates(metrology::TemplateFolder(m_strTemplatePath));
@@ -718,6 +726,12 @@ int CTestMetrology::FillTemplateList() {
 }
 
 bool CTestMetrology::LoadTemplate(const std::string& path) {
+    bool ok = false;
+    GuardCommand([&] { ok = LoadTemplateUnguarded(path); });
+    return ok;
+}
+
+bool CTestMetrology::LoadTemplateUnguarded(const std::string& path) {
     m_limits.fill({});
     const QSignalBlocker block(m_pParamList);
     m_pParamList->clear();
@@ -734,9 +748,11 @@ bool CTestMetrology::LoadTemplate(const std::string& path) {
 void CTestMetrology::OnSelectTemplate(int index) {
     if (index < 0)
         return;
-    const int data = m_pTemplateList->itemData(index).toInt();
-    if (data >= 0 && data < int(m_templatePaths.size()))
-        LoadTemplate(m_templatePaths[size_t(data)]);
+    GuardCommand([&] {
+        const int data = m_pTemplateList->itemData(index).toInt();
+        if (data >= 0 && data < int(m_templatePaths.size()))
+            LoadTemplate(m_templatePaths[size_t(data)]);
+    });
 }
 
 void CTestMetrology::OnSelectParameter(int index) {
@@ -935,8 +951,12 @@ void CTestMetrology::OnSliderMoved(int pos) {
 }
 
 void MetrologyGraph::paintEvent(QPaintEvent*) {
-    CTestMetrology& d = *m_dlg;
     QPainter p(this);
+    GuardCommand([&] { Draw(p); });
+}
+
+void MetrologyGraph::Draw(QPainter& p) {
+    CTestMetrology& d = *m_dlg;
     if (d.m_nGraphCursorY >= 0) {
         p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
         p.drawLine(2, d.m_nGraphCursorY, width() - 2, d.m_nGraphCursorY);

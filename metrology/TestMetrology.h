@@ -136,6 +136,9 @@ protected:
 private:
     friend class MetrologyGraph;
     void BuildControls();
+    // The guarded operations: a processor fault inside is reported and the window goes on.
+    int FillTemplateListUnguarded();
+    bool LoadTemplateUnguarded(const std::string& path);
     void OnInitDialog();
     void SaveWindowState();
     void ReadThreshold();

@@ -146,6 +146,8 @@ public:
     static void InstallQtTranslations(int language);
 
     static std::string GetExeDir();
+    // The measurement library answers with the digest and size kept by the program.
+    static bool CheckMeasureLibrary();
     static std::string GetAppDataDir();
     static std::string GetTempDir();
 

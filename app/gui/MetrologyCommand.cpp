@@ -2,6 +2,7 @@
 
 #include "Delvora32App.h"
 #include "MainFrame.h"
+#include "MeasureLibrary.h"
 #include "StringTable.h"
 #include "TestMetrology.h"
 
@@ -16,6 +17,8 @@ CTestMetrology* g_window = nullptr;
 } // namespace
 
 CTestMetrology* OpenTestMetrology() { return g_window; }
+
+bool CDelvora32App::CheckMeasureLibrary() { return metrology::CheckMeasureLibrary(); }
 
 void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
     // The key comes with the menu rows, so it is live only where the menu has the item.
