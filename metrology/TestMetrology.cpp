@@ -146,6 +146,10 @@ void CTestMetrology::SetText(int id, const std::string& text) {
 
 void CTestMetrology::BuildControls() {
     setFixedSize(Dlu(0, 0, 353, 249).size());
+    // The layout is in dialog units of a small sans-serif face.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     auto named = [](QWidget* w, int id) {
         w->setObjectName(QString::number(id));
         return w;
