@@ -11,6 +11,7 @@
 #include "FileAsk.h"
 #include "MainFrame.h"
 #include "MetrologyCommand.h"
+#include "MetrologyReport.h"
 #include "RadarLine.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -672,6 +673,46 @@ TEST(EquipmentTestInProgram, StartWithoutAProfileSaysSo) {
     EXPECT_FLOAT_EQ(w->m_limits[CTestMetrology::pA6A2].max, 0.8f);
     w->close();
     QTRY_VERIFY(OpenTestMetrology() == nullptr);
+}
+
+// The "Таврел-ДЛ" variant: its own rows, whole-number limits for ADL, the
+// verdict of ADL2 and ADL3 on the magnitude, rows without limits, no drawing.
+TEST(TdlReport, RowsOfTheVariant) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    TdlReportInput in;
+    in.limits[0] = {100.7f, 900.2f};  // ADL1
+    in.limits[1] = {0, 1000};         // ADL2
+    in.limits[2] = {200, 0};          // ADL3
+    in.limits[3] = {0, 5};            // SKO1
+    in.texts = {"950", "-1500", "-300", "4.5", "", "7", "1.25", "", "", "1000"};
+    const ReportPage page = MakeTdlReport(in);
+    EXPECT_EQ(page.jobName, "Test Tavrel-DL report");
+    EXPECT_FALSE(page.drawing);
+    const std::string pdf = TestPath("tdl.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(PrintReport(printer, page));
+    QProcess text;
+    text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    QStringList lines;
+    for (const QString& l : out.split('\n'))
+        lines << l.simplified();
+    auto has = [&](const QString& l) { return lines.contains(l); };
+    EXPECT_TRUE(out.contains("Test Tavrel-DL report"));
+    EXPECT_TRUE(has("ADL1 100 900 950 >>")) << out.toStdString();
+    EXPECT_TRUE(has("ADL2 0 1000 -1500 >>")) << "the magnitude is judged";
+    EXPECT_TRUE(has("ADL3 200 0 -300 +"));
+    EXPECT_TRUE(has("SKO1 0.0 5.0 4.5 +"));
+    EXPECT_FALSE(out.contains("SKO2")) << "an empty control is not printed";
+    EXPECT_TRUE(has("SKO3 0.0 0.0 7 +"));
+    EXPECT_TRUE(has("K_DL1 1.25"));
+    EXPECT_FALSE(out.contains("K_DL2"));
+    EXPECT_TRUE(has(QString::fromUtf8("Порог 1000")));
 }
 
 } // namespace
