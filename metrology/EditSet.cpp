@@ -2,6 +2,7 @@
 
 #include "FileAsk.h"
 #include "Paths.h"
+#include "SeException.h"
 #include "SharedServices.h"
 
 #include <QComboBox>
@@ -89,6 +90,10 @@ void CEditSet::OnInitDialog() {
 }
 
 void CEditSet::OnChooseTemplate() {
+    GuardCommand([this] { ChooseTemplate(); });
+}
+
+void CEditSet::ChooseTemplate() {
     FileAsk ask;
     ask.save = true; // a name that does not exist yet may be typed
     ask.filter = "Set files (*.tpl)|*.tpl|All files|*.*||";

@@ -33,6 +33,7 @@ protected:
 
 private:
     void OnInitDialog();
+    void ChooseTemplate();
     void WriteLimit(QLineEdit* edit, const char* key);
     metrology::TemplateMode Mode() const;
 

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -284,6 +285,17 @@ TEST_F(EquipmentTest, FindsTheSevenPointsAndDerivesEveryValue) {
     }
     EXPECT_GT(RedShare(Find<QWidget>(w, 1415)), 0.3) << "A5/A6 on red";
     EXPECT_LT(RedShare(Find<QWidget>(w, 1409)), 0.01);
+
+    // "T4/6 через 0": T4 and T6 move to the crossings before A5 and A7, F1 follows.
+    Click(w, 1566);
+    EXPECT_TRUE(w->m_bCrossingForT46);
+    const float t4 = e.Crossing(w->m_nPointIndex[5]) * e.ns, t6 = e.Crossing(w->m_nPointIndex[7]) * e.ns;
+    EXPECT_EQ(w->ControlText(1016), F("%.2fns", t4));
+    EXPECT_EQ(w->ControlText(1018), F("%.2fns", t6));
+    EXPECT_EQ(w->ControlText(1421), F("%.2f ns", t6 - t4));
+    EXPECT_EQ(w->ControlText(1413), F("%.0f MHz", 1000 / (t6 - t4)));
+    Click(w, 1566);
+    EXPECT_EQ(w->ControlText(1016), F("%.2fns", w->m_nPointIndex[5] * e.ns)) << "back to the points";
 }
 
 TEST_F(EquipmentTest, TemplateLimitsMarkExactlyTheValueOutside) {
@@ -502,15 +514,14 @@ TEST_F(EquipmentTest, PointsSetByHandInTheGraph) {
     EXPECT_EQ(w->ControlText(1416), F("%.1f", e.A(3)));
     EXPECT_EQ(w->ControlText(1015), F("%.2fns", e.T(3)));
 
-    // Crossings for T4 and T6: the check box recomputes them from the points.
-    Click(w, 1566);
-    EXPECT_TRUE(w->m_bCrossingForT46);
 }
 
 TEST_F(EquipmentTest, NoiseCollectionAndRefusedTraces) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::vector<float> t(kSamples, 1.0f);
     EXPECT_FALSE(w->AddTrace(t.data(), kSamples)) << "not collecting";
+    // "Число точек" limits the samples taken of each trace.
+    Find<QSpinBox>(w, 1427)->setValue(300);
     Click(w, 1525);
     ASSERT_TRUE(w->IsCollecting());
     EXPECT_FALSE(w->AddTrace(nullptr, kSamples));
@@ -523,10 +534,12 @@ TEST_F(EquipmentTest, NoiseCollectionAndRefusedTraces) {
         ASSERT_TRUE(w->AddTrace(dev.m_fTrace, kSamples));
     }
     EXPECT_FALSE(w->AddTrace(t.data(), kSamples)) << "the store holds 300";
+    EXPECT_EQ(w->m_nSampleCount, 300);
+    EXPECT_FALSE(w->AddTrace(t.data(), 299)) << "shorter than the collection's traces";
     QTRY_VERIFY_WITH_TIMEOUT(!w->IsCollecting(), 10000);
     EXPECT_TRUE(Find<QWidget>(w, 1506)->isVisible());
     // Spread of the first L samples about their mean over all 300 traces.
-    const int L = std::min(w->SliderPosition(), kSamples);
+    const int L = std::min(w->SliderPosition(), 300);
     ASSERT_GT(L, 0);
     std::vector<double> mean(size_t(L), 0);
     for (auto& r : noise)
