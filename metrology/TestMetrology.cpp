@@ -117,6 +117,27 @@ CTestMetrology::~CTestMetrology() {
         m_onGone();
 }
 
+float CTestMetrology::NsPerSample(float timeRangeNs, int samples) {
+    const int rounded = RoundUp256(samples);
+    return rounded > 0 ? timeRangeNs / float(rounded) : 0.0f;
+}
+
+void CTestMetrology::ToggleFromAcquisition(QWidget* scanWindow, QPointer<CTestMetrology>& window, float timeRangeNs,
+                                           int samples, std::function<bool(std::string&, int&)> antenna) {
+    if (window) {
+        window->CloseWindow();
+        return;
+    }
+    auto* w = new CTestMetrology(scanWindow);
+    w->m_fNsPerSample = NsPerSample(timeRangeNs, samples);
+    w->m_acquisitionAntenna = std::move(antenna);
+    if (!w->Create()) {
+        delete w;
+        return;
+    }
+    window = w; // a QPointer: cleared when the window is gone
+}
+
 bool CTestMetrology::Create() {
     if (m_bCreated)
         return false;
@@ -395,8 +416,7 @@ void CTestMetrology::ResetCollection() {
 void CTestMetrology::ReadProfile(CDelvora32Doc* doc, int pauseMs) {
     CF4Profile& p = doc->m_profile;
     const int samples = doc->m_nSampleCount;
-    const int rounded = RoundUp256(samples);
-    m_fNsPerSample = rounded > 0 ? float(uint32_t(p.m_header.nTimeRange)) / float(rounded) : 0.0f;
+    m_fNsPerSample = NsPerSample(float(uint32_t(p.m_header.nTimeRange)), samples);
     std::vector<float> buf(kMaxSamples);
     const int traces = std::min(doc->m_nTraceCount, kMaxTraces);
     for (int i = 0; i < traces; ++i) {

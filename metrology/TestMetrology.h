@@ -12,6 +12,7 @@
 #include "MetrologyMath.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -72,6 +73,14 @@ public:
 
     // Builds the window from its layout and shows it modeless.
     bool Create();
+    // The acquisition window's key combination: closes the open window, or
+    // opens one without an owner (its traces come through AddTrace) with the
+    // time step of the acquisition's range and samples. window is the
+    // acquisition window's pointer; it is cleared when the window is gone.
+    static void ToggleFromAcquisition(QWidget* scanWindow, QPointer<CTestMetrology>& window, float timeRangeNs,
+                                      int samples, std::function<bool(std::string&, int&)> antenna);
+    // Time step in ns: the range over the samples raised to a multiple of 256.
+    static float NsPerSample(float timeRangeNs, int samples);
     // Offers one trace; false when refused (not collecting, store full, no
     // samples, fewer than 2, or shorter than the collection's first trace).
     bool AddTrace(const float* samples, int count);

@@ -196,16 +196,16 @@ protected:
         RadarLine::TearDown();
     }
 
+    // As the acquisition window opens it, with its range and samples per trace.
     void Open() {
-        w = new CTestMetrology(nullptr);
-        // The acquisition window's part: the time step before Create.
-        w->m_fNsPerSample = kRangeNs / kSamples;
-        w->m_acquisitionAntenna = [this](std::string& name, int& number) {
+        CTestMetrology::ToggleFromAcquisition(&scan, w, kRangeNs, kSamples, [this](std::string& name, int& number) {
             name = dev.m_Antenna.AntName;
             number = 17;
             return true;
-        };
-        ASSERT_TRUE(w->Create());
+        });
+        ASSERT_FALSE(w.isNull());
+        EXPECT_FLOAT_EQ(w->m_fNsPerSample, kRangeNs / kSamples);
+        EXPECT_FALSE(w->m_owner);
     }
 
     // "Старт", then the radar's traces while the window collects; the 300th ends it.
@@ -243,12 +243,18 @@ protected:
         return e;
     }
 
+    QWidget scan; // the acquisition window
     QPointer<CTestMetrology> w;
     std::vector<std::vector<float>> sent;
     FixedAsker asker;
 };
 
 TEST_F(EquipmentTest, FindsTheSevenPointsAndDerivesEveryValue) {
+    // The time step: the samples raised to the next multiple of 256.
+    EXPECT_FLOAT_EQ(CTestMetrology::NsPerSample(100, 500), 100.0f / 512);
+    EXPECT_FLOAT_EQ(CTestMetrology::NsPerSample(100, 512), 100.0f / 512);
+    EXPECT_FLOAT_EQ(CTestMetrology::NsPerSample(100, 513), 100.0f / 768);
+    EXPECT_FLOAT_EQ(CTestMetrology::NsPerSample(100, 0), 0.0f);
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(Collect());
     EXPECT_TRUE(Find<QWidget>(w, 1499)->isVisible()) << "Данные готовы";
@@ -553,6 +559,9 @@ TEST_F(EquipmentTest, NoiseCollectionAndRefusedTraces) {
             sum += std::pow(r[size_t(j)] - mean[size_t(j)], 2) / (double(L) * 300);
     EXPECT_EQ(w->ControlText(1405), F("%.1f", std::sqrt(sum)));
     EXPECT_EQ(w->m_nDrawMode, 2);
+    // The key combination again closes it; the acquisition window's pointer clears.
+    CTestMetrology::ToggleFromAcquisition(&scan, w, kRangeNs, kSamples, {});
+    QTRY_VERIFY(w.isNull());
 }
 
 // ---- in the running program, on a profile file ----
