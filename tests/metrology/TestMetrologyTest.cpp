@@ -497,6 +497,29 @@ TEST_F(EquipmentTest, EditorWritesEachLimitAtOnceAndTheNextEvaluationUsesIt) {
     // The next evaluation judges against it.
     ASSERT_NO_FATAL_FAILURE(Collect());
     EXPECT_EQ(f1->BkColor(), CColorEdit::OutsideColor());
+
+    // "Шаблон" with a name that does not exist yet makes an empty template; a
+    // folder that does not exist is told and changes nothing.
+    const std::string fresh = dir + "/fresh.tpl";
+    OnNextDialog<CEditSet>([&](CEditSet* d) {
+        asker.path = TestPath("missing/x.tpl");
+        Messages().Clear();
+        Click(d, 1506);
+        EXPECT_EQ(Messages().messages.size(), 1u);
+        EXPECT_EQ(d->m_strTemplatePath, tpl);
+        asker.path = fresh;
+        Click(d, 1506);
+        EXPECT_TRUE(std::filesystem::exists(fresh));
+        EXPECT_EQ(Find<QLineEdit>(d, 1509)->text().toStdString(), fresh);
+        auto* params = Find<QComboBox>(d, 1508);
+        params->setCurrentIndex(params->findText("A2"));
+        EXPECT_EQ(Find<QLineEdit>(d, 1501)->text(), "0");
+        EXPECT_EQ(Find<QLineEdit>(d, 1504)->text(), "0");
+    });
+    Click(w, 1498);
+    EXPECT_EQ(asker.asked.back().filter, "Set files (*.tpl)|*.tpl|All files|*.*||");
+    EXPECT_EQ(Find<QComboBox>(w, 1495)->currentText(), "fresh") << "the editor's template is selected and loaded";
+    EXPECT_FLOAT_EQ(w->m_limits[CTestMetrology::pF1].max, 0.0f);
 }
 
 TEST_F(EquipmentTest, PointsSetByHandInTheGraph) {
@@ -735,6 +758,19 @@ TEST(TdlReport, RowsOfTheVariant) {
     EXPECT_TRUE(has("K_DL1 1.25"));
     EXPECT_FALSE(out.contains("K_DL2"));
     EXPECT_TRUE(has(QString::fromUtf8("Порог 1000")));
+
+    // Two copies: the same page twice.
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        return;
+    QPrinter two(QPrinter::HighResolution);
+    two.setOutputFormat(QPrinter::PdfFormat);
+    two.setOutputFileName(QString::fromStdString(TestPath("two.pdf")));
+    two.setCopyCount(2);
+    ASSERT_TRUE(PrintReport(two, page));
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(TestPath("two.pdf"))});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\n")));
 }
 
 } // namespace
