@@ -25,6 +25,7 @@
 #include "ViewDialogs.h"
 #include "AppDialogs.h"
 #include "ProcessingDialogs.h"
+#include "MeasureLibrary.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -230,8 +231,7 @@ void CDelvora32App::OnMemoryReport() {
 
 namespace {
 
-using GetVersionFn = int (*)(int*, int*, int*, int*);
-using GetMd5Fn = int (*)(unsigned char*, int*, long*);
+using GetVersionFn = int (*)(uint16_t*, uint16_t*, uint16_t*, uint16_t*);
 
 struct MeasureLibraryResult {
     bool loaded = false, versionOk = false;
@@ -240,49 +240,32 @@ struct MeasureLibraryResult {
     std::string hex;
     int digestLength = 0;
     long size = 0;
+    bool matches = false;
 };
 
 MeasureLibraryResult QueryMeasureLibrary() {
     MeasureLibraryResult r;
     void* lib = LoadProgramLibrary("Gaugekit.dll");
     auto ver = reinterpret_cast<GetVersionFn>(LibrarySymbol(lib, "MU_GetFileVersion"));
-    auto md5 = reinterpret_cast<GetMd5Fn>(LibrarySymbol(lib, "MU_GetMD5"));
-    r.loaded = ver && md5;
-    if (!r.loaded) {
-        FreeProgramLibrary(lib);
-        r.md5Error = ENOENT;
-        return r;
-    }
-    r.versionOk = ver(&r.v[0], &r.v[1], &r.v[2], &r.v[3]) != 0;
-    unsigned char digest[40] = {};
-    int len = 40;
-    r.md5Error = md5(digest, &len, &r.size);
-    if (r.md5Error == 0) {
-        static const char* hexDigits = "0123456789ABCDEF";
-        for (int i = 0; i < len && i < 40; ++i) {
-            // Low nibble first, as the program has always written it.
-            r.hex += hexDigits[digest[i] & 0xf];
-            r.hex += hexDigits[digest[i] >> 4];
-        }
-        r.digestLength = len;
+    r.loaded = ver != nullptr;
+    if (ver) {
+        uint16_t v[4] = {};
+        r.versionOk = ver(&v[0], &v[1], &v[2], &v[3]) != 0;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = v[i];
     }
     FreeProgramLibrary(lib);
+    // The digest, its size and the comparison with the kept values: one check for every caller.
+    const metrology::MeasureLibraryReport m = metrology::ReadMeasureLibrary();
+    r.md5Error = m.loaded ? m.error : ENOENT;
+    r.hex = m.digest;
+    r.digestLength = m.length;
+    r.size = long(m.size);
+    r.matches = m.matches;
     return r;
 }
 
-bool MatchesKept(const MeasureLibraryResult& r) {
-    // The digest and size the program expects are settings of its folder.
-    const std::string hex = GetPrivateProfileString("Metrology", "LibraryMD5", "", "Delvora32Set.ini");
-    const std::string size = GetPrivateProfileString("Metrology", "LibrarySize", "", "Delvora32Set.ini");
-    return !hex.empty() && hex == r.hex && size == std::to_string(r.size);
-}
-
 } // namespace
-
-bool CDelvora32App::CheckMeasureLibrary() {
-    const MeasureLibraryResult r = QueryMeasureLibrary();
-    return r.md5Error == 0 && MatchesKept(r);
-}
 
 void CDelvora32App::OnCheckMeasureLibrary() {
     const MeasureLibraryResult r = QueryMeasureLibrary();
@@ -299,7 +282,7 @@ void CDelvora32App::OnCheckMeasureLibrary() {
     text += std::strerror(0);
     text += "\n\r" + r.hex + "\n\r" + std::to_string(r.digestLength) + " byte 128 bit MD5 hashing algorithm\n\r\n\r";
     text += " Metrology library file size: " + std::to_string(r.size) + "bytes\n\r\n\r";
-    text += MatchesKept(r) ? "Correct Metrology library file" : "Incorrect Metrology library file";
+    text += r.matches ? "Correct Metrology library file" : "Incorrect Metrology library file";
     text += "\n\r";
     ShowMessage(text, "Metrology library file version tested", MsgIcon::Information);
 }

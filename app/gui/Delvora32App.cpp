@@ -4,6 +4,7 @@
 
 #include "AppOptions.h"
 #include "Block3dTemplate.h"
+#include "MetrologyCommand.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -263,6 +264,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     m_pMainFrame = std::make_unique<CMainFrame>(this, m_pBlock.get());
     RegisterImportCommands();
     RegisterAppCommands();
+    RegisterMetrologyCommand(*this, *m_pMainFrame);
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());

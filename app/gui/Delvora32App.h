@@ -162,8 +162,6 @@ public:
     void OnFactorySettings();
     void OnMemoryReport();
     void OnCheckMeasureLibrary();
-    // The measurement library is the one the program expects (digest and size).
-    bool CheckMeasureLibrary();
     void OnFormLibrary();
     // Starts the program again (language change); tests replace it.
     void RestartInstance();
@@ -174,6 +172,8 @@ public:
     void ShowSeriesPosition(const CDelvora32Doc* doc);
 
     static std::string GetExeDir();
+    // The measurement library answers with the digest and size kept by the program.
+    static bool CheckMeasureLibrary();
     static std::string GetAppDataDir();
     static std::string GetTempDir();
 

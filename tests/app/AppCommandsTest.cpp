@@ -23,6 +23,8 @@
 #include "TestEnv.h"
 #include "WorkFolder.h"
 
+#include <fstream>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -229,18 +231,21 @@ TEST(AppHelp, MemoryReportLibraryCheckFormLibraryAndChangeList) {
     const RecordedMessage m = Messages().messages[0];
     EXPECT_EQ(m.caption, "Metrology library file version tested");
     EXPECT_EQ(m.text.rfind("Metrology library file version: 1.0.0.0\n\r\n\r", 0), 0u) << m.text;
-    EXPECT_NE(m.text.find("Incorrect Metrology library file"), std::string::npos) << "nothing is kept yet";
-    // The digest line and the size as the program keeps them: then it is the right file.
+    // The program keeps the digest and size of the library built with it.
+    EXPECT_NE(m.text.find("Correct Metrology library file"), std::string::npos) << m.text;
     const auto lines = QString::fromStdString(m.text).split("\n\r");
-    const std::string hex = lines.value(3).toStdString();
-    ASSERT_EQ(hex.size(), 32u) << m.text;
-    WritePrivateProfileString("Metrology", "LibraryMD5", hex, "Delvora32Set.ini");
-    struct stat st{};
-    ::stat(JoinPath(ProgramDir(), "libGaugekit.so").c_str(), &st);
-    WritePrivateProfileString("Metrology", "LibrarySize", std::to_string(st.st_size + 1), "Delvora32Set.ini");
-    EXPECT_FALSE(a.app.CheckMeasureLibrary()) << "the digest matches, the size does not";
-    WritePrivateProfileString("Metrology", "LibrarySize", std::to_string(st.st_size), "Delvora32Set.ini");
+    ASSERT_EQ(lines.value(3).toStdString().size(), 32u) << m.text;
     EXPECT_TRUE(a.app.CheckMeasureLibrary());
+    // Another file under its name is not the expected library.
+    {
+        std::ofstream o(JoinPath(ProgramDir(), "libGaugekit.so"), std::ios::binary | std::ios::app);
+        o << '\0';
+    }
+    EXPECT_FALSE(a.app.CheckMeasureLibrary()) << "one byte more";
+    Messages().Clear();
+    a.Run(33220);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_NE(Messages().messages[0].text.find("Incorrect Metrology library file"), std::string::npos);
 
     Messages().Clear();
     a.Run(33108);

@@ -178,7 +178,7 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
         Put16(p, uint16_t(Counter(t) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)
-            Put16(p, uint16_t(Sample(t, ch, i)));
+            Put16(p, uint16_t(samples ? samples(t, ch, i) : Sample(t, ch, i)));
         Put16(p, 0);
         Put16(p, 0);
         if (r.command == 10)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     // From trace jumpAt on, the counter runs jumpCounts ahead (a wheel that slipped).
     std::atomic<int> jumpAt{-1};
     std::atomic<int> jumpCounts{0};
+    // Samples of the trace commands in place of Sample(t, ch, i) when set;
+    // set before the first request.
+    std::function<int16_t(int t, int ch, int i)> samples;
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 

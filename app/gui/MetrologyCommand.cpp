@@ -1,0 +1,44 @@
+#include "MetrologyCommand.h"
+
+#include "Delvora32App.h"
+#include "MainFrame.h"
+#include "MeasureLibrary.h"
+#include "StringTable.h"
+#include "TestMetrology.h"
+
+#include <QPointer>
+
+namespace dlv {
+
+namespace {
+constexpr unsigned kMetrology = 33203;
+// The frame's one pointer to its window; the window clears it when it is gone.
+CTestMetrology* g_window = nullptr;
+} // namespace
+
+CTestMetrology* OpenTestMetrology() { return g_window; }
+
+bool CDelvora32App::CheckMeasureLibrary() { return metrology::CheckMeasureLibrary(); }
+
+void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
+    // The key comes with the menu rows, so it is live only where the menu has the item.
+    const QString text = QString::fromStdString(LoadString(kMetrology)).section('\t', 0, 0);
+    frame.AddCommand(kMetrology, text, [&app, &frame] {
+        if (g_window) {
+            g_window->CloseWindow();
+            return;
+        }
+        auto* w = new CTestMetrology(&frame);
+        w->setWindowFlag(Qt::Window);
+        w->m_owner = [&app] { return app.ActiveDocument(); };
+        w->m_onGone = [] { g_window = nullptr; };
+        if (!w->Create()) {
+            w->m_onGone = nullptr;
+            delete w;
+            return;
+        }
+        g_window = w;
+    });
+}
+
+} // namespace dlv
