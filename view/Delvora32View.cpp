@@ -86,6 +86,7 @@ void CDelvora32View::OnInitialUpdate() {
     m_ptScroll = {0, 0};
     UpdateScrollBars();
     update();
+    ConnectDisplayBar();
 }
 
 void CDelvora32View::OnUpdate() {
@@ -301,6 +302,8 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
         m_strStatus[0] = CursorText(t, pos, s, v);
+    else
+        m_strStatus[0].clear(); // a rectangle being dragged has no readout
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
     if (m_pRuletka && m_bRightDown && m_dCurPos != m_dDownPos) {
         m_pRuletka->ShowMeasure(m_dDownPos, DepthOfSample(m_ptRightClick.sample), m_dCurPos, DepthOfSample(s));
@@ -363,7 +366,7 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
             m_dCurPos = pos;
             m_dCurValue = v;
             if (m_nMouseMode == 2 && FitHyperbola())
-                Q_EMIT statusTextChanged(1, m_strStatus[1]);
+                PublishStatus();
         }
         update();
     }
@@ -442,8 +445,16 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &ColorCommands(), &PendingRules()};
+                                                     &GainCommands(), &ColorCommands(),
+                                                     &DisplayBarCommands(), &PendingRules()};
     return tables;
+}
+
+void CDelvora32View::PublishStatus() {
+    if (m_strStatus[1] == m_strShownStatus1)
+        return;
+    m_strShownStatus1 = m_strStatus[1];
+    Q_EMIT statusTextChanged(1, m_strStatus[1]);
 }
 
 bool CDelvora32View::OnCmdMsg(unsigned id) {
@@ -452,6 +463,7 @@ bool CDelvora32View::OnCmdMsg(unsigned id) {
         if (r && (r->handler || r->rangeHandler)) {
             t->Run(*this, id);
             UpdateScrollBars();
+            PublishStatus();
             update();
             return true;
         }
@@ -465,6 +477,7 @@ bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
         if (r && r->update) {
             m_bLastRuleSkipped = false;
             t->Update(*this, ui);
+            PublishStatus(); // a rule may leave a tool and clear its readout
             return !m_bLastRuleSkipped;
         }
     }

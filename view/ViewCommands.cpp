@@ -44,7 +44,7 @@ const CDelvora32View::Table& CDelvora32View::PendingRules() {
         R(265, nullptr, other), R(266, nullptr, other), R(270, nullptr, other),
         R(271, nullptr, other), R(273, nullptr, other), R(286, nullptr, other),
         R(32808, nullptr, other), R(32809, nullptr, other), R(32813, nullptr, other), R(32871, nullptr, other),
-        R(32880, nullptr, other), R(32896, nullptr, other),
+        R(32880, nullptr, other),
         R(32984, nullptr, other), R(33034, nullptr, other), R(33148, nullptr, other),
     };
     return table;
