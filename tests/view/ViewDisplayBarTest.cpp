@@ -298,8 +298,10 @@ TEST(ViewDistanceScale, PicketsStartTheTicksAtTheirTraces) {
         CDelvora32View* v = a.Open(MakePicketFile(pickets ? "pk.gpr2" : "plain.gpr2", pickets));
         ASSERT_TRUE(v);
         a.Run(viewcmd::kShowMarks); // marks off: only the scale below the image
-        if (!v->m_bTruePositions)
+        // Pickets are counted once the operator turns trace positions on.
+        if (v->m_bTruePositions)
             a.Run(viewcmd::kTruePositions);
+        a.Run(viewcmd::kTruePositions);
         ASSERT_TRUE(v->m_bTruePositions);
         const QImage img = Grab(v);
         const ViewMapping m = v->ScreenMapping();
