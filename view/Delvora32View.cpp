@@ -451,6 +451,10 @@ const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables()
 }
 
 void CDelvora32View::PublishStatus() {
+    // Any command may change the tool, not only the zoom tools' own.
+    const Qt::CursorShape shape = m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor;
+    if (cursor().shape() != shape)
+        setCursor(shape);
     if (m_strStatus[1] == m_strShownStatus1)
         return;
     m_strShownStatus1 = m_strStatus[1];

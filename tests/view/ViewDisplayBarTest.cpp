@@ -377,4 +377,10 @@ TEST(ViewMouseTools, DraggingARectangleBlanksTheReadoutAndZoomToolsShowACross) {
     EXPECT_GT(v->m_nImageWidth, width);
     EXPECT_EQ(v->m_nMouseMode, 1);
     EXPECT_EQ(v->cursor().shape(), Qt::ArrowCursor);
+    // Leaving a zoom tool for another tool gives the arrow back too.
+    a.Run(viewcmd::kZoomOutArea);
+    EXPECT_EQ(v->cursor().shape(), Qt::CrossCursor);
+    a.Run(viewcmd::kSlope);
+    EXPECT_EQ(v->m_nMouseMode, 3);
+    EXPECT_EQ(v->cursor().shape(), Qt::ArrowCursor);
 }
