@@ -807,7 +807,8 @@ bool CProfileViewCore::DrawPicketScale(QPainter& p, const ViewMapping& m, double
                 value += int64_t(std::trunc((V - std::trunc(V)) * 1000));
             const QString label = QString::number(value);
             const double lw = fm.horizontalAdvance(label) / m.kx;
-            if (lw < 2 * std::trunc(u) * sinceLabel) {
+            // A label needs the room of its own width since the last one, or the labels run together.
+            if (lw < std::trunc(u) * sinceLabel) {
                 Text(p, m, x - lw / 2, bottom - 20, label);
                 Text(p, m, x - lw / 2, top + 20 + th, label);
                 sinceLabel = 1;
