@@ -417,6 +417,8 @@ public:
     std::vector<uint8_t> m_hPictures; // picture blob; m_nPictureBytes of it in use
     std::vector<std::unique_ptr<CTraceStore>> m_ppStores;
     int m_nLastGainTrace = -1;
+    // 0: the next gain edit of the display bar came from the program and is not applied.
+    int m_nGainEditCount = 1;
     bool m_bLevelData = false;
     bool m_bWindowPercent = false;
 

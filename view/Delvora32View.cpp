@@ -90,6 +90,7 @@ void CDelvora32View::OnInitialUpdate() {
     m_ptScroll = {0, 0};
     UpdateScrollBars();
     update();
+    ConnectDisplayBar();
 }
 
 void CDelvora32View::OnUpdate() {
@@ -308,6 +309,8 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
         FormatSpeedReadout(m_strStatus[0]);
     else if (!m_bLeftDown)
         m_strStatus[0] = CursorText(t, pos, s, v);
+    else
+        m_strStatus[0].clear(); // a rectangle being dragged has no readout
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
     if (m_pRuletka && m_bRightDown && m_dCurPos != m_dDownPos) {
         m_pRuletka->ShowMeasure(m_dDownPos, DepthOfSample(m_ptRightClick.sample), m_dCurPos, DepthOfSample(s));
@@ -383,7 +386,7 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
             m_dCurPos = pos;
             m_dCurValue = v;
             if (m_nMouseMode == 2 && FitHyperbola())
-                Q_EMIT statusTextChanged(1, m_strStatus[1]);
+                PublishStatus();
         }
         update();
     }
@@ -463,8 +466,19 @@ void CDelvora32View::OnLButtonDblClk() {
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &EditToolCommands(), &PendingRules()};
+                                                     &EditToolCommands(), &DisplayBarCommands(), &PendingRules()};
     return tables;
+}
+
+void CDelvora32View::PublishStatus() {
+    // Any command may change the tool, not only the zoom tools' own.
+    const Qt::CursorShape shape = m_nMouseMode == 5 || m_nMouseMode == 6 ? Qt::CrossCursor : Qt::ArrowCursor;
+    if (cursor().shape() != shape)
+        setCursor(shape);
+    if (m_strStatus[1] == m_strShownStatus1)
+        return;
+    m_strShownStatus1 = m_strStatus[1];
+    Q_EMIT statusTextChanged(1, m_strStatus[1]);
 }
 
 bool CDelvora32View::OnCmdMsg(unsigned id) {
@@ -473,6 +487,7 @@ bool CDelvora32View::OnCmdMsg(unsigned id) {
         if (r && (r->handler || r->rangeHandler)) {
             t->Run(*this, id);
             UpdateScrollBars();
+            PublishStatus();
             update();
             return true;
         }
@@ -486,6 +501,7 @@ bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
         if (r && r->update) {
             m_bLastRuleSkipped = false;
             t->Update(*this, ui);
+            PublishStatus(); // a rule may leave a tool and clear its readout
             return !m_bLastRuleSkipped;
         }
     }

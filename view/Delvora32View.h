@@ -119,6 +119,26 @@ public:
     CDeconvDlg* DeconvDialog() const;
     CDelTracesDlg* DelTracesDialog() const;
 
+    // ---- the main frame's display bar (ViewDisplayBar.cpp) ----
+    static const Table& DisplayBarCommands();
+    static constexpr unsigned kCmdStandardContrast = 32895, kCmdGainAlignment = 32896, kCmdNormalBrightness = 32897;
+    void OnGainEdit();
+    void OnBrightnessEdit();
+    void OnContrastEdit();
+    void OnNormalBrightness();
+    void OnStandardContrast();
+    void OnGainAlignment();
+    void ApplyGain();
+    void ApplyBrightness();
+    void ApplyContrast();
+    // Loads this view's profile values into the bar.
+    void OnActivateView();
+    // Follows the bar's edits while this view is the active one.
+    void ConnectDisplayBar();
+    bool IsActiveView() const;
+    int m_nLastManualGain = 0; // 0 while the automatic alignment is on
+    bool m_bLoadingBar = false;
+
     // ---- imports and exports (ViewImportExport.cpp) ----
     static const CommandTable<CDelvora32View>& ImportExportCommands();
     void OnImportCsv();
@@ -281,6 +301,9 @@ private:
     QString CursorText(int trace, int position, int sample, int value);
     // Depth (cm) of a sample in the live profile's depth table.
     double DepthOfSample(int sample) const;
+    // Pane 1 (the permittivity readout) to the main frame when it changed.
+    void PublishStatus();
+    QString m_strShownStatus1;
     CRuletkaDlg* m_pRuletka = nullptr; // the tape measure while it exists
     std::unique_ptr<CProfileGainOwner> m_pGain;
     QPointer<CColorDlg> m_pPaletteDlg;

@@ -151,6 +151,8 @@ void CDelvora32View::OnGainCurve() {
     // Gain kind 0 is the gain dialog.
     if (m_nKrazType == 0)
         m_pGain->Toggle();
+    if (m_nProfileKind == 1)
+        Doc()->m_profile.m_nGainEditCount = 0;
 }
 
 void CDelvora32View::OnUpdateGainCurve(CCmdUI& ui) {

@@ -1,5 +1,6 @@
 // What is drawn over and around the image: marks, sight cross, hyperbola,
 // depth and time scales, label sheet, printed header and colour legend.
+#include "Codepage.h"
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
@@ -703,6 +704,123 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     return true;
 }
 
+namespace {
+
+// The decimal number a picket's text starts with ("12.5 м" gives 12.5); 0 without one.
+double LeadingNumber(const std::string& text) {
+    size_t i = 0;
+    double v = 0, scale = 1;
+    bool negative = false, any = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true)
+        v = v * 10 + (text[i] - '0');
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true)
+            v += (text[i] - '0') * (scale *= 0.1);
+    return any ? (negative ? -v : v) : 0;
+}
+
+} // namespace
+
+std::string CProfileViewCore::PicketText(int trace) const {
+    const CF4Profile& pr = m_pDoc->m_profile;
+    if (trace < 0 || size_t(trace) >= pr.m_pTraceHeaders.size())
+        return {};
+    const int rec = pr.FindMark(pr.m_pTraceHeaders[size_t(trace)].nMarkId);
+    return rec < 0 ? std::string() : FromAnsiField(pr.m_pMarks[size_t(rec)].szText, sizeof pr.m_pMarks[0].szText);
+}
+
+bool CProfileViewCore::DrawPicketScale(QPainter& p, const ViewMapping& m, double T, double spacing) {
+    const CF4Profile& pr = m_pDoc->m_profile;
+    const int traces = std::min<int>(m_nTraces, int(pr.m_pTraceHeaders.size()));
+    const auto isPicket = [&](int tr) {
+        const F4TraceHeader& th = pr.m_pTraceHeaders[size_t(tr)];
+        return th.nMarkValue == 0xFFFF && th.nMarkId > 1;
+    };
+    const auto nextPicket = [&](int from) {
+        for (int tr = std::max(from, 0); tr < traces; ++tr)
+            if (isPicket(tr))
+                return tr;
+        return -1;
+    };
+    int c = nextPicket(0);
+    if (c < 0)
+        return false;
+    const double W = m_rcImage.right - m_rcImage.left, L = std::max(1, GetProfileExtent().cx);
+    const int top = m_rcImage.top, bottom = m_rcImage.bottom;
+    const QFontMetricsF fm(p.font());
+    const double th = fm.height() / m.ky;
+    const QString metre = QString::fromUtf8("\xD0\xBC"); // "м"
+    double V = 0, ticks = 100, s = T, u = spacing;
+    while (c >= 0 && c < traces) {
+        const double Pc = pr.m_pTraceHeaders[size_t(c)].nPosition;
+        if (pr.FindMark(pr.m_pTraceHeaders[size_t(c)].nMarkId) >= 0) {
+            V = LeadingNumber(PicketText(c));
+            const double f = V - std::trunc(V);
+            if (f > 0.099 && f < 0.101)
+                V = std::trunc(V);
+            else if (f != 0)
+                V -= 0.001;
+        }
+        const int n = nextPicket(c + 2);
+        double D;
+        bool metres = true;
+        if (n >= 0) {
+            const double Pn = pr.m_pTraceHeaders[size_t(n)].nPosition;
+            const QString text = QString::fromStdString(PicketText(n));
+            const double Vn = LeadingNumber(text.toStdString());
+            D = Pn - Pc;
+            s = 10;
+            if (!text.contains(metre)) {
+                // Picket numbers: the text counts hundreds of metres.
+                metres = false;
+                if (V == 0)
+                    V = Vn - D * 0.000001;
+                ticks = std::trunc((Vn - V) * 100);
+                u = (D * W / L) / ((Vn - V) * 1000);
+            } else {
+                ticks = 10;
+                u = (D * W / L) * 0.01;
+            }
+        } else {
+            D = pr.m_pTraceHeaders[size_t(traces - 1)].nPosition - Pc;
+        }
+        const double x0 = m_rcImage.left + Pc * W / (10 * L);
+        int sinceLabel = 2;
+        // A runaway text number must not draw forever: nothing lies beyond the image.
+        for (int64_t k = 0; (k <= ticks || k * s * 1000 < D) && x0 + k * u <= m_rcImage.right + std::abs(u); ++k) {
+            const double x = x0 + std::trunc(k * u);
+            Line(p, m, x, bottom, x, bottom - 20);
+            Line(p, m, x, top, x, top + 20);
+            for (int q = 1; q <= 4 && (q + 5 * k) * s * 200 < D; ++q) {
+                const double xq = x0 + std::trunc(k * u + q * 0.2 * u);
+                Line(p, m, xq, bottom, xq, bottom - 10);
+                Line(p, m, xq, top, xq, top + 10);
+            }
+            if (m_bExtraDepthScales && k > 0 && k % 4 == 0)
+                DrawVerticalScale(p, m, int(x));
+            if (k == 0)
+                continue;
+            int64_t value = int64_t(k * s);
+            if (!metres)
+                value += int64_t(std::trunc((V - std::trunc(V)) * 1000));
+            const QString label = QString::number(value);
+            const double lw = fm.horizontalAdvance(label) / m.kx;
+            // A label needs the room of its own width since the last one, or the labels run together.
+            if (lw < std::trunc(u) * sinceLabel) {
+                Text(p, m, x - lw / 2, bottom - 20, label);
+                Text(p, m, x - lw / 2, top + 20 + th, label);
+                sinceLabel = 1;
+            } else {
+                ++sinceLabel;
+            }
+        }
+        c = n;
+    }
+    return true;
+}
+
 bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight) {
     RefreshCounts();
     const int shown = std::min(m_nTraces, m_nVisibleTraces);
@@ -762,8 +880,16 @@ bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int 
     auto centred = [&](double x, double y, const QString& s) {
         Text(p, m, x - fm.horizontalAdvance(s) / m.kx / 2, y, s);
     };
-    const int64_t kFirst = std::max<int64_t>(0, int64_t((clipLeft - m_rcImage.left) / t) - 100);
-    const int64_t kLast = std::min<int64_t>(L / step, int64_t((clipRight - m_rcImage.left) / t) + 1);
+    bool pickets = false;
+    if (m_nProfileKind == 1 && m_bTruePositions && m_bPositionsValid) {
+        clipLeft = 0;
+        pickets = DrawPicketScale(p, m, step, t);
+        if (!pickets)
+            m_bPositionsValid = false;
+    }
+    const int64_t kFirst =
+        pickets ? 1 : std::max<int64_t>(0, int64_t((clipLeft - m_rcImage.left) / t) - 100);
+    const int64_t kLast = pickets ? 0 : std::min<int64_t>(L / step, int64_t((clipRight - m_rcImage.left) / t) + 1);
     const double th = fm.height() / m.ky;
     for (int64_t k = kFirst; k <= kLast; ++k) {
         const double x = m_rcImage.left + k * t;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 class QPainter;
@@ -102,6 +103,11 @@ public:
     // The distance scale over the logical x range [clipLeft, clipRight] (0: the
     // image's right edge), labels below and above the image.
     bool DrawDistanceScale(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);
+    // Ticks and labels counted from each picket instead of the profile start;
+    // false when the profile has no picket. T: the label step, spacing its width.
+    bool DrawPicketScale(QPainter& p, const ViewMapping& m, double T, double spacing);
+    // The text of the mark record of a trace's mark (UTF-8); empty without one.
+    std::string PicketText(int trace) const;
     // Thumbnails of the traces' pictures under the image, thinned to about 30
     // a paint; false always.
     bool DrawPictureThumbnails(QPainter& p, const ViewMapping& m, int clipLeft, int clipRight);

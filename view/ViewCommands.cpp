@@ -36,7 +36,7 @@ const CDelvora32View::Table& CDelvora32View::PendingRules() {
     using R = Table::Row;
     const auto other = &CDelvora32View::OnUpdateOtherCommand;
     static const Table table = {
-        R(231, nullptr, other), R(286, nullptr, other), R(32896, nullptr, other),
+        R(231, nullptr, other), R(286, nullptr, other),
         R(33034, nullptr, other), R(33148, nullptr, other),
     };
     return table;

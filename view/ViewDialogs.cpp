@@ -164,6 +164,10 @@ CBitmapSizeDlg::CBitmapSizeDlg(QWidget* parent) : QDialog(parent) {
     m_pFill = new QCheckBox(Str(54213), this);
     for (QSpinBox* s : {m_pHorScale, m_pVertScale, m_pThirdScale})
         s->setPrefix(QStringLiteral("1:"));
+    // Held arrows speed up on every spin but the graph amplitude, which stays at one step.
+    for (QSpinBox* s : {m_pWidth, m_pHeight, m_pThird, m_pHorScale, m_pVertScale, m_pThirdScale, m_pHorStep,
+                        m_pVertStep, m_pInterval})
+        s->setAccelerated(true);
     grid->addWidget(m_pSizeMode, 0, 1);
     grid->addWidget(m_pScaleModeBtn, 0, 2);
     grid->addWidget(new QLabel(Str(54209), this), 0, 3);

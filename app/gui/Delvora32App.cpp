@@ -43,6 +43,7 @@
 #include <QLocalSocket>
 #include <QMdiArea>
 #include <QPrintDialog>
+#include <QLabel>
 #include <QStatusBar>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -471,6 +472,9 @@ DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opene
                          [this](int pane, const QString& text) {
                              if (pane == 0)
                                  m_pMainFrame->statusBar()->showMessage(text);
+                             // The permittivity readout stands over the second pane.
+                             else if (pane == 1 && m_pMainFrame->Pane(1))
+                                 m_pMainFrame->Pane(1)->setText(text.isEmpty() ? QStringLiteral("CAP") : text);
                          });
         view->m_nextPrevWindows = [this] { return int(m_pMainFrame->MdiArea()->subWindowList().size()); };
         view->OnInitialUpdate();

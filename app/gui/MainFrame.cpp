@@ -128,6 +128,14 @@ void CMainFrame::OnCreate() {
     m_pSlideBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea | Qt::LeftToolBarArea);
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_pSlideBar);
+    // The bar's reset buttons; the active profile view carries them out.
+    for (unsigned id : {32897u, 32895u, 32896u}) {
+        const QString prompt = Text(id);
+        QAction* a = ActionFor(id, id);
+        a->setStatusTip(prompt.section('\n', 0, 0));
+        a->setText(prompt.section('\n', 1));
+        m_pSlideBar->addAction(a);
+    }
 
     // Status bar: message, CAPS, NUM, SCRL; the last pane carries the progress.
     auto* sb = statusBar();
