@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
@@ -68,6 +69,10 @@ TEST(PulsebridgeStatistics, TheDialogAndTheLogTellWhatTheRadarProvoked) {
     CPlbRecordDlg* dlg = CPlbRecordDlg::Instance();
     ASSERT_NE(dlg, nullptr);
     PLBROptionsDlg();
+    // The fields show the link's values: no options file, so 45000 traces and 1 mm.
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("1002")->text(), "45000");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("1004")->text(), "1");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("1003")->text(), "0");
 
     const plbtest::FakeRadar::Faults expected{2, 2, 5, 3, kTraces - 2};
     const int64_t kept = expected.sent - expected.badCrc - expected.badLength;
@@ -104,6 +109,17 @@ TEST(PulsebridgeStatistics, TheDialogAndTheLogTellWhatTheRadarProvoked) {
     for (int i = 0; i < list->count(); ++i)
         EXPECT_TRUE(list->item(i)->text().startsWith(QString("Ошибка,канал:%1, код:1, время:").arg(channel)))
             << list->item(i)->text().toStdString();
+    dlg->grab().save("/tmp/shots/plb_record_dialog.png");
+    DlvUnInit();
+
+    // The dialog outlives the link; the next link's values replace the old ones.
+    {
+        std::ofstream o(plb::PlbOptionsPath(), std::ios::binary);
+        o << "Максимальное колличество трасс=300\r\n";
+    }
+    PLBRInit(12, nullptr);
+    EXPECT_EQ(CPlbRecordDlg::Instance(), dlg);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("1002")->text(), "300");
     DlvUnInit();
     plb::SetSendHook(nullptr);
 
