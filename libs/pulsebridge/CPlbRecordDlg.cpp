@@ -31,7 +31,12 @@ QString Text(unsigned id) { return QString::fromStdString(dlv::LoadString(id)); 
 CPlbRecordDlg* g_dialog = nullptr;
 
 void CreateDialog() {
-    if (g_dialog || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // A dialog kept from an earlier link takes the new link's values.
+    if (g_dialog) {
+        g_dialog->LoadFields();
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     g_dialog = new CPlbRecordDlg;
     QObject::connect(g_dialog, &QObject::destroyed, [] { g_dialog = nullptr; });
@@ -104,15 +109,19 @@ CPlbRecordDlg::CPlbRecordDlg(QWidget* parent) : QDialog(parent) {
     connect(button(plb::str::kRecordSave, "1001"), &QPushButton::clicked, this, &CPlbRecordDlg::OnSave);
     grid->addLayout(buttons, row, 0, 1, 3);
 
+    LoadFields();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CPlbRecordDlg::Refresh);
+    m_timer->start(50);
+    Refresh();
+}
+
+void CPlbRecordDlg::LoadFields() {
     if (plb::PlbLink* link = plb::Link()) {
         m_step->setText(QString::number(link->sampleSizeMm));
         m_seriesStart->setText(QString::number(link->seriesStart.load()));
         m_maxTraces->setText(QString::number(link->maxTracesPerFile));
     }
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &CPlbRecordDlg::Refresh);
-    m_timer->start(50);
-    Refresh();
 }
 
 QLabel* CPlbRecordDlg::Field(int id) const { return findChild<QLabel*>(QString::number(id)); }

@@ -18,6 +18,8 @@ public:
     // The one dialog of the library, or null before it is made.
     static CPlbRecordDlg* Instance();
 
+    // Fields 1004, 1003, 1002 from the link state.
+    void LoadFields();
     // Fields 1004, 1003, 1002 into the link state.
     void OnApply();
     void accept() override;

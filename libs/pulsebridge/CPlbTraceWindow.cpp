@@ -28,7 +28,9 @@ void OpenWindow() {
     w->show();
 }
 
-const bool g_registered = (plb::SetTraceWindowHook(&OpenWindow), true);
+void Feed(const int16_t* samples, int32_t channel) { AddTraceToWindow(samples, channel); }
+
+const bool g_registered = (plb::SetTraceWindowHook(&OpenWindow), plb::SetTraceWindowFeed(&Feed), true);
 
 // Band height in picture rows: one row a sample plus the separating lines.
 constexpr int kBand = 516;

@@ -10,6 +10,7 @@
 #include "StringTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -122,12 +123,15 @@ int32_t ToInt(const std::string& v) { return int32_t(std::strtol(v.c_str(), null
 namespace {
 RecordDialogHooks g_recordDialog;
 TraceWindowOpener g_traceWindow = nullptr;
+std::atomic<TraceWindowFeeder> g_traceFeed{nullptr};
 } // namespace
 
 void SetRecordDialogHooks(RecordDialogHooks hooks) { g_recordDialog = hooks; }
 RecordDialogHooks RecordDialog() { return g_recordDialog; }
 void SetTraceWindowHook(TraceWindowOpener opener) { g_traceWindow = opener; }
 TraceWindowOpener TraceWindowHook() { return g_traceWindow; }
+void SetTraceWindowFeed(TraceWindowFeeder feeder) { g_traceFeed = feeder; }
+TraceWindowFeeder TraceWindowFeed() { return g_traceFeed.load(); }
 
 std::string PlbOptionsPath() { return dlv::JoinPath(dlv::ProgramDir(), "PlbOptions.ini"); }
 

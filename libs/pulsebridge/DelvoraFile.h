@@ -77,5 +77,9 @@ RecordDialogHooks RecordDialog();
 using TraceWindowOpener = void (*)();
 void SetTraceWindowHook(TraceWindowOpener opener);
 TraceWindowOpener TraceWindowHook();
+// Feeds 512 samples of a channel to the trace window while it is open.
+using TraceWindowFeeder = void (*)(const int16_t* samples, int32_t channel);
+void SetTraceWindowFeed(TraceWindowFeeder feeder);
+TraceWindowFeeder TraceWindowFeed();
 
 } // namespace plb

@@ -65,8 +65,6 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
     ReadRecordingOptions(*link);
     if (mode < 4 || mode == 5 || mode == 6 || mode == 12 || mode == 13)
         ResetDrawing();
-    if ((mode == 2 || mode == 12 || mode == 13 || mode == 21) && RecordDialog().create)
-        RecordDialog().create();
     link->callback.store(cb);
     link->cycleCount = cycleCount;
     if (mode == 5 || mode == 6 || mode == 12 || mode == 21) {
@@ -91,6 +89,10 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
             DelvoraFile::Instance().StartRecording(*link, name);
         break;
     }
+    // The dialog's fields start from this link's values, the recording's
+    // included, so it is made (or refilled) last.
+    if ((mode == 2 || mode == 12 || mode == 13 || mode == 21) && RecordDialog().create)
+        RecordDialog().create();
 }
 
 void EndOldLink() {

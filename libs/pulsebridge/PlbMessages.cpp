@@ -330,6 +330,11 @@ int RecvRadarDataIn(uint8_t* data, int length, int capacity) {
             cb(&rec);
         if (mode == 13) {
             GlitchStatistics(link, position, status1);
+            if (TraceWindowFeeder feed = TraceWindowFeed()) {
+                int16_t samples[512];
+                std::memcpy(samples, pay + 4, sizeof samples);
+                feed(samples, position);
+            }
             link.prevCounter = link.lastCounter.load();
             link.lastCounter = counter;
         }

@@ -180,6 +180,42 @@ void FakeRadar::Handle(const uint8_t* data, int length, const sockaddr_in& from)
     }
 }
 
+FakeRadar::Faults FakeRadar::Provoked() const {
+    std::lock_guard lock(m_mutex);
+    return m_faults;
+}
+
+Bytes FakeRadar::StreamAnswer(uint32_t number) {
+    auto hit = [number](const std::atomic<int>& every) {
+        const int k = every.load();
+        return k > 0 && number % uint32_t(k) == uint32_t(k) - 1;
+    };
+    std::lock_guard lock(m_mutex);
+    if (hit(dropEvery)) {
+        ++m_faults.dropped;
+        m_gapPending = true;
+        return {};
+    }
+    Bytes p = TracePayload(number, uint16_t(number));
+    ++m_faults.sent;
+    Put16(p, 1028, uint16_t(m_faults.sent));
+    // Status word 1 (the last sample's place): the lost-trace code, fewer than ten after a gap.
+    Put16(p, 1026, m_gapPending ? 1 << 4 : 0);
+    if (m_gapPending) {
+        ++m_faults.gapsReported;
+        m_gapPending = false;
+    }
+    Bytes d = Answer(10, p);
+    if (hit(badCrcEvery)) {
+        ++m_faults.badCrc;
+        d[17] ^= 1;
+    } else if (hit(badLengthEvery)) {
+        ++m_faults.badLength;
+        d.resize(d.size() / 2);
+    }
+    return d;
+}
+
 void FakeRadar::StreamLoop() {
     while (!m_stop) {
         {
@@ -202,7 +238,8 @@ void FakeRadar::StreamLoop() {
             // A finished budget ends the stream until the next start request.
             if (--streamBudget == 0)
                 m_streaming = false;
-            Send(Answer(10, TracePayload(number, uint16_t(number))), to);
+            if (const Bytes d = StreamAnswer(number); !d.empty())
+                Send(d, to);
         }
     }
 }

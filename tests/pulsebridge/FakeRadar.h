@@ -51,6 +51,16 @@ public:
     // and how many may be on their way at once.
     std::function<int64_t()> taken;
     int window = 16;
+    // Faults of the stream, by trace number (0 = none): every dropEvery-th
+    // trace is never sent and the next one reports the gap in status word 1;
+    // every badCrcEvery-th goes out with a wrong checksum, every
+    // badLengthEvery-th cut short of the length it claims. Status word 2
+    // carries the number of traces put on the wire so far.
+    std::atomic<int> dropEvery{0}, badCrcEvery{0}, badLengthEvery{0};
+    struct Faults {
+        int dropped = 0, gapsReported = 0, badCrc = 0, badLength = 0, sent = 0;
+    };
+    Faults Provoked() const;
 
     int Count(uint8_t command) const;
     std::vector<Bytes> Requests(uint8_t command) const;
@@ -61,6 +71,8 @@ private:
     void StreamLoop();
     void Handle(const uint8_t* data, int length, const sockaddr_in& from);
     void Send(const Bytes& d, const sockaddr_in& to);
+    // The next trace answer of the stream, empty when it is dropped.
+    Bytes StreamAnswer(uint32_t number);
 
     int m_fd = -1;
     uint16_t m_port = 0;
@@ -68,6 +80,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_streaming{false};
     std::atomic<uint32_t> m_nextNumber{0};
+    Faults m_faults;
+    bool m_gapPending = false;
     sockaddr_in m_peer{};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
