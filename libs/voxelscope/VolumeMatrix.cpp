@@ -142,7 +142,9 @@ void VolumeMatrix::CalcColorsMatrix() {
     if (levels.empty())
         return;
     for (int L = 126; L >= 2; --L) {
-        for (int iy = 0; iy < ny; ++iy)
+        for (int iy = 0; iy < ny; ++iy) {
+            if (Cancelled())
+                return;
             for (int ix = 0; ix < nx; ++ix)
                 for (int iz = 0; iz < nz; ++iz) {
                     if (levels[Index(ix, iy, iz)] != L)
@@ -154,8 +156,9 @@ void VolumeMatrix::CalcColorsMatrix() {
                         if (levels[Index(ix, iy, j)] < L - 1)
                             SpreadCell(ix, iy, j, L);
                 }
+        }
     }
-    for (int iy = 0; iy < ny; ++iy)
+    for (int iy = 0; iy < ny && !Cancelled(); ++iy)
         for (int ix = 0; ix < nx; ++ix)
             for (int iz = 0; iz < nz; ++iz)
                 InterpolateCell(ix, iy, iz);

@@ -4,6 +4,7 @@
 // drawn as camera-facing sprites from back to front.
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -52,8 +53,12 @@ public:
     int ready = 0;
     int eyeOctant = 0;
     float spriteSize = 0.01f;
+    // Set by the viewer while its scene is being cleared: the filling stops
+    // early and its result is thrown away.
+    const std::atomic<bool>* cancel = nullptr;
 
 private:
+    bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     // The weighted colour of the cells found by the four searches; false
     // when none was found.
     bool Weighted(int ix, int iy, int iz, int level, bool interpolate, uint32_t& out) const;

@@ -310,6 +310,8 @@ void cVoxelscope::RemoveProfileData(int id) {
 }
 
 void cVoxelscope::StopColourThreads() {
+    // A worker still filling gives up: its scene is going.
+    m_cancelColours = true;
     {
         std::lock_guard<std::mutex> g(m_colourMutex);
         m_stopWatcher = true;
@@ -324,6 +326,7 @@ void cVoxelscope::StopColourThreads() {
     m_workerRunning = false;
     m_requestsServed = m_requestsMade;
     m_stopWatcher = false;
+    m_cancelColours = false;
 }
 
 void cVoxelscope::Clear() {
@@ -481,6 +484,7 @@ bool cVoxelscope::RecalculateVolumeColours(uint64_t epoch, uint64_t upTo) {
         for (size_t i = 0; i < volumeMatrices.size(); ++i) {
             auto g = std::make_unique<VolumeMatrix>();
             g->CopyBounds(*main);
+            g->cancel = &m_cancelColours;
             g->spriteSize = volumeMatrices[i]->spriteSize;
             g->AllocateGrid();
             grids->push_back(std::move(g));
@@ -501,6 +505,8 @@ bool cVoxelscope::RecalculateVolumeColours(uint64_t epoch, uint64_t upTo) {
         g->CalcColorsMatrix();
     for (size_t i = 1; i < grids->size(); ++i)
         (*grids)[0]->MergeFrom(*(*grids)[i]);
+    if (m_cancelColours)
+        return false;
     // GL work belongs to the thread that owns the window's context.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(

@@ -235,6 +235,7 @@ private:
     uint64_t m_requestsServed = 0, m_requestsMade = 0;
     std::atomic<uint64_t> m_epoch{0};
     std::atomic<uint64_t> m_installedUpTo{0};
+    std::atomic<bool> m_cancelColours{false};
 };
 
 // The process's viewer; null until vxInit.

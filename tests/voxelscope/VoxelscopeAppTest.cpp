@@ -185,6 +185,48 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     EXPECT_EQ(CVoxelscopeLink::Instance().Slot(1).view, view);
 }
 
+TEST(VoxelscopeApp, UserActionsWriteBackIntoTheDocumentAndResend) {
+    std::filesystem::create_symlink(VOXELSCOPE_LIBRARY, TestPath("program/libVoxelscope.so"));
+    const std::string path = MakeLine();
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, Options()));
+    app.MainFrame()->show();
+    ASSERT_TRUE(app.OpenDocumentFile(path));
+    auto* view = qobject_cast<CDelvora32View*>(app.Documents()[0]->frame->widget());
+    CDelvora32Doc* doc = view->Doc();
+    app.MainFrame()->UpdateCommands();
+    app.MainFrame()->Command(kVoxelscope)->trigger();
+    ASSERT_EQ(view->m_nVoxelId, 0);
+    QWindow* w = ViewerWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(doc->IsModified());
+
+    // The viewer calls back as (action, its selected profile, data).
+    float contrast = 1.2f, brightness = 1.5f;
+    CVoxelscopeLink::OnUserAction(2, 0, &contrast);
+    EXPECT_EQ(doc->m_profile.m_header.nShiftPercent, 500);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(view->m_nVoxelId, 1); // sent again under a new id
+    CVoxelscopeLink::OnUserAction(1, 1, &brightness);
+    EXPECT_EQ(doc->m_profile.m_header.nWhitePercent, 1);
+    EXPECT_EQ(view->m_nVoxelId, 2);
+    // An id that no view sent changes nothing.
+    CVoxelscopeLink::OnUserAction(1, 0, &contrast);
+    EXPECT_EQ(doc->m_profile.m_header.nWhitePercent, 1);
+
+    VxPaletteAction palette{};
+    palette.profileId = 2;
+    for (uint32_t& c : palette.colours)
+        c = 0xff00ffu;
+    CVoxelscopeLink::OnUserAction(6, 2, &palette);
+    EXPECT_EQ(doc->m_profile.m_palette[128], 0xff00ffu);
+    EXPECT_EQ(view->m_nVoxelId, 3);
+    const double v = doc->m_profile.m_depth[kSamples - 1] * 0.01;
+    Turn(w);
+    const QImage img = Grab(w);
+    EXPECT_LE(Distance(img.pixel(Project(w, 0, 1 - v / 2, 0)), qRgb(255, 0, 255)), 8);
+}
+
 TEST(VoxelscopeApp, MissingLibraryOpensNothing) {
     const std::string path = MakeLine();
     CDelvora32App app;
