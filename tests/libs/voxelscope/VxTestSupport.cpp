@@ -2,6 +2,7 @@
 
 #include "Voxelscope.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -76,7 +77,8 @@ int ThreadCount() {
 } // namespace vxtest
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    // QTest's mouse helpers take the widgets application when widgets are linked.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
