@@ -8,6 +8,7 @@
 #include "cVoxelscope.h"
 
 #include <QGuiApplication>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,16 @@ void BM_FrameWith20Curtains(benchmark::State& state) {
         vxAddProfileFastId(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
                            d.pixels[size_t(l)].data(), nullptr, 0, nullptr, u"line", 0);
     vx::cVoxelscope* v = vx::Viewer();
+    // Frames are drawn only once the X server shows the window.
+    for (int i = 0; i < 200 && !v->mainWindow->isExposed(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    if (!v->mainWindow->isExposed()) {
+        state.SkipWithError("window not shown");
+        vxCloseWindow();
+        return;
+    }
     for (auto _ : state)
         v->mainWindow->Paint();
     state.counters["curtains"] = double(v->curtains.size());
