@@ -10,6 +10,7 @@
 #include "cVoxelscope.h"
 
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -245,4 +246,30 @@ TEST(VxWindow, GeometryIsSavedAndReadBack) {
     EXPECT_EQ(saved.maximised, 0);
     vx::Viewer()->LoadCommonOptions();
     EXPECT_EQ(vx::Viewer()->commonOptions.windowWidth, 1280); // no file: the screen's size
+}
+
+TEST(VxWindow, WheelAndCtrlKeysMoveTheCamera) {
+    ASSERT_EQ(vxInit(), 1);
+    // English resources are asked for; without their library the window
+    // opens with its own.
+    ASSERT_EQ(vxOpenVolumeWindow(0, 1033), 1);
+    ASSERT_EQ(vxIsWindowExist(), 1);
+    vx::cVoxelscope* v = vx::Viewer();
+    QWindow* w = v->mainWindow;
+    vx::Camera& c = *v->render->camera;
+    QWheelEvent forward(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &forward);
+    EXPECT_NEAR(c.distance, 11.2f, 1e-4);
+    QTest::keyClick(w, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_NEAR(c.distance, 11.2f * 1.02f, 1e-4);
+    QTest::keyClick(w, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(c.distance, 11.2f * 1.02f * 0.98f, 1e-4);
+    // Ctrl+Right pans; without Ctrl and without planes a key changes nothing.
+    QTest::keyClick(w, Qt::Key_Right, Qt::ControlModifier);
+    const float tz = c.target[2];
+    EXPECT_GT(tz, 0.0f); // azimuth 0: a pan to the right goes along +z
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(c.target[2], tz);
+    vxCloseWindow();
 }
