@@ -39,6 +39,7 @@ void CDelvora32View::ForgetVoxelscopeProfile() {
     CVoxelscopeLink& link = CVoxelscopeLink::Instance();
     if (m_nVoxelId >= 0 && link.WindowExists())
         link.DeleteProfile(m_nVoxelId);
+    link.ForgetView(this);
     m_nVoxelId = -1;
 }
 

@@ -129,6 +129,12 @@ void CVoxelscopeLink::DeleteProfile(int id) {
             s = VoxelscopeSlot{};
 }
 
+void CVoxelscopeLink::ForgetView(const CDelvora32View* view) {
+    for (VoxelscopeSlot& s : m_slots)
+        if (s.view == view)
+            s = VoxelscopeSlot{};
+}
+
 int CVoxelscopeLink::MakeColorImage(CF4Profile* profile, uint32_t* image) {
     if (!profile || !image)
         return -2;

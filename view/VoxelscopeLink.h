@@ -37,6 +37,9 @@ public:
     // The viewer profile id, or -1 (-2 from the colour image without a profile).
     int AddProfile(void* object, CDelvora32View* view, int kind, bool withLabels);
     void DeleteProfile(int id);
+    // A view going away leaves no entry behind, even when the viewer's window
+    // is closed and its profile was not deleted there.
+    void ForgetView(const CDelvora32View* view);
     bool WindowExists() const;
     // n traces x N samples of palette colours, the deepest sample first.
     int MakeColorImage(CF4Profile* profile, uint32_t* image);

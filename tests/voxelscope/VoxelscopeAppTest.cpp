@@ -183,6 +183,17 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     EXPECT_EQ(CVoxelscopeLink::Instance().Slot(0).id, 1);
     EXPECT_EQ(CVoxelscopeLink::Instance().Slot(1).id, 0);
     EXPECT_EQ(CVoxelscopeLink::Instance().Slot(1).view, view);
+
+    // Closing the document withdraws its profile and leaves no slot
+    // pointing at the view.
+    w = ViewerWindow();
+    app.Documents()[0]->frame->close();
+    QTest::qWait(50);
+    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
+        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
+    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected(), -1); // the profile left the viewer with its view
 }
 
 TEST(VoxelscopeApp, UserActionsWriteBackIntoTheDocumentAndResend) {
