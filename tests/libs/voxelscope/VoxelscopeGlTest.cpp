@@ -257,6 +257,11 @@ TEST(VxWindow, WheelAndCtrlKeysMoveTheCamera) {
     vx::cVoxelscope* v = vx::Viewer();
     QWindow* w = v->mainWindow;
     vx::Camera& c = *v->render->camera;
+    // Pixel order: RGBA until the host asks for BGRA; other models change nothing.
+    EXPECT_EQ(v->render->textures->pixelFormat, GLenum(GL_RGBA));
+    EXPECT_EQ(vxSetColorModel(1), 1);
+    EXPECT_EQ(vxSetColorModel(2), 1);
+    EXPECT_EQ(v->render->textures->pixelFormat, GLenum(GL_BGRA));
     QWheelEvent forward(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                         Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w, &forward);
