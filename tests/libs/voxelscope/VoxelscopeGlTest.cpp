@@ -2,6 +2,7 @@
 // the window's life cycle, checked on the window's image.
 #include "Camera.h"
 #include "Render.h"
+#include "ShaderObject.h"
 #include "TextureBank.h"
 #include "ViewerWindow.h"
 #include "VolumeMatrix.h"
@@ -276,5 +277,33 @@ TEST(VxWindow, WheelAndCtrlKeysMoveTheCamera) {
     EXPECT_GT(tz, 0.0f); // azimuth 0: a pan to the right goes along +z
     QTest::keyClick(w, Qt::Key_Right);
     EXPECT_EQ(c.target[2], tz);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, VolumeSpritesDrawTheColouredBlock) {
+    Open();
+    vx::cVoxelscope* v = vx::Viewer();
+    ASSERT_NE(v->render->shader, nullptr);
+    EXPECT_STREQ(v->render->shader->Log(), "");
+    // The block is longest along z, which sizes the sprites (20 cells of z).
+    Track a(61, 20, 0, 0, 6, 0, Reflector), b(61, 20, 0, 10, 6, 10, Reflector);
+    ASSERT_EQ(a.Send(true), 0);
+    ASSERT_EQ(b.Send(true), 1);
+    v->WaitForColours();
+    EXPECT_NEAR(v->MainVolume()->spriteSize, 20 * 10.0f / v->MainVolume()->nz, 1e-4);
+    // The tool window's switches: curtains off, volume on.
+    v->userOptions.radargram = 0;
+    v->userOptions.trajectory = 0;
+    const double inside[3] = {-3, 0, 5};
+    const QImage before = GrabViewer();
+    EXPECT_LE(ColourDistance(At(before, inside), qRgb(255, 255, 255)), 8);
+    v->userOptions.volume = 1;
+    v->Invalidate();
+    const QImage after = GrabViewer();
+    // Host colours carry no alpha byte, so every sprite is the faint blue of
+    // an empty cell: the block darkens and turns blue where the cloud lies.
+    const QRgb c = At(after, inside);
+    EXPECT_GT(ColourDistance(c, qRgb(255, 255, 255)), 3) << std::hex << c;
+    EXPECT_GE(qBlue(c), qRed(c)) << std::hex << c;
     vxCloseWindow();
 }
