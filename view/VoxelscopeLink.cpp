@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "F4Volume.h"
 #include "ProgramLibrary.h"
 #include "SeException.h"
 
@@ -159,10 +160,14 @@ int CVoxelscopeLink::MakeColorImage(CF4Profile* profile, uint32_t* image) {
                 const double q = std::fabs(std::trunc(lo / g)) + 1;
                 z0 = q > 255 ? 255 : int(q);
             }
-            const int n = h.nTraces, N = h.nSamples;
+            // A block is sent as its slices one after another.
+            const bool block = IsVolumeMagic(h.dwMagic);
+            auto* volume = block ? static_cast<CF4Volume*>(profile) : nullptr;
+            const int T = h.nTraces, slices = block ? volume->S() : 1;
+            const int n = slices * T, N = h.nSamples;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < N; ++j) {
-                    const double u = profile->GetDisplayValue(i, j);
+                    const double u = block ? volume->GetDisplayValue(i / T, i % T, j) : profile->GetDisplayValue(i, j);
                     double index;
                     if (u < lo)
                         index = 0;
@@ -178,6 +183,12 @@ int CVoxelscopeLink::MakeColorImage(CF4Profile* profile, uint32_t* image) {
                         index = z0;
                     const int k = int(std::clamp(index, 0.0, 255.0));
                     image[size_t(i) + size_t(N - 1 - j) * size_t(n)] = profile->m_palette[k];
+                }
+            // Odd slices run backwards, as their coordinates do.
+            for (int sl = 1; sl < slices; sl += 2)
+                for (int r = 0; r < N; ++r) {
+                    uint32_t* row = image + size_t(r) * size_t(n) + size_t(sl) * size_t(T);
+                    std::reverse(row, row + T);
                 }
         }))
         result = -1;
@@ -202,65 +213,83 @@ bool CVoxelscopeLink::SendProfileParameters(CF4Profile* profile, int id) {
     });
 }
 
-int CVoxelscopeLink::AddProfile(void* object, CDelvora32View* view, int kind, bool withLabels) {
-    if (!object || !view)
-        return -1;
-    // Layer sets and blocks reach the viewer through their own views.
-    if (kind != 1)
+int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
+    if (!object || (kind != 1 && kind != 3))
         return -1;
     auto* profile = static_cast<CF4Profile*>(object);
-    const int n = profile->m_header.nTraces, N = profile->m_header.nSamples;
+    const F4ProfileHeader& h = profile->m_header;
+    const int T = h.nTraces, N = h.nSamples;
+    const int S = kind == 3 ? static_cast<CF4Volume*>(object)->S() : 1;
+    if (T <= 0 || N <= 0 || N > kMaxSamples || S <= 0 || int64_t(S) * T * N > kMaxImageCells)
+        return -1;
+    const int n = S * T;
+    const auto& th = profile->m_pTraceHeaders;
+    if (th.size() < size_t(n))
+        return -1;
+    try {
+        in.n = n, in.N = N;
+        in.depth.assign(size_t(n), float(profile->m_depth[N - 1] * 0.01));
+        in.xyz.resize(size_t(n) * 3);
+        in.image.resize(size_t(n) * size_t(N));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::vector<float>& xyz = in.xyz;
+    for (int i = 0; i < n; ++i) {
+        xyz[size_t(3 * i)] = float(th[size_t(i)].nX * 0.001);
+        xyz[size_t(3 * i + 1)] = float(th[size_t(i)].nY * 0.001);
+        xyz[size_t(3 * i + 2)] = float(th[size_t(i)].nHeight * 0.001);
+    }
+    // Slices run back and forth, as a survey is driven.
+    for (int sl = 1; sl < S; sl += 2)
+        for (int a = 0, b = T - 1; a < b; ++a, --b)
+            for (int c = 0; c < 3; ++c)
+                std::swap(xyz[size_t(3 * (sl * T + a) + c)], xyz[size_t(3 * (sl * T + b) + c)]);
+    if (!(h.dwFlags & 0x4000)) {
+        const int64_t P = th[size_t(T - 1)].nPosition;
+        const int64_t starts[3] = {HeaderInt64(h, 56), HeaderInt64(h, 64), HeaderInt64(h, 72)};
+        for (int c = 0; c < 3; ++c)
+            if (starts[c] != 0 && starts[c] < P)
+                for (int i = 0; i < n; ++i)
+                    xyz[size_t(3 * i + c)] += float(starts[c] * 0.001);
+    }
+    // A track without coordinates runs along its positions.
+    bool xGrows = false, yGrows = false;
+    for (int i = 1; i < n; ++i) {
+        xGrows = xGrows || xyz[size_t(3 * i)] > xyz[0];
+        yGrows = yGrows || xyz[size_t(3 * i + 1)] > xyz[1];
+    }
+    if (!xGrows)
+        for (int i = 0; i < n; ++i)
+            xyz[size_t(3 * i)] = float(th[size_t(i)].nPosition * 0.001);
+    if (!yGrows && xyz[1] < 0.1f)
+        for (int i = 0; i < n; ++i)
+            xyz[size_t(3 * i + 1)] = kind == 3 ? float((i / T) * double(uint32_t(HeaderSliceStep(h))) * 0.001)
+                                               : float(th[size_t(i)].nChannel * 0.09090909f);
+    return MakeColorImage(profile, in.image.data());
+}
+
+int CVoxelscopeLink::AddProfile(void* object, CDelvora32View* view, int kind, bool withLabels) {
+    if (!object || !view || (kind != 1 && kind != 3))
+        return -1;
     if (!vxAddProfileId)
         return -1;
-    if (n <= 0 || N <= 0 || N > kMaxSamples || int64_t(n) * N > kMaxImageCells ||
-        profile->m_pTraceHeaders.size() < size_t(n))
-        return -1;
+    auto* profile = static_cast<CF4Profile*>(object);
     int id = -1;
     const bool ok = GuardCommand([&] {
-        std::vector<float> v, xyz;
-        std::vector<uint32_t> image;
-        try {
-            v.assign(size_t(n), float(profile->m_depth[N - 1] * 0.01));
-            xyz.resize(size_t(n) * 3);
-            image.resize(size_t(n) * size_t(N));
-        } catch (const std::bad_alloc&) {
+        VoxelscopeInput in;
+        const int built = BuildInput(object, kind, in);
+        if (built != 0) {
+            id = built;
             return;
         }
+        const int n = in.n, N = in.N;
+        const std::vector<float>& v = in.depth;
+        const std::vector<float>& xyz = in.xyz;
         const auto& th = profile->m_pTraceHeaders;
-        for (int i = 0; i < n; ++i) {
-            xyz[size_t(3 * i)] = float(th[size_t(i)].nX * 0.001);
-            xyz[size_t(3 * i + 1)] = float(th[size_t(i)].nY * 0.001);
-            xyz[size_t(3 * i + 2)] = float(th[size_t(i)].nHeight * 0.001);
-        }
         const F4ProfileHeader& h = profile->m_header;
-        if (!(h.dwFlags & 0x4000)) {
-            const int64_t P = th[size_t(n - 1)].nPosition;
-            const int64_t starts[3] = {HeaderInt64(h, 56), HeaderInt64(h, 64), HeaderInt64(h, 72)};
-            for (int c = 0; c < 3; ++c)
-                if (starts[c] != 0 && starts[c] < P)
-                    for (int i = 0; i < n; ++i)
-                        xyz[size_t(3 * i + c)] += float(starts[c] * 0.001);
-        }
-        // A track without coordinates runs along its positions.
-        bool xGrows = false, yGrows = false;
-        for (int i = 1; i < n; ++i) {
-            xGrows = xGrows || xyz[size_t(3 * i)] > xyz[0];
-            yGrows = yGrows || xyz[size_t(3 * i + 1)] > xyz[1];
-        }
-        if (!xGrows)
-            for (int i = 0; i < n; ++i)
-                xyz[size_t(3 * i)] = float(th[size_t(i)].nPosition * 0.001);
-        if (!yGrows && xyz[1] < 0.1f)
-            for (int i = 0; i < n; ++i)
-                xyz[size_t(3 * i + 1)] = float(th[size_t(i)].nChannel * 0.09090909f);
-
-        const int colours = MakeColorImage(profile, image.data());
-        if (colours != 0) {
-            id = colours;
-            return;
-        }
         const std::u16string name = QString::fromStdString(view->Doc()->GetTitle()).toStdU16String();
-        id = vxAddProfileId(n, N, v.data(), xyz.data(), image.data(), nullptr, 0, nullptr, name.c_str(), 0);
+        id = vxAddProfileId(n, N, v.data(), xyz.data(), in.image.data(), nullptr, 0, nullptr, name.c_str(), 0);
         if (id >= 0) {
             for (VoxelscopeSlot& s : m_slots)
                 if (s.id == -1 || s.id == id) {
@@ -271,7 +300,8 @@ int CVoxelscopeLink::AddProfile(void* object, CDelvora32View* view, int kind, bo
                 vxSetSelectedProfileId(id);
         }
         SendProfileParameters(profile, id);
-        if (vxAddTextLable && withLabels)
+        // Marks of a profile become labels; a block's label groups are its view's.
+        if (vxAddTextLable && withLabels && kind == 1)
             for (int i = 0; i < n; ++i) {
                 const uint32_t m = th[size_t(i)].nMarkId;
                 if (m == 0)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -14,6 +15,15 @@ namespace dlv {
 
 class CF4Profile;
 class CDelvora32View;
+
+// What goes to the viewer for one profile (kind 1) or block (kind 3): n
+// traces of N samples, the depth of each trace, x, y, z of each trace in
+// metres, and the colour image.
+struct VoxelscopeInput {
+    int n = 0, N = 0;
+    std::vector<float> depth, xyz;
+    std::vector<uint32_t> image;
+};
 
 struct VoxelscopeSlot {
     int id = -1;                    // viewer profile id, -1 free
@@ -41,6 +51,9 @@ public:
     // is closed and its profile was not deleted there.
     void ForgetView(const CDelvora32View* view);
     bool WindowExists() const;
+    // 0, or -1 for another kind, sizes out of range or no memory; the
+    // colour image's own answer when it fails.
+    int BuildInput(void* object, int kind, VoxelscopeInput& in);
     // n traces x N samples of palette colours, the deepest sample first.
     int MakeColorImage(CF4Profile* profile, uint32_t* image);
     bool SendProfileParameters(CF4Profile* profile, int id);

@@ -1,9 +1,12 @@
 // The colour image the binding sends: the level formula of the profile's
 // header, worked out by hand on a small profile, and the row order.
 #include "F4Profile.h"
+#include "F4Volume.h"
 #include "VoxelscopeLink.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace dlv;
 
@@ -77,4 +80,55 @@ TEST(VoxelscopeLink, ZeroBandShiftAndLogarithmicLevels) {
     EXPECT_EQ(img[0], 255u);
     EXPECT_EQ(img[4], 140u);
     EXPECT_EQ(CVoxelscopeLink().MakeColorImage(nullptr, img.data()), -2);
+}
+
+TEST(VoxelscopeLink, BlockGoesAsItsSlicesBackAndForth) {
+    // 3 slices x 4 traces x 2 samples, 1 m between traces, 2 m between slices.
+    constexpr int S = 3, T = 4, N = 2;
+    CF4Volume b(false);
+    ASSERT_TRUE(b.Allocate(S, T, N));
+    b.ClearData();
+    auto value = [](int s, int t, int k) { return float((s * T + t) * 10 - 55 + k * 3); };
+    for (int s = 0; s < S; ++s)
+        for (int t = 0; t < T; ++t) {
+            for (int k = 0; k < N; ++k)
+                b.SetSample(s, t, k, value(s, t, k));
+            F4TraceHeader& th = b.m_pTraceHeaders[size_t(s * T + t)];
+            th.nPosition = 1000 * t;
+            th.nX = 1000 * t;
+        }
+    b.SetSliceStep(2000);
+    for (int k = 0; k < N; ++k)
+        b.m_gain[k] = 1;
+    for (uint32_t i = 0; i < 256; ++i)
+        b.m_palette[i] = i;
+    b.m_header.nWhitePercent = b.m_header.nBlackPercent = 1000;
+    b.m_header.nShiftPercent = b.m_header.nDeadZone = 0;
+    b.m_fDisplayMin = -100;
+    b.m_fDisplayMax = 100;
+    b.m_depth[N - 1] = 150; // cm
+
+    VoxelscopeInput in;
+    ASSERT_EQ(CVoxelscopeLink().BuildInput(&b, 3, in), 0);
+    ASSERT_EQ(in.n, 12);
+    ASSERT_EQ(in.N, N);
+    const float x[12] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_FLOAT_EQ(in.xyz[size_t(3 * i)], x[i]) << i;
+        // No y across the lines: the slice's place by the slice step.
+        EXPECT_FLOAT_EQ(in.xyz[size_t(3 * i + 1)], 2.0f * float(i / T)) << i;
+        EXPECT_FLOAT_EQ(in.depth[size_t(i)], 1.5f);
+    }
+    // The colour columns of slice 1 are reversed in every row, like its x.
+    const double step = 200.0 / 254;
+    auto index = [&](float u) { return uint32_t(std::trunc((u + 100) / step) + 1); };
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < T; ++c) {
+            const int k = N - 1 - r;
+            EXPECT_EQ(in.image[size_t(r * 12 + c)], index(value(0, c, k))) << r << "," << c;
+            EXPECT_EQ(in.image[size_t(r * 12 + T + c)], index(value(1, T - 1 - c, k))) << r << "," << c;
+            EXPECT_EQ(in.image[size_t(r * 12 + 2 * T + c)], index(value(2, c, k))) << r << "," << c;
+        }
+    // Only profiles and blocks are converted here.
+    EXPECT_EQ(CVoxelscopeLink().BuildInput(&b, 2, in), -1);
 }
