@@ -130,7 +130,7 @@ void CVoxelscopeLink::DeleteProfile(int id) {
             s = VoxelscopeSlot{};
 }
 
-void CVoxelscopeLink::ForgetView(const CDelvora32View* view) {
+void CVoxelscopeLink::ForgetView(const CView* view) {
     for (VoxelscopeSlot& s : m_slots)
         if (s.view == view)
             s = VoxelscopeSlot{};
@@ -269,7 +269,7 @@ int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
     return MakeColorImage(profile, in.image.data());
 }
 
-int CVoxelscopeLink::AddProfile(void* object, CDelvora32View* view, int kind, bool withLabels) {
+int CVoxelscopeLink::AddProfile(void* object, CView* view, int kind, bool withLabels) {
     if (!object || !view || (kind != 1 && kind != 3))
         return -1;
     if (!vxAddProfileId)
@@ -288,7 +288,8 @@ int CVoxelscopeLink::AddProfile(void* object, CDelvora32View* view, int kind, bo
         const std::vector<float>& xyz = in.xyz;
         const auto& th = profile->m_pTraceHeaders;
         const F4ProfileHeader& h = profile->m_header;
-        const std::u16string name = QString::fromStdString(view->Doc()->GetTitle()).toStdU16String();
+        const std::string title = view->GetDocument() ? view->GetDocument()->GetTitle() : std::string();
+        const std::u16string name = QString::fromStdString(title).toStdU16String();
         id = vxAddProfileId(n, N, v.data(), xyz.data(), in.image.data(), nullptr, 0, nullptr, name.c_str(), 0);
         if (id >= 0) {
             for (VoxelscopeSlot& s : m_slots)
@@ -343,9 +344,11 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
     for (const VoxelscopeSlot& s : m_slots)
         if (s.id == profileId && s.id >= 0)
             slot = &s;
-    if (!slot || slot->kind != 1 || !slot->view)
+    // Profile views take their actions back here; blocks and layer sets
+    // through their own views.
+    auto* view = slot && slot->kind == 1 ? dynamic_cast<CDelvora32View*>(slot->view) : nullptr;
+    if (!view)
         return 0;
-    CDelvora32View* view = slot->view;
     CDelvora32Doc* doc = view->Doc();
     CF4Profile& p = doc->m_profile;
     doc->SetModifiedFlag();

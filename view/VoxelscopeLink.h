@@ -14,6 +14,7 @@ class QWidget;
 namespace dlv {
 
 class CF4Profile;
+class CView;
 class CDelvora32View;
 
 // What goes to the viewer for one profile (kind 1) or block (kind 3): n
@@ -27,7 +28,7 @@ struct VoxelscopeInput {
 
 struct VoxelscopeSlot {
     int id = -1;                    // viewer profile id, -1 free
-    CDelvora32View* view = nullptr; // the view that sent it
+    CView* view = nullptr; // the view that sent it
     int kind = 0;                   // 1 profile view, 2 layer view, 3 3D view
 };
 
@@ -45,11 +46,11 @@ public:
     // the viewer's answer to vxInit (the window was opened now).
     int OpenWindow(QWidget* parent);
     // The viewer profile id, or -1 (-2 from the colour image without a profile).
-    int AddProfile(void* object, CDelvora32View* view, int kind, bool withLabels);
+    int AddProfile(void* object, CView* view, int kind, bool withLabels);
     void DeleteProfile(int id);
     // A view going away leaves no entry behind, even when the viewer's window
     // is closed and its profile was not deleted there.
-    void ForgetView(const CDelvora32View* view);
+    void ForgetView(const CView* view);
     bool WindowExists() const;
     // 0, or -1 for another kind, sizes out of range or no memory; the
     // colour image's own answer when it fails.
