@@ -84,6 +84,16 @@ cVoxelscope::cVoxelscope() = default;
 
 cVoxelscope::~cVoxelscope() {
     StopColourThreads();
+    // The process is ending: the scene's memory goes; its GL objects went
+    // with their context, so the matrices forget their buffers.
+    for (auto& [id, curtain] : curtains)
+        delete curtain;
+    for (LayerRecord* r : layers)
+        delete r;
+    for (VolumeTool* t : tools)
+        delete t;
+    for (auto& m : volumeMatrices)
+        m->buffers[0] = m->buffers[1] = m->buffers[2] = 0;
 }
 
 // ---------------------------------------------------------------- options
