@@ -51,6 +51,7 @@ CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
 }
 
 CDelvora32View::~CDelvora32View() {
+    ForgetVoxelscopeProfile();
     // Tool windows of this view go before its settings are written.
     delete m_pRuletka;
     CloseColorWindows();
@@ -466,7 +467,7 @@ void CDelvora32View::OnLButtonDblClk() {
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &EditToolCommands(), &DisplayBarCommands(), &PendingRules()};
+                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &PendingRules()};
     return tables;
 }
 

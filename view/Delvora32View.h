@@ -68,6 +68,13 @@ public:
     static const Table& DisplayCommands(); // ViewCommands.cpp
     // Update rules of commands carried out elsewhere (ViewCommands.cpp).
     static const Table& PendingRules();
+    // ---- the volume viewer (ViewVoxelscope.cpp) ----
+    static const Table& VoxelscopeCommands();
+    void OnVoxelscope();
+    void OnUpdateVoxelscope(CCmdUI& ui);
+    // The view's profile leaves the viewer when its window is open.
+    void ForgetVoxelscopeProfile();
+    int m_nVoxelId = -1; // this view's profile in the volume viewer, -1 none
 
     void OnZoomInAreaTool();
     void OnZoomOutAreaTool();

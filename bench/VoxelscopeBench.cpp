@@ -1,0 +1,104 @@
+// The volume viewer with 20 curtains of 2,000 traces x 512 samples: the time
+// of one frame on this machine's renderer (run on an X server, for instance
+// tests/libs/voxelscope/xvfb.sh bench_voxelscope), and the time the colour
+// worker needs to fill the volume matrix from them.
+#include "ViewerWindow.h"
+#include "VolumeMatrix.h"
+#include "Voxelscope.h"
+#include "cVoxelscope.h"
+
+#include <QGuiApplication>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 20, kTraces = 2000, kSamples = 512;
+
+struct Survey {
+    std::vector<std::vector<float>> xyz, depth;
+    std::vector<std::vector<uint32_t>> pixels;
+    Survey() {
+        for (int l = 0; l < kLines; ++l) {
+            std::vector<float> p, d(kTraces, 3.0f);
+            std::vector<uint32_t> c(size_t(kTraces) * kSamples);
+            for (int t = 0; t < kTraces; ++t)
+                p.insert(p.end(), {t * 0.05f, l * 2.0f, 0.2f * std::sin(t * 0.01f)});
+            for (int s = 0; s < kSamples; ++s)
+                for (int t = 0; t < kTraces; ++t) {
+                    const int v = 128 + int(120 * std::sin(s * 0.2 + t * 0.003 + l));
+                    c[size_t(s) * kTraces + size_t(t)] = uint32_t(v | v << 8 | v << 16);
+                }
+            xyz.push_back(std::move(p));
+            depth.push_back(std::move(d));
+            pixels.push_back(std::move(c));
+        }
+    }
+};
+
+const Survey& Data() {
+    static const Survey s;
+    return s;
+}
+
+QGuiApplication* App() {
+    static int argc = 1;
+    static char name[] = "bench_voxelscope";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = qEnvironmentVariableIsSet("DISPLAY") ? new QGuiApplication(argc, argv) : nullptr;
+    return app;
+}
+
+void BM_FrameWith20Curtains(benchmark::State& state) {
+    if (!App()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    vxInit();
+    vxOpenVolumeWindow(0, 1049);
+    vxSetColorModel(1);
+    const Survey& d = Data();
+    for (int l = 0; l < kLines; ++l)
+        vxAddProfileFastId(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
+                           d.pixels[size_t(l)].data(), nullptr, 0, nullptr, u"line", 0);
+    vx::cVoxelscope* v = vx::Viewer();
+    // Frames are drawn only once the X server shows the window.
+    for (int i = 0; i < 200 && !v->mainWindow->isExposed(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    if (!v->mainWindow->isExposed()) {
+        state.SkipWithError("window not shown");
+        vxCloseWindow();
+        return;
+    }
+    for (auto _ : state)
+        v->mainWindow->Paint();
+    state.counters["curtains"] = double(v->curtains.size());
+    vxCloseWindow();
+}
+BENCHMARK(BM_FrameWith20Curtains)->Unit(benchmark::kMillisecond);
+
+void BM_ColourVolumeOf20Curtains(benchmark::State& state) {
+    const Survey& d = Data();
+    for (auto _ : state) {
+        vx::VolumeMatrix m;
+        m.minX = -(kTraces - 1) * 0.05f, m.maxX = 0, m.sizeX = -m.minX;
+        m.minY = -3.2f, m.maxY = 0.2f, m.sizeY = 3.4f;
+        m.minZ = 0, m.maxZ = (kLines - 1) * 2.0f, m.sizeZ = m.maxZ;
+        m.AllocateGrid();
+        for (int l = 0; l < kLines; ++l)
+            m.FillFromProfile(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
+                              reinterpret_cast<const uint8_t*>(d.pixels[size_t(l)].data()));
+        m.CalcColorsMatrix();
+        benchmark::DoNotOptimize(m.colours.data());
+        state.counters["cells"] = double(m.colours.size());
+    }
+}
+BENCHMARK(BM_ColourVolumeOf20Curtains)->Unit(benchmark::kSecond)->Iterations(2);
+
+} // namespace

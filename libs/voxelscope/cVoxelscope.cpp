@@ -1,0 +1,606 @@
+#include <GL/glew.h>
+
+#include "cVoxelscope.h"
+
+#include "Camera.h"
+#include "ProfileCurtain.h"
+#include "Render.h"
+#include "TextureBank.h"
+#include "VecMath.h"
+#include "ViewerWindow.h"
+#include "VolumeMatrix.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+std::unique_ptr<cVoxelscope>& Instance() {
+    static std::unique_ptr<cVoxelscope> viewer;
+    return viewer;
+}
+
+// Sizes the host may hand over; beyond them the profile is refused before
+// any buffer is sized.
+constexpr int64_t kMaxProfileCells = int64_t(1) << 28;
+constexpr int kMaxSamples = 1 << 16;
+
+bool Finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+
+void SetSize(float& mn, float& mx, float& size) {
+    size = mx - mn > 0.005f ? mx - mn : 0.005f;
+}
+
+float TickStep(float size) {
+    float s = 0.01f;
+    for (;;) {
+        if (!(s < size))
+            break;
+        s = s * 5;
+        if (s > size)
+            break;
+        s = s * 2;
+    }
+    return s / 10;
+}
+
+void Widen(VolumeMatrix& v, float x, float y, float z) {
+    v.minX = std::min(v.minX, x), v.maxX = std::max(v.maxX, x);
+    v.minY = std::min(v.minY, y), v.maxY = std::max(v.maxY, y);
+    v.minZ = std::min(v.minZ, z), v.maxZ = std::max(v.maxZ, z);
+}
+} // namespace
+
+cVoxelscope* Viewer() {
+    return Instance().get();
+}
+
+cVoxelscope* CreateViewer() {
+    if (!Instance()) {
+        Instance().reset(new (std::nothrow) cVoxelscope);
+        if (Instance())
+            Instance()->LoadCommonOptions();
+    }
+    return Instance().get();
+}
+
+cVoxelscope::cVoxelscope() = default;
+
+cVoxelscope::~cVoxelscope() {
+    StopColourThreads();
+    // The process is ending: the scene's memory goes; its GL objects went
+    // with their context, so the matrices forget their buffers.
+    for (auto& [id, curtain] : curtains)
+        delete curtain;
+    for (LayerRecord* r : layers)
+        delete r;
+    for (VolumeTool* t : tools)
+        delete t;
+    for (auto& m : volumeMatrices)
+        m->buffers[0] = m->buffers[1] = m->buffers[2] = 0;
+}
+
+// ---------------------------------------------------------------- options
+
+std::string cVoxelscope::LibraryFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&CreateViewer), &info) || !info.dli_fname)
+        return ".";
+    std::string path = info.dli_fname;
+    if (path.size() > 2048)
+        path.resize(2048);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void cVoxelscope::LoadCommonOptions() {
+    commonOptions = CommonOptions{};
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    if (screen) {
+        commonOptions.windowWidth = screen->size().width();
+        commonOptions.windowHeight = screen->size().height();
+    } else {
+        commonOptions.windowWidth = 400, commonOptions.windowHeight = 300;
+        commonOptions.windowX = 100, commonOptions.windowY = 100;
+    }
+    const std::string path = LibraryFolder() + "/Save3D/CommonOptions.sav";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        // A short file fills the record from its start, the rest stays.
+        CommonOptions read = commonOptions;
+        const size_t got = std::fread(&read, 1, sizeof read, f);
+        std::memcpy(&commonOptions, &read, got);
+        std::fclose(f);
+    }
+}
+
+void cVoxelscope::SaveCommonOptions() {
+    const std::string path = LibraryFolder() + "/Save3D/CommonOptions.sav";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&commonOptions, sizeof commonOptions, 1, f);
+        std::fclose(f);
+    }
+}
+
+// ---------------------------------------------------------------- profiles
+
+int cVoxelscope::AddProfile(int traceCount, int sampleCount, const float* depth, const float* positions,
+                            const uint32_t* pixels, const VxLayerPointList* layerPoints, int layerCountIn,
+                            const VxLayerInfo* layerInfo, const char16_t* name, int volumeKey) {
+    // Outside data: sizes and coordinates first.
+    if (traceCount <= 0 || sampleCount <= 0 || sampleCount > kMaxSamples ||
+        int64_t(traceCount) * sampleCount > kMaxProfileCells || !depth || !positions || !pixels ||
+        layerCountIn < 0 || (layerCountIn > 0 && !layerInfo))
+        return -1;
+    if (!Finite(positions, size_t(traceCount) * 3) || !Finite(depth, size_t(traceCount)))
+        return -1;
+    if (layerCountIn > 0 && layerPoints)
+        for (int i = 0; i < traceCount; ++i)
+            if (layerPoints[i].count < 0 || (layerPoints[i].count > 0 && !layerPoints[i].points) ||
+                layerPoints[i].count > 100000)
+                return -1;
+
+    if (!m_watcher.joinable()) {
+        m_stopWatcher = false;
+        m_watcher = std::thread(&cVoxelscope::ColourWatcher, this);
+    }
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    for (int axis = 0; axis < 3; ++axis)
+        RemoveCrossingPlane(axis);
+    cubeMode = false;
+    const int id = nextProfileId;
+
+    auto data = std::make_shared<ProfileData>();
+    auto curtain = std::make_unique<ProfileCurtain>();
+    try {
+        if (!volumeGroups.count(volumeKey)) {
+            volumeMatrices.push_back(std::make_unique<VolumeMatrix>());
+            ++volumeMatrixCount;
+            volumeGroups[volumeKey] = volumeMatrixCount;
+        }
+        data->depth.assign(depth, depth + traceCount);
+        data->positions.assign(positions, positions + size_t(traceCount) * 3);
+        data->pixels.assign(pixels, pixels + size_t(traceCount) * size_t(sampleCount));
+    } catch (const std::bad_alloc&) {
+        QMessageBox::warning(nullptr, QStringLiteral("Warning"), QStringLiteral("Low memory!"));
+        return -1;
+    }
+    VolumeMatrix& bounds = *volumeMatrices[0];
+    auto P = [&](int t, int c) { return positions[size_t(3 * t + c)]; };
+    if (curtains.empty()) {
+        bounds.minX = bounds.maxX = -P(0, 0);
+        bounds.minY = bounds.maxY = P(0, 2);
+        bounds.minZ = bounds.maxZ = P(0, 1);
+    }
+
+    for (int i = 0; name && name[i] && i < 254; ++i)
+        curtain->name[i] = name[i];
+
+    StoredParameters params;
+    params.meanTrace.resize(size_t(sampleCount));
+    params.gainCurve.assign(size_t(sampleCount), 1.0f);
+    for (int i = 0; i < sampleCount; ++i)
+        params.meanTrace[size_t(i)] = float(std::sin(i / 5.0) * 100);
+
+    // Key traces: where the track turns, and both ends.
+    std::vector<int> keys{0};
+    float ref[3] = {P(1 % traceCount, 0) - P(0, 0), P(1 % traceCount, 1) - P(0, 1), P(1 % traceCount, 2) - P(0, 2)};
+    if (traceCount < 2 || NewtonSqrt(VecDot(ref, ref), 3) < 0.1f)
+        ref[0] = 1, ref[1] = 0, ref[2] = 0;
+    float prevCos = 0;
+    for (int i = 1; i < traceCount; ++i) {
+        float d[3] = {P(i, 0) - P(i - 1, 0), P(i, 1) - P(i - 1, 1), P(i, 2) - P(i - 1, 2)};
+        const float den = NewtonSqrt(VecDot(ref, ref), 3) * NewtonSqrt(VecDot(d, d), 3);
+        const float c = den > 0 ? VecDot(ref, d) / den : 1.0f;
+        if (1 - c > 0.001f || (c > 0 && prevCos < 0) || (c < 0 && prevCos > 0)) {
+            keys.push_back(i - 1);
+            std::memcpy(ref, d, sizeof ref);
+            prevCos = c;
+        }
+    }
+    if (keys.back() != traceCount - 1)
+        keys.push_back(traceCount - 1);
+
+    curtain->vertices.reserve(keys.size() * 6);
+    curtain->texCoords.reserve(keys.size() * 4);
+    for (int t : keys) {
+        const float x = P(t, 0), y = P(t, 1), z = P(t, 2), h = depth[t];
+        const float u = float(t) / float(traceCount);
+        curtain->vertices.insert(curtain->vertices.end(), {-x, z, y, -x, z - h, y});
+        curtain->texCoords.insert(curtain->texCoords.end(), {u, 1.0f, u, 0.0f});
+        Widen(bounds, -x, z, y);
+        Widen(bounds, -x, z - h, y);
+    }
+    curtain->keyCount = int(keys.size());
+
+    if (render && render->MakeCurrent()) {
+        char16_t texName[32];
+        char ascii[32];
+        std::snprintf(ascii, sizeof ascii, "Profile%d", id);
+        for (int i = 0; i < 32; ++i)
+            texName[i] = char16_t(ascii[i]);
+        render->textures->CreateFromPixels(&curtain->texture, pixels, traceCount, sampleCount, texName);
+        render->ReleaseContext();
+    }
+
+    SetSize(bounds.minX, bounds.maxX, bounds.sizeX);
+    SetSize(bounds.minY, bounds.maxY, bounds.sizeY);
+    SetSize(bounds.minZ, bounds.maxZ, bounds.sizeZ);
+    bounds.tickX = TickStep(bounds.sizeX);
+    bounds.tickY = TickStep(bounds.sizeY);
+    bounds.tickZ = TickStep(bounds.sizeZ);
+
+    data->traceCount = traceCount;
+    data->sampleCount = sampleCount;
+    data->volumeKey = volumeKey;
+    data->layerCount = layerCountIn;
+    data->layerPoints.resize(size_t(traceCount));
+    if (layerCountIn > 0) {
+        data->layers.assign(layerInfo, layerInfo + layerCountIn);
+        for (const VxLayerInfo& info : data->layers) {
+            bool known = false;
+            for (const LayerRecord* r : layers)
+                known = known || r->id == info.layerId;
+            if (known)
+                continue;
+            auto* r = new LayerRecord;
+            r->id = info.layerId;
+            for (int i = 0; i < 255 && info.name[i]; ++i)
+                r->name[i] = info.name[i];
+            layers.push_back(r);
+            ++layerCount;
+        }
+        if (layerPoints)
+            for (int i = 0; i < traceCount; ++i)
+                if (layerPoints[i].count > 0)
+                    data->layerPoints[size_t(i)].assign(layerPoints[i].points,
+                                                        layerPoints[i].points + layerPoints[i].count);
+    }
+    curtains[id] = curtain.release();
+    profileParameters[id] = std::move(params);
+    profileData[id] = std::move(data);
+    ++nextProfileId;
+    lastAddedProfileId = id;
+    if (render)
+        render->SetScene(curtains, nullptr);
+    Invalidate();
+    return id;
+}
+
+int cVoxelscope::AddProfileAndRecolour(int traceCount, int sampleCount, const float* depth, const float* positions,
+                                       const uint32_t* pixels, const VxLayerPointList* layerPoints, int layerCountIn,
+                                       const VxLayerInfo* layerInfo, const char16_t* name, int volumeKey) {
+    const int id = AddProfile(traceCount, sampleCount, depth, positions, pixels, layerPoints, layerCountIn,
+                              layerInfo, name, volumeKey);
+    RequestVolumeColours();
+    return id;
+}
+
+void cVoxelscope::DeleteProfile(int id) {
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    const bool current = render && render->MakeCurrent();
+    RemoveProfileData(id);
+    if (current)
+        render->ReleaseContext();
+}
+
+void cVoxelscope::RemoveProfileData(int id) {
+    auto it = curtains.find(id);
+    if (it != curtains.end()) {
+        // The worker holds its own reference to data it is still reading.
+        profileData.erase(id);
+        profileParameters.erase(id);
+        if (render && render->textures && it->second->texture)
+            render->textures->Delete(it->second->texture);
+        delete it->second;
+        curtains.erase(it);
+        if (selectedProfileId == id)
+            selectedProfileId = -1;
+    }
+    if (render)
+        render->SetScene(curtains, MainVolume());
+    Invalidate();
+}
+
+void cVoxelscope::StopColourThreads() {
+    // A worker still filling gives up: its scene is going.
+    m_cancelColours = true;
+    {
+        std::lock_guard<std::mutex> g(m_colourMutex);
+        m_stopWatcher = true;
+        m_colourRequest = false;
+    }
+    m_colourWake.notify_all();
+    if (m_watcher.joinable())
+        m_watcher.join();
+    if (m_worker.joinable())
+        m_worker.join();
+    std::lock_guard<std::mutex> g(m_colourMutex);
+    m_workerRunning = false;
+    m_requestsServed = m_requestsMade;
+    m_stopWatcher = false;
+    m_cancelColours = false;
+}
+
+void cVoxelscope::Clear() {
+    // The threads end first: the worker takes the scene lock.
+    StopColourThreads();
+    ++m_epoch;
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    const bool current = render && render->MakeCurrent();
+    for (auto& [id, curtain] : curtains) {
+        if (render && curtain->texture)
+            render->textures->Delete(curtain->texture);
+        delete curtain;
+    }
+    curtains.clear();
+    profileData.clear();
+    profileParameters.clear();
+    selectedProfileId = -1;
+    nextProfileId = 0;
+    for (LayerRecord* r : layers)
+        delete r;
+    layers.clear();
+    layerCount = 0;
+    labels.clear();
+    for (int axis = 0; axis < 3; ++axis)
+        RemoveCrossingPlane(axis);
+    cubeMode = false;
+    tubes.clear();
+    nextTubeId = 1;
+    // Buffers and face textures go while the context is current.
+    if (current) {
+        volumeMatrices.clear();
+        for (GLuint& t : faceTextures)
+            if (t) {
+                glDeleteTextures(1, &t);
+                t = 0;
+            }
+    } else {
+        for (auto& m : volumeMatrices)
+            m->buffers[0] = m->buffers[1] = m->buffers[2] = 0;
+        volumeMatrices.clear();
+        faceTextures[0] = faceTextures[1] = faceTextures[2] = 0;
+    }
+    faceCode = -1;
+    volumeGroups.clear();
+    volumeMatrixCount = 0;
+    if (render)
+        render->SetScene(curtains, nullptr);
+    if (current)
+        render->ReleaseContext();
+}
+
+void cVoxelscope::RemoveCrossingPlane(int axis) {
+    for (auto it = tools.begin(); it != tools.end(); ++it)
+        if ((*it)->type == 1 && (*it)->axis == axis) {
+            delete *it;
+            tools.erase(it);
+            break;
+        }
+    crossingPlaneCount = 0;
+    crossingPlaneMask = 0;
+    for (VolumeTool* t : tools)
+        if (t->type == 1) {
+            ++crossingPlaneCount;
+            crossingPlaneMask |= 1 << t->axis;
+            crossingPlanePos[t->axis] = t->position[t->axis];
+        }
+}
+
+bool cVoxelscope::SetProfileParameters(int id, const VxProfileParameters* p) {
+    auto it = profileParameters.find(id);
+    auto data = profileData.find(id);
+    if (it == profileParameters.end() || data == profileData.end() || !p)
+        return false;
+    it->second.level2 = p->level2;
+    it->second.level1 = p->level1;
+    const size_t n = size_t(data->second->sampleCount);
+    if (p->meanTrace)
+        it->second.meanTrace.assign(p->meanTrace, p->meanTrace + n);
+    if (p->gainCurve)
+        it->second.gainCurve.assign(p->gainCurve, p->gainCurve + n);
+    return true;
+}
+
+void cVoxelscope::SetSelectedProfileId(int id) {
+    if (id == -1 || curtains.count(id))
+        selectedProfileId = id;
+    Invalidate();
+}
+
+void cVoxelscope::FireUserAction(int action, void* data) {
+    if (userActionCallback)
+        userActionCallback(action, selectedProfileId, data);
+}
+
+void cVoxelscope::SetCubeMode(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    const bool was = cubeMode;
+    cubeMode = on;
+    if (on && !was && render && render->MakeCurrent()) {
+        UpdateCubeFaces(render->camera->eye);
+        render->ReleaseContext();
+    }
+    Invalidate();
+}
+
+void cVoxelscope::RebuildLayerSurface(int layerId) {
+    // Layer surfaces are built by their own code; with none, nothing changes.
+    (void)layerId;
+}
+
+// ---------------------------------------------------------------- colours
+
+void cVoxelscope::RequestVolumeColours() {
+    {
+        std::lock_guard<std::mutex> g(m_colourMutex);
+        m_colourRequest = true;
+        ++m_requestsMade;
+    }
+    m_colourWake.notify_all();
+}
+
+void cVoxelscope::ColourWatcher() {
+    std::unique_lock<std::mutex> g(m_colourMutex);
+    for (;;) {
+        m_colourWake.wait(g, [this] { return m_stopWatcher || (m_colourRequest && !m_workerRunning); });
+        if (m_stopWatcher)
+            return;
+        m_colourRequest = false;
+        m_workerRunning = true;
+        const uint64_t upTo = m_requestsMade;
+        if (m_worker.joinable())
+            m_worker.join();
+        const uint64_t epoch = m_epoch;
+        m_worker = std::thread([this, upTo, epoch] {
+            if (!RecalculateVolumeColours(epoch, upTo))
+                m_installedUpTo = std::max(m_installedUpTo.load(), upTo);
+            std::lock_guard<std::mutex> done(m_colourMutex);
+            m_workerRunning = false;
+            m_requestsServed = std::max(m_requestsServed, upTo);
+            m_colourWake.notify_all();
+        });
+    }
+}
+
+bool cVoxelscope::RecalculateVolumeColours(uint64_t epoch, uint64_t upTo) {
+    auto grids = std::make_shared<std::vector<std::unique_ptr<VolumeMatrix>>>();
+    std::vector<std::pair<int, std::shared_ptr<const ProfileData>>> work; // matrix index, data
+    {
+        std::lock_guard<std::recursive_mutex> lock(sceneLock);
+        VolumeMatrix* main = MainVolume();
+        if (!main)
+            return false;
+        // The worker fills copies: the window keeps drawing the last
+        // finished grid until the new one is handed over.
+        for (size_t i = 0; i < volumeMatrices.size(); ++i) {
+            auto g = std::make_unique<VolumeMatrix>();
+            g->CopyBounds(*main);
+            g->cancel = &m_cancelColours;
+            g->spriteSize = volumeMatrices[i]->spriteSize;
+            g->AllocateGrid();
+            grids->push_back(std::move(g));
+        }
+        if (render)
+            render->SetScene(curtains, main);
+        for (const auto& [id, data] : profileData) {
+            auto g = volumeGroups.find(data->volumeKey);
+            if (g != volumeGroups.end())
+                work.emplace_back(g->second - 1, data);
+        }
+    }
+    for (const auto& [index, d] : work)
+        (*grids)[size_t(index)]->FillFromProfile(d->traceCount, d->sampleCount, d->depth.data(),
+                                                  d->positions.data(),
+                                                  reinterpret_cast<const uint8_t*>(d->pixels.data()));
+    for (auto& g : *grids)
+        g->CalcColorsMatrix();
+    for (size_t i = 1; i < grids->size(); ++i)
+        (*grids)[0]->MergeFrom(*(*grids)[i]);
+    if (m_cancelColours)
+        return false;
+    // GL work belongs to the thread that owns the window's context.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [this, epoch, upTo, grids] { InstallColours(epoch, upTo, *grids); }, Qt::QueuedConnection);
+    return true;
+}
+
+void cVoxelscope::InstallColours(uint64_t epoch, uint64_t upTo, std::vector<std::unique_ptr<VolumeMatrix>>& grids) {
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    m_installedUpTo = std::max(m_installedUpTo.load(), upTo);
+    if (epoch != m_epoch || grids.size() > volumeMatrices.size())
+        return;
+    for (size_t i = 0; i < grids.size(); ++i)
+        volumeMatrices[i]->TakeGrid(*grids[i]);
+    if (render && render->MakeCurrent()) {
+        for (auto& m : volumeMatrices)
+            m->CreateQuadBuffers();
+        faceCode = -1;
+        UpdateCubeFaces(render->camera->eye);
+        render->DrawScene(mainWindow);
+        render->ReleaseContext();
+    }
+}
+
+void cVoxelscope::WaitForColours() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    uint64_t target;
+    {
+        std::lock_guard<std::mutex> g(m_colourMutex);
+        target = m_requestsMade;
+    }
+    // The hand-over waits in the GUI thread's queue.
+    while (m_installedUpTo < target && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// ---------------------------------------------------------------- labels, tubes
+
+void cVoxelscope::AddTextLabel(const float* position, const char16_t* text, int length, int colour) {
+    if (!position)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    TextLabel l{{position[0], position[1], position[2]}, {}, colour};
+    for (int i = 0; text && i < length && i < 255 && text[i]; ++i)
+        l.text.push_back(text[i]);
+    labels.push_back(std::move(l));
+    Invalidate();
+}
+
+void cVoxelscope::DeleteTextLabel(const float* position, const char16_t* text, int colour) {
+    if (!position)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    const std::u16string t = text ? std::u16string(text) : std::u16string();
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        if (it->position[0] == position[0] && it->position[1] == position[1] && it->position[2] == position[2] &&
+            it->text == t.substr(0, 255) && it->colour == colour) {
+            labels.erase(it);
+            break;
+        }
+    Invalidate();
+}
+
+int cVoxelscope::AddTube(int count, const float* points, const char16_t* text, int length, int colour) {
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    Tube t{nextTubeId++, {}, {}, colour};
+    if (points && count > 0 && count <= 1000000)
+        t.points.assign(points, points + size_t(count) * 3);
+    for (int i = 0; text && i < length && i < 255 && text[i]; ++i)
+        t.text.push_back(text[i]);
+    tubes.push_back(std::move(t));
+    return tubes.back().id;
+}
+
+int cVoxelscope::DeleteTube(int id) {
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    for (auto it = tubes.begin(); it != tubes.end(); ++it)
+        if (it->id == id) {
+            tubes.erase(it);
+            break;
+        }
+    return 0;
+}
+
+} // namespace vx

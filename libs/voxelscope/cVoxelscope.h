@@ -1,0 +1,245 @@
+#pragma once
+// The one viewer object of the library: the 3D window, its renderer and the
+// scene (profiles, volume matrices, layers, crossing planes, labels, tubes),
+// plus the colour watcher and worker that fill the volume matrices.
+#include "Voxelscope.h"
+
+#include <GL/glew.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vx {
+
+class Render;
+class ViewerWindow;
+class VolumeMatrix;
+class ProfileCurtain;
+
+#pragma pack(push, 1)
+struct CommonOptions {
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    int32_t windowX = 0;
+    int32_t windowY = 0;
+    int32_t maximised = 0;
+    int32_t toolWindowX = 0;
+    int32_t toolWindowY = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(CommonOptions) == 28);
+
+// The tool window's display switches, in the order of their file.
+#pragma pack(push, 1)
+struct UserOptions {
+    int32_t grid = 0;
+    int32_t compass = 1;
+    int32_t radargram = 1;
+    int32_t trajectory = 1;
+    int32_t compassCorner = 2;
+    int32_t boundingCube = 0;
+    int32_t gradientBackground = 1;
+    int32_t textLabels = 1;
+    int32_t specialShapes = 1;
+    int32_t volume = 0;
+    float cutoff = 0.5f;
+    float layerOpacity = 0.5f;
+    int32_t scales = 0;
+    int32_t timeDepthScale = 0;
+    int32_t clickScale = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(UserOptions) == 60);
+
+// The host's data of one profile, owned copies.
+struct ProfileData {
+    int32_t traceCount = 0;
+    int32_t sampleCount = 0;
+    std::vector<float> depth;
+    std::vector<float> positions;
+    std::vector<uint32_t> pixels;
+    std::vector<std::vector<VxLayerPoint>> layerPoints;
+    int32_t layerCount = 0;
+    std::vector<VxLayerInfo> layers;
+    int32_t volumeKey = 0;
+};
+
+struct StoredParameters {
+    std::vector<float> meanTrace;
+    float level1 = 0.9f;
+    float level2 = 0.5f;
+    std::vector<float> gainCurve;
+};
+
+struct LayerRecord {
+    int32_t id = 0;
+    void* surface = nullptr; // the layer surface, built by its own code
+    int32_t visible = 1;
+    char16_t name[256] = {};
+};
+
+// A tool in the volume; the crossing planes (type 1) are the only kind.
+class VolumeTool {
+public:
+    virtual ~VolumeTool() = default;
+    virtual void BeginDrag(float x, float y, float z) { active = true; }
+    virtual void EndDrag() { active = false; }
+    virtual void Drag(int x, int y, VolumeMatrix* volume) {}
+    virtual void DrawPlane() {}
+    float position[3] = {0, 0, 0};
+    bool active = false;
+    int type = 1;
+    bool moved = false;
+    int axis = 0;
+};
+
+struct TextLabel {
+    float position[3];
+    std::u16string text;
+    int colour;
+};
+
+struct Tube {
+    int id;
+    std::vector<float> points;
+    std::u16string text;
+    int colour;
+};
+
+class cVoxelscope {
+public:
+    cVoxelscope();
+    ~cVoxelscope();
+
+    // ---- profile store ----
+    int AddProfile(int traceCount, int sampleCount, const float* depth, const float* positions,
+                   const uint32_t* pixels, const VxLayerPointList* layerPoints, int layerCount,
+                   const VxLayerInfo* layers, const char16_t* name, int volumeKey);
+    int AddProfileAndRecolour(int traceCount, int sampleCount, const float* depth, const float* positions,
+                              const uint32_t* pixels, const VxLayerPointList* layerPoints, int layerCount,
+                              const VxLayerInfo* layers, const char16_t* name, int volumeKey);
+    void DeleteProfile(int id);
+    void RemoveProfileData(int id); // scene lock held
+    void Clear();
+    void RemoveCrossingPlane(int axis);
+    bool SetProfileParameters(int id, const VxProfileParameters* p);
+    void SetSelectedProfileId(int id);
+    void SetUserActionCallback(UserActionCallback cb) { userActionCallback = cb; }
+    void FireUserAction(int action, void* data);
+    void RequestVolumeColours();
+    // Blocks until the colour request made so far has been served (tests and
+    // benchmarks; the window never waits).
+    void WaitForColours();
+    // The tool window's switches: cube mode and profile picking.
+    void SetCubeMode(bool on);
+    void SetProfilePickingEnabled(bool on) { profilePickingEnabled = on ? 1 : 0; }
+    void RebuildLayerSurface(int layerId);
+
+    // ---- labels and tubes ----
+    void AddTextLabel(const float* position, const char16_t* text, int length, int colour);
+    void DeleteTextLabel(const float* position, const char16_t* text, int colour);
+    int AddTube(int count, const float* points, const char16_t* text, int length, int colour);
+    int DeleteTube(int id);
+
+    // ---- options ----
+    void LoadCommonOptions();
+    void SaveCommonOptions();
+    static std::string LibraryFolder();
+
+    // ---- window ----
+    int OpenVolumeWindow(VxWindowHandle parent, int language);
+    void CloseWindow();
+    // The window's destruction: geometry saved, scene cleared, renderer gone.
+    void OnWindowDestroyed();
+    void Invalidate();
+
+    // ---- picking ----
+    void UnprojectWindowPoint(float point[3], const int window[2]);
+    void ProjectScenePoint(const float point[3], int window[2]);
+    void HitTestCrossingPlanes(int x, int y);
+    void PickProfileAtWindowPoint(int x, int y);
+    void PickProfileAt(const float point[3]);
+    void DrawCrossingLines();
+
+    // ---- cube ----
+    void UpdateCubeFaces(const float eye[3]);
+    void DrawCube(const float eye[3], int planeCount, int axisMask, const float cutPoint[3]);
+
+    VolumeMatrix* MainVolume() const { return volumeMatrices.empty() ? nullptr : volumeMatrices[0].get(); }
+
+    ViewerWindow* mainWindow = nullptr;
+    CommonOptions commonOptions;
+    UserOptions userOptions;
+    int32_t nextProfileId = 0;
+    Render* render = nullptr;
+    int32_t lastAddedProfileId = -1;
+    int32_t selectedProfileId = -1;
+    int32_t profilePickingEnabled = 0;
+    std::map<int, ProfileCurtain*> curtains;
+    std::vector<std::unique_ptr<VolumeMatrix>> volumeMatrices;
+    std::map<int, int> volumeGroups; // 1-based index into volumeMatrices
+    int32_t volumeMatrixCount = 0;
+    std::list<VolumeTool*> tools;
+    float toolPickDistance = 0;
+    int32_t crossingPlaneCount = 0;
+    int32_t crossingPlaneMask = 0;
+    float crossingPlanePos[3] = {0, 0, 0};
+    float lastPressPoint[3] = {0, 0, 0};
+    int32_t clickX = 0, clickY = 0;
+    bool leftButtonHeld = false;
+    std::map<int, std::shared_ptr<const ProfileData>> profileData;
+    std::map<int, StoredParameters> profileParameters;
+    UserActionCallback userActionCallback = nullptr;
+    std::vector<LayerRecord*> layers;
+    int32_t layerCount = 0;
+    std::vector<TextLabel> labels;
+    std::vector<Tube> tubes;
+    int nextTubeId = 1;
+    int32_t faceCode = -1;
+    GLuint faceTextures[3] = {0, 0, 0};
+    float facePositions[3] = {0, 0, 0};
+    float scaleFrame[9][3] = {};
+    uint8_t markColour[4] = {255, 0, 0, 255};
+    bool cubeMode = false;
+    int32_t languageId = 1033;
+    void* languageLibrary = nullptr;
+    std::recursive_mutex sceneLock;
+    float pickedPoint[3] = {0, 0, 0};
+    bool pickedPointValid = false;
+    bool clickScaleAllowed = true;
+    float markerPhase = 0, markerStep = 0.05f;
+
+private:
+    void ColourWatcher();
+    // False when there was nothing to colour.
+    bool RecalculateVolumeColours(uint64_t epoch, uint64_t upTo);
+    // On the GUI thread: the finished grids go live and get their buffers.
+    void InstallColours(uint64_t epoch, uint64_t upTo, std::vector<std::unique_ptr<VolumeMatrix>>& grids);
+    void StopColourThreads();
+
+    std::thread m_watcher;
+    std::thread m_worker;
+    std::mutex m_colourMutex;
+    std::condition_variable m_colourWake;
+    bool m_colourRequest = false;
+    bool m_workerRunning = false;
+    bool m_stopWatcher = false;
+    uint64_t m_requestsServed = 0, m_requestsMade = 0;
+    std::atomic<uint64_t> m_epoch{0};
+    std::atomic<uint64_t> m_installedUpTo{0};
+    std::atomic<bool> m_cancelColours{false};
+};
+
+// The process's viewer; null until vxInit.
+cVoxelscope* Viewer();
+cVoxelscope* CreateViewer();
+
+} // namespace vx

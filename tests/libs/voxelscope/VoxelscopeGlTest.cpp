@@ -1,0 +1,309 @@
+// The 3D window on a real X server: curtains, the volume cube, picking and
+// the window's life cycle, checked on the window's image.
+#include "Camera.h"
+#include "Render.h"
+#include "ShaderObject.h"
+#include "TextureBank.h"
+#include "ViewerWindow.h"
+#include "VolumeMatrix.h"
+#include "Voxelscope.h"
+#include "VxTestSupport.h"
+#include "cVoxelscope.h"
+
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+using namespace vxtest;
+
+namespace {
+
+constexpr uint32_t kRed = 0x00ff0000, kGreen = 0x0000ff00, kBlue = 0x000000ff, kGrey = 0x00808080;
+
+// A profile along a straight track from (x0, y0) to (x1, y1), tops at
+// height 1 m, 2 m deep, colour of sample s given by band(s) (0 = bottom).
+struct Track {
+    int n, m;
+    std::vector<float> xyz, depth;
+    std::vector<uint32_t> pixels;
+    Track(int traces, int samples, float x0, float y0, float x1, float y1, uint32_t (*band)(int, int))
+        : n(traces), m(samples) {
+        for (int t = 0; t < n; ++t) {
+            const float f = float(t) / float(n - 1);
+            xyz.insert(xyz.end(), {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, 1.0f});
+            depth.push_back(2.0f);
+        }
+        pixels.resize(size_t(n) * size_t(m));
+        for (int s = 0; s < m; ++s)
+            for (int t = 0; t < n; ++t)
+                pixels[size_t(s) * size_t(n) + size_t(t)] = band(s, m);
+    }
+    int Send(bool recolour = false) {
+        return recolour ? vxAddProfileId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"T", 0)
+                        : vxAddProfileFastId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr,
+                                             u"T", 0);
+    }
+};
+
+uint32_t ThreeBands(int s, int m) {
+    return s < m / 3 ? kRed : s < 2 * m / 3 ? kGreen : kBlue;
+}
+
+// A reflector 0.4 m thick at height 0 (1 m under the tops) in grey ground.
+uint32_t Reflector(int s, int m) {
+    return s >= 8 * m / 20 && s < 12 * m / 20 ? kRed : kGrey;
+}
+
+View CurrentView() {
+    vx::cVoxelscope* v = vx::Viewer();
+    const vx::Camera& c = *v->render->camera;
+    View view;
+    for (int i = 0; i < 3; ++i)
+        view.eye[i] = c.eye[i], view.target[i] = c.target[i], view.up[i] = c.up[i];
+    view.fovy = c.fieldOfView;
+    view.width = v->render->width;
+    view.height = v->render->height;
+    return view;
+}
+
+QRgb At(const QImage& img, const double p[3]) {
+    QPoint px;
+    EXPECT_TRUE(Project(CurrentView(), p, px));
+    EXPECT_TRUE(img.rect().contains(px)) << px.x() << "," << px.y();
+    return img.pixel(px);
+}
+
+void Open() {
+    ASSERT_EQ(vxIsWindowExist(), 0);
+    ASSERT_EQ(vxInit(), 1);
+    ASSERT_EQ(vxOpenVolumeWindow(0, 1049), 1);
+    ASSERT_EQ(vxSetColorModel(1), 1);
+    ASSERT_EQ(vxIsWindowExist(), 1);
+    ASSERT_NE(vxGet3DWindowHandle(), 0u);
+    ASSERT_TRUE(vx::Viewer()->render->HasContext());
+    QTest::qWait(50);
+}
+
+} // namespace
+
+TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
+    Open();
+    // Along the host's y (scene z) at x = 0: the start camera, on the scene's
+    // +x side, looks at it face on.
+    Track line(61, 30, 0, -3, 0, 3, ThreeBands);
+    ASSERT_EQ(line.Send(), 0);
+    const QImage img = GrabViewer();
+    ASSERT_FALSE(img.isNull());
+    const double bottom[3] = {0, -1 + 2.0 * 5 / 30, 1.5}, middle[3] = {0, 0, -1}, top[3] = {0, -1 + 2.0 * 25 / 30, 0.5};
+    EXPECT_LE(ColourDistance(At(img, bottom), qRgb(255, 0, 0)), 8);
+    EXPECT_LE(ColourDistance(At(img, middle), qRgb(0, 255, 0)), 8);
+    EXPECT_LE(ColourDistance(At(img, top), qRgb(0, 0, 255)), 8);
+    // Off the curtain: the background (no picture file: white).
+    const double off[3] = {0, -1, 5};
+    EXPECT_LE(ColourDistance(At(img, off), qRgb(255, 255, 255)), 8);
+    // The top edge carries the yellow trajectory line.
+    const double edge[3] = {0, 1, 0};
+    QPoint px;
+    ASSERT_TRUE(Project(CurrentView(), edge, px));
+    bool yellow = false;
+    for (int dy = -2; dy <= 2; ++dy)
+        yellow = yellow || ColourDistance(img.pixel(px + QPoint(0, dy)), qRgb(255, 255, 0)) < 40;
+    EXPECT_TRUE(yellow);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, RightDragTurnsTheViewAndTheCurtainFollows) {
+    Open();
+    // East-west at y = 0: seen edge on from the start; a right drag of 900
+    // pixels turns the azimuth by 90 degrees to look along -z.
+    Track line(61, 30, -3, 0, 3, 0, ThreeBands);
+    ASSERT_EQ(line.Send(), 0);
+    QWindow* w = vx::Viewer()->mainWindow;
+    // A plain move first: the drag then starts where the pointer is.
+    QMouseEvent start(QEvent::MouseMove, QPointF(100, 300), QPointF(100, 300), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &start);
+    QMouseEvent turn(QEvent::MouseMove, QPointF(1000, 300), QPointF(1000, 300), Qt::NoButton, Qt::RightButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &turn);
+    EXPECT_FLOAT_EQ(vx::Viewer()->render->camera->azimuth, 90);
+    const QImage img = GrabViewer();
+    const double bottom[3] = {1.5, -1 + 2.0 * 5 / 30, 0}, top[3] = {-1.5, -1 + 2.0 * 25 / 30, 0};
+    EXPECT_LE(ColourDistance(At(img, bottom), qRgb(255, 0, 0)), 8);
+    EXPECT_LE(ColourDistance(At(img, top), qRgb(0, 0, 255)), 8);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, CubeFaceShowsTheReflectorBetweenTwoProfiles) {
+    Open();
+    // Two east-west lines 6 m apart (scene z 0 and 6), x from 0 to -6.
+    Track a(61, 20, 0, 0, 6, 0, Reflector), b(61, 20, 0, 6, 6, 6, Reflector);
+    ASSERT_EQ(a.Send(true), 0);
+    ASSERT_EQ(b.Send(true), 1);
+    vx::cVoxelscope* v = vx::Viewer();
+    v->WaitForColours();
+    ASSERT_TRUE(v->MainVolume()->ready);
+    v->SetCubeMode(true);
+    const QImage img = GrabViewer();
+    // The face toward the eye (+x side) lies 6 mm inside the block; halfway
+    // between the lines the reflector row is red, the ground above it grey.
+    const double reflector[3] = {-0.006, 0, 3}, ground[3] = {-0.006, 0.6, 3}, deep[3] = {-0.006, -0.6, 3};
+    // Each spreading step truncates its weighted sum, so colours darken a
+    // little on their way from the profiles.
+    auto reddish = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 40 && qBlue(c) < 40; };
+    auto greyish = [](QRgb c) {
+        return qRed(c) > 70 && qRed(c) <= 130 && std::abs(qRed(c) - qGreen(c)) < 8 && std::abs(qGreen(c) - qBlue(c)) < 8;
+    };
+    const QRgb r = At(img, reflector), g = At(img, ground), d = At(img, deep);
+    EXPECT_TRUE(reddish(r)) << std::hex << r;
+    EXPECT_TRUE(greyish(g)) << std::hex << g;
+    EXPECT_TRUE(greyish(d)) << std::hex << d;
+    // Back to curtains: the middle of the block is empty again.
+    v->SetCubeMode(false);
+    const QImage curtains = GrabViewer();
+    EXPECT_LE(ColourDistance(At(curtains, reflector), qRgb(255, 255, 255)), 8);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, ClickPicksTheNearestTraceOfTheCurtain) {
+    Open();
+    Track line(61, 30, 0, -3, 0, 3, ThreeBands);
+    Track other(61, 30, 20, -3, 20, 3, ThreeBands); // 20 m away, behind
+    ASSERT_EQ(line.Send(), 0);
+    ASSERT_EQ(other.Send(), 1);
+    vx::cVoxelscope* v = vx::Viewer();
+    v->SetProfilePickingEnabled(true);
+    GrabViewer();
+    // The trace at host y = 1.5 (trace 45), half way down the curtain.
+    const double p[3] = {0, 0, 1.5};
+    QPoint px;
+    ASSERT_TRUE(Project(CurrentView(), p, px));
+    QTest::mouseClick(v->mainWindow, Qt::LeftButton, Qt::NoModifier, px);
+    ASSERT_TRUE(v->pickedPointValid);
+    EXPECT_NEAR(v->pickedPoint[0], 0, 0.05);
+    EXPECT_NEAR(v->pickedPoint[2], 1.5, 0.05);
+    EXPECT_EQ(vxGetSelectedProfileId(), 0);
+    // The sky: no trace within 10 m, the selection stays.
+    QTest::mouseClick(v->mainWindow, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_FALSE(v->pickedPointValid);
+    EXPECT_EQ(vxGetSelectedProfileId(), 0);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
+    ASSERT_EQ(vxInit(), 1);
+    // Qt's own threads start with the first window.
+    int baseline = -1;
+    Track line(61, 30, 0, -3, 0, 3, ThreeBands);
+    for (int i = 0; i < 11; ++i) {
+        Open();
+        ASSERT_EQ(line.Send(true), 0) << i; // ids start again after the close
+        vx::cVoxelscope* v = vx::Viewer();
+        EXPECT_EQ(v->render->textures->Count(), 1);
+        ASSERT_EQ(vxOpenVolumeWindow(0, 1049), 1);
+        EXPECT_EQ(v->curtains.size(), 1u);
+        QTest::qWait(10);
+        vxCloseWindow();
+        EXPECT_EQ(vxIsWindowExist(), 0);
+        EXPECT_EQ(vx::Viewer()->render, nullptr);
+        EXPECT_EQ(vxGetSelectedProfileId(), -1);
+        if (baseline < 0)
+            baseline = ThreadCount();
+        EXPECT_EQ(ThreadCount(), baseline) << "after round " << i;
+    }
+    // The user closing the window tears it down the same way.
+    Open();
+    ASSERT_EQ(line.Send(true), 0);
+    vx::Viewer()->mainWindow->close();
+    QTest::qWait(20);
+    EXPECT_EQ(vxIsWindowExist(), 0);
+    EXPECT_TRUE(vx::Viewer()->curtains.empty());
+    EXPECT_EQ(ThreadCount(), baseline);
+}
+
+TEST(VxWindow, GeometryIsSavedAndReadBack) {
+    ASSERT_EQ(vxInit(), 1);
+    const std::string dir = vx::cVoxelscope::LibraryFolder() + "/Save3D";
+    std::filesystem::create_directories(dir);
+    Open();
+    vx::Viewer()->mainWindow->setGeometry(30, 40, 500, 400);
+    QTest::qWait(50);
+    vxCloseWindow();
+    vx::CommonOptions saved{};
+    FILE* f = std::fopen((dir + "/CommonOptions.sav").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(&saved, 1, 64, f), 28u);
+    std::fclose(f);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(saved.windowWidth, 500);
+    EXPECT_EQ(saved.windowHeight, 400);
+    EXPECT_EQ(saved.windowX, 30);
+    EXPECT_EQ(saved.maximised, 0);
+    vx::Viewer()->LoadCommonOptions();
+    EXPECT_EQ(vx::Viewer()->commonOptions.windowWidth, 1280); // no file: the screen's size
+}
+
+TEST(VxWindow, WheelAndCtrlKeysMoveTheCamera) {
+    ASSERT_EQ(vxInit(), 1);
+    // English resources are asked for; without their library the window
+    // opens with its own.
+    ASSERT_EQ(vxOpenVolumeWindow(0, 1033), 1);
+    ASSERT_EQ(vxIsWindowExist(), 1);
+    vx::cVoxelscope* v = vx::Viewer();
+    QWindow* w = v->mainWindow;
+    vx::Camera& c = *v->render->camera;
+    // Pixel order: RGBA until the host asks for BGRA; other models change nothing.
+    EXPECT_EQ(v->render->textures->pixelFormat, GLenum(GL_RGBA));
+    EXPECT_EQ(vxSetColorModel(1), 1);
+    EXPECT_EQ(vxSetColorModel(2), 1);
+    EXPECT_EQ(v->render->textures->pixelFormat, GLenum(GL_BGRA));
+    QWheelEvent forward(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &forward);
+    EXPECT_NEAR(c.distance, 11.2f, 1e-4);
+    QTest::keyClick(w, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_NEAR(c.distance, 11.2f * 1.02f, 1e-4);
+    QTest::keyClick(w, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(c.distance, 11.2f * 1.02f * 0.98f, 1e-4);
+    // Ctrl+Right pans; without Ctrl and without planes a key changes nothing.
+    QTest::keyClick(w, Qt::Key_Right, Qt::ControlModifier);
+    const float tz = c.target[2];
+    EXPECT_GT(tz, 0.0f); // azimuth 0: a pan to the right goes along +z
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(c.target[2], tz);
+    vxCloseWindow();
+}
+
+TEST(VxWindow, VolumeSpritesDrawTheColouredBlock) {
+    Open();
+    vx::cVoxelscope* v = vx::Viewer();
+    ASSERT_NE(v->render->shader, nullptr);
+    EXPECT_STREQ(v->render->shader->Log(), "");
+    // The block is longest along z, which sizes the sprites (20 cells of z).
+    Track a(61, 20, 0, 0, 6, 0, Reflector), b(61, 20, 0, 10, 6, 10, Reflector);
+    ASSERT_EQ(a.Send(true), 0);
+    ASSERT_EQ(b.Send(true), 1);
+    v->WaitForColours();
+    EXPECT_NEAR(v->MainVolume()->spriteSize, 20 * 10.0f / v->MainVolume()->nz, 1e-4);
+    // The tool window's switches: curtains off, volume on.
+    v->userOptions.radargram = 0;
+    v->userOptions.trajectory = 0;
+    const double inside[3] = {-3, 0, 5};
+    const QImage before = GrabViewer();
+    EXPECT_LE(ColourDistance(At(before, inside), qRgb(255, 255, 255)), 8);
+    v->userOptions.volume = 1;
+    v->Invalidate();
+    const QImage after = GrabViewer();
+    // Host colours carry no alpha byte, so every sprite is the faint blue of
+    // an empty cell: the block darkens and turns blue where the cloud lies.
+    const QRgb c = At(after, inside);
+    EXPECT_GT(ColourDistance(c, qRgb(255, 255, 255)), 3) << std::hex << c;
+    EXPECT_GE(qBlue(c), qRed(c)) << std::hex << c;
+    vxCloseWindow();
+}

@@ -1,0 +1,316 @@
+// The viewer's camera, vectors, volume matrix and profile store, without a window.
+#include "Camera.h"
+#include "ProfileCurtain.h"
+#include "VecMath.h"
+#include "VolumeMatrix.h"
+#include "Voxelscope.h"
+#include "cVoxelscope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace vx;
+
+namespace {
+
+struct Line {
+    std::vector<float> xyz, depth;
+    std::vector<uint32_t> pixels;
+    int n = 0, m = 4;
+    void Add(float x, float y, float z, float d = 2) {
+        xyz.insert(xyz.end(), {x, y, z});
+        depth.push_back(d);
+        ++n;
+    }
+    int Send(int key = 0, bool fast = true) {
+        pixels.assign(size_t(n) * size_t(m), 0xff00ff00u);
+        return fast ? vxAddProfileFastId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"L", key)
+                    : vxAddProfileId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"L", key);
+    }
+};
+
+// Key traces of a curtain as trace indices (u = t / n on the top vertex).
+std::vector<int> Keys(int id, int n) {
+    const ProfileCurtain* c = Viewer()->curtains.at(id);
+    std::vector<int> keys;
+    for (int i = 0; i < c->keyCount; ++i)
+        keys.push_back(int(std::lround(c->texCoords[size_t(4 * i)] * float(n))));
+    return keys;
+}
+
+} // namespace
+
+TEST(VxCamera, StartRotateZoomPan) {
+    Camera c;
+    c.Rotate(0, 0);
+    EXPECT_NEAR(c.eye[0], 8.572f, 1e-3);
+    EXPECT_NEAR(c.eye[1], 5.150f, 1e-3);
+    EXPECT_NEAR(c.eye[2], 0.0f, 1e-5);
+    c.Rotate(0, 370);
+    EXPECT_FLOAT_EQ(c.azimuth, 10);
+    Camera d;
+    d.Rotate(0, 5);
+    d.Rotate(0, -10);
+    EXPECT_FLOAT_EQ(d.azimuth, 355);
+    Camera z;
+    z.Zoom(-2000);
+    EXPECT_FLOAT_EQ(z.distance, 0.1f);
+    z.distance = 800;
+    z.Zoom(1000);
+    EXPECT_FLOAT_EQ(z.distance, 1000);
+    Camera p;
+    p.target[1] = 4;
+    p.Rotate(0, 90);
+    p.changed = false;
+    p.Pan(10, 0);
+    EXPECT_FLOAT_EQ(p.target[1], 0);
+    EXPECT_TRUE(p.changed);
+    // Azimuth 90: a pan to the right moves the target along -x by dx * k / 100.
+    EXPECT_NEAR(p.target[0], -0.1f, 1e-5);
+    // A wheel notch forward and back: factors 1.12 and 0.88.
+    Camera w;
+    w.Zoom(120);
+    EXPECT_NEAR(w.distance, 11.2f, 1e-4);
+}
+
+TEST(VxVectors, NewtonSqrtAndNormalize) {
+    struct Case {
+        float x;
+        int precision;
+        float expect;
+    } cases[] = {{4, 3, 2}, {0, 3, 0}, {5e-7f, 3, 2.5e-7f}, {2, 6, std::sqrt(2.0f)}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(NewtonSqrt(c.x, c.precision), c.expect, 1e-7f) << c.x;
+    float zero[3] = {0, 0, 0};
+    VecNormalize(zero);
+    EXPECT_EQ(zero[0], 0);
+    EXPECT_EQ(zero[2], 0);
+    float v[3] = {3, 0, 4};
+    VecNormalize(v);
+    EXPECT_NEAR(v[0], 0.6f, 1e-6);
+    float a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, c[3];
+    VecCross(a, b, c);
+    EXPECT_EQ(c[2], 1);
+}
+
+TEST(VxVolumeMatrix, GridSizeFollowsTheBounds) {
+    struct Case {
+        float sx, sy, sz;
+        int nx, nz;
+    } cases[] = {{100, 10, 100, 224, 223}, {100, 10, 0.005f, 10000, 1}, {0.005f, 10, 100, 2, 10000}};
+    for (const Case& c : cases) {
+        VolumeMatrix v;
+        v.sizeX = c.sx, v.sizeY = c.sy, v.sizeZ = c.sz;
+        v.AllocateGrid();
+        EXPECT_EQ(v.nx, c.nx) << c.sx << " x " << c.sz;
+        EXPECT_EQ(v.nz, c.nz) << c.sx << " x " << c.sz;
+        EXPECT_EQ(v.ny, 100);
+        EXPECT_EQ(v.colours.size(), size_t(c.nx) * 100 * size_t(c.nz));
+    }
+    VolumeMatrix same;
+    same.sizeX = 100, same.sizeY = 10, same.sizeZ = 100;
+    same.AllocateGrid();
+    EXPECT_FLOAT_EQ(same.spriteSize, 0.01f); // no strictly largest size
+}
+
+TEST(VxVolumeMatrix, InterpolationWeightsMergeAndReach) {
+    VolumeMatrix v;
+    v.sizeX = 50, v.sizeY = 1, v.sizeZ = 0.001f; // one row of cells along x
+    v.AllocateGrid();
+    ASSERT_EQ(v.nz, 1);
+    auto put = [&](int ix, uint32_t c, int level) {
+        v.colours[v.Index(ix, 0, 0)] = c;
+        v.levels[v.Index(ix, 0, 0)] = int8_t(level);
+    };
+    put(13, 0x000000c8u, 126); // 3 cells to +x of 10
+    put(9, 0x00000064u, 126);  // 1 cell to -x
+    v.InterpolateCell(10, 0, 0);
+    // 200 / 4 + 100 * 3 / 4 = 125
+    EXPECT_EQ(v.colours[v.Index(10, 0, 0)] & 0xff, 125u);
+    EXPECT_EQ(v.levels[v.Index(10, 0, 0)], 1);
+    // 150 cells from anything: out of reach of both searches.
+    put(500, 0xffu, 126);
+    v.InterpolateCell(700, 0, 0);
+    EXPECT_EQ(v.levels[v.Index(700, 0, 0)], 0);
+
+    VolumeMatrix a, b;
+    a.colours = {0xc80a0a0au};
+    b.colours = {0x64050505u};
+    a.MergeFrom(b);
+    EXPECT_EQ(a.colours[0], 0xc8050505u);
+}
+
+TEST(VxVolumeMatrix, ProfileFillsItsColumnAndSpreadingReachesTheNextProfile) {
+    // Two parallel east-west lines 10 m apart, a reflector colour in the
+    // lower half of every trace: the gap between them takes that colour.
+    VolumeMatrix v;
+    v.minX = -10, v.maxX = 0, v.sizeX = 10;
+    v.minY = -2, v.maxY = 0, v.sizeY = 2;
+    v.minZ = 0, v.maxZ = 10, v.sizeZ = 10;
+    v.AllocateGrid();
+    const int traces = 11, samples = 2;
+    std::vector<float> spans(traces, 2.0f);
+    std::vector<uint32_t> colours(size_t(traces) * samples);
+    for (int t = 0; t < traces; ++t) {
+        colours[size_t(t)] = 0xff0000ffu;          // sample 0 (bottom): red
+        colours[size_t(traces + t)] = 0xffffffffu; // sample 1 (top): white
+    }
+    for (float z : {0.0f, 10.0f}) {
+        std::vector<float> xyz;
+        for (int t = 0; t < traces; ++t)
+            xyz.insert(xyz.end(), {float(t), z, 0.0f});
+        v.FillFromProfile(traces, samples, spans.data(), xyz.data(), reinterpret_cast<const uint8_t*>(colours.data()));
+    }
+    const int ix = v.nx / 2;
+    EXPECT_EQ(v.levels[v.Index(ix, 10, 0)], 126);
+    EXPECT_EQ(v.colours[v.Index(ix, 10, 0)], 0xff0000ffu);
+    EXPECT_EQ(v.colours[v.Index(ix, 90, v.nz - 1)], 0xffffffffu);
+    v.CalcColorsMatrix();
+    const size_t mid = v.Index(ix, 10, v.nz / 2);
+    EXPECT_GT(v.levels[mid], 0);
+    // Every weighted step truncates, so the colour darkens on its way; it
+    // stays the reflector's and never takes the white above it.
+    const uint32_t c = v.colours[mid];
+    EXPECT_GT(c & 0xff, 150u) << std::hex << c;
+    EXPECT_EQ(c & 0x00ffff00u, 0u) << std::hex << c;
+    const uint32_t above = v.colours[v.Index(ix, 90, v.nz / 2)];
+    EXPECT_GT((above >> 8) & 0xff, 150u) << std::hex << above;
+}
+
+TEST(VxExports, NeutralAnswersWithoutAViewer) {
+    float p[3] = {0, 0, 0};
+    EXPECT_EQ(vxIsWindowExist(), 0);
+    EXPECT_EQ(vxGet3DWindowHandle(), 0u);
+    EXPECT_EQ(vxSetColorModel(1), -1);
+    EXPECT_EQ(vxOpenVolumeWindow(0, 1049), 0);
+    EXPECT_EQ(vxAddProfile(1, 1, p, p, nullptr, nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(1, 1, p, p, nullptr, nullptr, 0, nullptr, u"x", 0), -1);
+    EXPECT_EQ(vxGetSelectedProfileId(), -1);
+    EXPECT_FALSE(vxSetProfileParameters(0, nullptr));
+    EXPECT_EQ(vxAddTube(1, p, u"t", 1, 0), -1);
+    EXPECT_EQ(vxDeleteTube(1), -1);
+    vxClear();
+    vxCloseWindow();
+    EXPECT_EQ(vxInit(), 1);
+    EXPECT_EQ(vxInit(), 1);
+}
+
+TEST(VxProfileStore, KeyTracesFollowTheTrack) {
+    ASSERT_EQ(vxInit(), 1);
+    Line straight;
+    for (int i = 0; i < 100; ++i)
+        straight.Add(float(i), 0, 0);
+    EXPECT_EQ(Keys(straight.Send(), 100), (std::vector<int>{0, 99}));
+    Line turn;
+    for (int i = 0; i <= 40; ++i)
+        turn.Add(float(i), 0, 0);
+    for (int i = 41; i < 100; ++i)
+        turn.Add(40, float(i - 40), 0);
+    EXPECT_EQ(Keys(turn.Send(), 100), (std::vector<int>{0, 40, 99}));
+    Line back;
+    for (int i = 0; i <= 50; ++i)
+        back.Add(float(i), 0, 0);
+    for (int i = 51; i < 100; ++i)
+        back.Add(float(100 - i), 0, 0);
+    const std::vector<int> keys = Keys(back.Send(), 100);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), 50), keys.end());
+    Line one;
+    one.Add(5, 5, 1);
+    EXPECT_EQ(Keys(one.Send(), 1), (std::vector<int>{0}));
+    // A first step under 0.1 m along y: the reference is x, trace 0 a key twice.
+    Line shortStep;
+    for (int i = 0; i < 10; ++i)
+        shortStep.Add(0, float(i) * 0.05f, 0);
+    EXPECT_EQ(Keys(shortStep.Send(), 10), (std::vector<int>{0, 0, 9}));
+}
+
+TEST(VxProfileStore, BoundsTicksNamesGroupsAndParameters) {
+    ASSERT_EQ(vxInit(), 1);
+    cVoxelscope* v = Viewer();
+    float depth[3] = {2, 2, 2}, xyz[9] = {0, 0, 1, -1, 0, 1, -3, 0, 1};
+    uint32_t px[6] = {};
+    // The fast form names with last + 1, the other with last + 2.
+    EXPECT_EQ(vxAddProfileFast(3, 2, depth, xyz, px, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(std::u16string(v->curtains.at(0)->name), u"Profile_0");
+    EXPECT_EQ(vxAddProfile(3, 2, depth, xyz, px, nullptr, 0, nullptr, 7), 1);
+    EXPECT_EQ(std::u16string(v->curtains.at(1)->name), u"Profile_2");
+    const VolumeMatrix* m = v->MainVolume();
+    EXPECT_FLOAT_EQ(m->minX, 0);
+    EXPECT_FLOAT_EQ(m->maxX, 3);
+    EXPECT_FLOAT_EQ(m->minY, -1);
+    EXPECT_FLOAT_EQ(m->maxY, 1);
+    EXPECT_FLOAT_EQ(m->sizeZ, 0.005f);
+    EXPECT_FLOAT_EQ(m->tickX, 0.5f);
+    EXPECT_FLOAT_EQ(m->tickZ, 0.001f);
+    EXPECT_EQ(v->volumeMatrixCount, 2); // keys 0 and 7
+    EXPECT_EQ(v->volumeGroups.at(7), 2);
+
+    float mean[2] = {3, 4}, gain[2] = {5, 6};
+    VxProfileParameters p{mean, 0.25f, 0.75f, gain};
+    EXPECT_TRUE(vxSetProfileParameters(1, &p));
+    EXPECT_FLOAT_EQ(v->profileParameters.at(1).gainCurve[1], 6);
+    EXPECT_FLOAT_EQ(v->profileParameters.at(1).level1, 0.25f);
+    EXPECT_FALSE(vxSetProfileParameters(9, &p));
+    EXPECT_NEAR(v->profileParameters.at(0).meanTrace[1], std::sin(0.2) * 100, 1e-4);
+
+    vxSetSelectedProfileId(1);
+    EXPECT_EQ(vxGetSelectedProfileId(), 1);
+    vxSetSelectedProfileId(5);
+    EXPECT_EQ(vxGetSelectedProfileId(), 1);
+    vxDeleteProfile(1);
+    vxDeleteProfile(42);
+    EXPECT_EQ(v->curtains.size(), 1u);
+    EXPECT_EQ(vxGetSelectedProfileId(), -1);
+    EXPECT_EQ(vxAddTube(2, xyz, u"t", 1, 255), 1);
+    EXPECT_EQ(vxDeleteTube(77), 0);
+
+    vxClear();
+    EXPECT_TRUE(v->curtains.empty());
+    EXPECT_EQ(v->volumeMatrixCount, 0);
+    EXPECT_EQ(vxAddProfileFast(3, 2, depth, xyz, px, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(vxAddTube(2, xyz, u"t", 1, 255), 1);
+}
+
+TEST(VxProfileStore, OutsideDataIsCheckedFirst) {
+    ASSERT_EQ(vxInit(), 1);
+    float depth[2] = {1, 1}, xyz[6] = {0, 0, 0, 1, 0, 0};
+    uint32_t px[4] = {};
+    const float nan = std::nanf("");
+    float bad[6] = {0, 0, 0, nan, 0, 0};
+    VxLayerPoint pt{2, 0.5f, 0};
+    VxLayerPointList badList[2] = {{-1, nullptr}, {0, nullptr}};
+    VxLayerPointList goodList[2] = {{1, &pt}, {0, nullptr}};
+    VxLayerInfo info{};
+    info.layerId = 2;
+    std::memcpy(info.name, u"Asphalt", 16);
+    EXPECT_EQ(vxAddProfileFastId(0, 2, depth, xyz, px, nullptr, 0, nullptr, u"a", 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(2, 0, depth, xyz, px, nullptr, 0, nullptr, u"a", 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(1 << 20, 1 << 12, depth, xyz, px, nullptr, 0, nullptr, u"a", 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(2, 2, depth, bad, px, nullptr, 0, nullptr, u"a", 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(2, 2, depth, xyz, px, badList, 1, &info, u"a", 0), -1);
+    EXPECT_EQ(vxAddProfileFastId(2, 2, depth, xyz, px, goodList, 1, &info, u"a", 0), 0);
+    cVoxelscope* v = Viewer();
+    ASSERT_EQ(v->layerCount, 1);
+    EXPECT_EQ(std::u16string(v->layers[0]->name), u"Asphalt");
+    EXPECT_EQ(v->profileData.at(0)->layerPoints[0].size(), 1u);
+}
+
+TEST(VxProfileStore, ColourWorkerFillsTheMatricesAndClearStopsIt) {
+    ASSERT_EQ(vxInit(), 1);
+    Line a;
+    for (int i = 0; i < 20; ++i)
+        a.Add(float(i), 0, 0);
+    a.Send(0, false);
+    Line b;
+    for (int i = 0; i < 20; ++i)
+        b.Add(float(i), 5, 0);
+    b.Send(3, false);
+    // Without an application the hand-over never runs; Clear must still
+    // end both threads promptly, whatever the worker is doing.
+    vxClear();
+    EXPECT_TRUE(Viewer()->curtains.empty());
+    EXPECT_EQ(a.Send(0, false), 0);
+}
