@@ -85,7 +85,8 @@ GpxContent ReadGpx(const QString& path) {
         return out;
     out.opened = true;
     QDomDocument doc;
-    doc.setContent(bytes);  // a parse error leaves the document empty
+    if (!doc.setContent(bytes))
+        doc = QDomDocument();  // nothing of a broken file is used
     const QDomElement root = doc.documentElement();
     const QDomNodeList wpts = root.elementsByTagName(QStringLiteral("wpt"));
     for (int i = 0; i < wpts.count(); ++i) {
