@@ -26,6 +26,8 @@
 
 namespace dlv {
 
+bool NeuroMarkersAddPoint(CNeuroMarkers* w, int trace, int sample); // NeuroMarkers.cpp
+
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
     : QWidget(parent), CProfileViewCore(doc), m_pGain(std::make_unique<CProfileGainOwner>(this)) {
     setMouseTracking(true);
@@ -51,6 +53,7 @@ CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
 CDelvora32View::~CDelvora32View() {
     // Tool windows of this view go before its settings are written.
     delete m_pRuletka;
+    CloseOutsideWindows();
     SaveSettings();
 }
 
@@ -217,6 +220,7 @@ void CDelvora32View::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().window());
     p.setFont(m_fontScale);
     DrawContents(p, ScreenMapping(), false);
+    PaintOutsideOverlays(p);
     // Shapes of a drag in progress, redrawn with every move.
     if (m_bLeftDown) {
         if (m_nMouseMode == 1 || m_nMouseMode >= 5)
@@ -343,6 +347,11 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nApexTrace = t;
                 m_nApexSample = s;
             }
+            if (m_pNeuroMarkers) {
+                m_nSightTrace = t;
+                m_nSightSample = s;
+                NeuroMarkersAddPoint(m_pNeuroMarkers, t, s);
+            }
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -441,7 +450,7 @@ void CDelvora32View::OnLButtonDblClk() {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &PendingRules()};
+                                                     &GainCommands(), &OutsideWindowCommands(), &PendingRules()};
     return tables;
 }
 
