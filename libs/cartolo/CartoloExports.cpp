@@ -5,6 +5,7 @@
 #include "CartoloWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 
 using cartolo::Cartolo;
@@ -44,7 +45,11 @@ uintptr_t cartolo_Init(void) {
 int cartolo_Deinit(void) {
     libInitialised = false;
     if (mapWindow) {
-        mapWindow->close();
+        // A close event whether the window is shown or not: downloads stop
+        // and the host hears of it.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(mapWindow, &close);
+        mapWindow->hide();
         delete mapWindow;
         mapWindow = nullptr;
     }

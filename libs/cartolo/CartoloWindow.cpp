@@ -2,6 +2,7 @@
 
 #include "LoaderTiles.h"
 #include "LogProgram.h"
+#include "PageScheme.h"
 #include "Settings.h"
 #include "TrackReaders.h"
 
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
@@ -969,8 +971,10 @@ void Cartolo::redrawMap() {
     stackedWidget->setCurrentIndex(0);
     if (inetAccess == -1)
         checkIfOnline();
-    const QString text = pageText();
-    webView->setHtml(text, QUrl(baseUrl));
+    // The page lives beside the resources of baseUrl, under the page scheme.
+    ServePage(webView->page()->profile(), pageText());
+    static int loads = 0;
+    webView->load(QUrl(QStringLiteral("%1:/Leaflet/map.html?%2").arg(QLatin1String(kPageScheme)).arg(++loads)));
     blMapDrawn = true;
 }
 
