@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -156,8 +157,9 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
 
     // A double click with the mouse on the map at trace 300's point.
     const int n = 300;
-    ASSERT_EQ(TraceAtCentre(o.view) < 200, true);
-    for (int round = 0; round < 20 && TraceAtCentre(o.view) < n - 5; ++round) {
+    ASSERT_LT(TraceAtCentre(o.view), 100);
+    // A few tries: the page may still settle its view between them.
+    for (int round = 0; round < 5 && TraceAtCentre(o.view) < n - 5; ++round) {
         const QVariantList p =
             Eval(web, QStringLiteral("map.setView([%1, %2], 18, {animate: false});"
                                      "var c = map.latLngToContainerPoint([%1, %2]); [c.x, c.y]")
@@ -165,9 +167,12 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
                           .arg(Lon(n), 0, 'f', 8))
                 .toList();
         ASSERT_EQ(p.size(), 2);
-        QWidget* target = web->focusProxy() ? web->focusProxy() : web;
         const QPoint at(int(p[0].toDouble()), int(p[1].toDouble()));
-        QTest::mouseDClick(target, Qt::LeftButton, {}, at);
+        QWindow* win = web->window()->windowHandle();
+        const QPoint inWindow = web->mapTo(web->window(), at);
+        // The web view counts clicks itself: a click, then the double click.
+        QTest::mouseClick(win, Qt::LeftButton, {}, inWindow);
+        QTest::mouseDClick(win, Qt::LeftButton, {}, inWindow);
         QTest::qWait(300);
     }
     EXPECT_NEAR(TraceAtCentre(o.view), n, 3);
