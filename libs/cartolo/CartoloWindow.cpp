@@ -979,10 +979,24 @@ void Cartolo::redrawMap() {
 }
 
 void Cartolo::populateJavaScriptWindowObject() {
-    // The web channel keeps the object across page loads; each load asks
-    // for the first bounds again.
-    channel->registerObject(QStringLiteral("Cartolo"), this);
+    // The web channel keeps the object across page loads.
+    if (!bridge)
+        bridge = new CartoloBridge(this);
+    channel->registerObject(QStringLiteral("Cartolo"), bridge);
 }
+
+CartoloBridge::CartoloBridge(Cartolo* window) : QObject(window), m_window(window) {}
+void CartoloBridge::boundsMap(const QString& a, const QString& b, const QString& c, const QString& d, int z) {
+    m_window->boundsMap(a, b, c, d, z);
+}
+void CartoloBridge::baselayerChanged(const QString& name) { m_window->baselayerChanged(name); }
+int CartoloBridge::userClekedByMap(const QString& x, const QString& y) { return m_window->userClekedByMap(x, y); }
+int CartoloBridge::userDblClekedByMap(const QString& x, const QString& y) { return m_window->userDblClekedByMap(x, y); }
+void CartoloBridge::userClekedByLabel(const QString& x, const QString& y, int t) { m_window->userClekedByLabel(x, y, t); }
+void CartoloBridge::userDblClekedByLabel(const QString& x, const QString& y, int t) {
+    m_window->userDblClekedByLabel(x, y, t);
+}
+void CartoloBridge::userMouseMoveOnMap(const QString& x, const QString& y) { m_window->userMouseMoveOnMap(x, y); }
 
 void Cartolo::regEventsInJavaScripts() {
     writeToLog(QStringLiteral("regEventsInJavaScripts"));

@@ -63,6 +63,29 @@ QColor ColorFromColorref(uint32_t c);
 // Text for a single-quoted script string.
 QString ScriptString(const QString& s);
 
+class Cartolo;
+
+// What the page may call, and nothing more: the window's own slots and
+// properties stay out of the page's reach.
+class CartoloBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit CartoloBridge(Cartolo* window);
+
+public Q_SLOTS:
+    void boundsMap(const QString& upEdge, const QString& leftEdge, const QString& downEdge, const QString& rightEdge,
+                   int zoomMap);
+    void baselayerChanged(const QString& nameLayer);
+    int userClekedByMap(const QString& dolgX, const QString& shirY);
+    int userDblClekedByMap(const QString& dolgX, const QString& shirY);
+    void userClekedByLabel(const QString& dolgX, const QString& shirY, int typeLabel);
+    void userDblClekedByLabel(const QString& dolgX, const QString& shirY, int typeLabel);
+    void userMouseMoveOnMap(const QString& dolgX, const QString& shirY);
+
+private:
+    Cartolo* m_window;
+};
+
 class Cartolo : public QWidget {
     Q_OBJECT
 public:
@@ -196,6 +219,7 @@ public:
 
 private:
     QWebChannel* channel = nullptr;
+    CartoloBridge* bridge = nullptr;
     bool blBoundsRequested = false;
     uintptr_t ownerWindow = 0;
     bool blOwnerPending = false;
