@@ -1,6 +1,7 @@
 // The profile window's outside windows in the running program: the map
 // window opened from the view's command with the profile's track, a double
 // click on the map scrolling the view, and the neural-marker points file.
+#include "Ampcurve.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
@@ -235,4 +236,42 @@ TEST(NeuroMarkersOnTheView, TwoTracksClickedAndSaved) {
     EXPECT_TRUE(w->m_bShown);
     o.Run(33071);
     EXPECT_EQ(o.view->m_pNeuroMarkers, nullptr);
+}
+
+TEST(GainProfileWindowFromTheView, OpensWithTheProfileAndSavesItsCurveBeside) {
+    // Gain kind 1: the gain-profile command opens the gain-profile window.
+    WriteProfileInt("Ampcurve", "KrazType", 1);
+    const std::string path = MakeProfileWithTrack();
+    Opened o(path);
+    ASSERT_NE(o.view, nullptr);
+    o.view->Doc()->m_profile.m_header.fGain = 0;
+    o.Run(32798);
+    EXPECT_EQ(getWindowState(), 1);
+    EXPECT_EQ(o.view->m_strGainCurvePath, TestPath("line.1.ac"));
+    // Attached: the header gain is at least 1 and automatic alignment is off.
+    EXPECT_GE(o.view->Doc()->m_profile.m_header.fGain, 1.0f);
+    EXPECT_EQ(o.view->Doc()->m_profile.m_header.dwFlags & F4F_AUTOGAIN, 0u);
+    o.Run(32798);
+    EXPECT_EQ(getWindowState(), 0);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(TestPath("line.1.ac"))));
+    EXPECT_EQ(GetProfileInt("Ampcurve", "WinW", 0) > 0, true);
+}
+
+TEST(FoundObjectsOnTheView, DrawnInTheColourOfTheirCount) {
+    Opened o(MakeProfileWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    struct Case {
+        int count;
+        QColor colour;
+    } cases[] = {{80, QColor(255, 140, 140)}, {10, QColor(135, 20, 20)}};
+    for (const Case& c : cases) {
+        std::vector<int32_t> records;
+        for (int i = 0; i < c.count; ++i)
+            records.insert(records.end(), {20 + i % 10, 60});
+        // What the object detector hands the view: a count and {trace, sample} records.
+        EXPECT_EQ(o.view->OnDetectedObjects(c.count, records.data()), 0);
+        const QImage shot = o.view->grab().toImage();
+        const QPointF at = o.view->ScreenMapping().ToDevice(o.view->TraceToX(20), o.view->SampleToY(20, 60));
+        EXPECT_EQ(shot.pixelColor(at.toPoint()), c.colour) << c.count;
+    }
 }
