@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -458,5 +460,20 @@ TEST_F(CartoloTest, PageShowsTheTrackAndTheOfflineTiles) {
     for (const QString& s : srcs) {
         EXPECT_TRUE(s.startsWith(QStringLiteral("file://") + osm)) << s.toStdString();
         EXPECT_TRUE(expected.contains(s.mid(int(QStringLiteral("file://").size() + osm.size())))) << s.toStdString();
+    }
+}
+
+TEST_F(CartoloTest, BundledLeafletMatchesThePagesIntegrity) {
+    const QString page = w()->pageText();
+    for (const char* file : {"leaflet.js", "leaflet.css"}) {
+        QFile f(QStringLiteral(":/Leaflet/") + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha512).toBase64());
+        // The tag that loads this file names the same digest.
+        const QRegularExpression tag(QStringLiteral("'\\./%1' integrity='sha512-([^']+)'").arg(QLatin1String(file)));
+        const QRegularExpressionMatch m = tag.match(page);
+        ASSERT_TRUE(m.hasMatch()) << file;
+        EXPECT_EQ(m.captured(1), digest) << file;
     }
 }
