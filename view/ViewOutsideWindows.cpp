@@ -245,6 +245,23 @@ void CDelvora32View::OnShowMap() {
             m_bMapShown = true;
             if (m_nMapTrack < kMapEntries)
                 g_aMapTracks[size_t(m_nMapTrack)] = {this, m_nMapTrack};
+            // Activating this profile window makes its track the active one,
+            // once the activation itself is over.
+            auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+            if (sub && !property("dlvMapActivation").toBool()) {
+                setProperty("dlvMapActivation", true);
+                connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+                    if (!(now & Qt::WindowActive) || m_nMapTrack < 0)
+                        return;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            if (m_nMapTrack >= 0)
+                                cartolo_setPathActive(m_nMapTrack, true);
+                        },
+                        Qt::QueuedConnection);
+                });
+            }
             int labelled = 0;
             const int traces = int(prof.m_pTraceHeaders.size());
             for (int t = 0; t < traces; ++t) {

@@ -33,6 +33,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <utility>
 
 namespace cartolo {
 
@@ -111,6 +112,10 @@ Cartolo::Cartolo(QWidget* parent) : QWidget(parent) {
     webView->page()->setWebChannel(channel);
     populateJavaScriptWindowObject();
     connect(webView, &QWebEngineView::loadFinished, this, [this](bool) {
+        pageLoading = false;
+        const QStringList pending = std::exchange(pendingScripts, {});
+        for (const QString& js : pending)
+            runScript(js);
         QTimer::singleShot(300, this, &Cartolo::regEventsInJavaScripts);
     });
     loaderTiles = new LoaderTiles;
@@ -237,7 +242,15 @@ bool Cartolo::setWriteLog(bool enable, const QString& path) {
     return writeToLog(QStringLiteral("setWriteLog"));
 }
 
-void Cartolo::runScript(const QString& js) { webView->page()->runJavaScript(js + QStringLiteral("null;")); }
+void Cartolo::runScript(const QString& js) {
+    // While a new page loads, statements wait for it: its text was written
+    // before them, so they are changes it does not hold yet.
+    if (pageLoading) {
+        pendingScripts.append(js);
+        return;
+    }
+    webView->page()->runJavaScript(js + QStringLiteral("null;"));
+}
 
 // ---------------------------------------------------------------- model
 
@@ -974,6 +987,8 @@ void Cartolo::redrawMap() {
     // The page lives beside the resources of baseUrl, under the page scheme.
     ServePage(webView->page()->profile(), pageText());
     static int loads = 0;
+    pageLoading = true;
+    pendingScripts.clear();
     webView->load(QUrl(QStringLiteral("%1:/Leaflet/map.html?%2").arg(QLatin1String(kPageScheme)).arg(++loads)));
     blMapDrawn = true;
 }

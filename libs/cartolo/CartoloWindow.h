@@ -220,6 +220,8 @@ public:
 private:
     QWebChannel* channel = nullptr;
     CartoloBridge* bridge = nullptr;
+    bool pageLoading = false;
+    QStringList pendingScripts;
     bool blBoundsRequested = false;
     uintptr_t ownerWindow = 0;
     bool blOwnerPending = false;

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -274,4 +275,33 @@ TEST(FoundObjectsOnTheView, DrawnInTheColourOfTheirCount) {
         const QPointF at = o.view->ScreenMapping().ToDevice(o.view->TraceToX(20), o.view->SampleToY(20, 60));
         EXPECT_EQ(shot.pixelColor(at.toPoint()), c.colour) << c.count;
     }
+}
+
+TEST(MapFromTheView, ActivatingAProfileWindowMakesItsTrackActive) {
+    const std::string first = MakeProfileWithTrack();
+    // A second profile with its own track, further east.
+    const std::string second = TestPath("other.gpr");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(first), QString::fromStdString(second)));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(TestPath("line.gps")), QString::fromStdString(TestPath("other.gps"))));
+    Opened o(first);
+    ASSERT_NE(o.view, nullptr);
+    o.Run(33167);
+    o.app.OpenDocumentFile(second);
+    QTest::qWait(100);
+    o.Run(33167); // the active window now is the second one: its track is 1
+    QWidget* map = MapWindow();
+    ASSERT_NE(map, nullptr);
+    auto* web = map->findChild<QWebEngineView*>(QStringLiteral("webView"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath1 !== 'undefined'")).toBool(); }, 20000));
+    auto colour = [&](int track) {
+        return Eval(web, QStringLiteral("gpsPath%1.getLayers()[0].options.color").arg(track)).toString();
+    };
+    EXPECT_EQ(colour(1), QStringLiteral("#DD0000"));
+    EXPECT_EQ(colour(0), QStringLiteral("#CC9966"));
+    // Back to the first profile window: its track turns active, the other passive.
+    auto* firstFrame = qobject_cast<QMdiSubWindow*>(o.view->parentWidget());
+    ASSERT_NE(firstFrame, nullptr);
+    firstFrame->mdiArea()->setActiveSubWindow(firstFrame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 5000));
+    EXPECT_EQ(colour(1), QStringLiteral("#CC9966"));
 }
