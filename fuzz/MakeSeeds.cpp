@@ -207,6 +207,26 @@ void Scripts(const fs::path& dir) {
     s.Save((dir / "chain.script").string());
 }
 
+// Track files of the map window: GPX, GPS log and controller records.
+void Tracks(const fs::path& dir) {
+    const std::pair<const char*, const char*> files[] = {
+        {"t.gpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\"><wpt lat=\"55.1\" "
+                  "lon=\"37.1\"><name>w</name></wpt><trk><trkseg><trkpt lat=\"55.2\" lon=\"37.2\"><ele>10</ele>"
+                  "<time>2024-05-06T07:08:09.250Z</time></trkpt></trkseg></trk></gpx>\n"},
+        {"t.gps", "2024:05:06\t07:08:09.000\t55.1000000\tN\t37.2000000\tE\t100.00\n"
+                  "M\t2024:05:06\t07:08:09.000\t255\tmark\n"
+                  "2024:05:06 07:08:10.000 55.2 S 37.3 W 101\n"},
+        {"t.gpc", "##2024/05/06,07:08:09.000,a,b,c,123.5,55.25,-37.5,x,y,z,w\n"},
+    };
+    for (const auto& [name, text] : files) {
+        std::FILE* f = std::fopen((dir / name).string().c_str(), "wb");
+        if (f) {
+            std::fputs(text, f);
+            std::fclose(f);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -220,6 +240,7 @@ int main(int argc, char** argv) {
         {"block", Blocks},     {"colorset", ColorSets},     {"radaranswer", Answers},
         {"gprx", Containers},
         {"script", Scripts},
+        {"tracks", Tracks},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

@@ -13,3 +13,5 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# The map page's script library comes from the npm registry.
+tools/fetch-leaflet.sh

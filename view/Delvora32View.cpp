@@ -28,6 +28,8 @@
 
 namespace dlv {
 
+bool NeuroMarkersAddPoint(CNeuroMarkers* w, int trace, int sample); // NeuroMarkers.cpp
+
 CDelvora32View::CDelvora32View(CDelvora32Doc* doc, QWidget* parent)
     : QWidget(parent), CProfileViewCore(doc), m_pGain(std::make_unique<CProfileGainOwner>(this)) {
     setMouseTracking(true);
@@ -57,6 +59,7 @@ CDelvora32View::~CDelvora32View() {
     CloseColorWindows();
     delete m_pSight.data();
     delete m_pWavelets.data();
+    CloseOutsideWindows();
     SaveSettings();
 }
 
@@ -227,6 +230,7 @@ void CDelvora32View::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().window());
     p.setFont(m_fontScale);
     DrawContents(p, ScreenMapping(), false);
+    PaintOutsideOverlays(p);
     // Shapes of a drag in progress, redrawn with every move.
     if (m_bLeftDown) {
         if (m_nMouseMode == 1 || m_nMouseMode >= 5)
@@ -368,6 +372,11 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nSightTrace = t, m_nSightSample = s;
             if (m_bSight && SightPanel())
                 SightPanel()->SetPosition(t, s);
+            if (m_pNeuroMarkers) {
+                m_nSightTrace = t;
+                m_nSightSample = s;
+                NeuroMarkersAddPoint(m_pNeuroMarkers, t, s);
+            }
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -467,7 +476,8 @@ void CDelvora32View::OnLButtonDblClk() {
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &PendingRules()};
+                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &OutsideWindowCommands(),
+                                                     &PendingRules()};
     return tables;
 }
 

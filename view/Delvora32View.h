@@ -251,6 +251,30 @@ public:
     CSpektrDlg* LastSpectrum() const;
     int m_nSpectrumNo = 1;
     int m_nRefTrace = 0, m_nRefSample = 0; // the alignment reference
+    // ---- windows of other libraries (ViewOutsideWindows.cpp) ----
+    static const Table& OutsideWindowCommands();
+    void OnShowMap();
+    void OnUpdateMapWindow(CCmdUI& ui);
+    // A double click on the map at this FILETIME: 0 scrolled, 1 before the
+    // first trace, 2 after the last.
+    int OnMapDoubleClick(uint32_t timeLo, uint32_t timeHi);
+    void OnGainCurveWindow();
+    static std::string GetGainCurvePath(const std::string& fileName, const CDelvora32Doc* doc = nullptr);
+    void OnNeuroMarkers();
+    void OnUpdateNeuroMarkers(CCmdUI& ui);
+    // Found objects {trace, sample} from the object detector.
+    int OnDetectedObjects(int count, const int32_t* records);
+    void DrawObjectMark(QPainter& p, int trace, int sample, uint32_t colour, int radius);
+    int m_nMapTrack = -1;
+    bool m_bMapShown = false;
+    std::string m_strGainCurvePath;
+    std::vector<int32_t> m_detectedObjects; // trace, sample pairs
+    uint32_t m_detectedColour = 0;
+    class CNeuroMarkers* m_pNeuroMarkers = nullptr;
+    // Drawn over the profile: found objects and the neural-marker points.
+    void PaintOutsideOverlays(QPainter& p);
+    // Detaches the gain-profile window and closes the neural-marker window.
+    void CloseOutsideWindows();
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);

@@ -148,9 +148,11 @@ const CDelvora32View::Table& CDelvora32View::GainCommands() {
 }
 
 void CDelvora32View::OnGainCurve() {
-    // Gain kind 0 is the gain dialog.
+    // Gain kind 0 is the gain dialog, 1 the gain-profile window.
     if (m_nKrazType == 0)
         m_pGain->Toggle();
+    else if (m_nKrazType == 1)
+        OnGainCurveWindow();
     if (m_nProfileKind == 1)
         Doc()->m_profile.m_nGainEditCount = 0;
 }

@@ -26,6 +26,7 @@
 #include "AppDialogs.h"
 #include "ProcessingDialogs.h"
 #include "MeasureLibrary.h"
+#include "Delvora32View.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -353,6 +354,13 @@ void CDelvora32App::RegisterAppCommands() {
     CDelvora32Doc::s_seriesViewRestored = [this](CDelvora32Doc& doc) {
         const auto& v = doc.m_seriesView;
         if (CSlideToolBar* bar = m_pMainFrame ? m_pMainFrame->SlideBar() : nullptr) {
+            // The carried values are the profile's already: the views must not apply them again.
+            std::vector<CDelvora32View*> loading;
+            for (const auto& d : m_docs)
+                if (auto* view = dynamic_cast<CDelvora32View*>(d->view); view && !view->m_bLoadingBar) {
+                    view->m_bLoadingBar = true;
+                    loading.push_back(view);
+                }
             bar->m_nGain = int(v.fGain);
             bar->m_nGainMode = v.fGain == 0 ? 1 : 0;
             bar->m_nBrightness = v.nBlackPercent;
@@ -362,6 +370,8 @@ void CDelvora32App::RegisterAppCommands() {
             bar->m_spinGain->setValue(int(v.fGain));
             bar->m_spinBrightness->setValue(1000 - v.nBlackPercent);
             bar->m_spinContrast->setValue(v.nShiftPercent);
+            for (CDelvora32View* view : loading)
+                view->m_bLoadingBar = false;
         }
         if (DocEntry* e = Entry(&doc)) {
             if (e->frame)
