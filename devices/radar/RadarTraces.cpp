@@ -204,7 +204,8 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
                 break;
             if (command == 9) {
                 if (m_nBlockIndex < 1) {
-                    if (rs.CurrentCommand != 9 || pass > 0)
+                    // The library streams by itself: it is not asked again.
+                    if (rs.CurrentCommand != 9 || (pass > 0 && !IsLibraryLinked()))
                         WriteRequest(1, 9, q, qlen);
                     rs.CurrentCommand = 9;
                     m_nBlockIndex = m_nPipelineDepth;
