@@ -78,7 +78,9 @@ int main(int argc, char **argv) {
             address = QString::fromUtf8(bus.readLine()).trimmed();
         if (!address.isEmpty()) {
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-            g_log = QString::fromStdString(TestPath("saver.log"));
+            // ctest runs each test in a process of its own, side by side.
+            g_log = QString::fromStdString(TestPath("saver-" + std::to_string(QCoreApplication::applicationPid()) +
+                                                    ".log"));
             QFile::remove(g_log);
             saver.start(FAKE_SCREENSAVER, {g_log});
             // Up within 5 s, or the tests skip.
@@ -99,5 +101,7 @@ int main(int argc, char **argv) {
                 p->waitForFinished(3000);
             }
         }
+    if (!g_log.isEmpty())
+        QFile::remove(g_log);
     return rc;
 }
