@@ -131,6 +131,9 @@ void CGeoradarEmuDlg::OnInitDialog() {
     m_emulator->SetAntennaCode(m_antennaCode->value());
     m_emulator->SetMotionStep(m_motionStep->value());
     m_emulator->Start();
+    // A client records for as long as it likes: the machine must not doze off under it.
+    m_keepAwake = MakeKeepAwake();
+    m_keepAwake->Hold(windowTitle());
     m_timer->start();
 }
 
@@ -176,6 +179,11 @@ void CGeoradarEmuDlg::Finish() {
     // Stops the worker, closes the port and puts the settings' ports back.
     m_emulator.reset();
     m_source.reset();
+    // Sleep is allowed again once nothing is served.
+    if (m_keepAwake) {
+        m_keepAwake->Release();
+        m_keepAwake.reset();
+    }
 }
 
 void CGeoradarEmuDlg::accept() {

@@ -3,6 +3,7 @@
 // another copy of the program as a radar would, serving the traces of the
 // profile given by the opener.
 #include "GeoradarEmulator.h"
+#include "KeepAwake.h"
 
 #include <QDialog>
 
@@ -44,6 +45,7 @@ private:
 
     std::unique_ptr<IEmuTraceSource> m_source;
     std::unique_ptr<CGeoradarEmulator> m_emulator;
+    std::unique_ptr<IKeepAwake> m_keepAwake;
     QCheckBox *m_answering = nullptr;
     QCheckBox *m_globalObject = nullptr;
     QSpinBox *m_antennaCode = nullptr;

@@ -222,6 +222,15 @@ private:
     void SetError(int *errorWord, int code);
     void ClearLastRequest() { std::memset(m_LastTraceRequest, 0, sizeof m_LastTraceRequest); }
     bool IsLibraryLinked() const { return m_nKind == kLinkLibrary; }
+    // The channel the library's parameter calls address: the expected one, 1 when none.
+    int LibraryChannel() const;
+    // The antenna code from the library (parameter 6): up to 10 asks, 100 ms apart.
+    bool LibraryAntennaCode(int *code);
+    // Commands 10/15 on the library link: the radar's stacking, range, shifts
+    // and flags, each set only when the library holds another value.
+    void LibraryProgramChannel(uint8_t flagsByte);
+    // The channel block of the library link into m_Rx; bounded by timeoutMs and the stop.
+    int LibraryTakeBlock(int timeoutMs);
     // Counter unwrapping and direction after a trace (the common rule).
     void UpdatePosition(int counter, int threshold, bool strictDirection);
     void ResetPositionBase();

@@ -68,6 +68,9 @@ int MsLeft(Clock::time_point deadline) {
 // The exports of the radar link library that the port binds.
 using DlvInit2Fn = int32_t (*)(void (*)(void *));
 using DlvUnInitFn = void (*)();
+using PlbGetParamFn = bool (*)(int32_t, int32_t, int32_t *);
+using PlbSetParamFn = bool (*)(int32_t, int32_t, int32_t);
+using PlbStopFn = void (*)();
 
 } // namespace
 
@@ -304,9 +307,37 @@ bool CSerPort::OpenLibraryLink() {
     AllocChannelBuffers();
     m_hLibrary = lib;
     m_pfnUnInit = uninit;
+    // The parameter calls are looked up, not required: without them the
+    // radar commands fail as on a link that is not started.
+    m_pfnGetParam = ::dlsym(lib, "PLBRGetParami");
+    m_pfnSetParam = ::dlsym(lib, "PLBRSetParami");
+    m_pfnStopStream = ::dlsym(lib, "StopDataReceivingTimeContinues");
     init(&OnRadarData);
     rs.AnswerDataEvent.Set();
     rs.AnswerEvent.Set();
+    return true;
+}
+
+bool CSerPort::LibraryGetParam(int param, int channel, int *value) {
+    if (!m_hLibrary || !m_pfnGetParam || !value)
+        return false;
+    int32_t v = 0;
+    if (!reinterpret_cast<PlbGetParamFn>(m_pfnGetParam)(param, channel, &v))
+        return false;
+    *value = v;
+    return true;
+}
+
+bool CSerPort::LibrarySetParam(int param, int channel, int value) {
+    if (!m_hLibrary || !m_pfnSetParam)
+        return false;
+    return reinterpret_cast<PlbSetParamFn>(m_pfnSetParam)(param, channel, value);
+}
+
+bool CSerPort::LibraryStopStream() {
+    if (!m_hLibrary || !m_pfnStopStream)
+        return false;
+    reinterpret_cast<PlbStopFn>(m_pfnStopStream)();
     return true;
 }
 
@@ -321,6 +352,7 @@ bool CSerPort::Close() {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
         m_pfnUnInit = nullptr;
+        m_pfnGetParam = m_pfnSetParam = m_pfnStopStream = nullptr;
     } else if (m_bD2xxOpen) {
         CloseD2xx();
     } else if (m_hPort >= 0) {

@@ -108,6 +108,12 @@ public:
     std::atomic<bool> m_bClockSet{false};
     std::atomic<IPortNotify *> m_hGpsWnd{nullptr}; // not owned
 
+    // The link library's parameter calls (link kind 0); false when the
+    // library link is not open or the call fails.
+    bool LibraryGetParam(int param, int channel, int *value);
+    bool LibrarySetParam(int param, int channel, int value);
+    bool LibraryStopStream();
+
 protected:
     bool OpenSerial(int kind);
     bool ConfigureSerial(int kind);
@@ -136,6 +142,9 @@ protected:
     bool m_bD2xxOpen = false;
     void *m_hLibrary = nullptr; // the radar link library
     void (*m_pfnUnInit)() = nullptr;
+    void *m_pfnGetParam = nullptr;   // PLBRGetParami
+    void *m_pfnSetParam = nullptr;   // PLBRSetParami
+    void *m_pfnStopStream = nullptr; // StopDataReceivingTimeContinues
 };
 
 // Where the protocol log goes when m_bLogOn is set before Open.

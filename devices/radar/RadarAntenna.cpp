@@ -159,6 +159,21 @@ int CRadarDev::FindAntenna(int code) const {
     return index;
 }
 
+int CRadarDev::LibraryChannel() const {
+    const int c = ReceiveState().ExpectedChannel;
+    return c ? c : 1;
+}
+
+bool CRadarDev::LibraryAntennaCode(int *code) {
+    for (int ask = 0; ask < 10 && !m_bSuspended; ++ask) {
+        if (ask > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (LibraryGetParam(6, LibraryChannel(), code))
+            return true;
+    }
+    return false;
+}
+
 bool CRadarDev::GetAntennaType(int *index, int *errorWord) {
     Log("GAT::", nullptr, 0);
     int previous = *index;
@@ -170,13 +185,22 @@ bool CRadarDev::GetAntennaType(int *index, int *errorWord) {
         uint8_t answer[2] = {};
         int len = 0;
         got = 0;
-        for (int attempt = 0; attempt < 3 && len <= 1 && !m_bSuspended; ++attempt)
-            if (WriteRequest(1, 26, nullptr, 0) > 0)
-                got = ReadAnswer(1, 240, answer, 2, &len, errorWord);
+        int code = 0;
+        if (IsLibraryLinked()) {
+            if (LibraryAntennaCode(&code)) {
+                got = 1;
+                len = 2;
+            }
+        } else {
+            for (int attempt = 0; attempt < 3 && len <= 1 && !m_bSuspended; ++attempt)
+                if (WriteRequest(1, 26, nullptr, 0) > 0)
+                    got = ReadAnswer(1, 240, answer, 2, &len, errorWord);
+            code = answer[1];
+        }
         known = false;
         if (len > 1) {
-            known = FindAntenna(answer[1]) >= 0;
-            *index = MatchAntenna(answer[1]);
+            known = FindAntenna(code) >= 0;
+            *index = MatchAntenna(code);
             m_nAntennaFlags = answer[0];
         }
         if (*index == previous || m_bSuspended)
@@ -272,15 +296,31 @@ bool CRadarDev::GetAntennaType27(int *index, int *errorWord) {
     const auto start = Clock::now();
     std::vector<uint8_t> w(256, 0);
     int len = 0, got = 0;
+    int libShifts = 0, libSweep = 0;
     bool matched = false;
     while (stability < 3 && !m_bSuspended) {
-        m_nReadTimeout = 50;
         len = 0;
         got = 0;
-        for (int attempt = 0; attempt < 2 && len < 256 && !m_bSuspended; ++attempt) {
-            if (WriteRequest(1, 27, nullptr, 0) > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                got = ReadAnswer(1, 240, w.data(), 256, &len, errorWord);
+        if (IsLibraryLinked()) {
+            // The library holds what the unit's block would say.
+            int code = 0;
+            if (LibraryAntennaCode(&code)) {
+                Put16(w.data(), unsigned(code));
+                libShifts = libSweep = 0;
+                if (!LibraryGetParam(3, LibraryChannel(), &libShifts))
+                    libShifts = 0;
+                if (!LibraryGetParam(7, LibraryChannel(), &libSweep))
+                    libSweep = 0;
+                got = 1;
+                len = 256;
+            }
+        } else {
+            m_nReadTimeout = 50;
+            for (int attempt = 0; attempt < 2 && len < 256 && !m_bSuspended; ++attempt) {
+                if (WriteRequest(1, 27, nullptr, 0) > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    got = ReadAnswer(1, 240, w.data(), 256, &len, errorWord);
+                }
             }
         }
         if (len < 256) {
@@ -309,7 +349,15 @@ bool CRadarDev::GetAntennaType27(int *index, int *errorWord) {
         ReadParameterBlock(w.data(), false);
     else if (!matched)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    m_bReady[0] = got > 0 && valid;
+    if (IsLibraryLinked()) {
+        if (libShifts != 0) {
+            m_Antenna.AddTPZ0 = (libShifts & 0xFF) / 8;
+            m_Antenna.AddPTZ1 = libShifts / 256;
+        }
+        if (libSweep != 0)
+            m_Antenna.MyRaz = libSweep;
+    }
+    m_bReady[0] = (got > 0 && valid) || IsLibraryLinked();
     if (errorWord)
         *errorWord |= radarop::kExtIdentify;
     if (matched)

@@ -250,7 +250,10 @@ bool CRadarDev::StopScan(int *errorWord) {
     m_bSuspended = true;
     std::lock_guard<std::recursive_mutex> lk(PortLock());
     int got = 0;
-    if (!IsLibraryLinked()) {
+    if (IsLibraryLinked()) {
+        // The library stops its own data stream; command 4 does not reach a network radar.
+        got = LibraryStopStream() ? 1 : 0;
+    } else {
         static const uint8_t kStop[10] = {0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x64, 0x01, 0x00, 0x00};
         for (int attempt = 0; attempt < 3 && got <= 0; ++attempt) {
             const int w = WriteRequest(1, 4, kStop, sizeof kStop);

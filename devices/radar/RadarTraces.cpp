@@ -5,6 +5,7 @@
 #include "RadarDev.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -203,7 +204,8 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
                 break;
             if (command == 9) {
                 if (m_nBlockIndex < 1) {
-                    if (rs.CurrentCommand != 9 || pass > 0)
+                    // The library streams by itself: it is not asked again.
+                    if (rs.CurrentCommand != 9 || (pass > 0 && !IsLibraryLinked()))
                         WriteRequest(1, 9, q, qlen);
                     rs.CurrentCommand = 9;
                     m_nBlockIndex = m_nPipelineDepth;
@@ -336,6 +338,33 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
     return true;
 }
 
+void CRadarDev::LibraryProgramChannel(uint8_t flagsByte) {
+    const int ch = LibraryChannel();
+    const auto program = [&](int param, int wanted, int tolerance) {
+        int held = 0;
+        if (LibraryGetParam(param, ch, &held) && std::abs(held - wanted) > tolerance)
+            LibrarySetParam(param, ch, wanted);
+    };
+    program(2, m_nHwStack, 0);
+    program(1, m_nRange, 0);
+    program(3, m_nShiftCoarse * 256 + m_nShiftFine * 8, 7);
+    program(8, int(flagsByte) - 128, 0);
+}
+
+int CRadarDev::LibraryTakeBlock(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Each wait is short, so a stop is seen at once.
+    while (!m_bSuspended) {
+        if (WaitChannelBlock()) {
+            const int n = std::min(InLength(), int(m_Rx.size()));
+            return Read(m_Rx.data(), n);
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    return 0;
+}
+
 bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts, uint8_t block, uint8_t channel,
                                  uint8_t nextBlock, uint8_t nextChannel, int nextRange, int *errorWord) {
     auto &rs = ReceiveState();
@@ -349,7 +378,12 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
             *errorWord |= radarop::kTraceBlock;
         return false;
     }
-    const uint8_t cmd = IsLibraryLinked() ? 15 : 10;
+    const bool lib = IsLibraryLinked();
+    const uint8_t cmd = lib ? 15 : 10;
+    // The library's radars filter by themselves; marked before the flags
+    // byte is built, so the first trace programs the same flags as the rest.
+    if (lib)
+        m_bHasFilter = true;
     const bool code24 = m_Antenna.Ant_Kod == 24;
     uint8_t *q = m_Request10;
     q[0] = uint8_t(m_nRange);
@@ -365,17 +399,24 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     q[10] = nextBlock;
     q[11] = nextChannel;
     const auto shiftAt = [&](int b, int c) { return std::clamp(b * 10 + c, 0, 99); };
+    if (lib)
+        LibraryProgramChannel(q[3]);
     const int need = 2 * n + 4;
     m_Rx.assign(std::size_t(2 * n + 10), 0);
     int len = 0, passes = 0;
     const int saved = m_nReadTimeout;
-    for (int pass = 0; pass < 4 && len < need; ++pass) {
+    for (int pass = 0; pass < 4 && len < need && (channel == 1 || !lib || channel == nextChannel); ++pass) {
         std::lock_guard<std::recursive_mutex> lk(PortLock());
         if (m_bSuspended)
             break;
         ++passes;
-        if (pass == 0 && rs.CurrentCommand == cmd) {
+        if (pass == 0 && (lib || rs.CurrentCommand == cmd)) {
             rs.CurrentCommand = cmd; // the request went out at the end of the last call
+        } else if (lib) {
+            // The library streams by itself: a later pass only waits again,
+            // and a block other than the first is not waited for twice.
+            if (block != 1)
+                break;
         } else {
             if (fineShifts && coarseShifts) {
                 q[1] = uint8_t(fineShifts[shiftAt(block, channel)] * 8);
@@ -390,9 +431,13 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
         m_nBlockIndex = m_nPipelineDepth;
         rs.CurrentChannel = m_nPipelineDepth;
         --m_nBlockIndex;
-        m_nReadTimeout = 400;
-        ReadTraceAnswer(cmd, m_Rx.data(), int(m_Rx.size()), &len, errorWord, "K10 Synchronizing error: ");
-        m_nReadTimeout = saved;
+        if (lib) {
+            len = LibraryTakeBlock(5500);
+        } else {
+            m_nReadTimeout = 400;
+            ReadTraceAnswer(cmd, m_Rx.data(), int(m_Rx.size()), &len, errorWord, "K10 Synchronizing error: ");
+            m_nReadTimeout = saved;
+        }
     }
     // The next request, sent before this trace is used.
     q[0] = uint8_t(nextRange);
@@ -424,7 +469,7 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
         return false;
     }
     const uint8_t *d = m_Rx.data();
-    m_nTraceFlags = passes <= 1 && len > 2 * n + 4 ? Le32(d + 4 + 2 * n) : 0;
+    m_nTraceFlags = !lib && passes <= 1 && len > 2 * n + 4 ? Le32(d + 4 + 2 * n) : 0;
     StoreTraceSamples(d + 4, n, 0);
     TakeCode24Fields();
     ResetBaseByStatus();
@@ -434,8 +479,12 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     UpdatePosition(counter, 5000, true);
     if (m_nDistance == 0)
         m_bForward = true;
-    const int word = len >= 2 * n + 10 ? Le16(d + 8 + 2 * n) : 0;
-    m_nChannel = std::min(99, ((word >> 8) & 15) * 10 + (word & 15));
+    if (lib) {
+        m_nChannel = std::min(99, 11 * int(Le16(d + 10)));
+    } else {
+        const int word = len >= 2 * n + 10 ? Le16(d + 8 + 2 * n) : 0;
+        m_nChannel = std::min(99, ((word >> 8) & 15) * 10 + (word & 15));
+    }
     m_fTrace[n] = float(m_nChannel);
     if (errorWord)
         *errorWord &= ~0xF;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -262,6 +263,53 @@ TEST_F(Line, DialogServesTheOpenProfileToAnotherProgram) {
             ASSERT_EQ(v, EmuSample(doc->m_profile.GetSample(t, i))) << t << " " << i;
         }
     }
+}
+
+// While the dialog serves, the machine is kept awake; closing it lets it sleep again.
+TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
+    struct Recorder final : IKeepAwake {
+        std::vector<std::string> *calls;
+        explicit Recorder(std::vector<std::string> *c) : calls(c) {}
+        bool Hold(const QString &reason) override {
+            calls->push_back("hold " + reason.toStdString());
+            return true;
+        }
+        void Release() override { calls->push_back("release"); }
+    };
+    std::vector<std::string> calls;
+    SetKeepAwakeFactory([&] { return std::make_unique<Recorder>(&calls); });
+
+    CF4Profile p(false);
+    ASSERT_TRUE(MakeDemoProfile(p, 5, 64));
+    const std::string path = TestPath("awake.gpr2");
+    ASSERT_TRUE(p.SaveFile(path));
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    app.MainFrame()->UpdateCommands();
+    std::vector<std::string> whileOpen;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        whileOpen = calls;
+        dlg->reject();
+    });
+    app.MainFrame()->Command(33180)->trigger();
+    SetKeepAwakeFactory({});
+    EXPECT_EQ(whileOpen, (std::vector<std::string>{"hold Эмуляция георадара"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"hold Эмуляция георадара", "release"}));
+}
+
+// Without any bus to ask, the real keeper holds nothing and lets go harmlessly.
+TEST(KeepAwake, WithoutABusHoldsNothing) {
+    auto keeper = MakeKeepAwake();
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") || qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
+        std::filesystem::exists("/run/dbus/system_bus_socket"))
+        GTEST_SKIP() << "a bus is there";
+    EXPECT_FALSE(keeper->Hold("test"));
+    keeper->Release();
+    keeper->Release();
 }
 
 #endif
