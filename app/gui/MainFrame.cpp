@@ -43,6 +43,14 @@
 namespace dlv {
 namespace {
 
+// Status-bar prompts of the commands that have one besides their menu text.
+const char* CommandPrompt(unsigned id) {
+    switch (id) {
+    case 32880: return "Вычесть выбранный профиль из текущего по отсчетно, излишки обрезать";
+    default: return nullptr;
+    }
+}
+
 QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // "Назад\tCtrl+Z" -> the shortcut after the tab.
@@ -408,6 +416,9 @@ void CMainFrame::BuildMenus(unsigned menuId) {
             QAction* a = ActionFor(r.id, r.textId);
             if (!stack.empty())
                 stack.back()->addAction(a);
+            // The status-bar prompt of the command, where it has one of its own.
+            if (const char* prompt = CommandPrompt(r.id))
+                a->setStatusTip(QString::fromUtf8(prompt));
             const QKeySequence k = ShortcutOf(Text(r.textId ? r.textId : r.id));
             if (!k.isEmpty())
                 keys[r.id] = k;

@@ -590,6 +590,15 @@ TEST(Startup, DataOutWithoutAFileOpensTheRecordedProfileInAWindow) {
     CDelvora32Doc::s_recordFromRadar = nullptr;
 }
 
+TEST(Commands, SubtractingAProfileSaysWhatItDoesInTheStatusBar) {
+    const std::string path = MakeProfileFile("s.gpr2", 10, 32);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    QAction* a = app.MainFrame()->Command(32880);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->statusTip().toStdString(), "Вычесть выбранный профиль из текущего по отсчетно, излишки обрезать");
+}
+
 TEST(ProfileFiles, SaveAsGprAndGpr2RoundTrips) {
     const std::string path = MakeProfileFile("src.gpr2", 50, 128);
     CDelvora32App app;
