@@ -22,6 +22,9 @@ static_assert(sizeof(AntennaOffset) == 12);
 
 inline constexpr int kAntennaOffsets = 10; // indexed by channel modulo 10
 
+// A UTC calendar time as FILETIME ticks.
+FileTime UtcFileTime(int year, int month, int day, int hour, int minute, int second, int ms);
+
 // The offset turned by angle (radians) about the vertical axis: x east, y north, z up.
 inline void RotateOffset(const AntennaOffset& o, double angle, double* x, double* y, double* z) {
     const double c = std::cos(angle), s = std::sin(angle);

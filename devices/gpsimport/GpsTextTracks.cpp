@@ -58,16 +58,6 @@ std::vector<std::string> EndedLines(const std::string& text) {
     return lines;
 }
 
-FileTime UtcFileTime(int year, int month, int day, int hour, int minute, int second, int ms) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return kFileTimeUnixEpoch + (int64_t(timegm(&tm)) * 1000 + ms) * 10000;
-}
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 

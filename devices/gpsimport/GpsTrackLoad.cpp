@@ -19,8 +19,6 @@
 
 namespace dlv {
 
-namespace {
-
 FileTime UtcFileTime(int year, int month, int day, int hour, int minute, int second, int ms) {
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -31,8 +29,6 @@ FileTime UtcFileTime(int year, int month, int day, int hour, int minute, int sec
     tm.tm_sec = second;
     return kFileTimeUnixEpoch + (int64_t(timegm(&tm)) * 1000 + ms) * 10000;
 }
-
-} // namespace
 
 int GpsImportData::GetTimeZoneBias() const {
     // "UTC+03:00": signed hours from the fourth character, minutes from the eighth.
