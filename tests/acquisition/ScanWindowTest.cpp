@@ -4,6 +4,7 @@
 // the speed meter and GPS readouts, the scan parameters during a recording,
 // and the saved profile opened in the profile window. Runs under Xvfb: the
 // fast display needs an OpenGL context.
+#include "DialogDriver.h"
 #include "AcqLine.h"
 #include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
@@ -52,19 +53,7 @@ bool Pump(const std::function<bool()> &done, int timeoutMs = 30000) {
     return true;
 }
 
-template <class D> void OnNextDialog(std::function<void(D *)> f) {
-    QTimer::singleShot(0, [f] {
-        auto *d = qobject_cast<D *>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no dialog of the expected kind";
-            if (QWidget *w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        f(d);
-        d->accept();
-    });
-}
+using dlv::test::OnNextDialog;
 
 void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 

@@ -20,6 +20,7 @@
 #include "ShellRegistration.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
+#include "DialogDriver.h"
 #include "TestEnv.h"
 #include "WorkFolder.h"
 
@@ -89,23 +90,7 @@ struct App {
     int restarts = 0;
 };
 
-template <class D>
-void OnNextDialog(std::function<void(D*)> f, bool accept = true) {
-    QTimer::singleShot(0, [f, accept] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no dialog of the expected kind";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        f(d);
-        if (accept)
-            d->accept();
-        else
-            d->reject();
-    });
-}
+using dlv::test::OnNextDialog;
 
 struct FixedAsker : IFileAsker {
     std::vector<std::string> answers;

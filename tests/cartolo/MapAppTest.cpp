@@ -116,7 +116,7 @@ QVariant Eval(QWebEngineView* v, const QString& js) {
         result = r;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 30000);
     return result;
 }
 
@@ -142,7 +142,7 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
     auto* web = map->findChild<QWebEngineView*>(QStringLiteral("webView"));
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath0 !== 'undefined' && typeof cLayers !== 'undefined'")).toBool(); },
-                                20000));
+                                60000)); // a loaded machine starts the web engine slowly
     // The polyline on the page carries the profile's track, point by point.
     const QVariantList pts = Eval(web, QStringLiteral("var out=[];gpsPath0.eachLayer(function(l){l.getLatLngs().forEach("
                                                       "function(p){out.push([p.lat,p.lng]);});});out"))
@@ -180,10 +180,12 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
     EXPECT_NEAR(TraceAtCentre(o.view), n, 3);
 
     // A second command hides the track, a third shows it again.
+    // The page takes the scripts in its own time.
+    const auto shown = [&] { return Eval(web, QStringLiteral("gpsPathes.hasLayer(gpsPath0)")).toBool(); };
     o.Run(33167);
-    EXPECT_FALSE(Eval(web, QStringLiteral("gpsPathes.hasLayer(gpsPath0)")).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(); }, 20000));
     o.Run(33167);
-    EXPECT_TRUE(Eval(web, QStringLiteral("gpsPathes.hasLayer(gpsPath0)")).toBool());
+    EXPECT_TRUE(QTest::qWaitFor(shown, 20000));
     // Closing the map window keeps its place for next time.
     map->move(40, 50);
     map->close();
@@ -292,7 +294,7 @@ TEST(MapFromTheView, ActivatingAProfileWindowMakesItsTrackActive) {
     QWidget* map = MapWindow();
     ASSERT_NE(map, nullptr);
     auto* web = map->findChild<QWebEngineView*>(QStringLiteral("webView"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath1 !== 'undefined'")).toBool(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath1 !== 'undefined'")).toBool(); }, 60000));
     auto colour = [&](int track) {
         return Eval(web, QStringLiteral("gpsPath%1.getLayers()[0].options.color").arg(track)).toString();
     };
@@ -302,6 +304,6 @@ TEST(MapFromTheView, ActivatingAProfileWindowMakesItsTrackActive) {
     auto* firstFrame = qobject_cast<QMdiSubWindow*>(o.view->parentWidget());
     ASSERT_NE(firstFrame, nullptr);
     firstFrame->mdiArea()->setActiveSubWindow(firstFrame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 20000));
     EXPECT_EQ(colour(1), QStringLiteral("#CC9966"));
 }

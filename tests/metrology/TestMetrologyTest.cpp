@@ -14,6 +14,7 @@
 #include "MetrologyReport.h"
 #include "RadarLine.h"
 #include "Settings.h"
+#include "DialogDriver.h"
 #include "TestEnv.h"
 #include "TestMetrology.h"
 
@@ -95,20 +96,7 @@ public:
     }
 };
 
-template <class D>
-void OnNextDialog(std::function<void(D*)> f) {
-    QTimer::singleShot(0, [f] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no dialog of the expected kind";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        f(d);
-        d->accept();
-    });
-}
+using dlv::test::OnNextDialog;
 
 // The Part's formulas on a mean trace, worked out independently.
 struct Expected {

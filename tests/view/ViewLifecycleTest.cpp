@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "Settings.h"
 #include "SizeFrame.h"
+#include "DialogDriver.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -98,21 +99,7 @@ struct Opened {
     }
 };
 
-// Runs f on the modal dialog of type D that the next command opens, then accepts it.
-template <class D>
-void OnNextDialog(std::function<void(D*)> f) {
-    QTimer::singleShot(0, [f] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no dialog of the expected kind";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        f(d);
-        d->accept();
-    });
-}
+using dlv::test::OnNextDialog;
 
 // Text pasted into a spin box's edit (typing stops at the range's end).
 void Type(QSpinBox* s, const QString& text) { s->findChild<QLineEdit*>()->setText(text); }

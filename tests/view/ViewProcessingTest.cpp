@@ -19,6 +19,7 @@
 #include "Settings.h"
 #include "ShowScriptDlg.h"
 #include "SizeFrame.h"
+#include "DialogDriver.h"
 #include "TestEnv.h"
 #include "ToolBarWithCombo.h"
 
@@ -141,21 +142,7 @@ struct App {
     }
 };
 
-// Runs f on the modal dialog of type D that the next command opens, then accepts it.
-template <class D>
-void OnNextDialog(std::function<void(D*)> f) {
-    QTimer::singleShot(0, [f] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no dialog of the expected kind";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
-        f(d);
-        d->accept();
-    });
-}
+using dlv::test::OnNextDialog;
 
 void Type(QSpinBox* s, int v) {
     s->findChild<QLineEdit*>()->setText(QString::number(v));
