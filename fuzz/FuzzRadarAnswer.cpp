@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: (void)dev.ReceiveTracesRT16(1, 1, 1, &err); break;
         default: {
             int counter = 0;
-            const int values[9] = {};
-            const uint8_t shifts[9] = {};
+            const int values[10] = {};
+            const uint8_t shifts[11 * 10] = {}; // the tables hold 11 entries a channel
             (void)dev.ReceiveTracesK35(0, 1 + (pick >> 4) % 9, &counter, values, shifts, shifts, &err);
             break;
         }
