@@ -109,7 +109,6 @@ TEST(PulsebridgeStatistics, TheDialogAndTheLogTellWhatTheRadarProvoked) {
     for (int i = 0; i < list->count(); ++i)
         EXPECT_TRUE(list->item(i)->text().startsWith(QString("Ошибка,канал:%1, код:1, время:").arg(channel)))
             << list->item(i)->text().toStdString();
-    dlg->grab().save("/tmp/shots/plb_record_dialog.png");
     DlvUnInit();
 
     // The dialog outlives the link; the next link's values replace the old ones.

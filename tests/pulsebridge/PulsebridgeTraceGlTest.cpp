@@ -113,6 +113,5 @@ TEST(PulsebridgeTraceWindowGl, TheGrabbedFrameShowsTheNewestTraceSent) {
         EXPECT_NEAR(qRed(frame.pixel(x, i)), grey(SampleOf(newest, i)), 2) << "newest, sample " << i;
         EXPECT_NEAR(qRed(frame.pixel(x - 20, i)), grey(SampleOf(older, i)), 2) << "20 traces before, sample " << i;
     }
-    frame.save("/tmp/shots/plb_trace_window.png");
     delete w;
 }
