@@ -196,7 +196,7 @@ public:
     int m_nStatusBits10 = 0;
     int m_nPipelineDepth = 1;
     bool m_bReprogram = false;
-    int m_nLastGroup = -1;
+    std::atomic<int> m_nLastGroup{-1}; // a stop from another thread resets it
     bool m_bFirstAfterStop = false;
     int m_nGapCount = 0;
     int16_t m_nBorehole[3] = {};
