@@ -56,4 +56,16 @@ void OnAsphalt(const AsphaltCommandContext& c)
     tracking.Open(dlg);
 }
 
+void OnAsphaltRecording(CAutoAsfaltDlg* dialog, bool started)
+{
+    if (!dialog)
+        return;
+    if (started) {
+        dialog->ClearData();
+        dialog->ResetTracking();
+    } else if (dialog->Recording()) {
+        dialog->WriteReportTail();
+    }
+}
+
 } // namespace dlv

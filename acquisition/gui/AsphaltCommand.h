@@ -22,4 +22,9 @@ struct AsphaltCommandContext {
 
 void OnAsphalt(const AsphaltCommandContext& context);
 
+// The recording of the acquisition window started or stopped: a new run
+// starts with empty result tables and, while the dialog records, a new
+// report file; a stop ends the report.
+void OnAsphaltRecording(CAutoAsfaltDlg* dialog, bool started);
+
 } // namespace dlv

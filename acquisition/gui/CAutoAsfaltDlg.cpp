@@ -1,8 +1,12 @@
 #include "CAutoAsfaltDlg.h"
 
+#include "AsphaltCalibration.h"
+#include "FileAsk.h"
+#include "MessageSink.h"
 #include "Settings.h"
 #include "StringTable.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -11,6 +15,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <cstdlib>
@@ -38,7 +43,18 @@ enum : unsigned {
     IDS_THICKNESS = 62722,
     IDS_KM = 62723,
     IDS_METRES = 62724,
+    IDS_FORWARD = 62725,
+    IDS_BACKWARD = 62726,
+    IDS_HTML = 62727,
+    IDS_XLS = 62728,
+    IDS_RECORD = 62729,
+    IDS_CALIBRATE = 62730,
+    IDS_USE_CALIBRATION = 62731,
+    IDS_ROAD = 62732,
+    IDS_START = 62733,
 };
+
+constexpr const char* kDefaultRoad = "Road";
 
 QString Text(unsigned id)
 {
@@ -123,6 +139,42 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
     grid->addWidget(m_metres, 6, 3);
     grid->addWidget(m_reflection, 6, 1);
 
+    grid->addWidget(new QLabel(Text(IDS_ROAD), this), 7, 0);
+    grid->addWidget(edit(1510), 7, 1, 1, 2);
+    grid->addWidget(new QLabel(Text(IDS_START), this), 8, 0);
+    grid->addWidget(edit(1511), 8, 1);
+    grid->addWidget(new QLabel(Text(IDS_METRES), this), 8, 2);
+    grid->addWidget(edit(1512), 8, 3);
+    auto radio = [&](unsigned text, int id, int row, int col) {
+        auto* r = new QRadioButton(Text(text), this);
+        r->setObjectName(QString("radio%1").arg(id));
+        grid->addWidget(r, row, col);
+        return r;
+    };
+    // Each pair is a group of its own: a row of the grid is not.
+    auto* direction = new QButtonGroup(this);
+    direction->addButton(m_forward = radio(IDS_FORWARD, 1295, 9, 0));
+    direction->addButton(m_backward = radio(IDS_BACKWARD, 1296, 9, 1));
+    auto* type = new QButtonGroup(this);
+    type->addButton(m_html = radio(IDS_HTML, 1523, 9, 2));
+    type->addButton(m_xls = radio(IDS_XLS, 1524, 9, 3));
+    auto* mode = new QButtonGroup(this);
+    mode->addButton(m_max);
+    mode->addButton(m_min);
+    m_record = new QPushButton(Text(IDS_RECORD), this);
+    m_record->setObjectName("button1521");
+    m_record->setCheckable(true);
+    m_record->setAutoDefault(false);
+    grid->addWidget(m_record, 10, 0);
+    m_calibrate = new QPushButton(Text(IDS_CALIBRATE), this);
+    m_calibrate->setObjectName("button1539");
+    m_calibrate->setCheckable(true);
+    m_calibrate->setAutoDefault(false);
+    grid->addWidget(m_calibrate, 10, 1);
+    m_useCalibration = new QCheckBox(Text(IDS_USE_CALIBRATION), this);
+    m_useCalibration->setObjectName("check1537");
+    grid->addWidget(m_useCalibration, 10, 2, 1, 2);
+
     for (int id : kLimitEdits)
         connect(m_edits[id], &QLineEdit::editingFinished, this, [this, id] { OnLimitEdited(id); });
     for (int id : {1515, 1516})
@@ -141,9 +193,50 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
             m_nMinMax = 1;
     });
     connect(m_global, &QCheckBox::toggled, this, [this](bool on) { m_bGlobalSearch = on; });
+
+    connect(m_edits[1510], &QLineEdit::editingFinished, this, [this] {
+        {
+            std::lock_guard lock(m_lock);
+            m_strRoadName = Edit(1510)->text().toStdString();
+        }
+        SaveSettings();
+    });
+    connect(m_edits[1511], &QLineEdit::editingFinished, this, [this] {
+        m_nStartKm = Edit(1511)->text().trimmed().toInt();
+        if (m_host)
+            m_host->SetNextReport(0);
+        ClearData();
+        SaveSettings();
+    });
+    connect(m_edits[1512], &QLineEdit::editingFinished, this, [this] {
+        m_nStartM = Edit(1512)->text().trimmed().toInt();
+        SaveSettings();
+    });
+    connect(m_forward, &QRadioButton::toggled, this, [this](bool on) { m_bForward = on; });
+    connect(m_html, &QRadioButton::toggled, this, [this](bool on) {
+        m_nReportType = on ? 0 : 1;
+        SaveSettings();
+    });
+    connect(m_record, &QPushButton::clicked, this, &CAutoAsfaltDlg::OnRecord);
+    connect(m_calibrate, &QPushButton::clicked, this, &CAutoAsfaltDlg::OnCalibrate);
+    connect(m_useCalibration, &QCheckBox::clicked, this, &CAutoAsfaltDlg::OnUseCalibration);
+
+    // Report errors arise under the lock, on the worker too: the box comes
+    // later on the GUI thread, so that neither thread waits on it.
+    m_report.SetErrorHandler([](const std::string& text, const std::string& caption) {
+        QMetaObject::invokeMethod(
+            qApp, [text, caption] { ShowMessage(text, caption, MsgIcon::Error); }, Qt::QueuedConnection);
+    });
 }
 
-CAutoAsfaltDlg::~CAutoAsfaltDlg() = default;
+// Closing writes a pending kilometre and saves the report as it stands.
+CAutoAsfaltDlg::~CAutoAsfaltDlg()
+{
+    std::lock_guard lock(m_lock);
+    if (m_bReportPending)
+        WriteKmReport(0, m_nCurrentKm);
+    m_report.Finish(false);
+}
 
 QLineEdit* CAutoAsfaltDlg::Edit(int id)
 {
@@ -158,6 +251,11 @@ void CAutoAsfaltDlg::LoadSettings()
     m_nMaxWidth = GetProfileInt(kSection, "ILA_MaxWidth", 21);
     m_nInterval = GetProfileInt(kSection, "ILA_Interval", 1000);
     m_bGlobalSearch = GetProfileInt(kSection, "GlobalSearch", 0) != 0;
+    m_nStartKm = GetProfileInt(kSection, "StartKm", 0);
+    m_nStartM = GetProfileInt(kSection, "StartM", 0);
+    m_nReportType = GetProfileInt(kSection, "ReportFileType", 0) == 1 ? 1 : 0;
+    std::lock_guard lock(m_lock);
+    m_strRoadName = GetProfileString(kSection, "RoadName", kDefaultRoad);
 }
 
 void CAutoAsfaltDlg::SaveSettings()
@@ -168,11 +266,24 @@ void CAutoAsfaltDlg::SaveSettings()
     WriteProfileInt(kSection, "ILA_MaxWidth", m_nMaxWidth);
     WriteProfileInt(kSection, "ILA_Interval", m_nInterval);
     WriteProfileInt(kSection, "GlobalSearch", m_bGlobalSearch ? 1 : 0);
+    WriteProfileInt(kSection, "StartKm", m_nStartKm);
+    WriteProfileInt(kSection, "StartM", m_nStartM);
+    WriteProfileInt(kSection, "ReportFileType", m_nReportType);
+    std::lock_guard lock(m_lock);
+    WriteProfileString(kSection, "RoadName", m_strRoadName);
 }
 
 bool CAutoAsfaltDlg::Create()
 {
     LoadSettings();
+    {
+        std::lock_guard lock(m_lock);
+        Edit(1510)->setText(QString::fromStdString(m_strRoadName));
+    }
+    Edit(1511)->setText(QString::number(m_nStartKm));
+    Edit(1512)->setText(QString::number(m_nStartM));
+    m_forward->setChecked(true);
+    (m_nReportType == 0 ? m_html : m_xls)->setChecked(true);
     (m_nMinMax == 0 ? m_max : m_min)->setChecked(true);
     for (int i = 0; i < 4; ++i)
         Edit(kLimitEdits[i])->setText(Fmt("%5.1f", m_dLimits[i]));
@@ -192,6 +303,7 @@ bool CAutoAsfaltDlg::Create()
         m_host->SetAsphaltMode(m_nInterval);
     m_thickness->setText("0");
     m_km->setText("0");
+    m_record->setChecked(m_bReportPending);
     if (m_dPermittivity > 0) {
         m_dVelocity = 30 / std::sqrt(m_dPermittivity);
         Edit(1161)->setText(Fmt("%5.1f", m_dVelocity));
@@ -339,9 +451,12 @@ int CAutoAsfaltDlg::ShowCurrent(double t0, double t1, double c, double v)
     table.push_back({t0, t1, c, v});
     const int count = static_cast<int>(table.size());
     if (count >= kTableSize || km != m_nCurrentKm) {
-        const int other = m_nSelector == 2 ? 0 : 1;
+        const int full = m_nSelector == 2 ? 2 : 1;
+        const int other = full == 2 ? 0 : 1;
         m_Tables[other].clear();
         m_nSelector = other + 1;
+        if (m_bReportPending)
+            WriteKmReport(full, m_nCurrentKm);
     }
     m_nCurrentKm = km;
     return count;
@@ -409,6 +524,182 @@ int CAutoAsfaltDlg::ResultCount() const
 {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_Tables[0].size() + m_Tables[1].size());
+}
+
+AsphaltReportOptions CAutoAsfaltDlg::ReportOptions() const
+{
+    AsphaltReportOptions o;
+    o.roadName = m_strRoadName;
+    o.startKm = m_nStartKm;
+    o.minWidth = m_nMinWidth;
+    o.maxWidth = m_nMaxWidth;
+    o.velocity = UseCalibration();
+    o.type = m_nReportType;
+    return o;
+}
+
+void CAutoAsfaltDlg::WriteKmReport(int table, int km)
+{
+    std::lock_guard lock(m_lock);
+    if (table != 1 && table != 2)
+        table = m_nSelector == 2 ? 2 : 1;
+    m_report.WriteKm(m_Tables[table - 1], km, ReportOptions());
+}
+
+void CAutoAsfaltDlg::ResetTracking()
+{
+    if (!m_bRecording)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_nCurrentKm = 0;
+        m_report.Restart();
+    }
+    if (m_host)
+        m_host->SetNextReport(0);
+    m_bReportPending = true;
+}
+
+bool CAutoAsfaltDlg::WriteReportTail()
+{
+    std::lock_guard lock(m_lock);
+    if (m_bReportPending) {
+        WriteKmReport(0, m_nCurrentKm);
+        m_bReportPending = false;
+    }
+    m_report.Finish(true);
+    return true;
+}
+
+void CAutoAsfaltDlg::OnRecord()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_strRoadName = Edit(1510)->text().toStdString();
+    }
+    m_bRecording = !m_bRecording;
+    if (!m_bRecording) {
+        if (m_bReportPending)
+            WriteReportTail();
+    } else {
+        const bool xls = m_nReportType == 1;
+        std::string road;
+        {
+            std::lock_guard lock(m_lock);
+            road = m_strRoadName;
+        }
+        const std::string folder = m_strSaveFolder.toStdString();
+        FileAsk ask;
+        ask.save = true;
+        ask.folder = folder;
+        ask.proposal = folder + "/" + road + "_" + std::to_string(m_nStartKm) + (xls ? "km.xls" : "km.htm");
+        ask.defExt = xls ? "xls" : "htm";
+        ask.filter = xls ? "Log files (*.xls)|*.xls|All files|*.*||" : "Log files (*.htm)|*.htm|All files|*.*||";
+        const std::string path = AskFilePath(ask);
+        if (path.empty()) {
+            m_bRecording = false;
+        } else {
+            {
+                std::lock_guard lock(m_lock);
+                m_report.SetPath(path);
+            }
+            m_strSaveFolder = QString::fromStdString(ChosenFolder(path));
+            if (m_host)
+                ResetTracking();
+        }
+    }
+    m_record->setChecked(m_bRecording);
+    EnableSettings();
+}
+
+void CAutoAsfaltDlg::EnableSettings()
+{
+    const bool on = !m_bRecording;
+    for (int id : {1510, 1511, 1512, 1515, 1516, 1517})
+        Edit(id)->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_forward, m_backward, m_html, m_xls})
+        w->setEnabled(on);
+}
+
+void CAutoAsfaltDlg::OnCalibrate()
+{
+    if (!m_bCalibrating) {
+        {
+            std::lock_guard lock(m_calLock);
+            m_CalSums.assign(kCalibrationSize, 0.0f);
+            m_CalCounts.assign(kCalibrationSize, 0);
+            m_dCalStep = 0;
+        }
+        m_bCalibrating = true;
+    } else {
+        m_bCalibrating = false;
+        {
+            std::lock_guard lock(m_calLock);
+            for (size_t i = 0; i < m_CalCounts.size(); ++i)
+                if (m_CalCounts[i] > 1) {
+                    m_CalSums[i] /= float(m_CalCounts[i]);
+                    m_CalCounts[i] = 1;
+                }
+        }
+        SaveCalibration();
+    }
+    m_calibrate->setChecked(m_bCalibrating);
+}
+
+void CAutoAsfaltDlg::SaveCalibration()
+{
+    std::vector<float> table;
+    double step = 0;
+    bool any = false;
+    {
+        std::lock_guard lock(m_calLock);
+        table = m_CalSums;
+        step = m_dCalStep;
+        for (int c : m_CalCounts)
+            any |= c == 1;
+    }
+    if (table.empty() || m_bCalibrating) {
+        ShowMessage("No calibrating data ready!");
+        return;
+    }
+    if (!any)
+        return;
+    const std::string path = AsphaltCalibrationPath();
+    std::string error;
+    if (!WriteAsphaltCalibration(path, table, step, &error))
+        ShowMessage("Calibrating file " + path + " could not create: " + error);
+}
+
+void CAutoAsfaltDlg::OnUseCalibration(bool checked)
+{
+    bool use = false;
+    std::string failure;
+    if (checked && !m_bCalibrating) {
+        // The worker reads the table under this lock: no box while it is held.
+        std::lock_guard lock(m_calLock);
+        if (m_CalSums.empty()) {
+            m_CalCounts.assign(kCalibrationSize, 0);
+            const std::string path = AsphaltCalibrationPath();
+            std::string error;
+            if (!ReadAsphaltCalibration(path, m_CalSums, m_dCalStep, &error)) {
+                // No table stays behind: the next check reads the file again.
+                m_CalSums.clear();
+                m_CalCounts.clear();
+                m_dCalStep = 0;
+                failure = "Calibrating file " + path + " could not open: " + error;
+            }
+        }
+        int positive = 0;
+        for (float v : m_CalSums)
+            positive += v > 0;
+        use = positive > 1;
+    }
+    if (!failure.empty())
+        ShowMessage(failure);
+    m_bUseCalibration = use;
+    m_useCalibration->setChecked(use);
+    if (!use)
+        m_reflection->clear();
 }
 
 } // namespace dlv

@@ -1,13 +1,16 @@
 #pragma once
 // The asphalt dialog (369): the detector's depth windows in ns, the allowed
 // layer thickness, the report interval, the wave velocity, the detector mode
-// and the global search switch, the Top/Bottom pick buttons, and the current
-// thickness and distance. Modeless, owned by the acquisition window.
+// and the global search switch, the Top/Bottom pick buttons, the current
+// thickness and distance, the road report per kilometre (HTML or XLS) and the
+// road calibration. Modeless, owned by the acquisition window.
 //
 // The acquisition worker reads the mode and calibration members and calls
 // ShowCurrent, RoundToInterval, AddCalibrationSample and ShowVelocity; those
 // are safe from that thread (shown values travel to the controls by queued
-// calls). Everything else runs on the GUI thread.
+// calls; a kilometre of the report may be written there). Everything else
+// runs on the GUI thread.
+#include "AsphaltReport.h"
 #include "IAsphaltDialog.h"
 
 #include <QDialog>
@@ -26,11 +29,6 @@ class QRadioButton;
 
 namespace dlv {
 
-struct AsphaltResult {
-    double top, bottom, distance, velocity; // cm, cm, m, cm/ns
-};
-static_assert(sizeof(AsphaltResult) == 32);
-
 class CAutoAsfaltDlg final : public QDialog, public IAsphaltDialog {
     Q_OBJECT
 public:
@@ -48,7 +46,8 @@ public:
     // IAsphaltDialog
     int MinMax() const override { return m_nMinMax.load(); }
     bool GlobalSearch() const override { return m_bGlobalSearch.load(); }
-    bool UseCalibration() const override { return m_bUseCalibration.load(); }
+    // Never while a new table is being recorded: it holds sums, not means.
+    bool UseCalibration() const override { return m_bUseCalibration.load() && !m_bCalibrating.load(); }
     double CalibrationStep() const override;
     float CalibrationAt(int index) const override;
     bool Calibrating() const override { return m_bCalibrating.load(); }
@@ -59,6 +58,13 @@ public:
 
     void ClearData();
     void SaveSettings();
+    // When recording: the report starts a new file with the next kilometre.
+    void ResetTracking();
+    // Writes what is pending and ends the report file.
+    bool WriteReportTail();
+    bool Recording() const { return m_bRecording; }
+    // Table 1 or 2, anything else the current one.
+    void WriteKmReport(int table, int km);
 
     // Pick requests of the Top/Bottom buttons, consumed by the acquisition
     // window's image click.
@@ -83,6 +89,12 @@ private:
     void OnInterval();
     void OnVelocity();
     void OnPick(int id, bool checked);
+    void OnRecord();
+    void EnableSettings();
+    void OnCalibrate();
+    void OnUseCalibration(bool checked);
+    void SaveCalibration();
+    AsphaltReportOptions ReportOptions() const;
     void ShowValues(double thickness, int km, int metres);
     QLineEdit* Edit(int id);
 
@@ -93,7 +105,7 @@ private:
     bool m_bDetector = false;
     // Window limits in ns: top 1, top 2, bottom 1, bottom 2.
     double m_dLimits[4] = {4, 6, 6, 12};
-    int m_nMinWidth = 1, m_nMaxWidth = 21;
+    std::atomic<int> m_nMinWidth{1}, m_nMaxWidth{21};
     std::atomic<int> m_nInterval{1000};
     std::atomic<int> m_nMinMax{0};
     std::atomic<bool> m_bGlobalSearch{false};
@@ -107,9 +119,19 @@ private:
     std::vector<int> m_CalCounts;
     double m_dCalStep = 0;
 
+    // Road and report; the name and the report under m_lock.
+    std::string m_strRoadName;
+    std::atomic<int> m_nStartKm{0};
+    int m_nStartM = 0;
+    bool m_bForward = true;
+    std::atomic<int> m_nReportType{0};
+    std::atomic<bool> m_bRecording{false};
+    std::atomic<bool> m_bReportPending{false};
+    CAsphaltReport m_report;
+
     // Two alternating tables of results; the worker appends, ClearData
-    // empties them under the lock.
-    mutable std::mutex m_lock;
+    // empties them; a kilometre is written under the same lock.
+    mutable std::recursive_mutex m_lock;
     std::vector<AsphaltResult> m_Tables[2];
     int m_nSelector = 0;
     int m_nCurrentKm = 0;
@@ -123,6 +145,13 @@ private:
     QLabel* m_km = nullptr;
     QLabel* m_metres = nullptr;
     QLabel* m_reflection = nullptr;
+    QRadioButton* m_forward = nullptr;
+    QRadioButton* m_backward = nullptr;
+    QRadioButton* m_html = nullptr;
+    QRadioButton* m_xls = nullptr;
+    QPushButton* m_record = nullptr;
+    QPushButton* m_calibrate = nullptr;
+    QCheckBox* m_useCalibration = nullptr;
 };
 
 } // namespace dlv

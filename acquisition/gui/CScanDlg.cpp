@@ -638,6 +638,7 @@ void CScanDlg::OnRecord() {
         m_pEngine->StopRecording();
     else
         m_pEngine->StartRecording();
+    OnAsphaltRecording(m_pAsphaltDlg, m_pEngine->Recording());
     UpdateButtons();
 }
 

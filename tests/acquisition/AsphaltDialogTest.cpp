@@ -1,11 +1,13 @@
 // The asphalt dialog offscreen, with the acquisition side it talks to: the
 // opening hands its settings over as samples, edits and keys reach the
 // tracking, and results from the worker show up in its fields.
+#include "AsphaltCalibration.h"
 #include "AsphaltCommand.h"
 #include "AsphaltSupport.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "F4Records.h"
+#include "FileAsk.h"
 #include "Settings.h"
 #include "SyntheticRoad.h"
 #include "TestEnv.h"
@@ -13,13 +15,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest/QTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -227,6 +238,357 @@ TEST(AsphaltResults, TablesAndIntervals)
     };
     for (const Case c : {Case{0, 1000}, Case{999, 1000}, Case{1000, 2000}, Case{-1500, 0}, Case{-2500, 0}})
         EXPECT_EQ(dlg.RoundToInterval(c.d), c.next) << c.d;
+}
+
+namespace {
+
+// The save dialog of "Запись": answers in turn, remembering what it was asked.
+struct ReportAsker final : IFileAsker {
+    std::vector<std::string> answers;
+    std::vector<FileAsk> asked;
+    std::string Ask(const FileAsk& a) override
+    {
+        asked.push_back(a);
+        if (answers.empty())
+            return {};
+        std::string s = answers.front();
+        answers.erase(answers.begin());
+        return s;
+    }
+};
+
+class AsphaltReport : public AsphaltDialog {
+protected:
+    void SetUp() override
+    {
+        AsphaltDialog::SetUp();
+        SetFileAsker(&asker);
+    }
+    void TearDown() override { SetFileAsker(nullptr); }
+    QPushButton* Button(int id) { return dialog->findChild<QPushButton*>(QString("button%1").arg(id)); }
+    // "Запись" with the file the save dialog gives, then the start of a run.
+    void StartRecording(const std::string& path)
+    {
+        asker.answers = {path};
+        QTest::mouseClick(Button(1521), Qt::LeftButton);
+        ASSERT_TRUE(dialog->Recording());
+        OnAsphaltRecording(dialog, true);
+    }
+    ReportAsker asker;
+};
+
+std::string Td(const std::string& s)
+{
+    return "<td>" + s + "</td>";
+}
+
+const char* kXlsDump = R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print('\t'.join(['names'] + book.sheet_names()))
+for i in range(book.nsheets):
+    sh = book.sheet_by_index(i)
+    for r in range(sh.nrows):
+        for c in range(sh.ncols):
+            v = sh.cell_value(r, c)
+            if v != '':
+                print('%d\t%d\t%d\t%s' % (i, r, c, v))
+)";
+
+// Sheet names and the non-empty cells of a workbook as xlrd reads it; empty
+// when python3-xlrd is missing.
+struct XlsDump {
+    std::vector<std::string> names;
+    std::map<std::tuple<int, int, int>, std::string> cells;
+    bool read = false;
+};
+
+XlsDump ReadXls(const std::string& path)
+{
+    XlsDump d;
+    const char* py = "/usr/bin/python3";
+    if (::access(py, X_OK) != 0 || std::system("/usr/bin/python3 -c 'import xlrd' 2>/dev/null") != 0)
+        return d;
+    const std::string script = TestPath("dump.py");
+    WriteBytes(script, kXlsDump);
+    FILE* p = ::popen((std::string(py) + " " + script + " '" + path + "' 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (WEXITSTATUS(::pclose(p)) != 0) {
+        ADD_FAILURE() << out;
+        return d;
+    }
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::string part;
+        std::istringstream fields(line);
+        while (std::getline(fields, part, '\t'))
+            f.push_back(part);
+        if (!f.empty() && f[0] == "names")
+            d.names.assign(f.begin() + 1, f.end());
+        else if (f.size() >= 3)
+            d.cells[{std::stoi(f[0]), std::stoi(f[1]), std::stoi(f[2])}] = f.size() > 3 ? f[3] : "";
+    }
+    d.read = true;
+    return d;
+}
+
+} // namespace
+
+// A run of two kilometres into an HTML report, checked against the report's
+// layout: head once, a block per kilometre, thicknesses outside the limits as
+// "N/A", blank cells past the results, the closing tags when the run stops.
+TEST_F(AsphaltReport, HtmlReportPerKilometre)
+{
+    Open();
+    Type(1510, "M4");
+    Type(1511, "12");
+    Type(1515, "2");
+    Type(1516, "20");
+    EXPECT_EQ(GetProfileString("Scanner Init", "RoadName", ""), "M4");
+    EXPECT_EQ(GetProfileInt("Scanner Init", "StartKm", 0), 12);
+
+    // Cancelled save dialog: no recording.
+    QTest::mouseClick(Button(1521), Qt::LeftButton);
+    EXPECT_FALSE(dialog->Recording());
+    EXPECT_FALSE(Button(1521)->isChecked());
+    ASSERT_EQ(asker.asked.size(), 1u);
+    EXPECT_EQ(asker.asked[0].proposal, "/tmp/M4_12km.htm");
+    EXPECT_EQ(asker.asked[0].filter, "Log files (*.htm)|*.htm|All files|*.*||");
+    EXPECT_EQ(asker.asked[0].defExt, "htm");
+
+    const std::string path = TestPath("road.htm");
+    StartRecording(path);
+    EXPECT_TRUE(Button(1521)->isChecked());
+    for (int id : {1510, 1511, 1515, 1517})
+        EXPECT_FALSE(Edit(id)->isEnabled()) << id;
+    EXPECT_FALSE(dialog->findChild<QRadioButton*>("radio1524")->isEnabled());
+    EXPECT_TRUE(Edit(1513)->isEnabled()) << "the windows stay editable";
+
+    // Kilometre 0: 5 cm, exactly the maximum, below the minimum; the result
+    // that opens kilometre 1 (above the maximum) still goes into its table.
+    std::thread worker([&] {
+        dialog->ShowCurrent(3, 8, 100, 6);
+        dialog->ShowCurrent(3, 23, 400, 6);
+        dialog->ShowCurrent(2, 3, 700, 6);
+        dialog->ShowCurrent(4, 25, 1100, 6);
+        dialog->ShowCurrent(0, 0, 1300, 0); // nothing detected: shown only
+        dialog->ShowCurrent(5, 15, 1500, 6);
+    });
+    worker.join();
+    EXPECT_NE(ReadBytes(path).find("K12+1100"), std::string::npos) << "kilometre 0 is written on the change";
+    EXPECT_EQ(ReadBytes(path).find("K13+500"), std::string::npos);
+    QTest::mouseClick(Button(1521), Qt::LeftButton);
+    EXPECT_FALSE(dialog->Recording());
+    EXPECT_TRUE(Edit(1510)->isEnabled());
+
+    const std::string blank = Td(" ") + Td(" ") + Td(" ");
+    const std::string heads = Td("Доля") + Td("Толщина (см)") + Td("Точное расстояние (м)");
+    auto km = [&](const std::string& mean, const std::string& sd, const std::string& rows) {
+        return "<strong>Название проекта:</strong> M4<br>\r"
+               "<strong>Строительство блока:</strong><br>\r"
+               "<strong>Научный руководитель:</strong><br>\r"
+               "<table border=\"1\" width=\"100%\"><tr>" +
+               Td("Структурное имя слоя: ") + Td("Поверхность асфальта") + Td("Средняя толщина (см)") + Td(mean) +
+               Td("Стандартное отклонение") + Td(sd) + "</tr><tr>" + Td("Толщина представительное значение (см)") +
+               Td("0.00") + Td("Конструкционная толщина (см)") + Td("0.00") + Td("Вывод") +
+               "</tr></table><table border=\"1\" width=\"100%\"><tr>" + heads + heads + heads + "</tr>" + rows +
+               "</table><br>\r<pre>Люди: ___________      Рецензент: ___________       "
+               "Ответственное лицо: ___________       Дата: <u>" +
+               AsphaltReportDate() + "</u></pre><br>\r<br>\r";
+    };
+    const std::string want =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+        "<meta http-equiv=\"Content-Language\" content=\"ru\"><title>Дорожные данные</title></head><body>\r" +
+        // Four results in two rows: 0 and 2, 1 and 3 side by side; mean of 5, 20, 1, 21.
+        km("11.75", "8.87",
+           "<tr>" + Td("K12+100") + Td("5.00") + Td("12100") + Td("K12+700") + Td("N/A") + Td("12700") + blank +
+               "</tr><tr>" + Td("K12+400") + Td("20.00") + Td("12400") + Td("K12+1100") + Td("N/A") +
+               Td("13100") + blank + "</tr>") +
+        km("10.00", "0.00", "<tr>" + Td("K13+500") + Td("10.00") + Td("13500") + blank + blank + "</tr>") +
+        "</body></html>";
+    EXPECT_EQ(ReadBytes(path), want);
+    QApplication::processEvents();
+    EXPECT_TRUE(Messages().messages.empty());
+}
+
+TEST_F(AsphaltReport, FullTableIsWrittenWithinTheKilometre)
+{
+    Open();
+    const std::string path = TestPath("long.htm");
+    StartRecording(path);
+    // 1000 results fill the first table; the next ones go into the other.
+    for (int i = 0; i < 1003; ++i)
+        EXPECT_EQ(dialog->ShowCurrent(2, 12, i * 0.9, 6), i < 1000 ? i + 1 : i - 999);
+    const std::string first = ReadBytes(path);
+    EXPECT_NE(first.find("K0+899"), std::string::npos) << "the 1000th result, 899.1 m";
+    EXPECT_EQ(first.find("K0+900"), std::string::npos);
+    // 1000 results in 334 rows: the last row holds results 333 and 667, its third block is blank.
+    EXPECT_NE(first.find("<tr><td>K0+300</td><td>10.00</td><td>300</td><td>K0+600</td><td>10.00</td><td>600</td>"
+                         "<td> </td><td> </td><td> </td></tr></table>"),
+              std::string::npos);
+    OnAsphaltRecording(dialog, false);
+    const std::string all = ReadBytes(path);
+    size_t blocks = 0;
+    for (size_t at = all.find("Название проекта"); at != std::string::npos; at = all.find("Название проекта", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 2u) << "the rest of the kilometre in a block of its own";
+    EXPECT_NE(all.find("<tr><td>K0+900</td><td>10.00</td><td>900</td><td>K0+901</td><td>10.00</td><td>901</td>"
+                       "<td>K0+902</td>"),
+              std::string::npos)
+        << "three results, one per block";
+    EXPECT_TRUE(all.ends_with("</body></html>"));
+}
+
+TEST_F(AsphaltReport, ReportFileThatCannotBeMadeIsNamedAndNothingIsWritten)
+{
+    Open();
+    const std::string path = TestPath("missing/road.htm");
+    StartRecording(path);
+    std::thread worker([&] {
+        dialog->ShowCurrent(3, 8, 100, 6);
+        dialog->ShowCurrent(3, 8, 1100, 6);
+    });
+    worker.join();
+    QApplication::processEvents();
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].caption, "Error");
+    EXPECT_EQ(Messages().messages[0].text, path + " " + std::strerror(ENOENT));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// XLS: one worksheet per kilometre, the first three renaming the workbook's
+// own, the fourth added; with the calibration in use each block has "Vel".
+TEST_F(AsphaltReport, XlsWorkbookPerKilometre)
+{
+    // A calibration table with two entries makes it usable.
+    std::vector<float> table(kAsphaltCalibrationSize, 0.0f);
+    table[10] = 800;
+    table[11] = 900;
+    std::string error;
+    ASSERT_TRUE(WriteAsphaltCalibration(AsphaltCalibrationPath(), table, 0.04, &error)) << error;
+    WriteProfileInt("Scanner Init", "ReportFileType", 1);
+    WriteProfileString("Scanner Init", "RoadName", "A1");
+    Open();
+    EXPECT_TRUE(dialog->findChild<QRadioButton*>("radio1524")->isChecked());
+    QTest::mouseClick(dialog->findChild<QCheckBox*>("check1537"), Qt::LeftButton);
+    ASSERT_TRUE(dialog->UseCalibration());
+
+    const std::string path = TestPath("road.xls");
+    StartRecording(path);
+    EXPECT_EQ(asker.asked.back().proposal, "/tmp/A1_0km.xls");
+    for (int k = 0; k < 4; ++k) {
+        dialog->ShowCurrent(2, 10, k * 1000 + 250, 9.5);
+        dialog->ShowCurrent(2, 12, k * 1000 + 750, 9.25);
+    }
+    EXPECT_TRUE(dialog->WriteReportTail());
+    ASSERT_EQ(ReadBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
+    const XlsDump x = ReadXls(path);
+    if (!x.read)
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "2km", "3km"}));
+    auto cell = [&](int s, int r, int c) {
+        auto it = x.cells.find({s, r, c});
+        return it == x.cells.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(cell(0, 0, 0), "Название проекта:A1");
+    EXPECT_EQ(cell(0, 3, 4), "Средняя толщина (см)");
+    EXPECT_EQ(cell(1, 3, 6), "9.00") << "kilometre 1: 1750 m (10 cm) and 2250 m (8 cm)";
+    EXPECT_EQ(cell(0, 4, 3), "Конструкционная толщина (см)");
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(cell(0, 5, 4 * b), "Доля");
+        EXPECT_EQ(cell(0, 5, 4 * b + 3), "Vel");
+    }
+    // Kilometre 0: 250, 750 and 1250 m in one row.
+    EXPECT_EQ(cell(0, 6, 0), "K0+250");
+    EXPECT_EQ(cell(0, 6, 1), "8.00");
+    EXPECT_EQ(cell(0, 6, 2), "250");
+    EXPECT_EQ(cell(0, 6, 3), "9.50");
+    EXPECT_EQ(cell(0, 6, 4), "K0+750");
+    EXPECT_EQ(cell(0, 6, 7), "9.25");
+    EXPECT_EQ(cell(0, 6, 8), "K0+1250");
+    EXPECT_EQ(cell(0, 8, 0), "Люди: ___________      ");
+    EXPECT_EQ(cell(0, 8, 7), "Дата:");
+    EXPECT_EQ(cell(0, 8, 8), AsphaltReportDate());
+    // 3250 m ended kilometre 2's table: the last one holds 3750 m alone.
+    EXPECT_EQ(cell(2, 6, 4), "K2+1250");
+    EXPECT_EQ(cell(3, 6, 0), "K3+750");
+    EXPECT_EQ(cell(3, 6, 4), " ");
+    EXPECT_EQ(cell(3, 6, 8), " ");
+}
+
+// "Калибровать" records the surface amplitudes per top sample and writes
+// their means to the calibration file; "Использовать калибровку" reads it.
+TEST_F(AsphaltReport, CalibrationIsRecordedSavedAndUsed)
+{
+    Open();
+    auto* calibrate = Button(1539);
+    auto* use = dialog->findChild<QCheckBox*>("check1537");
+    QTest::mouseClick(use, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(use->isChecked()) << "no file yet";
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text,
+              "Calibrating file " + AsphaltCalibrationPath() + " could not open: " + std::strerror(ENOENT));
+    Messages().Clear();
+
+    QTest::mouseClick(calibrate, Qt::LeftButton);
+    EXPECT_TRUE(dialog->Calibrating());
+    std::thread worker([&] {
+        dialog->AddCalibrationSample(1000, 40, 0.05);
+        dialog->AddCalibrationSample(2000, 40, 0.05);
+        dialog->AddCalibrationSample(500, 41, 0.05);
+    });
+    worker.join();
+    QTest::mouseClick(calibrate, Qt::LeftButton);
+    EXPECT_FALSE(dialog->Calibrating());
+    EXPECT_TRUE(Messages().messages.empty());
+
+    // The file: 16384 float32, then the float64 time step.
+    const std::string bytes = ReadBytes(AsphaltCalibrationPath());
+    ASSERT_EQ(bytes.size(), 65544u);
+    auto f32 = [&](size_t at) {
+        float f;
+        std::memcpy(&f, bytes.data() + at, 4);
+        return f;
+    };
+    EXPECT_EQ(f32(40 * 4), 1500.0f);
+    EXPECT_EQ(f32(41 * 4), 500.0f);
+    EXPECT_EQ(f32(39 * 4), 0.0f);
+    double step;
+    std::memcpy(&step, bytes.data() + 65536, 8);
+    EXPECT_EQ(step, 0.05);
+
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_TRUE(use->isChecked());
+    EXPECT_TRUE(dialog->UseCalibration());
+    EXPECT_EQ(dialog->CalibrationAt(40), 1500.0f);
+    EXPECT_EQ(dialog->CalibrationStep(), 0.05);
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_FALSE(dialog->UseCalibration());
+}
+
+TEST_F(AsphaltReport, CalibrationWithOneEntryIsNotUsed)
+{
+    std::vector<float> table(kAsphaltCalibrationSize, 0.0f);
+    table[7] = 300;
+    ASSERT_TRUE(WriteAsphaltCalibration(AsphaltCalibrationPath(), table, 0.04, nullptr));
+    Open();
+    auto* use = dialog->findChild<QCheckBox*>("check1537");
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_FALSE(use->isChecked());
+    EXPECT_FALSE(dialog->UseCalibration());
+    EXPECT_TRUE(Messages().messages.empty());
+    // A second calibration click with nothing recorded: nothing to save.
+    QTest::mouseClick(dialog->findChild<QPushButton*>("button1539"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("button1539"), Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(AsphaltCalibrationPath()).substr(7 * 4, 4), std::string("\0\0\x96\x43", 4))
+        << "the file stays as it was";
 }
 
 int main(int argc, char** argv)

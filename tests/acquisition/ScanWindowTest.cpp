@@ -6,6 +6,7 @@
 // fast display needs an OpenGL context.
 #include "DialogDriver.h"
 #include "AcqLine.h"
+#include "AsphaltSupport.h"
 #include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "CScanDlg.h"
@@ -14,6 +15,7 @@
 #include "ColumnColouring.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
+#include "FileAsk.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
 #include "StringTable.h"
@@ -448,6 +450,76 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     EXPECT_FLOAT_EQ(w->Scale(1000).upper, 1.f) << "contrast slider at its maximum gives contrast 1";
     w->m_pBrightness->setValue(100);
     EXPECT_FLOAT_EQ(w->Scale(1000).upper, 101.f);
+}
+
+// The asphalt mode in the running window: the emulator serves a road whose
+// asphalt course lies between samples 85 and 230 of 512; "Асфальт" opens the
+// dialog with the layer detector, its fields show the thickness the detector
+// finds, and a recorded run leaves a road report of those thicknesses.
+TEST_F(ScanWindow, AsphaltShowsTheThicknessOfTheRoad) {
+    ASSERT_TRUE(asphalt_test::InstallDetectorLibrary());
+    ScanSet("NSample", 512);
+    model.samples = [](int t, int, int i) {
+        auto ricker = [](double tau) {
+            const double a = 0.35 * tau;
+            return (1 - 2 * a * a) * std::exp(-a * a);
+        };
+        const int noise = (t * 131 + i * 17) % 61 - 30;
+        return int16_t(std::lround(3000 * ricker(i - 85) + 1500 * ricker(i - 230) + noise));
+    };
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    double range, eps;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        range = w->Engine().SweepRange();
+        eps = w->Engine().m_Profile.m_header.fEpsilon;
+    }
+    ASSERT_GT(range, 0);
+    // The detector's windows around the two boundaries; a result every 10 cm.
+    const auto ns = [&](int sample) { return QString::asprintf("%.1f", sample * range / 512).toStdString(); };
+    WriteProfileString("Scanner Init", "ILA_UpLimit", ns(50));
+    WriteProfileString("Scanner Init", "ILA_BotLimit", ns(120));
+    WriteProfileString("Scanner Init", "ILA_UpLimit2", ns(150));
+    WriteProfileString("Scanner Init", "ILA_BotLimit2", ns(300));
+    ScanSet("ILA_MaxWidth", 1000);
+    ScanSet("ILA_Interval", 100);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    CAutoAsfaltDlg *dlg = w->findChild<CAutoAsfaltDlg *>();
+    ASSERT_NE(dlg, nullptr);
+    auto *thickness = dlg->findChild<QLabel *>("static1519");
+    const double v = 15 / std::sqrt(eps > 0 ? eps : 1.0);
+    const double want = 145 * range / 512 * v, tolerance = 2 * range / 512 * v;
+    ASSERT_TRUE(Pump([&] { return thickness->text().toDouble() > 0; }, 10000)) << "no thickness shown";
+    EXPECT_NEAR(thickness->text().toDouble(), want, tolerance) << thickness->text().toStdString();
+
+    // "Запись" into an HTML report, then a run of the profile.
+    struct Asker final : IFileAsker {
+        std::string path;
+        std::string Ask(const FileAsk &) override { return path; }
+    } asker;
+    asker.path = TestPath("road.htm");
+    SetFileAsker(&asker);
+    QTest::mouseClick(dlg->findChild<QPushButton *>("button1521"), Qt::LeftButton);
+    SetFileAsker(nullptr);
+    ASSERT_TRUE(dlg->Recording());
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 300; }));
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
+    const std::string report = ReadBytes(asker.path);
+    ASSERT_TRUE(report.ends_with("</body></html>")) << "the stop ends the report";
+    // Every thickness of the report (the second cell of each block) is the road's.
+    int rows = 0;
+    for (size_t at = report.find("<td>K0+"); at != std::string::npos; at = report.find("<td>K0+", at + 1)) {
+        const size_t cell = report.find("<td>", at + 4) + 4;
+        const double cm = std::atof(report.c_str() + cell);
+        EXPECT_NEAR(cm, want, tolerance) << report.substr(at, 60);
+        ++rows;
+    }
+    EXPECT_GE(rows, 10) << "300 traces 7 mm apart: a result every 10 cm";
+    EXPECT_EQ(w->findChild<CAutoAsfaltDlg *>(), dlg) << "the dialog stays through the run";
 }
 
 // A radar that goes silent after the warm-up: the engine's errors reach the
