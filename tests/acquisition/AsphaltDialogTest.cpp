@@ -522,6 +522,29 @@ TEST_F(AsphaltReport, XlsWorkbookPerKilometre)
     EXPECT_EQ(cell(3, 6, 8), " ");
 }
 
+// Closing the dialog with the button that opened it keeps what was
+// measured: the pending kilometre goes into the workbook, which is saved.
+TEST_F(AsphaltReport, ClosingSavesThePendingKilometre)
+{
+    WriteProfileInt("Scanner Init", "ReportFileType", 1);
+    Open();
+    const std::string path = TestPath("closed.xls");
+    StartRecording(path);
+    dialog->ShowCurrent(2, 9, 120, 6);
+    dialog->ShowCurrent(2, 11, 480, 6);
+    EXPECT_EQ(ReadBytes(path), "") << "the workbook is saved when the report ends";
+    OnAsphalt({&window, &tracking, &dialog, header.fEpsilon, "/tmp", 100});
+    ASSERT_FALSE(dialog);
+    ASSERT_EQ(ReadBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
+    const XlsDump x = ReadXls(path);
+    if (!x.read)
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(x.cells.at({0, 6, 0}), "K0+120");
+    EXPECT_EQ(x.cells.at({0, 6, 3}), "K0+480") << "blocks at columns 0, 3, 6 without calibration";
+    EXPECT_EQ(x.cells.at({0, 3, 6}), "8.00");
+}
+
 // "Калибровать" records the surface amplitudes per top sample and writes
 // their means to the calibration file; "Использовать калибровку" reads it.
 TEST_F(AsphaltReport, CalibrationIsRecordedSavedAndUsed)
