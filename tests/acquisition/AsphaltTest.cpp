@@ -1,5 +1,6 @@
 // The asphalt mode's engine side: conversions, the layer detector binding and
 // the per-trace step, on synthetic road traces and on a recorded .gpr2.
+#include "AsphaltCalibration.h"
 #include "AsphaltConversions.h"
 #include "AsphaltSupport.h"
 #include "CAsphaltTracking.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -307,4 +309,45 @@ TEST_F(AsphaltMode, CalibratedVelocityAndCalibrationSamples)
     ASSERT_EQ(dlg.samples.size(), 1u);
     EXPECT_EQ(dlg.samples[0].second, upper);
     EXPECT_FLOAT_EQ(dlg.samples[0].first, p.traces[0][upper]);
+}
+
+// The road calibration file: 16384 little-endian float32, then a float64.
+TEST(AsphaltCalibrationFile, HandBuiltFileReadsAndWritesBack)
+{
+    std::string bytes(65544, '\0');
+    bytes.replace(3 * 4, 4, std::string("\x00\x00\x20\x40", 4));        // 2.5f
+    bytes.replace(16383 * 4, 4, std::string("\x00\x00\x80\x3F", 4));    // 1.0f
+    bytes.replace(65536, 8, std::string("\x00\x00\x00\x00\x00\x00\xC0\x3F", 8)); // 0.125
+    const std::string path = TestPath("hand.cal");
+    WriteBytes(path, bytes);
+    std::vector<float> table;
+    double step = 0;
+    std::string error;
+    ASSERT_TRUE(ReadAsphaltCalibration(path, table, step, &error)) << error;
+    ASSERT_EQ(table.size(), 16384u);
+    EXPECT_EQ(table[3], 2.5f);
+    EXPECT_EQ(table[16383], 1.0f);
+    EXPECT_EQ(table[4], 0.0f);
+    EXPECT_EQ(step, 0.125);
+    const std::string again = TestPath("again.cal");
+    ASSERT_TRUE(WriteAsphaltCalibration(again, table, step, &error)) << error;
+    EXPECT_EQ(ReadBytes(again), bytes);
+}
+
+TEST(AsphaltCalibrationFile, ShortMissingOrUnwritableFilesFail)
+{
+    std::vector<float> table;
+    double step = 0;
+    std::string error;
+    WriteBytes(TestPath("short.cal"), std::string(65543, '\0'));
+    EXPECT_FALSE(ReadAsphaltCalibration(TestPath("short.cal"), table, step, &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(ReadAsphaltCalibration(TestPath("none.cal"), table, step, &error));
+    EXPECT_EQ(error, "No such file or directory");
+    error.clear();
+    EXPECT_FALSE(WriteAsphaltCalibration(TestPath("no/folder.cal"), table, 0.1, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(AsphaltCalibrationPath(), std::string(std::getenv("XDG_DATA_HOME")) + "/Delvora32/Delvora32.cal")
+        << "in the per-user data folder";
 }
