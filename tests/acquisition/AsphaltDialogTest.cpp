@@ -417,6 +417,19 @@ TEST_F(AsphaltReport, HtmlReportPerKilometre)
     EXPECT_TRUE(Messages().messages.empty());
 }
 
+TEST_F(AsphaltReport, NewStartKilometreDropsTheResultsSoFar)
+{
+    Open();
+    dialog->ShowCurrent(3, 8, 100, 6);
+    tracking.SetNextReport(4000);
+    Type(1511, "-3");
+    EXPECT_EQ(dialog->ResultCount(), 0);
+    EXPECT_EQ(tracking.State().nextReport, 0);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "StartKm", 0), -3);
+    Type(1512, "250");
+    EXPECT_EQ(GetProfileInt("Scanner Init", "StartM", 0), 250);
+}
+
 TEST_F(AsphaltReport, FullTableIsWrittenWithinTheKilometre)
 {
     Open();
