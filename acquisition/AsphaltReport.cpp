@@ -250,7 +250,15 @@ void CAsphaltReport::WriteSheet(const std::vector<AsphaltResult>& r, int km, con
         m_book = std::make_unique<CReportWorkbook>(3);
         m_nSheet = 0;
     }
-    const std::string name = std::to_string(o.startKm + km) + "km";
+    // A kilometre split over two tables gets a second sheet: sheet names
+    // of a workbook must differ.
+    const std::string base = std::to_string(o.startKm + km) + "km";
+    std::string name = base;
+    for (int k = 2, i = 0; i < m_nSheet && i < m_book->Count(); ++i)
+        if (m_book->Get(i)->name == name) {
+            name = base + " (" + std::to_string(k++) + ")";
+            i = -1;
+        }
     if (m_nSheet < m_book->Count())
         m_book->Rename(m_nSheet, name);
     else

@@ -558,6 +558,24 @@ TEST_F(AsphaltReport, ClosingSavesThePendingKilometre)
     EXPECT_EQ(x.cells.at({0, 3, 6}), "8.00");
 }
 
+TEST_F(AsphaltReport, KilometreOverTwoTablesGetsTwoSheets)
+{
+    WriteProfileInt("Scanner Init", "ReportFileType", 1);
+    Open();
+    const std::string path = TestPath("split.xls");
+    StartRecording(path);
+    for (int i = 0; i < 1002; ++i)
+        dialog->ShowCurrent(2, 9, i * 0.5, 6);
+    dialog->ShowCurrent(2, 9, 1200, 6);
+    dialog->ShowCurrent(2, 9, 1300, 6);
+    dialog->WriteReportTail();
+    const XlsDump x = ReadXls(path);
+    if (!x.read)
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "0km (2)", "1km"}));
+    EXPECT_EQ(x.cells.at({1, 6, 0}), "K0+500") << "the 1001st result opens the second table";
+}
+
 // "Калибровать" records the surface amplitudes per top sample and writes
 // their means to the calibration file; "Использовать калибровку" reads it.
 TEST_F(AsphaltReport, CalibrationIsRecordedSavedAndUsed)
