@@ -369,6 +369,8 @@ TEST_F(AsphaltReport, HtmlReportPerKilometre)
         EXPECT_FALSE(Edit(id)->isEnabled()) << id;
     EXPECT_FALSE(dialog->findChild<QRadioButton*>("radio1524")->isEnabled());
     EXPECT_TRUE(Edit(1513)->isEnabled()) << "the windows stay editable";
+    if (const char* dir = std::getenv("ASPHALT_SHOT_DIR"))
+        dialog->grab().save(QString("%1/asphalt-recording.png").arg(dir));
 
     // Kilometre 0: 5 cm, exactly the maximum, below the minimum; the result
     // that opens kilometre 1 (above the maximum) still goes into its table.
