@@ -187,7 +187,12 @@ void CDelvora32View::OnShowMap() {
     const int height = GetProfileInt("DlvMapSection", "HeightGPSWindow", 400);
     const int provider = GetProfileInt("DlvMapSection", "GMProviderNum", 0);
     const std::string path = Doc()->GetPathName();
-    const std::string g = path.empty() || EndsWithNoCase(path, ".gprx") ? std::string() : WithoutExtension(path) + ".gps";
+    // A container's track lies beside its unpacked profile.
+    const std::string& inner = Doc()->m_strInnerProfile;
+    const std::string g = path.empty()                   ? std::string()
+                          : !EndsWithNoCase(path, ".gprx") ? WithoutExtension(path) + ".gps"
+                          : inner.empty()                  ? std::string()
+                                                           : WithoutExtension(inner) + ".gps";
     std::string trackPath, kind;
     if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
         if (!g.empty() && QFileInfo(QString::fromStdString(g)).isFile() && QFile(QString::fromStdString(g)).open(QIODevice::ReadOnly)) {
@@ -288,7 +293,8 @@ void CDelvora32View::OnShowMap() {
             }
         }
     } else if (prof.m_header.dwFlags & F4F_GEOREF) {
-        cartolo_setMapView(prof.m_header.dRefLatitude / 60, prof.m_header.dRefLongitude / 60, 2);
+        // The library takes the longitude first.
+        cartolo_setMapView(prof.m_header.dRefLongitude / 60, prof.m_header.dRefLatitude / 60, 2);
     }
     cartolo_showMap();
     g_mapShown = true;
@@ -327,13 +333,56 @@ int CDelvora32View::OnMapDoubleClick(uint32_t timeLo, uint32_t timeHi) {
     return 0;
 }
 
+int CDelvora32View::OnMapSelectPart(int first, int last) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (m_nMapTrack < 0 || headers.empty())
+        return 0;
+    const int n = int(headers.size());
+    const FileTimeHalves a = headers[size_t(std::clamp(first, 0, n - 1))].ftTime;
+    const FileTimeHalves b = headers[size_t(std::clamp(last, 0, n - 1))].ftTime;
+    cartolo_selectTracePartDate(a.dwLowDateTime, a.dwHighDateTime, b.dwLowDateTime, b.dwHighDateTime, 0);
+    return 0;
+}
+
+bool CDelvora32View::HasMapSlot() const {
+    return m_nMapTrack >= 0 && m_nMapTrack < kMapEntries && g_aMapTracks[size_t(m_nMapTrack)].view == this;
+}
+
+void CDelvora32View::OnSpanDrawn(int first, int last) {
+    if (!g_mapSetUp || !HasMapSlot() || !cartolo_isWindowVisible())
+        return;
+    // Posted, as the drawing must not wait for the page.
+    QMetaObject::invokeMethod(this, [this, first, last] { OnMapSelectPart(first, last); }, Qt::QueuedConnection);
+}
+
+void CDelvora32View::OnSightDrawn(int trace) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (m_nMapTrack < 0 || trace < 0 || size_t(trace) >= headers.size())
+        return;
+    const FileTimeHalves t = headers[size_t(trace)].ftTime;
+    cartolo_showPointDate(m_nMapTrack, t.dwLowDateTime, t.dwHighDateTime, true);
+}
+
+void CDelvora32View::OnMarkEdited(int trace, bool added) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (trace < 0 || size_t(trace) >= headers.size())
+        return;
+    const FileTimeHalves t = headers[size_t(trace)].ftTime;
+    if (added)
+        cartolo_setLabelDate(t.dwLowDateTime, t.dwHighDateTime, 200, u"N", 0, 1);
+    else
+        cartolo_deleteLabelDate(t.dwLowDateTime, t.dwHighDateTime, 0);
+}
+
 // ---------------------------------------------------------------- gain profile
 
-std::string CDelvora32View::GetGainCurvePath(const std::string& fileName, const CDelvora32Doc*) {
+std::string CDelvora32View::GetGainCurvePath(const std::string& fileName, const CDelvora32Doc* doc) {
     if (fileName.size() < 2)
         return UserDataDir() + "/Default.ac";
     if (!EndsWithNoCase(fileName, ".gprx"))
         return WithoutExtension(fileName) + ".1.ac";
+    if (doc && !doc->m_strInnerProfile.empty())
+        return WithoutExtension(doc->m_strInnerProfile) + ".1.ac";
     return ".1.ac";
 }
 
@@ -506,6 +555,7 @@ void CDelvora32View::CloseOutsideWindows() {
     for (MapTrackEntry& e : g_aMapTracks)
         if (e.view == this)
             e = MapTrackEntry{};
+    ReleaseDetector();
 }
 
 } // namespace dlv
