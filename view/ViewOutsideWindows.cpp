@@ -17,6 +17,7 @@
 #include "Paths.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "VisirkaDlg.h"
 
 #include <QApplication>
 #include <QFile>
@@ -317,6 +318,8 @@ int CDelvora32View::OnMapDoubleClick(uint32_t timeLo, uint32_t timeHi) {
         return 2;
     m_nSightTrace = int(trace);
     m_nSightSample = 0;
+    if (m_bSight && SightPanel())
+        SightPanel()->SetPosition(int(trace), 0);
     const int total = m_sizeTotal.cx;
     const int deviceTotal = std::max(sizeHint().width(), 1);
     int x = int(double(total) * double(trace) / double(headers.size()) -

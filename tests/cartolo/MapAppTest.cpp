@@ -398,6 +398,13 @@ TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
     ASSERT_EQ(sight, mid);
     auto cursorTrace = [&] { return TraceOfLat(Eval(web, QStringLiteral("circleCursor.getLatLng().lat")).toDouble()); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return cursorTrace() == sight; }, 20000)) << cursorTrace() << " " << sight;
+    // The page's double click on a track point moves the open panel there, at sample 0.
+    const int there = mid + 30;
+    Eval(web, QStringLiteral("Cartolo.userDblClekedByMap('%1', '%2')").arg(Lon(there), 0, 'f', 8).arg(Lat(there), 0, 'f', 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->SightPanel()->TraceText() == QString::number(there); }, 20000))
+        << v->SightPanel()->TraceText().toStdString();
+    EXPECT_EQ(v->SightPanel()->SampleText(), QStringLiteral("0"));
+    EXPECT_EQ(v->m_nSightTrace, there);
     o.Run(32804);
 
     // A double click adds a mark and its label; another one on it removes both (the question answered yes).
