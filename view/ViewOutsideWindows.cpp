@@ -397,23 +397,24 @@ void OnAttachedGainChanged() {
         if (!g_attachedProfile)
             return;
         CF4Profile& p = *g_attachedProfile;
-        const int n = p.m_header.nSamples;
-        std::vector<double> gain(size_t(std::max(n, 0)));
+        // The window's curve becomes the profile's gain curve.
+        const int n = std::clamp(p.m_header.nSamples, 0, kMaxSamples);
         double m = 0;
         for (int j = 0; j < n; ++j) {
-            gain[size_t(j)] = acGetGainVal(j, n);
-            m = std::max(m, gain[size_t(j)]);
+            p.m_gain[j] = float(acGetGainVal(j, n));
+            m = std::max(m, double(p.m_gain[j]));
         }
         if (m < 1)
             m = 1;
         if (m > 30000) {
-            for (double& g : gain)
-                g *= 30000 / m;
+            for (int j = 0; j < n; ++j)
+                p.m_gain[j] = float(p.m_gain[j] * (30000 / m));
             m = 30000;
         }
         p.m_header.fGain = float(m);
         p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
         p.UpdateRange();
+        p.m_nGainEditCount = 0;
     }
     // Whichever profile is attached, the active profile window draws again.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -443,6 +444,7 @@ void CDelvora32View::OnGainCurveWindow() {
             g_attachedProfile = nullptr;
         }
         Doc()->m_profile.UpdateRange();
+        Doc()->m_profile.m_nGainEditCount = 0;
         OnUpdate();
         return;
     }

@@ -27,10 +27,12 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -289,6 +291,52 @@ TEST(GainProfileWindowFromTheView, OpensWithTheProfileAndSavesItsCurveBeside) {
     EXPECT_EQ(getWindowState(), 0);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(TestPath("line.1.ac"))));
     EXPECT_EQ(GetProfileInt("Ampcurve", "WinW", 0) > 0, true);
+}
+
+TEST(GainProfileWindowFromTheView, EveryEditOfTheCurveRedrawsTheProfile) {
+    WriteProfileInt("Ampcurve", "KrazType", 1);
+    Opened o(MakeProfileWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32798);
+    ASSERT_EQ(getWindowState(), 1);
+    QWidget* area = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!area)
+            area = w->findChild<QWidget*>(QStringLiteral("gainArea"));
+    ASSERT_NE(area, nullptr);
+    // The linear curve's handle at the bottom of the area, dragged sideways by the mouse.
+    auto at = [&](double gain, double depth) {
+        return QPoint(int(10 + gain * (area->width() - 60)), int(5 + depth * (area->height() - 35)));
+    };
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(area, Qt::LeftButton, {}, from);
+        for (int k = 1; k <= 4; ++k) {
+            const QPoint p = from + (to - from) * k / 4;
+            QMouseEvent move(QEvent::MouseMove, p, area->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(area, &move);
+        }
+        QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+    };
+    area->window()->findChild<QToolButton*>(QStringLiteral("gainButton0"))->click();
+    QTest::qWait(50);
+    const QImage flat = o.view->grab().toImage();
+    const float flatGain = o.view->Doc()->m_profile.m_header.fGain;
+    drag(at(1 / 140.0, 1), QPoint(area->width() + 40, at(0, 1).y()));
+    QTest::qWait(50);
+    const QImage steep = o.view->grab().toImage();
+    // The steepest line rises far beyond the largest factor: scaled down to 30000.
+    const CF4Profile& prof = o.view->Doc()->m_profile;
+    EXPECT_GT(prof.m_header.fGain, flatGain);
+    EXPECT_EQ(prof.m_header.fGain, 30000.0f);
+    EXPECT_FLOAT_EQ(*std::max_element(prof.m_gain, prof.m_gain + kSamples), 30000.0f);
+    EXPECT_LT(prof.m_gain[0], prof.m_gain[kSamples - 1]);
+    EXPECT_NE(steep, flat);
+    // And back: the next edit is applied too.
+    drag(QPoint(area->width() - 50, at(0, 1).y()), QPoint(-30, at(0, 1).y()));
+    QTest::qWait(50);
+    EXPECT_EQ(o.view->Doc()->m_profile.m_header.fGain, 1.0f);
+    EXPECT_NE(o.view->grab().toImage(), steep);
+    o.Run(32798);
 }
 
 TEST(FoundObjectsOnTheView, DrawnInTheColourOfTheirCount) {
