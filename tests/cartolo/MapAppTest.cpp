@@ -506,6 +506,34 @@ TEST(MapFromTheView, WithoutATrackTheMapCentresOnTheProfilesPlace) {
     EXPECT_EQ(o.view->m_nMapTrack, -1);
 }
 
+TEST(MapFromTheView, AnAcquisitionLogBesideTheProfileBecomesItsTrack) {
+    // The profile without a track file, its 8-bit GPS log beside it: FILETIME, a word, degrees and
+    // minutes with their hemispheres, height, one number. Time 0 and latitude 0 are no points.
+    const std::string profile = MakeProfileWithTrack();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(TestPath("line.gps"))));
+    const std::string log = profile + ".log";
+    WriteBytes(log, "133592000000000000 x 55 30.0 N 37 36.0 E 150.5 1\n"
+                    "0 x 55 30.0 N 37 36.0 E 150.5 1\n"
+                    "133592000012345000 x 0 0.0 N 37 36.0 E 150.5 1\n"
+                    "133592036012345000 x 33 15.0 s 70 30.0 w 7 1\n");
+    Opened o(profile);
+    ASSERT_NE(o.view, nullptr);
+    CancelAsker asker;
+    SetFileAsker(&asker);
+    o.Run(33167);
+    SetFileAsker(nullptr);
+    EXPECT_EQ(asker.asked, 0);
+    // 133592000000000000 is 2024-05-03 08:53:20 UTC.
+    EXPECT_EQ(ReadBytes(TestPath("line.gps")), "2024:05:03\t8:53:20.000\t55.50000000\tN\t37.60000000\tE\t150.50\n"
+                                               "2024:05:03\t9:53:21.234\t33.25000000\tS\t70.50000000\tW\t7.00\n");
+    // The log itself is now UTF-16.
+    const std::string wide = ReadBytes(log);
+    ASSERT_GE(wide.size(), 4u);
+    EXPECT_EQ(wide.substr(0, 4), std::string("1\0" "3\0", 4));
+    EXPECT_NE(wide.find(std::string("\n\0", 2)), std::string::npos);
+    EXPECT_EQ(o.view->m_nMapTrack, 0);
+}
+
 namespace {
 
 // A project container holding the profile and its track.
