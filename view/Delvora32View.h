@@ -275,6 +275,26 @@ public:
     void PaintOutsideOverlays(QPainter& p);
     // Detaches the gain-profile window and closes the neural-marker window.
     void CloseOutsideWindows();
+    // The map marks the traces [first, last] of this view's track; 0.
+    int OnMapSelectPart(int first, int last);
+    // What the map window follows while it is open.
+    void OnSpanDrawn(int first, int last) override;
+    void OnSightDrawn(int trace) override;
+    void OnMarkEdited(int trace, bool added) override;
+    // The view's track has its entry in the map's table.
+    bool HasMapSlot() const;
+
+    // ---- the object detector (ViewDetector.cpp) ----
+    static const Table& DetectorCommands();
+    void OnFindling();
+    void OnUpdateFindling(CCmdUI& ui);
+    // The detector's form closed: its traces and library go.
+    void OnDetectorClosed();
+    // The view goes: the detector must not read its traces any more.
+    void ReleaseDetector();
+    void* m_hFindling = nullptr;             // while the detector's form is open
+    std::vector<float*> m_ppDetectorTraces;  // read by the detector until it closes
+    std::vector<float> m_detectorSamples;    // the traces of a profile kept in its file
 
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
@@ -312,6 +332,8 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    // The messages of the object detector's form.
+    bool event(QEvent*) override;
 
 private:
     bool RecordStep(int id, std::initializer_list<double> params);

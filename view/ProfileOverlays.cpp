@@ -199,6 +199,7 @@ bool CProfileViewCore::DrawCursorCross(QPainter& p, const ViewMapping& m) {
             p.drawEllipse(dc, (m_rcImage.right - m_rcImage.left) * k * m.kx, (m_rcImage.top - m_rcImage.bottom) * k * m.ky);
         }
         p.restore();
+        OnSightDrawn(m_nSightTrace);
         return true;
     }
     const double x = TraceToX(m_nSightTrace);
@@ -206,6 +207,7 @@ bool CProfileViewCore::DrawCursorCross(QPainter& p, const ViewMapping& m) {
     const double y = SampleToY(m_nSightTrace, m_nSightSample);
     Line(p, m, m_rcImage.left, y, m_rcImage.right, y);
     p.restore();
+    OnSightDrawn(m_nSightTrace);
     return true;
 }
 
@@ -841,6 +843,17 @@ bool CProfileViewCore::DrawDistanceScale(QPainter& p, const ViewMapping& m, int 
             L = int64_t(shown) * h.nStepX / 10;
             S = (int64_t(h.nStepX) * m_nFirstTrace + h.llStartCoordinate) / 10;
         }
+    }
+    if (m_nProfileKind == 1 && L > 0 && W > 0 && m_nTraces > 0) {
+        // The traces under the clip, counted from the first one shown.
+        const int stepMm = std::max(m_pDoc->m_profile.m_header.nStepX, 1);
+        auto traceAt = [&](int x) {
+            const double mm = double(std::max(x - m_rcImage.left, 0)) * double(L) / W * 10;
+            const int t = m_bTruePositions ? m_pDoc->m_profile.FindTraceByPosition(int(std::min(mm, 2e9)))
+                                           : m_nFirstTrace + int(std::min(mm / stepMm, 2e9));
+            return std::clamp(t, 0, m_nTraces - 1);
+        };
+        OnSpanDrawn(traceAt(clipLeft), traceAt(clipRight));
     }
     if (L <= 0 || W <= 0 || shown <= 0)
         return false;

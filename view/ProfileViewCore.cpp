@@ -633,6 +633,7 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
                 return;
             m_pDoc->SetModifiedFlag();
             th.nMarkId = 0;
+            OnMarkEdited(t, false);
         } else {
             had = false;
         }
@@ -644,6 +645,7 @@ void CProfileViewCore::ToggleMarkAtSelEnd() {
         th.nMarkId = 1;
         th.nMarkValue = m_ptSelEnd.sample;
         m_pDoc->SetModifiedFlag();
+        OnMarkEdited(end, true);
     }
 }
 

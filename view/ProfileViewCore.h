@@ -133,6 +133,12 @@ public:
     bool FormatSlopeResult(QString& out);
     // Mark removal (asking) or a new mark on the end trace.
     void ToggleMarkAtSelEnd();
+    // Heard by the map window through the widget: the traces under the
+    // distance scale just drawn, the trace of the sight cross just drawn, a
+    // mark added or removed by the mouse.
+    virtual void OnSpanDrawn(int, int) {}
+    virtual void OnSightDrawn(int) {}
+    virtual void OnMarkEdited(int, bool) {}
     void PickFirstArrival(int trace);
 
     // ---- display toggles and mouse tools (rows of the view's command table) ----

@@ -17,6 +17,7 @@
 #include "Paths.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "VisirkaDlg.h"
 
 #include <QApplication>
 #include <QFile>
@@ -187,7 +188,12 @@ void CDelvora32View::OnShowMap() {
     const int height = GetProfileInt("DlvMapSection", "HeightGPSWindow", 400);
     const int provider = GetProfileInt("DlvMapSection", "GMProviderNum", 0);
     const std::string path = Doc()->GetPathName();
-    const std::string g = path.empty() || EndsWithNoCase(path, ".gprx") ? std::string() : WithoutExtension(path) + ".gps";
+    // A container's track lies beside its unpacked profile.
+    const std::string& inner = Doc()->m_strInnerProfile;
+    const std::string g = path.empty()                   ? std::string()
+                          : !EndsWithNoCase(path, ".gprx") ? WithoutExtension(path) + ".gps"
+                          : inner.empty()                  ? std::string()
+                                                           : WithoutExtension(inner) + ".gps";
     std::string trackPath, kind;
     if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
         if (!g.empty() && QFileInfo(QString::fromStdString(g)).isFile() && QFile(QString::fromStdString(g)).open(QIODevice::ReadOnly)) {
@@ -288,7 +294,8 @@ void CDelvora32View::OnShowMap() {
             }
         }
     } else if (prof.m_header.dwFlags & F4F_GEOREF) {
-        cartolo_setMapView(prof.m_header.dRefLatitude / 60, prof.m_header.dRefLongitude / 60, 2);
+        // The library takes the longitude first.
+        cartolo_setMapView(prof.m_header.dRefLongitude / 60, prof.m_header.dRefLatitude / 60, 2);
     }
     cartolo_showMap();
     g_mapShown = true;
@@ -311,6 +318,8 @@ int CDelvora32View::OnMapDoubleClick(uint32_t timeLo, uint32_t timeHi) {
         return 2;
     m_nSightTrace = int(trace);
     m_nSightSample = 0;
+    if (m_bSight && SightPanel())
+        SightPanel()->SetPosition(int(trace), 0);
     const int total = m_sizeTotal.cx;
     const int deviceTotal = std::max(sizeHint().width(), 1);
     int x = int(double(total) * double(trace) / double(headers.size()) -
@@ -327,13 +336,56 @@ int CDelvora32View::OnMapDoubleClick(uint32_t timeLo, uint32_t timeHi) {
     return 0;
 }
 
+int CDelvora32View::OnMapSelectPart(int first, int last) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (m_nMapTrack < 0 || headers.empty())
+        return 0;
+    const int n = int(headers.size());
+    const FileTimeHalves a = headers[size_t(std::clamp(first, 0, n - 1))].ftTime;
+    const FileTimeHalves b = headers[size_t(std::clamp(last, 0, n - 1))].ftTime;
+    cartolo_selectTracePartDate(a.dwLowDateTime, a.dwHighDateTime, b.dwLowDateTime, b.dwHighDateTime, 0);
+    return 0;
+}
+
+bool CDelvora32View::HasMapSlot() const {
+    return m_nMapTrack >= 0 && m_nMapTrack < kMapEntries && g_aMapTracks[size_t(m_nMapTrack)].view == this;
+}
+
+void CDelvora32View::OnSpanDrawn(int first, int last) {
+    if (!g_mapSetUp || !HasMapSlot() || !cartolo_isWindowVisible())
+        return;
+    // Posted, as the drawing must not wait for the page.
+    QMetaObject::invokeMethod(this, [this, first, last] { OnMapSelectPart(first, last); }, Qt::QueuedConnection);
+}
+
+void CDelvora32View::OnSightDrawn(int trace) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (m_nMapTrack < 0 || trace < 0 || size_t(trace) >= headers.size())
+        return;
+    const FileTimeHalves t = headers[size_t(trace)].ftTime;
+    cartolo_showPointDate(m_nMapTrack, t.dwLowDateTime, t.dwHighDateTime, true);
+}
+
+void CDelvora32View::OnMarkEdited(int trace, bool added) {
+    const auto& headers = Doc()->m_profile.m_pTraceHeaders;
+    if (trace < 0 || size_t(trace) >= headers.size())
+        return;
+    const FileTimeHalves t = headers[size_t(trace)].ftTime;
+    if (added)
+        cartolo_setLabelDate(t.dwLowDateTime, t.dwHighDateTime, 200, u"N", 0, 1);
+    else
+        cartolo_deleteLabelDate(t.dwLowDateTime, t.dwHighDateTime, 0);
+}
+
 // ---------------------------------------------------------------- gain profile
 
-std::string CDelvora32View::GetGainCurvePath(const std::string& fileName, const CDelvora32Doc*) {
+std::string CDelvora32View::GetGainCurvePath(const std::string& fileName, const CDelvora32Doc* doc) {
     if (fileName.size() < 2)
         return UserDataDir() + "/Default.ac";
     if (!EndsWithNoCase(fileName, ".gprx"))
         return WithoutExtension(fileName) + ".1.ac";
+    if (doc && !doc->m_strInnerProfile.empty())
+        return WithoutExtension(doc->m_strInnerProfile) + ".1.ac";
     return ".1.ac";
 }
 
@@ -345,23 +397,24 @@ void OnAttachedGainChanged() {
         if (!g_attachedProfile)
             return;
         CF4Profile& p = *g_attachedProfile;
-        const int n = p.m_header.nSamples;
-        std::vector<double> gain(size_t(std::max(n, 0)));
+        // The window's curve becomes the profile's gain curve.
+        const int n = std::clamp(p.m_header.nSamples, 0, kMaxSamples);
         double m = 0;
         for (int j = 0; j < n; ++j) {
-            gain[size_t(j)] = acGetGainVal(j, n);
-            m = std::max(m, gain[size_t(j)]);
+            p.m_gain[j] = float(acGetGainVal(j, n));
+            m = std::max(m, double(p.m_gain[j]));
         }
         if (m < 1)
             m = 1;
         if (m > 30000) {
-            for (double& g : gain)
-                g *= 30000 / m;
+            for (int j = 0; j < n; ++j)
+                p.m_gain[j] = float(p.m_gain[j] * (30000 / m));
             m = 30000;
         }
         p.m_header.fGain = float(m);
         p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
         p.UpdateRange();
+        p.m_nGainEditCount = 0;
     }
     // Whichever profile is attached, the active profile window draws again.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -391,6 +444,7 @@ void CDelvora32View::OnGainCurveWindow() {
             g_attachedProfile = nullptr;
         }
         Doc()->m_profile.UpdateRange();
+        Doc()->m_profile.m_nGainEditCount = 0;
         OnUpdate();
         return;
     }
@@ -506,6 +560,7 @@ void CDelvora32View::CloseOutsideWindows() {
     for (MapTrackEntry& e : g_aMapTracks)
         if (e.view == this)
             e = MapTrackEntry{};
+    ReleaseDetector();
 }
 
 } // namespace dlv

@@ -47,6 +47,7 @@ namespace {
 const char* CommandPrompt(unsigned id) {
     switch (id) {
     case 32880: return "Вычесть выбранный профиль из текущего по отсчетно, излишки обрезать";
+    case 33118: return "Автоматическое обнаружение объектов Findling.dll";
     default: return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 // The profile window's outside windows in the running program: the map
 // window opened from the view's command with the profile's track, a double
-// click on the map scrolling the view, and the neural-marker points file.
+// click on the map scrolling the view, the map following the view while it
+// is open, the neural-marker points file and the object detector's finds.
 #include "Ampcurve.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -8,23 +9,33 @@
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
+#include "FileAsk.h"
 #include "NeuroMarkers.h"
+#include "Paths.h"
 #include "Settings.h"
 #include "TestEnv.h"
+#include "VisirkaDlg.h"
+#include "ZipLayer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -120,6 +131,26 @@ QVariant Eval(QWebEngineView* v, const QString& js) {
     return result;
 }
 
+// A file question answered with a cancel, counted.
+struct CancelAsker final : IFileAsker {
+    int asked = 0;
+    std::string Ask(const FileAsk&) override {
+        ++asked;
+        return {};
+    }
+};
+
+QWebEngineView* LoadedMap() {
+    QWidget* map = MapWindow();
+    auto* web = map ? map->findChild<QWebEngineView*>(QStringLiteral("webView")) : nullptr;
+    if (!web)
+        return nullptr;
+    // A loaded machine starts the web engine slowly.
+    if (!QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof cLayers !== 'undefined'")).toBool(); }, 60000))
+        return nullptr;
+    return web;
+}
+
 // The trace at the middle of the view's client area.
 int TraceAtCentre(CDelvora32View* v) {
     const QRect c = v->ClientRect();
@@ -144,8 +175,10 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath0 !== 'undefined' && typeof cLayers !== 'undefined'")).toBool(); },
                                 60000)); // a loaded machine starts the web engine slowly
     // The polyline on the page carries the profile's track, point by point.
+    // The view's span splits the line into parts joined at a shared point.
     const QVariantList pts = Eval(web, QStringLiteral("var out=[];gpsPath0.eachLayer(function(l){l.getLatLngs().forEach("
-                                                      "function(p){out.push([p.lat,p.lng]);});});out"))
+                                                      "function(p){var q=out[out.length-1];"
+                                                      "if(!q||q[0]!=p.lat||q[1]!=p.lng)out.push([p.lat,p.lng]);});});out"))
                                  .toList();
     ASSERT_EQ(pts.size(), kTraces);
     for (int t = 0; t < kTraces; t += 37) {
@@ -260,6 +293,52 @@ TEST(GainProfileWindowFromTheView, OpensWithTheProfileAndSavesItsCurveBeside) {
     EXPECT_EQ(GetProfileInt("Ampcurve", "WinW", 0) > 0, true);
 }
 
+TEST(GainProfileWindowFromTheView, EveryEditOfTheCurveRedrawsTheProfile) {
+    WriteProfileInt("Ampcurve", "KrazType", 1);
+    Opened o(MakeProfileWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32798);
+    ASSERT_EQ(getWindowState(), 1);
+    QWidget* area = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!area)
+            area = w->findChild<QWidget*>(QStringLiteral("gainArea"));
+    ASSERT_NE(area, nullptr);
+    // The linear curve's handle at the bottom of the area, dragged sideways by the mouse.
+    auto at = [&](double gain, double depth) {
+        return QPoint(int(10 + gain * (area->width() - 60)), int(5 + depth * (area->height() - 35)));
+    };
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(area, Qt::LeftButton, {}, from);
+        for (int k = 1; k <= 4; ++k) {
+            const QPoint p = from + (to - from) * k / 4;
+            QMouseEvent move(QEvent::MouseMove, p, area->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(area, &move);
+        }
+        QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+    };
+    area->window()->findChild<QToolButton*>(QStringLiteral("gainButton0"))->click();
+    QTest::qWait(50);
+    const QImage flat = o.view->grab().toImage();
+    const float flatGain = o.view->Doc()->m_profile.m_header.fGain;
+    drag(at(1 / 140.0, 1), QPoint(area->width() + 40, at(0, 1).y()));
+    QTest::qWait(50);
+    const QImage steep = o.view->grab().toImage();
+    // The steepest line rises far beyond the largest factor: scaled down to 30000.
+    const CF4Profile& prof = o.view->Doc()->m_profile;
+    EXPECT_GT(prof.m_header.fGain, flatGain);
+    EXPECT_EQ(prof.m_header.fGain, 30000.0f);
+    EXPECT_FLOAT_EQ(*std::max_element(prof.m_gain, prof.m_gain + kSamples), 30000.0f);
+    EXPECT_LT(prof.m_gain[0], prof.m_gain[kSamples - 1]);
+    EXPECT_NE(steep, flat);
+    // And back: the next edit is applied too.
+    drag(QPoint(area->width() - 50, at(0, 1).y()), QPoint(-30, at(0, 1).y()));
+    QTest::qWait(50);
+    EXPECT_EQ(o.view->Doc()->m_profile.m_header.fGain, 1.0f);
+    EXPECT_NE(o.view->grab().toImage(), steep);
+    o.Run(32798);
+}
+
 TEST(FoundObjectsOnTheView, DrawnInTheColourOfTheirCount) {
     Opened o(MakeProfileWithTrack());
     ASSERT_NE(o.view, nullptr);
@@ -306,4 +385,305 @@ TEST(MapFromTheView, ActivatingAProfileWindowMakesItsTrackActive) {
     firstFrame->mdiArea()->setActiveSubWindow(firstFrame);
     ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 20000));
     EXPECT_EQ(colour(1), QStringLiteral("#CC9966"));
+}
+
+namespace {
+
+int TraceOfLat(double lat) { return int(std::lround((lat - 55.1) / 0.0001)); }
+
+// The trace at a client x of the view.
+int TraceAtX(CDelvora32View* v, int x) {
+    int t = -1, pos, s, val;
+    v->PointToProfile(QPointF(x, v->ClientRect().top() + 40), &t, &pos, &s, &val);
+    return t;
+}
+
+QPoint PointOf(CDelvora32View* v, int trace, int sample) {
+    return v->ScreenMapping().ToDevice(v->TraceToX(trace), v->SampleToY(trace, sample)).toPoint();
+}
+
+} // namespace
+
+TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
+    WriteProfileInt("SectView", "WidthProf", 4000);
+    Opened o(MakeProfileWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    o.Run(33167);
+    QWebEngineView* web = LoadedMap();
+    ASSERT_NE(web, nullptr);
+    CDelvora32View* v = o.view;
+
+    // The part of the track the view shows is the selected fragment (joined to the point before it).
+    auto selected = [&] {
+        const QVariantList r = Eval(web, QStringLiteral("var out=[];gpsPath0.eachLayer(function(l){"
+                                                        "if(l.options.color=='#33CCFF'){var p=l.getLatLngs();"
+                                                        "out.push(p[0].lat,p[p.length-1].lat);}});out"))
+                                   .toList();
+        return r.size() == 2 ? std::make_pair(TraceOfLat(r[0].toDouble()), TraceOfLat(r[1].toDouble()))
+                             : std::make_pair(-1, -1);
+    };
+    auto showsSpan = [&] {
+        const auto [first, last] = selected();
+        const QRect c = v->ClientRect();
+        return first >= 0 && std::abs(first - TraceAtX(v, c.left() + 1)) <= 3 &&
+               std::abs(last - TraceAtX(v, c.right() - 1)) <= 3;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(showsSpan, 20000)) << selected().first << " " << selected().second;
+    const int before = selected().first;
+    // A page further on: the fragment moves along.
+    QTest::keyClick(v, Qt::Key_PageDown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selected().first > before + 10 && showsSpan(); }, 20000))
+        << selected().first << " " << selected().second;
+
+    // With the sight panel open, its cross is the map's cursor point.
+    o.Run(32804);
+    ASSERT_NE(v->SightPanel(), nullptr);
+    auto* slider = v->SightPanel()->findChild<QSlider*>(QStringLiteral("traceSlider"));
+    ASSERT_NE(slider, nullptr);
+    const int mid = TraceAtCentre(v);
+    slider->setValue(mid);
+    const int sight = v->m_nSightTrace;
+    ASSERT_EQ(sight, mid);
+    auto cursorTrace = [&] { return TraceOfLat(Eval(web, QStringLiteral("circleCursor.getLatLng().lat")).toDouble()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cursorTrace() == sight; }, 20000)) << cursorTrace() << " " << sight;
+    // The page's double click on a track point moves the open panel there, at sample 0.
+    const int there = mid + 30;
+    Eval(web, QStringLiteral("Cartolo.userDblClekedByMap('%1', '%2')").arg(Lon(there), 0, 'f', 8).arg(Lat(there), 0, 'f', 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->SightPanel()->TraceText() == QString::number(there); }, 20000))
+        << v->SightPanel()->TraceText().toStdString();
+    EXPECT_EQ(v->SightPanel()->SampleText(), QStringLiteral("0"));
+    EXPECT_EQ(v->m_nSightTrace, there);
+    o.Run(32804);
+
+    // A double click adds a mark and its label; another one on it removes both (the question answered yes).
+    auto labels = [&] { return Eval(web, QStringLiteral("mapLabels.getLayers().length")).toInt(); };
+    ASSERT_EQ(labels(), 1);
+    const int at = mid + 10;
+    QTest::mouseDClick(v, Qt::LeftButton, {}, PointOf(v, at, 60));
+    int marked = -1;
+    for (int t = at - 2; t <= at + 2; ++t)
+        if (v->Doc()->m_profile.m_pTraceHeaders[size_t(t)].nMarkId == 1)
+            marked = t;
+    ASSERT_GE(marked, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 2; }, 20000));
+    const QVariantList where = Eval(web, QStringLiteral("var l=mapLabels.getLayers();var p=l[l.length-1].getLatLng();[p.lat,p.lng]")).toList();
+    ASSERT_EQ(where.size(), 2);
+    EXPECT_NEAR(where[0].toDouble(), Lat(marked), 1e-9);
+    EXPECT_NEAR(where[1].toDouble(), Lon(marked), 1e-9);
+    Messages().Clear();
+    QTest::mouseDClick(v, Qt::LeftButton, {}, PointOf(v, marked, 60));
+    EXPECT_TRUE(Messages().Contains("Удалить метку на трассе"));
+    EXPECT_EQ(v->Doc()->m_profile.m_pTraceHeaders[size_t(marked)].nMarkId, 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 1; }, 20000));
+}
+
+TEST(MapFromTheView, WithoutATrackTheMapCentresOnTheProfilesPlace) {
+    CF4Profile p(false);
+    ASSERT_TRUE(p.AllocTraces(50, kSamples, true));
+    p.m_header.dwFlags |= F4F_GEOREF;
+    p.m_header.dRefLatitude = 59.9 * 60;
+    p.m_header.dRefLongitude = 30.3 * 60;
+    const std::string path = TestPath("placed.gpr");
+    ASSERT_TRUE(p.SaveFile(path));
+    Opened o(path);
+    ASSERT_NE(o.view, nullptr);
+    ASSERT_TRUE(o.view->Doc()->m_profile.m_header.dwFlags & F4F_GEOREF);
+    ASSERT_DOUBLE_EQ(o.view->Doc()->m_profile.m_header.dRefLatitude, 59.9 * 60);
+    CancelAsker asker;
+    SetFileAsker(&asker);
+    o.Run(33167);
+    SetFileAsker(nullptr);
+    EXPECT_EQ(asker.asked, 1);
+    QWebEngineView* web = LoadedMap();
+    ASSERT_NE(web, nullptr);
+    // The page takes the view statement in its own time.
+    auto centre = [&] {
+        const QVariantList c = Eval(web, QStringLiteral("var c=map.getCenter();[c.lat,c.lng]")).toList();
+        return c.size() == 2 ? QPointF(c[0].toDouble(), c[1].toDouble()) : QPointF();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(centre().x() - 59.9) < 0.5 && std::abs(centre().y() - 30.3) < 0.5; }, 20000))
+        << centre().x() << " " << centre().y();
+    EXPECT_EQ(o.view->m_nMapTrack, -1);
+}
+
+TEST(MapFromTheView, AnAcquisitionLogBesideTheProfileBecomesItsTrack) {
+    // The profile without a track file, its 8-bit GPS log beside it: FILETIME, a word, degrees and
+    // minutes with their hemispheres, height, one number. Time 0 and latitude 0 are no points.
+    const std::string profile = MakeProfileWithTrack();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(TestPath("line.gps"))));
+    const std::string log = profile + ".log";
+    WriteBytes(log, "133592000000000000 x 55 30.0 N 37 36.0 E 150.5 1\n"
+                    "0 x 55 30.0 N 37 36.0 E 150.5 1\n"
+                    "133592000012345000 x 0 0.0 N 37 36.0 E 150.5 1\n"
+                    "133592036012345000 x 33 15.0 s 70 30.0 w 7 1\n");
+    Opened o(profile);
+    ASSERT_NE(o.view, nullptr);
+    CancelAsker asker;
+    SetFileAsker(&asker);
+    o.Run(33167);
+    SetFileAsker(nullptr);
+    EXPECT_EQ(asker.asked, 0);
+    // 133592000000000000 is 2024-05-03 08:53:20 UTC.
+    EXPECT_EQ(ReadBytes(TestPath("line.gps")), "2024:05:03\t8:53:20.000\t55.50000000\tN\t37.60000000\tE\t150.50\n"
+                                               "2024:05:03\t9:53:21.234\t33.25000000\tS\t70.50000000\tW\t7.00\n");
+    // The log itself is now UTF-16.
+    const std::string wide = ReadBytes(log);
+    ASSERT_GE(wide.size(), 4u);
+    EXPECT_EQ(wide.substr(0, 4), std::string("1\0" "3\0", 4));
+    EXPECT_NE(wide.find(std::string("\n\0", 2)), std::string::npos);
+    EXPECT_EQ(o.view->m_nMapTrack, 0);
+}
+
+namespace {
+
+// A project container holding the profile and its track.
+std::string MakeProjectWithTrack() {
+    MakeProfileWithTrack();
+    const std::string folder = TestPath("project/");
+    EXPECT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (const char* name : {"line.gpr", "line.gps"})
+        EXPECT_TRUE(QFile::rename(QString::fromStdString(TestPath(name)), QString::fromStdString(folder + name)));
+    const std::string path = TestPath("survey.gprx");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(ZipFolderToFile(fd, folder), ZR_OK);
+    ::close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(MapFromTheView, AProjectContainersTrackLiesBesideItsUnpackedProfile) {
+    Opened o(MakeProjectWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    ASSERT_FALSE(o.view->Doc()->m_strInnerProfile.empty());
+    CancelAsker asker;
+    SetFileAsker(&asker);
+    o.Run(33167);
+    SetFileAsker(nullptr);
+    EXPECT_EQ(asker.asked, 0);
+    EXPECT_EQ(o.view->m_nMapTrack, 0);
+    QWebEngineView* web = LoadedMap();
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath0 !== 'undefined'")).toBool(); }, 20000));
+    // Its points, each once (the parts of the line share their joints).
+    const QVariantList n = Eval(web, QStringLiteral("var s=new Set();gpsPath0.eachLayer(function(l){l.getLatLngs().forEach("
+                                                    "function(p){s.add(p.lat);});});[s.size]")).toList();
+    ASSERT_EQ(n.size(), 1);
+    EXPECT_EQ(n[0].toInt(), kTraces);
+}
+
+TEST(GainProfileWindowFromTheView, AProjectContainersCurveLiesBesideItsUnpackedProfile) {
+    WriteProfileInt("Ampcurve", "KrazType", 1);
+    Opened o(MakeProjectWithTrack());
+    ASSERT_NE(o.view, nullptr);
+    const std::string inner = o.view->Doc()->m_strInnerProfile;
+    ASSERT_FALSE(inner.empty());
+    const std::string curve = inner.substr(0, inner.rfind('.')) + ".1.ac";
+    o.Run(32798);
+    EXPECT_EQ(o.view->m_strGainCurvePath, curve);
+    o.Run(32798);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(curve)));
+}
+
+namespace {
+
+// Quiet ground with a flat layer across the whole profile and three compact
+// reflectors; the detector should find the reflectors and nothing else.
+struct Reflector {
+    int trace, sample;
+};
+constexpr Reflector kReflectors[] = {{100, 40}, {200, 80}, {300, 60}};
+
+std::string MakeProfileWithReflectors() {
+    CF4Profile p(false);
+    EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
+    p.m_header.nTimeRange = 64;
+    p.m_header.fEpsilon = 9;
+    p.m_header.nStepX = 100;
+    for (int t = 0; t < kTraces; ++t)
+        for (int s = 0; s < kSamples; ++s) {
+            double v = s == 20 ? 3000 : 0;
+            for (const Reflector& r : kReflectors)
+                v += 1000 * std::exp(-((t - r.trace) * (t - r.trace) + (s - r.sample) * (s - r.sample)) / 4.0);
+            p.SetSample(t, s, float(v));
+        }
+    const std::string path = TestPath("objects.gpr");
+    EXPECT_TRUE(p.SaveFile(path));
+    return path;
+}
+
+QWidget* DetectorForm() {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("Findling") && w->isVisible()) {
+            EXPECT_EQ(found, nullptr) << "a second form";
+            found = w;
+        }
+    return found;
+}
+
+} // namespace
+
+TEST(FoundObjectsOnTheView, TheDetectorsObjectsAreDrawnOverTheProfile) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DLV_FINDLING), QString::fromStdString(JoinPath(ProgramDir(), "libFindling.so"))));
+    Opened o(MakeProfileWithReflectors());
+    ASSERT_NE(o.view, nullptr);
+    CDelvora32View* v = o.view;
+    EXPECT_EQ(o.app.MainFrame()->Command(33118)->statusTip(), QStringLiteral("Автоматическое обнаружение объектов Findling.dll"));
+    o.Run(33118);
+    QWidget* form = DetectorForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->size(), QSize(395, 175));
+    o.app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(o.app.MainFrame()->Command(33118)->isChecked());
+    // Three objects: drawn in ((2 x 3 + 115) mod 256, 6, 6) where they lie, the rest of the image as it was.
+    auto check = [&] {
+        QTest::qWait(50);
+        const QImage shot = v->grab().toImage();
+        for (const Reflector& r : kReflectors)
+            EXPECT_EQ(shot.pixelColor(PointOf(v, r.trace, r.sample)), QColor(121, 6, 6)) << r.trace;
+        EXPECT_NE(shot.pixelColor(PointOf(v, 150, 100)), QColor(121, 6, 6));
+        EXPECT_NE(shot.pixelColor(PointOf(v, 150, 20)), QColor(121, 6, 6)) << "the flat layer is no object";
+    };
+    ASSERT_EQ(v->m_detectedObjects.size(), 6u);
+    check();
+    // Again with the form open: the profile is handed over anew, to the same form.
+    o.Run(33118);
+    EXPECT_EQ(DetectorForm(), form);
+    ASSERT_EQ(v->m_detectedObjects.size(), 6u);
+    check();
+    // Closing the form ends the run.
+    form->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->m_hFindling == nullptr; }, 5000));
+    EXPECT_TRUE(v->m_ppDetectorTraces.empty());
+    o.app.MainFrame()->UpdateCommands();
+    EXPECT_FALSE(o.app.MainFrame()->Command(33118)->isChecked());
+    // A new run opens the form again.
+    o.Run(33118);
+    EXPECT_EQ(DetectorForm(), form);
+    EXPECT_NE(v->m_hFindling, nullptr);
+}
+
+TEST(FoundObjectsOnTheView, AMissingDetectorOrEntryIsNamed) {
+    Opened o(MakeProfileWithReflectors());
+    ASSERT_NE(o.view, nullptr);
+    const QString target = QString::fromStdString(JoinPath(ProgramDir(), "libFindling.so"));
+    struct Case {
+        const char* library;
+        const char* message;
+    } cases[] = {{nullptr, "No Findling.dll found!"},
+                 {DLV_NOT_FINDLING, "No found function _CreateForm. Check version Findling.DLL."}};
+    for (const Case& c : cases) {
+        QFile::remove(target);
+        if (c.library) {
+            ASSERT_TRUE(QFile::copy(QString::fromUtf8(c.library), target));
+        }
+        Messages().Clear();
+        o.Run(33118);
+        EXPECT_TRUE(Messages().Contains(c.message)) << c.message;
+        EXPECT_EQ(o.view->m_hFindling, nullptr);
+        EXPECT_EQ(DetectorForm(), nullptr);
+        o.app.MainFrame()->UpdateCommands();
+        EXPECT_FALSE(o.app.MainFrame()->Command(33118)->isChecked());
+    }
 }
