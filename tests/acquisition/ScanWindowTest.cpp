@@ -17,6 +17,7 @@
 #include "MainFrame.h"
 #include "ScanCommand.h"
 #include "StringTable.h"
+#include "SystemSound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,6 +291,70 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         ASSERT_TRUE(IsModelTrace(tr.data(), 384, t0 + i)) << i;
     }
+}
+
+// With "PlayDing" on, the window's commands are heard by their aliases;
+// command 204 "Звуки" of its menu switches them off and on again.
+TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
+    ScanSet("PlayDing", 1);
+    struct Sink : ISoundSink {
+        void Play(const std::string &alias) override { played.push_back(alias); }
+        int Count(const std::string &alias) const { return int(std::count(played.begin(), played.end(), alias)); }
+        std::vector<std::string> played;
+    } sink;
+    struct Restore {
+        ISoundSink *before;
+        ~Restore() { SetSoundSink(before); }
+    } restore{SetSoundSink(&sink)};
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(Pump([&] { return sink.Count("WindowsLogon") == 1; }, 5000)) << "the radar switched on";
+    QAction *sounds = w->Command(scancmd::kSounds);
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_TRUE(sounds->isChecked());
+    EXPECT_EQ(sounds->text().toStdString(), LoadString(204));
+    Key(w, Qt::Key_R);
+    EXPECT_TRUE(Pump([&] { return sink.Count("RingIn") == 1; }, 5000)) << "recording";
+    Key(w, Qt::Key_Space);
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 1; }, 5000)) << "a mark";
+    sounds->trigger();
+    EXPECT_FALSE(sounds->isChecked());
+    Key(w, Qt::Key_Space);
+    QTest::qWait(200);
+    QApplication::processEvents();
+    EXPECT_EQ(sink.Count("DeviceConnect"), 1) << "sounds off";
+    sounds->trigger();
+    Key(w, Qt::Key_Space);
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 2; }, 5000));
+    OnNextDialog<CScanParDlg>([](CScanParDlg *) {});
+    Key(w, Qt::Key_P);
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemAsterisk") == 1; }, 5000)) << "the new parameters";
+    Key(w, Qt::Key_R);
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemsExclamation") == 1; }, 5000)) << "recording stopped";
+}
+
+// A parameter set in force: its name in place of the controls it fixes, and P opens nothing.
+TEST_F(ScanWindow, ParameterSetLayoutShowsTheSetAndPOpensNothing) {
+    ScanSet("ApplaySetting", 1);
+    WriteProfileString("Scanner Init", "SetName", "Asphalt_300");
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    for (QWidget *c : std::initializer_list<QWidget *>{w->m_pParams, w->m_pGain, w->m_pStack, w->m_pFine, w->m_pSweep})
+        EXPECT_FALSE(c->isVisible()) << c->objectName().toStdString();
+    EXPECT_TRUE(w->m_pSetName->isVisible());
+    std::string want = LoadString(51560);
+    want.replace(want.find("%s"), 2, "Asphalt_300");
+    EXPECT_EQ(w->m_pSetName->text().toStdString(), want);
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        if (QWidget *m = QApplication::activeModalWidget()) {
+            opened = true;
+            m->close();
+        }
+    });
+    Key(w, Qt::Key_P);
+    QTest::qWait(100);
+    EXPECT_FALSE(opened) << "the parameters dialog opened under a set";
 }
 
 // The keys of the window reach its commands from any of its widgets; keys
