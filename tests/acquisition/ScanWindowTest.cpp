@@ -333,6 +333,39 @@ TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
     EXPECT_TRUE(Pump([&] { return sink.Count("SystemsExclamation") == 1; }, 5000)) << "recording stopped";
 }
 
+// A radar of two antenna blocks read in turn, all blocks shown: each column
+// holds both blocks, one above the other, with a red row between them.
+TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
+    ScanSet("MultiChanal", 1);
+    ScanSet("NumBlocks", 2);
+    ScanSet("CmdGetData", 10);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CDX9TraceDisplay *d = w->Display();
+    ASSERT_EQ(d->ImageRows(), 512) << "two blocks of 256 samples";
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
+    Key(w, Qt::Key_Z);
+    QTest::qWait(100);
+    QApplication::processEvents();
+    int anchor = -1, cols = 0;
+    const std::vector<uint32_t> ring = d->ImageCopy(nullptr, &cols, &anchor);
+    const auto at = [&](int row, int col) { return ring[size_t(row) * size_t(cols) + size_t(col)]; };
+    EXPECT_EQ(at(256, anchor), kMarkColour) << "the first block's spare row separates the blocks";
+    EXPECT_NE(at(255, anchor), kMarkColour);
+    EXPECT_NE(at(257, anchor), kMarkColour);
+    // The blocks carry different traces: the second band is not the first one again.
+    int differ = 0;
+    for (int i = 0; i < 256; ++i)
+        differ += at(i, anchor) != at(257 + i, anchor);
+    EXPECT_GT(differ, 100);
+    // A column is fed once per pair of traces.
+    const int traces = w->Engine().TraceNumber();
+    EXPECT_EQ(anchor, (traces / 2) % cols);
+    const QImage img = d->grabFramebuffer();
+    const int y = int((256 + 0.5) * img.height() / 512);
+    EXPECT_EQ(img.pixel(img.width() - 2, y) | 0xFF000000u, kMarkColour) << "the separator on the screen";
+}
+
 // A parameter set in force: its name in place of the controls it fixes, and P opens nothing.
 TEST_F(ScanWindow, ParameterSetLayoutShowsTheSetAndPOpensNothing) {
     ScanSet("ApplaySetting", 1);
