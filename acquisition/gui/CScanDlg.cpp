@@ -181,6 +181,20 @@ void CScanDlg::BuildControls() {
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
+    m_pBlockNumber = Named(new QCheckBox(QString::fromUtf8("Блок"), this), 1210);
+    m_pChannel = Named(new QLineEdit(this), 1022);
+    m_pChannel->setReadOnly(true);
+    m_pChannel->setMaximumWidth(40);
+    spins->addWidget(m_pBlockNumber);
+    spins->addWidget(m_pChannel);
+    m_pMarkCounter = Named(new QCheckBox(Str(1054), this), 1211);
+    m_pMarkCount = Named(new QLineEdit(this), 1398);
+    m_pMarkCount->setReadOnly(true);
+    m_pMarkCount->setMaximumWidth(60);
+    spins->addWidget(m_pMarkCounter);
+    spins->addWidget(m_pMarkCount);
+    connect(m_pBlockNumber, &QCheckBox::clicked, this, &CScanDlg::OnBlockNumber);
+    connect(m_pMarkCounter, &QCheckBox::clicked, this, &CScanDlg::OnMarkCounter);
     m_pSetName = Named(new QLineEdit(this), 1024);
     m_pSetName->setReadOnly(true);
     m_pSetName->hide();
@@ -310,6 +324,8 @@ bool CScanDlg::Open() {
     m_nMagnitPorog = GetProfileIntScan("MagnitPorog", 100);
     ShowModeText();
     ShowSetLayout();
+    ShowChannelControls();
+    ShowMarkControls();
     m_pDisplay->Resize(unsigned(samples), 1000, DisplayBlocks());
     m_pDisplay->Start();
     if (!e.StartDataPipe()) {
@@ -656,6 +672,14 @@ void CScanDlg::ShowReadouts() {
         sweep = m_pEngine->SweepRange();
     }
     m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    if (m_pMarkCount->isVisible()) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pMarkCount->setText(QString::number(m_pEngine->m_nMarkCount));
+    }
+    if (m_pChannel->isVisible()) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pChannel->setText(QString::number(m_pEngine->m_nChannel));
+    }
     // The radar's programming may set the sweep from the antenna unit.
     if (!m_pSweep->hasFocus()) {
         const QSignalBlocker block(m_pSweep);
@@ -965,6 +989,63 @@ void CScanDlg::OnAsphaltButton() {
     OnAsphalt(c);
 }
 
+void CScanDlg::ShowChannelControls() {
+    CAcqEngine &e = *m_pEngine;
+    bool multi, all;
+    int channel;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        multi = e.m_bMultiChannel;
+        all = e.m_bShowAllBlocks;
+        channel = e.m_nChannel;
+    }
+    m_pBlockNumber->setVisible(multi);
+    m_pBlockNumber->setChecked(!all);
+    m_pChannel->setVisible(multi);
+    m_pChannel->setText(QString::number(channel));
+}
+
+void CScanDlg::OnBlockNumber() {
+    CAcqEngine &e = *m_pEngine;
+    const bool all = !m_pBlockNumber->isChecked();
+    int samples = 0;
+    HoldWorker([&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_bShowAllBlocks = all;
+        if (!all) {
+            // One block: the one whose code is shown.
+            const int code = m_pChannel->text().toInt();
+            if (code >= 11 && code <= 11 * std::max(e.m_nBlocks, 1) && code % 11 == 0)
+                e.m_nChannel = code;
+        }
+        samples = e.m_ScanPar[kNSample];
+        e.ParametersChanged();
+    });
+    m_fRefMax = 0;
+    m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+    const QSignalBlocker block(m_pSweep);
+    m_pSweep->setValue(e.SweepRange());
+}
+
+void CScanDlg::ShowMarkControls() {
+    CAcqEngine &e = *m_pEngine;
+    bool cont;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        cont = e.m_bContStor;
+        e.m_nMarkCount = 0;
+    }
+    // The counter belongs to continuous recordings only.
+    m_pMarkCounter->setVisible(cont);
+    if (!cont)
+        m_pMarkCounter->setChecked(false);
+    m_pMarkCount->setVisible(m_pMarkCounter->isChecked());
+    m_pMarkCount->setText("0");
+}
+
+void CScanDlg::OnMarkCounter() { ShowMarkControls(); }
+
 void CScanDlg::ShowSetLayout() {
     // A parameter set in force: its name stands in for the controls it fixes.
     m_bApplySetting = GetProfileIntScan("ApplaySetting", 0) != 0;
@@ -1113,6 +1194,8 @@ void CScanDlg::OnScanParameters() {
         m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
     }
     ShowModeText();
+    ShowChannelControls();
+    ShowMarkControls();
     if (SoundsOn())
         PlaySystemSound("SystemAsterisk");
     m_pRecord->setFocus();

@@ -164,6 +164,15 @@ public:
     QLineEdit *m_pTraces = nullptr;     // 1069: traces of the profile so far
     QLineEdit *m_pDistance = nullptr;   // 1066: distance from the profile's start
     QLineEdit *m_pSetName = nullptr;    // 1024: the parameter set in force ("ApplaySetting")
+    QCheckBox *m_pBlockNumber = nullptr; // 1210: one antenna block shown, not all
+    QLineEdit *m_pChannel = nullptr;     // 1022: the channel code shown
+    QCheckBox *m_pMarkCounter = nullptr; // 1211 "Метка": count the marks of a continuous recording
+    QLineEdit *m_pMarkCount = nullptr;   // 1398
+    void OnBlockNumber();
+    void OnMarkCounter();
+    void ShowMarkControls();
+    // The multi-channel controls shown in multi-channel mode only.
+    void ShowChannelControls();
     // Full layout, or the parameter-set layout while "ApplaySetting" is on.
     void ShowSetLayout();
 

@@ -578,7 +578,13 @@ void CScanParDlg::accept() {
         WriteProfileInt("SectBarCode", "PortSpeedBarCode", m_nBarCodeSpeed);
         WriteProfileInt("SectBarCode", "BarCodeRight", m_bBarCodeRight);
     }
+    // The step is at least three wheel pulses.
+    const int pulses = std::max(std::abs(m_nWheelPulses), 1);
+    m_nStep = std::clamp(std::max(m_nStep, std::max(3 * m_nWheelDiameter / pulses, 1)), m_pStep->minimum(),
+                         m_pStep->maximum());
     WriteProfileInt("Scanner Init", "Revers_Wheel", m_bRevers);
+    if (m_bRevers)
+        m_nWheelPulses = -pulses;
     WriteProfileInt("Scanner Init", "Videointerface", m_nVideoInterface);
     QDialog::accept();
 }

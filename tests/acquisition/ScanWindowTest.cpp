@@ -364,6 +364,46 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     const QImage img = d->grabFramebuffer();
     const int y = int((256 + 0.5) * img.height() / 512);
     EXPECT_EQ(img.pixel(img.width() - 2, y) | 0xFF000000u, kMarkColour) << "the separator on the screen";
+
+    // One block: the one whose code is shown stays, the display has its rows only.
+    Key(w, Qt::Key_Z);
+    ASSERT_TRUE(w->m_pBlockNumber->isVisible());
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    EXPECT_EQ(d->ImageRows(), 256);
+    const int code = w->m_pChannel->text().toInt();
+    const int before = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; }));
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_EQ(w->Engine().m_nChannel, code);
+        EXPECT_FALSE(w->Engine().m_bShowAllBlocks);
+    }
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    EXPECT_EQ(d->ImageRows(), 512) << "all blocks again";
+}
+
+// Continuous storage: the mark counter counts the marks written, from its switching on.
+TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->m_pMarkCounter->isVisible());
+    EXPECT_FALSE(w->m_pMarkCount->isVisible());
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    Key(w, Qt::Key_Space);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
+    QTest::mouseClick(w->m_pMarkCounter, Qt::LeftButton, {}, QPoint(6, w->m_pMarkCounter->height() / 2));
+    ASSERT_TRUE(w->m_pMarkCount->isVisible());
+    EXPECT_EQ(w->m_pMarkCount->text(), "0") << "counting starts afresh";
+    for (int i = 0; i < 2; ++i) {
+        Key(w, Qt::Key_Space);
+        const int at = Stored(w);
+        ASSERT_TRUE(Pump([&] { return Stored(w) >= at + 30; }));
+    }
+    EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; }, 3000)) << w->m_pMarkCount->text().toStdString();
+    Key(w, Qt::Key_R);
 }
 
 // A parameter set in force: its name in place of the controls it fixes, and P opens nothing.
