@@ -452,6 +452,11 @@ void CScanDlg::Message(const std::string &text) {
 void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nTraceNumber = traceNumber;
     m_nStoredTrace = stored;
+    // The radar's own button (bit 0 of the trace status going on) is the Insert key of this window.
+    const uint32_t flags = m_radar.m_nTraceFlags;
+    if (!m_bFastEthernet && (flags & 1) && !(m_nLastTraceFlags & 1))
+        QMetaObject::invokeMethod(this, [this] { PressRadarKey(); }, Qt::QueuedConnection);
+    m_nLastTraceFlags = flags;
     double distanceSpeed = 0;
     m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
     m_fDistanceSpeed = distanceSpeed;
@@ -464,6 +469,17 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
             ShowReadouts();
         }, Qt::QueuedConnection);
     }
+}
+
+void CScanDlg::PressRadarKey() {
+    if (QApplication::applicationState() != Qt::ApplicationActive)
+        return;
+    // Only to this window: its focused widget, else the display.
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = m_pDisplay;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier));
 }
 
 ColourScale CScanDlg::Scale(float refMax) const {

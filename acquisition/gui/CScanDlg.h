@@ -187,6 +187,7 @@ private:
     // Rows of the display per column: the blocks of a multi-channel radar shown all at once, else 1.
     int DisplayBlocks() const;
     void ShowReadouts();
+    void PressRadarKey();
     void OnFineShift(int value);
     void OnCoarseShift(int value);
     void OnGainSpin(int value);
@@ -240,6 +241,7 @@ private:
     std::atomic<bool> m_bFastEthernet{false};
     bool m_bAutoShift = false;
     bool m_bApplySetting = false;
+    uint32_t m_nLastTraceFlags = 0; // the worker's: the radar's status of the trace before
     int m_nKeptGain = 1; // the manual gain while the automatic one is on
 
     // The oscillogram's copy of the newest displayed trace.
