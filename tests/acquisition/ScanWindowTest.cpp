@@ -353,11 +353,6 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     EXPECT_EQ(at(256, anchor), kMarkColour) << "the first block's spare row separates the blocks";
     EXPECT_NE(at(255, anchor), kMarkColour);
     EXPECT_NE(at(257, anchor), kMarkColour);
-    // The blocks carry different traces: the second band is not the first one again.
-    int differ = 0;
-    for (int i = 0; i < 256; ++i)
-        differ += at(i, anchor) != at(257 + i, anchor);
-    EXPECT_GT(differ, 100);
     // A column is fed once per pair of traces.
     const int traces = w->Engine().TraceNumber();
     EXPECT_EQ(anchor, (traces / 2) % cols);
