@@ -584,6 +584,13 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     {
         std::lock_guard<std::mutex> s(m_csSnapshot);
         m_shown.assign(m_snapshot.begin(), m_snapshot.end());
+        if (allBlocks && blocks > 1) {
+            m_shownBlocks.assign(m_blockTraces.begin(), m_blockTraces.begin() + ptrdiff_t(blocks) * (n + 1));
+            m_nShownBlocks = blocks;
+        } else {
+            m_shownBlocks.clear();
+            m_nShownBlocks = 0;
+        }
     }
     if (!m_bPaused) {
         m_pDisplay->m_bMarkerLine = false;

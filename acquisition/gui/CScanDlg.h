@@ -247,6 +247,9 @@ private:
     // The oscillogram's copy of the newest displayed trace.
     mutable std::mutex m_csSnapshot;
     std::vector<float> m_shown;
+    // All blocks shown: each block's newest trace, n + 1 floats each (element n its peak); empty otherwise.
+    std::vector<float> m_shownBlocks;
+    int m_nShownBlocks = 0;
     friend class COscillogram;
 
     // Speed meter: 300 slots of time (100 ns units) and distance (mm).

@@ -8,6 +8,7 @@
 #include "AcqLine.h"
 #include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
+#include "COscillogram.h"
 #include "CScanDlg.h"
 #include "CScanParDlg.h"
 #include "CSetPortDlg.h"
@@ -359,6 +360,13 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     const QImage img = d->grabFramebuffer();
     const int y = int((256 + 0.5) * img.height() / 512);
     EXPECT_EQ(img.pixel(img.width() - 2, y) | 0xFF000000u, kMarkColour) << "the separator on the screen";
+    // The oscillogram has a band per block, parted by a red line.
+    auto *osc = w->findChild<COscillogram *>("1074");
+    ASSERT_NE(osc, nullptr);
+    osc->repaint();
+    const QImage curve = osc->grab().toImage();
+    EXPECT_EQ(curve.pixel(curve.width() / 8, curve.height() / 2) & 0xFFFFFFu, 0xFA3232u);
+    EXPECT_NE(curve.pixel(curve.width() / 8, curve.height() / 4) & 0xFFFFFFu, 0xFA3232u);
 
     // One block: the one whose code is shown stays, the display has its rows only.
     Key(w, Qt::Key_Z);
