@@ -545,6 +545,9 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
         const int count = allBlocks ? blocks * n : n;
         m_column.resize(size_t(blocks) * size_t(n + 1));
         m_marker.resize(size_t(count));
+        // The layer detector's windows and layers, while it exists.
+        const CAsphaltTracking::Snapshot layers = m_asphalt.State();
+        const bool detector = CStratafindBinding::Instance().HasDetector();
         const bool marked = m_bMarked.exchange(false);
         const uint32_t markColour = m_dwMarkColour.load();
         const bool gapBand = m_bSpeedFlag && m_nScrollBack < 0;
@@ -553,6 +556,9 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
             o.marked = marked;
             o.markColour = markColour;
             o.gapBand = gapBand;
+            o.layerPair = layers.layerPair;
+            o.layerPair2 = layers.layerPair2;
+            o.areas = detector ? layers.areas : nullptr;
             o.magnetometer = m_bMagnetometer;
             o.magnitLevel = m_nMagnitLevel;
             o.magnitPorog = m_nMagnitPorog;
@@ -565,6 +571,8 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
             o.marked = marked;
             o.markColour = markColour;
             o.gapBand = gapBand;
+            o.layerPair = layers.layerPair;
+            o.areas = detector ? layers.areas : nullptr;
             ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
         }
         if (marked)
@@ -1266,8 +1274,13 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             MarkAtCursor();
             return true;
         }
-        return false;
+        [[fallthrough]];
     case Qt::Key_Up:
+        // Ctrl: the detector moves the lower layer (Shift: the upper) to the next line above or below.
+        if (!m_bPaused && ctrl && m_pAsphaltDlg && CStratafindBinding::Instance().HasDetector()) {
+            m_asphalt.SetLayerUserCoord(mods & Qt::ShiftModifier ? 0 : 1, key == Qt::Key_Up ? -2 : -3);
+            return true;
+        }
         return false;
     case Qt::Key_ScrollLock:
         return true;

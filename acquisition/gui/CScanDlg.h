@@ -69,6 +69,7 @@ public:
 
     CAcqEngine &Engine() { return *m_pEngine; }
     CRadarDev &Radar() { return m_radar; }
+    const CAsphaltTracking &Asphalt() const { return m_asphalt; }
     CDX9TraceDisplay *Display() const { return m_pDisplay; }
     QAction *Command(unsigned id) const;
 

@@ -44,6 +44,10 @@ int ColourIndex(const ColourScale &s, float f) {
     return std::clamp(k, 0, 255);
 }
 
+bool OutsideDetectorWindows(const int *a, int i) {
+    return (i <= a[0] || i >= a[1]) && (i <= a[2] || i >= a[3]);
+}
+
 void ColourColumn(const float *trace, int n, const uint32_t *palette, const ColourScale &s,
                   const ColumnOverlays &o, uint32_t *out) {
     if (o.marked) {
@@ -53,6 +57,10 @@ void ColourColumn(const float *trace, int n, const uint32_t *palette, const Colo
     const int band = o.gapBand ? std::max(3, n / 64) : 0;
     for (int i = 0; i < n; ++i)
         out[i] = i < band ? kGapBandColour : palette[ColourIndex(s, trace[i])] | 0xFF000000u;
+    if (o.areas)
+        for (int i = 0; i < n; ++i)
+            if (OutsideDetectorWindows(o.areas, i))
+                out[i] &= 0xFF555555u;
     if (o.layerPair)
         for (int k = 0; k < 2; ++k)
             if (const int v = o.layerPair[k]; v > 0)
@@ -138,6 +146,10 @@ float ColourBlocksColumn(const float *buffer, int n, int blocks, const uint32_t 
     out[n] = kMarkColour;
     if (blocks > 1)
         out[2 * n + 1] = kMarkColour;
+    if (o.areas)
+        for (int i = 0; i < n; ++i)
+            if (OutsideDetectorWindows(o.areas, i))
+                out[i] &= 0xFF555555u;
     if (o.layerPair)
         for (int k = 0; k < 2; ++k)
             if (const int v = o.layerPair[k]; v > 0)

@@ -30,6 +30,8 @@ struct ColumnOverlays {
     uint32_t markColour = kMarkColour;
     bool gapBand = false;       // the speed flag with skipped columns
     const int *layerPair = nullptr; // two layer rows, 0 or below: none
+    // The layer detector's two depth windows (top, bottom, top, bottom): rows outside both are darkened.
+    const int *areas = nullptr;
     int displayMarker = 0;      // sample index of the device marker, 0: none
 };
 
@@ -50,6 +52,7 @@ struct BlockOverlays {
     uint32_t markColour = kMarkColour;
     bool gapBand = false;
     const int *layerPair = nullptr;  // two rows of the first block, 0 or below: none
+    const int *areas = nullptr;      // the detector's windows over the first block, as above
     const int *layerPair2 = nullptr; // rows [first, last) of the further blocks tinted green
     // Magnetometer mode: the second block's rows show the field, not the palette.
     bool magnetometer = false;
@@ -67,6 +70,9 @@ void BlockPeaks(float *buffer, int n, int blocks);
 // result is the reference after it, the last block's peak.
 float ColourBlocksColumn(const float *buffer, int n, int blocks, const uint32_t *palette, float refMax,
                          const ColourLevels &levels, const BlockOverlays &o, uint32_t *out);
+
+// Whether a row lies outside both of the detector's windows (bounds excluded from the inside).
+bool OutsideDetectorWindows(const int *areas, int row);
 
 // One magnetometer row's pixel for a value.
 uint32_t MagnetometerPixel(float v, int level, int porog, int alertKind);

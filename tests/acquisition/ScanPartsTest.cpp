@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace dlv;
@@ -249,6 +250,41 @@ TEST(ColumnColouring, AllBlocksColumnColoursEachBlockByItsOwnPeak) {
     EXPECT_NE(rows[3], kGapBandColour);
     EXPECT_EQ(rows[250], (0xFF000000u | 128u) + 0x3200u) << "green raised by 0x32";
     EXPECT_EQ(rows[252], 0xFF000000u | 128u) << "the pair's end is not tinted";
+}
+
+// Rows outside both of the layer detector's windows are darkened; layer points go over them.
+TEST(ColumnColouring, DetectorWindowsDarkenTheRowsOutside) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = 0x00FFFFFFu;
+    const int n = 12;
+    std::vector<float> t(n, 0.f);
+    std::vector<uint32_t> out(n);
+    const int areas[4] = {2, 5, 8, 10};
+    ColumnOverlays o;
+    o.areas = areas;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    const std::vector<int> inside = {3, 4, 9}; // the bounds belong to the outside
+    for (int i = 0; i < n; ++i) {
+        const bool in = std::find(inside.begin(), inside.end(), i) != inside.end();
+        EXPECT_EQ(out[size_t(i)], in ? 0xFFFFFFFFu : 0xFF555555u) << "row " << i;
+    }
+    const int layer[2] = {7, 0};
+    o.layerPair = layer;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    EXPECT_EQ(out[7], kLayerPointColour);
+    EXPECT_EQ(out[5], kLayerPointColour) << "two rows either side";
+    EXPECT_EQ(out[4], 0xFFFFFFFFu);
+    // The first block of an all-blocks column the same way; the second block is left alone.
+    std::vector<float> buf(2 * (n + 1), 0.f);
+    BlockPeaks(buf.data(), n, 2);
+    std::vector<uint32_t> blocks(2 * (n + 1));
+    BlockOverlays b;
+    b.areas = areas;
+    ColourBlocksColumn(buf.data(), n, 2, palette, 100, ColourLevels{}, b, blocks.data());
+    EXPECT_EQ(blocks[0], 0xFF555555u);
+    EXPECT_EQ(blocks[3], 0xFFFFFFFFu);
+    EXPECT_EQ(blocks[n + 1], 0xFFFFFFFFu);
 }
 
 TEST(ColumnColouring, MagnetometerRowsShowTheField) {

@@ -6,6 +6,7 @@
 // fast display needs an OpenGL context.
 #include "DialogDriver.h"
 #include "AcqLine.h"
+#include "AsphaltSupport.h"
 #include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
@@ -407,6 +408,56 @@ TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     }
     EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; }, 3000)) << w->m_pMarkCount->text().toStdString();
     Key(w, Qt::Key_R);
+}
+
+// With the layer detector running (asphalt mode), the rows outside its two
+// depth windows are darkened in the newest column.
+TEST_F(ScanWindow, LayerDetectorDarkensTheRowsOutsideItsWindows) {
+    if (!asphalt_test::InstallDetectorLibrary())
+        GTEST_SKIP() << "the detector library is not built";
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    ASSERT_TRUE(w->findChild<CAutoAsfaltDlg *>());
+    ASSERT_TRUE(CStratafindBinding::Instance().HasDetector());
+    const int from = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 20; }));
+    Key(w, Qt::Key_Z);
+    QTest::qWait(100);
+    QApplication::processEvents();
+    const std::vector<float> shown = w->ShownTrace();
+    const int newest = WhichTrace(shown.data(), 256);
+    ASSERT_GE(newest, 0);
+    float ref = 0;
+    std::vector<float> model(256);
+    for (int t = 0; t <= newest; ++t) {
+        for (int i = 0; i < 256; ++i)
+            model[size_t(i)] = float(RadarModel::Sample(t, 0, i));
+        ref = UpdateReference(ref, model.data(), 256);
+    }
+    const auto colour = [&](int sample) {
+        return w->Palette()[ColourIndex(w->Scale(ref), float(RadarModel::Sample(newest, 0, sample)))] | 0xFF000000u;
+    };
+    int anchor = -1, cols = 0;
+    const std::vector<uint32_t> ring = w->Display()->ImageCopy(nullptr, &cols, &anchor);
+    const auto at = [&](int row) { return ring[size_t(row) * size_t(cols) + size_t(anchor)]; };
+    // Every row of the column: outside both windows darkened, inside as it is (or a layer point).
+    const CAsphaltTracking::Snapshot state = w->Asphalt().State();
+    int outside = 0, inside = 0;
+    for (int row = 0; row < 256; ++row) {
+        const int *a = state.areas;
+        if ((row <= a[0] || row >= a[1]) && (row <= a[2] || row >= a[3])) {
+            ++outside;
+            EXPECT_EQ(at(row), colour(row) & 0xFF555555u) << "outside, row " << row;
+        } else {
+            ++inside;
+            EXPECT_TRUE(at(row) == colour(row) || at(row) == kLayerPointColour) << "inside, row " << row;
+        }
+    }
+    EXPECT_GT(outside, 10);
+    EXPECT_GT(inside, 10);
+    Key(w, Qt::Key_Z);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
 }
 
 // A parameter set in force: its name in place of the controls it fixes, and P opens nothing.
