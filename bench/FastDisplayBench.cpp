@@ -1,13 +1,14 @@
 // Frame time of the acquisition window's fast display while a feeder thread
 // colours and writes 2,000 traces of 512 samples a second into it, as the
 // worker of a fast radar does. Needs an X server with OpenGL:
-//   xvfb-run -a build/bench/bench_fastdisplay
+//   xvfb-run -a build/bin/bench_fastdisplay
 #include "CDX9TraceDisplay.h"
 #include "ColumnColouring.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLWindow>
 #include <QSurfaceFormat>
 
 #include <benchmark/benchmark.h>
@@ -28,8 +29,9 @@ QApplication &App() {
     QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(f);
-    static QApplication app(argc, argv);
-    return app;
+    // Never torn down: the OpenGL driver's own exit handlers run after static destructors.
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
 }
 
 void BM_FastDisplayFrame(benchmark::State &state) {
@@ -39,7 +41,15 @@ void BM_FastDisplayFrame(benchmark::State &state) {
     d.resize(1000, 512);
     d.show();
     d.Resize(kSamples, 1000, 1);
-    QApplication::processEvents();
+    const auto shown = std::chrono::steady_clock::now();
+    while (!d.Surface()->isExposed() && std::chrono::steady_clock::now() - shown < std::chrono::seconds(5))
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEvent first(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(d.Surface(), &first);
+    if (!d.Surface()->isExposed() || !d.Surface()->context()) {
+        state.SkipWithError("the display's window was not shown with OpenGL");
+        return;
+    }
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i)
         palette[i] = uint32_t(i * 0x010101);
@@ -67,12 +77,15 @@ void BM_FastDisplayFrame(benchmark::State &state) {
     });
     const auto begin = std::chrono::steady_clock::now();
     const int64_t fedBefore = fed.load();
+    // One frame as the display's timer asks for it: drawn, presented, finished.
+    QOpenGLWindow *surface = d.Surface();
     for (auto _ : state) {
-        d.repaint();
-        if (QOpenGLContext *c = d.context()) {
-            d.makeCurrent();
+        QEvent frame(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(surface, &frame);
+        if (QOpenGLContext *c = surface->context()) {
+            surface->makeCurrent();
             c->functions()->glFinish();
-            d.doneCurrent();
+            surface->doneCurrent();
         }
         QApplication::processEvents();
     }

@@ -1,6 +1,10 @@
 #include "CDX9TraceDisplay.h"
 
+#include <QCoreApplication>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
+#include <QOpenGLWindow>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -45,25 +49,70 @@ void main() {
 
 } // namespace
 
+// The native window the display draws into; it hands its drawing to the display.
+class FastDisplaySurface : public QOpenGLWindow {
+public:
+    explicit FastDisplaySurface(CDX9TraceDisplay *owner) : m_owner(owner) {
+        // Frames are presented at once, never held for the retrace.
+        QSurfaceFormat f = format();
+        f.setSwapInterval(0);
+        setFormat(f);
+        setFlag(Qt::WindowTransparentForInput);
+    }
+
+protected:
+    void initializeGL() override { m_owner->initializeGL(); }
+    void paintGL() override { m_owner->paintGL(); }
+
+private:
+    CDX9TraceDisplay *m_owner;
+};
+
 int64_t CDX9TraceDisplay::MonotonicMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-CDX9TraceDisplay::CDX9TraceDisplay(QWidget *parent) : QOpenGLWidget(parent) {
+CDX9TraceDisplay::CDX9TraceDisplay(QWidget *parent) : QWidget(parent) {
     m_frameTimer.setInterval(kFrameMs);
     connect(&m_frameTimer, &QTimer::timeout, this, &CDX9TraceDisplay::OnFrame);
+    m_pSurface = new FastDisplaySurface(this);
+    QWidget *container = QWidget::createWindowContainer(m_pSurface, this);
+    container->setFocusPolicy(Qt::NoFocus);
+    container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
 }
 
 CDX9TraceDisplay::~CDX9TraceDisplay() {
     Stop();
-    if (m_pProgram || m_nTexture) {
-        makeCurrent();
+    if ((m_pProgram || m_nTexture) && m_pSurface->context()) {
+        m_pSurface->makeCurrent();
         if (m_nTexture)
             glDeleteTextures(1, &m_nTexture);
         delete m_pProgram;
-        doneCurrent();
+        m_pSurface->doneCurrent();
     }
+}
+
+QImage CDX9TraceDisplay::grabFramebuffer() {
+    // The window's back buffer holds nothing certain after a swap: a frame of now is drawn off-screen.
+    if (!m_pSurface->isValid()) {
+        QEvent first(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(m_pSurface, &first);
+    }
+    if (!m_pSurface->isValid())
+        return {};
+    m_pSurface->makeCurrent();
+    const qreal dpr = m_pSurface->devicePixelRatio();
+    QOpenGLFramebufferObject fbo(int(m_pSurface->width() * dpr), int(m_pSurface->height() * dpr));
+    fbo.bind();
+    paintGL();
+    QImage image = fbo.toImage();
+    fbo.release();
+    m_pSurface->doneCurrent();
+    return image;
 }
 
 bool CDX9TraceDisplay::Start() {
@@ -213,7 +262,7 @@ void CDX9TraceDisplay::OnFrame() {
     if (!m_bRenderEnabled.load() || MonotonicMs() < m_dwPauseUntil.load())
         return;
     if (!m_csDevice.Held())
-        update();
+        m_pSurface->update();
 }
 
 void CDX9TraceDisplay::initializeGL() {
@@ -285,6 +334,8 @@ void CDX9TraceDisplay::paintGL() {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
+    const qreal dpr = m_pSurface->devicePixelRatio();
+    glViewport(0, 0, int(m_pSurface->width() * dpr), int(m_pSurface->height() * dpr));
     static const float quad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
     m_pProgram->bind();
     m_pProgram->setUniformValue("img", 0);

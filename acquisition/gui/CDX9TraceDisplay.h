@@ -8,9 +8,15 @@
 // m_csImage. Start, Stop, Resize and drawing are the GUI thread's. The owner
 // holds m_csDevice around its modal dialogs; meanwhile the last picture is
 // shown again and nothing new reaches the screen.
+//
+// The picture is drawn straight into a native OpenGL window inside this
+// widget: an OpenGL widget would be drawn off-screen and then composed into
+// the dialog, which costs a software renderer several times the drawing.
+// The OpenGL window takes no input; keys and clicks reach this widget.
+#include <QImage>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -18,10 +24,11 @@
 #include <vector>
 
 class QOpenGLShaderProgram;
+class QOpenGLWindow;
 
 namespace dlv {
 
-class CDX9TraceDisplay : public QOpenGLWidget, protected QOpenGLFunctions {
+class CDX9TraceDisplay : public QWidget, protected QOpenGLFunctions {
     Q_OBJECT
 public:
     static constexpr uint32_t kNewImageColour = 0xFF238723;
@@ -67,11 +74,16 @@ public:
 
     static int64_t MonotonicMs();
 
-protected:
-    void initializeGL() override;
-    void paintGL() override;
+    // The picture as it is drawn now.
+    QImage grabFramebuffer();
+    // The OpenGL window the picture is drawn in.
+    QOpenGLWindow *Surface() const { return m_pSurface; }
 
 private:
+    friend class FastDisplaySurface;
+    void initializeGL();
+    void paintGL();
+
     void OnFrame();
     bool AllocImage(int rows, int columns);
 
@@ -88,6 +100,7 @@ private:
     void MarkDirty(int column);
 
     // GL side, GUI thread only.
+    QOpenGLWindow *m_pSurface = nullptr;
     QTimer m_frameTimer;
     QOpenGLShaderProgram *m_pProgram = nullptr;
     unsigned m_nTexture = 0;

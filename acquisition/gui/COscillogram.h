@@ -1,7 +1,9 @@
 #pragma once
 // The oscillogram of the acquisition window (control 1074): the newest
-// displayed trace as a curve about the centre line, with a time or depth
-// scale on the right; a click toggles the units, a double click pauses.
+// displayed trace as a curve about the centre line (with all blocks of a
+// multi-channel radar shown, each block in its band by its own peak), with a
+// time or depth scale on the right; a click toggles the units, a double click
+// pauses.
 #include <QWidget>
 
 namespace dlv {

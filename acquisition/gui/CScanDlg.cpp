@@ -8,6 +8,7 @@
 #include "MessageSink.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "SystemSound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -167,7 +168,9 @@ void CScanDlg::BuildControls() {
     buttons->addStretch();
     auto *spins = new QHBoxLayout;
     const auto labelled = [&](const char *text, QWidget *w) {
-        spins->addWidget(new QLabel(QString::fromUtf8(text), this));
+        auto *label = new QLabel(QString::fromUtf8(text), this);
+        label->setBuddy(w); // shown and hidden with its control
+        spins->addWidget(label);
         spins->addWidget(w);
     };
     labelled("Сдвиг", m_pFine);
@@ -178,6 +181,24 @@ void CScanDlg::BuildControls() {
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
+    m_pBlockNumber = Named(new QCheckBox(QString::fromUtf8("Блок"), this), 1210);
+    m_pChannel = Named(new QLineEdit(this), 1022);
+    m_pChannel->setReadOnly(true);
+    m_pChannel->setMaximumWidth(40);
+    spins->addWidget(m_pBlockNumber);
+    spins->addWidget(m_pChannel);
+    m_pMarkCounter = Named(new QCheckBox(Str(1054), this), 1211);
+    m_pMarkCount = Named(new QLineEdit(this), 1398);
+    m_pMarkCount->setReadOnly(true);
+    m_pMarkCount->setMaximumWidth(60);
+    spins->addWidget(m_pMarkCounter);
+    spins->addWidget(m_pMarkCount);
+    connect(m_pBlockNumber, &QCheckBox::clicked, this, &CScanDlg::OnBlockNumber);
+    connect(m_pMarkCounter, &QCheckBox::clicked, this, &CScanDlg::OnMarkCounter);
+    m_pSetName = Named(new QLineEdit(this), 1024);
+    m_pSetName->setReadOnly(true);
+    m_pSetName->hide();
+    spins->addWidget(m_pSetName);
     spins->addStretch();
     auto *sliders = new QGridLayout;
     sliders->addWidget(m_pBrightness, 0, 0);
@@ -249,6 +270,8 @@ void CScanDlg::BuildCommands() {
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
     pause->setCheckable(true);
     pause->setChecked(true);
+    QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
+    sounds->setCheckable(true);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -290,13 +313,20 @@ bool CScanDlg::Open() {
         m_pSweep->setValue(e.SweepRange());
     }
     m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
+    Command(scancmd::kSounds)->setChecked(SoundsOn());
     connect(m_pFine, &QSpinBox::valueChanged, this, &CScanDlg::OnFineShift);
     connect(m_pCoarse, &QSpinBox::valueChanged, this, &CScanDlg::OnCoarseShift);
     connect(m_pGain, &QSpinBox::valueChanged, this, &CScanDlg::OnGainSpin);
     connect(m_pStack, &QSpinBox::valueChanged, this, &CScanDlg::OnStackSpin);
     connect(m_pSweep, &QSpinBox::valueChanged, this, &CScanDlg::OnSweepSpin);
+    m_bMagnetometer = GetProfileIntScan("Magnitometer", 0) != 0;
+    m_nMagnitLevel = GetProfileIntScan("MagnitLevel", 5000);
+    m_nMagnitPorog = GetProfileIntScan("MagnitPorog", 100);
     ShowModeText();
-    m_pDisplay->Resize(unsigned(samples), 1000, 1);
+    ShowSetLayout();
+    ShowChannelControls();
+    ShowMarkControls();
+    m_pDisplay->Resize(unsigned(samples), 1000, DisplayBlocks());
     m_pDisplay->Start();
     if (!e.StartDataPipe()) {
         ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
@@ -389,9 +419,26 @@ void CScanDlg::Title(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, t = Q(text)] { setWindowTitle(t); }, Qt::QueuedConnection);
 }
 
-void CScanDlg::Sound(const char *) {
-    // System sounds are the desktop's; the window only beeps.
-    QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+void CScanDlg::Sound(const char *alias) {
+    // The engine asks only with sounds on.
+    QMetaObject::invokeMethod(this, [a = std::string(alias ? alias : "")] { PlaySystemSound(a); },
+                              Qt::QueuedConnection);
+}
+
+bool CScanDlg::SoundsOn() const {
+    std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+    return m_pEngine->m_bSounds;
+}
+
+void CScanDlg::OnSoundsToggle() {
+    bool on;
+    {
+        // The worker reads the switch under the data lock.
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        on = m_pEngine->m_bSounds = !m_pEngine->m_bSounds;
+    }
+    if (QAction *a = Command(scancmd::kSounds))
+        a->setChecked(on);
 }
 
 void CScanDlg::RecordingChanged(bool) {
@@ -405,6 +452,11 @@ void CScanDlg::Message(const std::string &text) {
 void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nTraceNumber = traceNumber;
     m_nStoredTrace = stored;
+    // The radar's own button (bit 0 of the trace status going on) is the Insert key of this window.
+    const uint32_t flags = m_radar.m_nTraceFlags;
+    if (!m_bFastEthernet && (flags & 1) && !(m_nLastTraceFlags & 1))
+        QMetaObject::invokeMethod(this, [this] { PressRadarKey(); }, Qt::QueuedConnection);
+    m_nLastTraceFlags = flags;
     double distanceSpeed = 0;
     m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
     m_fDistanceSpeed = distanceSpeed;
@@ -417,6 +469,17 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
             ShowReadouts();
         }, Qt::QueuedConnection);
     }
+}
+
+void CScanDlg::PressRadarKey() {
+    if (QApplication::applicationState() != Qt::ApplicationActive)
+        return;
+    // Only to this window: its focused widget, else the display.
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = m_pDisplay;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier));
 }
 
 ColourScale CScanDlg::Scale(float refMax) const {
@@ -438,17 +501,34 @@ int CScanDlg::ColumnOf(int traceNumber, int stored, int columns) const {
     return c % std::max(columns, 1);
 }
 
+int CScanDlg::DisplayBlocks() const {
+    const CAcqEngine &e = *m_pEngine;
+    return e.m_bMultiChannel && e.m_bShowAllBlocks ? std::clamp(e.m_nBlocks, 1, kMaxBlocks) : 1;
+}
+
 void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     if (!m_pDisplay)
         return;
     CAcqEngine &e = *m_pEngine;
     const int columns = std::max(m_pDisplay->ImageColumns(), 1);
     std::lock_guard<std::mutex> lk(e.m_csData);
-    const int n = std::min(e.m_ScanPar[kNSample], int(e.m_DisplayTrace.size()));
+    const int n = std::min(e.m_ScanPar[kNSample], int(e.m_DisplayTrace.size()) - 1);
     if (n < 1)
         return;
     m_snapshot.assign(e.m_DisplayTrace.begin(), e.m_DisplayTrace.begin() + n);
-    m_fRefMax = UpdateReference(m_fRefMax, m_snapshot.data(), n);
+    const int blocks = DisplayBlocks();
+    const bool allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
+    if (allBlocks) {
+        // The blocks arrive one per trace; each keeps its place in the column by its channel code.
+        const size_t size = size_t(kMaxBlocks) * size_t(n + 1);
+        if (m_blockTraces.size() != size)
+            m_blockTraces.assign(size, 0.f);
+        const int b = std::clamp(int(e.m_DisplayTrace[size_t(n)]) / 10 - 1, 0, kMaxBlocks - 1);
+        std::copy(m_snapshot.begin(), m_snapshot.end(), m_blockTraces.begin() + ptrdiff_t(b) * (n + 1));
+        BlockPeaks(m_blockTraces.data(), n, blocks);
+    } else {
+        m_fRefMax = UpdateReference(m_fRefMax, m_snapshot.data(), n);
+    }
     const bool recording = e.Recording();
     const bool distanceRecording = recording && e.m_ScanPar[kScanMode] == kDistanceMode;
     int c = ColumnOf(traceNumber, stored, columns);
@@ -462,22 +542,49 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     if (d > 1 && d < 100 && m_radar.m_bForward && distanceRecording)
         m_nScrollBack = -(d - 1);
     if (c != m_nColumnPos) {
-        m_column.resize(size_t(n));
-        m_marker.resize(size_t(n));
-        ColumnOverlays o;
-        o.marked = m_bMarked.exchange(false);
-        o.markColour = m_dwMarkColour.load();
-        o.gapBand = m_bSpeedFlag && m_nScrollBack < 0;
-        ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
-        if (o.marked)
+        const int count = allBlocks ? blocks * n : n;
+        m_column.resize(size_t(blocks) * size_t(n + 1));
+        m_marker.resize(size_t(count));
+        // The layer detector's windows and layers, while it exists.
+        const CAsphaltTracking::Snapshot layers = m_asphalt.State();
+        const bool detector = CStratafindBinding::Instance().HasDetector();
+        const bool marked = m_bMarked.exchange(false);
+        const uint32_t markColour = m_dwMarkColour.load();
+        const bool gapBand = m_bSpeedFlag && m_nScrollBack < 0;
+        if (allBlocks) {
+            BlockOverlays o;
+            o.marked = marked;
+            o.markColour = markColour;
+            o.gapBand = gapBand;
+            o.layerPair = layers.layerPair;
+            o.layerPair2 = layers.layerPair2;
+            o.areas = detector ? layers.areas : nullptr;
+            o.magnetometer = m_bMagnetometer;
+            o.magnitLevel = m_nMagnitLevel;
+            o.magnitPorog = m_nMagnitPorog;
+            const ColourLevels levels{m_nBrightness, m_nContrast, m_nContrastLow, m_nContrastOffset};
+            const float after = ColourBlocksColumn(m_blockTraces.data(), n, blocks, m_palette.data(), m_fRefMax.load(),
+                                                   levels, o, m_column.data());
+            m_fRefMax = after;
+        } else {
+            ColumnOverlays o;
+            o.marked = marked;
+            o.markColour = markColour;
+            o.gapBand = gapBand;
+            o.layerPair = layers.layerPair;
+            o.areas = detector ? layers.areas : nullptr;
+            ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
+        }
+        if (marked)
             m_dwMarkColour = kMarkColour;
         const bool forward = distanceRecording ? m_bFeedForward : true;
         if (m_nScrollBack < 0)
             for (int k = std::max(c + m_nScrollBack, 0); k < c; ++k)
-                m_pDisplay->AddTraceColumn(m_column.data(), m_column.data(), n, k, forward);
-        for (int i = 0; i < n; ++i)
-            m_marker[size_t(i)] = m_snapshot[size_t(i)] > 0 ? 0x00FFFFFFu : 0u;
-        m_pDisplay->AddTraceColumn(m_column.data(), m_marker.data(), n, c, forward);
+                m_pDisplay->AddTraceColumn(m_column.data(), m_column.data(), count, k, forward);
+        const float *values = allBlocks ? m_blockTraces.data() : m_snapshot.data();
+        for (int i = 0; i < count; ++i)
+            m_marker[size_t(i)] = values[i] > 0 ? 0x00FFFFFFu : 0u;
+        m_pDisplay->AddTraceColumn(m_column.data(), m_marker.data(), count, c, forward);
         m_bFeedForward = m_radar.m_bForward;
     }
     m_nColumnPos = c;
@@ -485,6 +592,13 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     {
         std::lock_guard<std::mutex> s(m_csSnapshot);
         m_shown.assign(m_snapshot.begin(), m_snapshot.end());
+        if (allBlocks && blocks > 1) {
+            m_shownBlocks.assign(m_blockTraces.begin(), m_blockTraces.begin() + ptrdiff_t(blocks) * (n + 1));
+            m_nShownBlocks = blocks;
+        } else {
+            m_shownBlocks.clear();
+            m_nShownBlocks = 0;
+        }
     }
     if (!m_bPaused) {
         m_pDisplay->m_bMarkerLine = false;
@@ -589,6 +703,14 @@ void CScanDlg::ShowReadouts() {
         sweep = m_pEngine->SweepRange();
     }
     m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    if (m_pMarkCount->isVisible()) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pMarkCount->setText(QString::number(m_pEngine->m_nMarkCount));
+    }
+    if (m_pChannel->isVisible()) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pChannel->setText(QString::number(m_pEngine->m_nChannel));
+    }
     // The radar's programming may set the sweep from the antenna unit.
     if (!m_pSweep->hasFocus()) {
         const QSignalBlocker block(m_pSweep);
@@ -706,6 +828,8 @@ void CScanDlg::MarkAtCursor() {
     int cursor = m_nCursorPos;
     if (cursor <= 0)
         return;
+    if (SoundsOn())
+        PlaySystemSound("SystemAsterisk");
     std::lock_guard<std::mutex> lk(e.m_csData);
     const int limit = e.Recording() ? e.m_ScanPar[kNRel] : m_nTraceNumber.load();
     cursor = std::min(cursor, limit - 1);
@@ -897,6 +1021,163 @@ void CScanDlg::OnAsphaltButton() {
     OnAsphalt(c);
 }
 
+void CScanDlg::ShowChannelControls() {
+    CAcqEngine &e = *m_pEngine;
+    bool multi, all;
+    int channel;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        multi = e.m_bMultiChannel;
+        all = e.m_bShowAllBlocks;
+        channel = e.m_nChannel;
+    }
+    m_pBlockNumber->setVisible(multi);
+    m_pBlockNumber->setChecked(!all);
+    m_pChannel->setVisible(multi);
+    m_pChannel->setText(QString::number(channel));
+}
+
+void CScanDlg::OnBlockNumber() {
+    CAcqEngine &e = *m_pEngine;
+    const bool all = !m_pBlockNumber->isChecked();
+    int samples = 0;
+    HoldWorker([&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_bShowAllBlocks = all;
+        if (!all) {
+            // One block: the one whose code is shown.
+            const int code = m_pChannel->text().toInt();
+            if (code >= 11 && code <= 11 * std::max(e.m_nBlocks, 1) && code % 11 == 0)
+                e.m_nChannel = code;
+        }
+        samples = e.m_ScanPar[kNSample];
+        e.ParametersChanged();
+    });
+    m_fRefMax = 0;
+    m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+    const QSignalBlocker block(m_pSweep);
+    m_pSweep->setValue(e.SweepRange());
+}
+
+void CScanDlg::ShowMarkControls() {
+    CAcqEngine &e = *m_pEngine;
+    bool cont;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        cont = e.m_bContStor;
+        e.m_nMarkCount = 0;
+    }
+    // The counter belongs to continuous recordings only.
+    m_pMarkCounter->setVisible(cont);
+    if (!cont)
+        m_pMarkCounter->setChecked(false);
+    m_pMarkCount->setVisible(m_pMarkCounter->isChecked());
+    m_pMarkCount->setText("0");
+}
+
+void CScanDlg::OnMarkCounter() { ShowMarkControls(); }
+
+void CScanDlg::ShowSetLayout() {
+    // A parameter set in force: its name stands in for the controls it fixes.
+    m_bApplySetting = GetProfileIntScan("ApplaySetting", 0) != 0;
+    const bool full = !m_bApplySetting;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pStack, m_pSweep, m_pCoarse, m_pFine, m_pStackText, m_pStart,
+                                                        m_pGain, m_pDistanceSum, m_pParams})
+        w->setVisible(full);
+    m_pAutoShift->setVisible(full);
+    for (QLabel *l : findChildren<QLabel *>())
+        if (QWidget *b = l->buddy())
+            l->setVisible(b->isVisibleTo(this));
+    if (!full) {
+        std::string text = LoadString(51560);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, m_pEngine->m_strSetName);
+        m_pSetName->setText(Q(text));
+    }
+    m_pSetName->setVisible(!full);
+}
+
+int CScanDlg::SelectSensor(int type, bool apply) {
+    CAcqEngine &e = *m_pEngine;
+    WriteProfileInt("Scanner Init", "DPISelect", type);
+    bool limit, cmd35;
+    int pulses, diameter, sensorType;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        limit = e.m_bBlockLimit;
+        cmd35 = e.m_bCommand35;
+        pulses = e.m_nWheelPulses;
+        diameter = e.m_nWheelDiameter;
+        sensorType = e.m_nSensorType;
+    }
+    if (!limit)
+        return 1;
+    // code sent, channel, device; what is done first; whether the units speak command 35
+    enum First { kNothing, kPoll, kStoreWheel };
+    struct Row {
+        int type, code, channel, device;
+        First first;
+        bool needs35;
+    };
+    static const Row rows[] = {
+        {1, 4, 1, 1, kPoll, true},      {2, 2, 1, 1, kStoreWheel, true},  {4, 4, 2, 1, kPoll, true},
+        {8, 2, 2, 1, kStoreWheel, true}, {16, 2, 0, 3, kStoreWheel, false}, {32, 16, 0, 3, kNothing, false},
+        {64, 32, 0, 3, kNothing, false}, {128, 16, 1, 1, kNothing, true},   {256, 256, 0, 3, kNothing, false},
+    };
+    const Row *row = nullptr;
+    for (const Row &r : rows)
+        if (r.type == type)
+            row = &r;
+    if (!row)
+        return 1;
+    if (row->needs35 && !cmd35)
+        return 1;
+    int code = row->code;
+    if (type == 32)
+        code = sensorType == 13 ? 64 : sensorType == 14 ? 128 : 16;
+    int channel = row->channel;
+    if (type == 128) {
+        const int kind = GetProfileIntScan("ActiveDP_TypeDP", 0);
+        const int phase = GetProfileIntScan("ActiveDP_NumberPhChannel", 0);
+        channel = (kind == 4 || kind == 6 || kind == 7) && phase > 0 ? phase : 1;
+    }
+    bool ok = false;
+    // The device is the worker's between steps: it is held while the commands go.
+    HoldWorker([&] {
+        int err = 0;
+        if (apply && row->first == kPoll) {
+            int16_t flags = 4;
+            m_radar.PollSensorK39(uint8_t(row->channel), uint8_t(row->device), false, &flags, &err);
+        } else if (apply && row->first == kStoreWheel) {
+            uint8_t *rec = m_radar.m_SensorRecA[std::clamp(row->channel, 0, 9)];
+            const int recDiameter = (rec[0] | rec[1] << 8) / 10, recPulses = rec[2] | rec[3] << 8;
+            if (recPulses != pulses || recDiameter != diameter) {
+                const int d10 = diameter * 10;
+                rec[0] = uint8_t(d10 & 0xFF);
+                rec[1] = uint8_t(d10 >> 8);
+                rec[2] = uint8_t(pulses & 0xFF);
+                rec[3] = uint8_t(pulses >> 8);
+                int16_t flags = 2;
+                m_radar.PollSensorK39(uint8_t(row->channel), uint8_t(row->device), true, &flags, &err);
+            }
+        }
+        int16_t value = int16_t(code);
+        ok = m_radar.SetActiveSensorK38(uint8_t(channel), uint8_t(row->device), &value, &err);
+    });
+    return ok ? 1 : 0;
+}
+
+bool CScanDlg::SetPulseLengthLocked() {
+    CAcqEngine &e = *m_pEngine;
+    if (e.m_nWheelPulses == 0) {
+        e.m_dDistPerCount = 1.0;
+        return false;
+    }
+    e.m_dDistPerCount = e.m_nWheelDiameter * M_PI / e.m_nWheelPulses;
+    return true;
+}
+
 void CScanDlg::OnScanParametersKey() {
     if (m_pParams->isEnabled())
         OnScanParameters();
@@ -919,13 +1200,20 @@ void CScanDlg::OnScanParameters() {
         return;
     int samples = 0;
     HoldWorker([&] {
+        // Back to one channel: the radar stops its block scan first.
+        if (e.m_bMultiChannel && !d.m_bMultiChannel) {
+            m_radar.StopScan(nullptr);
+            m_radar.m_bReady[0] = false;
+        }
         std::lock_guard<std::mutex> lk(e.m_csData);
         d.ApplyTo(e);
         samples = e.m_ScanPar[kNSample];
+        SetPulseLengthLocked();
         e.ParametersChanged();
     });
+    SelectSensor(GetProfileIntScan("DPISelect", 0), true);
     m_fRefMax = 0;
-    m_pDisplay->Resize(unsigned(samples), 0, 1);
+    m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
     {
         const QSignalBlocker b1(m_pStack), b2(m_pSweep), b3(m_pGain), b4(m_pFine), b5(m_pCoarse);
@@ -938,6 +1226,10 @@ void CScanDlg::OnScanParameters() {
         m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
     }
     ShowModeText();
+    ShowChannelControls();
+    ShowMarkControls();
+    if (SoundsOn())
+        PlaySystemSound("SystemAsterisk");
     m_pRecord->setFocus();
 }
 
@@ -983,8 +1275,13 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             MarkAtCursor();
             return true;
         }
-        return false;
+        [[fallthrough]];
     case Qt::Key_Up:
+        // Ctrl: the detector moves the lower layer (Shift: the upper) to the next line above or below.
+        if (!m_bPaused && ctrl && m_pAsphaltDlg && CStratafindBinding::Instance().HasDetector()) {
+            m_asphalt.SetLayerUserCoord(mods & Qt::ShiftModifier ? 0 : 1, key == Qt::Key_Up ? -2 : -3);
+            return true;
+        }
         return false;
     case Qt::Key_ScrollLock:
         return true;
@@ -1011,7 +1308,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
         if (alt)
             return true;
         resume();
-        OnScanParametersKey();
+        // A parameter set fixes the parameters.
+        if (!m_bApplySetting)
+            OnScanParametersKey();
         return true;
     case Qt::Key_R:
         resume();

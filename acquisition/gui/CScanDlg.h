@@ -69,6 +69,7 @@ public:
 
     CAcqEngine &Engine() { return *m_pEngine; }
     CRadarDev &Radar() { return m_radar; }
+    const CAsphaltTracking &Asphalt() const { return m_asphalt; }
     CDX9TraceDisplay *Display() const { return m_pDisplay; }
     QAction *Command(unsigned id) const;
 
@@ -115,8 +116,17 @@ public:
     void OnPause();
     void OnScanParameters();
     void OnScanParametersKey();
+    // The displacement sensor of a bit value ("DPISelect") made the device's
+    // active one; apply first brings the sensor's record up to date. 1 when
+    // nothing had to be sent, else the device's answer.
+    int SelectSensor(int type, bool apply);
+    // mm per wheel pulse for the positions (1 with no pulses: false); under the data lock.
+    bool SetPulseLengthLocked();
     void OnModeButton();
     bool ShowModeText();
+    // Command 204 "Звуки": the operator's sound switch ("PlayDing").
+    void OnSoundsToggle();
+    bool SoundsOn() const;
     void StepBack();
     void AdvancePauseCursor();
     void MarkAtCursor();
@@ -154,6 +164,18 @@ public:
     QLabel *m_pSpeed = nullptr;         // speed meter
     QLineEdit *m_pTraces = nullptr;     // 1069: traces of the profile so far
     QLineEdit *m_pDistance = nullptr;   // 1066: distance from the profile's start
+    QLineEdit *m_pSetName = nullptr;    // 1024: the parameter set in force ("ApplaySetting")
+    QCheckBox *m_pBlockNumber = nullptr; // 1210: one antenna block shown, not all
+    QLineEdit *m_pChannel = nullptr;     // 1022: the channel code shown
+    QCheckBox *m_pMarkCounter = nullptr; // 1211 "Метка": count the marks of a continuous recording
+    QLineEdit *m_pMarkCount = nullptr;   // 1398
+    void OnBlockNumber();
+    void OnMarkCounter();
+    void ShowMarkControls();
+    // The multi-channel controls shown in multi-channel mode only.
+    void ShowChannelControls();
+    // Full layout, or the parameter-set layout while "ApplaySetting" is on.
+    void ShowSetLayout();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -163,7 +185,10 @@ private:
     void BuildControls();
     void BuildCommands();
     void FeedFastDisplay(int traceNumber, int stored);
+    // Rows of the display per column: the blocks of a multi-channel radar shown all at once, else 1.
+    int DisplayBlocks() const;
     void ShowReadouts();
+    void PressRadarKey();
     void OnFineShift(int value);
     void OnCoarseShift(int value);
     void OnGainSpin(int value);
@@ -204,6 +229,10 @@ private:
     bool m_bFeedForward = true;
     std::vector<float> m_snapshot;   // the displayed trace, copied under the data lock
     std::vector<uint32_t> m_column, m_marker;
+    // All-blocks mode: the newest trace of each block, n + 1 floats each (element n its peak).
+    std::vector<float> m_blockTraces;
+    bool m_bMagnetometer = false;
+    int m_nMagnitLevel = 5000, m_nMagnitPorog = 100;
     std::atomic<bool> m_bMarked{false};
     std::atomic<uint32_t> m_dwMarkColour{kMarkColour};
     std::atomic<int> m_nCursorPos{0};
@@ -212,11 +241,16 @@ private:
     std::atomic<int> m_nFastCounter{1};
     std::atomic<bool> m_bFastEthernet{false};
     bool m_bAutoShift = false;
+    bool m_bApplySetting = false;
+    uint32_t m_nLastTraceFlags = 0; // the worker's: the radar's status of the trace before
     int m_nKeptGain = 1; // the manual gain while the automatic one is on
 
     // The oscillogram's copy of the newest displayed trace.
     mutable std::mutex m_csSnapshot;
     std::vector<float> m_shown;
+    // All blocks shown: each block's newest trace, n + 1 floats each (element n its peak); empty otherwise.
+    std::vector<float> m_shownBlocks;
+    int m_nShownBlocks = 0;
     friend class COscillogram;
 
     // Speed meter: 300 slots of time (100 ns units) and distance (mm).

@@ -1,7 +1,9 @@
 #include "CScanParDlg.h"
 
 #include "AcqEngine.h"
+#include "MessageSink.h"
 #include "Settings.h"
+#include "StringTable.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,12 +13,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 namespace dlv {
 
@@ -25,6 +31,26 @@ using namespace scanpar;
 namespace {
 
 const int kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 256000};
+
+// A spin whose arrows the dialog steps itself.
+class SteppedSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    std::function<void(int)> m_step;
+    void stepBy(int steps) override {
+        if (m_step)
+            m_step(steps);
+        else
+            QSpinBox::stepBy(steps);
+    }
+};
+
+std::string Format2(unsigned id, int a, int b) {
+    const std::string f = LoadString(id);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f.c_str(), a, b);
+    return buf;
+}
 
 QSpinBox *Spin(QWidget *parent, int id, int lo, int hi, int step = 1) {
     auto *s = new QSpinBox(parent);
@@ -84,8 +110,13 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     m_bBarCodeRight = GetProfileInt("SectBarCode", "BarCodeRight", 0) != 0;
     m_bRevers = GetProfileInt("Scanner Init", "Revers_Wheel", 0) != 0;
 
-    m_pSamples = Spin(this, 1015, 128, 512, 64);
-    m_pTraces = Spin(this, 1017, 100, 640000);
+    auto *samples = new SteppedSpin(this);
+    samples->setObjectName("1015");
+    samples->setRange(128, 512);
+    samples->m_step = [this](int steps) { StepSamples(steps); };
+    m_pSamples = samples;
+    // Counts outside 100..the budget may be typed: leaving the box corrects them, with a word why.
+    m_pTraces = Spin(this, 1017, 1, kMaxNRel);
     m_pSum = Spin(this, 1019, 1, 100000);
     m_pEps = Spin(this, 1021, 1, 900);
     m_pSweep = Spin(this, 1025, 1, 16);
@@ -173,21 +204,87 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     };
     connect(m_pBarCodeBox, &QCheckBox::toggled, this, barCode);
 
+    m_pVG1 = new QPushButton(this);
+    m_pVG1->setObjectName("1444");
+    m_pVG2 = new QPushButton(this);
+    m_pVG2->setObjectName("1445");
+    barRow->addWidget(m_pVG1);
+    barRow->addWidget(m_pVG2);
+    connect(m_pBarCodeBox, &QCheckBox::toggled, m_pVG1, &QWidget::setEnabled);
+    connect(m_pBarCodeBox, &QCheckBox::toggled, m_pVG2, &QWidget::setEnabled);
+    connect(m_pVG1, &QPushButton::clicked, this, [this] {
+        if (m_nVG1 == 1) {
+            m_nVG1 = 2;
+            m_nVG2 = 1;
+        } else {
+            m_nVG1 = 1;
+            m_nVG2 = 2;
+        }
+        ShowVGCaptions();
+    });
+    connect(m_pVG2, &QPushButton::clicked, this, [this] {
+        m_nVG2 = m_nVG2 ? 0 : m_nVG1 == 1 ? 2 : 1;
+        ShowVGCaptions();
+    });
+
+    m_pThin = Check(this, 1262, "Прореживание");
+    m_pThinning = new QSlider(Qt::Horizontal, this);
+    m_pThinning->setObjectName("1485");
+    m_pThinning->setRange(1, 50);
+    m_pThinning->setTickInterval(1);
+    m_pThinning->setSingleStep(1);
+    m_pThinning->setPageStep(10);
+    connect(m_pThin, &QCheckBox::clicked, this, [this](bool on) { m_pThinning->setValue(on ? 47 : 1); });
+    connect(m_pThinning, &QSlider::sliderReleased, this, [this] {
+        m_nThinning = m_pThinning->value();
+        m_bThinning = m_nThinning > 1;
+        m_pThin->setChecked(m_bThinning);
+    });
+    connect(m_pMulti, &QCheckBox::clicked, this, [this](bool on) { ApplyMultiChannel(on); });
+    connect(m_pCont, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_pSeparate->setChecked(false);
+        m_pSeparate->setVisible(!on && m_pMulti->isChecked());
+    });
+
+    auto *videoBox = new QGroupBox(this);
+    auto *videoRow = new QHBoxLayout(videoBox);
+    m_pVideo = Radios(this, videoRow, {{1576, "DirectShow"}, {1577, "OpenCV"}});
+
+    m_pDefault = new QPushButton("Default", this);
+    m_pDefault->setObjectName("1130");
+    m_pDefault->setAutoDefault(false);
+    connect(m_pDefault, &QPushButton::clicked, this, &CScanParDlg::OnDefault);
+    m_pExpand = new QPushButton("->>", this);
+    m_pExpand->setObjectName("1373");
+    m_pExpand->setAutoDefault(false);
+    connect(m_pExpand, &QPushButton::clicked, this, &CScanParDlg::OnExpand);
+    connect(m_pTraces, &QSpinBox::editingFinished, this, &CScanParDlg::CheckTraces);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->addButton(m_pDefault, QDialogButtonBox::ResetRole);
+    buttons->addButton(m_pExpand, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &CScanParDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CScanParDlg::reject);
-    auto *right = new QVBoxLayout;
+    auto *middle = new QVBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{modeBox, vibBox, attBox, waitBox, m_pSeparate, m_pMulti,
                                                         m_pReverse, m_pMean, m_pMeanWindow, m_pCont, m_pBlocks,
-                                                        m_pShift2})
-        right->addWidget(w);
+                                                        m_pShift2, m_pThin, m_pThinning})
+        middle->addWidget(w);
+    // The right half: the ports of the GPS receiver and the bar-code reader, the video interface.
+    m_pRightHalf = new QWidget(this);
+    auto *right = new QVBoxLayout(m_pRightHalf);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(gpsBox);
+    right->addWidget(barBox);
+    right->addWidget(videoBox);
+    right->addStretch();
     auto *top = new QHBoxLayout;
     top->addLayout(form);
-    top->addLayout(right);
+    top->addLayout(middle);
+    top->addWidget(m_pRightHalf);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(gpsBox);
-    layout->addWidget(barBox);
     layout->addWidget(buttons);
     connect(m_pSamples, &QSpinBox::valueChanged, this, [this] { SetupSweep(m_nPdt); });
     connect(m_pSweep, &QSpinBox::valueChanged, this, [this] {
@@ -248,6 +345,11 @@ void CScanParDlg::FillFrom(const CAcqEngine &e) {
     m_nMaxCoarse = e.m_nMaxCoarse;
     m_nMaxFine = e.m_nMaxFine;
     m_nMultiPoint = e.m_nMultiPoint;
+    m_nSensorType = e.m_nSensorType;
+    for (int i = 0; i < 100; ++i) {
+        m_CoarseShift[size_t(i)] = e.m_ScanPar[kCoarse + i];
+        m_FineShift[size_t(i)] = e.m_ScanPar[kFine + i];
+    }
 }
 
 int CScanParDlg::exec() {
@@ -261,7 +363,6 @@ void CScanParDlg::ToControls() {
     m_nTraceBudget = (long long)CF4Profile::CalcStride(m_nSamples) * m_nMaxTraces;
     m_pSamples->setRange(128, m_nMaxSamples);
     m_pSamples->setValue(m_nSamples);
-    m_pTraces->setRange(100, m_nMaxTraces);
     m_pTraces->setValue(m_nTraces);
     m_pSum->setValue(m_nSum);
     int k = 0;
@@ -311,7 +412,114 @@ void CScanParDlg::ToControls() {
     m_pGpsShowBox->setEnabled(m_bGpsUsb || m_bGpsUnit);
     m_pGpsPort->setEnabled(m_bGpsUsb);
     m_pGpsSpeed->setEnabled(m_bGpsUsb);
+    m_pVG1->setEnabled(m_bBarCode);
+    m_pVG2->setEnabled(m_bBarCode);
+    ShowVGCaptions();
+    m_bThinning = m_nThinning > 1;
+    m_pThin->setChecked(m_bThinning);
+    m_pThinning->setValue(m_nThinning);
+    ApplyMultiChannel(m_bMultiChannel);
+    m_pSeparate->setVisible(m_bMultiChannel && !m_bContStore);
     m_nVideoInterface = GetProfileInt("Scanner Init", "Videointerface", 2) == 3 ? 3 : 2;
+    m_pVideo->button(m_nVideoInterface == 3 ? 1 : 0)->setChecked(true);
+    // The dialog opens showing its left half.
+    m_bExpanded = true;
+    OnExpand();
+}
+
+int CScanParDlg::MaxTracesFor(int samples) const {
+    return int(std::min<long long>(m_nTraceBudget / CF4Profile::CalcStride(samples), kMaxNRel));
+}
+
+void CScanParDlg::StepSamples(int steps) {
+    if (steps == 0)
+        return;
+    int v = m_pSamples->value();
+    if (v & 1)
+        ++v;
+    v = steps < 0 ? v / 2 : v * 2;
+    v = std::min(std::max(v, 128), m_pSamples->maximum());
+    m_pSamples->setValue(v);
+    m_nMaxTraces = MaxTracesFor(v);
+}
+
+void CScanParDlg::CheckTraces() {
+    m_nMaxTraces = MaxTracesFor(m_pSamples->value());
+    const int typed = m_pTraces->value();
+    int count = typed;
+    if (typed > m_nMaxTraces) {
+        count = m_nMaxTraces;
+        ShowMessage(Format2(40039, typed, count), {}, MsgIcon::Warning);
+    } else if (typed < 100) {
+        count = 100;
+        ShowMessage(Format2(40040, typed, count), {}, MsgIcon::Warning);
+    }
+    const QSignalBlocker block(m_pTraces);
+    m_pTraces->setValue(count);
+}
+
+void CScanParDlg::ApplyMultiChannel(bool on) {
+    m_pSamples->setRange(128, m_nMaxSamples);
+    m_pSamples->setValue(m_nSamples);
+    m_pBlocks->setVisible(on);
+    m_pShift2->setVisible(on);
+    m_pSeparate->setVisible(on && !m_pCont->isChecked());
+    if (on) {
+        // All blocks are stacked by the device at its most.
+        m_nStack = 64;
+        m_pStack->setCurrentIndex(6);
+    }
+    m_bMultiChannel = on;
+}
+
+void CScanParDlg::ShowVGCaptions() {
+    const auto caption = [](int v) {
+        return v == 1 ? QString::fromStdString(LoadString(33074))
+                      : v == 2 ? QString::fromStdString(LoadString(33075)) : QString();
+    };
+    m_pVG1->setText(caption(m_nVG1));
+    m_pVG2->setText(caption(m_nVG2));
+}
+
+void CScanParDlg::OnExpand() {
+    m_bExpanded = !m_bExpanded;
+    m_pRightHalf->setVisible(m_bExpanded);
+    m_pExpand->setText(m_bExpanded ? "<<-" : "->>");
+    if (layout())
+        layout()->activate();
+    adjustSize();
+}
+
+void CScanParDlg::OnDefault() {
+    ShowMessage(LoadString(51531), {}, MsgIcon::Information, MsgButtons::Ok);
+    m_pBlocks->setValue(4);
+    m_pAmpWindow->setValue(25);
+    m_nWheelPulses = 32;
+    m_nWheelDiameter = 215;
+    m_nTapeBase = 1000;
+    m_nSensorType = 0;
+    m_bRevers = false;
+    m_pStep->setValue(100);
+    m_pSeries->setValue(0);
+    m_nPdt = 1;
+    SetupSweep(1);
+    m_CoarseShift.fill(0);
+    m_FineShift.fill(0);
+    m_pTraces->setValue(2000);
+    m_pSum->setValue(4);
+    m_nStack = 16;
+    m_pStack->setCurrentIndex(4);
+    m_nSamples = 511;
+    m_pSamples->setValue(511);
+    m_pEps->setValue(45);
+    m_pGain->setValue(1);
+    m_pMulti->setChecked(false);
+    ApplyMultiChannel(false);
+    m_pSeparate->setChecked(false);
+    m_pReverse->setChecked(false);
+    m_pMode->button(kTimeMode)->setChecked(true);
+    m_bContStore = false;
+    m_pCont->setChecked(false);
 }
 
 void CScanParDlg::FromControls() {
@@ -329,7 +537,7 @@ void CScanParDlg::FromControls() {
     m_nMeanWindow = m_pMeanWindow->value();
     m_bSubtractMean = m_pMean->isChecked();
     const int b = (m_nSamples - 1) / 256 + 1;
-    m_nPdt = std::max(1, m_pSweep->value() / std::max(1, b * std::max(m_nRangeCode, 1)));
+    m_nPdt = std::clamp(m_pSweep->value() / std::max(1, b * std::max(m_nRangeCode, 1)), 1, kMaxPdt);
     m_nScanMode = std::max(m_pMode->checkedId(), 0);
     m_nVibrators = std::max(m_pVibrators->checkedId(), 0);
     m_nAttenuator = std::max(m_pAttenuator->checkedId(), 0);
@@ -339,6 +547,9 @@ void CScanParDlg::FromControls() {
     m_bReverseEven = m_pReverse->isChecked();
     m_bContStore = m_pCont->isChecked();
     m_nGainType = m_pGainType->currentIndex();
+    m_nThinning = m_pThinning->value();
+    m_bThinning = m_pThin->isChecked();
+    m_nVideoInterface = m_pVideo->checkedId() == 1 ? 3 : 2;
     const int source = m_pGpsSource->checkedId();
     m_bGpsUsb = source == 0;
     m_bGpsUnit = source == 1;
@@ -352,6 +563,8 @@ void CScanParDlg::FromControls() {
 }
 
 void CScanParDlg::accept() {
+    // A count typed and not yet left is held to the budget of the new sample count.
+    CheckTraces();
     FromControls();
     if (m_bGpsUsb) {
         WriteProfileString("GPSConnection", "GPSPortName", m_strGpsPort.toStdString());
@@ -365,13 +578,41 @@ void CScanParDlg::accept() {
         WriteProfileInt("SectBarCode", "PortSpeedBarCode", m_nBarCodeSpeed);
         WriteProfileInt("SectBarCode", "BarCodeRight", m_bBarCodeRight);
     }
+    // The step is at least three wheel pulses.
+    const int pulses = std::max(std::abs(m_nWheelPulses), 1);
+    m_nStep = std::clamp(std::max(m_nStep, std::max(3 * m_nWheelDiameter / pulses, 1)), m_pStep->minimum(),
+                         m_pStep->maximum());
     WriteProfileInt("Scanner Init", "Revers_Wheel", m_bRevers);
+    if (m_bRevers)
+        m_nWheelPulses = -pulses;
     WriteProfileInt("Scanner Init", "Videointerface", m_nVideoInterface);
     QDialog::accept();
 }
 
 void CScanParDlg::ApplyTo(CAcqEngine &e) const {
     const int oldSamples = e.m_ScanPar[kNSample], oldTraces = e.m_ScanPar[kNRel];
+    e.m_nBlocks = std::clamp(m_nBlocks, 1, 9);
+    if (m_bMultiChannel && !e.m_bMultiChannel) {
+        // The blocks are read in turn from the first.
+        e.m_bMultiChannel = true;
+        e.m_nChannel = 11;
+        e.m_bBlockRead = true;
+        e.m_bCommand9 = e.m_bCommand6 = false;
+    } else if (!m_bMultiChannel && e.m_bMultiChannel) {
+        e.m_bMultiChannel = false;
+        e.m_nChannel = 0;
+        if (e.m_bBlockRead) {
+            e.m_bBlockRead = false;
+            e.m_bCommand9 = true;
+        }
+    }
+    for (int i = 0; i < 100; ++i) {
+        e.m_ScanPar[kCoarse + i] = m_CoarseShift[size_t(i)];
+        e.m_ScanPar[kFine + i] = m_FineShift[size_t(i)];
+    }
+    e.m_nWheelPulses = std::max(std::abs(m_nWheelPulses), 1);
+    e.m_nWheelDiameter = std::max(m_nWheelDiameter, 1);
+    e.m_nSensorType = m_nSensorType;
     e.m_ScanPar[kScanMode] = m_nScanMode;
     e.m_ScanPar[k20dB] = m_nAttenuator;
     e.m_nHeaderWaitLimit = m_nWaitLimit == 0 ? 50 : 100;

@@ -9,9 +9,13 @@
 #include <QDialog>
 #include <QString>
 
+#include <array>
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QPushButton;
+class QSlider;
 class QSpinBox;
 
 namespace dlv {
@@ -58,6 +62,13 @@ public:
     int m_nMaxBlocks = 9;
     int m_nShift2 = 0;
     int m_nWheelPulses = 32, m_nWheelDiameter = 215;
+    int m_nTapeBase = 1000;
+    int m_nSensorType = 0;
+    std::array<int, 100> m_CoarseShift{}, m_FineShift{};
+    bool m_bThinning = false;
+    int m_nThinning = 1;
+    int m_nVG1 = 1, m_nVG2 = 2;
+    bool m_bExpanded = true;
     bool m_bSubtractMean = false;
     int m_nMeanWindow = 60;
     bool m_bContStore = false;
@@ -79,18 +90,35 @@ public:
              *m_pStep = nullptr, *m_pSeries = nullptr, *m_pGain = nullptr, *m_pAmpWindow = nullptr,
              *m_pBlocks = nullptr, *m_pShift2 = nullptr, *m_pMeanWindow = nullptr;
 
+    QPushButton *m_pDefault = nullptr; // 1130
+    QPushButton *m_pExpand = nullptr;  // 1373 "->>"
+    QPushButton *m_pVG1 = nullptr, *m_pVG2 = nullptr; // 1444, 1445
+    QCheckBox *m_pThin = nullptr;      // 1262 "Прореживание"
+    QSlider *m_pThinning = nullptr;    // 1485
+    QWidget *m_pRightHalf = nullptr;   // shown while expanded
+
     void accept() override;
     int exec() override;
+    // "Default": the maker's values, after the operator was told.
+    void OnDefault();
+    void OnExpand();
+    // The sample-count spin goes by powers of two; the traces follow the memory budget.
+    void StepSamples(int steps);
+    // The typed traces count held to 100..m_nMaxTraces, with a message when it changes.
+    void CheckTraces();
 
 private:
     void SetupSweep(int multiplier);
     void ToControls();
     void FromControls();
+    void ApplyMultiChannel(bool on);
+    void ShowVGCaptions();
+    int MaxTracesFor(int samples) const;
 
     QComboBox *m_pStack = nullptr, *m_pGainType = nullptr, *m_pGpsPort = nullptr, *m_pGpsSpeed = nullptr,
               *m_pBarPort = nullptr, *m_pBarSpeed = nullptr;
     QButtonGroup *m_pMode = nullptr, *m_pVibrators = nullptr, *m_pAttenuator = nullptr, *m_pWait = nullptr,
-                 *m_pGpsSource = nullptr;
+                 *m_pGpsSource = nullptr, *m_pVideo = nullptr;
     QCheckBox *m_pSeparate = nullptr, *m_pMulti = nullptr, *m_pReverse = nullptr, *m_pMean = nullptr,
               *m_pCont = nullptr, *m_pGpsShowBox = nullptr, *m_pBarCodeBox = nullptr, *m_pBarRight = nullptr;
 };

@@ -30,11 +30,51 @@ struct ColumnOverlays {
     uint32_t markColour = kMarkColour;
     bool gapBand = false;       // the speed flag with skipped columns
     const int *layerPair = nullptr; // two layer rows, 0 or below: none
+    // The layer detector's two depth windows (top, bottom, top, bottom): rows outside both are darkened.
+    const int *areas = nullptr;
     int displayMarker = 0;      // sample index of the device marker, 0: none
 };
 
 // n pixels for the n samples of trace; a marked column is the mark colour alone.
 void ColourColumn(const float *trace, int n, const uint32_t *palette, const ColourScale &s,
                   const ColumnOverlays &o, uint32_t *out);
+
+// ---- all blocks of a multi-channel radar in one column ----
+
+inline constexpr int kMaxBlocks = 10;
+
+struct ColourLevels {
+    int brightness = 0, contrast = 700, contrastLow = 700, zeroBand = 0;
+};
+
+struct BlockOverlays {
+    bool marked = false;
+    uint32_t markColour = kMarkColour;
+    bool gapBand = false;
+    const int *layerPair = nullptr;  // two rows of the first block, 0 or below: none
+    const int *areas = nullptr;      // the detector's windows over the first block, as above
+    const int *layerPair2 = nullptr; // rows [first, last) of the further blocks tinted green
+    // Magnetometer mode: the second block's rows show the field, not the palette.
+    bool magnetometer = false;
+    int magnitLevel = 5000, magnitPorog = 100;
+    int alertKind = 0;
+};
+
+// The peak of each block's n samples (at least 100) into its spare element n;
+// buffer holds blocks x (n + 1) floats.
+void BlockPeaks(float *buffer, int n, int blocks);
+
+// blocks x (n + 1) pixels: each block's samples by its own peak (element n),
+// then its spare element; red separators after the first two blocks.
+// refMax is the reference before the column (it keeps the zero index); the
+// result is the reference after it, the last block's peak.
+float ColourBlocksColumn(const float *buffer, int n, int blocks, const uint32_t *palette, float refMax,
+                         const ColourLevels &levels, const BlockOverlays &o, uint32_t *out);
+
+// Whether a row lies outside both of the detector's windows (bounds excluded from the inside).
+bool OutsideDetectorWindows(const int *areas, int row);
+
+// One magnetometer row's pixel for a value.
+uint32_t MagnetometerPixel(float v, int level, int porog, int alertKind);
 
 } // namespace dlv

@@ -1,20 +1,29 @@
 // Pieces of the acquisition window that need no radar: the colouring of a
-// display column and the port chooser.
+// display column, the scan parameters dialog, the system sounds and the
+// port chooser.
 #include "CScanDlg.h"
+#include "CScanParDlg.h"
 #include "CSetPortDlg.h"
 #include "ColumnColouring.h"
 #include "EthernetPortChooser.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "SystemSound.h"
 #include "TestEnv.h"
+#include "DialogDriver.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace dlv;
@@ -178,6 +187,305 @@ TEST(ScanStatus, DeviceErrorsTurnUpInTheTitleFromTheFourthInARowAfterTheWarmUp) 
     EXPECT_EQ(w.windowTitle().toStdString(), LoadString(51672)) << "other codes name no port";
     w.Engine().RadarSwitch(false);
     EXPECT_EQ(w.OnDeviceError(0x71), 0) << "the radar is off";
+}
+
+// Two blocks of four samples, each coloured by its own peak, with the red
+// separators and the spare elements; the hand-made buffer is what the feed
+// builds from one trace of each block.
+TEST(ColumnColouring, AllBlocksColumnColoursEachBlockByItsOwnPeak) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = uint32_t(i);
+    const int n = 4;
+    std::vector<float> buf = {100, -100, 0, 50, 22, // block 0: channel code in the spare element
+                              1000, -1000, 0, 500, 33};
+    BlockPeaks(buf.data(), n, 2);
+    ASSERT_FLOAT_EQ(buf[4], 100) << "the floor";
+    ASSERT_FLOAT_EQ(buf[9], 1000);
+    std::vector<uint32_t> out(10, 0xDEADBEEF);
+    const ColourLevels levels; // contrast 700 both ways
+    const float after = ColourBlocksColumn(buf.data(), n, 2, palette, 5000, levels, {}, out.data());
+    EXPECT_FLOAT_EQ(after, 1000) << "the reference after the column is the last block's peak";
+    // Block 0 by peak 100: bounds +-70, block 1 by peak 1000: +-700; the same index for the same fraction.
+    const int full = 255, none = 0;
+    const uint32_t want[10] = {uint32_t(full), uint32_t(none), 128, uint32_t(ColourIndex(DefaultScale(100), 50)),
+                               kMarkColour,
+                               uint32_t(full), uint32_t(none), 128, uint32_t(ColourIndex(DefaultScale(1000), 500)),
+                               kMarkColour};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(out[size_t(i)] & 0x00FFFFFFu, want[i] & 0x00FFFFFFu) << "row " << i;
+    EXPECT_EQ(out[3], out[8]) << "half the peak is one colour in both blocks";
+
+    // A third block: its spare element is coloured like a sample, not a separator.
+    std::vector<float> three = buf;
+    three.insert(three.end(), {10, 20, 30, 40, 44});
+    BlockPeaks(three.data(), n, 3);
+    std::vector<uint32_t> out3(15);
+    ColourBlocksColumn(three.data(), n, 3, palette, 100, levels, {}, out3.data());
+    EXPECT_EQ(out3[9], kMarkColour);
+    EXPECT_NE(out3[14], kMarkColour);
+    EXPECT_EQ(out3[14] & 0xFF, uint32_t(ColourIndex(DefaultScale(100), 100)));
+
+    // Marked: the first blocks x n pixels are the mark colour, nothing else is drawn.
+    BlockOverlays mark;
+    mark.marked = true;
+    mark.markColour = 0xFF00FFFF;
+    std::vector<uint32_t> marked(10, 7);
+    ColourBlocksColumn(buf.data(), n, 2, palette, 100, levels, mark, marked.data());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(marked[size_t(i)], 0xFF00FFFFu) << i;
+    EXPECT_EQ(marked[8], 7u);
+
+    // The gap band over the top rows, the second block's rows tinted by the layer pair.
+    std::vector<float> tall(2 * 201, 0.f);
+    tall[200] = tall[401] = 100;
+    const int pair2[2] = {250, 252};
+    BlockOverlays o;
+    o.gapBand = true;
+    o.layerPair2 = pair2;
+    std::vector<uint32_t> rows(402);
+    ColourBlocksColumn(tall.data(), 200, 2, palette, 100, levels, o, rows.data());
+    EXPECT_EQ(rows[0], kGapBandColour);
+    EXPECT_EQ(rows[2], kGapBandColour) << "at least three rows";
+    EXPECT_NE(rows[3], kGapBandColour);
+    EXPECT_EQ(rows[250], (0xFF000000u | 128u) + 0x3200u) << "green raised by 0x32";
+    EXPECT_EQ(rows[252], 0xFF000000u | 128u) << "the pair's end is not tinted";
+}
+
+// Rows outside both of the layer detector's windows are darkened; layer points go over them.
+TEST(ColumnColouring, DetectorWindowsDarkenTheRowsOutside) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = 0x00FFFFFFu;
+    const int n = 12;
+    std::vector<float> t(n, 0.f);
+    std::vector<uint32_t> out(n);
+    const int areas[4] = {2, 5, 8, 10};
+    ColumnOverlays o;
+    o.areas = areas;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    const std::vector<int> inside = {3, 4, 9}; // the bounds belong to the outside
+    for (int i = 0; i < n; ++i) {
+        const bool in = std::find(inside.begin(), inside.end(), i) != inside.end();
+        EXPECT_EQ(out[size_t(i)], in ? 0xFFFFFFFFu : 0xFF555555u) << "row " << i;
+    }
+    const int layer[2] = {7, 0};
+    o.layerPair = layer;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    EXPECT_EQ(out[7], kLayerPointColour);
+    EXPECT_EQ(out[5], kLayerPointColour) << "two rows either side";
+    EXPECT_EQ(out[4], 0xFFFFFFFFu);
+    // The first block of an all-blocks column the same way; the second block is left alone.
+    std::vector<float> buf(2 * (n + 1), 0.f);
+    BlockPeaks(buf.data(), n, 2);
+    std::vector<uint32_t> blocks(2 * (n + 1));
+    BlockOverlays b;
+    b.areas = areas;
+    ColourBlocksColumn(buf.data(), n, 2, palette, 100, ColourLevels{}, b, blocks.data());
+    EXPECT_EQ(blocks[0], 0xFF555555u);
+    EXPECT_EQ(blocks[3], 0xFFFFFFFFu);
+    EXPECT_EQ(blocks[n + 1], 0xFFFFFFFFu);
+}
+
+TEST(ColumnColouring, MagnetometerRowsShowTheField) {
+    struct Case {
+        float v;
+        int level, porog, alert;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {6400, 0, 100, 0, 0xFF640000},   // no level: the value / 64 in red
+        {-640, 0, 100, 0, 0xFF00000A},   // negative in blue
+        {99999, 0, 100, 0, 0xFFFF0000},  // limited to 255
+        {100, 5000, 100, 0, 0xFF000000}, // at the threshold: black
+        {2550, 5000, 100, 0, 0xFF7F0000}, // (2550 - 100) x 255 / 4900
+        {-6000, 5000, 100, 0, 0xFF0000FF},
+        {6000, 5000, 100, 1, 0xFFFF00FF},
+        {-6000, 5000, 100, 1, 0xFF0000FF},
+        {6000, 5000, 100, 2, 0xFFFFFF00},
+        {-6000, 5000, 100, 2, 0xFF00FF00},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MagnetometerPixel(c.v, c.level, c.porog, c.alert), c.pixel) << c.v << " " << c.alert;
+    // In a column: rows n .. 2n - 1 only (the second block's samples).
+    uint32_t palette[256] = {};
+    std::vector<float> buf(2 * 5, 6400.f);
+    BlockPeaks(buf.data(), 4, 2);
+    BlockOverlays o;
+    o.magnetometer = true;
+    o.magnitLevel = 0;
+    std::vector<uint32_t> out(10);
+    ColourBlocksColumn(buf.data(), 4, 2, palette, 100, ColourLevels{}, o, out.data());
+    EXPECT_EQ(out[3], 0xFF000000u) << "first block: the palette";
+    EXPECT_EQ(out[4], kMarkColour) << "separator";
+    EXPECT_EQ(out[5], 0xFF640000u);
+    EXPECT_EQ(out[7], 0xFF640000u);
+    EXPECT_EQ(out[8], 0xFF000000u) << "2n: the palette again";
+}
+
+// ---- the scan parameters dialog ----
+
+namespace {
+// Runs the dialog with f while it is open; f decides how it ends.
+void RunScanPar(CScanParDlg &d, std::function<void(CScanParDlg *)> f) {
+    QTimer::singleShot(0, [&d, f] { f(&d); });
+    d.exec();
+}
+} // namespace
+
+TEST(ScanParDlg, SampleArrowsGoByPowersOfTwoAndTheTracesFollowTheBudget) {
+    dlv::test::Messages().Clear();
+    CScanParDlg d;
+    d.m_nSamples = 511;
+    d.m_nMaxSamples = 4096;
+    d.m_nTraces = 300000;
+    RunScanPar(d, [](CScanParDlg *d) {
+        EXPECT_EQ(d->m_nTraceBudget, 512LL * 640000);
+        d->m_pSamples->stepUp();
+        EXPECT_EQ(d->m_pSamples->value(), 1024) << "511 is made even and doubled";
+        EXPECT_EQ(d->m_nMaxTraces, 320000);
+        d->m_pSamples->stepUp();
+        d->m_pSamples->stepUp();
+        EXPECT_EQ(d->m_pSamples->value(), 4096) << "held to the largest";
+        EXPECT_EQ(d->m_nMaxTraces, 80000);
+        for (int i = 0; i < 8; ++i)
+            d->m_pSamples->stepDown();
+        EXPECT_EQ(d->m_pSamples->value(), 128) << "at least 128";
+        d->m_pSamples->setValue(4096);
+        d->accept();
+    });
+    EXPECT_EQ(d.m_nSamples, 4096);
+    EXPECT_EQ(d.m_nTraces, 80000) << "too many traces for 4096 samples";
+    ASSERT_EQ(dlv::test::Messages().messages.size(), 1u);
+    EXPECT_NE(dlv::test::Messages().messages[0].text.find("300000"), std::string::npos);
+    EXPECT_NE(dlv::test::Messages().messages[0].text.find("80000"), std::string::npos);
+
+    // Too few: raised to 100 on leaving the box, with the other message.
+    dlv::test::Messages().Clear();
+    CScanParDlg few;
+    few.m_nSamples = 256;
+    RunScanPar(few, [](CScanParDlg *d) {
+        d->m_pTraces->setValue(40);
+        d->CheckTraces();
+        EXPECT_EQ(d->m_pTraces->value(), 100);
+        d->accept();
+    });
+    EXPECT_EQ(few.m_nTraces, 100);
+    ASSERT_EQ(dlv::test::Messages().messages.size(), 1u);
+    EXPECT_NE(dlv::test::Messages().messages[0].text.find("40 "), std::string::npos);
+}
+
+TEST(ScanParDlg, DefaultGivesTheMakersValuesAfterTheWarning) {
+    dlv::test::Messages().Clear();
+    CScanParDlg d;
+    d.m_nSamples = 256;
+    d.m_nTraces = 5000;
+    d.m_nSum = 64;
+    d.m_nStep = 300;
+    d.m_nGain = 7;
+    d.m_nEps10 = 90;
+    d.m_nSeries = 12;
+    d.m_nScanMode = 2;
+    d.m_bMultiChannel = 1;
+    d.m_nBlocks = 2;
+    d.m_bContStore = true;
+    d.m_FineShift[11] = 5;
+    d.m_CoarseShift[3] = 2;
+    d.m_nWheelPulses = 100;
+    RunScanPar(d, [](CScanParDlg *d) {
+        EXPECT_EQ(d->m_nStack, 64) << "multi-channel stacks by 64 on the device";
+        QTest::mouseClick(d->m_pDefault, Qt::LeftButton);
+        d->accept();
+    });
+    ASSERT_FALSE(dlv::test::Messages().messages.empty());
+    EXPECT_EQ(dlv::test::Messages().messages[0].text, LoadString(51531));
+    struct Case {
+        const char *what;
+        int got, want;
+    };
+    const Case cases[] = {
+        {"samples", d.m_nSamples, 511},    {"traces", d.m_nTraces, 2000},   {"stacking", d.m_nSum, 4},
+        {"device stacking", d.m_nStack, 16}, {"permittivity", d.m_nEps10, 45}, {"gain", d.m_nGain, 1},
+        {"step", d.m_nStep, 100},          {"series", d.m_nSeries, 0},      {"blocks", d.m_nBlocks, 4},
+        {"window", d.m_nAmpWindow, 25},    {"pulses", d.m_nWheelPulses, 32}, {"diameter", d.m_nWheelDiameter, 215},
+        {"multi", d.m_bMultiChannel, 0},   {"mode", d.m_nScanMode, 1},      {"cont", int(d.m_bContStore), 0},
+        {"pdt", d.m_nPdt, 1},              {"fine", d.m_FineShift[11], 0},  {"coarse", d.m_CoarseShift[3], 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(ScanParDlg, OpensHalfAndTheRestFollowItsButtons) {
+    dlv::test::Messages().Clear();
+    WriteProfileInt("Scanner Init", "Videointerface", 3);
+    CScanParDlg d;
+    d.m_nSamples = 256;
+    d.m_nThinning = 5;
+    d.m_bBarCode = true;
+    RunScanPar(d, [](CScanParDlg *d) {
+        EXPECT_FALSE(d->m_pRightHalf->isVisible()) << "the left half at first";
+        EXPECT_EQ(d->m_pExpand->text(), "->>");
+        const int narrow = d->width();
+        QTest::mouseClick(d->m_pExpand, Qt::LeftButton);
+        EXPECT_TRUE(d->m_pRightHalf->isVisible());
+        EXPECT_EQ(d->m_pExpand->text(), "<<-");
+        EXPECT_GT(d->width(), narrow);
+        EXPECT_TRUE(d->findChild<QRadioButton *>("1577")->isChecked()) << "OpenCV from the settings";
+        // On its indicator: a stretched radio takes clicks on its text and indicator only.
+        QRadioButton *ds = d->findChild<QRadioButton *>("1576");
+        QTest::mouseClick(ds, Qt::LeftButton, {}, QPoint(6, ds->height() / 2));
+        EXPECT_TRUE(ds->isChecked());
+        // Bar-code value buttons: Вертикаль / Горизонталь, swapped, then the second one off.
+        EXPECT_EQ(d->m_pVG1->text().toStdString(), LoadString(33074));
+        EXPECT_EQ(d->m_pVG2->text().toStdString(), LoadString(33075));
+        QTest::mouseClick(d->m_pVG1, Qt::LeftButton);
+        EXPECT_EQ(d->m_pVG1->text().toStdString(), LoadString(33075));
+        EXPECT_EQ(d->m_pVG2->text().toStdString(), LoadString(33074));
+        QTest::mouseClick(d->m_pVG2, Qt::LeftButton);
+        EXPECT_TRUE(d->m_pVG2->text().isEmpty());
+        EXPECT_TRUE(d->m_pThin->isChecked()) << "a factor above 1 is thinning on";
+        QTest::mouseClick(d->m_pThin, Qt::LeftButton);
+        EXPECT_EQ(d->m_pThinning->value(), 1);
+        QTest::mouseClick(d->m_pThin, Qt::LeftButton);
+        EXPECT_EQ(d->m_pThinning->value(), 47);
+        d->accept();
+    });
+    EXPECT_EQ(d.m_nVG1, 2);
+    EXPECT_EQ(d.m_nVG2, 0);
+    EXPECT_TRUE(d.m_bThinning);
+    EXPECT_EQ(d.m_nThinning, 47);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "Videointerface", 0), 2) << "DirectShow stored by OK";
+}
+
+// ---- system sounds ----
+
+namespace {
+struct RecordingSink : ISoundSink {
+    void Play(const std::string &alias) override { played.push_back(alias); }
+    std::vector<std::string> played;
+};
+} // namespace
+
+TEST(SystemSound, AliasesGoToTheSinkAndTheDesktopNeedsNoSoundCard) {
+    RecordingSink sink;
+    ISoundSink *before = SetSoundSink(&sink);
+    PlaySystemSound("SystemAsterisk");
+    PlaySystemSound("RingIn");
+    EXPECT_EQ(SetSoundSink(before), &sink);
+    EXPECT_EQ(sink.played, (std::vector<std::string>{"SystemAsterisk", "RingIn"}));
+    EXPECT_STREQ(SoundThemeName("SystemAsterisk"), "dialog-information");
+    EXPECT_STREQ(SoundThemeName("nonsense"), "bell");
+    // A theme folder of the user's with a wave file for the alias is found first.
+    const std::string home = dlv::test::TestPath("data");
+    const std::string dir = home + "/sounds/freedesktop/stereo";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && : > '" + dir + "/service-login.wav'").c_str()), 0);
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home));
+    EXPECT_EQ(FindThemeSound("WindowsLogon"), dir + "/service-login.wav");
+    EXPECT_EQ(FindThemeSound("RingIn").rfind(home, 0), std::string::npos);
+    // The desktop's sink with no sound card (and an empty wave file): no fault, no wait.
+    PlaySystemSound("WindowsLogon");
+    PlaySystemSound("SystemHand");
+    QTest::qWait(50);
 }
 
 int main(int argc, char **argv) {

@@ -9,6 +9,7 @@
 #include "AsphaltSupport.h"
 #include "CAutoAsfaltDlg.h"
 #include "CDX9TraceDisplay.h"
+#include "COscillogram.h"
 #include "CScanDlg.h"
 #include "CScanParDlg.h"
 #include "CSetPortDlg.h"
@@ -19,6 +20,7 @@
 #include "MainFrame.h"
 #include "ScanCommand.h"
 #include "StringTable.h"
+#include "SystemSound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +294,195 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         ASSERT_TRUE(IsModelTrace(tr.data(), 384, t0 + i)) << i;
     }
+}
+
+// With "PlayDing" on, the window's commands are heard by their aliases;
+// command 204 "Звуки" of its menu switches them off and on again.
+TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
+    ScanSet("PlayDing", 1);
+    struct Sink : ISoundSink {
+        void Play(const std::string &alias) override { played.push_back(alias); }
+        int Count(const std::string &alias) const { return int(std::count(played.begin(), played.end(), alias)); }
+        std::vector<std::string> played;
+    } sink;
+    struct Restore {
+        ISoundSink *before;
+        ~Restore() { SetSoundSink(before); }
+    } restore{SetSoundSink(&sink)};
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(Pump([&] { return sink.Count("WindowsLogon") == 1; }, 5000)) << "the radar switched on";
+    QAction *sounds = w->Command(scancmd::kSounds);
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_TRUE(sounds->isChecked());
+    EXPECT_EQ(sounds->text().toStdString(), LoadString(204));
+    Key(w, Qt::Key_R);
+    EXPECT_TRUE(Pump([&] { return sink.Count("RingIn") == 1; }, 5000)) << "recording";
+    Key(w, Qt::Key_Space);
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 1; }, 5000)) << "a mark";
+    sounds->trigger();
+    EXPECT_FALSE(sounds->isChecked());
+    Key(w, Qt::Key_Space);
+    QTest::qWait(200);
+    QApplication::processEvents();
+    EXPECT_EQ(sink.Count("DeviceConnect"), 1) << "sounds off";
+    sounds->trigger();
+    Key(w, Qt::Key_Space);
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 2; }, 5000));
+    OnNextDialog<CScanParDlg>([](CScanParDlg *) {});
+    Key(w, Qt::Key_P);
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemAsterisk") == 1; }, 5000)) << "the new parameters";
+    Key(w, Qt::Key_R);
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemsExclamation") == 1; }, 5000)) << "recording stopped";
+}
+
+// A radar of two antenna blocks read in turn, all blocks shown: each column
+// holds both blocks, one above the other, with a red row between them.
+TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
+    ScanSet("MultiChanal", 1);
+    ScanSet("NumBlocks", 2);
+    ScanSet("CmdGetData", 10);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CDX9TraceDisplay *d = w->Display();
+    ASSERT_EQ(d->ImageRows(), 512) << "two blocks of 256 samples";
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
+    Key(w, Qt::Key_Z);
+    QTest::qWait(100);
+    QApplication::processEvents();
+    int anchor = -1, cols = 0;
+    const std::vector<uint32_t> ring = d->ImageCopy(nullptr, &cols, &anchor);
+    const auto at = [&](int row, int col) { return ring[size_t(row) * size_t(cols) + size_t(col)]; };
+    EXPECT_EQ(at(256, anchor), kMarkColour) << "the first block's spare row separates the blocks";
+    EXPECT_NE(at(255, anchor), kMarkColour);
+    EXPECT_NE(at(257, anchor), kMarkColour);
+    // A column is fed once per pair of traces.
+    const int traces = w->Engine().TraceNumber();
+    EXPECT_EQ(anchor, (traces / 2) % cols);
+    const QImage img = d->grabFramebuffer();
+    const int y = int((256 + 0.5) * img.height() / 512);
+    EXPECT_EQ(img.pixel(img.width() - 2, y) | 0xFF000000u, kMarkColour) << "the separator on the screen";
+    // The oscillogram has a band per block, parted by a red line.
+    auto *osc = w->findChild<COscillogram *>("1074");
+    ASSERT_NE(osc, nullptr);
+    osc->repaint();
+    const QImage curve = osc->grab().toImage();
+    EXPECT_EQ(curve.pixel(curve.width() / 8, curve.height() / 2) & 0xFFFFFFu, 0xFA3232u);
+    EXPECT_NE(curve.pixel(curve.width() / 8, curve.height() / 4) & 0xFFFFFFu, 0xFA3232u);
+
+    // One block: the one whose code is shown stays, the display has its rows only.
+    Key(w, Qt::Key_Z);
+    ASSERT_TRUE(w->m_pBlockNumber->isVisible());
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    EXPECT_EQ(d->ImageRows(), 256);
+    const int code = w->m_pChannel->text().toInt();
+    const int before = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; }));
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_EQ(w->Engine().m_nChannel, code);
+        EXPECT_FALSE(w->Engine().m_bShowAllBlocks);
+    }
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    EXPECT_EQ(d->ImageRows(), 512) << "all blocks again";
+}
+
+// Continuous storage: the mark counter counts the marks written, from its switching on.
+TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->m_pMarkCounter->isVisible());
+    EXPECT_FALSE(w->m_pMarkCount->isVisible());
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    Key(w, Qt::Key_Space);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
+    QTest::mouseClick(w->m_pMarkCounter, Qt::LeftButton, {}, QPoint(6, w->m_pMarkCounter->height() / 2));
+    ASSERT_TRUE(w->m_pMarkCount->isVisible());
+    EXPECT_EQ(w->m_pMarkCount->text(), "0") << "counting starts afresh";
+    for (int i = 0; i < 2; ++i) {
+        Key(w, Qt::Key_Space);
+        const int at = Stored(w);
+        ASSERT_TRUE(Pump([&] { return Stored(w) >= at + 30; }));
+    }
+    EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; }, 3000)) << w->m_pMarkCount->text().toStdString();
+    Key(w, Qt::Key_R);
+}
+
+// With the layer detector running (asphalt mode), the rows outside its two
+// depth windows are darkened in the newest column.
+TEST_F(ScanWindow, LayerDetectorDarkensTheRowsOutsideItsWindows) {
+    if (!asphalt_test::InstallDetectorLibrary())
+        GTEST_SKIP() << "the detector library is not built";
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+    ASSERT_TRUE(w->findChild<CAutoAsfaltDlg *>());
+    ASSERT_TRUE(CStratafindBinding::Instance().HasDetector());
+    const int from = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 20; }));
+    Key(w, Qt::Key_Z);
+    QTest::qWait(100);
+    QApplication::processEvents();
+    const std::vector<float> shown = w->ShownTrace();
+    const int newest = WhichTrace(shown.data(), 256);
+    ASSERT_GE(newest, 0);
+    float ref = 0;
+    std::vector<float> model(256);
+    for (int t = 0; t <= newest; ++t) {
+        for (int i = 0; i < 256; ++i)
+            model[size_t(i)] = float(RadarModel::Sample(t, 0, i));
+        ref = UpdateReference(ref, model.data(), 256);
+    }
+    const auto colour = [&](int sample) {
+        return w->Palette()[ColourIndex(w->Scale(ref), float(RadarModel::Sample(newest, 0, sample)))] | 0xFF000000u;
+    };
+    int anchor = -1, cols = 0;
+    const std::vector<uint32_t> ring = w->Display()->ImageCopy(nullptr, &cols, &anchor);
+    const auto at = [&](int row) { return ring[size_t(row) * size_t(cols) + size_t(anchor)]; };
+    // Every row of the column: outside both windows darkened, inside as it is (or a layer point).
+    const CAsphaltTracking::Snapshot state = w->Asphalt().State();
+    int outside = 0, inside = 0;
+    for (int row = 0; row < 256; ++row) {
+        const int *a = state.areas;
+        if ((row <= a[0] || row >= a[1]) && (row <= a[2] || row >= a[3])) {
+            ++outside;
+            EXPECT_EQ(at(row), colour(row) & 0xFF555555u) << "outside, row " << row;
+        } else {
+            ++inside;
+            EXPECT_TRUE(at(row) == colour(row) || at(row) == kLayerPointColour) << "inside, row " << row;
+        }
+    }
+    EXPECT_GT(outside, 10);
+    EXPECT_GT(inside, 10);
+    Key(w, Qt::Key_Z);
+    QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
+}
+
+// A parameter set in force: its name in place of the controls it fixes, and P opens nothing.
+TEST_F(ScanWindow, ParameterSetLayoutShowsTheSetAndPOpensNothing) {
+    ScanSet("ApplaySetting", 1);
+    WriteProfileString("Scanner Init", "SetName", "Asphalt_300");
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    for (QWidget *c : std::initializer_list<QWidget *>{w->m_pParams, w->m_pGain, w->m_pStack, w->m_pFine, w->m_pSweep})
+        EXPECT_FALSE(c->isVisible()) << c->objectName().toStdString();
+    EXPECT_TRUE(w->m_pSetName->isVisible());
+    std::string want = LoadString(51560);
+    want.replace(want.find("%s"), 2, "Asphalt_300");
+    EXPECT_EQ(w->m_pSetName->text().toStdString(), want);
+    bool opened = false;
+    QTimer::singleShot(50, [&] {
+        if (QWidget *m = QApplication::activeModalWidget()) {
+            opened = true;
+            m->close();
+        }
+    });
+    Key(w, Qt::Key_P);
+    QTest::qWait(100);
+    EXPECT_FALSE(opened) << "the parameters dialog opened under a set";
 }
 
 // The keys of the window reach its commands from any of its widgets; keys
