@@ -29,6 +29,7 @@ CAcqEngine::~CAcqEngine() { Close(); }
 
 bool CAcqEngine::Open() {
     LoadSettings();
+    LoadBaseTrace();
     m_strFolder = m_strSaveFolder;
     RadarSwitch(true);
     return StartDataPipe();
