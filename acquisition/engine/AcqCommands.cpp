@@ -156,6 +156,8 @@ void CAcqEngine::Mark() {
 bool CAcqEngine::SaveProfile() {
     StopRecording();
     std::lock_guard<std::mutex> lk(m_csData);
+    if (m_nRecordedTraces < 2)
+        HistoryToProfile();
     if (m_bSounds)
         m_events.Sound("WindowsLogoff");
     const bool ok = WriteProfileFile();

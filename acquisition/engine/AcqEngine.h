@@ -149,6 +149,9 @@ public:
     int FineShiftLimit() const;
     int CoarseShiftLimit() const;
     bool UserAppletLoaded() const { return m_applet.fn != nullptr; }
+    // Nothing recorded: what the history ring holds (the screen) becomes the
+    // profile's traces, oldest first; under m_csData. False when it holds none.
+    bool HistoryToProfile();
 
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;

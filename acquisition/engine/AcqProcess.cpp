@@ -306,6 +306,24 @@ void CAcqEngine::PushHistory(const float *tr, int n) {
         h->nLevel = m_nSensorCounterDelta;
 }
 
+bool CAcqEngine::HistoryToProfile() {
+    const int n = m_Profile.m_header.nSamples;
+    if (m_History.Values() != n + 1)
+        return false;
+    const int traces = std::min(m_History.Traces(), m_Profile.m_header.nTraces);
+    if (traces < 1)
+        return false;
+    std::vector<float> tr(size_t(std::max(m_Profile.m_nStride, n + 1)), 0.f);
+    for (int back = 0; back < traces; ++back) {
+        const int index = traces - 1 - back;
+        m_History.Trace(back, tr.data());
+        m_Profile.WriteTrace(tr.data(), index);
+        m_Profile.m_pTraceHeaders[size_t(index)] = *m_History.Header(back);
+    }
+    m_nRecordedTraces = traces;
+    return true;
+}
+
 // ---- processing script ----
 
 const std::vector<std::string> &CAcqEngine::ScanScriptFiles() {

@@ -531,3 +531,41 @@ TEST_F(AcqProcess, ProgrammingLoadsTheUnitsGainProfile) {
     ASSERT_TRUE(Engine().ProgramRadar(false));
     EXPECT_GT(Engine().m_Profile.m_gain[0], 100 * Engine().m_Profile.m_gain[255]);
 }
+
+// Saving without a recording saves what the history ring holds: the last
+// traces on the screen, oldest first, with their times.
+TEST_F(AcqProcess, SaveWithoutRecordingSavesTheHistory) {
+    Set("Scan Mode", 1);
+    OpenAndRun();
+    {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        Engine().m_History.SetCapacity(60);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        return Engine().m_History.Wrapped();
+    }));
+    const int before = model.TracesSent();
+    ASSERT_TRUE(Engine().SaveProfile());
+    const std::string path = Engine().m_strFileName;
+    const int after = model.TracesSent();
+    engine.reset();
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    ASSERT_EQ(p.m_header.nTraces, 60);
+    const int n = p.m_header.nSamples;
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
+    // The newest trace is one the radar sent around the save.
+    EXPECT_GE(t0 + 59, before - 3);
+    EXPECT_LT(t0 + 59, after);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+        if (i > 0) {
+            ASSERT_GE(Join(p.m_pTraceHeaders[size_t(i)].ftTime), Join(p.m_pTraceHeaders[size_t(i - 1)].ftTime));
+        }
+    }
+}
