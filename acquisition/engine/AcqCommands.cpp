@@ -143,6 +143,9 @@ void CAcqEngine::Mark() {
         m_nPendingStores = 1;
         return;
     }
+    // The screen's newest trace carries it too: a save without a recording keeps it.
+    if (F4TraceHeader *h = m_History.Header(0))
+        h->nMarkId = 1;
     if (!m_bRecording) {
         m_nRecordedTraces = 0;
         m_bMarked = true;

@@ -422,12 +422,12 @@ bool CAcqEngine::ProcessTrace(bool settingsPass) {
             case 269: { // user processing: any parameter count
                 if (settingsPass || !m_applet.fn)
                     break;
-                std::vector<float> buf(size_t(sp.m_nStride) + 1, 0.f);
-                sp.ReadTrace(buf.data(), 0);
+                float buf[kMaxSamples + 1] = {}; // once a trace: no allocation
+                sp.ReadTrace(buf, 0);
                 const F4TraceHeader &th = sp.m_pTraceHeaders[0];
-                const int result = m_applet.fn(n, buf.data(), th.ftTime.dwLowDateTime, th.ftTime.dwHighDateTime,
-                                               th.nChannel);
-                sp.WriteTrace(buf.data(), 0);
+                const int result =
+                    m_applet.fn(n, buf, th.ftTime.dwLowDateTime, th.ftTime.dwHighDateTime, th.nChannel);
+                sp.WriteTrace(buf, 0);
                 // Told once, not once a trace: the worker goes on with the next.
                 if (result < 0 && !m_bAppletErrorTold) {
                     m_bAppletErrorTold = true;

@@ -533,7 +533,7 @@ TEST_F(AcqProcess, ProgrammingLoadsTheUnitsGainProfile) {
 }
 
 // Saving without a recording saves what the history ring holds: the last
-// traces on the screen, oldest first, with their times.
+// traces on the screen, oldest first, with their times and the mark.
 TEST_F(AcqProcess, SaveWithoutRecordingSavesTheHistory) {
     Set("Scan Mode", 1);
     OpenAndRun();
@@ -545,6 +545,10 @@ TEST_F(AcqProcess, SaveWithoutRecordingSavesTheHistory) {
         std::lock_guard<std::mutex> lk(Engine().m_csData);
         return Engine().m_History.Wrapped();
     }));
+    // Held, so that the mark stays on the newest trace.
+    Engine().Pause(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Engine().Mark();
     const int before = model.TracesSent();
     ASSERT_TRUE(Engine().SaveProfile());
     const std::string path = Engine().m_strFileName;
@@ -564,6 +568,7 @@ TEST_F(AcqProcess, SaveWithoutRecordingSavesTheHistory) {
     for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+        ASSERT_EQ(p.m_pTraceHeaders[size_t(i)].nMarkId, i == 59 ? 1u : 0u) << "trace " << i;
         if (i > 0) {
             ASSERT_GE(Join(p.m_pTraceHeaders[size_t(i)].ftTime), Join(p.m_pTraceHeaders[size_t(i - 1)].ftTime));
         }
