@@ -78,6 +78,12 @@ std::vector<float> WithoutMean(int t, int n) {
 
 class AcqProcess : public AcqLine {
 protected:
+    // The model's samples, published to its thread through the emulator's
+    // lock (the pseudo-terminal orders nothing for the race detector).
+    void SetSamples(std::function<int16_t(int, int, int)> f) {
+        model.samples = std::move(f);
+        emu.Requests();
+    }
     // Records in time mode until count traces are stored, saves, and gives
     // the saved traces.
     std::vector<std::vector<float>> RecordAndSave(int count, int *samples) {
@@ -195,7 +201,7 @@ TEST_F(AcqProcess, BaseTraceSubtractionLeavesTheReflectionAtSample40) {
     Set("SubTraces", 1);
     Set("Scan Mode", 1);
     // The direct wave a little later than the reference's, a reflection at 100.
-    model.samples = [&](int, int, int i) { return int16_t(wave(i, 23) + (i == 100 ? 900 : 0)); };
+    SetSamples([&](int, int, int i) { return int16_t(wave(i, 23) + (i == 100 ? 900 : 0)); });
     OpenAndRun();
     ASSERT_TRUE(Engine().m_bSubtractBase);
     int n = 0;
@@ -232,7 +238,7 @@ TEST_F(AcqProcess, ShortBaseFileSwitchesTheSubtractionOff) {
 // fine steps until the wave is in the first 32 samples, where it stops.
 TEST_F(AcqProcess, AutomaticShiftWalksToTheDirectWaveAndStops) {
     Set("Scan Mode", 1);
-    model.samples = [&](int, int, int i) { return int16_t(i >= 330 - model.shift.load() ? 3000 : 0); };
+    SetSamples([&](int, int, int i) { return int16_t(i >= 330 - model.shift.load() ? 3000 : 0); });
     Set("NSample", 512);
     struct Recorder : EventRecorder {
         void ShiftsChanged(int fine, int coarse, bool stopped) override {
