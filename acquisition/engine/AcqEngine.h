@@ -133,7 +133,10 @@ public:
     const std::vector<std::string> &ScriptFiles() const { return m_ScriptFiles; }
     // Chooses script index of the list; any other index chooses none.
     bool SelectScript(int index);
-    bool ScriptChosen() const { return m_bScriptChosen; }
+    bool ScriptChosen() const {
+        std::lock_guard<std::mutex> lk(m_csData);
+        return m_bScriptChosen;
+    }
     void PrepareScriptProfile(bool on);
     int ApplyNoiseGain(float *trace);
     int SubtractBaseTrace(float *trace);

@@ -114,6 +114,7 @@ TEST_F(AcqProcess, ScriptRunsTheUserAppletOnEveryTrace) {
     EXPECT_EQ(fs::path(list[1]).filename(), "levels.script");
     EXPECT_FALSE(Engine().SelectScript(0)) << "a script without steps is no script";
     ASSERT_TRUE(Engine().SelectScript(1));
+    EXPECT_TRUE(Engine().ScriptChosen());
     {
         std::lock_guard<std::mutex> lk(Engine().m_csData);
         EXPECT_EQ(Engine().m_Profile.m_header.nWhitePercent, 70);
@@ -170,6 +171,7 @@ TEST_F(AcqProcess, ChoosingNoScriptRestoresThePalette) {
     ASSERT_TRUE(Engine().SelectScript(0));
     EXPECT_EQ(Engine().m_Profile.m_palette[200], 0x010203u * 200);
     EXPECT_FALSE(Engine().SelectScript(9999));
+    EXPECT_FALSE(Engine().ScriptChosen());
     EXPECT_EQ(Engine().m_Profile.m_palette[200], before);
     EXPECT_EQ(Engine().m_pScriptProfile, nullptr);
     ASSERT_TRUE(Engine().SelectScript(0));
