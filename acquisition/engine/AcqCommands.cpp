@@ -29,6 +29,7 @@ CAcqEngine::~CAcqEngine() { Close(); }
 
 bool CAcqEngine::Open() {
     LoadSettings();
+    LoadBaseTrace();
     m_strFolder = m_strSaveFolder;
     RadarSwitch(true);
     return StartDataPipe();
@@ -142,6 +143,9 @@ void CAcqEngine::Mark() {
         m_nPendingStores = 1;
         return;
     }
+    // The screen's newest trace carries it too: a save without a recording keeps it.
+    if (F4TraceHeader *h = m_History.Header(0))
+        h->nMarkId = 1;
     if (!m_bRecording) {
         m_nRecordedTraces = 0;
         m_bMarked = true;
@@ -155,6 +159,8 @@ void CAcqEngine::Mark() {
 bool CAcqEngine::SaveProfile() {
     StopRecording();
     std::lock_guard<std::mutex> lk(m_csData);
+    if (m_nRecordedTraces < 2)
+        HistoryToProfile();
     if (m_bSounds)
         m_events.Sound("WindowsLogoff");
     const bool ok = WriteProfileFile();

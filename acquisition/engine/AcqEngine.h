@@ -10,11 +10,13 @@
 // the worker alone while it runs: a command that needs the radar (stop,
 // re-programming) sets a flag the worker acts on at the top of its next step.
 // Lock order: m_csData, then the device's exchange lock.
+#include "AcqHistory.h"
 #include "AcqPorts.h"
 #include "CAsphaltTracking.h"
 #include "F4Profile.h"
 #include "File.h"
 #include "FileTime.h"
+#include "ProcScript.h"
 #include "RadarDev.h"
 
 #include <atomic>
@@ -54,6 +56,11 @@ inline constexpr int kMaxPdt = 16;
 inline constexpr int64_t kTraceBudget = int64_t(1) << 26;
 
 enum ScanMode { kStepMode = 0, kTimeMode = 1, kDistanceMode = 2 };
+
+// The gain-profile file in use by the acquisition (" " when none), shared
+// with the gain-profile window.
+std::string SharedGainProfilePath();
+void SetSharedGainProfilePath(const std::string &path);
 
 class CAcqEngine {
 public:
@@ -115,6 +122,39 @@ public:
     bool AppendListLine(const std::string &name);
     void CloseListFile();
     std::string ListPath() const;
+
+    // ---- trace processing (AcqProcess.cpp) ----
+    // The chosen script on the processing profile: its processing steps on
+    // the worker (false), its settings steps on the window's thread (true).
+    // Under m_csData.
+    bool ProcessTrace(bool settingsPass);
+    // The "*.script" files beside the program, by full path.
+    const std::vector<std::string> &ScanScriptFiles();
+    const std::vector<std::string> &ScriptFiles() const { return m_ScriptFiles; }
+    // Chooses script index of the list; any other index chooses none.
+    bool SelectScript(int index);
+    bool ScriptChosen() const {
+        std::lock_guard<std::mutex> lk(m_csData);
+        return m_bScriptChosen;
+    }
+    void PrepareScriptProfile(bool on);
+    int ApplyNoiseGain(float *trace);
+    int SubtractBaseTrace(float *trace);
+    bool AlignMaximum(float *trace);
+    bool LoadBaseTrace();
+    bool LoadNoiseGainCurve();
+    // The antenna unit's gain profile as the live gain curve ("KrazType" 1);
+    // the path in use (" " when none).
+    std::string LoadAntennaGainCurve();
+    // Command 1253: the automatic shift on or off; true when it is on.
+    bool SetAutoShift(bool on);
+    bool AutoShiftOn() const { return m_bAutoShift.load(); }
+    int FineShiftLimit() const;
+    int CoarseShiftLimit() const;
+    bool UserAppletLoaded() const { return m_applet.fn != nullptr; }
+    // Nothing recorded: what the history ring holds (the screen) becomes the
+    // profile's traces, oldest first; under m_csData. False when it holds none.
+    bool HistoryToProfile();
 
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;
@@ -181,6 +221,18 @@ public:
     // The asphalt mode of the window, fed from the step while it is open (not owned).
     CAsphaltTracking *m_pAsphalt = nullptr;
 
+    // Trace processing state (AcqProcess.cpp); under m_csData.
+    CAcqHistory m_History;
+    bool m_bSubtractBase = false; // "SubTraces"
+    bool m_bNoiseGain = false;
+    bool m_bAlignMaximum = false;
+    std::vector<float> m_BaseTrace = std::vector<float>(kMaxSamples, 0.f);
+    std::vector<double> m_NoiseGainCurve = std::vector<double>(kMaxSamples, 0.0);
+    float m_fDirectWavePeak = 1.f, m_fDirectWaveThreshold = 1000.f;
+    int m_nDirectWaveIndex = 0;
+    int m_nReflection = 40, m_nPrevReflection = 40;
+    std::unique_ptr<CF4Profile> m_pScriptProfile;
+
     // The radar start time in ms of the clock; -1 while off.
     std::atomic<int64_t> m_nRadarStart{-1};
     static constexpr int kGraceMs = 60000;
@@ -237,6 +289,30 @@ private:
     bool m_bClosed = false;
     bool m_bSettingsLoaded = false;
     bool m_bRestartDistance = false; // the step takes the next position as the recording's start
+
+    // Trace processing (AcqProcess.cpp).
+    void CorrectTrace(float *trace, int n);
+    void AutoShiftStep(const float *trace, int n);
+    void PushHistory(const float *trace, int n);
+    void RunScript(float *trace, int n);
+    void LoadProcessSettings();
+    void SaveProcessSettings();
+    struct UserApplet {
+        UserApplet();
+        ~UserApplet();
+        void *handle = nullptr;
+        int (*fn)(int, float *, uint32_t, uint32_t, int) = nullptr;
+    };
+    UserApplet m_applet;
+    CProcScript m_script;
+    std::vector<std::string> m_ScriptFiles;
+    bool m_bScriptChosen = false;
+    bool m_bAppletErrorTold = false;
+    bool m_bScriptFaultTold = false;
+    bool m_bPaletteSaved = false;
+    uint32_t m_SavedPalette[256] = {};
+    std::atomic<bool> m_bAutoShift{false};
+    int m_nAutoShiftWait = 0;
 
     std::unique_ptr<CFile> m_pContFile;
     std::unique_ptr<CFile> m_pListFile;

@@ -44,6 +44,9 @@ public:
     virtual void RecordingChanged(bool /*on*/) {}
     // A message for the operator; shown once per cause.
     virtual void Message(const std::string & /*text*/) {}
+    // The automatic shift moved the receive window of the current channel
+    // (fine and coarse shift); stopped: it found the direct wave and is off.
+    virtual void ShiftsChanged(int /*fine*/, int /*coarse*/, bool /*stopped*/) {}
 };
 
 } // namespace dlv

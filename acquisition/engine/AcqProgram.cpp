@@ -75,6 +75,7 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     // A total delay beyond the unit's coarse limit: every shift goes.
     if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
         std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    LoadAntennaGainCurve();
     m_bRadarProgrammed = anyAnswered;
     if (anyAnswered)
         m_events.Title(AntennaTitle());

@@ -87,6 +87,7 @@ void CAcqEngine::LoadSettings() {
     m_radar.m_nSensorType = m_nSensorType;
     m_bSettingsLoaded = true;
     ResetLiveProfile();
+    LoadProcessSettings();
 }
 
 void CAcqEngine::SaveSettings() {
@@ -105,6 +106,7 @@ void CAcqEngine::SaveSettings() {
     WriteProfileInt(kScan, "SumSubsSize", m_nMeanWindow);
     WriteProfileInt(kScan, "FastCounter", m_nFastCounter);
     WriteProfileInt("ProfSection", "AverSubScale", m_nAverSubScale);
+    SaveProcessSettings();
     if (iron)
         return;
     WriteProfileInt(kScan, "Scan Mode", m_ScanPar[kScanMode]);

@@ -175,6 +175,7 @@ void CAcqEngine::ProcessStage() {
         }
         r.pos = (r.pos + 1) % w;
     }
+    CorrectTrace(tr, n);
     // Program stacking.
     const int mode = m_ScanPar[kScanMode];
     if (!(mode == kStepMode && m_bRecording && m_nPendingStores == 0)) {
@@ -194,16 +195,20 @@ void CAcqEngine::ProcessStage() {
         if (m_bMultiChannel && m_bShowAllBlocks)
             m_nSoftStackCount = std::min(m_nSoftStackCount, 1);
         if (m_nSoftStackCount >= m_nSoftStack) {
-            if (!(mode == kDistanceMode && m_bRecording && !m_radar.m_bForward) && m_nSoftStackCount >= 2) {
+            const bool backward = mode == kDistanceMode && m_bRecording && !m_radar.m_bForward;
+            if (!backward && m_nSoftStackCount >= 2) {
                 const float k = 1.f / float(m_nSoftStackCount);
                 for (int i = 0; i < n; ++i)
                     tr[i] = m_SoftStackBuf[size_t(i)] * k;
                 tr[n] = m_SoftStackBuf[size_t(n)];
             }
+            if (!backward)
+                PushHistory(tr, n);
         }
         if (mode == kDistanceMode && m_bRecording && m_radar.m_bForward && !m_bMultiChannel)
             m_nSoftStack = m_nSoftStackCount + 1;
     }
+    RunScript(tr, n);
     // The displayed trace, by the gain curve of the live profile (0: automatic).
     const float *gain = m_Profile.m_gain;
     if (m_ScanPar[kKraz] != 0) {

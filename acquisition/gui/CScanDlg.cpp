@@ -960,32 +960,34 @@ void CScanDlg::OnSweepSpin(int value) {
 
 void CScanDlg::OnAutoShift() {
     CAcqEngine &e = *m_pEngine;
-    if (!e.RadarOn() || !m_pAutoShift->isChecked()) {
-        m_bAutoShift = false;
-        int fine, coarse;
-        {
-            std::lock_guard<std::mutex> lk(e.m_csData);
-            fine = e.m_ScanPar[kFine + e.m_nChannel];
-            coarse = e.m_ScanPar[kCoarse + e.m_nChannel];
-        }
-        const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
-        m_pFine->setValue(fine);
-        m_pCoarse->setValue(coarse);
-        if (m_pAutoShift->isChecked())
-            m_pAutoShift->setChecked(false);
-        return;
-    }
-    if (!m_bAutoShift) {
-        // The search starts from no shift at all, on every channel.
+    // The engine zeroes the shifts when the search starts and moves them per trace.
+    m_bAutoShift = e.SetAutoShift(m_pAutoShift->isChecked());
+    int fine, coarse;
+    {
         std::lock_guard<std::mutex> lk(e.m_csData);
-        for (int i = 0; i < 100; ++i)
-            e.m_ScanPar[kFine + i] = e.m_ScanPar[kCoarse + i] = 0;
-        e.ParametersChanged();
+        fine = e.m_ScanPar[kFine + e.m_nChannel];
+        coarse = e.m_ScanPar[kCoarse + e.m_nChannel];
     }
     const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
-    m_pFine->setValue(0);
-    m_pCoarse->setValue(0);
-    m_bAutoShift = true;
+    m_pFine->setValue(fine);
+    m_pCoarse->setValue(coarse);
+    if (!m_bAutoShift && m_pAutoShift->isChecked())
+        m_pAutoShift->setChecked(false);
+}
+
+void CScanDlg::ShiftsChanged(int fine, int coarse, bool stopped) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, fine, coarse, stopped] {
+            const QSignalBlocker b1(m_pFine), b2(m_pCoarse);
+            m_pFine->setValue(fine);
+            m_pCoarse->setValue(coarse);
+            if (stopped) {
+                m_bAutoShift = false;
+                m_pAutoShift->setChecked(false);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CScanDlg::OnBrightnessSlider() { m_nBrightness = m_pBrightness->value(); }

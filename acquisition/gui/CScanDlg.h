@@ -80,6 +80,7 @@ public:
     void Sound(const char *alias) override;
     void RecordingChanged(bool on) override;
     void Message(const std::string &text) override;
+    void ShiftsChanged(int fine, int coarse, bool stopped) override;
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
     bool PostKillFocus() override { return true; }

@@ -612,11 +612,24 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
         EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], w->m_pFine->maximum());
         EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 3], w->m_pFine->maximum()) << "channels 0 to 11 together";
     }
+    // Held between steps, so that the search cannot move the shift before it is read.
+    e.Pause(true);
+    QTest::qWait(50);
     QTest::mouseClick(w->m_pAutoShift, Qt::LeftButton);
     EXPECT_EQ(w->m_pFine->value(), 0) << "the automatic shift starts from none";
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 0);
+    }
+    ASSERT_TRUE(e.AutoShiftOn());
+    e.Pause(false);
+    // The model's wave comes into the first samples within one of its cycles:
+    // the search ends, the box is cleared and the spins show where it stopped.
+    ASSERT_TRUE(Pump([&] { return !e.AutoShiftOn() && !w->m_pAutoShift->isChecked(); }));
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        EXPECT_EQ(w->m_pFine->value(), e.m_ScanPar[scanpar::kFine + 11]);
+        EXPECT_EQ(w->m_pCoarse->value(), e.m_ScanPar[scanpar::kCoarse + 11]);
     }
 
     w->m_pGain->setValue(3);

@@ -175,6 +175,8 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         const int n = r.command == 5 ? m_receiveSamples : r.command == 10 ? at(5) | at(7) << 8 : at(11) | at(13) << 8;
         const int t = m_trace++;
         const int ch = r.command == 10 ? at(9) : 0;
+        if (r.command == 9)
+            shift = at(5) * 256 + at(4);
         Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
         Put16(p, uint16_t(Counter(t) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)

@@ -53,6 +53,9 @@ public:
     // Samples of the trace commands in place of Sample(t, ch, i) when set;
     // set before the first request.
     std::function<int16_t(int t, int ch, int i)> samples;
+    // The delay of the last command-9 request in samples (coarse x 256 +
+    // the fine byte), for samples that follow the receive window.
+    std::atomic<int> shift{0};
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 
