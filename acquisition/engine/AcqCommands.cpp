@@ -30,6 +30,8 @@ CAcqEngine::~CAcqEngine() { Close(); }
 bool CAcqEngine::Open() {
     LoadSettings();
     m_strFolder = m_strSaveFolder;
+    if (m_Side.dataOut && !m_Side.spool.Loaded())
+        m_Side.spool.Load();
     RadarSwitch(true);
     return StartDataPipe();
 }
@@ -55,6 +57,7 @@ void CAcqEngine::Close() {
         m_radar.StopScan(nullptr);
     if (m_bSettingsLoaded)
         SaveSettings();
+    m_Side.spool.Unload();
 }
 
 void CAcqEngine::RadarSwitch(bool on) {
@@ -66,6 +69,7 @@ void CAcqEngine::RadarSwitch(bool on) {
         m_radar.m_bSuspended = false;
         if (m_bSounds)
             m_events.Sound("WindowsLogon");
+        m_Side.spool.ClearDataBuf();
         return;
     }
     m_nRadarStart = -1;
@@ -82,6 +86,7 @@ void CAcqEngine::RadarSwitch(bool on) {
     if (m_bSounds)
         m_events.Sound("WindowsLogoff");
     StopRecording();
+    m_Side.spool.ClearDataBuf();
 }
 
 bool CAcqEngine::StartRecording() {
@@ -101,11 +106,14 @@ bool CAcqEngine::StartRecordingLocked() {
     m_nPendingStores = m_ScanPar[kScanMode] == kTimeMode ? 1 : 0;
     m_bRestartDistance = true;
     m_bWriteErrorTold = false;
+    FeedsRecordingStarted();
     if (m_bContStor) {
         m_bContFileOpen = StartContinuousFile();
         if (!m_bContFileOpen)
             return false;
-        OpenProfileList();
+        m_Side.lastRecording = m_strFileName;
+        if (!SharedOutput())
+            OpenProfileList();
     }
     m_bRecording = true;
     m_events.RecordingChanged(true);
@@ -123,8 +131,10 @@ bool CAcqEngine::StopRecordingLocked() {
     m_bRecording = false;
     if (m_bContStor) {
         FinishRecordingFile(false, false);
+        FeedsRecordingStopped();
         CloseListFile();
     } else {
+        FeedsRecordingStopped();
         m_nRecordedTraces = m_nStoredTrace;
     }
     m_nStoredTrace = -1;
@@ -147,8 +157,11 @@ void CAcqEngine::Mark() {
         m_bMarked = true;
         return;
     }
+    if (m_Side.feeds->CameraOpen())
+        AttachVideoFrameLocked(nullptr);
     // The mark goes with the next trace stored.
-    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel])
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel] &&
+        !GpsMark(m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)]))
         m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
 }
 

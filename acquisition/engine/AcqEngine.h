@@ -10,6 +10,7 @@
 // the worker alone while it runs: a command that needs the radar (stop,
 // re-programming) sets a flag the worker acts on at the top of its next step.
 // Lock order: m_csData, then the device's exchange lock.
+#include "AcqFeeds.h"
 #include "AcqPorts.h"
 #include "CAsphaltTracking.h"
 #include "F4Profile.h"
@@ -181,6 +182,21 @@ public:
     // The asphalt mode of the window, fed from the step while it is open (not owned).
     CAsphaltTracking *m_pAsphalt = nullptr;
 
+    // ---- side feeds and outputs (AcqFeeds.cpp) ----
+    // The window's side panels (not owned); set before Open.
+    void SetFeeds(IAcqFeeds *feeds) { m_Side.feeds = feeds ? feeds : &m_Side.none; }
+    // The form library's entry while its form is shown; null stops feeding.
+    void SetFormFeed(FormTraceFn entry, std::function<void()> unload);
+    bool FormFeedOn() const { return m_Side.formOn.load(); }
+    // Tape plane commands: a cable counts from its current count (1 or 2);
+    // the origin moves to the current point.
+    void TapeZeroCable(int cable);
+    void TapeClear();
+    // A camera frame (or, with none, a grabbed one) stored with the current trace.
+    bool AttachVideoFrame(const CImage *frame);
+    bool SharedOutput() const { return m_Side.spool.Loaded(); }
+    AcqSideState m_Side;
+
     // The radar start time in ms of the clock; -1 while off.
     std::atomic<int64_t> m_nRadarStart{-1};
     static constexpr int kGraceMs = 60000;
@@ -203,6 +219,16 @@ private:
     // The step's end: a paused engine holds the worker here.
     void WaitWhilePaused();
     bool ReadFromRing();
+    void TapePosition();
+    void BoreholeFeed();
+    void MeasureFeeds(const float *trace, int n);
+    void FeedsAfterStore();
+    void CameraStep();
+    void BoreholeStore();
+    bool AttachVideoFrameLocked(const CImage *frame);
+    bool GpsMark(F4TraceHeader &h);
+    void FeedsRecordingStarted();
+    void FeedsRecordingStopped();
 
     CRadarDev &m_radar;
     IAcqClock &m_clock;

@@ -72,6 +72,8 @@ bool CAcqEngine::WriteProfileFile() {
     std::error_code ec;
     fs::create_directories(m_strFolder, ec);
     MakeProfileFileName();
+    if (m_Side.feeds->GpsOpen())
+        m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     const int nrel = h.nTraces;
@@ -98,33 +100,42 @@ bool CAcqEngine::WriteProfileFile() {
 }
 
 bool CAcqEngine::StartContinuousFile() {
+    // With the data-buffering library the traces go to its shared buffer:
+    // no name, no file.
+    const bool shared = SharedOutput();
     std::error_code ec;
-    fs::create_directories(m_strFolder, ec);
-    MakeProfileFileName();
+    if (!shared) {
+        fs::create_directories(m_strFolder, ec);
+        MakeProfileFileName();
+    }
     m_nStoredTrace = 0;
     if (m_pContFile && m_pContFile->IsOpen())
         m_pContFile->Close();
-    auto file = std::make_unique<CFile>();
-    int err = 0;
-    if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
-        m_events.Message(m_strFileName + " " + std::strerror(err));
-        return false;
+    m_pContFile.reset();
+    if (!shared) {
+        auto file = std::make_unique<CFile>();
+        int err = 0;
+        if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
+            m_events.Message(m_strFileName + " " + std::strerror(err));
+            return false;
+        }
+        m_pContFile = std::move(file);
     }
-    m_pContFile = std::move(file);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     m_nPositionOffset = int64_t(m_nPosition) + m_nPositionOffset;
     h.llStartCoordinate = m_nPositionOffset;
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
-    m_Profile.m_bToSharedMem = false;
+    m_Profile.m_bToSharedMem = shared;
     for (F4TraceHeader &th : m_Profile.m_pTraceHeaders) {
         th.nMarkId = 0;
         th.nPictureId = 0;
         th.nLevel = 0;
     }
     if (!m_Profile.BeginRecordingFile(m_pContFile.get())) {
-        m_pContFile->Close();
+        if (m_pContFile)
+            m_pContFile->Close();
         m_pContFile.reset();
         return false;
     }
@@ -135,9 +146,16 @@ bool CAcqEngine::StartContinuousFile() {
 bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     bool ok = true;
     const bool open = m_pContFile && m_pContFile->IsOpen();
-    if (open) {
+    // The shared buffer is finished too: its reader learns the trace count
+    // and the marks only from the closing cells.
+    const bool shared = !open && m_bContFileOpen && m_Profile.m_bToSharedMem;
+    if (open || shared) {
         ok = m_Profile.FinishRecordingFile(m_pContFile.get());
         m_nStoredTrace = 0;
+    }
+    if (shared) {
+        m_bContFileOpen = false;
+        return ok;
     }
     AppendListLine(fs::path(m_strFileName).filename().string());
     if (open) {

@@ -6,6 +6,7 @@
 // time into the next trace answer.
 #include "RadarEmulator.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -53,6 +54,11 @@ public:
     // Samples of the trace commands in place of Sample(t, ch, i) when set;
     // set before the first request.
     std::function<int16_t(int t, int ch, int i)> samples;
+    // The position counter of trace t in place of Counter(t), the second
+    // status word (a tape's second cable), and three borehole counters after
+    // the status words (announced by bit 2 of the first), when set.
+    std::function<uint16_t(int t)> counter, status2;
+    std::function<std::array<int16_t, 3>(int t)> borehole;
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 

@@ -1,0 +1,240 @@
+// What the per-trace step hands to the side windows and what they give
+// back: the tape plane's position, the borehole counters, the equipment
+// test, long-record and jitter windows, the form library, camera frames
+// and the GPS window's log and mark texts.
+#include "AcqEngine.h"
+
+#include "ImageCodec.h"
+#include "StrFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+
+namespace dlv {
+
+namespace fs = std::filesystem;
+using namespace scanpar;
+
+namespace {
+
+// Depth of a borehole counter in mm, and of the rotation counter.
+constexpr double kDepthPerCount = 144 * 0.002898550724637681;
+constexpr double kRotationPerCount = 3500 * 0.0011363636363636363;
+
+} // namespace
+
+// Sensor types 6 and 7 measure two cable lengths from drums a base apart;
+// the antenna is where the two lengths meet. Type 8 gives the point itself.
+// The position is the path walked on the plane. Under m_csData.
+void CAcqEngine::TapePosition() {
+    AcqSideState &s = m_Side;
+    const double k = m_dDistPerCount;
+    const int r1 = m_radar.m_nSensorReading[0], r2 = m_radar.m_nSensorReading[1];
+    s.lastR1 = r1;
+    s.lastR2 = r2;
+    const double b = s.tapeBase;
+    double dx = (r1 - s.tapeR1Zero) * k, dy = (r2 - s.tapeR2Zero) * k;
+    if (m_nSensorType == 6) {
+        dx += s.tapeOffset;
+        dy += s.tapeOffset;
+    }
+    double x = s.tapeX0 + dx, y = s.tapeY0;
+    if (std::fabs(dy) > 10 && std::fabs(dx) + std::fabs(dy) >= b) {
+        const double o = (dx * dx + b * b - dy * dy) * 0.5 / b;
+        y = std::sqrt(std::fabs(dx * dx + dy * dy - o * o - (b - o) * (b - o)) * 0.5) + s.tapeY0;
+        x = o + s.tapeX0;
+    }
+    if (m_nSensorType == 8) {
+        x = r1;
+        y = r2;
+    }
+    s.tapePath += std::hypot(x - s.tapeX, y - s.tapeY);
+    s.tapeX = x;
+    s.tapeY = y;
+    m_nPosition = int(s.tapePath);
+    if (s.feeds->TapeOpen())
+        s.feeds->TapePoint(x, y, dx, dy, b);
+}
+
+void CAcqEngine::TapeZeroCable(int cable) {
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (cable == 1)
+        m_Side.tapeR1Zero = m_Side.lastR1;
+    else
+        m_Side.tapeR2Zero = m_Side.lastR2;
+}
+
+void CAcqEngine::TapeClear() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    AcqSideState &s = m_Side;
+    s.tapeX0 -= s.tapeX;
+    s.tapeY0 -= s.tapeY;
+    s.tapeX = s.tapeY = s.tapePath = 0;
+}
+
+// Before the data lock: the panel shows the counters of the answer, and its
+// mode decides what one count is.
+void CAcqEngine::BoreholeFeed() {
+    IAcqBorehole *b = m_Side.feeds->Borehole();
+    if (!b)
+        return;
+    b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2]);
+    m_dDistPerCount = b->RotationOn() ? 3.977272727272727 : 0.41739130434782606;
+}
+
+// After a trace was stored: the depth of the next one, and the end of the
+// run at the panel's maximum depth. Under m_csData.
+void CAcqEngine::BoreholeStore() {
+    IAcqBorehole *b = m_Side.feeds->Borehole();
+    if (!b || m_nStoredTrace < 0 || m_nStoredTrace >= m_ScanPar[kNRel])
+        return;
+    F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)];
+    const int rotation = m_radar.m_nBorehole[0], depth1 = m_radar.m_nBorehole[1], depth2 = m_radar.m_nBorehole[2];
+    if (b->RotationOn()) {
+        h.nY = int((depth1 - b->Zero1()) * kDepthPerCount);
+        return;
+    }
+    h.nY = b->OneHole() ? int((rotation - b->ZeroRotation()) * kRotationPerCount)
+                        : int((depth2 - b->Zero2()) * kDepthPerCount);
+    if (m_nPosition > 10 * b->DepthMax())
+        StopRecordingLocked();
+}
+
+// Under m_csData, on the processed trace.
+void CAcqEngine::MeasureFeeds(const float *trace, int n) {
+    IAcqFeeds &f = *m_Side.feeds;
+    if (f.MetrologyCollecting())
+        f.MetrologyTrace(trace, n);
+    if (f.LongRecordReady())
+        f.LongRecordTrace(trace, n);
+}
+
+void CAcqEngine::SetFormFeed(FormTraceFn entry, std::function<void()> unload) {
+    std::lock_guard<std::mutex> lk(m_csData);
+    m_Side.form = entry;
+    m_Side.formUnload = std::move(unload);
+    m_Side.formOn = entry != nullptr;
+}
+
+// After storing: the jitter window takes each complete stack, the form
+// library every trace (under the data lock, as its entry may be replaced).
+void CAcqEngine::FeedsAfterStore() {
+    const int n = m_ScanPar[kNSample];
+    float *tr = m_radar.m_fTrace;
+    IAcqFeeds &f = *m_Side.feeds;
+    if (n > 0 && m_nSoftStackCount >= m_nSoftStack && f.JitterCollecting()) {
+        int at = 0;
+        for (int i = 1; i < n; ++i)
+            if (tr[i] > tr[at])
+                at = i;
+        const int ref = f.JitterReference();
+        f.JitterSample(tr[at], ref >= 0 && ref < n ? tr[ref] : tr[at], at);
+        f.JitterTrace(tr, n);
+    }
+    if (!m_Side.formOn)
+        return;
+    std::function<void()> unload;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (!m_Side.form)
+            return;
+        const int r = m_Side.form(tr + 1, n, SweepRange());
+        if (r == 0) {
+            m_Side.formOn = false;
+        } else if (r == -30) {
+            m_Side.formOn = false;
+            m_Side.form = nullptr;
+            unload = std::move(m_Side.formUnload);
+            m_Side.formUnload = nullptr;
+        }
+    }
+    if (unload)
+        unload();
+}
+
+// Automatic frames while recording: every so many traces or metres.
+// Under m_csData, before the trace is stored.
+void CAcqEngine::CameraStep() {
+    int v = 0;
+    if (!m_Side.feeds->CameraAutoFrames(&v))
+        return;
+    if (v < 0) {
+        if (m_nStoredTrace >= m_Side.nextVideoAt) {
+            AttachVideoFrameLocked(nullptr);
+            m_Side.nextVideoAt = m_nStoredTrace - v;
+        }
+    } else if (m_nPosition >= m_Side.nextVideoAt) {
+        AttachVideoFrameLocked(nullptr);
+        m_Side.nextVideoAt = m_nPosition + v * 1000;
+    }
+}
+
+bool CAcqEngine::AttachVideoFrame(const CImage *frame) {
+    std::lock_guard<std::mutex> lk(m_csData);
+    return AttachVideoFrameLocked(frame);
+}
+
+bool CAcqEngine::AttachVideoFrameLocked(const CImage *frame) {
+    IAcqFeeds &f = *m_Side.feeds;
+    if (!f.CameraOpen() && !f.TapeOpen())
+        return false;
+    if (!m_bRecording && m_bContStor)
+        return false;
+    CImage grabbed;
+    if (!frame) {
+        if (!f.GrabFrame(grabbed))
+            return false;
+        frame = &grabbed;
+    }
+    // A continuous file takes the frame with the trace it writes next, so
+    // that the picture's id goes out in that trace's header.
+    int trace = m_bRecording ? (m_bContFileOpen ? m_nStoredTrace : m_nStoredTrace - 1) : m_nRecordedTraces - 1;
+    trace = std::clamp(trace, 0, std::max(0, int(m_Profile.m_pTraceHeaders.size()) - 1));
+    if (m_Profile.m_pTraceHeaders.empty() || m_Profile.AddPicture(frame, trace) == 0)
+        return false;
+    if (f.CameraOpen() && !f.CameraMarking())
+        m_Profile.m_pTraceHeaders[size_t(trace)].nMarkId = 1;
+    return true;
+}
+
+// A mark with the GPS window open: its own record with the time and place.
+bool CAcqEngine::GpsMark(F4TraceHeader &h) {
+    IAcqFeeds &f = *m_Side.feeds;
+    if (!f.GpsOpen())
+        return false;
+    double lat = 0, lon = 0;
+    char ns = 'N', ew = 'E';
+    f.GpsPosition(lat, ns, lon, ew);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const uint32_t id = uint32_t(m_Profile.m_pMarks.size()) + 2;
+    h.nMarkId = id;
+    m_Profile.SetMark(id, StrFormat("%02d:%02d:%02d %8.6f %c %8.6f %c", tm.tm_hour, tm.tm_min, tm.tm_sec, lat, ns, lon, ew),
+                      0x37FF);
+    return true;
+}
+
+void CAcqEngine::FeedsRecordingStarted() {
+    IAcqFeeds &f = *m_Side.feeds;
+    if (f.GpsOpen())
+        f.GpsOpenLog((fs::path(m_strFolder) / "$GPS$.gps").string());
+    int v = 0;
+    m_Side.nextVideoAt = f.CameraAutoFrames(&v) && v < 0 ? -v : m_nPosition;
+}
+
+void CAcqEngine::FeedsRecordingStopped() {
+    IAcqFeeds &f = *m_Side.feeds;
+    if (!f.GpsOpen())
+        return;
+    f.GpsStopLog();
+    if (m_bContStor && !m_Side.lastRecording.empty()) {
+        fs::path p(m_Side.lastRecording);
+        p.replace_extension();
+        f.GpsMoveLog(p.string() + StrFormat("-%4.4d", m_nFileNumber));
+    }
+}
+
+} // namespace dlv
