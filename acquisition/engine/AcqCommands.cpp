@@ -30,8 +30,7 @@ CAcqEngine::~CAcqEngine() { Close(); }
 bool CAcqEngine::Open() {
     LoadSettings();
     m_strFolder = m_strSaveFolder;
-    if (m_Side.dataOut && !m_Side.spool.Loaded())
-        m_Side.spool.Load();
+    LoadSpoolbank();
     RadarSwitch(true);
     return StartDataPipe();
 }

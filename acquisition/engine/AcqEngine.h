@@ -195,6 +195,9 @@ public:
     // A camera frame (or, with none, a grabbed one) stored with the current trace.
     bool AttachVideoFrame(const CImage *frame);
     bool SharedOutput() const { return m_Side.spool.Loaded(); }
+    // With /DataOut (m_Side.dataOut) the data-buffering library, loaded once;
+    // a failure is told and recordings go to files.
+    bool LoadSpoolbank();
     AcqSideState m_Side;
 
     // The radar start time in ms of the clock; -1 while off.

@@ -217,6 +217,12 @@ bool CAcqEngine::GpsMark(F4TraceHeader &h) {
     return true;
 }
 
+bool CAcqEngine::LoadSpoolbank() {
+    if (m_Side.dataOut && !m_Side.spool.Loaded())
+        m_Side.spool.Load();
+    return m_Side.spool.Loaded();
+}
+
 void CAcqEngine::FeedsRecordingStarted() {
     IAcqFeeds &f = *m_Side.feeds;
     if (f.GpsOpen())

@@ -268,6 +268,7 @@ bool CScanDlg::Open() {
     CAcqEngine &e = *m_pEngine;
     e.LoadSettings();
     e.m_strFolder = e.m_strSaveFolder;
+    e.LoadSpoolbank();
     int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);

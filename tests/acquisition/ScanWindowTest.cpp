@@ -16,7 +16,14 @@
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
+#include "Paths.h"
+#include "Spoolbank.h"
 #include "StringTable.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -79,7 +86,7 @@ protected:
         CDelvora32App::Options o;
         o.singleInstance = false;
         o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
+        ASSERT_TRUE(app.InitInstance(args, o));
         app.MainFrame()->show();
     }
     void TearDown() override {
@@ -123,9 +130,59 @@ protected:
     RadarEmulator emu; // outlives the port
     RadarModel model{emu};
     CDelvora32App app;
+    QStringList args; // the program's command line
+};
+
+// The program started with "/DataOut".
+class ScanWindowDataOut : public ScanWindow {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const fs::path built = fs::read_symlink("/proc/self/exe").parent_path() / "libSpoolbank.so";
+        fs::create_directories(ProgramDir());
+        fs::copy_file(built, JoinPath(ProgramDir(), "libSpoolbank.so"), fs::copy_options::overwrite_existing);
+        args = {"/DataOut"};
+        // The start-up document's own recording is not this test's: a
+        // profile of five traces stands in for it.
+        CDelvora32Doc::s_recordFromRadar = [](CDelvora32Doc &d) {
+            d.m_profile.SetStorage(false);
+            return d.m_profile.AllocTraces(5, 32, true);
+        };
+        ScanWindow::SetUp();
+    }
+    void TearDown() override {
+        ScanWindow::TearDown();
+        CDelvora32Doc::s_recordFromRadar = nullptr;
+    }
 };
 
 } // namespace
+
+// Started with "/DataOut", a continuous recording made in the window goes
+// into the data-buffering library's buffer: the header cells and one cell
+// per trace, and no file.
+TEST_F(ScanWindowDataOut, ContinuousRecordingGoesToTheSharedBuffer) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Engine().SharedOutput());
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    EXPECT_TRUE(ListDir(TestPath("rec")).empty()) << "a file was made";
+    char name[64];
+    std::snprintf(name, sizeof name, "/Spoolbank.%u.%d", unsigned(getuid()), int(getpid()));
+    const int fd = ::shm_open(name, O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    void *map = ::mmap(nullptr, sizeof(SpoolHeader), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    // Start, header, gain curve, the traces, the header again.
+    EXPECT_GE(static_cast<const SpoolHeader *>(map)->cells, 3u + 100u + 1u);
+    ::munmap(map, sizeof(SpoolHeader));
+}
 
 TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     ScanSet("NRel", 6000); // room to spare on a slow machine; the recording is stopped by key
