@@ -232,6 +232,7 @@ private:
     bool GpsMark(F4TraceHeader &h);
     void FeedsRecordingStarted();
     void FeedsRecordingStopped();
+    void TapeSettle();
 
     CRadarDev &m_radar;
     IAcqClock &m_clock;

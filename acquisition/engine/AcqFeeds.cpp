@@ -217,6 +217,23 @@ bool CAcqEngine::GpsMark(F4TraceHeader &h) {
     return true;
 }
 
+// A tape survey is saved running the way x grows, its y counted from the
+// first trace (the first trace's y goes into the start coordinate).
+void CAcqEngine::TapeSettle() {
+    const int traces = std::min(m_Profile.m_header.nTraces, int(m_Profile.m_pTraceHeaders.size()));
+    if (traces < 1)
+        return;
+    std::vector<F4TraceHeader> &th = m_Profile.m_pTraceHeaders;
+    if (th[size_t(traces - 1)].nX < th[0].nX)
+        m_Profile.Reverse();
+    const int y0 = th[0].nY;
+    if (y0 == 0)
+        return;
+    m_Profile.m_header.llStartCoordinate += y0;
+    for (int i = 0; i < traces; ++i)
+        th[size_t(i)].nY -= y0;
+}
+
 bool CAcqEngine::LoadSpoolbank() {
     if (m_Side.dataOut && !m_Side.spool.Loaded())
         m_Side.spool.Load();

@@ -84,6 +84,8 @@ bool CAcqEngine::WriteProfileFile() {
     h.nTraces = recorded;
     m_Profile.m_pTraceHeaders.resize(size_t(recorded));
     m_Profile.UpdateRange();
+    if (m_nSensorType >= 6 && m_nSensorType <= 8)
+        TapeSettle();
     if (m_Profile.NormalizePositions(true) == 0)
         m_Profile.InterpolatePositions();
     h.ftCreated = Split(FileTimeNow());

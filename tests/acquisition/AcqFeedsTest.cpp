@@ -160,7 +160,9 @@ std::vector<int> ModelTraces(CF4Profile &p) {
 } // namespace
 
 // Two cables from drums 1000 mm apart: each trace lands where the two
-// lengths meet, and the position is the path walked on the plane.
+// lengths meet, and the position is the path walked on the plane. The walk
+// goes towards smaller x, so the saved profile runs backwards, with y
+// counted from its first trace.
 TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
     Set("TypeSensor", 7);
     Set("WheelDim", 36);
@@ -180,20 +182,30 @@ TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
 
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(path));
-    const std::vector<int> t = ModelTraces(p);
-    ASSERT_GE(t.size(), 400u);
+    const int traces = p.m_header.nTraces;
+    ASSERT_GE(traces, 400);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), traces - 1));
+    const int first = WhichTrace(tr.data(), p.m_header.nSamples);
+    ASSERT_GE(first, 0);
+    const int last = first + traces - 1;
+    const F4TraceHeader *h = p.m_pTraceHeaders.data();
+    EXPECT_EQ(h[0].nY, 0);
     double walked = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        const F4TraceHeader &h = p.m_pTraceHeaders[i];
+    for (int i = 0; i < traces; ++i) {
+        const int t = last - i;
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), p.m_header.nSamples, t)) << "trace " << i;
         // Lengths are whole counts: the point is off by a few mm at most.
-        ASSERT_NEAR(h.nX, at(t[i])[0], 4) << i;
-        ASSERT_NEAR(h.nY, at(t[i])[1], 4) << i;
+        ASSERT_NEAR(h[i].nX, at(t)[0], 4) << i;
+        ASSERT_NEAR(h[i].nY, at(t)[1] - at(last)[1], 8) << i;
         if (i > 0) {
-            walked += std::hypot(at(t[i])[0] - at(t[i - 1])[0], at(t[i])[1] - at(t[i - 1])[1]);
-            ASSERT_GE(h.nPosition, p.m_pTraceHeaders[i - 1].nPosition) << i;
+            walked += std::hypot(at(t)[0] - at(t + 1)[0], at(t)[1] - at(t + 1)[1]);
+            ASSERT_GE(h[i].nPosition, h[i - 1].nPosition) << i; // reversing counts the path anew
+
         }
     }
-    EXPECT_NEAR(p.m_pTraceHeaders[t.size() - 1].nPosition - p.m_pTraceHeaders[0].nPosition, walked, walked * 0.05 + 5);
+    EXPECT_NEAR(h[traces - 1].nPosition - h[0].nPosition, walked, walked * 0.05 + 5);
     std::lock_guard<std::mutex> lk(feeds.m);
     ASSERT_FALSE(feeds.tapePoints.empty());
     EXPECT_EQ(feeds.tapePoints.back()[4], 1000);
