@@ -124,7 +124,12 @@ void CAcqEngine::FeedsAfterStore() {
     const int n = m_ScanPar[kNSample];
     float *tr = m_radar.m_fTrace;
     IAcqFeeds &f = *m_Side.feeds;
-    if (n > 0 && m_nSoftStackCount >= m_nSoftStack && f.JitterCollecting()) {
+    bool complete = false;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        complete = m_nSoftStackCount >= m_nSoftStack;
+    }
+    if (n > 0 && complete && f.JitterCollecting()) {
         int at = 0;
         for (int i = 1; i < n; ++i)
             if (tr[i] > tr[at])
