@@ -228,6 +228,7 @@ private:
     void FeedsAfterStore();
     void CameraStep();
     void BoreholeStore();
+    void BoreholeStart();
     bool AttachVideoFrameLocked(const CImage *frame);
     bool GpsMark(F4TraceHeader &h);
     void FeedsRecordingStarted();

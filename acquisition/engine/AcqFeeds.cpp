@@ -93,13 +93,51 @@ void CAcqEngine::BoreholeStore() {
     F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)];
     const int rotation = m_radar.m_nBorehole[0], depth1 = m_radar.m_nBorehole[1], depth2 = m_radar.m_nBorehole[2];
     if (b->RotationOn()) {
+        // One motor step per stored trace, back again past 900 counts; a
+        // whole turn ends the run.
+        const int moved = std::abs(rotation - m_Side.boreholeRotation0);
+        if (m_ScanPar[kScanMode] != kDistanceMode) {
+            int16_t c1 = 0, c2 = 0, c3 = 0;
+            m_radar.ReadCounters(uint8_t(int8_t(moved >= 900 ? -1 : 1)), &c1, &c2, &c3, nullptr);
+        }
         h.nY = int((depth1 - b->Zero1()) * kDepthPerCount);
+        if (moved >= 873)
+            StopRecordingLocked();
         return;
     }
     h.nY = b->OneHole() ? int((rotation - b->ZeroRotation()) * kRotationPerCount)
                         : int((depth2 - b->Zero2()) * kDepthPerCount);
     if (m_nPosition > 10 * b->DepthMax())
         StopRecordingLocked();
+}
+
+// Before the first trace of a rotation run: the motor turns the probe until
+// the panel finds it stalled, then a fresh trace is taken and its counters
+// are the run's origin. Under m_csData (then the exchange lock).
+void CAcqEngine::BoreholeStart() {
+    IAcqBorehole *b = m_Side.feeds->Borehole();
+    if (!b || !b->RotationOn() || m_nStoredTrace != 0 || m_Side.boreholeStarted)
+        return;
+    m_Side.boreholeStarted = true;
+    int16_t depth1 = 0, rotation = 0, depth2 = 0;
+    b->SetMotor(-2, true);
+    m_radar.ReadCounters(uint8_t(int8_t(-2)), &depth1, &rotation, &depth2, nullptr);
+    for (int i = 0; i < 500 && std::abs(b->MotorCommand()) > 1 && !m_bStopPipe; ++i) {
+        if (i < 250)
+            m_clock.SleepMs(50);
+        int index = 0, err = 0;
+        m_radar.GetAntennaType(&index, &err);
+    }
+    b->SetMotor(0, false);
+    m_radar.ReadCounters(0, &depth1, &rotation, &depth2, nullptr);
+    for (int i = 0, err = 0; i < 3 && !m_bStopPipe; ++i)
+        if (m_radar.ReceiveTracesK9(m_bCommand6 ? 6 : 9, &err, b))
+            break;
+    m_Side.boreholeRotation0 = m_radar.m_nBorehole[0];
+    m_radar.m_nStartPosition = m_radar.m_nPosition;
+    m_radar.m_nDistance = 0;
+    m_nPosition = int(m_radar.m_nPosition * m_dDistPerCount);
+    m_nPrevStorePos = m_nNextStorePos = m_nLastStorePos = m_nPosition;
 }
 
 // Under m_csData, on the processed trace.
@@ -247,6 +285,7 @@ bool CAcqEngine::LoadSpoolbank() {
 
 void CAcqEngine::FeedsRecordingStarted() {
     IAcqFeeds &f = *m_Side.feeds;
+    m_Side.boreholeStarted = false;
     if (f.GpsOpen())
         f.GpsOpenLog((fs::path(m_strFolder) / "$GPS$.gps").string());
     int v = 0;

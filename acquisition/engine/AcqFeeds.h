@@ -30,6 +30,10 @@ public:
     virtual int Zero2() const { return 0; }
     // The three counters of the last trace answer, for the readouts.
     virtual void Counters(int /*rotation*/, int /*depth1*/, int /*depth2*/) {}
+    // The panel's motor command (0 stop, +-1 one step, +-2 continuous; the
+    // panel's poller sets 0 when the probe stalls) and its continuous flags.
+    virtual int MotorCommand() const { return 0; }
+    virtual void SetMotor(int /*command*/, bool /*continuous*/) {}
 };
 
 class IAcqFeeds {
@@ -85,6 +89,9 @@ struct AcqSideState {
     FormTraceFn form = nullptr;
     std::function<void()> formUnload;
     std::atomic<bool> formOn{false};
+    // A rotation run of the borehole panel: begun, and its rotation count then.
+    bool boreholeStarted = false;
+    int boreholeRotation0 = 0;
     // Trace index or distance of the next automatic camera frame.
     int nextVideoAt = 0;
     // "/DataOut": recordings go to the data-buffering library.

@@ -271,6 +271,7 @@ void CAcqEngine::StoreStage() {
         return;
     const bool allBlocks = m_bMultiChannel && m_bShowAllBlocks;
     const int blocks = allBlocks ? m_nBlocks : 1;
+    BoreholeStart();
     CameraStep();
     if (m_bRestartDistance) {
         m_bRestartDistance = false;

@@ -399,6 +399,48 @@ TEST_F(AcqFeeds, BoreholeRunStopsAtTheMaximumDepth) {
     EXPECT_LE(int(3 * (t.back() - 1) * mmPerCount), 500);
 }
 
+// A rotation run: the motor turns the probe to its stop (continuous
+// command, then stop, once the panel finds it stalled), then one step per
+// stored trace; the run ends by itself after 873 counts of rotation.
+TEST_F(AcqFeeds, BoreholeRotationRunTurnsOneStepPerTraceAndEndsAfterATurn) {
+    struct Panel : IAcqBorehole {
+        bool RotationOn() const override { return true; }
+        int MotorCommand() const override { return ++asked > 3 ? 0 : motor.load(); } // stalls
+        void SetMotor(int command, bool) override { motor = command; }
+        mutable std::atomic<int> asked{0};
+        std::atomic<int> motor{0};
+    } panel;
+    model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(3 * t), int16_t(2 * t), int16_t(t)}; };
+    feeds.borehole = &panel;
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return !Engine().Recording(); })) << "the run did not end";
+    ASSERT_TRUE(Engine().SaveProfile());
+    const std::string path = Engine().m_strFileName;
+    engine.reset();
+
+    // A counter request that meets a trace answer on the line is asked again.
+    std::vector<int> motor;
+    for (const EmuRequest &r : emu.Requests())
+        if (r.device == 3 && r.command == 12 && !r.payload.empty() && (motor.empty() || motor.back() != int8_t(r.payload[0])))
+            motor.push_back(int(int8_t(r.payload[0])));
+    EXPECT_EQ(motor, (std::vector<int>{-2, 0, 1}));
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    const int n = p.m_header.nSamples;
+    std::vector<float> tr(size_t(p.m_nStride));
+    std::vector<int> t;
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        t.push_back(WhichTrace(tr.data(), n, 0, 20000));
+        ASSERT_GE(t.back(), 0) << i;
+    }
+    ASSERT_GE(t.size(), 2u);
+    // 3 rotation counts a trace from the first one: the 873rd count ends it.
+    EXPECT_GE(3 * (t.back() - t.front()), 873);
+    EXPECT_LT(3 * (t[t.size() - 2] - t.front()), 873);
+}
+
 // "/DataOut": a continuous recording goes into the data-buffering library's
 // shared buffer, no file is made, and switching the radar empties the buffer.
 TEST_F(AcqFeeds, DataOutRecordsIntoTheSharedBuffer) {
