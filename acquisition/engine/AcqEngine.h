@@ -229,6 +229,7 @@ private:
     void CameraStep();
     void BoreholeStore();
     void BoreholeStart();
+    bool BoreholeForward();
     bool AttachVideoFrameLocked(const CImage *frame);
     bool GpsMark(F4TraceHeader &h);
     void FeedsRecordingStarted();

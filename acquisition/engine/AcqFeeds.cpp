@@ -140,6 +140,20 @@ void CAcqEngine::BoreholeStart() {
     m_nPrevStorePos = m_nNextStorePos = m_nLastStorePos = m_nPosition;
 }
 
+// A distance step forward of a rotation run turns the probe one step; a
+// whole turn ends the run (true). Under m_csData.
+bool CAcqEngine::BoreholeForward() {
+    IAcqBorehole *b = m_Side.feeds->Borehole();
+    if (!b || !b->RotationOn())
+        return false;
+    int16_t c1 = 0, c2 = 0, c3 = 0;
+    m_radar.ReadCounters(1, &c1, &c2, &c3, nullptr);
+    if (std::abs(m_radar.m_nBorehole[0] - m_Side.boreholeRotation0) < 873)
+        return false;
+    StopRecordingLocked();
+    return true;
+}
+
 // Under m_csData, on the processed trace.
 void CAcqEngine::MeasureFeeds(const float *trace, int n) {
     IAcqFeeds &f = *m_Side.feeds;

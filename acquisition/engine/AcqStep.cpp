@@ -280,6 +280,8 @@ void CAcqEngine::StoreStage() {
     }
     if (mode == kDistanceMode) {
         m_nMissedSteps = 0;
+        if (m_radar.m_bForward && BoreholeForward())
+            return;
         if (m_radar.m_bForward) {
             const int want = (m_ScanPar[kNSum] + std::max(1, m_nStack) - 1) / std::max(1, m_nStack);
             // A new step is due once the wheel has reached it with the stack full.
