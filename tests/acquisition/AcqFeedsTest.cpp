@@ -173,8 +173,10 @@ TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
     const auto at = [](int t) {
         return std::array<double, 2>{500 + 300 * std::cos(t * 0.01), 500 + 200 * std::sin(t * 0.01)};
     };
-    model.counter = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
-    model.status2 = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };
+    model.Locked([&] {
+        model.counter = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
+        model.status2 = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };
+    });
     feeds.tape = true;
     OpenAndRun();
     const std::string path = Record(400);
@@ -374,7 +376,9 @@ TEST_F(AcqFeeds, BoreholeRunStopsAtTheMaximumDepth) {
         std::mutex m;
         std::array<int, 3> last{};
     } panel;
-    model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(3 * t), int16_t(2 * t), int16_t(t)}; };
+    model.Locked([&] {
+        model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(3 * t), int16_t(2 * t), int16_t(t)}; };
+    });
     feeds.borehole = &panel;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
@@ -415,7 +419,9 @@ TEST_P(AcqRotation, MotorStepsAndATurnEndsTheRun) {
         mutable std::atomic<int> asked{0};
         std::atomic<int> motor{0};
     } panel;
-    model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(3 * t), int16_t(2 * t), int16_t(t)}; };
+    model.Locked([&] {
+        model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(3 * t), int16_t(2 * t), int16_t(t)}; };
+    });
     feeds.borehole = &panel;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());

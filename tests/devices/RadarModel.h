@@ -59,6 +59,11 @@ public:
     // the status words (announced by bit 2 of the first), when set.
     std::function<uint16_t(int t)> counter, status2;
     std::function<std::array<int16_t, 3>(int t)> borehole;
+    // Runs f under the model's lock: for changing the three above while it answers.
+    template <class F> void Locked(F f) {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        f();
+    }
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 
