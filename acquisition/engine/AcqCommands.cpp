@@ -162,6 +162,13 @@ void CAcqEngine::Mark() {
     if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel] &&
         !GpsMark(m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)]))
         m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+    // A tape survey is split at marks: one mark ends the file, the next begins one.
+    if (m_bContStor && m_nSensorType >= 6 && m_nSensorType <= 8) {
+        if (m_bContFileOpen)
+            FinishRecordingFile(false, false);
+        else
+            m_bContFileOpen = StartContinuousFile();
+    }
 }
 
 bool CAcqEngine::SaveProfile() {

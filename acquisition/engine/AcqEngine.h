@@ -235,6 +235,7 @@ private:
     void FeedsRecordingStarted();
     void FeedsRecordingStopped();
     void TapeSettle();
+    bool TapeSettleFile(const std::string &path);
 
     CRadarDev &m_radar;
     IAcqClock &m_clock;

@@ -274,21 +274,41 @@ bool CAcqEngine::GpsMark(F4TraceHeader &h) {
     return true;
 }
 
-// A tape survey is saved running the way x grows, its y counted from the
-// first trace (the first trace's y goes into the start coordinate).
-void CAcqEngine::TapeSettle() {
-    const int traces = std::min(m_Profile.m_header.nTraces, int(m_Profile.m_pTraceHeaders.size()));
+namespace {
+
+// A tape survey is kept running the way x grows, its y counted from the
+// first trace (the first trace's y goes into the start coordinate). True
+// when the profile changed.
+bool SettleTapeProfile(CF4Profile &p) {
+    const int traces = std::min(p.m_header.nTraces, int(p.m_pTraceHeaders.size()));
     if (traces < 1)
-        return;
-    std::vector<F4TraceHeader> &th = m_Profile.m_pTraceHeaders;
+        return false;
+    std::vector<F4TraceHeader> &th = p.m_pTraceHeaders;
+    bool changed = false;
     if (th[size_t(traces - 1)].nX < th[0].nX)
-        m_Profile.Reverse();
+        changed = p.Reverse();
     const int y0 = th[0].nY;
     if (y0 == 0)
-        return;
-    m_Profile.m_header.llStartCoordinate += y0;
+        return changed;
+    p.m_header.llStartCoordinate += y0;
     for (int i = 0; i < traces; ++i)
         th[size_t(i)].nY -= y0;
+    return true;
+}
+
+} // namespace
+
+void CAcqEngine::TapeSettle() { SettleTapeProfile(m_Profile); }
+
+// A finished continuous file of a tape survey, settled the same way; it is
+// written anew through a temporary, so a failure leaves it as recorded.
+bool CAcqEngine::TapeSettleFile(const std::string &path) {
+    if (m_nSensorType < 6 || m_nSensorType > 8 || !m_Side.feeds->TapeOpen())
+        return true;
+    CF4Profile p(false);
+    if (!p.LoadFile(path))
+        return false;
+    return !SettleTapeProfile(p) || p.SaveFile(path);
 }
 
 bool CAcqEngine::LoadSpoolbank() {

@@ -177,6 +177,8 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
         // leaves the recording as it was.
         CF4Profile p(false);
         ok = p.LoadFile(m_strFileName) && p.Reverse() && p.SaveFile(m_strFileName);
+    } else {
+        ok = TapeSettleFile(m_strFileName) && ok;
     }
     return ok;
 }

@@ -140,6 +140,8 @@ protected:
         }
         return Engine().m_strFileName;
     }
+    // Sensor type 7 on a circle walked towards smaller x, the tape panel open.
+    void WalkTheCircle();
     // A recording with two marks, with the GPS window open.
     void GpsRun(int contStor, const char *moved);
     FakeFeeds feeds;
@@ -163,21 +165,33 @@ std::vector<int> ModelTraces(CF4Profile &p) {
 // lengths meet, and the position is the path walked on the plane. The walk
 // goes towards smaller x, so the saved profile runs backwards, with y
 // counted from its first trace.
-TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
+namespace {
+// The antenna walks a circle in front of the drums.
+std::array<double, 2> CirclePoint(int t) {
+    return {500 + 300 * std::cos(t * 0.01), 500 + 200 * std::sin(t * 0.01)};
+}
+} // namespace
+
+void AcqFeeds::WalkTheCircle() {
     Set("TypeSensor", 7);
     Set("WheelDim", 36);
     Set("WheelNPulses", 64);
     Set("BaseRul", 1000);
     const double k = M_PI * 36 / 64; // mm per count
-    // The antenna walks a circle in front of the drums.
-    const auto at = [](int t) {
-        return std::array<double, 2>{500 + 300 * std::cos(t * 0.01), 500 + 200 * std::sin(t * 0.01)};
-    };
     model.Locked([&] {
-        model.counter = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
-        model.status2 = [&](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };
+        model.counter = [k](int t) {
+            return uint16_t(std::lround(std::hypot(CirclePoint(t)[0], CirclePoint(t)[1]) / k));
+        };
+        model.status2 = [k](int t) {
+            return uint16_t(std::lround(std::hypot(CirclePoint(t)[0] - 1000, CirclePoint(t)[1]) / k));
+        };
     });
     feeds.tape = true;
+}
+
+TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
+    WalkTheCircle();
+    const auto at = CirclePoint;
     OpenAndRun();
     const std::string path = Record(400);
     engine.reset();
@@ -211,6 +225,42 @@ TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
     std::lock_guard<std::mutex> lk(feeds.m);
     ASSERT_FALSE(feeds.tapePoints.empty());
     EXPECT_EQ(feeds.tapePoints.back()[4], 1000);
+}
+
+// A continuous tape survey is split at marks (one ends the file, the next
+// begins one); each finished file is settled like a saved profile.
+TEST_F(AcqFeeds, ContinuousTapeSurveySplitsAtMarks) {
+    WalkTheCircle();
+    Set("ContStor", 1);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 100; }));
+    Engine().Mark();
+    const int gap = Engine().TraceNumber();
+    ASSERT_TRUE(WaitUntil([&] { return Engine().TraceNumber() >= gap + 50; }));
+    Engine().Mark();
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 100; }));
+    Engine().StopRecording();
+    engine.reset();
+
+    int newestOfFirst = -1;
+    for (const char *name : {"P0012_0000.gpr2", "P0012_0001.gpr2"}) {
+        CF4Profile p(false);
+        ASSERT_TRUE(p.LoadFile((fs::path(TestPath("rec")) / name).string())) << name;
+        const int traces = p.m_header.nTraces;
+        ASSERT_GE(traces, 100) << name;
+        std::vector<float> tr(size_t(p.m_nStride));
+        ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+        const int newest = WhichTrace(tr.data(), p.m_header.nSamples);
+        ASSERT_TRUE(p.ReadTrace(tr.data(), traces - 1));
+        const int oldest = WhichTrace(tr.data(), p.m_header.nSamples);
+        EXPECT_EQ(newest - oldest, traces - 1) << name << ": reversed, none lost";
+        EXPECT_EQ(p.m_pTraceHeaders[0].nY, 0) << name;
+        EXPECT_NEAR(p.m_pTraceHeaders[size_t(traces - 1)].nY, CirclePoint(oldest)[1] - CirclePoint(newest)[1], 8);
+        if (newestOfFirst >= 0)
+            EXPECT_GE(oldest, newestOfFirst + 40) << "traces between the marks went into a file";
+        newestOfFirst = newest;
+    }
 }
 
 // The equipment-test and long-record windows get each processed trace, the
