@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "Spoolbank.h"
 #include "StringTable.h"
+#include "TestMetrology.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -157,6 +158,35 @@ protected:
 };
 
 } // namespace
+
+// Shift+Ctrl+Alt+T opens the equipment test window; "Старт" gathers 300
+// traces from the running acquisition, each one of the radar's, in order;
+// the same keys close it again while the radar goes on.
+TEST_F(ScanWindow, EquipmentTestGathersTheRadarsTraces) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const auto keys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    QTest::keyClick(w->Display(), Qt::Key_T, keys);
+    QPointer<CTestMetrology> m = w->MetrologyWindow();
+    ASSERT_FALSE(m.isNull()) << "no equipment test window";
+    auto *start = qobject_cast<QPushButton *>(m->Control(1497));
+    ASSERT_NE(start, nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(m->IsCollecting());
+    ASSERT_TRUE(Pump([&] { return !m->IsCollecting(); })) << "the window got " << m->m_nTraceCount << " traces";
+    EXPECT_EQ(m->m_nTraceCount, 300);
+    EXPECT_EQ(m->m_nSampleCount, 256);
+    // Row 0 is the mean of the gathered traces now; rows 1.. as they came.
+    const float *rows = m->m_pTraces.get();
+    const int t1 = WhichTrace(rows + 256, 256);
+    ASSERT_GE(t1, 0);
+    for (int r = 2; r < 300; ++r)
+        ASSERT_TRUE(IsModelTrace(rows + size_t(r) * 256, 256, t1 + r - 1)) << "row " << r;
+    QTest::keyClick(w->Display(), Qt::Key_T, keys);
+    ASSERT_TRUE(Pump([&] { return m.isNull(); })) << "not closed";
+    const int before = w->Engine().TraceNumber();
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 10; }));
+}
 
 // Started with "/DataOut", a continuous recording made in the window goes
 // into the data-buffering library's buffer: the header cells and one cell
