@@ -227,6 +227,36 @@ TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
     EXPECT_EQ(feeds.tapePoints.back()[4], 1000);
 }
 
+// The tape panel's buttons: "Clear" moves the origin to the antenna, R1
+// makes cable 1 count from its present length.
+TEST_F(AcqFeeds, TapePanelClearAndCableZeroMoveTheOrigin) {
+    WalkTheCircle();
+    OpenAndRun();
+    const auto pointsAfter = [&](size_t from, size_t count) {
+        EXPECT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lk(feeds.m);
+            return feeds.tapePoints.size() >= from + count;
+        }));
+        std::lock_guard<std::mutex> lk(feeds.m);
+        return std::vector<std::array<double, 5>>(feeds.tapePoints.begin() + ptrdiff_t(from),
+                                                  feeds.tapePoints.begin() + ptrdiff_t(from + count));
+    };
+    const auto size = [&] {
+        std::lock_guard<std::mutex> lk(feeds.m);
+        return feeds.tapePoints.size();
+    };
+    const std::array<double, 5> before = pointsAfter(0, 5).back();
+    EXPECT_GT(std::hypot(before[0], before[1]), 500);
+    Engine().TapeClear();
+    // A trace or two later the antenna is a few mm from the new origin.
+    const std::array<double, 5> cleared = pointsAfter(size() + 1, 1).back();
+    EXPECT_LT(std::hypot(cleared[0], cleared[1]), 20);
+    Engine().TapeZeroCable(1);
+    const std::array<double, 5> zeroed = pointsAfter(size() + 1, 1).back();
+    EXPECT_LT(std::fabs(zeroed[2]), 10) << "cable 1 counts from here";
+    EXPECT_GT(std::fabs(zeroed[3]), 300) << "cable 2 keeps its length";
+}
+
 // A continuous tape survey is split at marks (one ends the file, the next
 // begins one); each finished file is settled like a saved profile.
 TEST_F(AcqFeeds, ContinuousTapeSurveySplitsAtMarks) {
