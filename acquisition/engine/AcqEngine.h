@@ -236,6 +236,7 @@ private:
     void FeedsRecordingStopped();
     void TapeSettle();
     bool TapeSettleFile(const std::string &path);
+    bool TapeDrawingTo(CF4Profile &p, int trace);
 
     CRadarDev &m_radar;
     IAcqClock &m_clock;

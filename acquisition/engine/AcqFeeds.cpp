@@ -300,6 +300,14 @@ bool SettleTapeProfile(CF4Profile &p) {
 
 void CAcqEngine::TapeSettle() { SettleTapeProfile(m_Profile); }
 
+// With the tape panel open its drawing goes with the newest trace.
+bool CAcqEngine::TapeDrawingTo(CF4Profile &p, int trace) {
+    if (m_nSensorType < 6 || m_nSensorType > 8 || !m_Side.feeds->TapeOpen() || trace < 0)
+        return false;
+    CImage drawing;
+    return m_Side.feeds->TapeDrawing(drawing) && p.AddPicture(&drawing, trace) != 0;
+}
+
 // A finished continuous file of a tape survey, settled the same way; it is
 // written anew through a temporary, so a failure leaves it as recorded.
 bool CAcqEngine::TapeSettleFile(const std::string &path) {
@@ -308,7 +316,8 @@ bool CAcqEngine::TapeSettleFile(const std::string &path) {
     CF4Profile p(false);
     if (!p.LoadFile(path))
         return false;
-    return !SettleTapeProfile(p) || p.SaveFile(path);
+    const bool drawn = TapeDrawingTo(p, p.m_header.nTraces - 1);
+    return !(SettleTapeProfile(p) || drawn) || p.SaveFile(path);
 }
 
 bool CAcqEngine::LoadSpoolbank() {

@@ -53,6 +53,8 @@ public:
     // Tape plane open: the newest point, the two cable lengths and the base, mm.
     virtual bool TapeOpen() { return false; }
     virtual void TapePoint(double /*x*/, double /*y*/, double /*cable1*/, double /*cable2*/, double /*base*/) {}
+    // The plane's drawing, kept with a saved tape survey.
+    virtual bool TapeDrawing(CImage & /*picture*/) { return false; }
     // Camera panel open; with automatic frames on, the interval: negative
     // every -interval traces, else every interval metres.
     virtual bool CameraOpen() { return false; }

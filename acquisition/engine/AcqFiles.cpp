@@ -76,6 +76,7 @@ bool CAcqEngine::WriteProfileFile() {
         m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    TapeDrawingTo(m_Profile, recorded - 1);
     const int nrel = h.nTraces;
     const int n = h.nSamples;
     // The profile is cut to the recorded traces for the file, then given its

@@ -58,6 +58,11 @@ public:
             jitterSamples.back().trace.assign(t, t + n);
     }
     bool TapeOpen() override { return tape; }
+    bool TapeDrawing(CImage &picture) override {
+        picture.width = picture.height = 3;
+        picture.pixels.assign(9, 0xFF0000FFu);
+        return true;
+    }
     void TapePoint(double x, double y, double c1, double c2, double b) override {
         std::lock_guard<std::mutex> lk(m);
         tapePoints.push_back({x, y, c1, c2, b});
@@ -142,9 +147,14 @@ protected:
     }
     // Sensor type 7 on a circle walked towards smaller x, the tape panel open.
     void WalkTheCircle();
+    void TearDown() override {
+        AcqLine::TearDown();
+        SetImageCodec(nullptr);
+    }
     // A recording with two marks, with the GPS window open.
     void GpsRun(int contStor, const char *moved);
     FakeFeeds feeds;
+    RawCodec m_codec;
 };
 
 // The model trace each stored trace of a profile is.
@@ -187,6 +197,7 @@ void AcqFeeds::WalkTheCircle() {
         };
     });
     feeds.tape = true;
+    SetImageCodec(&m_codec);
 }
 
 TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
@@ -207,6 +218,9 @@ TEST_F(AcqFeeds, TapeCablesPlaceEachTraceOnThePlane) {
     const int last = first + traces - 1;
     const F4TraceHeader *h = p.m_pTraceHeaders.data();
     EXPECT_EQ(h[0].nY, 0);
+    // The panel's drawing went with the newest trace, now the first.
+    EXPECT_NE(h[0].nPictureId, 0u);
+    EXPECT_EQ(p.m_pPictures.size(), 1u);
     double walked = 0;
     for (int i = 0; i < traces; ++i) {
         const int t = last - i;
@@ -286,6 +300,7 @@ TEST_F(AcqFeeds, ContinuousTapeSurveySplitsAtMarks) {
         const int oldest = WhichTrace(tr.data(), p.m_header.nSamples);
         EXPECT_EQ(newest - oldest, traces - 1) << name << ": reversed, none lost";
         EXPECT_EQ(p.m_pTraceHeaders[0].nY, 0) << name;
+        EXPECT_NE(p.m_pTraceHeaders[0].nPictureId, 0u) << name << ": the drawing goes with the newest trace";
         EXPECT_NEAR(p.m_pTraceHeaders[size_t(traces - 1)].nY, CirclePoint(oldest)[1] - CirclePoint(newest)[1], 8);
         if (newestOfFirst >= 0)
             EXPECT_GE(oldest, newestOfFirst + 40) << "traces between the marks went into a file";
