@@ -110,7 +110,8 @@ bool CAcqEngine::StartRecordingLocked() {
         m_bContFileOpen = StartContinuousFile();
         if (!m_bContFileOpen)
             return false;
-        m_Side.lastRecording = m_strFileName;
+        // The shared buffer has no name to give the GPS log.
+        m_Side.lastRecording = SharedOutput() ? std::string() : m_strFileName;
         if (!SharedOutput())
             OpenProfileList();
     }
