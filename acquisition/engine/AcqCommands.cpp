@@ -31,6 +31,7 @@ bool CAcqEngine::Open() {
     LoadSettings();
     LoadBaseTrace();
     m_strFolder = m_strSaveFolder;
+    LoadSpoolbank();
     RadarSwitch(true);
     return StartDataPipe();
 }
@@ -56,6 +57,7 @@ void CAcqEngine::Close() {
         m_radar.StopScan(nullptr);
     if (m_bSettingsLoaded)
         SaveSettings();
+    m_Side.spool.Unload();
 }
 
 void CAcqEngine::RadarSwitch(bool on) {
@@ -67,6 +69,7 @@ void CAcqEngine::RadarSwitch(bool on) {
         m_radar.m_bSuspended = false;
         if (m_bSounds)
             m_events.Sound("WindowsLogon");
+        m_Side.spool.ClearDataBuf();
         return;
     }
     m_nRadarStart = -1;
@@ -83,6 +86,7 @@ void CAcqEngine::RadarSwitch(bool on) {
     if (m_bSounds)
         m_events.Sound("WindowsLogoff");
     StopRecording();
+    m_Side.spool.ClearDataBuf();
 }
 
 bool CAcqEngine::StartRecording() {
@@ -102,11 +106,15 @@ bool CAcqEngine::StartRecordingLocked() {
     m_nPendingStores = m_ScanPar[kScanMode] == kTimeMode ? 1 : 0;
     m_bRestartDistance = true;
     m_bWriteErrorTold = false;
+    FeedsRecordingStarted();
     if (m_bContStor) {
         m_bContFileOpen = StartContinuousFile();
         if (!m_bContFileOpen)
             return false;
-        OpenProfileList();
+        // The shared buffer has no name to give the GPS log.
+        m_Side.lastRecording = SharedOutput() ? std::string() : m_strFileName;
+        if (!SharedOutput())
+            OpenProfileList();
     }
     m_bRecording = true;
     m_events.RecordingChanged(true);
@@ -124,8 +132,10 @@ bool CAcqEngine::StopRecordingLocked() {
     m_bRecording = false;
     if (m_bContStor) {
         FinishRecordingFile(false, false);
+        FeedsRecordingStopped();
         CloseListFile();
     } else {
+        FeedsRecordingStopped();
         m_nRecordedTraces = m_nStoredTrace;
     }
     m_nStoredTrace = -1;
@@ -151,9 +161,19 @@ void CAcqEngine::Mark() {
         m_bMarked = true;
         return;
     }
+    if (m_Side.feeds->CameraOpen())
+        AttachVideoFrameLocked(nullptr);
     // The mark goes with the next trace stored.
-    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel])
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel] &&
+        !GpsMark(m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)]))
         m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+    // A tape survey is split at marks: one mark ends the file, the next begins one.
+    if (m_bContStor && m_nSensorType >= 6 && m_nSensorType <= 8) {
+        if (m_bContFileOpen)
+            FinishRecordingFile(false, false);
+        else
+            m_bContFileOpen = StartContinuousFile();
+    }
 }
 
 bool CAcqEngine::SaveProfile() {

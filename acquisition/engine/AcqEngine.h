@@ -11,6 +11,7 @@
 // re-programming) sets a flag the worker acts on at the top of its next step.
 // Lock order: m_csData, then the device's exchange lock.
 #include "AcqHistory.h"
+#include "AcqFeeds.h"
 #include "AcqPorts.h"
 #include "CAsphaltTracking.h"
 #include "F4Profile.h"
@@ -232,6 +233,23 @@ public:
     int m_nDirectWaveIndex = 0;
     int m_nReflection = 40, m_nPrevReflection = 40;
     std::unique_ptr<CF4Profile> m_pScriptProfile;
+    // ---- side feeds and outputs (AcqFeeds.cpp) ----
+    // The window's side panels (not owned); set before Open.
+    void SetFeeds(IAcqFeeds *feeds) { m_Side.feeds = feeds ? feeds : &m_Side.none; }
+    // The form library's entry while its form is shown; null stops feeding.
+    void SetFormFeed(FormTraceFn entry, std::function<void()> unload);
+    bool FormFeedOn() const { return m_Side.formOn.load(); }
+    // Tape plane commands: a cable counts from its current count (1 or 2);
+    // the origin moves to the current point.
+    void TapeZeroCable(int cable);
+    void TapeClear();
+    // A camera frame (or, with none, a grabbed one) stored with the current trace.
+    bool AttachVideoFrame(const CImage *frame);
+    bool SharedOutput() const { return m_Side.spool.Loaded(); }
+    // With /DataOut (m_Side.dataOut) the data-buffering library, loaded once;
+    // a failure is told and recordings go to files.
+    bool LoadSpoolbank();
+    AcqSideState m_Side;
 
     // The radar start time in ms of the clock; -1 while off.
     std::atomic<int64_t> m_nRadarStart{-1};
@@ -255,6 +273,21 @@ private:
     // The step's end: a paused engine holds the worker here.
     void WaitWhilePaused();
     bool ReadFromRing();
+    void TapePosition();
+    void BoreholeFeed();
+    void MeasureFeeds(const float *trace, int n);
+    void FeedsAfterStore();
+    void CameraStep();
+    void BoreholeStore();
+    void BoreholeStart();
+    bool BoreholeForward();
+    bool AttachVideoFrameLocked(const CImage *frame);
+    bool GpsMark(F4TraceHeader &h);
+    void FeedsRecordingStarted();
+    void FeedsRecordingStopped();
+    void TapeSettle();
+    bool TapeSettleFile(const std::string &path);
+    bool TapeDrawingTo(CF4Profile &p, int trace);
 
     CRadarDev &m_radar;
     IAcqClock &m_clock;

@@ -72,8 +72,11 @@ bool CAcqEngine::WriteProfileFile() {
     std::error_code ec;
     fs::create_directories(m_strFolder, ec);
     MakeProfileFileName();
+    if (m_Side.feeds->GpsOpen())
+        m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    TapeDrawingTo(m_Profile, recorded - 1);
     const int nrel = h.nTraces;
     const int n = h.nSamples;
     // The profile is cut to the recorded traces for the file, then given its
@@ -82,6 +85,8 @@ bool CAcqEngine::WriteProfileFile() {
     h.nTraces = recorded;
     m_Profile.m_pTraceHeaders.resize(size_t(recorded));
     m_Profile.UpdateRange();
+    if (m_nSensorType >= 6 && m_nSensorType <= 8)
+        TapeSettle();
     if (m_Profile.NormalizePositions(true) == 0)
         m_Profile.InterpolatePositions();
     h.ftCreated = Split(FileTimeNow());
@@ -98,33 +103,42 @@ bool CAcqEngine::WriteProfileFile() {
 }
 
 bool CAcqEngine::StartContinuousFile() {
+    // With the data-buffering library the traces go to its shared buffer:
+    // no name, no file.
+    const bool shared = SharedOutput();
     std::error_code ec;
-    fs::create_directories(m_strFolder, ec);
-    MakeProfileFileName();
+    if (!shared) {
+        fs::create_directories(m_strFolder, ec);
+        MakeProfileFileName();
+    }
     m_nStoredTrace = 0;
     if (m_pContFile && m_pContFile->IsOpen())
         m_pContFile->Close();
-    auto file = std::make_unique<CFile>();
-    int err = 0;
-    if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
-        m_events.Message(m_strFileName + " " + std::strerror(err));
-        return false;
+    m_pContFile.reset();
+    if (!shared) {
+        auto file = std::make_unique<CFile>();
+        int err = 0;
+        if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
+            m_events.Message(m_strFileName + " " + std::strerror(err));
+            return false;
+        }
+        m_pContFile = std::move(file);
     }
-    m_pContFile = std::move(file);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     m_nPositionOffset = int64_t(m_nPosition) + m_nPositionOffset;
     h.llStartCoordinate = m_nPositionOffset;
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
-    m_Profile.m_bToSharedMem = false;
+    m_Profile.m_bToSharedMem = shared;
     for (F4TraceHeader &th : m_Profile.m_pTraceHeaders) {
         th.nMarkId = 0;
         th.nPictureId = 0;
         th.nLevel = 0;
     }
     if (!m_Profile.BeginRecordingFile(m_pContFile.get())) {
-        m_pContFile->Close();
+        if (m_pContFile)
+            m_pContFile->Close();
         m_pContFile.reset();
         return false;
     }
@@ -135,9 +149,16 @@ bool CAcqEngine::StartContinuousFile() {
 bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     bool ok = true;
     const bool open = m_pContFile && m_pContFile->IsOpen();
-    if (open) {
+    // The shared buffer is finished too: its reader learns the trace count
+    // and the marks only from the closing cells.
+    const bool shared = !open && m_bContFileOpen && m_Profile.m_bToSharedMem;
+    if (open || shared) {
         ok = m_Profile.FinishRecordingFile(m_pContFile.get());
         m_nStoredTrace = 0;
+    }
+    if (shared) {
+        m_bContFileOpen = false;
+        return ok;
     }
     AppendListLine(fs::path(m_strFileName).filename().string());
     if (open) {
@@ -157,6 +178,8 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
         // leaves the recording as it was.
         CF4Profile p(false);
         ok = p.LoadFile(m_strFileName) && p.Reverse() && p.SaveFile(m_strFileName);
+    } else {
+        ok = TapeSettleFile(m_strFileName) && ok;
     }
     return ok;
 }

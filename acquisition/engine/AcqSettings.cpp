@@ -43,7 +43,11 @@ void CAcqEngine::LoadSettings() {
     for (int b = 0; b < 10; ++b)
         m_ScanPar[kPdt + b] = pdt;
     m_ScanPar[kSerial] = GetProfileInt(kScan, "Serial Number", 0);
-    m_nWheelPulses = std::max(1, GetProfileInt(kScan, "WheelNPulses", 32));
+    // Negative pulses count the wheel backwards.
+    m_nWheelPulses = Clamp(GetProfileInt(kScan, "WheelNPulses", 32), -32766, 32766);
+    if (m_nWheelPulses == 0)
+        m_nWheelPulses = 1;
+    m_Side.tapeBase = Clamp(GetProfileInt(kScan, "BaseRul", 1000), 1, 100000);
     m_nWheelDiameter = std::max(1, GetProfileInt(kScan, "WheelDim", 215));
     m_nSensorType = GetProfileInt(kScan, "TypeSensor", 0);
     m_strSaveFolder = GetProfileString(kScan, "SaveFolder", "C:");
@@ -117,6 +121,7 @@ void CAcqEngine::SaveSettings() {
     WriteProfileInt(kScan, "Serial Number", m_ScanPar[kSerial]);
     WriteProfileInt(kScan, "WheelNPulses", m_nWheelPulses);
     WriteProfileInt(kScan, "WheelDim", m_nWheelDiameter);
+    WriteProfileInt(kScan, "BaseRul", m_Side.tapeBase);
     WriteProfileInt(kScan, "AmpWinSize", m_nAmpWindow);
     WriteProfileInt(kScan, "20db", m_ScanPar[k20dB]);
     WriteProfileInt(kScan, "MultiChanal", m_bMultiChannel);

@@ -29,7 +29,9 @@ void CAcqEngine::NextChannel() {
 }
 
 void CAcqEngine::ComputePosition() {
-    if (m_nSensorType == 13 || m_nSensorType == 14)
+    if (m_nSensorType >= 6 && m_nSensorType <= 8)
+        TapePosition();
+    else if (m_nSensorType == 13 || m_nSensorType == 14)
         m_nPosition = m_radar.m_nPosition;
     else if (m_nSensorType == 4)
         m_nPosition = m_radar.m_nPosition * 186;
@@ -90,6 +92,7 @@ bool CAcqEngine::ReceiveStage(int &err) {
         return false;
     m_radar.m_nChannel = m_bMultiChannel ? m_nChannel : 0;
 
+    m_radar.m_bReverse = m_dDistPerCount < 0;
     int command = 5;
     if (m_bAntennasKnown) {
         if (m_bCommand6)
@@ -132,7 +135,7 @@ bool CAcqEngine::ReceiveStage(int &err) {
         ok = m_radar.ReceiveTracesK10(m_ScanPar + kFine, m_ScanPar + kCoarse, uint8_t(c), uint8_t(m_nChannel / 10),
                                       uint8_t(next % 10), uint8_t(next / 10), m_ScanPar[kPdt], &err);
     } else {
-        ok = m_radar.ReceiveTracesK9(uint8_t(command), &err);
+        ok = m_radar.ReceiveTracesK9(uint8_t(command), &err, m_Side.feeds->Borehole());
     }
     m_nLastTraceTime = m_clock.NowMs();
     if (!ok && command == 6 && !m_bRadioModem) {
@@ -145,6 +148,7 @@ bool CAcqEngine::ReceiveStage(int &err) {
 void CAcqEngine::ProcessStage() {
     const int n = m_ScanPar[kNSample];
     float *tr = m_radar.m_fTrace;
+    BoreholeFeed();
     if (m_bMultiChannel && (m_nChannel == 0 || (m_nBlocks > 1 && m_bShowAllBlocks)))
         NextChannel();
 
@@ -231,6 +235,7 @@ void CAcqEngine::ProcessStage() {
             m_DisplayTrace[size_t(k)] = tr[k] * f;
     }
     m_DisplayTrace[size_t(n)] = tr[n];
+    MeasureFeeds(tr, n);
     if (m_pAsphalt && m_pAsphalt->IsOpen()) {
         const int block = m_bMultiChannel ? std::clamp(int(tr[n]) / 10 - 1, 0, 9) : 0;
         m_pAsphalt->Step(tr, n, block, m_nPosition, m_Profile.m_header.nTimeRange);
@@ -242,6 +247,10 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
     h.nPosition = position;
     h.nChannel = kind;
     h.ftTime = Split(time ? time : FileTimeNow());
+    if (m_nSensorType >= 6 && m_nSensorType <= 8) {
+        h.nX = int(m_Side.tapeX);
+        h.nY = int(m_Side.tapeY);
+    }
     m_Profile.WriteTrace(trace, index);
     if (m_bContFileOpen)
         AppendRecorded(index);
@@ -267,6 +276,8 @@ void CAcqEngine::StoreStage() {
         return;
     const bool allBlocks = m_bMultiChannel && m_bShowAllBlocks;
     const int blocks = allBlocks ? m_nBlocks : 1;
+    BoreholeStart();
+    CameraStep();
     if (m_bRestartDistance) {
         m_bRestartDistance = false;
         m_nPrevStorePos = m_nPosition - m_nTraceStep;
@@ -274,6 +285,8 @@ void CAcqEngine::StoreStage() {
     }
     if (mode == kDistanceMode) {
         m_nMissedSteps = 0;
+        if (m_radar.m_bForward && BoreholeForward())
+            return;
         if (m_radar.m_bForward) {
             const int want = (m_ScanPar[kNSum] + std::max(1, m_nStack) - 1) / std::max(1, m_nStack);
             // A new step is due once the wheel has reached it with the stack full.
@@ -336,6 +349,7 @@ void CAcqEngine::StoreStage() {
                     m_nPendingStores = 0;
             }
             ++m_nStoredTrace;
+            BoreholeStore();
         }
     } else if (mode != kTimeMode) {
         --m_nTraceNumber;
@@ -392,6 +406,7 @@ bool CAcqEngine::AcquireTrace() {
     if (m_bStopPipe)
         return false;
     StoreStage();
+    FeedsAfterStore();
     int stored = 0;
     {
         std::lock_guard<std::mutex> lk(m_csData);

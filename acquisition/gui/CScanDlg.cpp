@@ -76,6 +76,7 @@ template <class W> W *Named(W *w, int id) {
 CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
     : QDialog(parent), m_clock(clock ? *clock : m_steadyClock) {
     m_pEngine = std::make_unique<CAcqEngine>(m_radar, m_clock, *this);
+    m_pEngine->SetFeeds(this);
     m_speedTime.assign(kSpeedSlots, 0);
     m_speedDist.assign(kSpeedSlots, 0);
     // The operator's language is Russian: the gap band shows whenever columns are skipped.
@@ -89,6 +90,46 @@ CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
 CScanDlg::~CScanDlg() {
     qApp->removeEventFilter(this);
     Shutdown();
+    if (m_pMetrology) {
+        m_pMetrology->m_onGone = nullptr;
+        delete m_pMetrology.data();
+    }
+}
+
+bool CScanDlg::MetrologyCollecting() {
+    std::lock_guard<std::mutex> lk(m_csFeeds);
+    return m_pMetrologyFeed && m_pMetrologyFeed->IsCollecting();
+}
+
+void CScanDlg::MetrologyTrace(const float *trace, int n) {
+    std::lock_guard<std::mutex> lk(m_csFeeds);
+    if (m_pMetrologyFeed)
+        m_pMetrologyFeed->AddTrace(trace, n);
+}
+
+void CScanDlg::OnMetrologyTest() {
+    const bool wasOpen = m_pMetrology;
+    float range = 0;
+    int samples = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        range = float(m_pEngine->m_Profile.m_header.nTimeRange);
+        samples = m_pEngine->m_ScanPar[kNSample];
+    }
+    CTestMetrology::ToggleFromAcquisition(this, m_pMetrology, range, samples, [this](std::string &name, int &number) {
+        name = m_radar.m_Antenna.AntName;
+        number = m_radar.m_Antenna.Ant_Kod;
+        return true;
+    });
+    if (wasOpen || !m_pMetrology)
+        return;
+    // The worker must be out of AddTrace before the window's store goes.
+    m_pMetrology->m_onGone = [this] {
+        std::lock_guard<std::mutex> lk(m_csFeeds);
+        m_pMetrologyFeed = nullptr;
+    };
+    std::lock_guard<std::mutex> lk(m_csFeeds);
+    m_pMetrologyFeed = m_pMetrology.data();
 }
 
 QAction *CScanDlg::Command(unsigned id) const {
@@ -291,6 +332,7 @@ bool CScanDlg::Open() {
     CAcqEngine &e = *m_pEngine;
     e.LoadSettings();
     e.m_strFolder = e.m_strSaveFolder;
+    e.LoadSpoolbank();
     int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
@@ -1294,9 +1336,12 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
         resume();
         OnLinkCommand();
         return true;
+    case Qt::Key_T:
+        if (ctrl && alt && (mods & Qt::ShiftModifier))
+            OnMetrologyTest();
+        return true;
     case Qt::Key_D:
     case Qt::Key_G:
-    case Qt::Key_T:
         return true;
     case Qt::Key_M:
         if (ctrl)

@@ -17,6 +17,7 @@
 #include "ColumnColouring.h"
 #include "PortNotify.h"
 #include "RadarDev.h"
+#include "TestMetrology.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -54,7 +55,7 @@ inline constexpr unsigned kPause = 32878;
 inline constexpr unsigned kSounds = 204;
 } // namespace scancmd
 
-class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify {
+class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify, public IAcqFeeds {
     Q_OBJECT
 public:
     // clock: the acquisition clock (not owned), the steady one when null.
@@ -84,6 +85,12 @@ public:
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
     bool PostKillFocus() override { return true; }
+    // The equipment test window's traces (worker; under m_csFeeds).
+    bool MetrologyCollecting() override;
+    void MetrologyTrace(const float *trace, int n) override;
+    // Shift+Ctrl+Alt+T: opens or closes the equipment test window.
+    void OnMetrologyTest();
+    CTestMetrology *MetrologyWindow() const { return m_pMetrology.data(); }
 
     // ---- status and readouts (window's thread) ----
     int OnDeviceError(uint32_t status);
@@ -248,6 +255,9 @@ private:
 
     // The oscillogram's copy of the newest displayed trace.
     mutable std::mutex m_csSnapshot;
+    QPointer<CTestMetrology> m_pMetrology;
+    std::mutex m_csFeeds;
+    CTestMetrology *m_pMetrologyFeed = nullptr; // cleared as the window goes
     std::vector<float> m_shown;
     // All blocks shown: each block's newest trace, n + 1 floats each (element n its peak); empty otherwise.
     std::vector<float> m_shownBlocks;

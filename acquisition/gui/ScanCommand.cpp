@@ -11,7 +11,7 @@ bool ChoosePort(QWidget *parent) {
     return d.exec() == QDialog::Accepted;
 }
 
-bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened) {
+bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened, bool dataOut) {
     // One acquisition window at a time: the radar has one port.
     if (parent)
         if (auto *open = parent->findChild<CScanDlg *>(); open && open->isVisible()) {
@@ -23,6 +23,7 @@ bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> op
         return false;
     auto *w = new CScanDlg(parent);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    w->Engine().m_Side.dataOut = dataOut;
     if (!w->Open()) {
         delete w;
         return false;

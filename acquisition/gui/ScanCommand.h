@@ -14,7 +14,8 @@ inline constexpr unsigned kScanCommand = 32867; // "Сканировать"
 // Opens the acquisition window over parent; opened gets the last profile
 // file the window saved when it closes. False when the port was not chosen
 // or could not be opened.
-bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened);
+// With dataOut ("/DataOut") recordings go to the data-buffering library.
+bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened, bool dataOut = false);
 // The port chooser as a command of its own; true on OK.
 bool ChoosePort(QWidget *parent);
 

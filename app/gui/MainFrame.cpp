@@ -362,7 +362,10 @@ void CMainFrame::RegisterFrameCommands() {
     // The port chooser, and the acquisition window; a profile it saved opens when it closes.
     AddCommand(cmd::kSetPort, Text(cmd::kSetPort), [this] { ChoosePort(this); });
     AddCommand(kScanCommand, Text(kScanCommand),
-               [this] { OpenScanWindow(this, [this](const std::string& file) { m_pApp->OpenDocumentFile(file); }); });
+               [this] {
+                   OpenScanWindow(this, [this](const std::string& file) { m_pApp->OpenDocumentFile(file); },
+                                  m_pApp->m_bDataOutOnly);
+               });
 
     AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
     AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });

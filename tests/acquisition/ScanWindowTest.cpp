@@ -19,8 +19,16 @@
 #include "FileAsk.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
+#include "Paths.h"
+#include "Spoolbank.h"
 #include "StringTable.h"
 #include "SystemSound.h"
+#include "TestMetrology.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -83,7 +91,7 @@ protected:
         CDelvora32App::Options o;
         o.singleInstance = false;
         o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
+        ASSERT_TRUE(app.InitInstance(args, o));
         app.MainFrame()->show();
     }
     void TearDown() override {
@@ -127,9 +135,88 @@ protected:
     RadarEmulator emu; // outlives the port
     RadarModel model{emu};
     CDelvora32App app;
+    QStringList args; // the program's command line
+};
+
+// The program started with "/DataOut".
+class ScanWindowDataOut : public ScanWindow {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const fs::path built = fs::read_symlink("/proc/self/exe").parent_path() / "libSpoolbank.so";
+        fs::create_directories(ProgramDir());
+        fs::copy_file(built, JoinPath(ProgramDir(), "libSpoolbank.so"), fs::copy_options::overwrite_existing);
+        args = {"/DataOut"};
+        // The start-up document's own recording is not this test's: a
+        // profile of five traces stands in for it.
+        CDelvora32Doc::s_recordFromRadar = [](CDelvora32Doc &d) {
+            d.m_profile.SetStorage(false);
+            return d.m_profile.AllocTraces(5, 32, true);
+        };
+        ScanWindow::SetUp();
+    }
+    void TearDown() override {
+        ScanWindow::TearDown();
+        CDelvora32Doc::s_recordFromRadar = nullptr;
+    }
 };
 
 } // namespace
+
+// Shift+Ctrl+Alt+T opens the equipment test window; "Старт" gathers 300
+// traces from the running acquisition, each one of the radar's, in order;
+// the same keys close it again while the radar goes on.
+TEST_F(ScanWindow, EquipmentTestGathersTheRadarsTraces) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const auto keys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    QTest::keyClick(w->Display(), Qt::Key_T, keys);
+    QPointer<CTestMetrology> m = w->MetrologyWindow();
+    ASSERT_FALSE(m.isNull()) << "no equipment test window";
+    auto *start = qobject_cast<QPushButton *>(m->Control(1497));
+    ASSERT_NE(start, nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(m->IsCollecting());
+    ASSERT_TRUE(Pump([&] { return !m->IsCollecting(); })) << "the window got " << m->m_nTraceCount << " traces";
+    EXPECT_EQ(m->m_nTraceCount, 300);
+    EXPECT_EQ(m->m_nSampleCount, 256);
+    // Row 0 is the mean of the gathered traces now; rows 1.. as they came.
+    const float *rows = m->m_pTraces.get();
+    const int t1 = WhichTrace(rows + 256, 256);
+    ASSERT_GE(t1, 0);
+    for (int r = 2; r < 300; ++r)
+        ASSERT_TRUE(IsModelTrace(rows + size_t(r) * 256, 256, t1 + r - 1)) << "row " << r;
+    QTest::keyClick(w->Display(), Qt::Key_T, keys);
+    ASSERT_TRUE(Pump([&] { return m.isNull(); })) << "not closed";
+    const int before = w->Engine().TraceNumber();
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 10; }));
+}
+
+// Started with "/DataOut", a continuous recording made in the window goes
+// into the data-buffering library's buffer: the header cells and one cell
+// per trace, and no file.
+TEST_F(ScanWindowDataOut, ContinuousRecordingGoesToTheSharedBuffer) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->Engine().SharedOutput());
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    EXPECT_TRUE(ListDir(TestPath("rec")).empty()) << "a file was made";
+    char name[64];
+    std::snprintf(name, sizeof name, "/Spoolbank.%u.%d", unsigned(getuid()), int(getpid()));
+    const int fd = ::shm_open(name, O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    void *map = ::mmap(nullptr, sizeof(SpoolHeader), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    // Start, header, gain curve, the traces, the header again.
+    EXPECT_GE(static_cast<const SpoolHeader *>(map)->cells, 3u + 100u + 1u);
+    ::munmap(map, sizeof(SpoolHeader));
+}
 
 TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     ScanSet("NRel", 6000); // room to spare on a slow machine; the recording is stopped by key

@@ -178,11 +178,14 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         if (r.command == 9)
             shift = at(5) * 256 + at(4);
         Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
-        Put16(p, uint16_t(Counter(t) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
+        Put16(p, uint16_t((counter ? counter(t) : Counter(t)) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)
             Put16(p, uint16_t(samples ? samples(t, ch, i) : Sample(t, ch, i)));
-        Put16(p, 0);
-        Put16(p, 0);
+        Put16(p, borehole ? 4 : 0);
+        Put16(p, status2 ? status2(t) : 0);
+        if (borehole && r.command == 9)
+            for (int16_t v : borehole(t))
+                Put16(p, uint16_t(v));
         if (r.command == 10)
             Put16(p, unsigned((ch / 10) << 8 | ch % 10));
         return TraceAnswer(t, 0xF0, std::move(p));

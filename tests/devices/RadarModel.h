@@ -6,6 +6,7 @@
 // time into the next trace answer.
 #include "RadarEmulator.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +57,16 @@ public:
     // The delay of the last command-9 request in samples (coarse x 256 +
     // the fine byte), for samples that follow the receive window.
     std::atomic<int> shift{0};
+    // The position counter of trace t in place of Counter(t), the second
+    // status word (a tape's second cable), and three borehole counters after
+    // the status words (announced by bit 2 of the first), when set.
+    std::function<uint16_t(int t)> counter, status2;
+    std::function<std::array<int16_t, 3>(int t)> borehole;
+    // Runs f under the model's lock: for changing the three above while it answers.
+    template <class F> void Locked(F f) {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        f();
+    }
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 
