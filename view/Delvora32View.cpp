@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -342,35 +343,33 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
     int t, pos, s, v;
     const bool mapped = PointToProfile(e->position(), &t, &pos, &s, &v);
     if (e->button() == Qt::LeftButton && m_bLeftDown) {
+        if (m_nMouseMode == 3 || m_nMouseMode == 4) {
+            // The permittivity left by the slope or speed readout.
+            if (m_nProfileKind)
+                Doc()->m_profile.CalcDepthScale();
+            else
+                Doc()->m_oldProfile.BuildDepthTable();
+            Doc()->UpdateAllViews();
+        }
         if (mapped) {
             m_ptMouseDev = e->position();
             m_ptSelEnd = {t, s};
             m_dCurPos = pos;
             m_dCurValue = v;
-            if (m_nMouseMode == 4) {
-                // The permittivity left by the speed readout.
-                if (m_nProfileKind)
-                    Doc()->m_profile.CalcDepthScale();
-                else
-                    Doc()->m_oldProfile.BuildDepthTable();
-                Doc()->UpdateAllViews();
-            }
-            // The interval tools finish here: background of the selection, or its mean trace.
-            if (m_nMouseMode == 1 && m_bBackgroundRemoval && m_nProfileKind == 1) {
-                m_bBackgroundRemoval = false;
-                SubtractIntervalMean(m_ptSelStart, m_ptSelEnd, e->modifiers() & Qt::ShiftModifier);
+            bool appended = false;
+            if (m_nMouseMode == 1) {
+                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
             } else if (m_nMouseMode == 7) {
-                AppendIntervalMean();
-            }
-            if (m_nMouseMode != 1 && m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6) {
+                appended = AppendIntervalMean();
+            } else {
+                // The pointer mark, also the apex of the next hyperbola.
                 m_nApexTrace = t;
                 m_nApexSample = s;
+                if (m_nMouseMode != 5 && m_nMouseMode != 6)
+                    m_nSightTrace = t, m_nSightSample = s;
             }
-            if (m_nMouseMode == 1)
-                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
-            else if (m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6)
-                m_nSightTrace = t, m_nSightSample = s;
-            if (m_bSight && SightPanel())
+            // An appended mean trace is a new trace, not a point to look at.
+            if (m_bSight && SightPanel() && !appended)
                 SightPanel()->SetPosition(t, s);
             if (m_pNeuroMarkers) {
                 m_nSightTrace = t;
@@ -524,6 +523,17 @@ bool CDelvora32View::HasCommand(unsigned id) const {
         if (t->Has(id))
             return true;
     return false;
+}
+
+void CDelvora32View::OnSpectrumRectTool() {
+    OnSpectrumRect();
+    // The last pane of the main frame's status bar (the progress pane) keeps
+    // whatever a tool left there until this tool is chosen.
+    if (QWidget* w = window())
+        if (auto* pane = w->findChild<QLabel*>(QStringLiteral("progressPane"))) {
+            pane->clear();
+            pane->update();
+        }
 }
 
 void CDelvora32View::OnZoomInAreaTool() {

@@ -76,6 +76,8 @@ public:
     void ForgetVoxelscopeProfile();
     int m_nVoxelId = -1; // this view's profile in the volume viewer, -1 none
 
+    // 32859: the spectrum rectangle; wipes the last status pane.
+    void OnSpectrumRectTool();
     void OnZoomInAreaTool();
     void OnZoomOutAreaTool();
     void OnScreenColorDepth();

@@ -787,10 +787,7 @@ void CProfileViewCore::OnBackgroundRemoval() { m_bBackgroundRemoval = !m_bBackgr
 void CProfileViewCore::OnUpdateSight(CCmdUI& ui) { ui.SetCheck(m_bSight); }
 void CProfileViewCore::OnUpdateSpectrumRect(CCmdUI& ui) { ui.SetCheck(m_nMouseMode == 1); }
 
-void CProfileViewCore::OnSpectrumRect() {
-    m_nMouseMode = 1;
-    m_strStatus[1].clear();
-}
+void CProfileViewCore::OnSpectrumRect() { m_nMouseMode = 1; }
 
 void CProfileViewCore::SeedToolEpsilon() {
     m_dToolEps = m_nProfileKind != 0 ? m_pDoc->m_profile.m_header.fEpsilon : m_pDoc->m_oldProfile.m_header.Er10 / 10.0;

@@ -172,6 +172,11 @@ void CDelvora32View::FollowTraceCount(unsigned command, int n) {
 }
 
 bool CDelvora32View::FinishIntervalSelection(bool shift) {
+    // An armed interval background takes the rectangle instead of the spectrum, once.
+    if (m_bBackgroundRemoval) {
+        m_bBackgroundRemoval = false;
+        return SubtractIntervalMean(m_ptSelStart, m_ptSelEnd, shift);
+    }
     TS a = m_ptSelStart, b = m_ptSelEnd;
     if (shift) {
         a.sample = 0;
