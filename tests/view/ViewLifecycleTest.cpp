@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "CommandIds.h"
+#include "Codepage.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -453,6 +454,29 @@ TEST(ViewPrinting, PagesAndScaleCaptionFollowThePageSetup) {
     print("scale.pdf");
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:20")) << PdfText(TestPath("scale.pdf")).toStdString();
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:50"));
+}
+
+// The header's texts are in the legacy code page and print as the user typed them.
+TEST(ViewPrinting, HeaderTextsPrintInTheirOwnLetters) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    const std::string path = MakeDippingFile("texts.gpr2");
+    {
+        CF4Profile p(false);
+        ASSERT_TRUE(p.LoadFile(path));
+        ToAnsiField("Иванов", p.m_header.szOperator, sizeof p.m_header.szOperator);
+        ToAnsiField("Мост через Обь", p.m_header.szObject, sizeof p.m_header.szObject);
+        ASSERT_TRUE(p.SaveFile(path));
+    }
+    Opened o(path);
+    ASSERT_NE(o.view, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(TestPath("texts.pdf")));
+    ASSERT_GE(o.view->Print(printer, PrintLayout::Load()), 1);
+    const QString text = PdfText(TestPath("texts.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Иванов Мост через Обь"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0xFFFD)));
 }
 
 TEST(ViewPrinting, PreviewShowsEveryPage) {
