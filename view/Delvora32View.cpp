@@ -597,8 +597,11 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         m.orgX = devPerMm * layout.marginLeft - col * pageW;
         m.orgY = devPerMm * (layout.marginTop + header) - row * pageH;
         p.save();
+        // The header stands over this page's own drawing area, not over the image.
+        const LRect area{int(col * pageW / m.kx), int(-row * pageH / m.ky), int((col + 1) * pageW / m.kx),
+                         int(-(row + 1) * pageH / m.ky)};
         if (!m_bRebarMode)
-            DrawPrintHeader(p, m, m_rcImage, page, pages);
+            DrawPrintHeader(p, m, area, page, pages);
         if (layout.printScale && !m_bLabelSheet && !m_bRebarMode && page == pages)
             DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));
