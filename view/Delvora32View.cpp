@@ -6,6 +6,7 @@
 #include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
 #include "ProfileGain.h"
+#include "ShowPictureDlg.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -60,6 +61,7 @@ CDelvora32View::~CDelvora32View() {
     CloseColorWindows();
     delete m_pSight.data();
     delete m_pWavelets.data();
+    delete m_pPictureDlg.data();
     CloseOutsideWindows();
     SaveSettings();
 }
@@ -376,6 +378,8 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nSightSample = s;
                 NeuroMarkersAddPoint(m_pNeuroMarkers, t, s);
             }
+            if (m_pPictureDlg)
+                ShowPicture(-1);
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -468,7 +472,14 @@ void CDelvora32View::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CDelvora32View::OnLButtonDblClk() {
-    ToggleMarkAtSelEnd();
+    // On the last sample row a double click opens the picture of the trace instead of a mark.
+    bool picture = false;
+    RefreshCounts();
+    if (s_bShowPictures && m_nProfileKind == 1 && Doc()->m_profile.m_nPictures > 0 && m_ptSelEnd.sample >= m_nSamples - 1) {
+        ShowPicture(-1);
+        picture = true;
+    }
+    ToggleMarkAtSelEnd(picture);
     update();
 }
 

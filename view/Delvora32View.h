@@ -34,6 +34,7 @@ class CColorLevelsDlg;
 class CDeconvDlg;
 class CDelTracesDlg;
 struct PaletteHolder;
+class CShowPictureDlg;
 class CSpektrDlg;
 class CVisirkaDlg;
 class CWaveletsDlg;
@@ -278,6 +279,12 @@ public:
     // Detaches the gain-profile window and closes the neural-marker window.
     void CloseOutsideWindows();
 
+    // ---- the picture window (ShowPictureDlg.cpp) ----
+    // Shows the picture at or before trace (-1: the trace under the pointer);
+    // false when pictures are off, the profile has none or no window could be made.
+    bool ShowPicture(int trace);
+    CShowPictureDlg* PictureDialog() const;
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     // Pages of the whole drawing: rows x columns of page areas.
@@ -349,6 +356,7 @@ private:
     QPointer<CVisirkaDlg> m_pSight;
     QPointer<CWaveletsDlg> m_pWavelets;
     QPointer<CSpektrDlg> m_pLastSpectrum;
+    QPointer<CShowPictureDlg> m_pPictureDlg;
 };
 
 } // namespace dlv

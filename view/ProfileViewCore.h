@@ -131,8 +131,9 @@ public:
     bool LogicalToProfile(double lx, double ly, int* trace, int* position, int* sample, int* value);
     bool FitHyperbola();
     bool FormatSlopeResult(QString& out);
-    // Mark removal (asking) or a new mark on the end trace.
-    void ToggleMarkAtSelEnd();
+    // Mark removal (asking) or a new mark on the end trace; handled: the
+    // click already did its job (a picture), so only a refused removal adds one.
+    void ToggleMarkAtSelEnd(bool handled = false);
     void PickFirstArrival(int trace);
 
     // ---- display toggles and mouse tools (rows of the view's command table) ----
