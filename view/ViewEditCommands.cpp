@@ -32,6 +32,9 @@ public:
     void SetSightCross(int trace, int sample) override {
         m_v->m_nSightTrace = trace;
         m_v->m_nSightSample = sample;
+        // An open picture window follows the panel's trace.
+        if (m_v->PictureDialog())
+            m_v->ShowPicture(trace);
         m_v->update();
     }
     int SightStyle() const override { return m_v->m_nRop; }

@@ -6,7 +6,9 @@
 #include "Settings.h"
 #include "ShowPictureDlg.h"
 #include "ToolsFixture.h"
+#include "VisirkaDlg.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 
@@ -102,6 +104,17 @@ TEST(PictureWindow, DoubleClickOnTheLastRowReleasesAndArrowsShowThePictureBefore
         EXPECT_EQ(d->m_nTrace, s.trace);
         EXPECT_EQ(ShownColour(d), s.colour);
     }
+
+    // The sight panel and the picture window follow each other's trace.
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->TraceField()->setText(QStringLiteral("52"));
+    EXPECT_EQ(d->m_nTrace, 50);
+    EXPECT_EQ(ShownColour(d), 2);
+    QTest::keyClick(d, Qt::Key_Left);
+    EXPECT_EQ(d->m_nTrace, 30);
+    EXPECT_EQ(panel->TraceText(), QStringLiteral("30"));
 
     // A click on the picture keeps the placement and closes the window, which
     // turns the pictures back on.
