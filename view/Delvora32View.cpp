@@ -311,12 +311,14 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
     m_ptSelEnd = m_ptSecond = {t, s};
     m_dCurPos = pos;
     m_dCurValue = v;
-    if (m_bLeftDown && m_nMouseMode == 3)
-        FormatSlopeResult(m_strStatus[0]);
-    else if (m_bLeftDown && m_nMouseMode == 4)
-        FormatSpeedReadout(m_strStatus[0]);
-    else if (!m_bLeftDown)
+    // A spectrum field keeps its readout while dragging; the tools measure time data only.
+    const bool spectrum = m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() == 1 : Doc()->m_oldProfile.m_bSpectrum;
+    if (!m_bLeftDown || spectrum)
         m_strStatus[0] = CursorText(t, pos, s, v);
+    else if (m_nMouseMode == 3)
+        FormatSlopeResult(m_strStatus[0]);
+    else if (m_nMouseMode == 4)
+        FormatSpeedReadout(m_strStatus[0]);
     else
         m_strStatus[0].clear(); // a rectangle being dragged has no readout
     Q_EMIT statusTextChanged(0, m_strStatus[0]);

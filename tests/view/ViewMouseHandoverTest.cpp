@@ -105,3 +105,32 @@ TEST(MouseRelease, SpectrumToolClearsTheLastStatusPane) {
     EXPECT_EQ(o.view->m_nMouseMode, 1);
     EXPECT_TRUE(pane->text().isEmpty());
 }
+
+// While a rectangle is dragged over time data pane 0 goes blank; over a
+// spectrum field it keeps the frequency readout.
+TEST(MouseRelease, DragReadoutBlankForTimeDataFrequencyForASpectrumField) {
+    Opened o(MakeTwoToneFile("readout.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    QString shown;
+    QObject::connect(o.view, &CDelvora32View::statusTextChanged, [&](int pane, const QString& t) {
+        if (pane == 0)
+            shown = t;
+    });
+    auto dragReadout = [&] {
+        const QPoint from = o.PointOn(10, 40), to = o.PointOn(20, 60);
+        QTest::mousePress(o.view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(o.view, to);
+        const QString during = shown;
+        QTest::mouseRelease(o.view, Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+        for (CSpektrDlg* d : o.view->findChildren<CSpektrDlg*>())
+            delete d;
+        return during;
+    };
+    EXPECT_EQ(dragReadout(), QString());
+    o.Run(32871);
+    ASSERT_EQ(o.doc->m_profile.GetDataMode(), 1);
+    const QString during = dragReadout();
+    EXPECT_TRUE(during.startsWith(QStringLiteral("X=20:"))) << during.toStdString();
+    EXPECT_TRUE(during.contains(QStringLiteral("МГц"))) << during.toStdString();
+}
