@@ -6,6 +6,7 @@
 #include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
 #include "ProfileGain.h"
+#include "ShowPictureDlg.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "ViewStrings.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -59,6 +61,7 @@ CDelvora32View::~CDelvora32View() {
     CloseColorWindows();
     delete m_pSight.data();
     delete m_pWavelets.data();
+    delete m_pPictureDlg.data();
     CloseOutsideWindows();
     SaveSettings();
 }
@@ -308,12 +311,14 @@ void CDelvora32View::mouseMoveEvent(QMouseEvent* e) {
     m_ptSelEnd = m_ptSecond = {t, s};
     m_dCurPos = pos;
     m_dCurValue = v;
-    if (m_bLeftDown && m_nMouseMode == 3)
-        FormatSlopeResult(m_strStatus[0]);
-    else if (m_bLeftDown && m_nMouseMode == 4)
-        FormatSpeedReadout(m_strStatus[0]);
-    else if (!m_bLeftDown)
+    // A spectrum field keeps its readout while dragging; the tools measure time data only.
+    const bool spectrum = m_nProfileKind == 1 ? Doc()->m_profile.GetDataMode() == 1 : Doc()->m_oldProfile.m_bSpectrum;
+    if (!m_bLeftDown || spectrum)
         m_strStatus[0] = CursorText(t, pos, s, v);
+    else if (m_nMouseMode == 3)
+        FormatSlopeResult(m_strStatus[0]);
+    else if (m_nMouseMode == 4)
+        FormatSpeedReadout(m_strStatus[0]);
     else
         m_strStatus[0].clear(); // a rectangle being dragged has no readout
     Q_EMIT statusTextChanged(0, m_strStatus[0]);
@@ -342,41 +347,41 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
     int t, pos, s, v;
     const bool mapped = PointToProfile(e->position(), &t, &pos, &s, &v);
     if (e->button() == Qt::LeftButton && m_bLeftDown) {
+        if (m_nMouseMode == 3 || m_nMouseMode == 4) {
+            // The permittivity left by the slope or speed readout.
+            if (m_nProfileKind)
+                Doc()->m_profile.CalcDepthScale();
+            else
+                Doc()->m_oldProfile.BuildDepthTable();
+            Doc()->UpdateAllViews();
+        }
         if (mapped) {
             m_ptMouseDev = e->position();
             m_ptSelEnd = {t, s};
             m_dCurPos = pos;
             m_dCurValue = v;
-            if (m_nMouseMode == 4) {
-                // The permittivity left by the speed readout.
-                if (m_nProfileKind)
-                    Doc()->m_profile.CalcDepthScale();
-                else
-                    Doc()->m_oldProfile.BuildDepthTable();
-                Doc()->UpdateAllViews();
-            }
-            // The interval tools finish here: background of the selection, or its mean trace.
-            if (m_nMouseMode == 1 && m_bBackgroundRemoval && m_nProfileKind == 1) {
-                m_bBackgroundRemoval = false;
-                SubtractIntervalMean(m_ptSelStart, m_ptSelEnd, e->modifiers() & Qt::ShiftModifier);
+            bool appended = false;
+            if (m_nMouseMode == 1) {
+                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
             } else if (m_nMouseMode == 7) {
-                AppendIntervalMean();
-            }
-            if (m_nMouseMode != 1 && m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6) {
+                appended = AppendIntervalMean();
+            } else {
+                // The pointer mark, also the apex of the next hyperbola.
                 m_nApexTrace = t;
                 m_nApexSample = s;
+                if (m_nMouseMode != 5 && m_nMouseMode != 6)
+                    m_nSightTrace = t, m_nSightSample = s;
             }
-            if (m_nMouseMode == 1)
-                FinishIntervalSelection(e->modifiers() & Qt::ShiftModifier);
-            else if (m_nMouseMode != 7 && m_nMouseMode != 5 && m_nMouseMode != 6)
-                m_nSightTrace = t, m_nSightSample = s;
-            if (m_bSight && SightPanel())
+            // An appended mean trace is a new trace, not a point to look at.
+            if (m_bSight && SightPanel() && !appended)
                 SightPanel()->SetPosition(t, s);
             if (m_pNeuroMarkers) {
                 m_nSightTrace = t;
                 m_nSightSample = s;
                 NeuroMarkersAddPoint(m_pNeuroMarkers, t, s);
             }
+            if (m_pPictureDlg)
+                ShowPicture(-1);
         }
         // The zoom tools zoom once, then hand back to the previous tool.
         if (m_nMouseMode == 5) {
@@ -469,7 +474,14 @@ void CDelvora32View::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CDelvora32View::OnLButtonDblClk() {
-    ToggleMarkAtSelEnd();
+    // On the last sample row a double click opens the picture of the trace instead of a mark.
+    bool picture = false;
+    RefreshCounts();
+    if (s_bShowPictures && m_nProfileKind == 1 && Doc()->m_profile.m_nPictures > 0 && m_ptSelEnd.sample >= m_nSamples - 1) {
+        ShowPicture(-1);
+        picture = true;
+    }
+    ToggleMarkAtSelEnd(picture);
     update();
 }
 
@@ -524,6 +536,17 @@ bool CDelvora32View::HasCommand(unsigned id) const {
         if (t->Has(id))
             return true;
     return false;
+}
+
+void CDelvora32View::OnSpectrumRectTool() {
+    OnSpectrumRect();
+    // The last pane of the main frame's status bar (the progress pane) keeps
+    // whatever a tool left there until this tool is chosen.
+    if (QWidget* w = window())
+        if (auto* pane = w->findChild<QLabel*>(QStringLiteral("progressPane"))) {
+            pane->clear();
+            pane->update();
+        }
 }
 
 void CDelvora32View::OnZoomInAreaTool() {
@@ -587,8 +610,11 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         m.orgX = devPerMm * layout.marginLeft - col * pageW;
         m.orgY = devPerMm * (layout.marginTop + header) - row * pageH;
         p.save();
+        // The header stands over this page's own drawing area, not over the image.
+        const LRect area{int(col * pageW / m.kx), int(-row * pageH / m.ky), int((col + 1) * pageW / m.kx),
+                         int(-(row + 1) * pageH / m.ky)};
         if (!m_bRebarMode)
-            DrawPrintHeader(p, m, m_rcImage, page, pages);
+            DrawPrintHeader(p, m, area, page, pages);
         if (layout.printScale && !m_bLabelSheet && !m_bRebarMode && page == pages)
             DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));

@@ -34,6 +34,7 @@ class CColorLevelsDlg;
 class CDeconvDlg;
 class CDelTracesDlg;
 struct PaletteHolder;
+class CShowPictureDlg;
 class CSpektrDlg;
 class CVisirkaDlg;
 class CWaveletsDlg;
@@ -76,6 +77,8 @@ public:
     void ForgetVoxelscopeProfile();
     int m_nVoxelId = -1; // this view's profile in the volume viewer, -1 none
 
+    // 32859: the spectrum rectangle; wipes the last status pane.
+    void OnSpectrumRectTool();
     void OnZoomInAreaTool();
     void OnZoomOutAreaTool();
     void OnScreenColorDepth();
@@ -296,6 +299,12 @@ public:
     std::vector<float*> m_ppDetectorTraces;  // read by the detector until it closes
     std::vector<float> m_detectorSamples;    // the traces of a profile kept in its file
 
+    // ---- the picture window (ShowPictureDlg.cpp) ----
+    // Shows the picture at or before trace (-1: the trace under the pointer);
+    // false when pictures are off, the profile has none or no window could be made.
+    bool ShowPicture(int trace);
+    CShowPictureDlg* PictureDialog() const;
+
     // Prints the pages m_nPrintFrom..m_nPrintTo; the page count.
     int Print(QPrinter& printer, const PrintLayout& layout);
     // Pages of the whole drawing: rows x columns of page areas.
@@ -369,6 +378,7 @@ private:
     QPointer<CVisirkaDlg> m_pSight;
     QPointer<CWaveletsDlg> m_pWavelets;
     QPointer<CSpektrDlg> m_pLastSpectrum;
+    QPointer<CShowPictureDlg> m_pPictureDlg;
 };
 
 } // namespace dlv

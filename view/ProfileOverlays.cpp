@@ -680,7 +680,7 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
         title += QString::fromStdString(CF4Profile::FormatFileTime(&created));
     }
     else
-        title += QString::fromUtf8(m_pDoc->m_oldProfile.m_header.Date, int(strnlen(m_pDoc->m_oldProfile.m_header.Date, 9)));
+        title += QString::fromStdString(FromAnsiField(m_pDoc->m_oldProfile.m_header.Date, 9));
     const Extent e = GetProfileExtent();
     p.save();
     p.setPen(Qt::black);
@@ -691,7 +691,8 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     const int tr = m_nProfileKind ? int(uint32_t(h.nTimeRange)) : m_pDoc->m_oldProfile.m_header.TimeRange;
     Text(p, m, drawing.left, drawing.top + 2 * th,
          QString::asprintf(LoadString(kStrPrintSizes).c_str(), m_nTraces, m_nSamples, e.cx * 10, e.cy * 10, tr));
-    auto field = [](const char* s, int n) { return QString::fromUtf8(s, int(strnlen(s, size_t(n)))); };
+    // Header texts are stored in the legacy code page.
+    auto field = [](const char* s, int n) { return QString::fromStdString(FromAnsiField(s, size_t(n))); };
     QStringList texts;
     if (m_nProfileKind)
         texts << field(h.szOperator, 40) << field(h.szObject, 40) << field(h.szComment1, 40) << field(h.szComment2, 40)

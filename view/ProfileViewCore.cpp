@@ -613,14 +613,14 @@ bool CProfileViewCore::FormatSlopeResult(QString& out) {
     return true;
 }
 
-void CProfileViewCore::ToggleMarkAtSelEnd() {
+void CProfileViewCore::ToggleMarkAtSelEnd(bool handled) {
     RefreshCounts();
     if (m_nProfileKind == 0 || m_nTraces < 1)
         return;
     CF4Profile& p = m_pDoc->m_profile;
     const int w = int(10.0 / std::max(m_nImageWidth, 1) * m_nTraces);
     const int end = std::clamp(m_ptSelEnd.trace, 0, m_nTraces - 1);
-    bool had = false;
+    bool had = handled;
     for (int t = std::max(end - w, 0); t <= std::min(m_nTraces - 1, end + w); ++t) {
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(t)];
         if (th.nMarkId == 0)
@@ -789,10 +789,7 @@ void CProfileViewCore::OnBackgroundRemoval() { m_bBackgroundRemoval = !m_bBackgr
 void CProfileViewCore::OnUpdateSight(CCmdUI& ui) { ui.SetCheck(m_bSight); }
 void CProfileViewCore::OnUpdateSpectrumRect(CCmdUI& ui) { ui.SetCheck(m_nMouseMode == 1); }
 
-void CProfileViewCore::OnSpectrumRect() {
-    m_nMouseMode = 1;
-    m_strStatus[1].clear();
-}
+void CProfileViewCore::OnSpectrumRect() { m_nMouseMode = 1; }
 
 void CProfileViewCore::SeedToolEpsilon() {
     m_dToolEps = m_nProfileKind != 0 ? m_pDoc->m_profile.m_header.fEpsilon : m_pDoc->m_oldProfile.m_header.Er10 / 10.0;

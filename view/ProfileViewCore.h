@@ -131,8 +131,9 @@ public:
     bool LogicalToProfile(double lx, double ly, int* trace, int* position, int* sample, int* value);
     bool FitHyperbola();
     bool FormatSlopeResult(QString& out);
-    // Mark removal (asking) or a new mark on the end trace.
-    void ToggleMarkAtSelEnd();
+    // Mark removal (asking) or a new mark on the end trace; handled: the
+    // click already did its job (a picture), so only a refused removal adds one.
+    void ToggleMarkAtSelEnd(bool handled = false);
     // Heard by the map window through the widget: the traces under the
     // distance scale just drawn, the trace of the sight cross just drawn, a
     // mark added or removed by the mouse.

@@ -19,7 +19,7 @@ const CDelvora32View::Table& CDelvora32View::DisplayCommands() {
         {kShowProfile, &CDelvora32View::OnShowProfile, &CDelvora32View::OnUpdateShowProfile},
         {kExtraDepthScales, &CDelvora32View::OnExtraDepthScales, &CDelvora32View::OnUpdateExtraDepthScales},
         {kBackgroundRemoval, &CDelvora32View::OnBackgroundRemoval, &CDelvora32View::OnUpdateBackgroundRemoval},
-        {kSpectrumRect, &CDelvora32View::OnSpectrumRect, &CDelvora32View::OnUpdateSpectrumRect},
+        {kSpectrumRect, &CDelvora32View::OnSpectrumRectTool, &CDelvora32View::OnUpdateSpectrumRect},
         {kHyperbola, &CDelvora32View::OnHyperbola, &CDelvora32View::OnUpdateHyperbola},
         {kSlope, &CDelvora32View::OnSlope, &CDelvora32View::OnUpdateSlope},
         {kHodograph, &CDelvora32View::OnHodograph, &CDelvora32View::OnUpdateHodograph},

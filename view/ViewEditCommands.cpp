@@ -32,6 +32,9 @@ public:
     void SetSightCross(int trace, int sample) override {
         m_v->m_nSightTrace = trace;
         m_v->m_nSightSample = sample;
+        // An open picture window follows the panel's trace.
+        if (m_v->PictureDialog())
+            m_v->ShowPicture(trace);
         m_v->update();
     }
     int SightStyle() const override { return m_v->m_nRop; }
@@ -172,6 +175,11 @@ void CDelvora32View::FollowTraceCount(unsigned command, int n) {
 }
 
 bool CDelvora32View::FinishIntervalSelection(bool shift) {
+    // An armed interval background takes the rectangle instead of the spectrum, once.
+    if (m_bBackgroundRemoval) {
+        m_bBackgroundRemoval = false;
+        return SubtractIntervalMean(m_ptSelStart, m_ptSelEnd, shift);
+    }
     TS a = m_ptSelStart, b = m_ptSelEnd;
     if (shift) {
         a.sample = 0;

@@ -581,7 +581,8 @@ void CDelvora32View::OnUserProcessing2() {
 bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {
     CDelvora32Doc* doc = Doc();
     CF4Profile& p = doc->m_profile;
-    if (!doc->SaveUndo(0))
+    // The older profile has no interval background.
+    if (doc->m_nLiveProfile != 1 || p.m_header.nTraces < 1 || !doc->SaveUndo(0))
         return false;
     const int traces = p.m_header.nTraces, samples = p.m_header.nSamples;
     const int t0 = std::clamp(std::min(start.trace, end.trace), 0, traces - 1);

@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "CommandIds.h"
+#include "Codepage.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -25,6 +26,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -453,6 +455,76 @@ TEST(ViewPrinting, PagesAndScaleCaptionFollowThePageSetup) {
     print("scale.pdf");
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:20")) << PdfText(TestPath("scale.pdf")).toStdString();
     EXPECT_TRUE(PdfText(TestPath("scale.pdf")).contains("1:50"));
+}
+
+// The header's texts are in the legacy code page and print as the user typed them.
+TEST(ViewPrinting, HeaderTextsPrintInTheirOwnLetters) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    const std::string path = MakeDippingFile("texts.gpr2");
+    {
+        CF4Profile p(false);
+        ASSERT_TRUE(p.LoadFile(path));
+        ToAnsiField("Иванов", p.m_header.szOperator, sizeof p.m_header.szOperator);
+        ToAnsiField("Мост через Обь", p.m_header.szObject, sizeof p.m_header.szObject);
+        ASSERT_TRUE(p.SaveFile(path));
+    }
+    Opened o(path);
+    ASSERT_NE(o.view, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(TestPath("texts.pdf")));
+    ASSERT_GE(o.view->Print(printer, PrintLayout::Load()), 1);
+    const QString text = PdfText(TestPath("texts.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Иванов Мост через Обь"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+}
+
+// Every page carries its header in the band above its drawing area, clear of
+// the distance scale, with the page number inside the page.
+TEST(ViewPrinting, EveryPageHeaderStandsInItsHeaderBand) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    WriteProfileInt("SectView", "WidthProf", 2000);
+    WriteProfileInt("SectView", "MarginTop", 15);
+    Opened o(MakeDippingFile("header.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const std::string pdf = TestPath("header.pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    const int pages = o.view->Print(printer, PrintLayout::Load());
+    ASSERT_GE(pages, 2);
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
+    tool.waitForFinished(20000);
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    // <page width="595" height="842"> ... <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([0-9.]+)\""));
+    static const QRegularExpression wordRe(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const double mm = 72 / 25.4;
+    int seen = 0;
+    double pageWidth = 0;
+    for (const QString& chunk : html.split(QStringLiteral("<page "), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch pm = pageRe.match(QStringLiteral("<page ") + chunk);
+        if (!pm.hasMatch())
+            continue;
+        pageWidth = pm.captured(1).toDouble();
+        auto it = wordRe.globalMatch(chunk);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch w = it.next();
+            if (w.captured(5) != QStringLiteral("страница"))
+                continue;
+            ++seen;
+            EXPECT_GE(w.captured(2).toDouble(), 15 * mm - 1) << "page " << seen;
+            EXPECT_LE(w.captured(4).toDouble(), 35 * mm + 1) << "page " << seen;
+            EXPECT_GE(w.captured(1).toDouble(), 0) << "page " << seen;
+            EXPECT_LE(w.captured(3).toDouble(), pageWidth) << "page " << seen;
+        }
+    }
+    EXPECT_EQ(seen, pages);
 }
 
 TEST(ViewPrinting, PreviewShowsEveryPage) {
