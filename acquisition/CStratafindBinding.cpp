@@ -95,6 +95,18 @@ void CStratafindBinding::DestroyDetector()
     if (m_detector && m_api)
         m_api->destroy(m_detector);
     m_detector = nullptr;
+    m_nFedSamples = 0;
+}
+
+// Called under the lock, on a detector just made.
+void CStratafindBinding::ApplySettings()
+{
+    if (m_nMinMax >= 0)
+        Check(m_nMinMax == 1 ? m_api->setOnlyMin(m_detector) : m_api->setOnlyMax(m_detector));
+    if (m_bAreas)
+        Check(m_api->setWorkingAreas(m_detector, m_tops, m_bottoms, 2));
+    if (m_nModeLayer >= 0)
+        Check(m_api->setModeLayer(m_detector, m_nModeLayer));
 }
 
 void CStratafindBinding::Unload()
@@ -134,6 +146,7 @@ bool CStratafindBinding::Check(int status)
 void CStratafindBinding::SetMinMax(int minMax)
 {
     std::lock_guard lock(m_lock);
+    m_nMinMax = minMax == 1 ? 1 : 0;
     if (m_detector && !m_faulted)
         Check(minMax == 1 ? m_api->setOnlyMin(m_detector) : m_api->setOnlyMax(m_detector));
 }
@@ -141,6 +154,9 @@ void CStratafindBinding::SetMinMax(int minMax)
 void CStratafindBinding::SetWorkingAreas(const int tops[2], const int bottoms[2])
 {
     std::lock_guard lock(m_lock);
+    m_bAreas = true;
+    std::copy(tops, tops + 2, m_tops);
+    std::copy(bottoms, bottoms + 2, m_bottoms);
     if (m_detector && !m_faulted)
         Check(m_api->setWorkingAreas(m_detector, tops, bottoms, 2));
 }
@@ -148,6 +164,7 @@ void CStratafindBinding::SetWorkingAreas(const int tops[2], const int bottoms[2]
 void CStratafindBinding::SetModeLayer(bool global)
 {
     std::lock_guard lock(m_lock);
+    m_nModeLayer = global ? 1 : 0;
     if (m_detector && !m_faulted)
         Check(m_api->setModeLayer(m_detector, global ? 1 : 0));
 }
@@ -163,6 +180,18 @@ bool CStratafindBinding::Feed(const float* trace, int n, int out[2])
     std::lock_guard lock(m_lock);
     if (!m_detector || m_faulted || n <= 0)
         return false;
+    // The detector's history holds traces of one length; a new sample count
+    // (a new session or new scan parameters) starts a new detector.
+    if (m_nFedSamples != 0 && n != m_nFedSamples) {
+        DestroyDetector();
+        m_detector = m_api->create(1, 0);
+        if (!m_detector)
+            return false;
+        ApplySettings();
+        if (m_faulted)
+            return false;
+    }
+    m_nFedSamples = n;
     std::vector<short> buf(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const float v = std::isfinite(trace[i]) ? std::clamp(trace[i], -32768.0f, 32767.0f) : 0.0f;

@@ -57,6 +57,7 @@ public:
 private:
     bool Check(int status);
     void DestroyDetector();
+    void ApplySettings();
 
     struct Api;
     mutable std::mutex m_lock;
@@ -66,6 +67,11 @@ private:
     std::atomic<bool> m_faulted{false};
     std::atomic<int> m_user[2] = {-1, -1};
     std::function<void(const std::string&)> m_onFault;
+    // What was last handed over, so that a new detector gets it again; under m_lock.
+    int m_nFedSamples = 0;
+    int m_nMinMax = -1, m_nModeLayer = -1;
+    bool m_bAreas = false;
+    int m_tops[2] = {0, 0}, m_bottoms[2] = {0, 0};
 };
 
 } // namespace dlv

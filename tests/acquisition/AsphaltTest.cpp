@@ -290,6 +290,28 @@ TEST(AsphaltBinding, OperatorCorrectionGoesWithTheNextTraceOnly)
     EXPECT_GE(out[1], 150);
 }
 
+// A later session with another sample count reuses the detector made once.
+TEST(AsphaltBinding, NewSampleCountStartsAFreshDetectorWithTheSameSettings)
+{
+    ASSERT_TRUE(InstallDetectorLibrary());
+    CStratafindBinding binding;
+    ASSERT_TRUE(binding.Load());
+    const int tops[2] = {50, 150}, bottoms[2] = {120, 262};
+    binding.SetMinMax(0);
+    binding.SetWorkingAreas(tops, bottoms);
+    const RoadProfile shorter = MakeRoadProfile(20, 300);
+    int out[2];
+    for (int t = 0; t < 20; ++t)
+        ASSERT_TRUE(binding.Feed(shorter.traces[t].data(), 300, out));
+    const RoadProfile longer = MakeRoadProfile(20);
+    for (int t = 0; t < 20; ++t)
+        ASSERT_TRUE(binding.Feed(longer.traces[t].data(), longer.samples, out)) << "trace " << t;
+    EXPECT_FALSE(binding.Faulted());
+    EXPECT_GE(out[0], 50);
+    EXPECT_LE(out[0], 120);
+    EXPECT_GE(out[1], 150) << "the areas were handed to the new detector";
+}
+
 TEST_F(AsphaltMode, CalibratedVelocityAndCalibrationSamples)
 {
     dlg.refStep = 20.0 / 512;        // recorded at the same time step
