@@ -213,7 +213,7 @@ TEST_F(AsphaltDialog, DetectorFaultClosesTheDialogAndSaysSo)
     const auto road = stratafind_test::MakeRoadProfile(3);
     std::thread worker([&] {
         tracking.Step(road.traces[0].data(), 512, 0, 0, 20);
-        tracking.Step(road.traces[1].data(), 200, 0, 0, 20);
+        tracking.Step(road.traces[1].data(), 1, 0, 0, 20); // an index fault inside the detector
         tracking.Step(road.traces[2].data(), 512, 0, 0, 20);
     });
     worker.join();
