@@ -48,6 +48,24 @@ bool OutsideDetectorWindows(const int *a, int i) {
     return (i <= a[0] || i >= a[1]) && (i <= a[2] || i >= a[3]);
 }
 
+namespace {
+
+// The layer detector's windows (rows outside darkened) and its layer points
+// over the first block of a column.
+void DetectorOverlay(uint32_t *out, int n, const int *areas, const int *layerPair) {
+    if (areas)
+        for (int i = 0; i < n; ++i)
+            if (OutsideDetectorWindows(areas, i))
+                out[i] &= 0xFF555555u;
+    if (layerPair)
+        for (int k = 0; k < 2; ++k)
+            if (const int v = layerPair[k]; v > 0)
+                for (int r = std::max(v - 2, 0); r <= std::min(v + 2, n - 1); ++r)
+                    out[r] = kLayerPointColour;
+}
+
+} // namespace
+
 void ColourColumn(const float *trace, int n, const uint32_t *palette, const ColourScale &s,
                   const ColumnOverlays &o, uint32_t *out) {
     if (o.marked) {
@@ -57,15 +75,7 @@ void ColourColumn(const float *trace, int n, const uint32_t *palette, const Colo
     const int band = o.gapBand ? std::max(3, n / 64) : 0;
     for (int i = 0; i < n; ++i)
         out[i] = i < band ? kGapBandColour : palette[ColourIndex(s, trace[i])] | 0xFF000000u;
-    if (o.areas)
-        for (int i = 0; i < n; ++i)
-            if (OutsideDetectorWindows(o.areas, i))
-                out[i] &= 0xFF555555u;
-    if (o.layerPair)
-        for (int k = 0; k < 2; ++k)
-            if (const int v = o.layerPair[k]; v > 0)
-                for (int r = std::max(v - 2, 0); r <= std::min(v + 2, n - 1); ++r)
-                    out[r] = kLayerPointColour;
+    DetectorOverlay(out, n, o.areas, o.layerPair);
     // One pixel just above the marker sample.
     const int m = o.displayMarker & 0xFFF;
     for (int i = 1; i < n && m > 0; ++i)
@@ -146,15 +156,7 @@ float ColourBlocksColumn(const float *buffer, int n, int blocks, const uint32_t 
     out[n] = kMarkColour;
     if (blocks > 1)
         out[2 * n + 1] = kMarkColour;
-    if (o.areas)
-        for (int i = 0; i < n; ++i)
-            if (OutsideDetectorWindows(o.areas, i))
-                out[i] &= 0xFF555555u;
-    if (o.layerPair)
-        for (int k = 0; k < 2; ++k)
-            if (const int v = o.layerPair[k]; v > 0)
-                for (int r = std::max(v - 2, 0); r <= std::min(v + 2, n - 1); ++r)
-                    out[r] = kLayerPointColour;
+    DetectorOverlay(out, n, o.areas, o.layerPair);
     if (o.layerPair2) {
         const int total = blocks * (n + 1);
         for (int i = std::max(o.layerPair2[0], n); i < std::min(o.layerPair2[1], total); ++i) {
