@@ -1,13 +1,15 @@
 // The bytes of a parallel bzip2 save: one stream per thread block, each the
-// stream libbz2 makes of that block's bytes, whatever way the writer gets
-// there. Streams of several bzip2 blocks, with runs of equal bytes across
-// the block edges, and data that does not compress.
+// stream libbz2 makes of that block's bytes when given them all and then
+// asked to finish, whatever way the writer gets there. Streams of several
+// bzip2 blocks, with runs of equal bytes across the block edges, and data
+// that does not compress.
+#include "Bzip2Stream.h"
 #include "F4Profile.h"
 
 #include "AppOptions.h"
+#include "MemFile.h"
 #include "TestEnv.h"
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -75,13 +77,16 @@ CF4Profile& Make(CF4Profile& p, Fill fill, int traces) {
     return p;
 }
 
+// The stream of s as the plain writer makes it (all of s, then the end).
 std::string Bz(const std::string& s) {
-    std::string out(s.size() + s.size() / 100 + 600, '\0');
-    unsigned len = unsigned(out.size());
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(s.data()), unsigned(s.size()), 9, 0, 30),
-              BZ_OK);
-    out.resize(len);
-    return out;
+    CMemFile file;
+    CBzip2Stream z;
+    z.SetQuiet(true);
+    EXPECT_TRUE(z.SetCompressed(CBzip2Stream::kBzip2));
+    EXPECT_TRUE(z.OpenWrite(&file));
+    EXPECT_TRUE(z.Write(s.data(), s.size()));
+    EXPECT_TRUE(z.CloseWrite());
+    return std::string(reinterpret_cast<const char*>(file.Data()), file.Size());
 }
 
 // The file as one stream per block of traces (the earlier blocks one trace
@@ -117,7 +122,7 @@ uint64_t Fnv(const std::string& s) {
 
 } // namespace
 
-TEST(ParallelSaveBytes, EachThreadBlockIsTheStreamLibbz2MakesOfIt) {
+TEST(ParallelSaveBytes, EachThreadBlockIsTheStreamOfItsBytes) {
     struct Case {
         Fill fill;
         int traces;
