@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -24,8 +23,6 @@ constexpr int kWorkFactor = 30;
 constexpr int64_t kBlockFull = 100000 * kBlockSize - 19;
 constexpr uint64_t kBlockMagic = 0x314159265359ull;
 constexpr uint64_t kEndMagic = 0x177245385090ull;
-// A block's stream never comes near this; it grows when it must.
-constexpr size_t kPackedRoom = 100000 * kBlockSize + 100000 * kBlockSize / 50 + 4096;
 constexpr size_t kOutBuffer = 1 << 20;
 
 // The compressor's arrays, kept for the thread's next block so that every
@@ -70,86 +67,6 @@ uint64_t GetBits(const uint8_t* b, uint64_t pos, int count) {
     for (int i = 0; i < count; ++i, ++pos)
         v = (v << 1) | ((b[pos >> 3] >> (7 - (pos & 7))) & 1u);
     return v;
-}
-
-struct Packed {
-    std::unique_ptr<uint8_t[]> bytes; // a stream of this one block
-    uint64_t bits = 0;                // of the block, from bit 32 on
-    uint32_t crc = 0;
-    uint64_t input = 0;
-};
-
-// Compresses [from, to) of input as a stream of its own and finds the block in it.
-Packed CompressBlock(const Bzip2Input& input, uint64_t from, uint64_t to, Arena& arena) {
-    Packed out;
-    out.input = to - from;
-    if (to == from)
-        return out;
-    bz_stream bz{};
-    bz.bzalloc = &Arena::Alloc;
-    bz.bzfree = &Arena::Free;
-    bz.opaque = &arena;
-    const int init = BZ2_bzCompressInit(&bz, kBlockSize, 0, kWorkFactor);
-    if (init == BZ_MEM_ERROR)
-        throw std::bad_alloc();
-    if (init != BZ_OK)
-        throw CBzip2Error{init};
-    struct End {
-        bz_stream* bz;
-        ~End() { BZ2_bzCompressEnd(bz); }
-    } end{&bz};
-
-    size_t room = kPackedRoom;
-    out.bytes.reset(new uint8_t[room]);
-    auto ensureRoom = [&] {
-        const size_t used = size_t(bz.total_out_lo32) | (size_t(bz.total_out_hi32) << 32);
-        if (used < room)
-            return used;
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[room * 2]);
-        std::memcpy(bigger.get(), out.bytes.get(), used);
-        out.bytes = std::move(bigger);
-        room *= 2;
-        return used;
-    };
-    auto run = [&](int action) {
-        const size_t used = ensureRoom();
-        bz.next_out = reinterpret_cast<char*>(out.bytes.get() + used);
-        bz.avail_out = unsigned(std::min<size_t>(room - used, UINT_MAX / 2));
-        return BZ2_bzCompress(&bz, action);
-    };
-    for (uint64_t pos = from; pos < to;) {
-        const uint8_t* data = nullptr;
-        const size_t n = std::min<uint64_t>({input.at(pos, &data), to - pos, UINT_MAX / 2});
-        bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-        bz.avail_in = unsigned(n);
-        while (bz.avail_in > 0)
-            if (const int r = run(BZ_RUN); r != BZ_RUN_OK)
-                throw CBzip2Error{r};
-        pos += n;
-    }
-    for (;;) {
-        const int r = run(BZ_FINISH);
-        if (r == BZ_STREAM_END)
-            break;
-        if (r != BZ_FINISH_OK)
-            throw CBzip2Error{r};
-    }
-    const uint64_t size = uint64_t(bz.total_out_lo32) | (uint64_t(bz.total_out_hi32) << 32);
-    // "BZh9", the block (its magic, then its CRC), the end magic, the
-    // stream's CRC (here the block's) and up to 7 bits of padding.
-    const uint8_t* b = out.bytes.get();
-    if (size < 4 + 10 + 10 || GetBits(b, 32, 48) != kBlockMagic)
-        throw CBzip2Error{BZ_SEQUENCE_ERROR};
-    out.crc = uint32_t(GetBits(b, 80, 32));
-    for (int pad = 0; pad < 8; ++pad) {
-        const uint64_t endBits = size * 8 - uint64_t(pad);
-        if ((b[size - 1] & ((1u << pad) - 1)) == 0 && GetBits(b, endBits - 80, 48) == kEndMagic &&
-            GetBits(b, endBits - 32, 32) == out.crc) {
-            out.bits = endBits - 80 - 32;
-            return out;
-        }
-    }
-    throw CBzip2Error{BZ_SEQUENCE_ERROR};
 }
 
 // Bits into the file through a buffer.
@@ -214,6 +131,116 @@ private:
     int m_n = 0;
 };
 
+
+// One thread's compressor: a block is compressed as a stream of its own and
+// left in the compressor (libbz2 keeps the compressed block in its arrays)
+// until the file takes it, so that a block costs no memory of its own.
+class BlockCompressor {
+public:
+    BlockCompressor() = default;
+    ~BlockCompressor() { End(); }
+    BlockCompressor(const BlockCompressor&) = delete;
+    BlockCompressor& operator=(const BlockCompressor&) = delete;
+
+    void Compress(const Bzip2Input& input, uint64_t from, uint64_t to) {
+        End();
+        m_bz = bz_stream{};
+        m_bz.bzalloc = &Arena::Alloc;
+        m_bz.bzfree = &Arena::Free;
+        m_bz.opaque = &m_arena;
+        const int init = BZ2_bzCompressInit(&m_bz, kBlockSize, 0, kWorkFactor);
+        if (init == BZ_MEM_ERROR)
+            throw std::bad_alloc();
+        if (init != BZ_OK)
+            throw CBzip2Error{init};
+        m_open = true;
+        for (uint64_t pos = from; pos < to;) {
+            const uint8_t* data = nullptr;
+            const size_t n = std::min<uint64_t>({input.at(pos, &data), to - pos, UINT_MAX / 2});
+            m_bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+            m_bz.avail_in = unsigned(n);
+            while (m_bz.avail_in > 0)
+                if (const int r = Step(BZ_RUN, m_out, sizeof m_out); r != BZ_RUN_OK)
+                    throw CBzip2Error{r};
+            pos += n;
+        }
+        // The block is made here; of the stream only a byte leaves it.
+        m_have = 0;
+        m_code = Step(BZ_FINISH, m_out, 1);
+        if (m_code != BZ_FINISH_OK && m_code != BZ_STREAM_END)
+            throw CBzip2Error{m_code};
+        m_have = 1;
+    }
+
+    // Joins the block's bits behind those in out; gives the block's CRC.
+    uint32_t Drain(BitWriter& out) {
+        // The stream: "BZh9", the block (its magic, then its CRC), the end
+        // magic, the stream's CRC (here the block's) and up to 7 bits of
+        // padding. The last kTail bytes are held back until the end is known.
+        constexpr size_t kTail = 11;
+        uint64_t total = 0; // stream bytes that left m_out
+        uint8_t head[14] = {};
+        size_t held = m_have;
+        uint8_t* buf = m_out;
+        for (;;) {
+            // buf[0, held) are stream bytes total.. not yet passed on.
+            for (size_t i = 0; i < held && total + i < sizeof head; ++i)
+                head[total + i] = buf[i];
+            if (m_code == BZ_STREAM_END)
+                break;
+            m_code = Step(BZ_FINISH, buf + held, sizeof m_out - held);
+            if (m_code != BZ_FINISH_OK && m_code != BZ_STREAM_END)
+                throw CBzip2Error{m_code};
+            const size_t got = sizeof m_out - held - m_bz.avail_out;
+            for (size_t i = held; i < held + got && total + i < sizeof head; ++i)
+                head[total + i] = buf[i];
+            held += got;
+            if (held > kTail) {
+                const size_t pass = held - kTail;
+                const size_t skip = total < 4 ? size_t(std::min<uint64_t>(4 - total, pass)) : 0;
+                out.Append(buf + skip, uint64_t(pass - skip) * 8);
+                std::memmove(buf, buf + pass, kTail);
+                total += pass;
+                held = kTail;
+            }
+        }
+        const uint64_t size = total + held;
+        if (size < 4 + 10 + kTail || total < 4 || held != kTail || GetBits(head, 32, 48) != kBlockMagic)
+            throw CBzip2Error{BZ_SEQUENCE_ERROR};
+        const uint32_t crc = uint32_t(GetBits(head, 80, 32));
+        for (int pad = 0; pad < 8; ++pad) {
+            const uint64_t endBits = kTail * 8 - uint64_t(pad);
+            if ((buf[kTail - 1] & ((1u << pad) - 1)) == 0 && GetBits(buf, endBits - 80, 48) == kEndMagic &&
+                GetBits(buf, endBits - 32, 32) == crc) {
+                // The block's last bits are at the start of the held bytes.
+                out.Append(buf, uint64_t(8 - pad));
+                End();
+                return crc;
+            }
+        }
+        throw CBzip2Error{BZ_SEQUENCE_ERROR};
+    }
+
+private:
+    int Step(int action, uint8_t* to, size_t room) {
+        m_bz.next_out = reinterpret_cast<char*>(to);
+        m_bz.avail_out = unsigned(room);
+        return BZ2_bzCompress(&m_bz, action);
+    }
+    void End() {
+        if (m_open)
+            BZ2_bzCompressEnd(&m_bz);
+        m_open = false;
+    }
+
+    Arena m_arena;
+    bz_stream m_bz{};
+    bool m_open = false;
+    int m_code = 0;
+    size_t m_have = 0;
+    uint8_t m_out[64 << 10];
+};
+
 } // namespace
 
 uint64_t Bzip2BlockEnd(const Bzip2Input& input, uint64_t pos) {
@@ -251,36 +278,25 @@ uint64_t Bzip2BlockEnd(const Bzip2Input& input, uint64_t pos) {
 void WriteBzip2Streams(CFile& file, const std::vector<Bzip2Input>& streams, int threads,
                        const std::function<void(uint64_t)>& progress) {
     threads = std::max(1, threads);
-    // Blocks compressed but not yet written stay below this many ahead of
-    // the one the file waits for.
-    const uint64_t window = uint64_t(threads) + uint64_t(threads + 1) / 2;
 
-    struct Done {
-        Packed packed;
-        size_t stream;
-        bool first, last;
-    };
     std::mutex mutex;
     std::condition_variable wake;
     size_t nextStream = 0;
     uint64_t nextPos = 0;
     uint64_t taken = 0, written = 0;
-    std::map<uint64_t, Done> ready;
-    bool writing = false, failed = false;
+    bool failed = false;
     uint64_t bytesWritten = 0;
     uint32_t combined = 0;
     BitWriter out(file);
 
+    // Blocks are taken in order; a thread compresses its block and joins it
+    // to the file when all blocks before it are there.
     auto work = [&](int k) {
-        Arena arena;
+        BlockCompressor compressor;
         std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return failed || nextStream == streams.size() || taken - written < window; });
-            if (failed || nextStream == streams.size())
-                return;
+        while (!failed && nextStream < streams.size()) {
             const Bzip2Input& in = streams[nextStream];
             const uint64_t seq = taken++;
-            const size_t s = nextStream;
             const uint64_t from = nextPos;
             const uint64_t to = in.size == 0 ? 0 : Bzip2BlockEnd(in, from);
             const bool first = from == 0;
@@ -292,37 +308,31 @@ void WriteBzip2Streams(CFile& file, const std::vector<Bzip2Input>& streams, int 
                 nextPos = to;
             }
             lock.unlock();
-            Packed packed = CompressBlock(in, from, to, arena);
+            if (to > from)
+                compressor.Compress(in, from, to);
             lock.lock();
-            ready.emplace(seq, Done{std::move(packed), s, first, last});
-            if (!writing) {
-                writing = true;
-                for (auto it = ready.find(written); it != ready.end() && !failed; it = ready.find(written)) {
-                    Done d = std::move(it->second);
-                    ready.erase(it);
-                    lock.unlock();
-                    if (d.first) {
-                        out.Bits(0x425A68u, 24); // "BZh"
-                        out.Bits(uint64_t('0' + kBlockSize), 8);
-                        combined = 0;
-                    }
-                    if (d.packed.bits > 0) {
-                        out.Append(d.packed.bytes.get() + 4, d.packed.bits);
-                        combined = ((combined << 1) | (combined >> 31)) ^ d.packed.crc;
-                    }
-                    if (d.last) {
-                        out.Bits(kEndMagic, 48);
-                        out.Bits(combined, 32);
-                        out.Align();
-                    }
-                    d.packed.bytes.reset();
-                    lock.lock();
-                    ++written;
-                    bytesWritten += d.packed.input;
-                    wake.notify_all();
-                }
-                writing = false;
+            wake.wait(lock, [&] { return failed || written == seq; });
+            if (failed)
+                return;
+            lock.unlock();
+            if (first) {
+                out.Bits(0x425A68u, 24); // "BZh"
+                out.Bits(uint64_t('0' + kBlockSize), 8);
+                combined = 0;
             }
+            if (to > from) {
+                const uint32_t crc = compressor.Drain(out);
+                combined = ((combined << 1) | (combined >> 31)) ^ crc;
+            }
+            if (last) {
+                out.Bits(kEndMagic, 48);
+                out.Bits(combined, 32);
+                out.Align();
+            }
+            lock.lock();
+            ++written;
+            bytesWritten += to - from;
+            wake.notify_all();
             if (k == 0 && progress) {
                 const uint64_t done = bytesWritten;
                 lock.unlock();
