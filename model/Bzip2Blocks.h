@@ -10,8 +10,8 @@
 // bits are joined behind those of the block before, the stream's CRC made of
 // the blocks' CRCs as libbz2 makes it.
 //
-// Memory: one compressor per thread, and the compressed blocks that wait for
-// the blocks before them, a few per thread at most.
+// Memory: one compressor per thread (about 6.5 MB); a compressed block waits
+// inside its compressor until the blocks before it are in the file.
 #include "File.h"
 
 #include <cstddef>
