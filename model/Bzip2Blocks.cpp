@@ -1,6 +1,7 @@
 #include "Bzip2Blocks.h"
 
 #include "ParallelTeam.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -9,10 +10,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <omp.h>
+#include <string>
+#include <unistd.h>
 
 namespace dlv {
 namespace {
@@ -172,8 +176,9 @@ public:
         m_have = 1;
     }
 
-    // Joins the block's bits behind those in out; gives the block's CRC.
-    uint32_t Drain(BitWriter& out) {
+    // Joins the block's bits behind those in out (the file's BitWriter or a
+    // HeldBlock); gives the block's CRC.
+    template <class Sink> uint32_t Drain(Sink& out) {
         // The stream: "BZh9", the block (its magic, then its CRC), the end
         // magic, the stream's CRC (here the block's) and up to 7 bits of
         // padding. The last kTail bytes are held back until the end is known.
@@ -241,6 +246,97 @@ private:
     uint8_t m_out[64 << 10];
 };
 
+
+// Where compressed blocks wait whose turn has not come: an unlinked
+// temporary file, so that they sit in the system's cache, not in the
+// process. Each block has a slot of its own, reused once it is written.
+struct SpillFull {};
+
+class SpillFile {
+public:
+    ~SpillFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // False when no temporary file can be had (blocks then wait in their
+    // compressors).
+    bool Open() {
+        std::string path;
+        m_fd = CreateTempFile("Dlv", path);
+        if (m_fd >= 0)
+            ::unlink(path.c_str());
+        return m_fd >= 0;
+    }
+    // Call with the team's lock held.
+    uint64_t TakeSlot() {
+        if (!m_free.empty()) {
+            const uint64_t at = m_free.back();
+            m_free.pop_back();
+            return at;
+        }
+        const uint64_t at = m_end;
+        m_end += kSlot;
+        return at;
+    }
+    void FreeSlot(uint64_t at) { m_free.push_back(at); }
+    void WriteAt(uint64_t at, const uint8_t* p, size_t n) {
+        while (n > 0) {
+            const ssize_t done = ::pwrite(m_fd, p, n, off_t(at));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw SpillFull{};
+            p += done;
+            at += uint64_t(done);
+            n -= size_t(done);
+        }
+    }
+    // A file error names the target, whose save fails.
+    void ReadAt(uint64_t at, uint8_t* p, size_t n, const std::string& target) const {
+        while (n > 0) {
+            const ssize_t done = ::pread(m_fd, p, n, off_t(at));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw CFileException(done < 0 ? errno : EIO, target);
+            p += done;
+            at += uint64_t(done);
+            n -= size_t(done);
+        }
+    }
+    // Far more than a block of size 9 compresses to.
+    static constexpr uint64_t kSlot = 2u << 20;
+
+private:
+    int m_fd = -1;
+    uint64_t m_end = 0;
+    std::vector<uint64_t> m_free;
+};
+
+// A compressed block on its way into a slot of the spill file.
+struct HeldBlock {
+    SpillFile* file = nullptr;
+    uint64_t at = 0;
+    uint64_t bits = 0;
+    // Whole bytes until the last call.
+    void Append(const uint8_t* src, uint64_t count) {
+        const uint64_t bytes = (count + 7) / 8;
+        if ((bits + 7) / 8 + bytes > SpillFile::kSlot)
+            throw CBzip2Error{BZ_SEQUENCE_ERROR};
+        file->WriteAt(at + bits / 8, src, size_t(bytes));
+        bits += count;
+    }
+    // Joins the block behind what out holds, through buffer (of size room).
+    void CopyTo(BitWriter& out, uint8_t* buffer, size_t room, const std::string& target) const {
+        for (uint64_t done = 0; done < bits;) {
+            const uint64_t part = std::min<uint64_t>(bits - done, uint64_t(room) * 8);
+            file->ReadAt(at + done / 8, buffer, size_t((part + 7) / 8), target);
+            out.Append(buffer, part);
+            done += part;
+        }
+    }
+};
+
 } // namespace
 
 uint64_t Bzip2BlockEnd(const Bzip2Input& input, uint64_t pos) {
@@ -291,8 +387,60 @@ void WriteBzip2Streams(CFile& file, const std::vector<Bzip2Input>& streams, int 
 
     // Blocks are taken in order; a thread compresses its block and joins it
     // to the file when all blocks before it are there.
+    // A block whose turn has not come goes to the spill file, so that its
+    // thread can go on with the next one; the thread that writes the block
+    // before it writes it.
+    struct Held {
+        HeldBlock block;
+        uint32_t crc;
+        bool first, last;
+        uint64_t input;
+    };
+    std::map<uint64_t, Held> held;
+    SpillFile spill;
+    bool spilling = threads > 1 && spill.Open(); // until a write to it fails
+    auto emit = [&](bool first, bool last, bool empty, auto&& body) {
+        if (first) {
+            out.Bits(0x425A68u, 24); // "BZh"
+            out.Bits(uint64_t('0' + kBlockSize), 8);
+            combined = 0;
+        }
+        if (!empty)
+            combined = ((combined << 1) | (combined >> 31)) ^ body();
+        if (last) {
+            out.Bits(kEndMagic, 48);
+            out.Bits(combined, 32);
+            out.Align();
+        }
+    };
+    // With the lock held, once the block at written is in the file: counts
+    // it and writes the waiting blocks that follow it.
+    auto advance = [&](std::unique_lock<std::mutex>& lock, uint64_t input, std::vector<uint8_t>& buffer) {
+        for (;;) {
+            ++written;
+            bytesWritten += input;
+            wake.notify_all();
+            const auto it = held.find(written);
+            if (it == held.end() || failed)
+                return;
+            const Held h = it->second;
+            held.erase(it);
+            lock.unlock();
+            if (buffer.empty())
+                buffer.resize(64 << 10);
+            emit(h.first, h.last, h.block.bits == 0, [&] {
+                h.block.CopyTo(out, buffer.data(), buffer.size(), file.GetFilePath());
+                return h.crc;
+            });
+            input = h.input;
+            lock.lock();
+            spill.FreeSlot(h.block.at);
+        }
+    };
+
     auto work = [&](int k) {
         BlockCompressor compressor;
+        std::vector<uint8_t> buffer;
         std::unique_lock lock(mutex);
         while (!failed && nextStream < streams.size()) {
             const Bzip2Input& in = streams[nextStream];
@@ -311,28 +459,52 @@ void WriteBzip2Streams(CFile& file, const std::vector<Bzip2Input>& streams, int 
             if (to > from)
                 compressor.Compress(in, from, to);
             lock.lock();
-            wake.wait(lock, [&] { return failed || written == seq; });
             if (failed)
                 return;
-            lock.unlock();
-            if (first) {
-                out.Bits(0x425A68u, 24); // "BZh"
-                out.Bits(uint64_t('0' + kBlockSize), 8);
-                combined = 0;
+            bool direct = written == seq || !spilling;
+            if (!direct) {
+                Held h{{&spill, spill.TakeSlot(), 0}, 0, first, last, to - from};
+                lock.unlock();
+                bool kept = true;
+                try {
+                    if (to > from)
+                        h.crc = compressor.Drain(h.block);
+                } catch (const SpillFull&) {
+                    kept = false;
+                }
+                lock.lock();
+                if (!kept) {
+                    // Part of the block went into the spill file: it is made
+                    // again and waits in its compressor, as do all from now on.
+                    spilling = false;
+                    direct = true;
+                    lock.unlock();
+                    compressor.Compress(in, from, to);
+                    lock.lock();
+                } else if (written != seq) {
+                    held.emplace(seq, h);
+                    continue;
+                } else {
+                    lock.unlock();
+                    if (buffer.empty())
+                        buffer.resize(64 << 10);
+                    emit(first, last, to == from, [&] {
+                        h.block.CopyTo(out, buffer.data(), buffer.size(), file.GetFilePath());
+                        return h.crc;
+                    });
+                    lock.lock();
+                    spill.FreeSlot(h.block.at);
+                }
             }
-            if (to > from) {
-                const uint32_t crc = compressor.Drain(out);
-                combined = ((combined << 1) | (combined >> 31)) ^ crc;
+            if (direct) {
+                wake.wait(lock, [&] { return failed || written == seq; });
+                if (failed)
+                    return;
+                lock.unlock();
+                emit(first, last, to == from, [&] { return compressor.Drain(out); });
+                lock.lock();
             }
-            if (last) {
-                out.Bits(kEndMagic, 48);
-                out.Bits(combined, 32);
-                out.Align();
-            }
-            lock.lock();
-            ++written;
-            bytesWritten += to - from;
-            wake.notify_all();
+            advance(lock, to - from, buffer);
             if (k == 0 && progress) {
                 const uint64_t done = bytesWritten;
                 lock.unlock();

@@ -10,8 +10,9 @@
 // bits are joined behind those of the block before, the stream's CRC made of
 // the blocks' CRCs as libbz2 makes it.
 //
-// Memory: one compressor per thread (about 6.5 MB); a compressed block waits
-// inside its compressor until the blocks before it are in the file.
+// Memory: one compressor per thread (about 6.5 MB). A compressed block whose
+// turn has not come waits in an unlinked temporary file (the system's cache),
+// so that its thread goes on; without one it waits inside its compressor.
 #include "File.h"
 
 #include <cstddef>

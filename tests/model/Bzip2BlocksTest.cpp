@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace dlv;
@@ -110,4 +112,27 @@ TEST(Bzip2Blocks, FileErrorReachesTheCaller) {
     } file;
     const std::string s = Alternating(3 * kFull);
     EXPECT_THROW(WriteBzip2Streams(file, {Input(s, 4096)}, 4), CFileException);
+}
+
+TEST(Bzip2Blocks, BlocksThatCannotWaitInATemporaryFileWaitInTheirCompressors) {
+    // A file-size limit stops the writes to the temporary file where blocks
+    // wait for their turn; the target is in memory and takes everything.
+    std::string runs;
+    uint32_t x = 9;
+    while (runs.size() < 4 * kFull) {
+        x = x * 1664525u + 1013904223u;
+        runs += std::string(1 + (x >> 29), char(x >> 20));
+    }
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string got = Write({runs, runs.substr(0, 2 * kFull)}, 8);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_TRUE(got == Bz(runs) + Bz(runs.substr(0, 2 * kFull)));
 }
