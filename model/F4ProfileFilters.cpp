@@ -4,6 +4,7 @@
 // parallel in memory mode.
 #include "F4Profile.h"
 #include "F4ProfileFilterUtil.h"
+#include "Vec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +18,8 @@ namespace dlv {
 using filters::ReadWholeTrace;
 using filters::TouchModifiedShared;
 
-// The loops vectorise twice as wide where the processor has AVX2; the
-// arithmetic is the same in both (no fused multiply-adds).
-__attribute__((target_clones("avx2", "default"))) int CF4Profile::Dewow(int trace, int window) {
+// The loops vectorise twice as wide where the processor has AVX2.
+DLV_WIDE int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
         return -2;
     // Called once per trace in parallel loops: the work rows stay with the

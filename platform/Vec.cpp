@@ -7,9 +7,7 @@
 
 namespace dlv {
 
-// The element loops run twice as wide where the processor has AVX2, with
-// the same arithmetic (no fused multiply-adds).
-#define DLV_WIDE __attribute__((target_clones("avx2", "default")))
+// The element loops run twice as wide where the processor has AVX2.
 
 void VecZero(float* dst, int n) {
     if (n > 0)
