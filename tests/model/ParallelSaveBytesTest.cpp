@@ -106,7 +106,8 @@ std::string Expected(const CF4Profile& p, const std::string& header, int threads
         }
         for (int i = begin; i < end; ++i) {
             body.append(reinterpret_cast<const char*>(&p.m_pTraceHeaders[size_t(i)]), sizeof(F4TraceHeader));
-            body.append(reinterpret_cast<const char*>(p.SampleBlock() + size_t(i) * size_t(p.m_nStride)), sampleBytes);
+            const float* row = p.SampleBlock() + size_t(i) * size_t(p.m_nStride);
+            body.append(reinterpret_cast<const char*>(row), sampleBytes);
         }
         out += Bz(body);
     }
@@ -129,8 +130,13 @@ TEST(ParallelSaveBytes, EachThreadBlockIsTheStreamOfItsBytes) {
         int threads;
         uint64_t digest; // of the body, as the writer of one stream per thread has always written it
     };
-    for (const Case c : {Case{Fill::Waves, 3000, 3, 0x180da8652236e0b8ull}, Case{Fill::Runs, 3000, 3, 0xe219de8bc00eaf7cull},
-                         Case{Fill::Noise, 2200, 4, 0xe4c7ba788deb8511ull}, Case{Fill::Waves, 1000, 8, 0xad97c76324d33c4dull}}) {
+    const Case cases[] = {
+        {Fill::Waves, 3000, 3, 0x180da8652236e0b8ull},
+        {Fill::Runs, 3000, 3, 0xe219de8bc00eaf7cull},
+        {Fill::Noise, 2200, 4, 0xe4c7ba788deb8511ull},
+        {Fill::Waves, 1000, 8, 0xad97c76324d33c4dull},
+    };
+    for (const Case& c : cases) {
         ThreadsScope threads(c.threads);
         CF4Profile p(false);
         Make(p, c.fill, c.traces);
