@@ -1,7 +1,8 @@
 // Trace filters on a 100,000 x 512 profile in memory, on one thread
 // (argument 1) and on all of them (argument 0). "traces/s" is the rate;
 // "of_copy" is that rate over the rate of a plain parallel copy of the same
-// samples by as many threads, measured in the same run as the yardstick.
+// samples by as many threads, the copy timed just before each pass of the
+// filter, so that a machine whose speed drifts moves both alike.
 #include "F4Profile.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -63,34 +63,21 @@ void ParallelCopy(const float* src, float* dst, int threads) {
         std::memcpy(dst + size_t(t) * kSamples, src + size_t(t) * kSamples, kSamples * sizeof(float));
 }
 
-// Traces per second of the plain copy, best of five passes.
-double CopyRate(int threads) {
-    static std::map<int, double> rates;
-    if (auto it = rates.find(threads); it != rates.end())
-        return it->second;
-    std::vector<float> dst(Template().size());
-    ParallelCopy(Template().data(), dst.data(), threads);
-    double best = 0;
-    for (int k = 0; k < 5; ++k) {
-        const auto t0 = Clock::now();
-        ParallelCopy(Template().data(), dst.data(), threads);
-        best = std::max(best, kTraces / std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return rates[threads] = best;
-}
-
 // Runs op over the whole profile per iteration, refilling it untimed.
 template <class Op>
 void Run(benchmark::State& state, Op op) {
     const int threads = Threads(state);
-    const double copy = CopyRate(threads);
+    static std::vector<float> copy(Template().size());
     CF4Profile& p = Profile();
     const int old = omp_get_max_threads();
     omp_set_num_threads(threads);
-    double seconds = 0;
+    double seconds = 0, copySeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Refill(p);
+        const auto c0 = Clock::now();
+        ParallelCopy(Template().data(), copy.data(), threads);
+        copySeconds += std::chrono::duration<double>(Clock::now() - c0).count();
         state.ResumeTiming();
         const auto t0 = Clock::now();
         op(p, threads);
@@ -99,7 +86,7 @@ void Run(benchmark::State& state, Op op) {
     omp_set_num_threads(old);
     const double rate = kTraces * double(state.iterations()) / seconds;
     state.counters["traces/s"] = rate;
-    state.counters["of_copy"] = rate / copy;
+    state.counters["of_copy"] = copySeconds / seconds;
     state.counters["threads"] = threads;
 }
 

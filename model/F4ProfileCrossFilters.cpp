@@ -20,7 +20,7 @@ namespace {
 
 // Traces of the profile in fixed groups for the mean trace: the groups do not
 // depend on the thread count, so neither does the sum's rounding.
-constexpr int kMeanGroups = 64;
+constexpr int kMeanGroups = 256;
 
 // Sum over all traces of samples 0..n-1, in double precision.
 void SumTraces(CF4Profile& p, int n, std::vector<double>& sum) {

@@ -6,6 +6,7 @@
 // bytes and 4 x nSamples bytes of samples each), in version 2 the picture
 // section, then the marks. With flag 0x800 the body is a chain of bzip2
 // streams; a parallel save cuts the traces into one stream per thread.
+#include "Bzip2Blocks.h"
 #include "Bzip2Chain.h"
 #include "Bzip2Stream.h"
 #include "F4Profile.h"
@@ -45,7 +46,6 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-constexpr size_t kTeamWriterBuffer = 256 << 10; // per thread of a save, beside its compressor
 constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
@@ -250,50 +250,6 @@ private:
     bool m_onTail = false;
 };
 
-// Where a thread of a parallel save puts its stream until the streams
-// before it are in the file: an unlinked temporary file, so that the
-// compressed streams do not sit in memory beside the samples (a memory file
-// when no temporary file can be made).
-std::unique_ptr<CFile> OpenPartFile() {
-    std::string path;
-    const int fd = CreateTempFile("Dlv", path);
-    if (fd >= 0) {
-        ::close(fd);
-        auto f = std::make_unique<CFile>();
-        const bool open = f->Open(path, CFile::modeReadWrite);
-        ::unlink(path.c_str());
-        if (open)
-            return f;
-    }
-    return std::make_unique<CMemFile>(512000);
-}
-
-// Appends the whole of part at the position of to, inside the system when
-// both are files.
-void AppendPart(CFile& part, CFile& to) {
-    if (auto* mem = dynamic_cast<CMemFile*>(&part)) {
-        to.Write(mem->Data(), mem->Size());
-        return;
-    }
-    const int64_t size = part.GetLength();
-    loff_t off = 0;
-    if (to.Handle() >= 0)
-        while (off < size) {
-            const ssize_t n = ::copy_file_range(part.Handle(), &off, to.Handle(), nullptr, size_t(size - off), 0);
-            if (n <= 0)
-                break;
-        }
-    std::vector<char> buf;
-    while (off < size) {
-        buf.resize(kIoBuffer);
-        const size_t got = part.ReadAt(off, buf.data(), size_t(std::min<int64_t>(size - off, int64_t(buf.size()))));
-        if (got == 0)
-            throw CFileException(EIO, part.GetFilePath());
-        to.Write(buf.data(), got);
-        off += loff_t(got);
-    }
-}
-
 // Runs body on a team of threads, catching what a thread throws and
 // throwing the first such exception again on the calling thread.
 template <class F> void RunTeam(int threads, F body) {
@@ -408,83 +364,71 @@ bool CF4Profile::SaveBody(CFile& file) {
 
     FlushCache();
     CBzip2Stream& stream = AppBzip2Stream();
-    stream.SetCompressed((h.dwFlags & F4F_BZIP2) ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
-    if (!stream.OpenWrite(&file))
-        return false;
-
     const int traces = h.nTraces, n = h.nSamples;
     const int step = ProgressStep(traces);
     ProgressScope progress({}, 0, traces / step + 2);
-    RecordWriter out(stream);
-    out.Put(m_palette, sizeof m_palette);
-    out.Put(m_gain, size_t(n) * sizeof(float));
-
     const size_t headerBytes = version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader);
     const size_t sampleBytes = size_t(n) * sizeof(float);
     const int threads = FileThreads();
-    bool ok = true;
-    if (!m_bInFile && traces >= kParallelFrom && threads > 1 && stream.IsCompressed()) {
-        // Stream 0 (palette, gain curve, the first block) goes straight into
-        // the file; each other thread compresses its block into a file of its own,
-        // and the blocks follow stream 0 in thread order.
-        ok = out.Flush();
-        std::vector<std::unique_ptr<CFile>> parts(static_cast<size_t>(threads));
-        std::vector<std::unique_ptr<CBzip2Stream>> streams(static_cast<size_t>(threads));
-        std::atomic<bool> failed{!ok};
-        int team = 1;
-        RunTeam(threads, [&](int k, int t) {
-            if (k == 0)
-                team = t;
-            CBzip2Stream* s = &stream;
-            if (k > 0) {
-                parts[size_t(k)] = OpenPartFile();
-                streams[size_t(k)] = std::make_unique<CBzip2Stream>();
-                s = streams[size_t(k)].get();
-                s->SetQuiet(true);
-                s->SetCompressed(CBzip2Stream::kBzip2);
-                if (!s->OpenWrite(parts[size_t(k)].get())) {
-                    failed = true;
-                    return;
-                }
-            }
+    const bool compressed = (h.dwFlags & F4F_BZIP2) != 0;
+    const bool parallel = !m_bInFile && traces >= kParallelFrom && threads > 1 && compressed;
+    if (parallel) {
+        // One stream per block of traces of a team of that many threads, the
+        // palette and gain curve at the start of the first; their bzip2
+        // blocks go to all the threads.
+        const uint64_t record = headerBytes + sampleBytes;
+        const uint64_t lead = sizeof m_palette + sampleBytes;
+        std::vector<Bzip2Input> inputs(static_cast<size_t>(threads));
+        uint64_t total = 0;
+        for (int k = 0; k < threads; ++k) {
             int begin, end;
-            Block(traces, t, k, begin, end);
-            const int tick = std::max(1, step / t);
-            RecordWriter w(*s, kTeamWriterBuffer);
-            for (int i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
-                w.Put(&m_pTraceHeaders[size_t(i)], headerBytes);
-                w.Put(m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes);
-                if (k == 0 && (i - begin + 1) % tick == 0)
-                    progress.Step((i - begin + 1) / tick);
-            }
-            if (!w.Flush())
-                failed = true;
-        });
-        ok = !failed && stream.CloseWrite();
-        for (int k = 1; k < team && ok; ++k) {
-            CBzip2Stream& s = *streams[size_t(k)];
-            if (!s.CloseWrite()) {
-                s.ReportError();
-                ok = false;
-                break;
-            }
-            AppendPart(*parts[size_t(k)], file);
-            parts[size_t(k)].reset();
-        }
-        if (!ok) {
-            for (int k = 1; k < team; ++k)
-                if (streams[size_t(k)] && streams[size_t(k)]->LastResult() < 0) {
-                    streams[size_t(k)]->ReportError();
-                    break;
+            Block(traces, threads, k, begin, end);
+            const uint64_t prefix = k == 0 ? lead : 0;
+            inputs[size_t(k)].size = prefix + uint64_t(end - begin) * record;
+            total += inputs[size_t(k)].size;
+            inputs[size_t(k)].at = [this, prefix, begin, record, headerBytes, sampleBytes](
+                                       uint64_t pos, const uint8_t** data) -> size_t {
+                if (pos < prefix) {
+                    if (pos < sizeof m_palette) {
+                        *data = reinterpret_cast<const uint8_t*>(m_palette) + pos;
+                        return size_t(sizeof m_palette - pos);
+                    }
+                    pos -= sizeof m_palette;
+                    *data = reinterpret_cast<const uint8_t*>(m_gain) + pos;
+                    return size_t(sampleBytes - pos);
                 }
+                pos -= prefix;
+                const size_t t = size_t(begin) + size_t(pos / record);
+                const size_t off = size_t(pos % record);
+                if (off < headerBytes) {
+                    *data = reinterpret_cast<const uint8_t*>(&m_pTraceHeaders[t]) + off;
+                    return headerBytes - off;
+                }
+                *data = reinterpret_cast<const uint8_t*>(m_pSamples + t * size_t(m_nStride)) + (off - headerBytes);
+                return size_t(record - off);
+            };
+        }
+        try {
+            WriteBzip2Streams(file, inputs, threads, [&](uint64_t done) {
+                progress.Step(int(double(done) / double(total) * double(traces / step)));
+            });
+        } catch (const CBzip2Error& e) {
+            ShowMessage(CBzip2Stream::ErrorMessage(e.code, CBzip2Stream::kWriting, file.GetFilePath()), {},
+                        MsgIcon::None);
             return false;
         }
         // The tail: plain when there is nothing to put in it but the
         // picture count.
         stream.SetCompressed(m_pMarks.empty() && !pictures ? CBzip2Stream::kPlain : CBzip2Stream::kBzip2);
-        if (!stream.OpenWrite(&file))
-            return false;
     } else {
+        stream.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
+    }
+    if (!stream.OpenWrite(&file))
+        return false;
+    RecordWriter out(stream);
+    if (!parallel) {
+        out.Put(m_palette, sizeof m_palette);
+        out.Put(m_gain, sampleBytes);
         for (int i = 0; i < traces && out.Ok(); ++i) {
             const float* row = m_pSamples + size_t(i) * size_t(m_nStride);
             if (m_bInFile) {
@@ -503,7 +447,7 @@ bool CF4Profile::SaveBody(CFile& file) {
         WritePictureSection(pictures, [&out](const void* p, size_t n) { out.Put(p, n); });
     }
     out.Put(m_pMarks.data(), m_pMarks.size() * sizeof(F4MarkRecord));
-    ok = out.Flush();
+    bool ok = out.Flush();
     ok = stream.CloseWrite() && ok;
     if (version1 && pictures)
         h.nVersion = 2; // the pictures stay with the profile

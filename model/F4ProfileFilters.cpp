@@ -4,6 +4,7 @@
 // parallel in memory mode.
 #include "F4Profile.h"
 #include "F4ProfileFilterUtil.h"
+#include "Vec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,14 +18,20 @@ namespace dlv {
 using filters::ReadWholeTrace;
 using filters::TouchModifiedShared;
 
-int CF4Profile::Dewow(int trace, int window) {
+// The loops vectorise twice as wide where the processor has AVX2.
+DLV_WIDE int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
         return -2;
-    // Called once per trace in parallel loops: the work rows stay with the thread.
+    // Called once per trace in parallel loops: the work rows stay with the
+    // thread. In memory the trace is filtered where it lies.
     thread_local std::vector<float> x;
     thread_local std::vector<double> prefix;
-    if (!ReadWholeTrace(*this, trace, x))
+    if (trace < 0 || trace >= m_header.nTraces)
         return -1;
+    const bool inPlace = !m_bInFile && m_pSamples;
+    if (!inPlace && !ReadWholeTrace(*this, trace, x))
+        return -1;
+    float* const row = inPlace ? m_pSamples + size_t(trace) * size_t(m_nStride) : x.data();
     const int n = std::min(m_header.nSamples, m_nStride);
     // Prefix sums as four independent chains over quarters of the trace,
     // joined afterwards: the additions overlap instead of waiting in line.
@@ -32,7 +39,7 @@ int CF4Profile::Dewow(int trace, int window) {
     const int seg = (n + 3) / 4;
     prefix.resize(size_t(4 * seg) + 1);
     double* P = prefix.data() + 1;
-    float* X = x.data();
+    float* X = row;
     // The stride holds the up to three samples past n; they go back unchanged.
     float tail[3] = {0, 0, 0};
     const int pad = 4 * seg - n;
@@ -65,7 +72,7 @@ int CF4Profile::Dewow(int trace, int window) {
         return X[j] - float(prefix[size_t(hi)] - prefix[size_t(lo)]) / float(hi - lo);
     };
     const int mid0 = std::min(back, n), mid1 = std::max(mid0, n - ahead + 1);
-    float* out = x.data(); // each output needs only its own input sample
+    float* out = row; // each output needs only its own input sample
     for (int j = 0; j < mid0; ++j)
         out[j] = edge(j);
     const float count = float(window - 1);
@@ -77,7 +84,8 @@ int CF4Profile::Dewow(int trace, int window) {
         out[j] = out[j] - float(hiP[j] - loP[j]) / count;
     for (int j = midEnd; j < n; ++j)
         out[j] = edge(j);
-    WriteTrace(x.data(), trace);
+    if (!inPlace)
+        WriteTrace(x.data(), trace);
     TouchModifiedShared(*this);
     return 1;
 }

@@ -7,6 +7,8 @@
 
 namespace dlv {
 
+// The element loops run twice as wide where the processor has AVX2.
+
 void VecZero(float* dst, int n) {
     if (n > 0)
         std::memset(dst, 0, size_t(n) * sizeof(float));
@@ -17,22 +19,22 @@ void VecCopy(const float* src, float* dst, int n) {
         std::memmove(dst, src, size_t(n) * sizeof(float));
 }
 
-void VecAddInPlace(const float* __restrict src, float* __restrict dst, int n) {
+DLV_WIDE void VecAddInPlace(const float* __restrict src, float* __restrict dst, int n) {
     for (int i = 0; i < n; ++i)
         dst[i] += src[i];
 }
 
-void VecSubInPlace(const float* __restrict src, float* __restrict dst, int n) {
+DLV_WIDE void VecSubInPlace(const float* __restrict src, float* __restrict dst, int n) {
     for (int i = 0; i < n; ++i)
         dst[i] -= src[i];
 }
 
-void VecMulC(const float* src, float c, float* dst, int n) {
+DLV_WIDE void VecMulC(const float* src, float c, float* dst, int n) {
     for (int i = 0; i < n; ++i)
         dst[i] = src[i] * c;
 }
 
-void VecAccumulate(const float* __restrict src, double* __restrict acc, int n) {
+DLV_WIDE void VecAccumulate(const float* __restrict src, double* __restrict acc, int n) {
     for (int i = 0; i < n; ++i)
         acc[i] += double(src[i]);
 }

@@ -2,6 +2,23 @@
 // Vector and image primitives in place of the signal library the original
 // called: plain loops the compiler vectorises. Arrays belong to the caller;
 // n <= 0 does nothing.
+// DLV_WIDE: a function built twice, for AVX2 and for any x86-64 processor,
+// the processor choosing when the program loads; the arithmetic must be the
+// same in both (no fused multiply-adds). Not under ThreadSanitizer, whose
+// runtime is not up yet when that choice runs.
+#if defined(__SANITIZE_THREAD__)
+#define DLV_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DLV_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && !defined(DLV_NO_CLONES)
+#define DLV_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define DLV_WIDE
+#endif
+
 namespace dlv {
 
 void VecZero(float* dst, int n);
