@@ -863,6 +863,40 @@ TEST_F(ScanWindow, DistanceSummingChainsTheStartsOfSavedProfiles) {
     EXPECT_EQ(w->m_pStart->value(), kept);
 }
 
+// Continuous storage with distance summing: the file starts at the spin's
+// 100 cm, the spin then shows where the wheel stopped, and the next
+// recording's file starts there.
+TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
+    ASSERT_TRUE(w->m_pDistanceSum->isChecked());
+    w->m_pStart->setValue(100);
+    const auto record = [&](int traces) {
+        Key(w, Qt::Key_R);
+        EXPECT_TRUE(w->Engine().Recording());
+        const std::string path = w->Engine().m_strFileName;
+        EXPECT_TRUE(Pump([&] { return Stored(w) >= traces; }));
+        Key(w, Qt::Key_R);
+        EXPECT_FALSE(w->Engine().Recording());
+        auto p = std::make_unique<CF4Profile>(false);
+        EXPECT_TRUE(p->LoadFile(path)) << path;
+        return p;
+    };
+    const auto first = record(40);
+    EXPECT_EQ(int64_t(first->m_header.llStartCoordinate), 1000);
+    ASSERT_GE(first->m_header.nTraces, 40);
+    // The wheel (7 mm a trace) has gone at least to the last stored trace.
+    const int lastPos = first->m_pTraceHeaders[size_t(first->m_header.nTraces - 1)].nPosition;
+    ASSERT_GT(lastPos, 0);
+    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() >= (1000 + lastPos) / 10; }, 5000)) << w->m_pStart->value();
+    const int spin = w->m_pStart->value();
+    EXPECT_LT(spin, (1000 + lastPos + 7 * 40) / 10) << "no more than a few traces past the last one";
+    const auto second = record(20);
+    EXPECT_EQ(int64_t(second->m_header.llStartCoordinate), int64_t(spin) * 10);
+}
+
 TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
     RadarEmulator emu;
     if (!emu.Ok())
