@@ -108,7 +108,7 @@ bool CAcqEngine::StartRecordingLocked() {
     m_bWriteErrorTold = false;
     FeedsRecordingStarted();
     if (m_bContStor) {
-        m_bContFileOpen = StartContinuousFile();
+        m_bContFileOpen = StartContinuousFile(true);
         if (!m_bContFileOpen)
             return false;
         // The shared buffer has no name to give the GPS log.
@@ -134,11 +134,14 @@ bool CAcqEngine::StopRecordingLocked() {
         FinishRecordingFile(false, false);
         FeedsRecordingStopped();
         CloseListFile();
+        m_Profile.m_header.llStartCoordinate = GetStartPosition();
+        if (m_bDistanceSum)
+            AdvanceStartPosition();
+        m_nStoredTrace = -1;
     } else {
         FeedsRecordingStopped();
-        m_nRecordedTraces = m_nStoredTrace;
+        ResetStoredIndex();
     }
-    m_nStoredTrace = -1;
     if (m_bSounds)
         m_events.Sound("SystemsExclamation");
     m_events.RecordingChanged(false);

@@ -117,12 +117,26 @@ public:
     // ---- recording files (AcqFiles.cpp) ----
     std::string MakeProfileFileName();
     bool WriteProfileFile();
-    bool StartContinuousFile();
+    // ask: begun by the recording command, starting at the start spin;
+    // otherwise it goes on from where the last file ended.
+    bool StartContinuousFile(bool ask = false);
     bool FinishRecordingFile(bool deleteIt, bool reverse);
     bool OpenProfileList();
     bool AppendListLine(const std::string &name);
     void CloseListFile();
     std::string ListPath() const;
+
+    // ---- start positions (AcqStart.cpp) ----
+    // The recording's last stored index becomes the recorded count; none is stored now.
+    void ResetStoredIndex();
+    // The start of a new file in mm.
+    int64_t GetStartPosition();
+    // The live profile's end in spin units, taken by the start spin; returned.
+    int AdvanceStartPosition();
+    // Handed over by the window: check box "Начало", the start spin, the fast Ethernet unit.
+    std::atomic<bool> m_bDistanceSum{false};
+    std::atomic<int> m_nStartSpin{0};
+    std::atomic<bool> m_bFastEthernet{false};
 
     // ---- trace processing (AcqProcess.cpp) ----
     // The chosen script on the processing profile: its processing steps on

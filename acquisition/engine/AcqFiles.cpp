@@ -87,6 +87,10 @@ bool CAcqEngine::WriteProfileFile() {
     m_Profile.UpdateRange();
     if (m_nSensorType >= 6 && m_nSensorType <= 8)
         TapeSettle();
+    if (m_bDistanceSum) {
+        h.llStartCoordinate = GetStartPosition();
+        AdvanceStartPosition();
+    }
     if (m_Profile.NormalizePositions(true) == 0)
         m_Profile.InterpolatePositions();
     h.ftCreated = Split(FileTimeNow());
@@ -102,7 +106,7 @@ bool CAcqEngine::WriteProfileFile() {
     return ok;
 }
 
-bool CAcqEngine::StartContinuousFile() {
+bool CAcqEngine::StartContinuousFile(bool ask) {
     // With the data-buffering library the traces go to its shared buffer:
     // no name, no file.
     const bool shared = SharedOutput();
@@ -126,8 +130,9 @@ bool CAcqEngine::StartContinuousFile() {
     }
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
-    m_nPositionOffset = int64_t(m_nPosition) + m_nPositionOffset;
+    m_nPositionOffset = ask ? int64_t(m_nStartSpin.load()) * (m_bFastEthernet ? 1000 : 10) : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
+    AdvanceStartPosition();
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
     m_Profile.m_bToSharedMem = shared;

@@ -47,6 +47,8 @@ public:
     // The automatic shift moved the receive window of the current channel
     // (fine and coarse shift); stopped: it found the direct wave and is off.
     virtual void ShiftsChanged(int /*fine*/, int /*coarse*/, bool /*stopped*/) {}
+    // The start spin takes the next file's start (its own units).
+    virtual void StartPositionChanged(int /*start*/) {}
 };
 
 } // namespace dlv

@@ -355,6 +355,11 @@ bool CScanDlg::Open() {
         m_pSweep->setValue(e.SweepRange());
     }
     m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
+    m_pEngine->m_bFastEthernet = m_bFastEthernet.load();
+    m_pEngine->m_bDistanceSum = m_pDistanceSum->isChecked();
+    m_pEngine->m_nStartSpin = m_pStart->value();
+    connect(m_pDistanceSum, &QCheckBox::toggled, this, [this](bool on) { m_pEngine->m_bDistanceSum = on; });
+    connect(m_pStart, &QSpinBox::valueChanged, this, [this](int v) { m_pEngine->m_nStartSpin = v; });
     Command(scancmd::kSounds)->setChecked(SoundsOn());
     connect(m_pFine, &QSpinBox::valueChanged, this, &CScanDlg::OnFineShift);
     connect(m_pCoarse, &QSpinBox::valueChanged, this, &CScanDlg::OnCoarseShift);
@@ -1030,6 +1035,10 @@ void CScanDlg::ShiftsChanged(int fine, int coarse, bool stopped) {
             }
         },
         Qt::QueuedConnection);
+}
+
+void CScanDlg::StartPositionChanged(int start) {
+    QMetaObject::invokeMethod(this, [this, start] { m_pStart->setValue(start); }, Qt::QueuedConnection);
 }
 
 void CScanDlg::OnBrightnessSlider() { m_nBrightness = m_pBrightness->value(); }

@@ -82,6 +82,7 @@ public:
     void RecordingChanged(bool on) override;
     void Message(const std::string &text) override;
     void ShiftsChanged(int fine, int coarse, bool stopped) override;
+    void StartPositionChanged(int start) override;
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
     bool PostKillFocus() override { return true; }

@@ -383,3 +383,64 @@ TEST_F(AcqLine, CloseWhileRecordingFinishesTheFile) {
     ASSERT_TRUE(p.ReadTrace(tr.data(), p.m_header.nTraces - 1));
     EXPECT_GE(WhichTrace(tr.data(), p.m_header.nSamples), 0);
 }
+
+// Where a new file starts (mm) and what the start spin takes from the end of
+// the live profile: the spin counts centimetres, metres with the fast
+// Ethernet unit; a continuous file's end is the wheel's, not traces x step.
+TEST(AcqStart, StartComesFromTheSpinOrTheWheelAndTheEndGoesBackToIt) {
+    struct Case {
+        const char *what;
+        bool cont, fast;
+        int sensor, spin, position, radarCount;
+        int64_t offset;
+        int64_t start;               // GetStartPosition
+        int step, traces, fileNumber; // the live profile after it, its start = start
+        int advanced;                // AdvanceStartPosition
+        int spinAfter;
+        bool told;
+    };
+    const Case cases[] = {
+        {"spin in cm", false, false, 13, 100, 555, 0, 0, 1000, 100, 50, 0, 600, 600, true},
+        {"spin in m", false, true, 13, 3, 555, 0, 0, 3000, 100, 50, 2, 8, 8, true},
+        {"negative spin", false, false, 13, -20, 0, 0, 0, -200, 10, 5, 1, -15, -15, true},
+        {"continuous: the wheel", true, false, 13, 100, 2500, 0, 1000, 3500, 100, 50, 1, 350, 350, true},
+        {"continuous, fast, counter x 186", true, true, 4, 0, 7, 10, 140, 2000, 100, 50, 1, 2, 2, true},
+        {"continuous, counter only with fast", true, false, 4, 0, 700, 10, 0, 700, 100, 50, 1, 70, 70, true},
+        {"first file ending at 0 keeps the spin", false, false, 13, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0, false},
+        {"a later one does not", false, false, 13, 0, 0, 0, 0, 0, 100, 0, 3, 0, 0, true},
+    };
+    struct Told : IAcqEvents {
+        std::vector<int> starts;
+        void StartPositionChanged(int s) override { starts.push_back(s); }
+    };
+    for (const Case &c : cases) {
+        CRadarDev dev;
+        SteadyAcqClock clock;
+        Told events;
+        CAcqEngine e(dev, clock, events);
+        e.m_bContStor = c.cont;
+        e.m_bFastEthernet = c.fast;
+        e.m_nSensorType = c.sensor;
+        e.m_nStartSpin = c.spin;
+        e.m_nPosition = c.position;
+        dev.m_nPosition = c.radarCount;
+        e.m_nPositionOffset = c.offset;
+        EXPECT_EQ(e.GetStartPosition(), c.start) << c.what;
+        e.m_Profile.m_header.llStartCoordinate = c.start;
+        e.m_Profile.m_header.nStepX = c.step;
+        e.m_Profile.m_header.nTraces = c.traces;
+        e.m_nFileNumber = c.fileNumber;
+        EXPECT_EQ(e.AdvanceStartPosition(), c.advanced) << c.what;
+        EXPECT_EQ(e.m_nStartSpin.load(), c.spinAfter) << c.what;
+        EXPECT_EQ(events.starts, c.told ? std::vector<int>{c.advanced} : std::vector<int>{}) << c.what;
+    }
+    // A stopped recording's last index is the recorded count; none is stored now.
+    CRadarDev dev;
+    SteadyAcqClock clock;
+    IAcqEvents events;
+    CAcqEngine e(dev, clock, events);
+    e.m_nStoredTrace = 42;
+    e.ResetStoredIndex();
+    EXPECT_EQ(e.m_nRecordedTraces, 42);
+    EXPECT_EQ(e.m_nStoredTrace, -1);
+}

@@ -48,6 +48,7 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <memory>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -815,6 +816,87 @@ TEST_F(ScanWindow, AsphaltShowsTheThicknessOfTheRoad) {
 
 // A radar that goes silent after the warm-up: the engine's errors reach the
 // window's title by queued calls, naming the link's port.
+// Distance summing on ("Начало") with a start of 100 cm: the first saved
+// profile starts at 1000 mm, the next one where the first ended, and the
+// start spin shows each end in centimetres.
+TEST_F(ScanWindow, DistanceSummingChainsTheStartsOfSavedProfiles) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->m_pStart->isEnabled());
+    QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
+    ASSERT_TRUE(w->m_pDistanceSum->isChecked());
+    ASSERT_TRUE(w->m_pStart->isEnabled());
+    w->m_pStart->setValue(100);
+    const auto recordAndSave = [&](int traces) {
+        Key(w, Qt::Key_R);
+        EXPECT_TRUE(w->Engine().Recording());
+        EXPECT_TRUE(Pump([&] { return Stored(w) >= traces; }));
+        Key(w, Qt::Key_R);
+        EXPECT_FALSE(w->Engine().Recording());
+        const std::string before = w->Engine().m_strFileName;
+        Key(w, Qt::Key_S);
+        EXPECT_NE(w->Engine().m_strFileName, before);
+        auto p = std::make_unique<CF4Profile>(false);
+        EXPECT_TRUE(p->LoadFile(w->Engine().m_strFileName)) << w->Engine().m_strFileName;
+        return p;
+    };
+    const auto first = recordAndSave(20);
+    const F4ProfileHeader &h1 = first->m_header;
+    EXPECT_EQ(int64_t(h1.llStartCoordinate), 1000);
+    ASSERT_GT(h1.nStepX, 0);
+    ASSERT_GE(h1.nTraces, 20);
+    const int64_t end1 = 1000 + int64_t(h1.nStepX) * h1.nTraces;
+    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() == int(end1 / 10); }, 5000)) << w->m_pStart->value();
+
+    const auto second = recordAndSave(30);
+    const F4ProfileHeader &h2 = second->m_header;
+    EXPECT_EQ(int64_t(h2.llStartCoordinate), end1);
+    const int64_t end2 = end1 + int64_t(h2.nStepX) * h2.nTraces;
+    EXPECT_TRUE(Pump([&] { return w->m_pStart->value() == int(end2 / 10); }, 5000)) << w->m_pStart->value();
+
+    // Summing off: the start stays where the operator put it.
+    QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
+    ASSERT_FALSE(w->m_pStart->isEnabled());
+    const int kept = w->m_pStart->value();
+    recordAndSave(10);
+    QApplication::processEvents();
+    EXPECT_EQ(w->m_pStart->value(), kept);
+}
+
+// Continuous storage with distance summing: the file starts at the spin's
+// 100 cm, the spin then shows where the wheel stopped, and the next
+// recording's file starts there.
+TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
+    ASSERT_TRUE(w->m_pDistanceSum->isChecked());
+    w->m_pStart->setValue(100);
+    const auto record = [&](int traces) {
+        Key(w, Qt::Key_R);
+        EXPECT_TRUE(w->Engine().Recording());
+        const std::string path = w->Engine().m_strFileName;
+        EXPECT_TRUE(Pump([&] { return Stored(w) >= traces; }));
+        Key(w, Qt::Key_R);
+        EXPECT_FALSE(w->Engine().Recording());
+        auto p = std::make_unique<CF4Profile>(false);
+        EXPECT_TRUE(p->LoadFile(path)) << path;
+        return p;
+    };
+    const auto first = record(40);
+    EXPECT_EQ(int64_t(first->m_header.llStartCoordinate), 1000);
+    ASSERT_GE(first->m_header.nTraces, 40);
+    // The wheel (7 mm a trace) has gone at least to the last stored trace.
+    const int lastPos = first->m_pTraceHeaders[size_t(first->m_header.nTraces - 1)].nPosition;
+    ASSERT_GT(lastPos, 0);
+    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() >= (1000 + lastPos) / 10; }, 5000)) << w->m_pStart->value();
+    const int spin = w->m_pStart->value();
+    EXPECT_LT(spin, (1000 + lastPos + 7 * 40) / 10) << "no more than a few traces past the last one";
+    const auto second = record(20);
+    EXPECT_EQ(int64_t(second->m_header.llStartCoordinate), int64_t(spin) * 10);
+}
+
 TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
     RadarEmulator emu;
     if (!emu.Ok())
