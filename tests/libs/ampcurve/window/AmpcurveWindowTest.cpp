@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace dlv::test;
@@ -187,16 +188,25 @@ TEST(AmpcurveWindow, FailedLoadThroughTheWindowShowsTheErrorAndRenamesTheTitle) 
     QTimer timer;
     timer.setInterval(20);
     int ticks = 0;
+    // The visible dialog of its kind: under load the offscreen platform may not
+    // have made it the active modal widget yet.
+    const auto shown = [](auto* kind) {
+        using D = std::remove_pointer_t<decltype(kind)>;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<D*>(w); d && d->isVisible())
+                return d;
+        return static_cast<D*>(nullptr);
+    };
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // A dialog that will not take the answer fails the test, not hangs it.
         if (++ticks > 1500) {
             ADD_FAILURE() << "the dialogs did not close";
-            if (auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            if (auto* m = shown(static_cast<QDialog*>(nullptr)))
                 m->reject();
-        } else if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        } else if (auto* d = shown(static_cast<QFileDialog*>(nullptr))) {
             d->selectFile(QString::fromStdString(TestPath("broken.ac")));
             QMetaObject::invokeMethod(d, "accept");
-        } else if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        } else if (auto* b = shown(static_cast<QMessageBox*>(nullptr))) {
             boxText = b->text();
             b->button(QMessageBox::Ok)->click();
         }
