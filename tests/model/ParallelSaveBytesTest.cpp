@@ -9,6 +9,7 @@
 #include "AppOptions.h"
 #include "MemFile.h"
 #include "TestEnv.h"
+#include "ThreadsScope.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-class ThreadsScope {
-public:
-    explicit ThreadsScope(int n) : m_old(AppOptions::Instance().fileThreads.load()) {
-        AppOptions::Instance().fileThreads = n;
-    }
-    ~ThreadsScope() { AppOptions::Instance().fileThreads = m_old; }
-
-private:
-    int m_old;
-};
 
 enum class Fill { Waves, Runs, Noise };
 

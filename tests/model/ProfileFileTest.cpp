@@ -10,6 +10,7 @@
 #include "MemFile.h"
 #include "StringTable.h"
 #include "TestEnv.h"
+#include "ThreadsScope.h"
 
 #include <bzlib.h>
 #include <cmath>
@@ -26,18 +27,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Threads of the file code for one test.
-class ThreadsScope {
-public:
-    explicit ThreadsScope(int n) : m_old(AppOptions::Instance().fileThreads.load()) {
-        AppOptions::Instance().fileThreads = n;
-    }
-    ~ThreadsScope() { AppOptions::Instance().fileThreads = m_old; }
-
-private:
-    int m_old;
-};
 
 const Guid kJpeg{0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
