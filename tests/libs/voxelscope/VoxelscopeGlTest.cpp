@@ -232,8 +232,14 @@ TEST(VxWindow, GeometryIsSavedAndReadBack) {
     const std::string dir = vx::cVoxelscope::LibraryFolder() + "/Save3D";
     std::filesystem::create_directories(dir);
     Open();
-    vx::Viewer()->mainWindow->setGeometry(30, 40, 500, 400);
-    QTest::qWait(50);
+    // The X server's answers to the opening size come in their own time: let
+    // them arrive before the new geometry, then wait for the server's answer to it.
+    QWindow* mw = vx::Viewer()->mainWindow;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mw, 5000));
+    QTest::qWait(200);
+    mw->setGeometry(30, 40, 500, 400);
+    QTest::qWait(200);
+    QTest::qWaitFor([&] { return mw->geometry() == QRect(30, 40, 500, 400); }, 5000);
     vxCloseWindow();
     vx::CommonOptions saved{};
     FILE* f = std::fopen((dir + "/CommonOptions.sav").c_str(), "rb");
