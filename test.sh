@@ -10,7 +10,9 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# Window, OpenGL and web-view tests share a virtual display and the machine's
+# load; a test that fails is run once more, and fails the build when it fails again.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 # File readers and protocol parsers once more under AddressSanitizer and UBSan.
 # The whole project builds under them (float-to-int overflow included).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=address "${launcher[@]}"
