@@ -32,13 +32,22 @@ namespace colorsets {
 
 std::string Filter() { return "Delvora color schemes (*.cs)|*.cs|All Files (*.*)|*.*||"; }
 
-std::string Open(PaletteHolder& holder, const std::string& proposal, const std::string& folder) {
+namespace {
+
+std::string AskColorSetPath(bool save, const std::string& proposal, const std::string& folder) {
     FileAsk ask;
+    ask.save = save;
     ask.filter = Filter();
     ask.defExt = "cs";
     ask.proposal = proposal;
     ask.folder = folder;
-    const std::string path = AskFilePath(ask);
+    return AskFilePath(ask);
+}
+
+} // namespace
+
+std::string Open(PaletteHolder& holder, const std::string& proposal, const std::string& folder) {
+    const std::string path = AskColorSetPath(false, proposal, folder);
     if (path.empty())
         return {};
     ColorSetKeys keys;
@@ -53,13 +62,7 @@ std::string Open(PaletteHolder& holder, const std::string& proposal, const std::
 }
 
 std::string Save(PaletteHolder& holder, const std::string& proposal, const std::string& folder) {
-    FileAsk ask;
-    ask.save = true;
-    ask.filter = Filter();
-    ask.defExt = "cs";
-    ask.proposal = proposal;
-    ask.folder = folder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskColorSetPath(true, proposal, folder);
     if (path.empty())
         return {};
     std::string why;

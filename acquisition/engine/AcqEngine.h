@@ -131,6 +131,8 @@ public:
     void ResetStoredIndex();
     // The start of a new file in mm.
     int64_t GetStartPosition();
+    // The start spin's value in mm.
+    int64_t SpinStartPosition() const { return int64_t(m_nStartSpin.load()) * (m_bFastEthernet ? 1000 : 10); }
     // The live profile's end in spin units, taken by the start spin; returned.
     int AdvanceStartPosition();
     // Handed over by the window: check box "Начало", the start spin, the fast Ethernet unit.

@@ -130,7 +130,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
     }
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
-    m_nPositionOffset = ask ? int64_t(m_nStartSpin.load()) * (m_bFastEthernet ? 1000 : 10) : GetStartPosition();
+    m_nPositionOffset = ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
     AdvanceStartPosition();
     h.ftCreated = Split(FileTimeNow());

@@ -17,7 +17,7 @@ int64_t CAcqEngine::GetStartPosition() {
             m_nPosition = m_radar.m_nPosition * 186;
         return int64_t(m_nPosition) + m_nPositionOffset;
     }
-    return int64_t(m_nStartSpin.load()) * (m_bFastEthernet ? 1000 : 10);
+    return SpinStartPosition();
 }
 
 int CAcqEngine::AdvanceStartPosition() {

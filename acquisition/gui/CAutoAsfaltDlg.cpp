@@ -161,16 +161,16 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
     auto* mode = new QButtonGroup(this);
     mode->addButton(m_max);
     mode->addButton(m_min);
-    m_record = new QPushButton(Text(IDS_RECORD), this);
-    m_record->setObjectName("button1521");
-    m_record->setCheckable(true);
-    m_record->setAutoDefault(false);
-    grid->addWidget(m_record, 10, 0);
-    m_calibrate = new QPushButton(Text(IDS_CALIBRATE), this);
-    m_calibrate->setObjectName("button1539");
-    m_calibrate->setCheckable(true);
-    m_calibrate->setAutoDefault(false);
-    grid->addWidget(m_calibrate, 10, 1);
+    auto toggle = [&](unsigned text, int id, int col) {
+        auto* b = new QPushButton(Text(text), this);
+        b->setObjectName(QString("button%1").arg(id));
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        grid->addWidget(b, 10, col);
+        return b;
+    };
+    m_record = toggle(IDS_RECORD, 1521, 0);
+    m_calibrate = toggle(IDS_CALIBRATE, 1539, 1);
     m_useCalibration = new QCheckBox(Text(IDS_USE_CALIBRATION), this);
     m_useCalibration->setObjectName("check1537");
     grid->addWidget(m_useCalibration, 10, 2, 1, 2);
@@ -573,9 +573,10 @@ bool CAutoAsfaltDlg::WriteReportTail()
 
 void CAutoAsfaltDlg::OnRecord()
 {
+    const std::string road = Edit(1510)->text().toStdString();
     {
         std::lock_guard lock(m_lock);
-        m_strRoadName = Edit(1510)->text().toStdString();
+        m_strRoadName = road;
     }
     m_bRecording = !m_bRecording;
     if (!m_bRecording) {
@@ -583,11 +584,6 @@ void CAutoAsfaltDlg::OnRecord()
             WriteReportTail();
     } else {
         const bool xls = m_nReportType == 1;
-        std::string road;
-        {
-            std::lock_guard lock(m_lock);
-            road = m_strRoadName;
-        }
         const std::string folder = m_strSaveFolder.toStdString();
         FileAsk ask;
         ask.save = true;

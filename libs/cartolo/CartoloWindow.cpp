@@ -370,14 +370,12 @@ void Cartolo::clearLabels(int type) {
 
 static const char* GroupOf(int type) { return type == 1 ? "metal" : type == 2 ? "gpr" : "mapLabels"; }
 
-int Cartolo::deleteLabelDate(const QDateTime& time, int type) {
-    writeToLog(QStringLiteral("deleteLabelDate_Cartolo"));
-    const QString key = time.toUTC().toString(kTimeFormat);
+bool Cartolo::removeLabels(int type, int kind, const QString& key) {
     std::vector<LabelXY>& list = type == 1 ? labelsMetal : type == 2 ? labelsGpr : labelsUsual;
     bool removed = false;
     for (int i = int(labelsIdNameList.size()) - 1; i >= 0; --i) {
         LabelId* id = labelsIdNameList[i];
-        if (id->type != type || id->kind != 1 || id->key != key)
+        if (id->type != type || id->kind != kind || id->key != key)
             continue;
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->varName == id->varName) {
@@ -391,6 +389,13 @@ int Cartolo::deleteLabelDate(const QDateTime& time, int type) {
         labelsIdNameList.removeAt(i);
         removed = true;
     }
+    return removed;
+}
+
+int Cartolo::deleteLabelDate(const QDateTime& time, int type) {
+    writeToLog(QStringLiteral("deleteLabelDate_Cartolo"));
+    const QString key = time.toUTC().toString(kTimeFormat);
+    bool removed = removeLabels(type, 1, key);
     for (auto it = labelsDate.begin(); it != labelsDate.end();) {
         if (it->type == type && it->time == time) {
             it = labelsDate.erase(it);
@@ -415,24 +420,7 @@ int Cartolo::deleteLabelDate(uint32_t lo, uint32_t hi, int type) {
 int Cartolo::deleteLabelXY(double lon, double lat, int type) {
     writeToLog(QStringLiteral("deleteLabelXY_Cartolo"));
     const QString key = QStringLiteral("X%1_Y%2").arg(Fixed15(lon), Fixed15(lat));
-    std::vector<LabelXY>& list = type == 1 ? labelsMetal : type == 2 ? labelsGpr : labelsUsual;
-    bool removed = false;
-    for (int i = int(labelsIdNameList.size()) - 1; i >= 0; --i) {
-        LabelId* id = labelsIdNameList[i];
-        if (id->type != type || id->kind != 2 || id->key != key)
-            continue;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->varName == id->varName) {
-                list.erase(it);
-                if (blMapDrawn)
-                    runScript(id->varName + QStringLiteral(".removeFrom(%1);").arg(QLatin1String(GroupOf(type))));
-                break;
-            }
-        }
-        delete id;
-        labelsIdNameList.removeAt(i);
-        removed = true;
-    }
+    bool removed = removeLabels(type, 2, key);
     if (!removed)
         return -1;
     if (blMapDrawn)

@@ -202,6 +202,8 @@ private:
     void setupUi();
     void retranslate();
     void sendTrack(int track);
+    // Removes the labels of one type placed by time (kind 1) or by point (kind 2) under key.
+    bool removeLabels(int type, int kind, const QString& key);
 
 public:
     // The form.
