@@ -119,12 +119,15 @@ int CDztFile::ReadChannelHeader(int channel, int* channels, int64_t* scans) {
         *channels = n;
     if (scans)
         *scans = data / (int64_t(samples) * (cbits / 8)) / n;
+    m_nTailBytes = data % (int64_t(samples) * (cbits / 8) * n);
     return kValid;
 }
 
 bool CDztFile::Open(const std::string& path) {
     Close();
-    if (!m_file.Open(path, CFile::modeRead))
+    m_nOpenResult = kNoFile;
+    m_nOpenErrno = 0;
+    if (!m_file.Open(path, CFile::modeRead, &m_nOpenErrno))
         return false;
     int channels = 0;
     int64_t scans = 0;
@@ -147,12 +150,24 @@ bool CDztFile::Open(const std::string& path) {
     } catch (const CFileException&) {
         code = kShortRead;
     }
+    m_nOpenResult = code;
     if (code != kValid) {
         Close();
         return false;
     }
     m_bOpen = true;
     return true;
+}
+
+bool CDztFile::ReadScans(int64_t first, int64_t count, void* buffer) {
+    if (!m_bOpen || m_bWriting || first < 0 || count < 1 || count > m_nScans - first)
+        return false;
+    const size_t n = size_t(count * m_nChannels * ScanBytes());
+    try {
+        return m_file.ReadAt(m_nDataOffset + first * m_nChannels * ScanBytes(), buffer, n) == n;
+    } catch (const CFileException&) {
+        return false;
+    }
 }
 
 bool CDztFile::ReadScan(int channel, int64_t scan, void* buffer, size_t bytes) {

@@ -53,6 +53,7 @@ public:
         kBadBits = 5,
         kBadSamples = 6, // no samples, or no room for one scan of every channel
         kBadChannels = 7,
+        kNoFile = 8,
     };
 
     CDztFile() = default;
@@ -68,6 +69,16 @@ public:
     // The raw samples of one scan of one channel into buffer (zeroed first,
     // at most one scan's bytes); false outside the file or on a short read.
     bool ReadScan(int channel, int64_t scan, void* buffer, size_t bytes);
+    // The raw samples of count whole scans of every channel from scan first
+    // on, as they lie in the file, in one read; false outside the file or on
+    // a short read.
+    bool ReadScans(int64_t first, int64_t count, void* buffer);
+    // Bytes of one scan of one channel.
+    int64_t ScanBytes() const { return int64_t(m_nSamples) * (m_nBits / 8); }
+    // Why the last Open failed: a result of ReadChannelHeader, or kNoFile
+    // with OpenErrno() set.
+    int OpenResult() const { return m_nOpenResult; }
+    int OpenErrno() const { return m_nOpenErrno; }
     void Close();
 
     // Writing: Prepare zeroed headers, fill them, Create, WriteScan, Commit.
@@ -91,9 +102,13 @@ public:
     int m_nSamples = 0;
     int m_nBits = 0;
     int64_t m_nDataOffset = 0;
+    // Bytes after the last whole scan of every channel: a file cut inside
+    // its data keeps them.
+    int64_t m_nTailBytes = 0;
 
 private:
-    int64_t ScanBytes() const { return int64_t(m_nSamples) * (m_nBits / 8); }
+    int m_nOpenResult = kValid;
+    int m_nOpenErrno = 0;
 
     std::vector<uint8_t> m_pHeaders;
     CFile m_file;

@@ -95,6 +95,9 @@ public:
     bool CloseTempFile();
     bool ReadTrace(float* buf, int trace, int n = 0);
     bool WriteTrace(const float* buf, int trace, int n = 0);
+    // Stores the count values an importer has as trace: the rest of its row
+    // becomes 0, and nothing beyond values[count - 1] is read.
+    bool StoreTrace(const float* values, int count, int trace);
     float GetSample(int trace, int sample);
     bool SetSample(int trace, int sample, float v);
     void ClearData();
@@ -421,6 +424,8 @@ public:
     int m_nGainEditCount = 1;
     bool m_bLevelData = false;
     bool m_bWindowPercent = false;
+    // Traces the header announced that the last load found no whole record of.
+    int m_nLostTraces = 0;
 
 private:
     // The block re-points the sample block at its current slice.

@@ -40,6 +40,9 @@ constexpr unsigned IDS_V1_NO_PICTURES = 33070;
 constexpr unsigned IDS_TIME_RANGE_TOO_LONG = 33126;
 constexpr unsigned IDS_UNKNOWN_FORMAT = 51763;
 constexpr unsigned IDS_DAMAGED_FROM_TRACE = 52701;
+constexpr unsigned IDS_CUT_FILE = 64345;
+constexpr unsigned IDS_CUT_IN_HEADER = 64353;
+constexpr unsigned IDS_CUT_AFTER_HEADER = 64354;
 
 constexpr int kHeaderSize = int(sizeof(F4ProfileHeader));
 constexpr int kParallelFrom = 1000; // traces
@@ -512,6 +515,7 @@ CF4Profile::CF4Profile(const std::string& path) {
 
 bool CF4Profile::LoadBody(CFile& file) {
     Reset();
+    m_nLostTraces = 0;
     F4ProfileHeader& h = m_header;
 
     uint32_t magic = 0;
@@ -521,8 +525,12 @@ bool CF4Profile::LoadBody(CFile& file) {
         ShowMessage(text, text, MsgIcon::Error);
         return false;
     }
-    if (!ReadHeader(&file))
+    if (!ReadHeader(&file)) {
+        ShowMessage(StrFormat(LoadString(IDS_CUT_IN_HEADER).c_str(), file.GetFilePath().c_str(),
+                              (long long)file.GetLength()),
+                    {}, MsgIcon::Error);
         return false;
+    }
     if (h.nSamples < 1 || h.nSamples > kMaxTraceSamples) {
         // The tables of the profile hold at most 16383 samples a trace.
         const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
@@ -555,6 +563,7 @@ bool CF4Profile::LoadBody(CFile& file) {
     std::vector<uint8_t> image;
     CBzip2Chain chain;
     std::unique_ptr<BodySource> main, tail;
+    bool damaged = false;
     if (compressed) {
         image.resize(size_t(std::max<int64_t>(length, 0)));
         image.resize(file.ReadAt(0, image.data(), image.size()));
@@ -572,7 +581,8 @@ bool CF4Profile::LoadBody(CFile& file) {
         chain.Decode(image.data(), image.size(), kHeaderSize, threads, limit);
         // Bytes where a further stream should begin are damage, not a tail.
         const bool badTail = chain.Result() == 0 && !PlausibleTail(chain.PlainTail(), chain.PlainTailSize(), version1);
-        if (chain.Result() != 0 || badTail)
+        damaged = chain.Result() != 0 || badTail;
+        if (damaged)
             ReportDamage(chain.Result() != 0 ? chain.Result() : -5, file.GetFilePath(),
                          chain.DecodedSize() > traceBase ? (chain.DecodedSize() - traceBase) / record : 0, count);
         main = std::make_unique<ChainSource>(chain);
@@ -583,10 +593,12 @@ bool CF4Profile::LoadBody(CFile& file) {
     Body body(*main, tail.get());
     Cursor& cur = body.Main();
 
-    if (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette)
+    if (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette || cur.Read(m_gain, sampleBytes) < sampleBytes) {
+        if (!damaged)
+            ShowMessage(StrFormat(LoadString(IDS_CUT_AFTER_HEADER).c_str(), file.GetFilePath().c_str()), {},
+                        MsgIcon::Error);
         return false;
-    if (cur.Read(m_gain, sampleBytes) < sampleBytes)
-        return false;
+    }
 
     // Size the storage for the traces the body can hold, not for a count
     // that the file cannot back.
@@ -607,6 +619,7 @@ bool CF4Profile::LoadBody(CFile& file) {
     FreeTraceStores();
 
     int read = 0;
+    int expected = count; // less the level traces met
     bool levelMet = false;
     int64_t levelSum = 0;
     if (direct) {
@@ -640,7 +653,6 @@ bool CF4Profile::LoadBody(CFile& file) {
         // Samples go straight into their row in memory, through a buffer
         // into the temporary file; either way the stride tail is zero.
         std::vector<float> buf(m_bInFile ? size_t(m_nStride) : 0, 0.0f);
-        int expected = count;
         int i = 0;
         while (i < expected && i < h.nTraces) {
             F4TraceHeader th{};
@@ -687,6 +699,13 @@ bool CF4Profile::LoadBody(CFile& file) {
         const uint32_t first = uint32_t(m_pTraceHeaders[0].nPosition);
         for (F4TraceHeader& th : m_pTraceHeaders)
             th.nPosition = int32_t(uint32_t(th.nPosition) - first);
+    }
+    // A file cut short: the whole traces are kept, and the user told.
+    if (read < expected) {
+        m_nLostTraces = expected - read;
+        if (!damaged && read > 0)
+            ShowMessage(StrFormat(LoadString(IDS_CUT_FILE).c_str(), file.GetFilePath().c_str(), read, expected), {},
+                        MsgIcon::Warning);
     }
     // Traces missing (level traces taken out, or the file cut short).
     if (read < count && read > 0) {

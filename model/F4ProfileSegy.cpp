@@ -50,11 +50,11 @@ bool CF4Profile::ImportSegy(const CFileSEGY& file) {
             for (int j = 0; j < samples; ++j)
                 block[size_t(t) * stride + j] = float(file.GetSample(t, j));
     } else {
-        std::vector<float> row(size_t(m_nStride), 0.0f);
+        std::vector<float> row(size_t(samples), 0.0f);
         for (int t = 0; t < traces; ++t) {
             for (int j = 0; j < samples; ++j)
                 row[size_t(j)] = float(file.GetSample(t, j));
-            WriteTrace(row.data(), t);
+            StoreTrace(row.data(), samples, t);
         }
     }
     SetGain(0, 1.0f);

@@ -19,6 +19,10 @@ namespace dlv {
 namespace {
 
 constexpr unsigned IDS_CHANNEL_FILE = 51512;
+constexpr unsigned IDS_CHANNELS_LOST = 64355;
+constexpr unsigned IDS_CHANNEL_LOSS = 64356;
+constexpr unsigned IDS_NOT_SPLIT = 64357;
+constexpr unsigned IDS_ONE_CHANNEL = 64359;
 constexpr int kMaxChannel = 99;
 
 // Where the extension of the file name part begins (npos when none).
@@ -271,7 +275,49 @@ int CF4Profile::SplitProfileFile(const std::string& path) {
     if (!profile.Load(&file))
         return 1;
     file.Close();
-    return profile.SaveChannels(false, path) ? 0 : 1;
+    if (!(profile.m_header.dwFlags & F4F_MULTICHANNEL)) {
+        ShowMessage(StrFormat(LoadString(IDS_NOT_SPLIT).c_str(), path.c_str()) + " " + LoadString(IDS_ONE_CHANNEL), {},
+                    MsgIcon::Error);
+        return 1;
+    }
+    // A file cut short: the channels keep going in their order over the
+    // traces that are missing, so each channel's loss can be told.
+    const int lost = profile.m_nLostTraces;
+    std::string losses;
+    if (lost > 0) {
+        std::vector<int> channel;
+        for (const F4TraceHeader& th : profile.m_pTraceHeaders)
+            channel.push_back(th.nChannel);
+        std::vector<int> seen;
+        for (int c : channel)
+            if (std::find(seen.begin(), seen.end(), c) == seen.end())
+                seen.push_back(c);
+        const size_t period = seen.size();
+        std::vector<int> perChannel(kMaxChannel + 1, 0);
+        if (period > 0 && channel.size() >= period) {
+            for (int k = 0; k < lost; ++k) {
+                channel.push_back(channel[channel.size() - period]);
+                const int c = channel.back();
+                if (c >= 1 && c <= kMaxChannel)
+                    ++perChannel[size_t(c)];
+            }
+            std::sort(seen.begin(), seen.end());
+            for (int c : seen)
+                if (c >= 1 && c <= kMaxChannel) {
+                    if (!losses.empty())
+                        losses += ", ";
+                    losses += StrFormat(LoadString(IDS_CHANNEL_LOSS).c_str(), c, perChannel[size_t(c)]);
+                }
+        }
+    }
+    if (!profile.SaveChannels(false, path))
+        return 1;
+    if (lost > 0) {
+        ShowMessage(StrFormat(LoadString(IDS_CHANNELS_LOST).c_str(), path.c_str(), losses.c_str()), {},
+                    MsgIcon::Warning);
+        return 2;
+    }
+    return 0;
 }
 
 } // namespace dlv

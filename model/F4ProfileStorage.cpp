@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dlv {
 namespace {
@@ -256,6 +257,24 @@ bool CF4Profile::WriteTrace(const float* buf, int trace, int n) {
         }
     }
     return ok;
+}
+
+bool CF4Profile::StoreTrace(const float* values, int count, int trace) {
+    if (trace < 0 || trace >= m_header.nTraces || count < 0)
+        return false;
+    const size_t n = size_t(std::min(count, m_nStride));
+    if (!m_bInFile) {
+        if (!m_pSamples)
+            return false;
+        float* row = m_pSamples + size_t(trace) * size_t(m_nStride);
+        std::memmove(row, values, n * sizeof(float));
+        std::fill(row + n, row + m_nStride, 0.0f);
+        return true;
+    }
+    thread_local std::vector<float> row;
+    row.assign(size_t(m_nStride), 0.0f);
+    std::copy(values, values + n, row.begin());
+    return WriteTrace(row.data(), trace);
 }
 
 bool CF4Profile::FlushCache() {

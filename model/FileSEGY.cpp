@@ -1,17 +1,20 @@
 #include "FileSEGY.h"
 
 #include "Codepage.h"
+#include "FileUtil.h"
 #include "MessageSink.h"
 #include "NumText.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <iconv.h>
 #include <new>
+#include <string_view>
 
 namespace dlv {
 namespace {
@@ -49,11 +52,39 @@ void Put32(uint8_t* p, int v) {
     std::memcpy(p, &s, 4);
 }
 
-bool ValidCode(int c) { return c == 1 || c == 2 || c == 3 || c == 5; }
+bool ValidCode(int c) { return c == 1 || c == 2 || c == 3 || c == 5 || c == 8; }
 
-constexpr unsigned IDS_SEGY_EXT_TEXT = 64101;
 constexpr unsigned IDS_SEGY_EXT_TRACE = 64102;
 constexpr unsigned IDS_SEGY_OFFSET = 64103;
+constexpr unsigned IDS_CUT_FILE = 64345;
+constexpr unsigned IDS_SEGY_SHORT = 64347;
+constexpr unsigned IDS_SEGY_FORMAT = 64348;
+constexpr unsigned IDS_SEGY_NO_TRACE = 64349;
+constexpr unsigned IDS_SEGY_DAMAGED = 64350;
+constexpr unsigned IDS_SEGY_NO_END_TEXT = 64351;
+constexpr unsigned IDS_SEGY_BAD_EXT_COUNT = 64352;
+constexpr unsigned IDS_SEGY_NO_SAMPLES = 64358;
+
+constexpr char kEndText[] = "((SEG: EndText))";
+// The same in EBCDIC, as card-image writers put it.
+constexpr uint8_t kEndTextEbcdic[] = {0x4D, 0x4D, 0xE2, 0xC5, 0xC7, 0x7A, 0x40, 0xC5,
+                                      0x95, 0x84, 0xE3, 0x85, 0xA7, 0xA3, 0x5D, 0x5D};
+
+// Text of either coding (zeros pad short cards); a trace header has small
+// binary numbers in it, bytes that no text holds.
+bool LooksLikeText(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if ((p[i] >= 0x01 && p[i] < 0x20 && p[i] != '\n' && p[i] != '\r' && p[i] != '\t') || p[i] == 0xFF)
+            return false;
+    return true;
+}
+
+bool HasEndText(const uint8_t* p, size_t n) {
+    const std::string_view block(reinterpret_cast<const char*>(p), n);
+    return block.find(kEndText) != std::string_view::npos ||
+           block.find(std::string_view(reinterpret_cast<const char*>(kEndTextEbcdic), sizeof kEndTextEbcdic)) !=
+               std::string_view::npos;
+}
 
 int BytesFor(int code) {
     switch (code) {
@@ -61,6 +92,7 @@ int BytesFor(int code) {
     case 2:
     case 5: return 4;
     case 3: return 2;
+    case 8: return 1;
     default: return 0;
     }
 }
@@ -121,7 +153,8 @@ bool CFileSEGY::Allocate(int traces, int samples) {
     const size_t n = size_t(traces) * size_t(samples);
     bool ok = false;
     switch (FormatCode()) {
-    case 3: ok = TryAssign(m_pInt16, n); break;
+    case 3:
+    case 8: ok = TryAssign(m_pInt16, n); break; // 8-bit samples are held widened
     case 2: ok = TryAssign(m_pInt32, n); break;
     case 1:
     case 5: ok = TryAssign(m_pFloat, n); break;
@@ -156,6 +189,8 @@ bool CFileSEGY::Create(int traces, int samples, int interval, int offsetMm, int 
     // We write IEEE floats, so they carry the IEEE code, not the IBM one.
     if (format == IbmFloat)
         format = IeeeFloat;
+    if (format == Int8)
+        return false; // read only
     SetBinInt16(24, format);
     if (!SetBytesPerSample())
         return false;
@@ -194,8 +229,9 @@ void CFileSEGY::SwapTraceHeader(uint8_t* h) {
 }
 
 void CFileSEGY::SwapSamples() {
-    for (int16_t& v : m_pInt16)
-        SwapField(reinterpret_cast<uint8_t*>(&v), 2);
+    if (FormatCode() != Int8)
+        for (int16_t& v : m_pInt16)
+            SwapField(reinterpret_cast<uint8_t*>(&v), 2);
     for (int32_t& v : m_pInt32)
         SwapField(reinterpret_cast<uint8_t*>(&v), 4);
     for (float& v : m_pFloat)
@@ -222,35 +258,57 @@ bool CFileSEGY::ReadTraceHeader(std::FILE* f, uint8_t* out) {
 bool CFileSEGY::Read(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
+        const int err = errno;
         Free();
         ClearHeaders();
+        m_strWarning.clear();
+        m_strError = ErrnoText(err);
         return false;
     }
-    bool ok = Read(f);
+    // Traces are read in order: a large buffer makes that about one read a megabyte.
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    bool ok = ReadFrom(f, path);
     std::fclose(f);
     if (m_nBytesPerSample)
         m_strPath = path;
     return ok;
 }
 
-bool CFileSEGY::Read(std::FILE* f) {
+bool CFileSEGY::Read(std::FILE* f) { return ReadFrom(f, {}); }
+
+bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
     Free();
     ClearHeaders();
     m_bSwap = false;
     m_bIbmFloat = false;
     m_bEbcdic = false;
     m_nBytesPerSample = 0;
-    if (!ReadHeaders(f))
+    m_nTraceStep = 0;
+    m_nDataStart = kHeadersSize;
+    m_strError.clear();
+    m_strWarning.clear();
+    if (std::fseek(f, 0, SEEK_END) != 0)
         return false;
+    const uint64_t length = uint64_t(std::max<long>(std::ftell(f), 0));
+    auto refuse = [&](std::string why) {
+        m_strError = std::move(why);
+        return false;
+    };
+    auto tooShort = [&] { return refuse(StrFormat(LoadString(IDS_SEGY_SHORT).c_str(), (long long)length)); };
+    if (!ReadHeaders(f))
+        return tooShort();
     if (!ValidCode(FormatCode())) {
+        const int asRead = uint16_t(FormatCode());
         SwapBinaryHeader(m_binHeader);
         if (!ValidCode(FormatCode())) {
+            const int swapped = uint16_t(FormatCode());
             SwapBinaryHeader(m_binHeader);
-            return false;
+            return refuse(StrFormat(LoadString(IDS_SEGY_FORMAT).c_str(), swapped < asRead ? swapped : asRead));
         }
         m_bSwap = true;
     }
-    if (!LayoutSupported())
+    if (!LayoutSupported(f, length))
         return false;
     // Code 1 means IBM floats in other tools' files (big-endian, or with the
     // standard EBCDIC card images); this system's own older little-endian
@@ -263,50 +321,83 @@ bool CFileSEGY::Read(std::FILE* f) {
                     std::count(m_textHeader, m_textHeader + sizeof m_textHeader, ' ');
     m_bIbmFloat = FormatCode() == IbmFloat && (m_bSwap || m_bEbcdic);
     SetBytesPerSample();
-    std::fseek(f, kHeadersSize, SEEK_SET);
+    std::fseek(f, long(m_nDataStart), SEEK_SET);
     if (!ReadTraceHeader(f, m_traceHeader))
-        return false;
-    std::fseek(f, 0, SEEK_END);
-    const uint64_t length = uint64_t(std::ftell(f));
+        return tooShort();
+    const uint64_t body = length - uint64_t(m_nDataStart);
+    auto record = [&](int n) { return uint64_t(n) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize; };
+    // The count field of trace 1's header for a layout of n samples, when it is there.
+    auto secondCount = [&](int n) -> int {
+        uint8_t next[kTraceHeaderSize];
+        if (record(n) + kTraceHeaderSize > body ||
+            std::fseek(f, long(uint64_t(m_nDataStart) + record(n)), SEEK_SET) != 0 || !ReadTraceHeader(f, next))
+            return -1;
+        return uint16_t(Get16(next + 114));
+    };
     // The first trace header's count holds; but some writers leave it at zero
     // or fill it with something else, and then the binary header's count is
-    // the one that tiles the file.
-    auto tiles = [&](int n) {
-        return n > 0 && (length - kHeadersSize) % (uint64_t(n) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize) == 0;
-    };
-    int samples = uint16_t(TemplInt16(114));
+    // the one that tiles the file. A file cut short tiles with neither: then
+    // the count whose layout finds trace 1's header where it should be.
+    auto tiles = [&](int n) { return n > 0 && body % record(n) == 0; };
+    const int first = uint16_t(TemplInt16(114));
     const int binSamples = uint16_t(BinInt16(20));
+    int samples = first;
     if (!tiles(samples) && (tiles(binSamples) || samples == 0))
         samples = binSamples;
+    else if (!tiles(samples) && binSamples > 0 && binSamples != samples && secondCount(samples) != first &&
+             secondCount(binSamples) == first)
+        samples = binSamples;
     if (samples <= 0)
-        return false;
-    const uint64_t record = uint64_t(samples) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize;
-    uint64_t count = (length - kHeadersSize) / record;
+        return refuse(LoadString(IDS_SEGY_NO_SAMPLES));
+    uint64_t count = body / record(samples);
+    // Not one whole trace: a truncated or foreign file.
+    if (count == 0)
+        return refuse(LoadString(IDS_SEGY_NO_TRACE));
+    const bool cut = body % record(samples) != 0;
     if (count > uint64_t(m_nMaxTraces)) {
         ShowMessage(StrFormat("Шибко длинный файл %d трасс; обрежем до %d трасс...", int(std::min<uint64_t>(count, INT_MAX)),
                               m_nMaxTraces));
         count = uint64_t(m_nMaxTraces);
     }
-    // Not one whole trace: a truncated or foreign file.
-    if (count == 0)
-        return false;
     if (!Allocate(int(count), samples))
         return false;
+    // Coordinates with a scalar other than 0 or 1 are metres of another
+    // writer (negative: a divisor); this program's own are centimetres.
+    const int scalar = TemplInt16(70);
+    const double mmPerUnit = scalar == 0 || scalar == 1 ? 10.0 : (scalar > 0 ? 1000.0 * scalar : 1000.0 / -scalar);
+    const int x0 = TemplInt32(80);
+    std::fseek(f, long(m_nDataStart + kTraceHeaderSize), SEEK_SET);
+    const std::string shownName = name.empty() ? std::string("SEG-Y") : name;
+    int read = 0;
     bool all = true;
     for (int j = 0; j < m_nTraces; ++j) {
+        if (j > 0) {
+            uint8_t h[kTraceHeaderSize];
+            if (!ReadTraceHeader(f, h)) {
+                all = false;
+                break;
+            }
+            // A trace header that disagrees with the layout: the file is
+            // damaged from here, and what follows would be garbage.
+            const int own = uint16_t(Get16(h + 114));
+            if (own != first) {
+                m_strWarning = StrFormat(LoadString(IDS_SEGY_DAMAGED).c_str(), shownName.c_str(), j + 1, own,
+                                         samples, j, int(count));
+                all = false;
+                break;
+            }
+            if (j == 1) {
+                std::memcpy(m_traceHeader, h, sizeof h);
+                m_nTraceStep = SaturateToInt((double(TemplInt32(80)) - x0) * mmPerUnit);
+            }
+        }
         if (!ReadTraceSamples(f, j)) {
             all = false;
             break;
         }
-        if (j == 0 && m_nTraces > 1) {
-            uint8_t next[kTraceHeaderSize];
-            const int x0 = TemplInt32(80);
-            if (ReadTraceHeader(f, next)) {
-                std::memcpy(m_traceHeader, next, sizeof next);
-                m_nTraceStep = SaturateToInt((double(TemplInt32(80)) - x0) * 10.0);
-            }
-        }
+        ++read;
     }
+    m_nTraces = read;
     if (m_bSwap)
         SwapSamples();
     if (m_bIbmFloat)
@@ -315,14 +406,20 @@ bool CFileSEGY::Read(std::FILE* f) {
             std::memcpy(&bits, &v, 4);
             v = IbmToIeee(bits);
         }
+    if (cut && all && m_strWarning.empty()) {
+        m_strWarning =
+            StrFormat(LoadString(IDS_CUT_FILE).c_str(), shownName.c_str(), read, int(std::min<uint64_t>(count + 1, INT_MAX)));
+        all = false;
+    }
     return all;
 }
 
-// Only the revision-1 layout is read: the text and binary headers, then
-// 240-byte trace headers each followed by its samples. Later revisions (and
-// revision 1's extended text headers) move the traces; reading them as if
-// they did not would give garbage reported as a success.
-bool CFileSEGY::LayoutSupported() const {
+// The revision-1 and -2 layout: the text and binary headers, any extended
+// textual headers, then 240-byte trace headers each followed by its
+// samples. Revision 2's trace header extensions and a first trace elsewhere
+// move the traces; reading them as if they did not would give garbage
+// reported as a success.
+bool CFileSEGY::LayoutSupported(std::FILE* f, uint64_t length) {
     auto raw16 = [&](int off) {
         const uint8_t* p = m_binHeader + off;
         return m_bSwap ? int(p[0]) << 8 | p[1] : int(p[1]) << 8 | p[0];
@@ -332,48 +429,88 @@ bool CFileSEGY::LayoutSupported() const {
         return m_bSwap ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                        : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     };
-    // Bytes 300.. are unassigned before revision 1; only revisions 1 and 2 define them.
+    // Bytes 300.. are unassigned before revision 1: there an extended-header
+    // count is taken only when the blocks it names hold text.
     const int revision = raw16(300), major = revision >> 8, minor = revision & 0xFF;
-    if (major != 1 && major != 2)
-        return true;
+    const bool revised = major == 1 || major == 2;
     const int extText = int16_t(raw16(304));
-    if (extText != 0) {
-        ShowMessage(StrFormat(LoadString(IDS_SEGY_EXT_TEXT).c_str(), major, minor, extText));
+    if (extText != 0 && !SkipExtendedText(f, length, extText, revised))
         return false;
-    }
     if (major == 2) {
         const uint32_t extTrace = raw32(306);
         if (extTrace != 0) {
-            ShowMessage(StrFormat(LoadString(IDS_SEGY_EXT_TRACE).c_str(), major, minor, int(std::min<uint32_t>(extTrace, INT_MAX))));
+            m_strError = StrFormat(LoadString(IDS_SEGY_EXT_TRACE).c_str(), major, minor,
+                                   int(std::min<uint32_t>(extTrace, INT_MAX)));
             return false;
         }
         // The byte offset of the first trace, when given, must be where we read it.
-        uint64_t first = 0;
+        uint64_t firstTrace = 0;
         for (int i = 0; i < 8; ++i)
-            first = first << 8 | m_binHeader[m_bSwap ? 320 + i : 327 - i];
-        if (first != 0 && first != uint64_t(kHeadersSize)) {
-            ShowMessage(StrFormat(LoadString(IDS_SEGY_OFFSET).c_str(), major, minor,
-                                  (unsigned long long)first));
+            firstTrace = firstTrace << 8 | m_binHeader[m_bSwap ? 320 + i : 327 - i];
+        if (firstTrace != 0 && firstTrace != uint64_t(m_nDataStart)) {
+            m_strError = StrFormat(LoadString(IDS_SEGY_OFFSET).c_str(), major, minor, (unsigned long long)firstTrace);
             return false;
         }
     }
     return true;
 }
 
-bool CFileSEGY::ReadTraceSamples(std::FILE* f, int trace) {
-    const int64_t record = int64_t(m_nSamples) * m_nBytesPerSample + kTraceHeaderSize;
-    if (std::fseek(f, long(kHeadersSize + kTraceHeaderSize + trace * record), SEEK_SET) != 0)
-        return false;
-    const size_t bytes = size_t(m_nSamples) * size_t(m_nBytesPerSample);
-    uint8_t* dst = nullptr;
+// Moves the data start past count extended textual headers of 3200 bytes;
+// -1: as many as there are up to the one holding "((SEG: EndText))".
+bool CFileSEGY::SkipExtendedText(std::FILE* f, uint64_t length, int count, bool trusted) {
+    if (count < -1) {
+        if (trusted)
+            m_strError = StrFormat(LoadString(IDS_SEGY_BAD_EXT_COUNT).c_str(), count);
+        return !trusted;
+    }
+    std::vector<uint8_t> block(kTextSize);
+    int64_t at = kHeadersSize;
+    for (int i = 0; count < 0 || i < count; ++i) {
+        if (uint64_t(at) + kTextSize > length || std::fseek(f, long(at), SEEK_SET) != 0 ||
+            std::fread(block.data(), 1, block.size(), f) != block.size()) {
+            if (!trusted && i == 0)
+                return true;
+            m_strError = count < 0 ? LoadString(IDS_SEGY_NO_END_TEXT)
+                                   : StrFormat(LoadString(IDS_SEGY_SHORT).c_str(), (long long)length);
+            return false;
+        }
+        // An untrusted count over what is no text: the old meaning of the bytes.
+        if (!trusted && !LooksLikeText(block.data(), block.size()))
+            return true;
+        at += kTextSize;
+        if (count < 0 && HasEndText(block.data(), block.size()))
+            break;
+    }
+    m_nDataStart = at;
+    return true;
+}
+
+uint8_t* CFileSEGY::Row(int trace) {
     const size_t at = size_t(trace) * size_t(m_nRowLength);
     if (!m_pInt16.empty())
-        dst = reinterpret_cast<uint8_t*>(m_pInt16.data() + at);
-    else if (!m_pInt32.empty())
-        dst = reinterpret_cast<uint8_t*>(m_pInt32.data() + at);
-    else if (!m_pFloat.empty())
-        dst = reinterpret_cast<uint8_t*>(m_pFloat.data() + at);
-    return dst && std::fread(dst, 1, bytes, f) == bytes;
+        return reinterpret_cast<uint8_t*>(m_pInt16.data() + at);
+    if (!m_pInt32.empty())
+        return reinterpret_cast<uint8_t*>(m_pInt32.data() + at);
+    if (!m_pFloat.empty())
+        return reinterpret_cast<uint8_t*>(m_pFloat.data() + at);
+    return nullptr;
+}
+
+// The samples of trace at the file's position, just after its header.
+bool CFileSEGY::ReadTraceSamples(std::FILE* f, int trace) {
+    uint8_t* dst = Row(trace);
+    if (!dst)
+        return false;
+    const size_t bytes = size_t(m_nSamples) * size_t(m_nBytesPerSample);
+    if (std::fread(dst, 1, bytes, f) != bytes)
+        return false;
+    if (FormatCode() == Int8) {
+        // Widened in place from the end, so no byte is overwritten before it is read.
+        int16_t* row = reinterpret_cast<int16_t*>(dst);
+        for (size_t i = bytes; i-- > 0;)
+            row[i] = int16_t(int8_t(dst[i]));
+    }
+    return true;
 }
 
 bool CFileSEGY::WriteHeaders(std::FILE* f) {
@@ -414,7 +551,7 @@ bool CFileSEGY::WriteTrace(std::FILE* f, int trace) {
 }
 
 bool CFileSEGY::Write(std::FILE* f) {
-    if (!m_nBytesPerSample || (m_nTraces > 0 && m_pInt16.empty() && m_pInt32.empty() && m_pFloat.empty()))
+    if (!m_nBytesPerSample || FormatCode() == Int8 || (m_nTraces > 0 && m_pInt16.empty() && m_pInt32.empty() && m_pFloat.empty()))
         return false;
     if (!WriteHeaders(f))
         return false;

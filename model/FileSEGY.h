@@ -13,7 +13,7 @@ namespace dlv {
 class CFileSEGY {
 public:
     // Sample format codes of the binary header.
-    enum Format : int { IbmFloat = 1, Int32 = 2, Int16 = 3, IeeeFloat = 5 };
+    enum Format : int { IbmFloat = 1, Int32 = 2, Int16 = 3, IeeeFloat = 5, Int8 = 8 };
 
     CFileSEGY();
     // Reads the file; one that cannot be opened leaves the object empty.
@@ -42,8 +42,8 @@ public:
     int TemplInt16(int offset) const;
     int TemplInt32(int offset) const;
     int FormatCode() const { return BinInt16(24); }
-    // Sample interval in picoseconds.
-    int SampleInterval() const { return int16_t(BinInt16(16)); }
+    // Sample interval in picoseconds (an unsigned field).
+    int SampleInterval() const { return uint16_t(BinInt16(16)); }
     // Source-to-receiver offset in centimetres.
     int Offset() const { return TemplInt32(36); }
 
@@ -65,15 +65,25 @@ public:
     int m_nTraceStep = 0;
     int m_nMaxTraces = 640000;
     std::string m_strPath;
+    // Why the last Read refused the file (empty when it did not), and what
+    // it says of a file it read only in part (cut short, or a damaged trace).
+    std::string m_strError;
+    std::string m_strWarning;
+    // Where the first trace header lies: after the textual, binary and any
+    // extended textual headers.
+    int64_t m_nDataStart = 3600;
 
 private:
     void ClearHeaders();
     bool ReadHeaders(std::FILE* f);
-    bool LayoutSupported() const;
+    bool ReadFrom(std::FILE* f, const std::string& name);
+    bool LayoutSupported(std::FILE* f, uint64_t length);
+    bool SkipExtendedText(std::FILE* f, uint64_t length, int count, bool trusted);
     bool WriteHeaders(std::FILE* f);
     bool ReadTraceHeader(std::FILE* f, uint8_t* out);
     bool WriteTraceHeader(std::FILE* f, int trace);
     bool ReadTraceSamples(std::FILE* f, int trace);
+    uint8_t* Row(int trace);
     bool WriteTrace(std::FILE* f, int trace);
     static void SwapBinaryHeader(uint8_t* h);
     static void SwapTraceHeader(uint8_t* h);

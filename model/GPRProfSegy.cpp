@@ -36,7 +36,7 @@ bool CGPRProf::ImportSegy(const CFileSEGY& seg) {
             return false;
     }
     SetGain(m_header.Kraz, 0);
-    m_header.TimeRange = int16_t((int(int16_t(seg.SampleInterval())) * m_nStride + 999) / 1000);
+    m_header.TimeRange = int16_t(std::min((seg.SampleInterval() * m_nStride + 999) / 1000, 32767));
     // 16-bit fields: the low bits, as the header has always stored them.
     m_header.La = int16_t(int64_t(seg.Offset()) * 10);
     m_header.Ddx = int16_t(seg.m_nTraceStep == 0 ? 1 : std::abs(int64_t(seg.m_nTraceStep)));

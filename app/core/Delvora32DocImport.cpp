@@ -13,12 +13,14 @@
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace dlv {
@@ -35,6 +37,31 @@ bool Take(bool* flag) { return flag && *flag; }
 std::string WithoutLast(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, s.size() - n) : std::string(); }
 
 double FiniteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+constexpr unsigned IDS_DZT_REFUSED = 64340;
+constexpr unsigned IDS_DZT_SHORT = 64341;
+constexpr unsigned IDS_DZT_BITS = 64342;
+constexpr unsigned IDS_DZT_CHANNELS = 64343;
+constexpr unsigned IDS_DZT_NO_TRACE = 64344;
+constexpr unsigned IDS_CUT_FILE = 64345;
+constexpr unsigned IDS_SEGY_REFUSED = 64346;
+constexpr unsigned IDS_SEGY_NO_TRACE = 64349;
+
+constexpr int64_t kDztReadBytes = 1 << 20;
+
+int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// A 16-bit word of the file's first header, as the refusal names it.
+int HeaderWord(const std::string& path, int offset) {
+    uint8_t h[kDztHeaderSize] = {};
+    CFile f;
+    if (f.Open(path, CFile::modeRead))
+        f.ReadAt(0, h, sizeof h);
+    return DztU16(h, offset);
+}
 
 } // namespace
 
@@ -72,8 +99,12 @@ bool CDelvora32Doc::ImportSegyFile() {
         return false;
     return GuardedImport([&] {
         CFileSEGY seg(path);
-        if (!seg.SetBytesPerSample())
+        if (!seg.SetBytesPerSample() || seg.m_nTraces == 0) {
+            const std::string why = seg.m_strError.empty() ? LoadString(IDS_SEGY_NO_TRACE) : seg.m_strError;
+            ShowMessage(StrFormat(LoadString(IDS_SEGY_REFUSED).c_str(), path.c_str(), why.c_str()), {},
+                        MsgIcon::Error, MsgButtons::Ok);
             return false;
+        }
         const bool ok = m_nLiveProfile ? m_profile.ImportSegy(seg) : m_oldProfile.ImportSegy(seg);
         if (ok) {
             ShowMessage(seg.GetTextHeader(), {}, MsgIcon::Information, MsgButtons::Ok);
@@ -84,6 +115,9 @@ bool CDelvora32Doc::ImportSegyFile() {
                 m_profile.SetGain(0, 1.0f);
                 m_profile.UpdateRange();
             }
+            // Cut short or damaged: the traces before the fault are here.
+            if (!seg.m_strWarning.empty())
+                ShowMessage(seg.m_strWarning, {}, MsgIcon::Warning, MsgButtons::Ok);
         }
         m_strSegyFolder = ChosenFolder(path);
         return ok;
@@ -117,6 +151,21 @@ void CDelvora32Doc::OnExportSegy() {
 
 // ---- DZT ----
 
+// Why a file was not opened as DZT, as the message says it.
+static std::string DztRefusal(const CDztFile& dzt, const std::string& path) {
+    std::string why;
+    switch (dzt.OpenResult()) {
+    case CDztFile::kNoFile: return FileErrorText(path, dzt.OpenErrno() ? dzt.OpenErrno() : EIO);
+    case CDztFile::kShortRead: why = StrFormat(LoadString(IDS_DZT_SHORT).c_str(), (long long)FileSizeOf(path)); break;
+    case CDztFile::kBadBits: why = StrFormat(LoadString(IDS_DZT_BITS).c_str(), HeaderWord(path, dzt::kBits)); break;
+    case CDztFile::kBadChannels:
+        why = StrFormat(LoadString(IDS_DZT_CHANNELS).c_str(), HeaderWord(path, dzt::kChannels));
+        break;
+    default: why = LoadString(IDS_DZT_NO_TRACE); break;
+    }
+    return StrFormat(LoadString(IDS_DZT_REFUSED).c_str(), path.c_str(), why.c_str());
+}
+
 bool CDelvora32Doc::ImportDztFile() {
     if (!m_nLiveProfile)
         return false;
@@ -125,8 +174,10 @@ bool CDelvora32Doc::ImportDztFile() {
         return false;
     return GuardedImport([&] {
         CDztFile dzt;
-        if (!dzt.Open(path))
+        if (!dzt.Open(path)) {
+            ShowMessage(DztRefusal(dzt, path), {}, MsgIcon::Error, MsgButtons::Ok);
             return false;
+        }
         const uint8_t* h = dzt.Header(0);
         const std::string antenna = FromAnsiField(reinterpret_cast<const char*>(h + dzt::kAntenna), dzt::kAntennaSize);
         ShowMessage(StrFormat("%s: NChanals=%d, NTraces=%d, NSamples=%d, NBits=%d", antenna.c_str(), dzt.m_nChannels,
@@ -162,33 +213,50 @@ bool CDelvora32Doc::ImportDztFile() {
         ph.ftCreated = Split(DztUnpackDate(DztU32(h, dzt::kCreated)));
         ph.ftModified = Split(DztUnpackDate(DztU32(h, dzt::kModified)));
 
+        // Whole scans of every channel, about a megabyte a read.
         const int bytesPerSample = dzt.m_nBits / 8;
-        std::vector<uint8_t> raw(size_t(dzt.m_nSamples) * size_t(bytesPerSample));
+        const int64_t groupBytes = dzt.ScanBytes() * dzt.m_nChannels;
+        const int64_t perRead = std::max<int64_t>(1, kDztReadBytes / groupBytes);
+        std::vector<uint8_t> raw;
         std::vector<float> trace(static_cast<size_t>(kept));
         bool all = true;
-        for (int64_t s = 0; s < dzt.m_nScans; ++s)
-            for (int c = 0; c < dzt.m_nChannels; ++c) {
-                const int t = int(s * dzt.m_nChannels + c);
-                if (!dzt.ReadScan(c, s, raw.data(), raw.size())) {
-                    all = false;
-                    continue;
-                }
-                for (int i = 0; i < kept; ++i) {
-                    const uint8_t* p = raw.data() + size_t(i) * size_t(q) * size_t(bytesPerSample);
-                    switch (dzt.m_nBits) {
-                    case 8: trace[size_t(i)] = float(int(p[0]) - 128); break;
-                    case 16: trace[size_t(i)] = float(int(DztU16(p, 0)) - 32768); break;
-                    default: trace[size_t(i)] = float(int32_t(DztU32(p, 0))); break;
-                    }
-                }
-                m_profile.WriteTrace(trace.data(), t);
-                F4TraceHeader& th = m_profile.m_pTraceHeaders[size_t(t)];
-                th.nChannel = c + 1;
-                th.nPosition = spm > 0 ? int(std::clamp(double(s) * 1000 / spm, double(INT_MIN), double(INT_MAX))) : 0;
+        for (int64_t s0 = 0; s0 < dzt.m_nScans; s0 += perRead) {
+            const int64_t n = std::min(perRead, dzt.m_nScans - s0);
+            raw.resize(size_t(n * groupBytes));
+            if (!dzt.ReadScans(s0, n, raw.data())) {
+                // Traces stay as allocated; the file changed under us.
+                all = false;
+                break;
             }
+            for (int64_t s = s0; s < s0 + n; ++s)
+                for (int c = 0; c < dzt.m_nChannels; ++c) {
+                    const int t = int(s * dzt.m_nChannels + c);
+                    const uint8_t* scan = raw.data() + size_t(((s - s0) * dzt.m_nChannels + c) * dzt.ScanBytes());
+                    for (int i = 0; i < kept; ++i) {
+                        const uint8_t* p = scan + size_t(i) * size_t(q) * size_t(bytesPerSample);
+                        switch (dzt.m_nBits) {
+                        case 8: trace[size_t(i)] = float(int(p[0]) - 128); break;
+                        case 16: trace[size_t(i)] = float(int(DztU16(p, 0)) - 32768); break;
+                        default: trace[size_t(i)] = float(int32_t(DztU32(p, 0))); break;
+                        }
+                    }
+                    m_profile.StoreTrace(trace.data(), kept, t);
+                    F4TraceHeader& th = m_profile.m_pTraceHeaders[size_t(t)];
+                    th.nChannel = c + 1;
+                    th.nPosition =
+                        spm > 0 ? int(std::clamp(double(s) * 1000 / spm, double(INT_MIN), double(INT_MAX))) : 0;
+                }
+        }
         if (all) {
             const std::string ext = Extension(path);
             FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
+            // A file cut inside its data: the whole scans are kept, and the user told.
+            if (dzt.m_nTailBytes > 0) {
+                const int64_t announced = (dzt.m_nScans + 1) * dzt.m_nChannels;
+                ShowMessage(StrFormat(LoadString(IDS_CUT_FILE).c_str(), path.c_str(), int(traces),
+                                      int(std::min<int64_t>(announced, INT_MAX))),
+                            {}, MsgIcon::Warning, MsgButtons::Ok);
+            }
         }
         m_strSrsFolder = ChosenFolder(path);
         WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);

@@ -131,7 +131,7 @@ bool CDelvora32Doc::ImportDtFile() {
             if (f.ReadAt(at, raw.data(), size_t(n) * 2) != size_t(n) * 2)
                 break;
             ToFloats(raw, n, kept, trace);
-            m_profile.WriteTrace(trace.data(), stored++);
+            m_profile.StoreTrace(trace.data(), kept, stored++);
         }
         if (stored < 1)
             return false;
@@ -225,7 +225,7 @@ bool CDelvora32Doc::ImportSrsFile() {
             if (index < skip)
                 continue;
             ToFloats(raw, std::min<int32_t>(m, kept), kept, trace);
-            m_profile.WriteTrace(trace.data(), stored);
+            m_profile.StoreTrace(trace.data(), kept, stored);
             m_profile.m_pTraceHeaders[size_t(stored)].nPosition = int(Trunc(double(stored) * step * 1000, INT_MIN, INT_MAX));
             ++stored;
         }
@@ -505,7 +505,7 @@ bool CDelvora32Doc::ImportScanFile() {
             std::fill(trace.begin(), trace.end(), 0.0f);
             for (int k = 0; k < want && d0 + 12 + 2 * k + 1 < n; ++k)
                 trace[size_t(k)] = float(int16_t(U16(&w[size_t(d0 + 12 + 2 * k)])));
-            m_profile.WriteTrace(trace.data(), stored);
+            m_profile.StoreTrace(trace.data(), samples, stored);
             m_profile.m_pTraceHeaders[size_t(stored)].nChannel = c;
             ++stored;
             at += d0 + 12 + 2 * int64_t(want);

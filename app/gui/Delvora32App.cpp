@@ -33,6 +33,7 @@
 #include "WorkFolder.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,8 +57,64 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dlv {
+namespace {
+
+constexpr unsigned IDS_NOT_SPLIT = 64357;
+
+// The messages of the "/Split" switch: shown as boxes where there is a
+// screen, and gathered for the one line a script reads on standard error.
+class SplitMessages final : public IMessageSink {
+public:
+    explicit SplitMessages(IMessageSink* boxes) : m_pBoxes(boxes) {}
+    MsgAnswer Show(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) override {
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        if (!m_line.empty())
+            m_line += ' ';
+        m_line += line;
+        return m_pBoxes ? m_pBoxes->Show(text, caption, icon, buttons) : FirstAnswer(buttons);
+    }
+    const std::string& Line() const { return m_line; }
+
+private:
+    IMessageSink* m_pBoxes;
+    std::string m_line;
+};
+
+bool HaveScreen() {
+    const QString p = QGuiApplication::platformName();
+    return qApp && p != "offscreen" && p != "minimal";
+}
+
+} // namespace
+
+// Splits the file by channel; 0 only when every channel file was written.
+int CDelvora32App::RunSplitSwitch(const std::string& path) {
+    IMessageSink* before = &MessageSink();
+    SplitMessages messages(HaveScreen() ? before : nullptr);
+    SetMessageSink(&messages);
+    MessageFileScope named(path);
+    int rc = 1;
+    try {
+        rc = CF4Profile::SplitProfileFile(path);
+    } catch (const std::exception& e) {
+        messages.Show(e.what(), {}, MsgIcon::Error, MsgButtons::Ok);
+    }
+    SetMessageSink(before);
+    if (rc != 0) {
+        const std::string why = messages.Line().empty() ? StrFormat(LoadString(IDS_NOT_SPLIT).c_str(), path.c_str())
+                                                        : messages.Line();
+        std::fprintf(stderr, "Delvora32 /Split: %s\n", why.c_str());
+        std::fflush(stderr);
+    }
+    return rc;
+}
+
 namespace {
 
 CDelvora32App* g_app = nullptr;
@@ -238,7 +295,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     if (cl.bDataOut)
         m_bDataOutOnly = true;
     if (cl.bSplit) {
-        CF4Profile::SplitProfileFile(cl.firstArg);
+        m_nExitCode = RunSplitSwitch(cl.firstArg);
         return false;
     }
     m_bImportSegy = false;
@@ -317,9 +374,11 @@ bool CDelvora32App::ProcessShellCommand(const CommandLine& cl) {
         return OpenDocument(cl.fileToOpen) != nullptr;
     if (m_bDataOutOnly) {
         // A new profile recorded from the radar, in a window of its own.
+        // With nothing recorded the new profile starts empty: the program
+        // stays up for the operator, who records in the acquisition window.
         auto doc = std::make_unique<CDelvora32Doc>();
         if (!doc->OnNewDocument())
-            return false;
+            doc = std::make_unique<CDelvora32Doc>();
         AddProfileDocument(std::move(doc));
     }
     return true;

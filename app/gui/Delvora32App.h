@@ -94,6 +94,8 @@ public:
     bool InitInstance(const QStringList& args, Options options);
     bool InitInstance(const QStringList& args) { return InitInstance(args, Options{}); }
     int ExitInstance();
+    // The process's exit status when InitInstance ended start-up ("/Split").
+    int ExitCode() const { return m_nExitCode; }
 
     // Opens an existing regular file as a document of the template its
     // extension names (or activates it when open).
@@ -197,6 +199,7 @@ public:
     void ScanScriptFiles(QComboBox* combo);
     bool m_bIronSeek = false;
     bool m_bDataOutOnly = false;
+    int m_nExitCode = 0;
     int m_nCompressorType = 3;
     void* m_hFormLib = nullptr;
     bool m_bFormShown = false;
@@ -205,6 +208,7 @@ public:
 private:
     void OnHandOverConnection();
     bool ProcessShellCommand(const CommandLine& cl);
+    int RunSplitSwitch(const std::string& path);
     void RegisterLayersTemplate();
 
     std::unique_ptr<QtMessageSink> m_pMessages;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     args.removeFirst();
     dlv::CDelvora32App app;
     if (!app.InitInstance(args))
-        return 0;
+        return app.ExitCode();
     const int rc = qapp.exec();
     app.ExitInstance();
     return rc;

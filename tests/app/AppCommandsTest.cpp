@@ -574,6 +574,64 @@ TEST(ShellRegistration, TheSplitActionOfTheEntrySplitsATwoChannelFile) {
     }
 }
 
+// "/Split" in a script, with no screen: the exit status tells whether every
+// channel file was written, and a refusal or a loss is one line on stderr.
+TEST(SplitSwitch, AScriptReadsTheOutcomeFromTheStatusAndStandardError) {
+    CF4Profile p(false);
+    ASSERT_TRUE(p.AllocTraces(10, 16, true));
+    p.m_header.dwFlags |= F4F_MULTICHANNEL;
+    p.m_header.dwFlags &= ~uint32_t(F4F_BZIP2);
+    for (int t = 0; t < 10; ++t) {
+        p.m_pTraceHeaders[size_t(t)].nChannel = t % 2 + 1;
+        for (int s = 0; s < 16; ++s)
+            p.SetSample(t, s, float(t * 100 + s));
+    }
+    const std::string whole = TestPath("whole.gpr2");
+    ASSERT_TRUE(p.SaveFile(whole));
+    const std::string bytes = ReadBytes(whole);
+    // Header, palette and gain curve, then records of 44 + 16 x 4 bytes.
+    ASSERT_EQ(bytes.size(), 512 + 1024 + 64 + 10 * 108 + 4u);
+    WriteBytes(TestPath("cut.gpr2"), bytes.substr(0, 1600 + 7 * 108 + 50));
+    WriteBytes(TestPath("damaged.gpr2"), "not a profile at all");
+    struct Case {
+        std::string name;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"whole.gpr2", 0, ""},
+        {"cut.gpr2", 2, "недостаёт трасс в каналах: канал 1 — 1, канал 2 — 2"},
+        {"damaged.gpr2", 1, "Непредусмотренный формат файла"},
+        {"missing.gpr2", 1, "could not open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(DLV_PROGRAM_PATH, {QString::fromStdString(TestPath(c.name)), "/Split"});
+        ASSERT_TRUE(run.waitForFinished(60000)) << "no box waits for a user";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.status);
+        const std::string err = run.readAllStandardError().toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("Delvora32 /Split: ", 0), 0u) << err;
+        EXPECT_NE(err.find(TestPath(c.name)), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    // What was there is split: 4 and 3 traces of the cut file's channels.
+    for (auto [part, traces] : {std::pair{"cut_01.gpr2", 4}, std::pair{"cut_02.gpr2", 3}}) {
+        CF4Profile c(false);
+        ASSERT_TRUE(c.LoadFile(TestPath(part))) << part;
+        EXPECT_EQ(c.m_header.nTraces, traces) << part;
+    }
+}
+
 TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
     CF4Profile p;
     ASSERT_TRUE(MakeDemoProfile(p, 40, 256));

@@ -564,7 +564,7 @@ TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
     EXPECT_EQ(filters[0], "Delvora32 Files (*.gpr2 *.gpr *.gprx)");
 }
 
-TEST(Startup, DataOutWithoutAFileOpensTheRecordedProfileInAWindow) {
+TEST(Startup, DataOutWithoutAFileOpensTheRecordedOrANewProfileInAWindow) {
     // The acquisition subsystem records; here a recorder of five traces stands in for the radar.
     int recorded = 0;
     CDelvora32Doc::s_recordFromRadar = [&](CDelvora32Doc& d) {
@@ -580,12 +580,16 @@ TEST(Startup, DataOutWithoutAFileOpensTheRecordedProfileInAWindow) {
         EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 5);
         EXPECT_NE(app.Documents()[0]->frame, nullptr);
     }
-    // Nothing recorded: start-up fails, as with a file that does not open.
+    // Nothing recorded (no radar): the program stays up with a new, empty profile.
     CDelvora32Doc::s_recordFromRadar = [](CDelvora32Doc&) { return false; };
     {
         CDelvora32App app;
-        EXPECT_FALSE(app.InitInstance({"/DataOut"}, TestOptions()));
-        EXPECT_TRUE(app.Documents().empty());
+        ASSERT_TRUE(app.InitInstance({"/DataOut"}, TestOptions()));
+        ASSERT_EQ(app.Documents().size(), 1u);
+        EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 0);
+        ASSERT_NE(app.Documents()[0]->frame, nullptr);
+        app.Documents()[0]->frame->grab();
+        EXPECT_TRUE(app.MainFrame()->isVisible());
     }
     CDelvora32Doc::s_recordFromRadar = nullptr;
 }

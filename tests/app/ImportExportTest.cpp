@@ -346,6 +346,118 @@ TEST(SegyCommands, TheRealSamplesImportAndABrokenFileGivesNoDocument) {
     EXPECT_EQ(RunImport(app, 32869, ""), nullptr);
 }
 
+// Files that cannot be read, through File > Import and File > Open: one
+// message each, naming the file and the reason; the open profile is as it was.
+TEST(RefusedFiles, EachSaysWhyAndTheOpenProfileStaysAsItWas) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 20, 64));
+    const std::string gpr = TestPath("mine.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    const std::string saved = ReadBytes(gpr);
+    std::string text;
+    while (text.size() < 3000)
+        text += "This is a plain text file, not a radar recording.\n";
+    struct Case {
+        unsigned command;
+        std::string name, bytes, says;
+    };
+    std::vector<Case> cases = {
+        {33121, "zero.dzt", "", "не открыт как DZT: он короче заголовка DZT (0 байт из 1024)"},
+        {33121, "text.dzt", text, "не открыт как DZT: в заголовке 8307 бит на отсчёт"},
+        {33121, "short.dzt", test::DztBytes(1, 16, 512, 3).substr(0, 700), "он короче заголовка DZT (700 байт из 1024)"},
+        {32869, "short.sgy", std::string(3599, ' '), "не открыт как SEG-Y: он короче заголовков SEG-Y и одной трассы (3599 байт)"},
+        {32869, "text.sgy", text.substr(0, 3650), "не открыт как SEG-Y: код формата отсчётов"},
+        {cmd::kFileOpen, "header.gpr2", saved.substr(0, 200), "не открыт: он обрезан внутри заголовка профиля (200 байт из 512)"},
+        {cmd::kFileOpen, "palette.gpr2", saved.substr(0, 512 + 300), "не открыт: он обрезан сразу после заголовка профиля"},
+    };
+    const std::string samples = dlv::test::SamplesDir();
+    if (!samples.empty())
+        cases.push_back({32869, "", samples + "/segy/text.sgy", "не открыт как SEG-Y: он короче заголовков SEG-Y и одной трассы (3600 байт)"});
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    ASSERT_EQ(app.Documents().size(), 1u);
+    for (const Case& c : cases) {
+        const std::string path = c.name.empty() ? c.bytes : TestPath(c.name);
+        SCOPED_TRACE(path);
+        if (!c.name.empty())
+            WriteBytes(path, c.bytes);
+        Messages().Clear();
+        EXPECT_EQ(RunImport(app, c.command, path), nullptr);
+        ASSERT_EQ(Messages().messages.size(), 1u) << (Messages().messages.empty() ? "" : Messages().messages[0].text);
+        EXPECT_EQ(Messages().messages[0].text.rfind("Файл " + path + " ", 0), 0u) << Messages().messages[0].text;
+        EXPECT_NE(Messages().messages[0].text.find(c.says), std::string::npos) << Messages().messages[0].text;
+        ASSERT_EQ(app.Documents().size(), 1u);
+        EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 20);
+    }
+    EXPECT_EQ(ReadBytes(gpr), saved);
+    if (samples.empty())
+        return;
+    // A DZT cut inside its data opens with its whole scans, and says so.
+    const std::string dzt = ReadBytes(samples + "/dzt/FILE____032.DZT");
+    const std::string cut = TestPath("cut.dzt");
+    WriteBytes(cut, dzt.substr(0, 1024 + 243 * 1024 + 500));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 33121, cut);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nTraceCount, 243);
+    EXPECT_TRUE(Messages().Contains("Файл " + cut + " обрезан: прочитано 243 трасс из 244"));
+    EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 20);
+}
+
+// Other makers' SEG-Y layouts through File > Import: extended textual
+// headers, a negative interval, a coordinate scalar, a cut file.
+TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    const std::string dir = TestPath("segyio-");
+    const std::string made = test::RunPython(
+        "import segyio, numpy as np, sys\n"
+        "for name, ext, hdt in (('multi', 4, 4000), ('negative', 0, -2000)):\n"
+        "    spec = segyio.spec(); spec.format = 3; spec.samples = range(6); spec.tracecount = 4\n"
+        "    spec.ext_headers = ext\n"
+        "    with segyio.create(sys.argv[1] + name + '.sgy', spec) as f:\n"
+        "        for k in range(ext):\n"
+        "            f.text[k + 1] = b'C 1 EXTENDED %d' % k\n"
+        "        f.bin.update(hdt=hdt)\n"
+        "        for i in range(4):\n"
+        "            f.header[i] = {segyio.TraceField.TRACE_SAMPLE_COUNT: 6,\n"
+        "                           segyio.TraceField.SourceGroupScalar: -1000, segyio.TraceField.GroupX: 250 * i}\n"
+        "            f.trace[i] = np.array([i * 10 + j for j in range(6)], dtype=np.int16)\n"
+        "    with segyio.open(sys.argv[1] + name + '.sgy', ignore_geometry=True) as f:\n"
+        "        print(f.tracecount, int(f.trace[3][5]))\n",
+        dir);
+    if (made == "skip")
+        GTEST_SKIP() << "/usr/bin/python3 with segyio is missing";
+    ASSERT_EQ(made, "4 35\n4 35\n");
+    for (const char* name : {"multi", "negative"}) {
+        SCOPED_TRACE(name);
+        Messages().Clear();
+        CDelvora32Doc* doc = RunImport(app, 32869, dir + name + ".sgy");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->m_nTraceCount, 4);
+        EXPECT_EQ(doc->m_nSampleCount, 6);
+        EXPECT_EQ(doc->m_profile.GetSample(3, 5), 35.0f);
+        EXPECT_EQ(doc->m_profile.GetSample(2, 1), 21.0f);
+        EXPECT_GT(doc->m_profile.m_header.nTimeRange, 0);
+        EXPECT_EQ(doc->m_profile.m_header.nStepX, 250) << "group X 250 apart, scalar -1000: 0.25 m";
+        EXPECT_EQ(Messages().messages.size(), 1u) << "only the text header";
+    }
+    const std::string samples = dlv::test::SamplesDir();
+    if (samples.empty())
+        GTEST_SKIP() << "../shared/samples is absent";
+    // f3 cut inside its last trace: 413 whole traces of 75 samples, and a word of the rest.
+    const std::string f3 = ReadBytes(samples + "/segy/f3.sgy");
+    const std::string cut = TestPath("f3cut.sgy");
+    WriteBytes(cut, f3.substr(0, f3.size() - 200));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 32869, cut);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nTraceCount, 413);
+    EXPECT_EQ(doc->m_nSampleCount, 75);
+    EXPECT_EQ(doc->m_profile.GetSample(10, 30), 5198);
+    EXPECT_TRUE(Messages().Contains("Файл " + cut + " обрезан: прочитано 413 трасс из 414")) << Messages().messages.size();
+}
+
 TEST(ProfileWindowExports, XlsCsvAndGpxAreInTheMenuAndReadBackByIndependentReaders) {
     CF4Profile src(false);
     ASSERT_TRUE(MakeDemoProfile(src, 12, 40));

@@ -421,10 +421,40 @@ TEST(ProfileFixture, FileCutShortLoadsTheWholeTraces) {
             EXPECT_NE(Join(p.m_header.ftModified), 0);
             p.LoadCache(4);
             EXPECT_EQ(p.GetSample(4, 8), FixtureFile::Sample(4, 8));
-            EXPECT_TRUE(Messages().messages.empty());
+            EXPECT_EQ(p.m_nLostTraces, 35);
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_EQ(Messages().messages[0].text,
+                      "Файл " + TestPath("f.gpr2") + " обрезан: прочитано 5 трасс из 40, остальные утеряны.");
         }
     }
     AppOptions::Instance().writerStamp = 0;
+}
+
+// Cut inside the header or just after it: nothing loads, and one message
+// says which file and where it ends.
+TEST(ProfileFixture, FileCutInOrJustAfterTheHeaderSaysSo) {
+    for (bool compressed : {false, true}) {
+        FixtureFile fx(9, false, compressed);
+        fx.AddTrace(0);
+        const std::string header = fx.Header();
+        struct Case {
+            std::string bytes;
+            std::string says;
+        };
+        const Case cases[] = {
+            {header.substr(0, 300), "обрезан внутри заголовка профиля (300 байт из 512)"},
+            {header, "обрезан сразу после заголовка профиля"},
+        };
+        for (const Case& c : cases) {
+            CF4Profile p(false);
+            Messages().Clear();
+            EXPECT_FALSE(LoadBytes(p, c.bytes));
+            ASSERT_EQ(Messages().messages.size(), 1u) << compressed;
+            EXPECT_NE(Messages().messages[0].text.find("Файл " + TestPath("f.gpr2") + " не открыт: " + c.says),
+                      std::string::npos)
+                << Messages().messages[0].text;
+        }
+    }
 }
 
 TEST(ProfileFixture, LevelTraceGivesItsMeanToTheTraceBefore) {

@@ -41,7 +41,9 @@ std::string Fixture(int code, bool be, const std::vector<uint32_t>& words, int b
         b += th;
         for (int s = 0; s < 3; ++s) {
             std::string w(size_t(bytesPerSample), '\0');
-            if (bytesPerSample == 2)
+            if (bytesPerSample == 1)
+                w[0] = char(words[size_t(t * 3 + s)]);
+            else if (bytesPerSample == 2)
                 Put16(w, 0, int(words[size_t(t * 3 + s)]), be);
             else
                 Put32(w, 0, words[size_t(t * 3 + s)], be);
@@ -75,6 +77,8 @@ TEST(Segy, HandBuiltFilesInEveryByteOrderAndCode) {
         {"be ibm 1", 1, true, {0x41100000, 0xC2640000, 0x40800000, 0, 0, 0}, 4, {1, -100, 0.5, 0, 0, 0}},
         {"le int16 3", 3, false, {7, 0xFFFF, 300, 1, 2, 3}, 2, {7, -1, 300, 1, 2, 3}},
         {"be int32 2", 2, true, {100000, 0xFFFFFFFE, 5, 6, 7, 8}, 4, {100000, -2, 5, 6, 7, 8}},
+        {"le int8 8", 8, false, {7, 0xFF, 0x80, 0x7F, 2, 3}, 1, {7, -1, -128, 127, 2, 3}},
+        {"be int8 8", 8, true, {7, 0xFF, 0x80, 0x7F, 2, 3}, 1, {7, -1, -128, 127, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,12 +101,16 @@ TEST(Segy, RefusesWhatItCannotRead) {
     CFileSEGY seg;
     test::WriteBytes(path, std::string(3599, '\0'));
     EXPECT_FALSE(seg.Read(path));
-    test::WriteBytes(path, std::string(3600, '\0'));
+    EXPECT_NE(seg.m_strError.find("3599 байт"), std::string::npos) << seg.m_strError;
+    std::string headersOnly = Fixture(3, false, {0, 0, 0, 0, 0, 0}, 2).substr(0, 3650);
+    test::WriteBytes(path, headersOnly);
     EXPECT_FALSE(seg.Read(path));
+    EXPECT_NE(seg.m_strError.find("3650 байт"), std::string::npos) << seg.m_strError;
     for (bool be : {false, true}) {
         test::WriteBytes(path, Fixture(4, be, {0, 0, 0, 0, 0, 0}, 4));
         EXPECT_FALSE(seg.Read(path)) << be;
         EXPECT_FALSE(seg.SetBytesPerSample());
+        EXPECT_NE(seg.m_strError.find("формата отсчётов 4 "), std::string::npos) << seg.m_strError;
     }
     // A trace cut short: the traces before it are kept, the result is false.
     std::string b = Fixture(5, false, {Bits(1), Bits(2), Bits(3), Bits(4), Bits(5), Bits(6)}, 4);
@@ -258,23 +266,30 @@ TEST(Segy, ProfileExportAndImportKeepSamplesAndScales) {
 
 #include "GPRProf.h"
 
-// Layouts beyond revision 1 are refused with a message naming what is not
-// supported; revision-1 and -2 files without them read as before.
-TEST(Segy, LaterLayoutsAreRefusedByName) {
+// Extended textual headers are passed over; layouts that move the traces
+// otherwise are refused with the reason named.
+TEST(Segy, ExtendedTextIsSkippedAndLaterLayoutsAreRefusedByName) {
+    const std::string text(3200, ' ');
+    std::string endText = text;
+    endText.replace(0, 16, "((SEG: EndText))");
     struct Case {
         const char* name;
         std::vector<std::pair<size_t, int>> bin16; // binary-header offset, value
         uint32_t extTraces;
+        std::string extension;                     // bytes between the headers and the first trace
         bool ok;
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"rev 0 with junk past 300", {{300, 0x0777}, {304, 5}}, 0, true, nullptr},
-        {"rev 1", {{300, 0x0100}}, 0, true, nullptr},
-        {"rev 2 plain", {{300, 0x0200}}, 0, true, nullptr},
-        {"rev 1 extended text", {{300, 0x0100}, {304, 1}}, 0, false, "текстовые заголовки (1)"},
-        {"rev 1 variable text", {{300, 0x0100}, {304, -1}}, 0, false, "текстовые заголовки (-1)"},
-        {"rev 2 trace extension", {{300, 0x0200}}, 1, false, "расширения заголовков трасс (1)"},
+        {"rev 0 with junk past 300", {{300, 0x0777}, {304, 5}}, 0, "", true, nullptr},
+        {"rev 1", {{300, 0x0100}}, 0, "", true, nullptr},
+        {"rev 2 plain", {{300, 0x0200}}, 0, "", true, nullptr},
+        {"rev 1 one extended text", {{300, 0x0100}, {304, 1}}, 0, text, true, nullptr},
+        {"rev 0 two extended texts", {{304, 2}}, 0, text + std::string(3200, '\0'), true, nullptr},
+        {"rev 1 stanzas to EndText", {{300, 0x0100}, {304, -1}}, 0, text + endText, true, nullptr},
+        {"rev 1 stanzas without an end", {{300, 0x0100}, {304, -1}}, 0, text, false, "EndText"},
+        {"rev 1 count below -1", {{300, 0x0100}, {304, -3}}, 0, "", false, "-3"},
+        {"rev 2 trace extension", {{300, 0x0200}}, 1, "", false, "расширения заголовков трасс (1)"},
     };
     for (bool be : {false, true})
         for (const Case& c : cases) {
@@ -283,28 +298,143 @@ TEST(Segy, LaterLayoutsAreRefusedByName) {
             for (auto [off, v] : c.bin16)
                 Put16(b, 3200 + off, v, be);
             Put32(b, 3200 + 306, c.extTraces, be);
+            b.insert(3600, c.extension);
             std::string path = test::TestPath("rev.sgy");
             test::WriteBytes(path, b);
             test::Messages().Clear();
             CFileSEGY seg;
             EXPECT_EQ(seg.Read(path), c.ok);
+            EXPECT_TRUE(test::Messages().messages.empty()) << "the importer says it, once";
             if (c.ok) {
+                EXPECT_EQ(seg.m_nTraces, 2);
                 EXPECT_EQ(seg.GetSample(1, 2), 6.0);
-                EXPECT_TRUE(test::Messages().messages.empty());
+                EXPECT_EQ(seg.m_nTraceStep, 500);
+                EXPECT_EQ(seg.m_strError, "");
             } else {
                 EXPECT_EQ(seg.m_nTraces, 0);
-                ASSERT_EQ(test::Messages().messages.size(), 1u);
-                EXPECT_NE(test::Messages().messages[0].text.find(c.says), std::string::npos)
-                    << test::Messages().messages[0].text;
+                EXPECT_NE(seg.m_strError.find(c.says), std::string::npos) << seg.m_strError;
             }
         }
-    // A revision-2 first-trace offset other than 3600.
+    // A revision-2 first-trace offset other than where the traces are.
     std::string b = Fixture(5, false, {0, 0, 0, 0, 0, 0}, 4);
     Put16(b, 3200 + 300, 0x0200, false);
     Put32(b, 3200 + 320, 3600 + 3200, false);
     test::WriteBytes(test::TestPath("off.sgy"), b);
-    EXPECT_FALSE(CFileSEGY().Read(test::TestPath("off.sgy")));
-    EXPECT_TRUE(test::Messages().Contains("6800"));
+    CFileSEGY off;
+    EXPECT_FALSE(off.Read(test::TestPath("off.sgy")));
+    EXPECT_NE(off.m_strError.find("6800"), std::string::npos) << off.m_strError;
+}
+
+// segyio's files: extended text headers by count and by stanzas, a
+// negative sample interval. Trace i, sample j holds i * 10 + j.
+TEST(Segy, SegyioFilesWithExtendedTextAndANegativeInterval) {
+    if (!HaveSegyio())
+        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+    const std::string script = test::TestPath("make.py");
+    test::WriteBytes(script,
+        "import segyio, numpy as np, sys, struct\n"
+        "def make(name, fmt, ext, interval, dtype, texts):\n"
+        "    spec = segyio.spec(); spec.format = fmt; spec.samples = range(6); spec.tracecount = 4\n"
+        "    spec.ext_headers = ext\n"
+        "    with segyio.create(name, spec) as f:\n"
+        "        for k, t in enumerate(texts):\n"
+        "            f.text[k + 1] = t\n"
+        "        f.bin.update(hdt=interval)\n"
+        "        for i in range(4):\n"
+        "            f.header[i] = {segyio.TraceField.TRACE_SAMPLE_COUNT: 6}\n"
+        "            f.trace[i] = np.array([i * 10 + j for j in range(6)], dtype=dtype)\n"
+        "    with segyio.open(name, ignore_geometry=True) as f:\n"
+        "        print(name, f.tracecount, len(f.samples), int(f.trace[3][5]), f.ext_headers)\n"
+        "d = sys.argv[1]\n"
+        "make(d + 'multi.sgy', 5, 4, 4000, np.float32, [b'C 1 ONE', b'C 1 TWO', b'C 1 THREE', b'C 1 FOUR'])\n"
+        "make(d + 'known.sgy', 3, 3, 4000, np.int16, [b'((SEG: Stanza))', b'more', b'((SEG: EndText))'])\n"
+        "make(d + 'unknown.sgy', 3, 3, 4000, np.int16, [b'((SEG: Stanza))', b'more', b'((SEG: EndText))'])\n"
+        "make(d + 'negative.sgy', 3, 0, -2000, np.int16, [])\n"
+        "raw = bytearray(open(d + 'unknown.sgy', 'rb').read())\n"
+        "raw[3504:3506] = struct.pack('>h', -1)\n"
+        "open(d + 'unknown.sgy', 'wb').write(raw)\n");
+    const std::string dir = test::TestPath("segyio-");
+    ASSERT_EQ(std::system((std::string(kPython) + " " + script + " " + dir + " >" + dir + "log.txt 2>&1").c_str()), 0)
+        << test::ReadBytes(dir + "log.txt");
+    struct Case {
+        const char* name;
+        int interval;
+    };
+    for (const Case c : {Case{"multi", 4000}, Case{"known", 4000}, Case{"unknown", 4000}, Case{"negative", 63536}}) {
+        SCOPED_TRACE(c.name);
+        CFileSEGY seg;
+        EXPECT_TRUE(seg.Read(dir + c.name + ".sgy")) << seg.m_strError << seg.m_strWarning;
+        ASSERT_EQ(seg.m_nTraces, 4);
+        ASSERT_EQ(seg.m_nSamples, 6);
+        EXPECT_EQ(seg.SampleInterval(), c.interval);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 6; ++j)
+                ASSERT_EQ(seg.GetSample(i, j), i * 10 + j) << i << " " << j;
+        CF4Profile p(false);
+        ASSERT_TRUE(p.ImportSegy(seg));
+        EXPECT_GT(p.m_header.nTimeRange, 0);
+        CGPRProf old;
+        ASSERT_TRUE(old.ImportSegy(seg));
+        EXPECT_GT(old.m_header.TimeRange, 0);
+    }
+}
+
+// The trace step from group X with the coordinate scalar: a negative one
+// divides; 0 and 1 are this program's own centimetres.
+TEST(Segy, TheCoordinateScalarScalesTheTraceStep) {
+    struct Case {
+        int scalar, dx, stepMm;
+    };
+    for (const Case c : {Case{0, 50, 500}, Case{1, 50, 500}, Case{-1000, 250, 250}, Case{-100, 25, 250},
+                         Case{10, 3, 30000}}) {
+        SCOPED_TRACE(c.scalar);
+        std::string b = Fixture(3, true, {1, 2, 3, 4, 5, 6}, 2);
+        for (int t = 0; t < 2; ++t) {
+            Put16(b, 3600 + size_t(t) * 246 + 70, c.scalar, true);
+            Put32(b, 3600 + size_t(t) * 246 + 80, uint32_t(t * c.dx), true);
+        }
+        test::WriteBytes(test::TestPath("scalar.sgy"), b);
+        CFileSEGY seg(test::TestPath("scalar.sgy"));
+        EXPECT_EQ(seg.m_nTraceStep, c.stepMm);
+    }
+}
+
+// A file cut inside a trace keeps the whole traces; a trace header whose
+// sample count disagrees ends the file there. Both say so.
+TEST(Segy, CutAndDamagedFilesKeepTheTracesBeforeTheFault) {
+    std::string b = Fixture(3, false, {1, 2, 3, 4, 5, 6}, 2);
+    std::string third = b.substr(3600 + 246, 246);
+    b += third + third;
+    const std::string path = test::TestPath("fault.sgy");
+    test::WriteBytes(path, b.substr(0, b.size() - 100));
+    CFileSEGY cut;
+    EXPECT_FALSE(cut.Read(path));
+    EXPECT_EQ(cut.m_nTraces, 3);
+    EXPECT_NE(cut.m_strWarning.find("прочитано 3 трасс из 4"), std::string::npos) << cut.m_strWarning;
+    EXPECT_NE(cut.m_strWarning.find(path), std::string::npos);
+
+    Put16(b, 3600 + 2 * 246 + 114, 9, false);
+    test::WriteBytes(path, b);
+    CFileSEGY damaged;
+    EXPECT_FALSE(damaged.Read(path));
+    EXPECT_EQ(damaged.m_nTraces, 2);
+    EXPECT_EQ(damaged.GetSample(1, 2), 6.0);
+    EXPECT_NE(damaged.m_strWarning.find("трассы 3 указано 9 отсчётов вместо 3"), std::string::npos)
+        << damaged.m_strWarning;
+    EXPECT_NE(damaged.m_strWarning.find("(2 из 4)"), std::string::npos) << damaged.m_strWarning;
+
+    // f3's trace headers say 462 samples where its binary header says 75:
+    // cut inside its last trace, it still reads as 75-sample traces.
+    const std::string dir = test::SamplesDir();
+    if (dir.empty())
+        GTEST_SKIP() << "../shared/samples is not there";
+    const std::string f3 = test::ReadBytes(dir + "/segy/f3.sgy");
+    test::WriteBytes(path, f3.substr(0, f3.size() - 100));
+    CFileSEGY part(path);
+    EXPECT_EQ(part.m_nTraces, 413);
+    EXPECT_EQ(part.m_nSamples, 75);
+    EXPECT_EQ(part.GetSampleInt16(10, 25), -1170);
+    EXPECT_NE(part.m_strWarning.find("413 трасс из 414"), std::string::npos) << part.m_strWarning;
 }
 
 TEST(Segy, LongTracesAreRefusedByTheProfileNotCut) {

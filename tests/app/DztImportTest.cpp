@@ -1,0 +1,131 @@
+// The document's DZT import on hand-built files and the shared sample: every
+// sample exact, whatever the width, channel count and sample count; the
+// sanitizer run catches a read past what the file gave.
+#include "Delvora32Doc.h"
+#include "DztFile.h"
+#include "FileAsk.h"
+#include "TestEnv.h"
+
+#include "../model/DztFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+struct OneAnswer : IFileAsker {
+    std::string path;
+    std::string Ask(const FileAsk&) override { return path; }
+};
+
+// Imports path as File > Import > DZT does: the pending flag, then a new document.
+std::unique_ptr<CDelvora32Doc> ImportDzt(const std::string& path) {
+    bool pending = true;
+    CDelvora32Doc::s_pending = {};
+    CDelvora32Doc::s_pending.dzt = &pending;
+    OneAnswer asker;
+    asker.path = path;
+    SetFileAsker(&asker);
+    auto doc = std::make_unique<CDelvora32Doc>();
+    const bool ok = doc->OnNewDocument();
+    SetFileAsker(nullptr);
+    CDelvora32Doc::s_pending = {};
+    return ok ? std::move(doc) : nullptr;
+}
+
+// The fixture's value of sample k of scan s of channel c, as its width holds it.
+float Expected(size_t s, int k, int c, int bits = 16) {
+    const long v = long(s) * 7 + long(k) * 3 + c;
+    if (bits == 8)
+        return float(int(uint8_t(v + 128)) - 128);
+    if (bits == 16)
+        return float(int(uint16_t(v + 32768)) - 32768);
+    return float(v);
+}
+
+} // namespace
+
+// Sample counts below, at and above the trace stride; a file of several
+// megabytes, so the reads cross block boundaries.
+TEST(DztImport, EverySampleOfEveryWidthAndChannelCount) {
+    struct Case {
+        int channels, bits, samples;
+        size_t scans;
+    };
+    for (const Case c : {Case{1, 16, 64, 30}, Case{1, 16, 100, 30}, Case{2, 8, 300, 21}, Case{1, 32, 128, 9},
+                         Case{3, 16, 512, 1500}, Case{1, 32, 20000, 3}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits x " +
+                     std::to_string(c.samples));
+        const std::string path = TestPath("in.dzt");
+        WriteBytes(path, DztBytes(c.channels, c.bits, c.samples, c.scans, 50));
+        Messages().Clear();
+        auto doc = ImportDzt(path);
+        ASSERT_NE(doc, nullptr);
+        CF4Profile& p = doc->m_profile;
+        const int q = c.samples > kMaxSamples ? (c.samples - 1) / kMaxSamples + 1 : 1;
+        const int kept = c.samples / q;
+        ASSERT_EQ(p.m_header.nTraces, int(c.scans) * c.channels);
+        ASSERT_EQ(p.m_header.nSamples, kept);
+        std::vector<float> row(size_t(p.m_nStride));
+        for (size_t s = 0; s < c.scans; s += std::max<size_t>(1, c.scans / 40))
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const int t = int(s) * c.channels + ch;
+                ASSERT_TRUE(p.ReadTrace(row.data(), t));
+                for (int k = 0; k < kept; ++k)
+                    ASSERT_EQ(row[size_t(k)], Expected(s, k * q, ch, c.bits)) << "scan " << s << " sample " << k;
+                for (int k = kept; k < p.m_nStride; ++k)
+                    ASSERT_EQ(row[size_t(k)], 0.0f) << "the row past the samples is empty";
+                EXPECT_EQ(p.m_pTraceHeaders[size_t(t)].nChannel, ch + 1);
+            }
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(c.channels) * (c.scans - 1)].nPosition, int((c.scans - 1) * 20));
+        EXPECT_FALSE(Messages().Contains("обрезан"));
+    }
+}
+
+// Cut inside a scan: the whole scans open, and the message says how many of
+// how many; cut inside the header: no document, and the reason.
+TEST(DztImport, ACutFileSaysWhatIsMissing) {
+    const std::string whole = DztBytes(2, 16, 128, 40);
+    const std::string path = TestPath("cut.dzt");
+    WriteBytes(path, whole.substr(0, 2048 + (25 * 2 + 1) * 256 + 100));
+    Messages().Clear();
+    auto doc = ImportDzt(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_profile.m_header.nTraces, 50);
+    EXPECT_EQ(doc->m_profile.GetSample(49, 5), Expected(24, 5, 1));
+    EXPECT_TRUE(Messages().Contains("Файл " + path + " обрезан: прочитано 50 трасс из 52"));
+
+    WriteBytes(path, whole.substr(0, 700));
+    Messages().Clear();
+    EXPECT_EQ(ImportDzt(path), nullptr);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text,
+              "Файл " + path + " не открыт как DZT: он короче заголовка DZT (700 байт из 1024)");
+}
+
+// The shared sample, every sample against the file's own words.
+TEST(DztImport, TheSharedSampleIsExact) {
+    const std::string dir = SamplesDir();
+    if (dir.empty())
+        GTEST_SKIP() << "../shared/samples is absent";
+    const std::string path = dir + "/dzt/FILE____032.DZT";
+    auto doc = ImportDzt(path);
+    ASSERT_NE(doc, nullptr);
+    const std::string bytes = ReadBytes(path);
+    CF4Profile& p = doc->m_profile;
+    ASSERT_EQ(p.m_header.nTraces, 1040);
+    std::vector<float> row(size_t(p.m_nStride));
+    for (int t = 0; t < 1040; ++t) {
+        ASSERT_TRUE(p.ReadTrace(row.data(), t));
+        for (int k = 0; k < 512; ++k) {
+            const size_t at = 1024 + (size_t(t) * 512 + size_t(k)) * 2;
+            const int word = uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8;
+            ASSERT_EQ(row[size_t(k)], float(word - 32768)) << t << " " << k;
+        }
+    }
+}
