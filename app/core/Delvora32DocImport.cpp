@@ -155,7 +155,7 @@ void CDelvora32Doc::OnExportSegy() {
 static std::string DztRefusal(const CDztFile& dzt, const std::string& path) {
     std::string why;
     switch (dzt.OpenResult()) {
-    case CDztFile::kNoFile: return FileErrorText(path, dzt.OpenErrno() ? dzt.OpenErrno() : EIO);
+    case CDztFile::kNoFile: why = ErrnoText(dzt.OpenErrno() ? dzt.OpenErrno() : EIO); break;
     case CDztFile::kShortRead: why = StrFormat(LoadString(IDS_DZT_SHORT).c_str(), (long long)FileSizeOf(path)); break;
     case CDztFile::kBadBits: why = StrFormat(LoadString(IDS_DZT_BITS).c_str(), HeaderWord(path, dzt::kBits)); break;
     case CDztFile::kBadChannels:

@@ -442,8 +442,8 @@ TEST(ProfileFixture, FileCutInOrJustAfterTheHeaderSaysSo) {
             std::string says;
         };
         const Case cases[] = {
-            {header.substr(0, 300), "обрезан внутри заголовка профиля (300 байт из 512)"},
-            {header, "обрезан сразу после заголовка профиля"},
+            {header.substr(0, 300), "он обрезан внутри заголовка профиля (300 байт из 512)"},
+            {header, "он обрезан сразу после заголовка профиля"},
         };
         for (const Case& c : cases) {
             CF4Profile p(false);
