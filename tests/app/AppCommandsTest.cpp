@@ -609,6 +609,10 @@ TEST(SplitSwitch, AScriptReadsTheOutcomeFromTheStatusAndStandardError) {
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // A private runtime folder, so Qt itself has nothing to say on stderr.
+        const std::string runtime = TestPath("runtime");
+        ::mkdir(runtime.c_str(), 0700);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
         run.setProcessEnvironment(env);
         run.start(DLV_PROGRAM_PATH, {QString::fromStdString(TestPath(c.name)), "/Split"});
         ASSERT_TRUE(run.waitForFinished(60000)) << "no box waits for a user";

@@ -580,13 +580,18 @@ TEST(Startup, DataOutWithoutAFileOpensTheRecordedOrANewProfileInAWindow) {
         EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 5);
         EXPECT_NE(app.Documents()[0]->frame, nullptr);
     }
-    // Nothing recorded (no radar): the program stays up with a new, empty profile.
+    // Nothing recorded (no radar): the program stays up with a new profile of
+    // the header defaults and no data.
     CDelvora32Doc::s_recordFromRadar = [](CDelvora32Doc&) { return false; };
     {
         CDelvora32App app;
         ASSERT_TRUE(app.InitInstance({"/DataOut"}, TestOptions()));
         ASSERT_EQ(app.Documents().size(), 1u);
-        EXPECT_EQ(app.Documents()[0]->doc->m_nTraceCount, 0);
+        CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+        EXPECT_EQ(doc->m_nTraceCount, doc->m_profile.m_header.nTraces);
+        for (int t = 0; t < doc->m_nTraceCount; ++t)
+            ASSERT_EQ(doc->m_profile.GetSample(t, 0), 0.0f);
+        EXPECT_EQ(doc->GetPathName(), "");
         ASSERT_NE(app.Documents()[0]->frame, nullptr);
         app.Documents()[0]->frame->grab();
         EXPECT_TRUE(app.MainFrame()->isVisible());

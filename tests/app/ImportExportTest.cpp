@@ -355,7 +355,7 @@ TEST(RefusedFiles, EachSaysWhyAndTheOpenProfileStaysAsItWas) {
     ASSERT_TRUE(src.SaveFile(gpr));
     const std::string saved = ReadBytes(gpr);
     std::string text;
-    while (text.size() < 3000)
+    while (text.size() < 4000)
         text += "This is a plain text file, not a radar recording.\n";
     struct Case {
         unsigned command;
