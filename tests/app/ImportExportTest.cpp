@@ -456,6 +456,14 @@ TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
     EXPECT_EQ(doc->m_nSampleCount, 75);
     EXPECT_EQ(doc->m_profile.GetSample(10, 30), 5198);
     EXPECT_TRUE(Messages().Contains("Файл " + cut + " обрезан: прочитано 413 трасс из 414")) << Messages().messages.size();
+    // segyio's broken.sgy: two extended text headers, then three whole traces of four.
+    const std::string broken = samples + "/segy/broken.sgy";
+    Messages().Clear();
+    CDelvora32Doc* part = RunImport(app, 32869, broken);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->m_nTraceCount, 3);
+    EXPECT_EQ(part->m_nSampleCount, 4);
+    EXPECT_TRUE(Messages().Contains("Файл " + broken + " обрезан: прочитано 3 трасс из 4"));
 }
 
 TEST(ProfileWindowExports, XlsCsvAndGpxAreInTheMenuAndReadBackByIndependentReaders) {
