@@ -52,6 +52,12 @@ bool CDelvora32Doc::RunPendingImport(bool* asked) {
         return ImportTxtFile();
     if (Take(s_pending.scan))
         return ImportScanFile();
+    if (Take(s_pending.dt1))
+        return ImportDt1File();
+    if (Take(s_pending.mala))
+        return ImportMalaFile();
+    if (Take(s_pending.gprmax))
+        return ImportGprMaxFile();
     *asked = false;
     return false;
 }
@@ -187,6 +193,7 @@ bool CDelvora32Doc::ImportDztFile() {
                 th.nPosition = spm > 0 ? int(std::clamp(double(s) * 1000 / spm, double(INT_MIN), double(INT_MAX))) : 0;
             }
         if (all) {
+            ApplyDzgBeside(path, dzt.m_nChannels);
             const std::string ext = Extension(path);
             FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
         }
