@@ -4,6 +4,7 @@
 #include "F4Profile.h"
 #include "FileSEGY.h"
 #include "F4Volume.h"
+#include "ForeignSeeds.h"
 #include "FuzzSupport.h"
 #include "GPRProf.h"
 #include "LayersProf.h"
@@ -246,5 +247,6 @@ int main(int argc, char** argv) {
         fs::create_directories(root / name);
         make(root / name);
     }
+    ForeignSeeds(root);
     return 0;
 }

@@ -18,6 +18,8 @@
 
 namespace dlv {
 
+struct ForeignSurvey;
+
 inline constexpr int kUndoPlaces = 20;
 
 class CDelvora32Doc : public CDocument, public CmdTargetOf<CDelvora32Doc> {
@@ -66,6 +68,7 @@ public:
     // OnNewDocument; the application points them at its own members.
     struct PendingImports {
         bool *segy = nullptr, *srs = nullptr, *dt = nullptr, *dzt = nullptr, *txt = nullptr, *scan = nullptr;
+        bool *dt1 = nullptr, *mala = nullptr, *gprmax = nullptr;
     };
     static PendingImports s_pending;
     // Runs the import a pending flag asks for; false in *asked when none does.
@@ -78,6 +81,21 @@ public:
     bool ImportSrsFile();
     bool ImportTxtFile();
     bool ImportScanFile();
+    // Other makers' surveys (Delvora32DocImportForeign.cpp).
+    bool ImportDt1File();
+    bool ImportMalaFile();
+    bool ImportGprMaxFile();
+    void OnExportSegyStandard();
+    // Asks the user to pick one of items (index, -1 on cancel); the GUI sets
+    // it, without it the first is taken.
+    static std::function<int(const std::string& title, const std::vector<std::string>& items)> s_chooseItem;
+    // The .DZG log beside a DZT onto the imported traces; false without one.
+    bool ApplyDzgBeside(const std::string& dztPath, int channels);
+    // The map window's track beside the imported file, when it has coordinates.
+    void WriteTrackBeside(const std::string& source);
+    // A survey read by one of the readers above into the live profile.
+    bool TakeForeignSurvey(const std::string& path, const ForeignSurvey& survey,
+                           const std::function<bool(int, float*)>& read);
     // The first p in start..end-2 where data[p], data[p+1] are the tag's two characters, or -1.
     static int FindBytePair(const char* tag, const uint8_t* data, int start, int end);
     // What every importer does on success: the new path, no undo, counts, gain, range.

@@ -23,6 +23,7 @@ const CommandTable<CDelvora32Doc>& CDelvora32Doc::Commands() {
     static const CommandTable<CDelvora32Doc> table = {
         {32870, &CDelvora32Doc::OnExportSegy},
         {33123, &CDelvora32Doc::OnExportDzt},
+        {33304, &CDelvora32Doc::OnExportSegyStandard},
         {32773, &CDelvora32Doc::OnAntennaParams},
         {32810, &CDelvora32Doc::OnProcessingOptions},
         {32857, &CDelvora32Doc::OnToggle15BitColor, &CDelvora32Doc::OnUpdate15BitColor},

@@ -79,6 +79,12 @@ bool CDelvora32Doc::RunPendingImport(bool* asked) {
         return ImportTxtFile();
     if (Take(s_pending.scan))
         return ImportScanFile();
+    if (Take(s_pending.dt1))
+        return ImportDt1File();
+    if (Take(s_pending.mala))
+        return ImportMalaFile();
+    if (Take(s_pending.gprmax))
+        return ImportGprMaxFile();
     *asked = false;
     return false;
 }
@@ -248,6 +254,7 @@ bool CDelvora32Doc::ImportDztFile() {
                 }
         }
         if (all) {
+            ApplyDzgBeside(path, dzt.m_nChannels);
             const std::string ext = Extension(path);
             FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
             // A file cut inside its data: the whole scans are kept, and the user told.

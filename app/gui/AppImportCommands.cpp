@@ -1,7 +1,8 @@
 // The File menu's import commands: each sets the application's pending flag
 // for its format, makes a new profile document (whose initialisation runs the
 // import) and clears the flag again; a document only gets a window when the
-// import succeeded.
+// import succeeded. Several files chosen in the import's dialog are imported
+// one after the other into .gpr2 files.
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
@@ -9,25 +10,105 @@
 #include "QtProgressSink.h"
 #include "StringTable.h"
 
+#include "FileUtil.h"
+#include "MessageSink.h"
+#include "ProgressSink.h"
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 
 namespace dlv {
 
 namespace {
 QtFileAsker g_fileAsker;
+
+// The importer's open question as a dialog that takes several files: one
+// file goes to the importer, several are kept for the batch (and the
+// importer sees a cancel). With a fixed answer no dialog is shown.
+class ImportAsker final : public IFileAsker {
+public:
+    std::string Ask(const FileAsk& ask) override {
+        if (ask.save || m_asked)
+            return g_fileAsker.Ask(ask);
+        m_asked = true;
+        if (m_fixed)
+            return m_answer;
+        chosen = g_fileAsker.AskMany(ask);
+        return chosen.size() == 1 ? chosen.front() : std::string();
+    }
+    void Fix(std::string path) {
+        m_fixed = true;
+        m_answer = std::move(path);
+    }
+    std::vector<std::string> chosen;
+
+private:
+    bool m_asked = false, m_fixed = false;
+    std::string m_answer;
+};
+
+// Installs an asker for a scope.
+struct AskerScope {
+    explicit AskerScope(IFileAsker* a) { SetFileAsker(a); }
+    ~AskerScope() { SetFileAsker(&g_fileAsker); }
+};
+
+// The messages of one file of a batch: the first warning or error is why it
+// was refused; questions get their first answer, nothing is shown.
+class BatchMessages final : public IMessageSink {
+public:
+    MsgAnswer Show(const std::string& text, const std::string&, MsgIcon icon, MsgButtons buttons) override {
+        if ((icon == MsgIcon::Warning || icon == MsgIcon::Error) && reason.empty())
+            reason = text;
+        return FirstAnswer(buttons);
+    }
+    std::string reason;
+};
+
+class SilentProgress final : public IProgressSink {
+public:
+    void Begin(const std::string&, int, int) override {}
+    bool SetPos(int) override { return true; }
+    void End() override {}
+};
+
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
 } // namespace
 
 void CDelvora32App::RegisterImportCommands() {
     SetFileAsker(&g_fileAsker);
+    CDelvora32Doc::s_chooseItem = [](const std::string& title, const std::vector<std::string>& items) {
+        QInputDialog dlg(QApplication::activeWindow());
+        dlg.setWindowTitle(QString::fromStdString(title));
+        dlg.setLabelText(QString::fromStdString(title));
+        QStringList list;
+        for (const std::string& i : items)
+            list << QString::fromStdString(i);
+        dlg.setComboBoxItems(list);
+        dlg.setComboBoxEditable(false);
+        if (dlg.exec() != QDialog::Accepted)
+            return -1;
+        return int(list.indexOf(dlg.textValue()));
+    };
     CDelvora32Doc::s_pending = {&m_bImportSegy, &m_bImportSrs, &m_bImportDt,
-                                &m_bImportDzt,  &m_bImportTxt, &m_bImportScan};
+                                &m_bImportDzt,  &m_bImportTxt, &m_bImportScan,
+                                &m_bImportDt1,  &m_bImportMala, &m_bImportGprMax};
     const struct {
         unsigned id;
         bool* flag;
     } rows[] = {
         {32869, &m_bImportSegy}, {32993, &m_bImportSrs}, {33119, &m_bImportDt},
         {33121, &m_bImportDzt},  {33221, &m_bImportTxt}, {33223, &m_bImportScan},
+        {33301, &m_bImportDt1},  {33302, &m_bImportMala}, {33303, &m_bImportGprMax},
     };
     for (const auto& r : rows) {
         bool* flag = r.flag;
@@ -37,16 +118,101 @@ void CDelvora32App::RegisterImportCommands() {
 
 CDelvora32Doc* CDelvora32App::OnImportCommand(bool& flag) {
     auto doc = std::make_unique<CDelvora32Doc>();
+    ImportAsker asker;
     flag = true;
     bool ok = false;
     {
+        AskerScope askers(&asker);
         ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
         ok = doc->OnNewDocument();
     }
     flag = false;
+    if (asker.chosen.size() > 1) {
+        RunBatchImport(flag, asker.chosen);
+        return nullptr;
+    }
     if (!ok)
         return nullptr;
     return AddProfileDocument(std::move(doc))->doc.get();
+}
+
+void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& files) {
+    const MsgAnswer where = ShowMessage("Сохранить профили (.gpr2) рядом с исходными файлами?\n"
+                                        "«Нет» — выбрать папку для них.",
+                                        {}, MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (where == MsgAnswer::Cancel)
+        return;
+    std::string folder;
+    if (where == MsgAnswer::No) {
+        QFileDialog dlg(m_pMainFrame.get(), "Папка для профилей");
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        dlg.setDirectory(QString::fromStdString(FolderPart(files.front())));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return;
+        folder = dlg.selectedFiles().first().toStdString();
+    }
+
+    struct Refused {
+        std::string file, why;
+    };
+    std::vector<Refused> refused;
+    int imported = 0;
+    {
+        ProgressWindowScope window(m_pProgress.get(), m_pMainFrame.get());
+        IProgressSink& progress = ProgressSink();
+        IMessageSink& messages = MessageSink();
+        progress.Begin("Импорт файлов", 0, int(files.size()));
+        for (size_t i = 0; i < files.size(); ++i) {
+            progress.SetPos(int(i));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            const std::string& file = files[i];
+            const std::string name = FileNamePart(file);
+            const std::string ext = CDelvora32Doc::Extension(name);
+            const std::string target =
+                (folder.empty() ? FolderPart(file) : folder) + "/" + name.substr(0, name.size() - ext.size()) + ".gpr2";
+            BatchMessages said;
+            SilentProgress quiet;
+            SetMessageSink(&said);
+            SetProgressSink(&quiet);
+            bool ok = false;
+            std::string why;
+            if (QFileInfo::exists(QString::fromStdString(target))) {
+                why = "уже есть " + target;
+            } else {
+                auto doc = std::make_unique<CDelvora32Doc>();
+                ImportAsker asker;
+                asker.Fix(file);
+                AskerScope askers(&asker);
+                flag = true;
+                ok = doc->OnNewDocument();
+                flag = false;
+                if (!ok)
+                    why = said.reason.empty() ? std::string("не прочитан") : said.reason;
+                else if (!(ok = doc->OnSaveDocument(target)))
+                    why = said.reason.empty() ? "не записан " + target : said.reason;
+            }
+            SetProgressSink(&progress);
+            SetMessageSink(&messages);
+            if (why.rfind(file + ": ", 0) == 0)
+                why.erase(0, file.size() + 2);
+            if (ok)
+                ++imported;
+            else
+                refused.push_back({file, OneLine(why)});
+        }
+        progress.SetPos(int(files.size()));
+        progress.End();
+    }
+    std::string summary = "Импортировано файлов: " + std::to_string(imported) + " из " + std::to_string(files.size()) +
+                          (folder.empty() ? std::string(".") : " в " + folder + ".");
+    if (!refused.empty()) {
+        summary += "\nНе импортированы:";
+        for (const Refused& r : refused)
+            summary += "\n" + FileNamePart(r.file) + ": " + r.why;
+    }
+    ShowMessage(summary, {}, refused.empty() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
 }
 
 } // namespace dlv

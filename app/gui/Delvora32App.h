@@ -111,6 +111,9 @@ public:
     // its pending flag around the making of a new profile document.
     void RegisterImportCommands();
     CDelvora32Doc* OnImportCommand(bool& flag);
+    // Several files chosen at once: each imported and saved as .gpr2 beside
+    // its source (or in a chosen folder), one progress window, one summary.
+    void RunBatchImport(bool& flag, const std::vector<std::string>& files);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
@@ -184,6 +187,7 @@ public:
     bool m_bPrintTable = true, m_bPrintScale = true, m_bPrintFlipDib = false;
     bool m_bImportSegy = false, m_bImportSrs = false, m_bImportDt = false, m_bImportDzt = false,
          m_bImportTxt = false, m_bImportScan = false;
+    bool m_bImportDt1 = false, m_bImportMala = false, m_bImportGprMax = false;
     bool m_bDataOnDisk = false;
     std::string m_strFilterName, m_strFilterExt;
     bool m_bEmbedded = false;

@@ -24,12 +24,14 @@ QString QtFileAsker::QtFilter(const std::string& filter) {
     return out.join(";;");
 }
 
-std::string QtFileAsker::Ask(const FileAsk& ask) {
+namespace {
+
+std::vector<std::string> AskFiles(const FileAsk& ask, bool many) {
     QFileDialog dlg(QApplication::activeWindow(), QString::fromStdString(ask.title));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(ask.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(ask.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dlg.setNameFilter(QtFilter(ask.filter));
+    dlg.setFileMode(ask.save ? QFileDialog::AnyFile : many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dlg.setNameFilter(QtFileAsker::QtFilter(ask.filter));
     QString ext = QString::fromStdString(ask.defExt);
     if (ext.startsWith('.'))
         ext = ext.mid(1);
@@ -39,9 +41,23 @@ std::string QtFileAsker::Ask(const FileAsk& ask) {
         dlg.setDirectory(folder);
     if (!ask.proposal.empty())
         dlg.selectFile(QString::fromStdString(ask.proposal));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return {};
-    return dlg.selectedFiles().first().toStdString();
+    std::vector<std::string> out;
+    if (dlg.exec() != QDialog::Accepted)
+        return out;
+    for (const QString& f : dlg.selectedFiles())
+        out.push_back(f.toStdString());
+    return out;
+}
+
+} // namespace
+
+std::string QtFileAsker::Ask(const FileAsk& ask) {
+    const std::vector<std::string> files = AskFiles(ask, false);
+    return files.empty() ? std::string() : files.front();
+}
+
+std::vector<std::string> QtFileAsker::AskMany(const FileAsk& ask) {
+    return AskFiles(ask, !ask.save);
 }
 
 } // namespace dlv

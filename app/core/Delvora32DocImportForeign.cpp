@@ -1,0 +1,175 @@
+// The profile document's imports of other makers' surveys (Sensors &
+// Software DT1, MALA RD3/RD7, gprMax) and the SEG-Y export other programs
+// read. The readers live in the model; this file asks for the file and
+// hands the survey to the profile.
+#include "Delvora32Doc.h"
+
+#include "DocImportUtil.h"
+
+#include "Dt1File.h"
+#include "DzgFile.h"
+#include "GprMaxFile.h"
+#include "File.h"
+#include "FileAsk.h"
+#include "ForeignImport.h"
+#include "ForeignSurvey.h"
+#include "MalaFile.h"
+#include "MessageSink.h"
+#include "SegyStandard.h"
+#include "Settings.h"
+#include "FileUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <string>
+
+namespace dlv {
+
+namespace {
+
+const char* kDt1Filter = "Sensors & Software (*.dt1)|*.dt1|Все файлы|*.*||";
+const char* kGprMaxFilter = "gprMax (*.out)|*.out|Все файлы|*.*||";
+const char* kMalaFilter = "MALA (*.rd3;*.rd7)|*.rd3;*.rd7|Все файлы|*.*||";
+
+} // namespace
+
+std::function<int(const std::string&, const std::vector<std::string>&)> CDelvora32Doc::s_chooseItem;
+
+bool CDelvora32Doc::TakeForeignSurvey(const std::string& path, const ForeignSurvey& survey,
+                                      const std::function<bool(int, float*)>& read) {
+    std::string error, warning;
+    if (!FillProfileFromSurvey(m_profile, survey, read, &error, &warning)) {
+        ShowMessage(path + ": " + error, {}, MsgIcon::Warning, MsgButtons::Ok);
+        return false;
+    }
+    if (!warning.empty())
+        ShowMessage(path + ": " + warning, {}, MsgIcon::Warning, MsgButtons::Ok);
+    const std::string ext = Extension(path);
+    FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
+    WriteTrackBeside(path);
+    m_strSrsFolder = ChosenFolder(path);
+    WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+    return true;
+}
+
+bool CDelvora32Doc::ImportDt1File() {
+    if (!m_nLiveProfile)
+        return false;
+    const std::string path = AskImportPath(kDt1Filter, "dt1", m_strSrsFolder);
+    if (path.empty())
+        return false;
+    return GuardedImport([&] {
+        CDt1File dt1;
+        if (!dt1.Open(path)) {
+            ShowMessage(path + ": " + dt1.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
+        }
+        return TakeForeignSurvey(path, dt1.m_survey, [&](int t, float* out) { return dt1.ReadTrace(t, out); });
+    });
+}
+
+bool CDelvora32Doc::ImportMalaFile() {
+    if (!m_nLiveProfile)
+        return false;
+    const std::string path = AskImportPath(kMalaFilter, "rd3", m_strSrsFolder);
+    if (path.empty())
+        return false;
+    return GuardedImport([&] {
+        CMalaFile mala;
+        if (!mala.Open(path)) {
+            ShowMessage(path + ": " + mala.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
+        }
+        return TakeForeignSurvey(path, mala.m_survey, [&](int t, float* out) { return mala.ReadTrace(t, out); });
+    });
+}
+
+bool CDelvora32Doc::ApplyDzgBeside(const std::string& dztPath, int channels) {
+    const std::string dzg = FindBeside(dztPath, {".DZG"});
+    std::string text;
+    if (dzg.empty() || !ReadSmallTextFile(dzg, text))
+        return false;
+    const std::vector<GeoFix> geo = FixesOntoTraces(ReadDzgFixes(text, channels), m_profile.m_header.nTraces);
+    if (geo.empty()) {
+        ShowMessage(dzg + ": no GPS fix tied to a scan", {}, MsgIcon::Warning, MsgButtons::Ok);
+        return false;
+    }
+    if (!ApplyTraceCoordinates(m_profile, geo, true))
+        return false;
+    WriteTrackBeside(dztPath);
+    return true;
+}
+
+void CDelvora32Doc::WriteTrackBeside(const std::string& source) {
+    if (!(m_profile.m_header.dwFlags & F4F_GEOREF))
+        return;
+    const std::string ext = Extension(source);
+    const std::string track = source.substr(0, source.size() - ext.size()) + ".gps";
+    // A file of that name is the user's (another maker's log, an earlier track): it stays.
+    if (std::FILE* f = std::fopen(track.c_str(), "rb")) {
+        std::fclose(f);
+        return;
+    }
+    if (!WriteTraceTrack(m_profile, track))
+        ShowMessage(track + ": the track for the map could not be written", {}, MsgIcon::Warning, MsgButtons::Ok);
+}
+
+bool CDelvora32Doc::ImportGprMaxFile() {
+    if (!m_nLiveProfile)
+        return false;
+    const std::string path = AskImportPath(kGprMaxFilter, "out", m_strSrsFolder);
+    if (path.empty())
+        return false;
+    return GuardedImport([&] {
+        CGprMaxFile gm;
+        if (!gm.Open(path)) {
+            ShowMessage(path + ": " + gm.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
+        }
+        const std::vector<std::string>& fields = gm.Fields();
+        // Ez, the component of a 2D model, unless the user picks another.
+        int pick = 0;
+        if (const auto ez = std::find(fields.begin(), fields.end(), "Ez"); ez != fields.end())
+            pick = int(ez - fields.begin());
+        if (fields.size() > 1 && s_chooseItem) {
+            std::vector<std::string> items = fields;
+            std::rotate(items.begin(), items.begin() + pick, items.begin() + pick + 1);
+            const int chosen = s_chooseItem("Компонента поля gprMax", items);
+            if (chosen < 0 || chosen >= int(items.size()))
+                return false;
+            pick = int(std::find(fields.begin(), fields.end(), items[size_t(chosen)]) - fields.begin());
+        }
+        if (!gm.Choose(fields[size_t(pick)])) {
+            ShowMessage(path + ": " + gm.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
+        }
+        return TakeForeignSurvey(path, gm.m_survey, [&](int t, float* out) { return gm.ReadTrace(t, out); });
+    });
+}
+
+void CDelvora32Doc::OnExportSegyStandard() {
+    if (!m_nLiveProfile)
+        return;
+    const std::string title = GetTitle();
+    FileAsk ask;
+    ask.save = true;
+    ask.filter = "SEG-Y (*.sgy;*.segy)|*.sgy;*.segy|All Files (*.*)|*.*||";
+    ask.defExt = "sgy";
+    ask.folder = m_strSegyFolder;
+    const std::string ext = Extension(title);
+    ask.proposal = title.substr(0, title.size() - ext.size()) + ".sgy";
+    const std::string path = AskFilePath(ask);
+    if (path.empty())
+        return;
+    GuardedImport([&] {
+        int err = 0;
+        const bool ok = WriteStandardSegy(m_profile, path, title, &err);
+        if (!ok && err >= 0)
+            ShowMessage(FileErrorText(path, err ? err : EIO), {}, MsgIcon::Error, MsgButtons::Ok);
+        m_strSegyFolder = ChosenFolder(path);
+        return ok;
+    });
+}
+
+} // namespace dlv

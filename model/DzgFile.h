@@ -1,0 +1,18 @@
+#pragma once
+// GSSI's GPS log beside a DZT (.DZG): "$GSSIS,<scan>,<time>" lines, each
+// followed by the NMEA sentences ($xxGGA, $xxRMC) logged at that scan.
+#include "ForeignSurvey.h"
+
+#include <string>
+#include <vector>
+
+namespace dlv {
+
+// The fixes of the log, one at each scan with a GGA (else RMC) sentence, on
+// the trace numbers of a DZT of that many channels (every channel of a scan
+// gets the scan's fix). While the radar was paused the scan number repeats:
+// the first fix of the run ends the traces before it, the last starts the
+// traces after it, the ones between are dropped.
+std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels);
+
+} // namespace dlv

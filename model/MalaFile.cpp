@@ -1,0 +1,148 @@
+// MALA .rad/.rd3/.rd7/.cor reading. The trace count of the header is held
+// against the samples the file has; a file cut inside a trace keeps the
+// complete traces before it.
+#include "MalaFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace dlv {
+
+CMalaFile::~CMalaFile() {
+    if (m_owned && m_file)
+        std::fclose(m_file);
+}
+
+bool CMalaFile::Fail(std::string why) {
+    m_error = std::move(why);
+    return false;
+}
+
+bool CMalaFile::Open(const std::string& path) {
+    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const int bytes = ext == ".rd7" ? 4 : 2;
+    const std::string rad = FindBeside(path, {".rad"});
+    std::string text;
+    if (rad.empty() || !ReadSmallTextFile(rad, text, size_t(1) << 20))
+        return Fail(path + ": the .rad header beside it is missing or unreadable");
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file)
+        return Fail(path + ": " + std::strerror(errno));
+    m_owned = true;
+    if (!Read(text, m_file, bytes))
+        return false;
+    m_corPath = FindBeside(path, {".cor"});
+    std::string cor;
+    if (!m_corPath.empty() && ReadSmallTextFile(m_corPath, cor))
+        ReadCor(cor);
+    return true;
+}
+
+bool CMalaFile::Read(const std::string& radText, std::FILE* data, int bytesPerSample) {
+    m_file = data;
+    m_survey = {};
+    m_nBytesPerSample = bytesPerSample == 4 ? 4 : 2;
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : TextLines(radText)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string k = TrimText(line.substr(0, colon));
+        for (char& c : k)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        keys.emplace(k, TrimText(line.substr(colon + 1)));
+    }
+    auto num = [&](const char* k, double& v) {
+        const auto it = keys.find(k);
+        return it != keys.end() && ParseNumber(it->second, v);
+    };
+    double samples = 0;
+    if (!num("SAMPLES", samples) || samples < 1 || samples > 1 << 20 || samples != std::floor(samples))
+        return Fail("the header's SAMPLES is missing or out of range");
+    m_survey.samples = int(samples);
+    const int64_t size = StreamSize(data);
+    const int64_t record = int64_t(m_survey.samples) * m_nBytesPerSample;
+    const int64_t complete = size > 0 ? size / record : 0;
+    if (complete < 1)
+        return Fail("no complete trace record");
+    double traces = 0;
+    if (!num("LAST TRACE", traces) || traces < 1)
+        traces = double(complete);
+    traces = std::min(traces, 2147483647.0);
+    if (traces > double(complete)) {
+        m_survey.warning = "the header counts " + std::to_string(int64_t(traces)) + " traces, the file holds " +
+                           std::to_string(complete);
+        traces = double(complete);
+    }
+    m_survey.traces = int(traces);
+
+    double v = 0;
+    if (num("TIMEWINDOW", v) && v > 0)
+        m_survey.timeWindowNs = v;
+    else if (num("FREQUENCY", v) && v > 0) // the sampling frequency in MHz
+        m_survey.timeWindowNs = 1000.0 * m_survey.samples / v;
+    double flag = 0;
+    if (num("DISTANCE FLAG", flag) && flag != 0 && num("DISTANCE INTERVAL", v) && v > 0)
+        m_survey.stepM = v;
+    if (num("START POSITION", v))
+        m_survey.startM = v;
+    if (num("ANTENNA SEPARATION", v) && v >= 0)
+        m_survey.separationM = v;
+    if (const auto it = keys.find("ANTENNAS"); it != keys.end())
+        m_survey.antenna = it->second;
+    m_raw.resize(size_t(record));
+    return true;
+}
+
+int CMalaFile::ReadCor(const std::string& text) {
+    int taken = 0;
+    for (const std::string& line : TextLines(text)) {
+        std::istringstream in(line);
+        std::vector<std::string> f;
+        for (std::string w; in >> w;)
+            f.push_back(w);
+        if (f.size() < 7)
+            continue;
+        double trace = 0, lat = 0, lon = 0, height = 0;
+        if (!ParseNumber(f[0], trace) || trace < 1 || !ParseNumber(f[3], lat) || !ParseNumber(f[5], lon))
+            continue;
+        const char ns = char(std::toupper(static_cast<unsigned char>(f[4][0])));
+        const char ew = char(std::toupper(static_cast<unsigned char>(f[6][0])));
+        if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || std::fabs(lat) > 90 || std::fabs(lon) > 180)
+            continue;
+        GeoFix fix;
+        fix.trace = trace - 1;
+        fix.lat = ns == 'S' ? -std::fabs(lat) : lat;
+        fix.lon = ew == 'W' ? -std::fabs(lon) : lon;
+        fix.hasHeight = f.size() > 7 && ParseNumber(f[7], height);
+        fix.height = fix.hasHeight ? height : 0;
+        m_survey.fixes.push_back(fix);
+        ++taken;
+    }
+    return taken;
+}
+
+bool CMalaFile::ReadTrace(int t, float* out) {
+    if (!m_file || t < 0 || t >= m_survey.traces)
+        return false;
+    if (!ReadAtOffset(m_file, int64_t(t) * int64_t(m_raw.size()), m_raw.data(), m_raw.size()))
+        return false;
+    const uint8_t* p = m_raw.data();
+    for (int i = 0; i < m_survey.samples; ++i)
+        if (m_nBytesPerSample == 2) {
+            out[i] = float(int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8)));
+        } else {
+            const uint8_t* q = p + 4 * size_t(i);
+            out[i] = float(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24));
+        }
+    return true;
+}
+
+} // namespace dlv
