@@ -666,3 +666,34 @@ TEST_F(AcqFeeds, SettlingAnEmptyRingHandsNothingOver) {
     EXPECT_FALSE(e.SettleLiveProfile());
     EXPECT_EQ(e.m_Profile.m_header.nTraces, before);
 }
+
+// Sensor type 4, a recording begun by the operator: the file starts where
+// the start spin says, in metres with the fast Ethernet unit and in
+// centimetres without it, and the spin shows that start again.
+namespace {
+void SensorFourStart(CAcqEngine &e, bool fast, int64_t mm) {
+    e.m_bFastEthernet = fast;
+    e.m_nStartSpin = 12;
+    ASSERT_TRUE(e.StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return e.StoredTrace() >= 20; }));
+    e.StopRecording();
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(e.m_strFileName));
+    EXPECT_EQ(p.m_header.llStartCoordinate, mm);
+    EXPECT_EQ(e.m_nStartSpin.load(), 12);
+}
+} // namespace
+
+TEST_F(AcqFeeds, SensorFourStartsAtTheSpinInMetresWithFastEthernet) {
+    Set("TypeSensor", 4);
+    Set("ContStor", 1);
+    OpenAndRun();
+    SensorFourStart(Engine(), true, 12000);
+}
+
+TEST_F(AcqFeeds, SensorFourStartsAtTheSpinInCentimetres) {
+    Set("TypeSensor", 4);
+    Set("ContStor", 1);
+    OpenAndRun();
+    SensorFourStart(Engine(), false, 120);
+}

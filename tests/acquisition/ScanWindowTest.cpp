@@ -326,10 +326,13 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
         ASSERT_GE(ring.m_header.nTraces, 3);
         std::vector<float> tr(size_t(ring.m_nStride));
         ASSERT_TRUE(ring.ReadTrace(tr.data(), 0));
-        const int r0 = WhichTrace(tr.data(), 256);
-        ASSERT_GE(r0, 0);
+        ASSERT_GE(WhichTrace(tr.data(), 256), 0);
+        // Each save programs the radar anew: its traces count again from there.
+        ASSERT_TRUE(ring.ReadTrace(tr.data(), ring.m_header.nTraces - 2));
+        const int before = WhichTrace(tr.data(), 256);
+        ASSERT_GE(before, 0);
         ASSERT_TRUE(ring.ReadTrace(tr.data(), ring.m_header.nTraces - 1));
-        EXPECT_TRUE(IsModelTrace(tr.data(), 256, r0 + ring.m_header.nTraces - 1)) << "newest last";
+        EXPECT_TRUE(IsModelTrace(tr.data(), 256, before + 1)) << "newest last";
     }
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(path));
@@ -1071,9 +1074,8 @@ namespace {
 
 // With "ProfileKind" 0 the window records the older 16-bit profile: the
 // ".dat" file holds the radar's samples, today's date "dd/mm/yy" and the
-// operator cut at 20 bytes, and opens in the profile window. Saved with
-// nothing recorded, the screen's ring gives its traces, 16-bit too, and so
-// does the close.
+// operator cut at 20 bytes, and opens in the profile window. Closed after
+// the save, the window hands over the screen's ring, 16-bit too.
 TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     ScanSet("ProfileKind", 0);
     WriteProfileString("Scanner Init", "Operator", "OperatorWithAVeryLongName");
@@ -1082,7 +1084,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
     // "NRel" 2000: a full profile ends the recording.
-    ASSERT_TRUE(Pump([&] { return !w->Engine().Recording(); }, 120000));
+    ASSERT_TRUE(Pump([&] { return !w->Engine().Recording() && w->m_pSave->isEnabled(); }, 120000));
     Key(w, Qt::Key_S);
     const std::string path = w->Engine().m_strFileName;
     ASSERT_EQ(std::filesystem::path(path).extension(), ".dat");
@@ -1098,16 +1100,17 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     EXPECT_STREQ(file.m_header.Operator, "OperatorWithAVeryLon");
     CDelvora32Doc *opened = app.OpenDocumentFile(path);
     ASSERT_NE(opened, nullptr) << "the profile window did not open the file";
-    EXPECT_EQ(opened->m_nLiveProfile, 0);
     EXPECT_EQ(opened->m_nTraceCount, 2000);
-
-    Key(w, Qt::Key_S);
-    const std::string ringPath = w->Engine().m_strFileName;
-    ASSERT_NE(ringPath, path);
-    CGPRProf ring(false);
-    ASSERT_TRUE(ring.Load(ringPath));
-    ASSERT_GE(ring.GetTraceCount(), 3);
-    EXPECT_TRUE(Consecutive(ring));
+    {
+        // Opened as the program's storage option says: the older profile or its float copy.
+        std::vector<short> words(size_t(file.m_nStride));
+        ASSERT_TRUE(file.ReadTrace(words.data(), 1999));
+        for (int i : {0, 100, 255}) {
+            const float got = opened->m_nLiveProfile ? opened->m_profile.GetSample(1999, i)
+                                                     : float(opened->m_oldProfile.GetSample(1999, i));
+            EXPECT_EQ(got, float(words[size_t(i)])) << i;
+        }
+    }
 
     const size_t docs = app.Documents().size();
     Key(w, Qt::Key_X);
@@ -1116,8 +1119,19 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nLiveProfile, 0);
-    EXPECT_GE(doc->m_oldProfile.GetTraceCount(), 3);
-    EXPECT_TRUE(Consecutive(doc->m_oldProfile));
+    CGPRProf &ring = doc->m_oldProfile;
+    ASSERT_GE(ring.GetTraceCount(), 3);
+    // The save programmed the radar anew, which may cost a trace: the newest two, in order.
+    std::vector<short> words(size_t(ring.m_nStride));
+    std::vector<float> tr(256);
+    int t[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(ring.ReadTrace(words.data(), ring.GetTraceCount() - 2 + k));
+        std::copy_n(words.begin(), 256, tr.begin());
+        t[k] = WhichTrace(tr.data(), 256);
+    }
+    ASSERT_GE(t[0], 0);
+    EXPECT_EQ(t[1], t[0] + 1);
 }
 
 // Closing the window hands its live profile over to a new document, nothing

@@ -57,12 +57,12 @@ std::vector<uint8_t> HeaderBytes(const CF4Profile& p) {
 } // namespace
 
 TEST(ScriptSteps, DialogStepsRecordedByWidgetsReplayOnACopyBitForBit) {
-    // Whole seconds of creation time: the header dialog writes its date text back.
+    // A creation time of whole minutes: the header dialog writes its date text back.
     std::string path = MakeTwoToneFile("steps.gpr2");
     {
         CF4Profile p(false);
         ASSERT_TRUE(p.LoadFile(path));
-        p.m_header.ftCreated = Split(FileTime(133000000000000000LL));
+        p.m_header.ftCreated = Split(FileTime(133000000200000000LL));
         ASSERT_TRUE(p.SaveFile(path));
     }
     const std::string copy = TestPath("copy.gpr2");
@@ -75,14 +75,14 @@ TEST(ScriptSteps, DialogStepsRecordedByWidgetsReplayOnACopyBitForBit) {
     ASSERT_TRUE(o.view->m_bRecording);
 
     // Colour levels: Apply.
-    o.Run(263);
+    o.Run(CDelvora32View::kCmdPalette);
     CColorLevelsDlg* levels = o.view->LevelsDialog();
     ASSERT_NE(levels, nullptr);
     levels->findChild<QSpinBox*>(QStringLiteral("white"))->setValue(420);
     levels->findChild<QSpinBox*>(QStringLiteral("black"))->setValue(610);
     levels->findChild<QPushButton*>(QStringLiteral("apply"))->click();
     ASSERT_EQ(p.m_header.nWhitePercent, 420);
-    o.Run(263); // closes it
+    o.Run(CDelvora32View::kCmdPalette); // closes it
 
     // The band filter along traces, then along sample rows.
     for (unsigned id : {32808u, 273u}) {
@@ -149,6 +149,9 @@ TEST(ScriptSteps, DialogStepsRecordedByWidgetsReplayOnACopyBitForBit) {
     auto* window = dynamic_cast<CShowScriptDlg*>(script.Window());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->m_pList->count(), 8);
+    // "Начало": the replay starts at the first step.
+    window->findChild<QPushButton*>(QStringLiteral("button1382"))->click();
+    EXPECT_EQ(window->m_pList->currentRow(), 0);
 
     // The copy, replayed.
     CDelvora32Doc* doc2 = o.app.OpenDocumentFile(copy);
