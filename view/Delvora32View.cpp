@@ -59,7 +59,10 @@ CDelvora32View::~CDelvora32View() {
     // Tool windows of this view go before its settings are written.
     delete m_pRuletka;
     CloseColorWindows();
-    delete m_pSight.data();
+    if (m_pSight) {
+        ForgetSightPanel();
+        delete m_pSight.data();
+    }
     delete m_pWavelets.data();
     delete m_pPictureDlg.data();
     CloseOutsideWindows();

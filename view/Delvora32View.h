@@ -221,8 +221,14 @@ public:
     void ReplayStep(int id, int count, const double* params);
     bool ReplayGainStep(const double* params, int count);
     // The sample the operator picks in the trace sight panel, under a title;
-    // installed by the sight panel, false when cancelled.
+    // installed while a sight panel is open, false when cancelled.
     static std::function<bool(CDelvora32View&, const QString& title, int* sample)> s_pickSightSample;
+    static int s_nOpenSightPanels;
+    // A dialog's step for the processing script, kept only while the document's view records.
+    static bool RecordDocStep(const CDelvora32Doc* doc, int id, const std::vector<double>& params);
+    bool m_bSightCounted = false;
+    // This view's panel has gone: the last one takes the pick away.
+    void ForgetSightPanel();
     // The main frame's script combo: refill it, select an entry by its title.
     static std::function<void()> s_fillScriptCombo;
     static std::function<void(const std::string&)> s_selectScriptCombo;
@@ -244,8 +250,9 @@ public:
     // none could be made.
     bool ShowRectSpectrum(bool inverse, TS start, TS end, bool horizontal);
     bool FinishIntervalSelection(bool shift);
-    // The sight panel run modally (view's cross drawn inverted meanwhile).
-    int RunSightModal(const QString& title);
+    // The sight panel run modally (view's cross drawn inverted meanwhile);
+    // sample gets the sample it ended on.
+    int RunSightModal(const QString& title, int* sample = nullptr);
     // The visible section after a panel command changed the trace count.
     void FollowTraceCount(unsigned command, int traces);
     ISightOwner& SightOwner();
@@ -271,6 +278,8 @@ public:
     int m_nMapTrack = -1;
     bool m_bMapShown = false;
     std::string m_strGainCurvePath;
+    // "KrazType" 1: the gain curve of the file beside the profile; 0: no file.
+    void TakeGainCurveFile();
     std::vector<int32_t> m_detectedObjects; // trace, sample pairs
     uint32_t m_detectedColour = 0;
     class CNeuroMarkers* m_pNeuroMarkers = nullptr;

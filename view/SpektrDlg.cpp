@@ -2,6 +2,7 @@
 
 #include "BandFilter.h"
 #include "Delvora32Doc.h"
+#include "Delvora32View.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "SeException.h"
@@ -445,6 +446,14 @@ void CSpektrDlg::OnApply() {
         double l, h;
         Band(&l, &h);
         const std::vector<double> taps = band::FirTaps(m_nFilterSize, l, h);
+        // Count, band, direction, then 512 tap slots.
+        std::vector<double> step(516, 0.0);
+        step[0] = double(taps.size());
+        step[1] = l;
+        step[2] = h;
+        step[3] = m_bHorizontal ? 1 : 0;
+        std::copy_n(taps.begin(), std::min<size_t>(taps.size(), 512), step.begin() + 4);
+        CDelvora32View::RecordDocStep(m_pProfileDoc, m_bHorizontal ? 273 : 32808, step);
         if (m_pProfileDoc->m_nLiveProfile != 0) {
             band::ApplyBand(m_pProfileDoc->m_profile, taps, l, h, m_bHorizontal, m_nWindowKind == 1 && !m_bHorizontal,
                             band::ButterworthOrder(m_nFilterSize));
@@ -459,6 +468,23 @@ void CSpektrDlg::OnApply() {
     QGuiApplication::restoreOverrideCursor();
 }
 
+// The step holds the weight, then the amplitude curve, the real and the
+// imaginary parts of the response, each padded to the replay's 32769 bins.
+void CSpektrDlg::RecordInverse(const std::vector<std::complex<double>>& r, const std::vector<double>& a) {
+    constexpr size_t kBins = 32769;
+    if (!m_pProfileDoc || !m_pProfileDoc->m_bRecordScript)
+        return;
+    std::vector<double> step(1 + 3 * kBins, 0.0);
+    step[0] = m_dInverseWeight;
+    for (size_t k = 0; k < std::min(a.size(), kBins); ++k)
+        step[1 + k] = a[k];
+    for (size_t k = 0; k < std::min(r.size(), kBins); ++k) {
+        step[1 + kBins + k] = r[k].real();
+        step[1 + 2 * kBins + k] = r[k].imag();
+    }
+    CDelvora32View::RecordDocStep(m_pProfileDoc, 32809, step);
+}
+
 void CSpektrDlg::OnInverse() {
     if (!m_hOwnerWnd || !m_pProfileDoc)
         return;
@@ -471,6 +497,7 @@ void CSpektrDlg::OnInverse() {
         if (m_pProfileDoc->m_nLiveProfile != 0) {
             CF4Profile& p = m_pProfileDoc->m_profile;
             band::InverseFilter(p, m_nFirstTrace, m_nFirstSample, m_nLastSample, b1, b2, m_dInverseWeight, &r, &a);
+            RecordInverse(r, a);
             for (int t = 0; t < p.m_header.nTraces; ++t)
                 p.FilterTraceSpectrum(t, r.data(), a.data(), 1);
             p.UpdateRange();
@@ -482,6 +509,7 @@ void CSpektrDlg::OnInverse() {
                 x[size_t(s)] = o.GetSample(std::clamp(m_nFirstTrace, 0, std::max(o.GetTraceCount() - 1, 0)), s);
             band::InverseFilter(x.data(), S, L, std::max(m_nBins, 1), m_nFirstSample, m_nLastSample, b1, b2,
                                 m_dInverseWeight, &r, &a);
+            RecordInverse(r, a);
             std::vector<CGPRProf::Complex> rc(r.size());
             for (size_t i = 0; i < r.size(); ++i)
                 rc[i] = {r[i].real(), r[i].imag()};

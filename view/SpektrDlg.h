@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <complex>
 #include <vector>
 
 class QCheckBox;
@@ -51,6 +52,7 @@ public:
 
     void OnApply();
     void OnInverse();
+    void RecordInverse(const std::vector<std::complex<double>>& r, const std::vector<double>& a);
     void OnLogAxis(bool on);
     void OnPrint();
     void accept() override;

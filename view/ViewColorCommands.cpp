@@ -163,6 +163,8 @@ bool CDelvora32View::ApplyLevels(int white, int black, int deadZone) {
     h.nBlackPercent = black;
     h.nDeadZone = deadZone;
     h.nShiftPercent = m_pLevelsDlg ? m_pLevelsDlg->m_nBrightness : 0;
+    if (!m_bReplaying)
+        RecordStep(263, {double(white), double(black), double(deadZone)});
     Doc()->SetModifiedFlag();
     if (!m_bReplaying) {
         MakeImage();

@@ -96,6 +96,8 @@ void CDelvora32View::OnImageSize() {
     m_bFill = dlg.m_bFill;
     const int size[2] = {dlg.m_nWidth, dlg.m_nHeight};
     if (SetImageSize(size)) {
+        RecordStep(32877, {double(m_nImageHeight), double(m_nImageWidth), m_bScaleMode ? 1.0 : 0.0,
+                           double(m_nVertScale), double(m_nHorScale)});
         WriteProfileInt(kSect, "VertScale", m_nVertScale);
         WriteProfileInt(kSect, "HorScale", m_nHorScale);
         WriteProfileInt(kSect, "Scale", m_bScaleMode);

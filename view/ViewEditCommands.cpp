@@ -41,7 +41,9 @@ public:
     void SetSightStyle(int style) override { m_v->m_nRop = style; }
     bool SightTruePositions() const override { return m_v->m_bTruePositions; }
     bool SightRebarSearch() const override { return m_v->m_bRebarMode; }
-    void SightPanelClosed(CVisirkaDlg*) override {
+    void SightPanelClosed(CVisirkaDlg* panel) override {
+        if (panel == m_v->SightPanel())
+            m_v->ForgetSightPanel();
         m_v->m_bSight = false;
         if (QWidget* w = m_v->window())
             w->activateWindow();
@@ -121,10 +123,24 @@ void CDelvora32View::OnSight() {
     }
     m_pSight = panel;
     m_bSight = true;
+    // While a panel is open, "Верх и низ" picks its two samples with a modal one.
+    m_bSightCounted = true;
+    if (s_nOpenSightPanels++ == 0)
+        s_pickSightSample = [](CDelvora32View& v, const QString& title, int* sample) {
+            return v.RunSightModal(title, sample) == QDialog::Accepted;
+        };
     update();
 }
 
-int CDelvora32View::RunSightModal(const QString& title) {
+void CDelvora32View::ForgetSightPanel() {
+    if (!m_bSightCounted)
+        return;
+    m_bSightCounted = false;
+    if (s_nOpenSightPanels > 0 && --s_nOpenSightPanels == 0)
+        s_pickSightSample = nullptr;
+}
+
+int CDelvora32View::RunSightModal(const QString& title, int* sample) {
     CVisirkaDlg* panel = MakeSightPanel();
     if (!title.isEmpty())
         panel->m_strTitle = title;
@@ -133,6 +149,8 @@ int CDelvora32View::RunSightModal(const QString& title) {
     m_bSight = true;
     m_nRop = 6;
     const int r = panel->DoModal();
+    if (sample)
+        *sample = panel->m_nSample;
     delete panel;
     m_bSight = was;
     m_nRop = rop;

@@ -233,6 +233,10 @@ void CDelvora32View::OnProfileHeader() {
             m_dEpsilon = dlg.m_nEpsilon10 * 0.1;
             p.BuildDepthTable();
         }
+        if (native)
+            RecordStep(32797, {double(doc->m_profile.m_header.fEpsilon), double(doc->m_profile.m_header.fThreshold)});
+        else
+            RecordStep(32797, {doc->m_oldProfile.m_header.Er10 * 0.1, double(doc->m_oldProfile.m_nThreshold)});
         if (m_bScaleMode)
             SetImageSize();
         doc->UpdateAllViews();

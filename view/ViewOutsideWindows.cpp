@@ -426,6 +426,28 @@ void OnAttachedGainChanged() {
 
 } // namespace
 
+void CDelvora32View::TakeGainCurveFile() {
+    const std::string path = m_nKrazType == 1 ? GetGainCurvePath(Doc()->GetPathName(), Doc()) : " ";
+    m_strGainCurvePath = path;
+    {
+        std::lock_guard<std::mutex> lock(g_gainLock);
+        g_attachedPath = path;
+    }
+    if (m_nKrazType != 1)
+        return;
+    CF4Profile& p = Doc()->m_profile;
+    // The curve is taken whole or not at all: a bad file leaves the gain as it was.
+    if (!p.LoadGainCurveFile(path)) {
+        ShowMessage("Не удалось загрузить профиль усиления " + path, {}, MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
+    p.UpdateRange();
+    Doc()->SetModifiedFlag();
+    MakeImage();
+    update();
+}
+
 void CDelvora32View::OnGainCurveWindow() {
     const std::string p = GetGainCurvePath(Doc()->GetPathName(), Doc());
     auto u = [](const std::string& s) { return U16(s); };

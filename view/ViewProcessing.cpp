@@ -90,15 +90,25 @@ const CDelvora32View::Table& CDelvora32View::ProcessingCommands() {
 
 void CDelvora32View::OnUpdateAnyProfile(CCmdUI& ui) { ui.Enable(true); }
 void CDelvora32View::OnUpdateNativeProfile(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile == 1); }
-void CDelvora32View::OnUpdateTopAndBottom(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile == 1 && s_pickSightSample); }
+void CDelvora32View::OnUpdateTopAndBottom(CCmdUI& ui) {
+    ui.Enable(Doc()->m_nLiveProfile == 1 && s_pickSightSample && SightPanel());
+}
 
 std::function<bool(CDelvora32View&, const QString& title, int* sample)> CDelvora32View::s_pickSightSample;
+int CDelvora32View::s_nOpenSightPanels = 0;
 
 bool CDelvora32View::RecordStep(int id, std::initializer_list<double> params) {
     if (!m_bRecording)
         return false;
     CProcScript* s = ApplicationScript();
     return s && s->AddStep(id, int(params.size()), params.begin());
+}
+
+bool CDelvora32View::RecordDocStep(const CDelvora32Doc* doc, int id, const std::vector<double>& params) {
+    if (!doc || !doc->m_bRecordScript)
+        return false;
+    CProcScript* s = ApplicationScript();
+    return s && s->AddStep(id, int(params.size()), params.data());
 }
 
 void CDelvora32View::AfterProcessing() {

@@ -173,6 +173,7 @@ void CDelvora32View::OnProcessingOptions() {
     if (dlg.m_nGainCurveSet != m_nKrazType) {
         m_nKrazType = dlg.m_nGainCurveSet;
         WriteProfileInt("Ampcurve", "KrazType", m_nKrazType);
+        TakeGainCurveFile();
     }
     m_fAverSubScale = dlg.m_fSubtractPrecision;
     m_bCsvGain = dlg.m_bAlignedCsv;

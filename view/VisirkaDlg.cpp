@@ -1,6 +1,7 @@
 #include "VisirkaDlg.h"
 
 #include "Delvora32Doc.h"
+#include "Delvora32View.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "MessageSink.h"
@@ -552,6 +553,7 @@ void CVisirkaDlg::OnCropAbove() {
     if (!Ask(51597, s))
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    CDelvora32View::RecordDocStep(m_pProfileDoc, 186, {double(s)});
     if (SaveUndo(51933) && (m_pProfile ? m_pProfile->CropAbove(s) : m_pGprProf->CropAbove(s))) {
         m_nSample = 0;
         AfterSampleCrop();
@@ -566,6 +568,7 @@ void CVisirkaDlg::OnCropBelow() {
     if (s + 1 >= m_nSamples || !Ask(51596, s))
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    CDelvora32View::RecordDocStep(m_pProfileDoc, 187, {double(s)});
     if (SaveUndo(51934) && (m_pProfile ? m_pProfile->CropBelow(s) : m_pGprProf->CropBelow(s)))
         AfterSampleCrop();
     QGuiApplication::restoreOverrideCursor();

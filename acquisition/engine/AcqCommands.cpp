@@ -23,6 +23,7 @@ CAcqEngine::CAcqEngine(CRadarDev &radar, IAcqClock &clock, IAcqEvents &events)
         m_ScanPar[kPdt + i] = 1;
     for (int i = 0; i < 100; ++i)
         m_ScanPar[kRange + i] = 1;
+    m_OldProfile.Allocate(20, 255);
 }
 
 CAcqEngine::~CAcqEngine() { Close(); }

@@ -17,6 +17,7 @@
 #include "F4Profile.h"
 #include "File.h"
 #include "FileTime.h"
+#include "GPRProf.h"
 #include "ProcScript.h"
 #include "RadarDev.h"
 
@@ -172,6 +173,10 @@ public:
     // Nothing recorded: what the history ring holds (the screen) becomes the
     // profile's traces, oldest first; under m_csData. False when it holds none.
     bool HistoryToProfile();
+    // At the window's close, after the worker has stopped: with fewer than
+    // 3 traces recorded the ring becomes the live profile, else the profile
+    // is cut to the recorded traces. False when there is nothing to hand over.
+    bool SettleLiveProfile();
 
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;
@@ -230,8 +235,12 @@ public:
     int m_nMarkCount = 0;
     std::string m_strFileName;
 
-    // The live profile; under m_csData.
+    // The live profile; under m_csData. Kind 0 records the older 16-bit
+    // profile beside it ("ProfileKind"); m_Profile then still carries the
+    // trace headers the step keeps.
     CF4Profile m_Profile{false};
+    int m_nProfileKind = 1;
+    CGPRProf m_OldProfile{false};
     std::vector<float> m_DisplayTrace, m_LastDisplayTrace, m_SoftStackBuf;
 
     mutable std::mutex m_csData;
@@ -343,6 +352,10 @@ private:
     void CorrectTrace(float *trace, int n);
     void AutoShiftStep(const float *trace, int n);
     void PushHistory(const float *trace, int n);
+    void PushHistory16(float *trace, const float *sum, int n);
+    void FillOldHeader();
+    void TakeOldMarks(int recorded);
+    bool WriteOldProfileFile(int recorded);
     void RunScript(float *trace, int n);
     void LoadProcessSettings();
     void SaveProcessSettings();

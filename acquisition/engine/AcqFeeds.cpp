@@ -249,10 +249,21 @@ bool CAcqEngine::AttachVideoFrameLocked(const CImage *frame) {
     // that the picture's id goes out in that trace's header.
     int trace = m_bRecording ? (m_bContFileOpen ? m_nStoredTrace : m_nStoredTrace - 1) : m_nRecordedTraces - 1;
     trace = std::clamp(trace, 0, std::max(0, int(m_Profile.m_pTraceHeaders.size()) - 1));
-    if (m_Profile.m_pTraceHeaders.empty() || m_Profile.AddPicture(frame, trace) == 0)
+    if (m_Profile.m_pTraceHeaders.empty())
         return false;
-    if (f.CameraOpen() && !f.CameraMarking())
+    const uint32_t id = m_Profile.AddPicture(frame, trace);
+    if (id == 0)
+        return false;
+    // Not recording, the screen's newest trace carries the picture: a save
+    // or a close hands the ring over with it.
+    F4TraceHeader *ring = m_bRecording ? nullptr : m_History.Header(0);
+    if (ring)
+        ring->nPictureId = id;
+    if (f.CameraOpen() && !f.CameraMarking()) {
         m_Profile.m_pTraceHeaders[size_t(trace)].nMarkId = 1;
+        if (ring)
+            ring->nMarkId = 1;
+    }
     return true;
 }
 

@@ -63,6 +63,38 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
     h.nTimeRange = std::max(1, h.nTimeRange);
 }
 
+// The older profile's 30 mark slots take the first marked traces.
+void CAcqEngine::TakeOldMarks(int recorded) {
+    GprProfHeader &g = m_OldProfile.m_header;
+    std::fill(std::begin(g.Marks), std::end(g.Marks), uint16_t(0));
+    int marks = 0;
+    const int traces = std::min(recorded, int(m_Profile.m_pTraceHeaders.size()));
+    for (int t = 0; t < traces && marks < 30; ++t)
+        if (m_Profile.m_pTraceHeaders[size_t(t)].nMarkId != 0)
+            g.Marks[marks++] = uint16_t(t);
+}
+
+bool CAcqEngine::WriteOldProfileFile(int recorded) {
+    const int nrel = m_OldProfile.GetTraceCount();
+    const int n = m_OldProfile.GetSampleCount();
+    PutName(m_OldProfile.m_header.Desc1, sizeof m_OldProfile.m_header.Desc1,
+            Utf8ToAnsi(m_radar.m_Antenna.AntName));
+    TakeOldMarks(recorded);
+    if (m_bDistanceSum) {
+        m_OldProfile.m_header.StartPos = int32_t(GetStartPosition());
+        m_nStartSpin = int((int64_t(recorded) * m_nTraceStep + m_OldProfile.m_header.StartPos) / 1000);
+        m_events.StartPositionChanged(m_nStartSpin);
+    }
+    // Cut to the recorded traces for the file, then given its capacity back.
+    bool ok = m_OldProfile.Allocate(recorded, n) && m_OldProfile.Save(m_strFileName);
+    m_OldProfile.Allocate(std::max(nrel, recorded), n);
+    if (ok) {
+        m_strSaveFolder = m_strFolder;
+        ++m_nFileNumber;
+    }
+    return ok;
+}
+
 bool CAcqEngine::WriteProfileFile() {
     const int recorded = m_nRecordedTraces;
     if (recorded < 2) {
@@ -72,6 +104,8 @@ bool CAcqEngine::WriteProfileFile() {
     std::error_code ec;
     fs::create_directories(m_strFolder, ec);
     MakeProfileFileName();
+    if (m_nProfileKind == 0)
+        return WriteOldProfileFile(recorded);
     if (m_Side.feeds->GpsOpen())
         m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;

@@ -106,11 +106,15 @@ F4TraceHeader *CAcqHistory::Header(int tracesBack) {
 }
 
 bool CAcqHistory::Trace(int tracesBack, float *out) const {
-    if (m_floats.empty() || tracesBack < 0 || tracesBack >= Traces())
+    if (Empty() || tracesBack < 0 || tracesBack >= Traces())
         return false;
     const int p = m_nPos - 1;
     const int index = Wrap((p >= 0 ? p / m_nValues : -1) - tracesBack);
-    std::copy_n(m_floats.begin() + ptrdiff_t(index) * m_nValues, m_nValues, out);
+    const ptrdiff_t at = ptrdiff_t(index) * m_nValues;
+    if (m_kind == kFloats)
+        std::copy_n(m_floats.begin() + at, m_nValues, out);
+    else
+        std::copy_n(m_samples.begin() + at, m_nValues, out);
     return true;
 }
 

@@ -23,6 +23,7 @@ public:
     int SetCapacity(int traces);
     int SetTraceLength(int values);
 
+    Kind GetKind() const { return m_kind; }
     int Capacity() const { return m_nTraces; }
     int Values() const { return m_nValues; }
     int Elements() const { return m_nTraces * m_nValues; }
@@ -40,8 +41,8 @@ public:
     float PopFloat();
     // The header of the trace tracesBack before the newest; null without headers.
     F4TraceHeader *Header(int tracesBack);
-    // The values of the trace tracesBack before the newest; false when the
-    // ring does not hold that many.
+    // The values of the trace tracesBack before the newest (16-bit ones
+    // widened); false when the ring does not hold that many.
     bool Trace(int tracesBack, float *out) const;
 
 private:

@@ -85,7 +85,8 @@ void CAcqEngine::LoadProcessSettings() {
     m_bSubtractBase = GetProfileInt(kScan, "SubTraces", 0) != 0;
     // The step's history keeps a thousand traces at first; the window sets its own.
     std::lock_guard<std::mutex> lk(m_csData);
-    m_History.Alloc(m_History.Capacity() > 0 ? m_History.Capacity() : 1000, m_ScanPar[kNSample] + 1);
+    m_History.Alloc(m_History.Capacity() > 0 ? m_History.Capacity() : 1000, m_ScanPar[kNSample] + 1,
+                    m_nProfileKind == 0 ? CAcqHistory::kSamples16 : CAcqHistory::kFloats);
 }
 
 void CAcqEngine::SaveProcessSettings() { WriteProfileInt(kScan, "SubTraces", m_bSubtractBase); }
@@ -302,25 +303,99 @@ void CAcqEngine::PushHistory(const float *tr, int n) {
     h->nChannel = int(tr[n]);
     h->nPosition = m_nPosition;
     h->ftTime = Split(FileTimeNow());
+    if (m_nSensorType >= 6 && m_nSensorType <= 8) {
+        h->nX = int(m_Side.tapeX);
+        h->nY = int(m_Side.tapeY);
+    }
     if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
         h->nLevel = m_nSensorCounterDelta;
 }
 
+// The older profile's ring: the stack scaled into 16 bits (never up), put
+// back as the step's trace and pushed.
+void CAcqEngine::PushHistory16(float *tr, const float *sum, int n) {
+    if (m_History.Values() != n + 1)
+        m_History.SetTraceLength(n + 1);
+    double w = m_nSoftStack * 10.0;
+    if (n > 50) {
+        w = 0;
+        for (int k = n - 51; k < n; ++k)
+            w += std::fabs(sum[k]);
+        w = std::max(1.0, 0.02 * w);
+    }
+    double m = 1;
+    for (int k = 0; k < n; ++k)
+        m = std::max(m, double(std::fabs(sum[k])));
+    double f = std::min(32766.0 / m, 1.0);
+    if (f * w < 1)
+        f = 1 / w;
+    f = std::min(f, 1.0);
+    const float kind = sum[n];
+    for (int k = 0; k < n; ++k)
+        tr[k] = float(sum[k] * f);
+    tr[n] = kind;
+    if (m_History.Empty())
+        return;
+    for (int k = 0; k <= n; ++k)
+        m_History.PushSample(int16_t(int(tr[k])));
+}
+
 bool CAcqEngine::HistoryToProfile() {
-    const int n = m_Profile.m_header.nSamples;
+    const bool old = m_nProfileKind == 0;
+    const int n = m_ScanPar[kNSample];
     if (m_History.Values() != n + 1)
         return false;
-    const int traces = std::min(m_History.Traces(), m_Profile.m_header.nTraces);
+    const int traces = m_History.Traces();
     if (traces < 1)
         return false;
+    // The profile takes the ring's count; one that cannot be had keeps the profile as it was.
+    if (old ? !m_OldProfile.Allocate(traces, n) : !m_Profile.AllocTraces(traces, n, true)) {
+        m_events.Message("Недостаточно памяти: профиль оставлен без изменений");
+        if (old)
+            m_OldProfile.Allocate(m_ScanPar[kNRel], n);
+        return false;
+    }
+    if (!old) {
+        m_Profile.m_header.nTraces = traces;
+        m_Profile.m_pTraceHeaders.assign(size_t(traces), F4TraceHeader{});
+    }
     std::vector<float> tr(size_t(std::max(m_Profile.m_nStride, n + 1)), 0.f);
+    std::vector<short> words(size_t(kGprMaxStride), 0);
     for (int back = 0; back < traces; ++back) {
         const int index = traces - 1 - back;
         m_History.Trace(back, tr.data());
-        m_Profile.WriteTrace(tr.data(), index);
-        m_Profile.m_pTraceHeaders[size_t(index)] = *m_History.Header(back);
+        if (old) {
+            for (int i = 0; i <= n; ++i)
+                words[size_t(i)] = short(int(tr[size_t(i)]));
+            m_OldProfile.WriteTrace(words.data(), index);
+        } else {
+            m_Profile.WriteTrace(tr.data(), index);
+            m_Profile.m_pTraceHeaders[size_t(index)] = *m_History.Header(back);
+        }
     }
     m_nRecordedTraces = traces;
+    return true;
+}
+
+bool CAcqEngine::SettleLiveProfile() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    const int n = m_ScanPar[kNSample];
+    if (m_nRecordedTraces < 3)
+        return HistoryToProfile();
+    const int recorded = m_nRecordedTraces;
+    if (m_nProfileKind == 0) {
+        TakeOldMarks(recorded);
+        return m_OldProfile.Allocate(recorded, n);
+    }
+    if (!m_Profile.AllocTraces(recorded, n, false))
+        return false;
+    m_Profile.m_header.nTraces = recorded;
+    m_Profile.m_pTraceHeaders.resize(size_t(recorded));
+    m_Profile.UpdateRange();
+    if (m_Profile.NormalizePositions(true) == 0)
+        m_Profile.InterpolatePositions();
+    m_Profile.m_header.ftCreated = Split(FileTimeNow());
+    m_Profile.TouchModified();
     return true;
 }
 

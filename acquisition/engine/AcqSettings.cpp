@@ -2,11 +2,15 @@
 // it closes, and the live profile made ready for the current parameters.
 #include "AcqEngine.h"
 
+#include "Codepage.h"
 #include "Settings.h"
+#include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace dlv {
 namespace {
@@ -34,6 +38,9 @@ void WriteShifts(const char *key, const int *in) {
 void CAcqEngine::LoadSettings() {
     using namespace scanpar;
     m_nKrazType = GetProfileInt(kScan, "KrazType", 0);
+    // Which live profile records: 0 the older 16-bit one, anything else the newer.
+    m_nProfileKind = GetProfileInt(kScan, "ProfileKind", 1) == 0 ? 0 : 1;
+    m_strExt = m_nProfileKind == 0 ? ".dat" : ".gpr2";
     m_bSounds = GetProfileInt(kScan, "PlayDing", 1) != 0;
     m_ScanPar[kScanMode] = Clamp(GetProfileInt(kScan, "Scan Mode", kTimeMode), 0, 2);
     m_ScanPar[kNSum] = Clamp(GetProfileInt(kScan, "NSum", 4), 1, 65535);
@@ -54,7 +61,8 @@ void CAcqEngine::LoadSettings() {
     m_nAmpWindow = Clamp(GetProfileInt(kScan, "AmpWinSize", 25), 1, kMaxNSample);
     m_ScanPar[k20dB] = GetProfileInt(kScan, "20db", 0);
     m_bMultiChannel = GetProfileInt(kScan, "MultiChanal", 0) != 0;
-    m_bContStor = GetProfileInt(kScan, "ContStor", 0) != 0;
+    // The older profile has no trace-by-trace writer: it is saved in one go.
+    m_bContStor = m_nProfileKind == 1 && GetProfileInt(kScan, "ContStor", 0) != 0;
     m_nBlocks = Clamp(GetProfileInt(kScan, "NumBlocks", 4), 1, 9);
     if (!m_bMultiChannel)
         m_nBlocks = 1;
@@ -66,7 +74,9 @@ void CAcqEngine::LoadSettings() {
     // The sample and trace counts size the live profile's buffers: a settings
     // file may hold anything, the dialog's limits hold.
     m_ScanPar[kNRel] = Clamp(GetProfileInt(kScan, "NRel", 2000), kMinNRel, kMaxNRel);
-    m_ScanPar[kNSample] = Clamp(GetProfileInt(kScan, "NSample", 511), kMinNSample, kMaxNSample);
+    // The older profile keeps the channel word after at most 511 samples.
+    m_ScanPar[kNSample] = Clamp(GetProfileInt(kScan, "NSample", 511), kMinNSample,
+                                m_nProfileKind == 0 ? kGprMaxStride - 1 : kMaxNSample);
     const int budget = int(kTraceBudget / CF4Profile::CalcStride(m_ScanPar[kNSample]));
     m_ScanPar[kNRel] = std::min(m_ScanPar[kNRel], std::max(kMinNRel, budget));
     m_ScanPar[kKraz] = GetProfileInt(kScan, "Kraz", 1);
@@ -125,7 +135,8 @@ void CAcqEngine::SaveSettings() {
     WriteProfileInt(kScan, "AmpWinSize", m_nAmpWindow);
     WriteProfileInt(kScan, "20db", m_ScanPar[k20dB]);
     WriteProfileInt(kScan, "MultiChanal", m_bMultiChannel);
-    WriteProfileInt(kScan, "ContStor", m_bContStor);
+    if (m_nProfileKind == 1)
+        WriteProfileInt(kScan, "ContStor", m_bContStor);
     WriteShifts("PTZ0", m_ScanPar + kFine);
     WriteShifts("PTZ1", m_ScanPar + kCoarse);
     WriteProfileInt(kScan, "La", m_nAntennaBase);
@@ -189,6 +200,34 @@ void CAcqEngine::ResetLiveProfileLocked() {
     std::memset(h.szOperator, 0, sizeof h.szOperator);
     std::strncpy(h.szOperator, m_strOperator.c_str(), sizeof h.szOperator - 1);
     std::fill(m_Profile.m_pTraceHeaders.begin(), m_Profile.m_pTraceHeaders.end(), F4TraceHeader{});
+    if (m_nProfileKind == 0) {
+        if (m_OldProfile.Allocate(m_ScanPar[kNRel], n))
+            m_OldProfile.ClearTraces();
+        FillOldHeader();
+    }
+}
+
+void CAcqEngine::FillOldHeader() {
+    using namespace scanpar;
+    GprProfHeader &g = m_OldProfile.m_header;
+    g.TimeRange = int16_t(SweepRange());
+    g.Ddx = int16_t(m_nTraceStep);
+    g.Er10 = int16_t(m_nEpsilon10);
+    g.La = int16_t(m_nAntennaBase);
+    g.Kraz = int16_t(m_ScanPar[kKraz]);
+    std::fill(std::begin(g.Marks), std::end(g.Marks), uint16_t(0));
+    m_OldProfile.m_nAmpWin = m_nAmpWindow;
+    // The older header's date is "dd/mm/yy"; its operator field holds 20 bytes.
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const std::string date = Utf8ToAnsi(StrFormat(LoadString(51670).c_str(), tm.tm_mday, tm.tm_mon + 1,
+                                                  (tm.tm_year + 1900 - 2000) % 100));
+    std::memset(g.Date, 0, sizeof g.Date);
+    std::memcpy(g.Date, date.data(), std::min(date.size(), size_t(8)));
+    const std::string op = Utf8ToAnsi(m_strOperator);
+    std::memset(g.Operator, 0, sizeof g.Operator);
+    std::memcpy(g.Operator, op.data(), std::min(op.size(), size_t(20)));
 }
 
 } // namespace dlv

@@ -198,7 +198,9 @@ void CAcqEngine::ProcessStage() {
         ++m_nSoftStackCount;
         if (m_bMultiChannel && m_bShowAllBlocks)
             m_nSoftStackCount = std::min(m_nSoftStackCount, 1);
-        if (m_nSoftStackCount >= m_nSoftStack) {
+        if (m_nSoftStackCount >= m_nSoftStack && m_nProfileKind == 0) {
+            PushHistory16(tr, m_SoftStackBuf.data(), n);
+        } else if (m_nSoftStackCount >= m_nSoftStack) {
             const bool backward = mode == kDistanceMode && m_bRecording && !m_radar.m_bForward;
             if (!backward && m_nSoftStackCount >= 2) {
                 const float k = 1.f / float(m_nSoftStackCount);
@@ -252,6 +254,15 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
         h.nY = int(m_Side.tapeY);
     }
     m_Profile.WriteTrace(trace, index);
+    if (m_nProfileKind == 0 && index < m_OldProfile.GetTraceCount()) {
+        // Samples truncated to 16 bits, the channel word after them.
+        const int n = m_OldProfile.GetSampleCount();
+        std::vector<short> words(size_t(m_OldProfile.m_nStride), 0);
+        for (int i = 0; i < n; ++i)
+            words[size_t(i)] = short(int(trace[i]));
+        words[size_t(n)] = short(kind);
+        m_OldProfile.WriteTrace(words.data(), index);
+    }
     if (m_bContFileOpen)
         AppendRecorded(index);
 }

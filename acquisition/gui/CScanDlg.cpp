@@ -395,6 +395,8 @@ void CScanDlg::Shutdown() {
         delete m_pAsphaltDlg.data();
     }
     m_pEngine->Close();
+    // The worker has ended: the recording (or the screen's ring) becomes what the document takes over.
+    m_bSettled = m_pEngine->SettleLiveProfile();
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         m_pEngine->m_pAsphalt = nullptr;
@@ -439,7 +441,7 @@ void CScanDlg::reject() {
     if (m_onClosed) {
         auto f = std::move(m_onClosed);
         m_onClosed = nullptr;
-        f(m_strSavedFile);
+        f(m_bSettled);
     }
 }
 
@@ -827,8 +829,7 @@ void CScanDlg::OnMarkCommand() {
 }
 
 void CScanDlg::OnSaveProfile() {
-    if (m_pEngine->SaveProfile())
-        m_strSavedFile = m_pEngine->m_strFileName;
+    m_pEngine->SaveProfile();
     // The display starts afresh after a save.
     if (m_pDisplay)
         m_pDisplay->Clear(CDX9TraceDisplay::kReceiveColour);
@@ -1236,13 +1237,35 @@ void CScanDlg::OnScanParametersKey() {
         OnScanParameters();
 }
 
+// The dialog's hidden members that the window and its settings keep.
+void CScanDlg::FillHiddenParameters(CScanParDlg &d) {
+    d.m_bGoBack = GetProfileIntScan("GoBack", 0) != 0;
+    d.m_bMagnetometer = m_bMagnetometer;
+    d.m_nDisplaySpeed = std::clamp(GetProfileIntScan("TraceNumberInWindow", 2), 1, 4);
+}
+
+void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
+    CAcqEngine &e = *m_pEngine;
+    WriteProfileInt("Scanner Init", "GoBack", d.m_bGoBack);
+    m_bMagnetometer = d.m_bMagnetometer;
+    WriteProfileInt("Scanner Init", "Magnitometer", d.m_bMagnetometer);
+    WriteProfileInt("Scanner Init", "TraceNumberInWindow", d.m_nDisplaySpeed);
+    // The reference wave and the noise curve are read again from their files.
+    e.LoadBaseTrace();
+    e.LoadNoiseGainCurve();
+    if (!d.m_bScript && e.ScriptChosen())
+        e.SelectScript(-1);
+}
+
 void CScanDlg::OnScanParameters() {
     CAcqEngine &e = *m_pEngine;
     CScanParDlg d(this);
+    d.m_bScript = e.ScriptChosen();
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         d.FillFrom(e);
     }
+    FillHiddenParameters(d);
     int result;
     {
         // No frame is drawn while the dialog is open.
@@ -1264,6 +1287,7 @@ void CScanDlg::OnScanParameters() {
         SetPulseLengthLocked();
         e.ParametersChanged();
     });
+    ApplyHiddenParameters(d);
     SelectSensor(GetProfileIntScan("DPISelect", 0), true);
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());

@@ -40,6 +40,8 @@ class QSpinBox;
 
 namespace dlv {
 
+class CScanParDlg;
+
 class CDX9TraceDisplay;
 class COscillogram;
 
@@ -66,7 +68,8 @@ public:
     // (with the reason told) when the port cannot be opened.
     bool Open();
     // Called once the window has closed, with the last profile file it saved (or empty).
-    std::function<void(const std::string &)> m_onClosed;
+    // Called once the window has shut down; settled: the live profile holds something to hand over.
+    std::function<void(bool settled)> m_onClosed;
 
     CAcqEngine &Engine() { return *m_pEngine; }
     CRadarDev &Radar() { return m_radar; }
@@ -124,6 +127,8 @@ public:
     void OnSaveProfile();
     void OnPause();
     void OnScanParameters();
+    void FillHiddenParameters(CScanParDlg &d);
+    void ApplyHiddenParameters(const CScanParDlg &d);
     void OnScanParametersKey();
     // The displacement sensor of a bit value ("DPISelect") made the device's
     // active one; apply first brings the sensor's record up to date. 1 when
@@ -225,7 +230,7 @@ private:
     std::vector<QAction *> m_actions;
     bool m_bOpen = false;
     bool m_bShutDown = false;
-    std::string m_strSavedFile;
+    bool m_bSettled = false;
 
     // Colour mapping; written on the window's thread, read by the worker.
     std::atomic<int> m_nBrightness{0}, m_nContrast{700}, m_nContrastLow{700}, m_nContrastOffset{0};

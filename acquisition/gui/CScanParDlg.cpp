@@ -1,13 +1,17 @@
 #include "CScanParDlg.h"
 
 #include "AcqEngine.h"
+#include "FileAsk.h"
 #include "MessageSink.h"
+#include "ProcScript.h"
 #include "Settings.h"
 #include "StringTable.h"
 
 #include <QButtonGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -286,6 +290,7 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);
+    MakeHiddenControls();
     connect(m_pSamples, &QSpinBox::valueChanged, this, [this] { SetupSweep(m_nPdt); });
     connect(m_pSweep, &QSpinBox::valueChanged, this, [this] {
         const int b = (m_pSamples->value() - 1) / 256 + 1;
@@ -346,6 +351,8 @@ void CScanParDlg::FillFrom(const CAcqEngine &e) {
     m_nMaxFine = e.m_nMaxFine;
     m_nMultiPoint = e.m_nMultiPoint;
     m_nSensorType = e.m_nSensorType;
+    m_bSubtractBase = e.m_bSubtractBase;
+    m_bNoiseGain = e.m_bNoiseGain;
     for (int i = 0; i < 100; ++i) {
         m_CoarseShift[size_t(i)] = e.m_ScanPar[kCoarse + i];
         m_FineShift[size_t(i)] = e.m_ScanPar[kFine + i];
@@ -422,9 +429,125 @@ void CScanParDlg::ToControls() {
     m_pSeparate->setVisible(m_bMultiChannel && !m_bContStore);
     m_nVideoInterface = GetProfileInt("Scanner Init", "Videointerface", 2) == 3 ? 3 : 2;
     m_pVideo->button(m_nVideoInterface == 3 ? 1 : 0)->setChecked(true);
+    HiddenToControls();
     // The dialog opens showing its left half.
     m_bExpanded = true;
     OnExpand();
+}
+
+void CScanParDlg::MakeHiddenControls() {
+    m_pSubtractBase = Check(this, 1247, "Вычитание эталона");
+    m_pNoiseGain = Check(this, 1260, "ВАРУ");
+    m_pGoBack = Check(this, 1264, "Назад");
+    m_pMagnet = Check(this, 1266, "Магнитометр");
+    m_pScript = Check(this, 1287, "Список");
+    m_pDisplaySpeed = new QComboBox(this);
+    m_pDisplaySpeed->setObjectName("1325");
+    m_pDisplaySpeed->addItems({"1", "2", "3", "4"});
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pSubtractBase, m_pNoiseGain, m_pGoBack, m_pMagnet, m_pScript,
+                                                        m_pDisplaySpeed})
+        w->setVisible(false);
+    connect(m_pSubtractBase, &QCheckBox::clicked, this,
+            [this] { OnFileCheck(m_pSubtractBase, &m_bSubtractBase, 51645, "BaseFile"); });
+    connect(m_pNoiseGain, &QCheckBox::clicked, this,
+            [this] { OnFileCheck(m_pNoiseGain, &m_bNoiseGain, 51700, "NoiseFile"); });
+    connect(m_pScript, &QCheckBox::clicked, this, [this] { OnScriptCheck(); });
+    connect(m_pDisplaySpeed, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_nDisplaySpeed = i >= 0 ? i + 1 : m_nDisplaySpeed; });
+}
+
+void CScanParDlg::HiddenToControls() {
+    m_pSubtractBase->setChecked(m_bSubtractBase);
+    m_pNoiseGain->setChecked(m_bNoiseGain);
+    m_pScript->setChecked(m_bScript);
+    m_pGoBack->setChecked(m_bGoBack);
+    m_pMagnet->setChecked(m_bMagnetometer);
+    const int speed = m_pDisplaySpeed->findText(QString::number(m_nDisplaySpeed));
+    if (speed >= 0)
+        m_pDisplaySpeed->setCurrentIndex(speed);
+}
+
+void CScanParDlg::OnFileCheck(QCheckBox *box, bool *member, unsigned titleId, const char *key) {
+    *member = false;
+    if (box->isChecked()) {
+        const std::string stored = GetProfileString("VedIzevo Init", key, "");
+        FileAsk ask;
+        ask.title = LoadString(titleId);
+        ask.filter = LoadString(51724);
+        ask.proposal = stored.substr(stored.find_last_of("/\\") + 1);
+        const std::string chosen = AskFilePath(ask);
+        if (!chosen.empty()) {
+            WriteProfileString("VedIzevo Init", key, chosen);
+            *member = true;
+        }
+    }
+    box->setChecked(*member);
+}
+
+void CScanParDlg::OnScriptCheck() {
+    m_bScript = false;
+    CProcScript *script = ApplicationScript();
+    if (m_pScript->isChecked() && script) {
+        FileAsk ask;
+        ask.filter = "Script (*.script)|*.script||";
+        ask.defExt = "script";
+        const std::string chosen = AskFilePath(ask);
+        m_bScript = !chosen.empty() && script->Load(chosen);
+    }
+    m_pScript->setChecked(m_bScript);
+    if (m_bScript)
+        m_pScript->setText(QString::fromStdString(script->Name()));
+}
+
+namespace {
+
+// The keypad's virtual-key codes as the program's keys.
+int KeypadKey(int vk) {
+    switch (vk) {
+    case 0x08: return Qt::Key_Backspace;
+    case 0x09: return Qt::Key_Tab;
+    case 0x0D: return Qt::Key_Return;
+    case 0x1B: return Qt::Key_Escape;
+    case 0x20: return Qt::Key_Space;
+    case 0x21: return Qt::Key_PageUp;
+    case 0x22: return Qt::Key_PageDown;
+    case 0x23: return Qt::Key_End;
+    case 0x24: return Qt::Key_Home;
+    case 0x25: return Qt::Key_Left;
+    case 0x26: return Qt::Key_Up;
+    case 0x27: return Qt::Key_Right;
+    case 0x28: return Qt::Key_Down;
+    case 0x2E: return Qt::Key_Delete;
+    case 0xBD: case 0x6D: return Qt::Key_Minus;
+    default: break;
+    }
+    if (vk >= 0x30 && vk <= 0x39)
+        return Qt::Key_0 + (vk - 0x30);
+    if (vk >= 0x60 && vk <= 0x69)
+        return Qt::Key_0 + (vk - 0x60);
+    if (vk >= 0x41 && vk <= 0x5A)
+        return Qt::Key_A + (vk - 0x41);
+    return 0;
+}
+
+} // namespace
+
+bool CScanParDlg::event(QEvent *e) {
+    if (e->type() != CKeypadEvent::kType)
+        return QDialog::event(e);
+    // The key goes to this program's focused widget only, never further.
+    const auto *k = static_cast<CKeypadEvent *>(e);
+    const int key = KeypadKey(k->m_nVirtualKey);
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (key != 0 && target) {
+        const QString text = key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(key)) : QString();
+        QApplication::postEvent(target, new QKeyEvent(k->m_nPress ? QEvent::KeyPress : QEvent::KeyRelease, key,
+                                                      Qt::NoModifier, text));
+    }
+    e->accept();
+    return true;
 }
 
 int CScanParDlg::MaxTracesFor(int samples) const {
@@ -566,6 +689,11 @@ void CScanParDlg::accept() {
     // A count typed and not yet left is held to the budget of the new sample count.
     CheckTraces();
     FromControls();
+    m_bGoBack = m_pGoBack->isChecked();
+    m_bMagnetometer = m_pMagnet->isChecked();
+    m_bSubtractBase = m_pSubtractBase->isChecked();
+    m_bNoiseGain = m_pNoiseGain->isChecked();
+    m_bScript = m_pScript->isChecked();
     if (m_bGpsUsb) {
         WriteProfileString("GPSConnection", "GPSPortName", m_strGpsPort.toStdString());
         WriteProfileInt("GPSConnection", "GPSPortSpeed", m_nGpsSpeed);
@@ -622,6 +750,8 @@ void CScanParDlg::ApplyTo(CAcqEngine &e) const {
     e.m_ScanPar[kSerial] = m_nSeries;
     e.m_bSubtractMean = m_bSubtractMean;
     e.m_nMeanWindow = m_nMeanWindow;
+    e.m_bSubtractBase = m_bSubtractBase;
+    e.m_bNoiseGain = m_bNoiseGain;
     if (!e.Recording())
         e.m_bContStor = m_bContStore;
     int samples = oldSamples;

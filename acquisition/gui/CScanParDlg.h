@@ -7,6 +7,7 @@
 // (ApplyTo). The dialog itself keeps only the GPS, bar-code, wheel-direction
 // and video-interface choices in the settings.
 #include <QDialog>
+#include <QEvent>
 #include <QString>
 
 #include <array>
@@ -21,6 +22,15 @@ class QSpinBox;
 namespace dlv {
 
 class CAcqEngine;
+
+// A key of the unit's keypad, as message 1132 brings it: press (non-zero,
+// also the key's repeat data) or release, and the virtual-key code.
+class CKeypadEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 108);
+    CKeypadEvent(int wparam, int vk) : QEvent(kType), m_nPress(wparam), m_nVirtualKey(vk) {}
+    int m_nPress, m_nVirtualKey;
+};
 
 class CScanParDlg : public QDialog {
     Q_OBJECT
@@ -80,6 +90,13 @@ public:
     int m_nBarCodeSpeed = 9600;
     bool m_bRevers = false;
     int m_nVideoInterface = 2;
+    // Hidden controls: set by the caller, shown by nothing, read back on OK.
+    bool m_bSubtractBase = false; // 1247 "BaseFile" subtracted
+    bool m_bNoiseGain = false;    // 1260 the noise file's depth gain
+    bool m_bGoBack = false;       // 1264
+    bool m_bMagnetometer = false; // 1266
+    bool m_bScript = false;       // 1287 the loaded processing script applied
+    int m_nDisplaySpeed = 2;      // 1325, 1..4
 
     // The unit's limits, for the sweep spin.
     bool m_bCommand35 = false;
@@ -96,9 +113,13 @@ public:
     QCheckBox *m_pThin = nullptr;      // 1262 "Прореживание"
     QSlider *m_pThinning = nullptr;    // 1485
     QWidget *m_pRightHalf = nullptr;   // shown while expanded
+    QCheckBox *m_pSubtractBase = nullptr, *m_pNoiseGain = nullptr, *m_pGoBack = nullptr, *m_pMagnet = nullptr,
+              *m_pScript = nullptr;
+    QComboBox *m_pDisplaySpeed = nullptr;
 
     void accept() override;
     int exec() override;
+    bool event(QEvent *e) override;
     // "Default": the maker's values, after the operator was told.
     void OnDefault();
     void OnExpand();
@@ -113,6 +134,11 @@ private:
     void FromControls();
     void ApplyMultiChannel(bool on);
     void ShowVGCaptions();
+    void MakeHiddenControls();
+    void HiddenToControls();
+    // 1247 and 1260: a checked box asks for its file.
+    void OnFileCheck(QCheckBox *box, bool *member, unsigned titleId, const char *key);
+    void OnScriptCheck();
     int MaxTracesFor(int samples) const;
 
     QComboBox *m_pStack = nullptr, *m_pGainType = nullptr, *m_pGpsPort = nullptr, *m_pGpsSpeed = nullptr,

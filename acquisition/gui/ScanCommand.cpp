@@ -11,7 +11,7 @@ bool ChoosePort(QWidget *parent) {
     return d.exec() == QDialog::Accepted;
 }
 
-bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened, bool dataOut) {
+bool OpenScanWindow(QWidget *parent, ScanHandOver handOver, bool dataOut) {
     // One acquisition window at a time: the radar has one port.
     if (parent)
         if (auto *open = parent->findChild<CScanDlg *>(); open && open->isVisible()) {
@@ -28,9 +28,15 @@ bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> op
         delete w;
         return false;
     }
-    w->m_onClosed = [w, opened = std::move(opened)](const std::string &file) {
-        if (opened && !file.empty())
-            opened(file);
+    w->m_onClosed = [w, handOver = std::move(handOver)](bool settled) {
+        CAcqEngine &e = w->Engine();
+        if (handOver && settled) {
+            std::lock_guard<std::mutex> lk(e.m_csData);
+            if (e.m_nProfileKind == 0)
+                handOver(nullptr, &e.m_OldProfile);
+            else
+                handOver(&e.m_Profile, nullptr);
+        }
         w->deleteLater();
     };
     w->resize(1100, 650);

@@ -9,13 +9,20 @@ class QWidget;
 
 namespace dlv {
 
+class CF4Profile;
+class CGPRProf;
+
 inline constexpr unsigned kScanCommand = 32867; // "Сканировать"
 
-// Opens the acquisition window over parent; opened gets the last profile
-// file the window saved when it closes. False when the port was not chosen
-// or could not be opened.
+// What the window hands over when it closes: its live profile of the kind
+// it recorded (the other one null), settled to the recorded traces or to the
+// screen's ring; never called when nothing was received.
+using ScanHandOver = std::function<void(CF4Profile *profile, CGPRProf *old)>;
+
+// Opens the acquisition window over parent. False when the port was not
+// chosen or could not be opened.
 // With dataOut ("/DataOut") recordings go to the data-buffering library.
-bool OpenScanWindow(QWidget *parent, std::function<void(const std::string &)> opened, bool dataOut = false);
+bool OpenScanWindow(QWidget *parent, ScanHandOver handOver, bool dataOut = false);
 // The port chooser as a command of its own; true on OK.
 bool ChoosePort(QWidget *parent);
 

@@ -221,6 +221,25 @@ bool CDelvora32Doc::OnNewDocument() {
     }
 }
 
+bool CDelvora32Doc::TakeRecording(const CF4Profile* profile, const CGPRProf* old) {
+    if (profile) {
+        if (!m_profile.CopyFrom(*profile))
+            return false;
+        m_nLiveProfile = 1;
+        ApplyAmpWinRule(m_profile);
+    } else if (old) {
+        m_oldProfile = *old;
+        m_nLiveProfile = 0;
+        ApplyAmpWinRule(m_oldProfile);
+    } else {
+        return false;
+    }
+    ResetUndo();
+    RefreshCounts();
+    SetModifiedFlag(true);
+    return true;
+}
+
 bool CDelvora32Doc::Serialize(bool storing, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     // Whatever goes wrong below is said of this file.

@@ -41,6 +41,8 @@ public:
     bool OnOpenDocument(const std::string& path);
     // A new profile: from the radar (acquisition) when that is available.
     bool OnNewDocument();
+    // A new document on the acquisition window's live profile (one of the two); false when it cannot be copied.
+    bool TakeRecording(const CF4Profile* profile, const CGPRProf* old);
     bool Serialize(bool storing, const std::string& path);
     bool OnSaveDocument(const std::string& path);
     // Asks for a path: (title string id, proposal) -> chosen path, empty on cancel.

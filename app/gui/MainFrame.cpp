@@ -359,11 +359,16 @@ void CMainFrame::RegisterFrameCommands() {
             a->setChecked(doc() && doc()->m_bEventLogVisible);
         });
 
-    // The port chooser, and the acquisition window; a profile it saved opens when it closes.
+    // The port chooser, and the acquisition window; its live profile becomes a document when it closes.
     AddCommand(cmd::kSetPort, Text(cmd::kSetPort), [this] { ChoosePort(this); });
     AddCommand(kScanCommand, Text(kScanCommand),
                [this] {
-                   OpenScanWindow(this, [this](const std::string& file) { m_pApp->OpenDocumentFile(file); },
+                   OpenScanWindow(this,
+                                  [this](CF4Profile* profile, CGPRProf* old) {
+                                      auto doc = std::make_unique<CDelvora32Doc>();
+                                      if (doc->TakeRecording(profile, old))
+                                          m_pApp->AddProfileDocument(std::move(doc));
+                                  },
                                   m_pApp->m_bDataOutOnly);
                });
 

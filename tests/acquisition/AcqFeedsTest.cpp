@@ -621,3 +621,79 @@ TEST_F(AcqFeeds, DataOutRecordsIntoTheSharedBuffer) {
     EXPECT_EQ(head->cells, 0u) << "switching the radar empties the buffer";
     ::munmap(map, bytes);
 }
+
+// Sensor type 7, not recording: each trace of the ring keeps its tape point
+// and a frame taken meanwhile its picture id. Settled at the close, the ring
+// becomes the profile, newest last, with those headers.
+TEST_F(AcqFeeds, TapeRingKeepsPointsAndPicturesForTheSettledProfile) {
+    WalkTheCircle();
+    feeds.camera = true;
+    OpenAndRun();
+    ASSERT_TRUE(WaitUntil([&] { return events.traces > 40; }));
+    ASSERT_TRUE(Engine().AttachVideoFrame(nullptr));
+    const int at = events.traces;
+    ASSERT_TRUE(WaitUntil([&] { return events.traces > at + 20; }));
+    Engine().Close();
+    ASSERT_TRUE(Engine().SettleLiveProfile());
+
+    CF4Profile &p = Engine().m_Profile;
+    const int traces = p.m_header.nTraces;
+    ASSERT_GE(traces, 60);
+    ASSERT_LE(traces, 1000);
+    const std::vector<int> t = ModelTraces(p);
+    ASSERT_EQ(int(t.size()), traces);
+    int pictures = 0;
+    for (int i = 0; i < traces; ++i) {
+        const F4TraceHeader &h = p.m_pTraceHeaders[size_t(i)];
+        // The drums' lengths are whole counts: a few mm off at most.
+        ASSERT_NEAR(h.nX, CirclePoint(t[size_t(i)])[0], 4) << i;
+        ASSERT_NEAR(h.nY, CirclePoint(t[size_t(i)])[1], 4) << i;
+        if (h.nPictureId != 0) {
+            ++pictures;
+            EXPECT_LT(i, traces - 20) << "the frame went with a trace behind the newest";
+        }
+    }
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(p.m_pPictures.size(), 1u);
+}
+
+// Nothing recorded and the ring refused: the live profile stays as it was.
+TEST_F(AcqFeeds, SettlingAnEmptyRingHandsNothingOver) {
+    Set("TypeSensor", 13);
+    CAcqEngine &e = Engine();
+    e.LoadSettings();
+    const int before = e.m_Profile.m_header.nTraces;
+    EXPECT_FALSE(e.SettleLiveProfile());
+    EXPECT_EQ(e.m_Profile.m_header.nTraces, before);
+}
+
+// Sensor type 4, a recording begun by the operator: the file starts where
+// the start spin says, in metres with the fast Ethernet unit and in
+// centimetres without it, and the spin shows that start again.
+namespace {
+void SensorFourStart(CAcqEngine &e, bool fast, int64_t mm) {
+    e.m_bFastEthernet = fast;
+    e.m_nStartSpin = 12;
+    ASSERT_TRUE(e.StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return e.StoredTrace() >= 20; }));
+    e.StopRecording();
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(e.m_strFileName));
+    EXPECT_EQ(p.m_header.llStartCoordinate, mm);
+    EXPECT_EQ(e.m_nStartSpin.load(), 12);
+}
+} // namespace
+
+TEST_F(AcqFeeds, SensorFourStartsAtTheSpinInMetresWithFastEthernet) {
+    Set("TypeSensor", 4);
+    Set("ContStor", 1);
+    OpenAndRun();
+    SensorFourStart(Engine(), true, 12000);
+}
+
+TEST_F(AcqFeeds, SensorFourStartsAtTheSpinInCentimetres) {
+    Set("TypeSensor", 4);
+    Set("ContStor", 1);
+    OpenAndRun();
+    SensorFourStart(Engine(), false, 120);
+}

@@ -457,6 +457,43 @@ TEST(ScanParDlg, OpensHalfAndTheRestFollowItsButtons) {
     EXPECT_EQ(GetProfileInt("Scanner Init", "Videointerface", 0), 2) << "DirectShow stored by OK";
 }
 
+// The hidden members travel through the dialog unseen and OK gives them
+// back; a keypad key arriving as message 1132 reaches the focused spin as
+// the key would, a release alone changes nothing.
+TEST(ScanParDlg, HiddenMembersTravelAndTheKeypadKeyMovesTheFocusedSpin) {
+    CScanParDlg d;
+    d.m_bSubtractBase = d.m_bNoiseGain = d.m_bGoBack = d.m_bMagnetometer = d.m_bScript = true;
+    d.m_nDisplaySpeed = 3;
+    d.m_nSum = 10;
+    RunScanPar(d, [](CScanParDlg *d) {
+        for (int id : {1247, 1260, 1264, 1266, 1287}) {
+            auto *c = d->findChild<QCheckBox *>(QString::number(id));
+            ASSERT_NE(c, nullptr) << id;
+            EXPECT_FALSE(c->isVisible()) << id;
+            EXPECT_TRUE(c->isChecked()) << id;
+        }
+        auto *speed = d->findChild<QComboBox *>(QStringLiteral("1325"));
+        ASSERT_NE(speed, nullptr);
+        EXPECT_FALSE(speed->isVisible());
+        EXPECT_EQ(speed->currentText(), QStringLiteral("3"));
+        QApplication::setActiveWindow(d);
+        d->m_pSum->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), d->m_pSum);
+        QApplication::postEvent(d, new CKeypadEvent(0, 0x26)); // the up key released
+        QApplication::sendPostedEvents();
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(d->m_pSum->value(), 10) << "a release alone";
+        QApplication::postEvent(d, new CKeypadEvent(1, 0x26)); // pressed
+        for (int i = 0; i < 100 && d->m_pSum->value() == 10; ++i)
+            QApplication::sendPostedEvents();
+        EXPECT_EQ(d->m_pSum->value(), 11);
+        d->accept();
+    });
+    EXPECT_TRUE(d.m_bSubtractBase && d.m_bNoiseGain && d.m_bGoBack && d.m_bMagnetometer && d.m_bScript);
+    EXPECT_EQ(d.m_nDisplaySpeed, 3);
+    EXPECT_EQ(d.m_nSum, 11);
+}
+
 // ---- system sounds ----
 
 namespace {

@@ -17,6 +17,7 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "FileAsk.h"
+#include "GPRProf.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
 #include "Paths.h"
@@ -47,6 +48,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -315,10 +317,25 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     Messages().Clear();
     Key(w, Qt::Key_X); // the question is answered OK
     EXPECT_TRUE(Messages().Contains(LoadString(51709)));
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "the profile did not open";
+    // Saved, the recording is the file's; the document takes over the screen's ring.
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "no document took the profile over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
-    const CF4Profile &p = doc->m_profile;
+    {
+        CF4Profile &ring = doc->m_profile;
+        ASSERT_GE(ring.m_header.nTraces, 3);
+        std::vector<float> tr(size_t(ring.m_nStride));
+        ASSERT_TRUE(ring.ReadTrace(tr.data(), 0));
+        ASSERT_GE(WhichTrace(tr.data(), 256), 0);
+        // Each save programs the radar anew: its traces count again from there.
+        ASSERT_TRUE(ring.ReadTrace(tr.data(), ring.m_header.nTraces - 2));
+        const int before = WhichTrace(tr.data(), 256);
+        ASSERT_GE(before, 0);
+        ASSERT_TRUE(ring.ReadTrace(tr.data(), ring.m_header.nTraces - 1));
+        EXPECT_TRUE(IsModelTrace(tr.data(), 256, before + 1)) << "newest last";
+    }
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
     ASSERT_GE(p.m_header.nTraces, 2000);
     ASSERT_LT(p.m_header.nTraces, 6000) << "the recorded traces, not the whole profile";
     ASSERT_EQ(p.m_header.nSamples, 256);
@@ -331,14 +348,11 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     EXPECT_NEAR(marks[1], mark2, 40);
     // The traces are the radar's, one after another.
     std::vector<float> tr(size_t(p.m_nStride));
-    CF4Profile file(false);
-    ASSERT_TRUE(file.LoadFile(path));
-    ASSERT_TRUE(file.ReadTrace(tr.data(), 0));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
     const int t0 = WhichTrace(tr.data(), 256);
     ASSERT_GE(t0, 0);
-    ASSERT_EQ(file.m_header.nTraces, p.m_header.nTraces);
     for (int i : {1, 999, p.m_header.nTraces - 1}) {
-        ASSERT_TRUE(file.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         EXPECT_TRUE(IsModelTrace(tr.data(), 256, t0 + i)) << i;
     }
 }
@@ -1021,6 +1035,147 @@ TEST_F(FastDisplay, BackwardMovementAnchorsThePictureWithAMarker) {
     d.ImageCopy(nullptr, nullptr, &anchor);
     EXPECT_EQ(anchor, 12);
     EXPECT_EQ(d.MarkerColumn(), -1);
+}
+
+namespace {
+
+// The model traces of a profile's traces, checked to follow one another.
+::testing::AssertionResult Consecutive(const std::function<bool(int, float *)> &read, int traces, int n) {
+    std::vector<float> tr(size_t(n) + 1);
+    if (traces < 1 || !read(0, tr.data()))
+        return ::testing::AssertionFailure() << "no traces";
+    const int t0 = WhichTrace(tr.data(), n);
+    if (t0 < 0)
+        return ::testing::AssertionFailure() << "trace 0 is no trace of the radar";
+    for (int i = 1; i < traces; ++i)
+        if (!read(i, tr.data()) || !IsModelTrace(tr.data(), n, t0 + i))
+            return ::testing::AssertionFailure() << "trace " << i << " does not follow";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Consecutive(CF4Profile &p) {
+    return Consecutive([&](int i, float *tr) { return p.ReadTrace(tr, i, p.m_header.nSamples); }, p.m_header.nTraces,
+                       p.m_header.nSamples);
+}
+
+::testing::AssertionResult Consecutive(CGPRProf &p) {
+    std::vector<short> words(size_t(p.m_nStride));
+    return Consecutive(
+        [&](int i, float *tr) {
+            if (!p.ReadTrace(words.data(), i))
+                return false;
+            std::copy_n(words.begin(), p.GetSampleCount(), tr);
+            return true;
+        },
+        p.GetTraceCount(), p.GetSampleCount());
+}
+
+} // namespace
+
+// With "ProfileKind" 0 the window records the older 16-bit profile: the
+// ".dat" file holds the radar's samples, today's date "dd/mm/yy" and the
+// operator cut at 20 bytes, and opens in the profile window. Closed after
+// the save, the window hands over the screen's ring, 16-bit too.
+TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
+    ScanSet("ProfileKind", 0);
+    WriteProfileString("Scanner Init", "Operator", "OperatorWithAVeryLongName");
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    // "NRel" 2000: a full profile ends the recording.
+    ASSERT_TRUE(Pump([&] { return !w->Engine().Recording() && w->m_pSave->isEnabled(); }, 120000));
+    Key(w, Qt::Key_S);
+    const std::string path = w->Engine().m_strFileName;
+    ASSERT_EQ(std::filesystem::path(path).extension(), ".dat");
+    CGPRProf file(false);
+    ASSERT_TRUE(file.Load(path));
+    ASSERT_EQ(file.GetTraceCount(), 2000);
+    ASSERT_EQ(file.GetSampleCount(), 256);
+    EXPECT_TRUE(Consecutive(file));
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%d/%m/%y", std::localtime(&now));
+    EXPECT_STREQ(file.m_header.Date, today);
+    EXPECT_STREQ(file.m_header.Operator, "OperatorWithAVeryLon");
+    CDelvora32Doc *opened = app.OpenDocumentFile(path);
+    ASSERT_NE(opened, nullptr) << "the profile window did not open the file";
+    EXPECT_EQ(opened->m_nTraceCount, 2000);
+    {
+        // Opened as the program's storage option says: the older profile or its float copy.
+        std::vector<short> words(size_t(file.m_nStride));
+        ASSERT_TRUE(file.ReadTrace(words.data(), 1999));
+        for (int i : {0, 100, 255}) {
+            const float got = opened->m_nLiveProfile ? opened->m_profile.GetSample(1999, i)
+                                                     : float(opened->m_oldProfile.GetSample(1999, i));
+            EXPECT_EQ(got, float(words[size_t(i)])) << i;
+        }
+    }
+
+    const size_t docs = app.Documents().size();
+    Key(w, Qt::Key_X);
+    Key(w, Qt::Key_X);
+    ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; }, 5000)) << "nothing handed over";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nLiveProfile, 0);
+    CGPRProf &ring = doc->m_oldProfile;
+    ASSERT_GE(ring.GetTraceCount(), 3);
+    // The save programmed the radar anew, which may cost a trace: the newest two, in order.
+    std::vector<short> words(size_t(ring.m_nStride));
+    std::vector<float> tr(256);
+    int t[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(ring.ReadTrace(words.data(), ring.GetTraceCount() - 2 + k));
+        std::copy_n(words.begin(), 256, tr.begin());
+        t[k] = WhichTrace(tr.data(), 256);
+    }
+    ASSERT_GE(t[0], 0);
+    EXPECT_EQ(t[1], t[0] + 1);
+}
+
+// Closing the window hands its live profile over to a new document, nothing
+// read back from disk: the recorded traces in order, with their positions.
+TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 500; }));
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
+    const int recorded = w->Engine().m_nRecordedTraces;
+    ASSERT_GE(recorded, 500);
+    EXPECT_TRUE(ListDir(TestPath("rec")).empty()) << "no file was saved";
+    Key(w, Qt::Key_X);
+    Key(w, Qt::Key_X);
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
+    ASSERT_NE(doc, nullptr);
+    CF4Profile &p = doc->m_profile;
+    ASSERT_EQ(p.m_header.nTraces, recorded);
+    EXPECT_TRUE(Consecutive(p));
+    // The counter moves 7 counts a trace.
+    for (int i = 1; i < recorded; ++i)
+        ASSERT_EQ(p.m_pTraceHeaders[size_t(i)].nPosition - p.m_pTraceHeaders[size_t(i - 1)].nPosition, 7) << i;
+}
+
+// With nothing recorded the document gets the screen's ring, newest last.
+TEST_F(ScanWindow, ClosingWithoutARecordingHandsTheScreensRing) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
+    Key(w, Qt::Key_X);
+    const int shown = w->Engine().TraceNumber();
+    Key(w, Qt::Key_X);
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
+    ASSERT_NE(doc, nullptr);
+    CF4Profile &p = doc->m_profile;
+    ASSERT_GE(p.m_header.nTraces, std::min(shown, 1000) - 1);
+    ASSERT_LE(p.m_header.nTraces, 1000);
+    EXPECT_TRUE(Consecutive(p));
+    for (int i = 1; i < p.m_header.nTraces; ++i)
+        ASSERT_GT(p.m_pTraceHeaders[size_t(i)].nPosition, p.m_pTraceHeaders[size_t(i - 1)].nPosition) << i;
 }
 
 int main(int argc, char **argv) {

@@ -3,6 +3,7 @@
 // against the engine's own function on a copy of the same profile, and
 // undone bit for bit; the processing script recorded, saved, loaded and
 // replayed; the user applets; the CSV and HTML exports read back by Python.
+#include "AcProfileFile.h"
 #include "CommandIds.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -22,6 +23,7 @@
 #include "DialogDriver.h"
 #include "TestEnv.h"
 #include "ToolBarWithCombo.h"
+#include "VisirkaDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +34,9 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -732,25 +736,48 @@ TEST(ViewProcessing, OlderProfileCommandsRunItsOwnFilters) {
     EXPECT_FALSE(a.Enabled(v, 40100)) << "dewow works on the float profile only";
 }
 
-// "Верх и низ" with the sight panel's pick answered in turn: each trace grows
-// by the bottom-minus-top differences; a bottom not below the top does nothing.
+// "Верх и низ" is there while the sight panel is open: two modal panels,
+// "Выбери верх" and "Выбери низ", each ended on its sample by the operator;
+// each trace grows by the bottom-minus-top differences, a bottom not below
+// the top does nothing; with the panel closed the command is greyed.
 TEST(ViewProcessing, TopAndBottomAppendsTheDifferences) {
     App a;
     CDelvora32View* v = a.Open(MakeProfile("topbottom.gpr2", 13));
     ASSERT_NE(v, nullptr);
     CF4Profile& p = v->Doc()->m_profile;
     EXPECT_FALSE(a.Enabled(v, 40048)) << "greyed without the sight panel";
+    a.Run(v, 32804);
+    ASSERT_NE(v->SightPanel(), nullptr);
+    ASSERT_TRUE(a.Enabled(v, 40048));
     std::deque<int> picks = {30, 80, 90, 60};
     std::vector<QString> titles;
-    CDelvora32View::s_pickSightSample = [&](CDelvora32View&, const QString& title, int* sample) {
-        titles.push_back(title);
-        *sample = picks.front();
+    // Each modal panel: the sample typed into its field, then its OK button.
+    int pending = 0;
+    QPointer<QWidget> last;
+    std::function<void()> answer = [&] {
+        if (pending <= 0)
+            return;
+        auto* d = qobject_cast<CVisirkaDlg*>(QApplication::activeModalWidget());
+        if (!d || d == last) {
+            QTimer::singleShot(5, answer);
+            return;
+        }
+        last = d;
+        titles.push_back(d->windowTitle());
+        QLineEdit* field = d->SampleField();
+        field->setText(QString::number(picks.front()));
+        QTest::keyClick(field, Qt::Key_Return);
         picks.pop_front();
-        return true;
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        if (--pending > 0)
+            QTimer::singleShot(0, answer);
     };
     CF4Profile ref(false);
     ASSERT_TRUE(ref.CopyFrom(p));
+    pending = 2;
+    QTimer::singleShot(0, answer);
     a.Run(v, 40048);
+    pending = 0;
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_EQ(titles[0], QString::fromUtf8("Выбери верх"));
     EXPECT_EQ(titles[1], QString::fromUtf8("Выбери низ"));
@@ -763,11 +790,18 @@ TEST(ViewProcessing, TopAndBottomAppendsTheDifferences) {
         for (int j = kSamples; j < kSamples + 50; j += 7)
             EXPECT_EQ(p.GetSample(t, j), ref.GetSample(t, 80 + j - kSamples) - ref.GetSample(t, 30 + j - kSamples));
     }
+    pending = 2;
+    QTimer::singleShot(0, answer);
     a.Run(v, 40048); // 90 over 60: nothing, no snapshot
+    pending = 0;
+    EXPECT_TRUE(picks.empty());
     EXPECT_EQ(p.m_header.nSamples, kSamples + 50);
+    ASSERT_NE(v->SightPanel(), nullptr) << "the open panel stays";
+    a.Run(v, 32804); // closes it
+    QApplication::processEvents();
+    EXPECT_FALSE(a.Enabled(v, 40048)) << "greyed again with the panel closed";
     a.Run(v, cmd::kEditUndo);
     EXPECT_EQ(p.m_header.nSamples, kSamples);
-    CDelvora32View::s_pickSightSample = nullptr;
 }
 
 // The gain dialog's Apply records the gain as applied; the replay sets the
@@ -807,4 +841,41 @@ TEST(ViewProcessing, RecordedGainStepReplaysTheAppliedGain) {
         EXPECT_EQ(p.m_gain[i], q.m_gain[i]) << i;
     a.Run(other, cmd::kEditUndo);
     EXPECT_NE(p.m_header.fGain, 20000.0f);
+}
+
+// "Окно усиления 2" ("KrazType" 1) chosen in the processing options: the
+// gain-profile file beside the profile becomes its gain curve; with that
+// file missing the message names it and the curve stays as it was.
+TEST(ViewProcessing, GainWindowKindOneLoadsTheGainFileBesideTheProfile) {
+    WriteProfileInt("Ampcurve", "KrazType", 0);
+    App a;
+    const std::string with = MakeProfile("gainfile.gpr2", 16);
+    AcProfileFile ac;
+    ac.headBytes = 5;
+    ac.mode = 1;
+    ac.points = {{0, 0}, {40.0 / 140, 1}}; // 0 dB at the top, 40 dB at the bottom
+    ASSERT_TRUE(ac.Write(TestPath("gainfile.1.ac")));
+    auto chooseKind = [&](CDelvora32View* view, bool second) {
+        OnNextDialog<CPredObrOpt>([second](CPredObrOpt* d) { (second ? d->m_pGain2 : d->m_pGain1)->click(); });
+        a.Run(view, 32810);
+    };
+    CDelvora32View* v = a.Open(with);
+    ASSERT_NE(v, nullptr);
+    chooseKind(v, true);
+    EXPECT_EQ(GetProfileInt("Ampcurve", "KrazType", 0), 1);
+    const CF4Profile& p = v->Doc()->m_profile;
+    for (int j : {0, kSamples / 2, kSamples - 1}) {
+        const double want = std::pow(10.0, 2.0 * j / (kSamples - 1));
+        EXPECT_NEAR(p.m_gain[j], want, want * 1e-4) << j;
+    }
+    chooseKind(v, false);
+
+    CDelvora32View* w = a.Open(MakeProfile("nogain.gpr2", 17));
+    ASSERT_NE(w, nullptr);
+    const CF4Profile& q = w->Doc()->m_profile;
+    const std::vector<float> before(q.m_gain, q.m_gain + kSamples);
+    Messages().Clear();
+    chooseKind(w, true);
+    EXPECT_TRUE(Messages().Contains(TestPath("nogain.1.ac"))) << "the message names the file";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), q.m_gain)) << "the gain stays as it was";
 }
