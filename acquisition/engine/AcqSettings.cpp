@@ -2,6 +2,8 @@
 // it closes, and the live profile made ready for the current parameters.
 #include "AcqEngine.h"
 
+#include "Codepage.h"
+#include "Paths.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -50,7 +52,8 @@ void CAcqEngine::LoadSettings() {
     m_Side.tapeBase = Clamp(GetProfileInt(kScan, "BaseRul", 1000), 1, 100000);
     m_nWheelDiameter = std::max(1, GetProfileInt(kScan, "WheelDim", 215));
     m_nSensorType = GetProfileInt(kScan, "TypeSensor", 0);
-    m_strSaveFolder = GetProfileString(kScan, "SaveFolder", "C:");
+    // A Windows drive ("C:") is no folder here: the documents folder stands for it.
+    m_strSaveFolder = LinuxFolder(GetProfileString(kScan, "SaveFolder", "C:"));
     m_nAmpWindow = Clamp(GetProfileInt(kScan, "AmpWinSize", 25), 1, kMaxNSample);
     m_ScanPar[k20dB] = GetProfileInt(kScan, "20db", 0);
     m_bMultiChannel = GetProfileInt(kScan, "MultiChanal", 0) != 0;
@@ -186,8 +189,7 @@ void CAcqEngine::ResetLiveProfileLocked() {
         h.dwFlags |= F4F_BZIP2;
     else
         h.dwFlags &= ~uint32_t(F4F_BZIP2);
-    std::memset(h.szOperator, 0, sizeof h.szOperator);
-    std::strncpy(h.szOperator, m_strOperator.c_str(), sizeof h.szOperator - 1);
+    ToAnsiField(m_strOperator, h.szOperator, sizeof h.szOperator);
     std::fill(m_Profile.m_pTraceHeaders.begin(), m_Profile.m_pTraceHeaders.end(), F4TraceHeader{});
 }
 
