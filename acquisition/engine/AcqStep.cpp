@@ -106,8 +106,13 @@ bool CAcqEngine::ReceiveStage(int &err) {
         m_bCommand9 = m_bCommand6 = false;
         command = 10;
     }
+    // The network link's library streams its traces by itself: they are
+    // taken as the channel blocks it hands over, whatever command is set.
+    const bool library = m_radar.Kind() == kLinkLibrary;
+    if (library)
+        command = 10;
     bool ok = false;
-    const bool blocks = m_bCommand35 || n > 512;
+    const bool blocks = !library && (m_bCommand35 || n > 512);
     if (command == 5) {
         ok = m_radar.ReceiveTraceK5(&err);
     } else if (blocks) {

@@ -343,6 +343,15 @@ void CScanDlg::BuildCommands() {
     pause->setChecked(true);
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
+    // The port chooser and, through it, the Ethernet set-up from the window itself.
+    auto *port = new QAction(QString::fromUtf8("Порт радара..."), this);
+    port->setObjectName("portChooser");
+    connect(port, &QAction::triggered, this, [this] {
+        CSetPortDlg d(this);
+        if (d.exec() == QDialog::Accepted)
+            ShowStatus("Выбранный порт будет открыт при следующем открытии окна.");
+    });
+    addAction(port);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

@@ -327,6 +327,8 @@ bool CSerPort::ReopenLine() {
 bool CSerPort::OpenLibraryLink() {
     m_pszPortName = kNameLibrary;
     void *lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char *loadError = lib ? nullptr : ::dlerror();
+    const std::string why = loadError ? loadError : "";
     std::FILE *ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
     if (!ini) {
         if (lib)
@@ -335,12 +337,20 @@ bool CSerPort::OpenLibraryLink() {
         return false;
     }
     std::fclose(ini);
-    if (!lib)
+    // Why the link cannot start is said: the chooser comes next.
+    if (!lib) {
+        ShowMessage("Не удаётся загрузить библиотеку связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
+                        (why.empty() ? std::string() : ": " + why),
+                    "Error", MsgIcon::Error);
         return false;
+    }
     auto init = reinterpret_cast<DlvInit2Fn>(::dlsym(lib, "DlvInit2"));
     auto uninit = reinterpret_cast<DlvUnInitFn>(::dlsym(lib, "DlvUnInit"));
     if (!init || !uninit) {
         ::dlclose(lib);
+        ShowMessage("Библиотека связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
+                        " не содержит DlvInit2 и DlvUnInit",
+                    "Error", MsgIcon::Error);
         return false;
     }
     auto &rs = ReceiveState();

@@ -185,23 +185,24 @@ TEST_F(AcqLink, SaveGoesToTheDocumentsFolderAndSaysWhere) {
     EXPECT_EQ(fs::path(rec.saved[0]).parent_path(), fs::path(docs));
     EXPECT_TRUE(fs::exists(rec.saved[0]));
     EXPECT_FALSE(fs::exists("C:"));
+}
 
-    // A folder that cannot be written to: the window is asked for another.
-    const std::string locked = TestPath("locked");
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(locked.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running as a user who may write anywhere";
-    Eng().m_strFolder = locked;
+// A folder that cannot be written to: the window is asked for another, and
+// the file goes there.
+TEST_F(AcqLink, UnwritableFolderAsksForAnother) {
+    // No one makes folders in /proc, not even the administrator.
+    const std::string locked = "/proc/delvora-recordings";
+    Set("SaveFolder", locked);
+    Set("NRel", 20000);
+    Run();
     rec.other = TestPath("other");
     ASSERT_TRUE(Eng().StartRecording());
     ASSERT_TRUE(WaitUntil([&] { return Eng().StoredTrace() >= 50; }));
     ASSERT_TRUE(Eng().SaveProfile());
     ASSERT_EQ(rec.refused.size(), 1u);
     EXPECT_EQ(rec.refused[0], locked);
-    ASSERT_EQ(rec.saved.size(), 2u);
-    EXPECT_EQ(fs::path(rec.saved[1]).parent_path(), fs::path(rec.other));
-    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(rec.saved.size(), 1u);
+    EXPECT_EQ(fs::path(rec.saved[0]).parent_path(), fs::path(rec.other));
 }
 
 // Every Cyrillic name of the antenna table goes into a file's antenna field
