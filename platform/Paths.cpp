@@ -1,11 +1,9 @@
 #include "Paths.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,40 +31,6 @@ void MakeDirs(const std::string& dir) {
 }
 
 } // namespace
-
-std::string DocumentsDir() {
-    const std::string home = HomeDir();
-    // As xdg-user-dir answers: the environment first, then the user's file.
-    if (const std::string v = Env("XDG_DOCUMENTS_DIR"); !v.empty() && v.front() == '/')
-        return v;
-    // The line XDG_DOCUMENTS_DIR="$HOME/Documents" that xdg-user-dirs writes.
-    std::ifstream in(JoinPath(ConfigDir(), "user-dirs.dirs"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string key = "XDG_DOCUMENTS_DIR=";
-        if (line.rfind(key, 0) != 0)
-            continue;
-        std::string v = line.substr(key.size());
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-            v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME", 0) == 0)
-            v = home + v.substr(5);
-        // The home folder itself means "no documents folder" to xdg-user-dirs.
-        if (!v.empty() && v.front() == '/')
-            return v;
-    }
-    return home;
-}
-
-bool NamesDrive(const std::string& folder) {
-    return folder.size() >= 2 && std::isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':';
-}
-
-std::string LinuxFolder(const std::string& folder) {
-    if (folder.empty() || NamesDrive(folder))
-        return DocumentsDir();
-    return folder;
-}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty())

@@ -24,14 +24,6 @@ std::string PrivateTempDir();
 // descriptor (or -1, errno set) and its name in path.
 int CreateTempFile(const std::string& prefix, std::string& path);
 
-// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else $HOME.
-std::string DocumentsDir();
-// A Windows folder that names a drive ("C:", "C:\\", "D:\\Data").
-bool NamesDrive(const std::string& folder);
-// A stored or default folder as a Linux folder: one that names a drive, or
-// none, is the documents folder.
-std::string LinuxFolder(const std::string& folder);
-
 // Joins a folder and a name with one '/'.
 std::string JoinPath(const std::string& dir, const std::string& name);
 

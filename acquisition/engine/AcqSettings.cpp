@@ -3,7 +3,7 @@
 #include "AcqEngine.h"
 
 #include "Codepage.h"
-#include "Paths.h"
+#include "DocumentsFolder.h"
 #include "Settings.h"
 
 #include <algorithm>

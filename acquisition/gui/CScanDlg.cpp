@@ -6,7 +6,7 @@
 #include "CScanParDlg.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
-#include "Paths.h"
+#include "DocumentsFolder.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "SystemSound.h"

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 
-#include "Paths.h"
+#include "DocumentsFolder.h"
 #include "Settings.h"
 #include "StringTable.h"
 

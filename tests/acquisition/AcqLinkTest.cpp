@@ -7,6 +7,7 @@
 #include "AntennaTable.h"
 #include "Codepage.h"
 #include "F4Profile.h"
+#include "DocumentsFolder.h"
 #include "Paths.h"
 
 #include <algorithm>

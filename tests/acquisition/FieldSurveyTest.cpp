@@ -12,6 +12,7 @@
 #include "FakeRadar.h"
 #include "GeoradarEmulator.h"
 #include "MainFrame.h"
+#include "DocumentsFolder.h"
 #include "Paths.h"
 #include "PtyBridge.h"
 #include "ScanCommand.h"
