@@ -361,6 +361,7 @@ private:
     std::atomic<bool> m_bLineLost{false};
     int64_t m_nLastRetry = 0;
     int m_nSilentSteps = 0;
+    int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing
     // After a gap the position carries on from the last trace's: the jump is taken out.
     bool m_bRebasePosition = false;
     int64_t m_nGapOffset = 0;

@@ -7,6 +7,7 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

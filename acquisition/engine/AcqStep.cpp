@@ -382,6 +382,12 @@ void CAcqEngine::StoreStage() {
 bool CAcqEngine::TakeServedSamples() {
     const int served = m_radar.m_nServedSamples;
     m_radar.m_nServedSamples = 0;
+    // Two steps in a row with the same short count: the radar is set so.
+    const bool again = served > 0 && served == m_nShortSeen;
+    m_nShortSeen = served;
+    if (!again)
+        return false;
+    m_nShortSeen = 0;
     int asked;
     {
         std::lock_guard<std::mutex> lk(m_csData);
@@ -437,6 +443,7 @@ bool CAcqEngine::AcquireTrace() {
         return false;
     }
     m_nSilentSteps = 0;
+    m_nShortSeen = 0;
     m_nTraceTime = FileTimeNow();
     if (m_bStopPipe)
         return false;

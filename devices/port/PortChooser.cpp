@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace dlv {
 
@@ -107,10 +108,13 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot) {
         if (n.rfind("ttyS", 0) == 0 || n.rfind("ttyUSB", 0) == 0 || n.rfind("ttyACM", 0) == 0)
             names.push_back(n);
     }
-    // ttyS10 after ttyS9.
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    // The built-in ports first, then the USB adapters; ttyS10 after ttyS9.
+    const auto key = [](const std::string &n) {
+        const int kind = n.rfind("ttyS", 0) == 0 ? 0 : n.rfind("ttyUSB", 0) == 0 ? 1 : 2;
+        const size_t digits = n.find_first_of("0123456789");
+        return std::make_pair(kind, digits == std::string::npos ? -1 : std::atoi(n.c_str() + digits));
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string &a, const std::string &b) { return key(a) < key(b); });
     for (const std::string &n : names) {
         if (n.rfind("ttyS", 0) == 0 && !RealUart(devRoot, n))
             continue;

@@ -38,7 +38,7 @@ bool Answers(CRadarDev &dev) {
 
 } // namespace
 
-// ttyS, ttyUSB and ttyACM devices in number order, then the stable by-id
+// ttyS, ttyUSB and ttyACM devices, each in number order, then the stable by-id
 // names with the device they stand for; nothing else of /dev.
 TEST(SerialDevices, ListedInOrderWithReadableNames) {
     const fs::path dev = TestPath("dev");
@@ -53,12 +53,12 @@ TEST(SerialDevices, ListedInOrderWithReadableNames) {
         paths.push_back(d.path);
     const std::string root = dev.string();
     const std::vector<std::string> want = {
-        root + "/ttyS0", root + "/ttyS1", root + "/ttyACM0", root + "/ttyS10", root + "/ttyUSB0",
+        root + "/ttyS0", root + "/ttyS1", root + "/ttyS10", root + "/ttyUSB0", root + "/ttyACM0",
         root + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"};
     EXPECT_EQ(paths, want);
     ASSERT_EQ(list.size(), want.size());
     EXPECT_NE(list[0].name.find("COM1"), std::string::npos) << list[0].name;
-    EXPECT_NE(list[3].name.find("COM11"), std::string::npos) << list[3].name;
+    EXPECT_NE(list[2].name.find("COM11"), std::string::npos) << list[2].name;
     EXPECT_NE(list[5].name.find(fs::canonical(dev / "ttyUSB0").string()), std::string::npos)
         << "a by-id name says which device it is: " << list[5].name;
 }
