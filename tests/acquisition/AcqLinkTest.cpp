@@ -148,8 +148,11 @@ TEST_F(AcqLink, SilenceIsALostLineUntilTheRadarAnswers) {
         model.counter = [t0](int t) { return uint16_t(std::max(0, t - t0) * 7); };
     });
     model.mute = false;
-    clock.Advance(CAcqEngine::kRetryMs);
-    ASSERT_TRUE(WaitUntil([&] { return rec.restored > 0; })) << "never restored";
+    // Time moves on until a retry finds the radar: the first may still meet the silence.
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.Advance(20);
+        return rec.restored > 0;
+    })) << "never restored";
     EXPECT_GT(Requests(emu, 26), identified) << "not identified anew";
     const int traces = rec.traces;
     ASSERT_TRUE(WaitUntil([&] { return rec.traces > traces + 10; }));
