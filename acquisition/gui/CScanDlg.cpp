@@ -553,8 +553,11 @@ void CScanDlg::LinkRestored() {
 
 void CScanDlg::SamplesChanged(int asked, int served) {
     QMetaObject::invokeMethod(this, [this, asked, served] {
-        m_fRefMax = 0;
-        m_pDisplay->Resize(unsigned(served), 0, DisplayBlocks());
+        // The display is fed by the worker: it waits between two steps while the rows change.
+        HoldWorker([&] {
+            m_fRefMax = 0;
+            m_pDisplay->Resize(unsigned(served), 0, DisplayBlocks());
+        });
         ShowStatus("Радар передаёт трассы по " + std::to_string(served) + " отсчётов, а задано " +
                    std::to_string(asked) + ": окно перешло на " + std::to_string(served) + " отсчётов.");
         UpdateButtons();
