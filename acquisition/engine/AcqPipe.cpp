@@ -35,28 +35,23 @@ bool CAcqEngine::StartDataPipe() {
     return true;
 }
 
-// The radar is served first: real-time scheduling where the process may
-// have it, else a raised nice value, else the ordinary one. The network
-// link's library has threads of its own that must not be starved, so the
-// worker then stays below real time. Pinned to the second processor when
-// this process may run there, as the radar's timing was tuned so.
+// The radar is served first: the time-critical thread priority (highest
+// on the network link, whose library has threads of its own) is a raised
+// nice value of the ordinary scheduler, where the process may raise it. It
+// is not real time: a real-time worker pinned to one processor would starve
+// a second acquisition, or any thread, sharing that processor. Pinned to the
+// second processor when this process may run there, as the radar's timing
+// was tuned so.
 void CAcqEngine::ScheduleWorker() {
     std::string how;
     const bool library = m_radar.Kind() == kLinkLibrary;
-    sched_param sp{};
-    sp.sched_priority = library ? 0 : std::max(1, sched_get_priority_min(SCHED_FIFO));
-    int err = library ? EPERM : pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
-    if (err == 0) {
-        how = StrFormat("SCHED_FIFO %d", sp.sched_priority);
-    } else {
-        const pid_t tid = pid_t(::syscall(SYS_gettid));
-        const int nice = library ? -5 : -10;
-        if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
-            how = StrFormat("SCHED_OTHER nice %d", nice);
-        else
-            how = StrFormat("SCHED_OTHER nice %d (real time and a raised priority refused: %s)",
-                            ::getpriority(PRIO_PROCESS, id_t(tid)), std::strerror(errno));
-    }
+    const pid_t tid = pid_t(::syscall(SYS_gettid));
+    const int nice = library ? -5 : -10;
+    if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
+        how = StrFormat("SCHED_OTHER nice %d", nice);
+    else
+        how = StrFormat("SCHED_OTHER nice %d (a raised priority refused: %s)", ::getpriority(PRIO_PROCESS, id_t(tid)),
+                        std::strerror(errno));
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1 && CPU_ISSET(1, &allowed)) {

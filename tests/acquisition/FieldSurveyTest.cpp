@@ -168,7 +168,7 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
             for (const SerialDevice &s : ListSerialDevices())
                 if (s.path == "/dev/ttyS0")
                     listed = listed && box->findData(QString::fromStdString(s.path)) >= 0;
-        QTest::mouseClick(d->Radio(1), Qt::LeftButton);
+        d->Radio(1)->click();
         EXPECT_TRUE(box->isEnabled());
         box->setEditText(QString::fromStdString(link));
     });
@@ -244,7 +244,7 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
     WriteProfileString(kCommSection, "SerialPortNumber", "");
 
-    CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { QTest::mouseClick(d->Radio(1), Qt::LeftButton); });
+    CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 200; }, 2000 + 60000))
@@ -324,7 +324,7 @@ TEST_F(FieldSurvey, EthernetLinkRecordsThroughTheLinkLibrary) {
     ScanSet("NRel", 20000);
 
     CScanDlg *w = OpenWindow([](CSetPortDlg *d) {
-        QTest::mouseClick(d->Radio(0), Qt::LeftButton);
+        d->Radio(0)->click();
         EXPECT_TRUE(d->EthernetButton()->isEnabled()) << "the Ethernet set-up is reachable";
         EXPECT_FALSE(d->DeviceBox()->isEnabled());
     });
