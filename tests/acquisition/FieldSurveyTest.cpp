@@ -313,13 +313,14 @@ TEST_F(FieldSurvey, UnlabelledControlsHaveToolTips) {
 TEST_F(FieldSurvey, EthernetLinkRecordsThroughTheLinkLibrary) {
     fs::create_directories(ProgramDir());
     fs::copy_file(PULSEBRIDGE_LIBRARY, JoinPath(ProgramDir(), "libPulsebridge.so"), fs::copy_options::overwrite_existing);
-    plbtest::FakeRadar radar;
+    // The library sends to the radar's well-known port (6768): the fake radar listens there.
+    plbtest::FakeRadar radar(6768);
     radar.streamBudget = 1000000;
     const uint16_t pc = FreeLoopbackPort();
     radar.SetPcPort(pc);
     std::ofstream(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary)
         << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\nport pc = " << Wire(pc)
-        << "\r\nport radar = " << Wire(radar.Port()) << "\r\n";
+        << "\r\nport radar = " << Wire(6768) << "\r\n";
     ScanSet("ContStor", 1);
     ScanSet("NRel", 20000);
 
@@ -331,7 +332,9 @@ TEST_F(FieldSurvey, EthernetLinkRecordsThroughTheLinkLibrary) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->Radar().Kind(), kLinkLibrary) << Status(w);
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
-    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces; status: " << Status(w);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; }))
+        << "no traces; status: " << Status(w) << "; the radar was asked " << radar.Count(26) << " x 26, "
+        << radar.Count(15) << " x 15";
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
     ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 300; })) << w->Engine().StoredTrace();
