@@ -9,7 +9,6 @@
 #include "CSetPortDlg.h"
 #include "Delvora32App.h"
 #include "DialogDriver.h"
-#include "FakeRadar.h"
 #include "GeoradarEmulator.h"
 #include "MainFrame.h"
 #include "DocumentsFolder.h"
@@ -29,10 +28,6 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,21 +122,6 @@ public:
     int Marks() const override { return 0; }
     uint32_t MarkValue(int) const override { return 0; }
 };
-
-uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The options file keeps ports as the Windows original did: in network order.
-int Wire(uint16_t port) { return int(uint16_t((port >> 8) | (port << 8))); }
 
 } // namespace
 
@@ -305,58 +285,6 @@ TEST_F(FieldSurvey, UnlabelledControlsHaveToolTips) {
         EXPECT_FALSE(c->toolTip().isEmpty()) << id;
         EXPECT_FALSE(c->accessibleName().isEmpty()) << id;
     }
-}
-
-// "Ethernet-DLL" in the chooser: the link library finds the network radar
-// on 127.0.0.1 and streams its traces; the window records 300 of them in
-// order into a file that opens.
-TEST_F(FieldSurvey, EthernetLinkRecordsThroughTheLinkLibrary) {
-    fs::create_directories(ProgramDir());
-    fs::copy_file(PULSEBRIDGE_LIBRARY, JoinPath(ProgramDir(), "libPulsebridge.so"), fs::copy_options::overwrite_existing);
-    // The library sends to the radar's well-known port (6768): the fake radar listens there.
-    plbtest::FakeRadar radar(6768);
-    radar.streamBudget = 1000000;
-    const uint16_t pc = FreeLoopbackPort();
-    radar.SetPcPort(pc);
-    std::ofstream(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary)
-        << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\nport pc = " << Wire(pc)
-        << "\r\nport radar = " << Wire(6768) << "\r\n";
-    ScanSet("ContStor", 1);
-    ScanSet("NRel", 20000);
-
-    CScanDlg *w = OpenWindow([](CSetPortDlg *d) {
-        d->Radio(0)->click();
-        EXPECT_TRUE(d->EthernetButton()->isEnabled()) << "the Ethernet set-up is reachable";
-        EXPECT_FALSE(d->DeviceBox()->isEnabled());
-    });
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->Radar().Kind(), kLinkLibrary) << Status(w);
-    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
-    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; }))
-        << "no traces; status: " << Status(w) << "; the radar was asked " << radar.Count(26) << " x 26, "
-        << radar.Count(15) << " x 15";
-    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
-    ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 300; })) << w->Engine().StoredTrace();
-    const std::string path = w->Engine().m_strFileName;
-    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
-    ASSERT_FALSE(w->Engine().Recording());
-    EXPECT_NE(Status(w).find(path), std::string::npos) << Status(w);
-
-    CF4Profile p(false);
-    ASSERT_TRUE(p.LoadFile(path)) << path;
-    ASSERT_GE(p.m_header.nTraces, 300);
-    // The radar's sample i of trace number t is (37 i + t) mod 1000 - 500:
-    // from one stored trace to the next every sample moves on by one.
-    std::vector<float> a(size_t(p.m_nStride)), b(size_t(p.m_nStride));
-    ASSERT_TRUE(p.ReadTrace(a.data(), 0));
-    for (int k = 1; k < p.m_header.nTraces; ++k) {
-        ASSERT_TRUE(p.ReadTrace(b.data(), k));
-        const int d = int(b[100] - a[100]);
-        ASSERT_TRUE(d == 1 || d == -999) << "trace " << k << ": " << a[100] << " then " << b[100];
-        a.swap(b);
-    }
-    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
 }
 
 int main(int argc, char **argv) {

@@ -78,12 +78,11 @@ Bytes ReInitPayload(uint8_t channels) {
     return p;
 }
 
-FakeRadar::FakeRadar(uint16_t port) {
+FakeRadar::FakeRadar() {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("fake radar: no socket");
     socklen_t len = sizeof a;

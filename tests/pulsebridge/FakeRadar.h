@@ -29,8 +29,7 @@ Bytes ReInitPayload(uint8_t channels);
 
 class FakeRadar {
 public:
-    // port 0: any free one; the radar's well-known port for a host that reaches it by the network.
-    explicit FakeRadar(uint16_t port = 0);
+    FakeRadar();
     ~FakeRadar();
 
     uint16_t Port() const { return m_port; }
