@@ -91,6 +91,9 @@ void CAcqEngine::RadarSwitch(bool on) {
 }
 
 bool CAcqEngine::StartRecording() {
+    // Asked outside the data lock: the window's thread must not hold it in a dialog.
+    if (m_bContStor && !m_bRecording && !SharedOutput() && !UsableFolder(true))
+        return false;
     std::lock_guard<std::mutex> lk(m_csData);
     return StartRecordingLocked();
 }
@@ -182,6 +185,8 @@ void CAcqEngine::Mark() {
 
 bool CAcqEngine::SaveProfile() {
     StopRecording();
+    if (!UsableFolder(true))
+        return false;
     std::lock_guard<std::mutex> lk(m_csData);
     if (m_nRecordedTraces < 2)
         HistoryToProfile();

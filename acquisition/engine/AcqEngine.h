@@ -92,6 +92,16 @@ public:
     bool StartDataPipe();
     bool StopDataPipe();
     bool PipeRunning() const { return m_bPipeRunning.load(); }
+    // The line to the radar is lost; the worker retries it every kRetryMs.
+    bool LineLost() const { return m_bLineLost.load(); }
+    static constexpr int kRetryMs = 2000;
+    // Failed exchanges in a row past the warm-up that make a silent radar a lost line.
+    static constexpr int kSilentSteps = 4;
+    // The last step's duration and the pause before it, ms, for the diagnostics.
+    int StepTime() const { return m_nStepTime.load(); }
+    int StepPause() const { return m_nStepPause.load(); }
+    // How the worker is scheduled, as the system allowed it.
+    std::string WorkerScheduling() const;
     // The window changed scan parameters: the radar is programmed anew before the next trace.
     void ParametersChanged() { m_bFilterDirty = true; }
 
@@ -283,6 +293,16 @@ public:
 private:
     friend struct AcqStepAccess;
     void WorkerLoop();
+    void ScheduleWorker();
+    // A failed step: a line error or a silence past the warm-up loses the line.
+    void CheckLine(int errorWord);
+    void EnterLineLost(const std::string &text);
+    // In the lost state: the port reopened and the radar programmed, every kRetryMs.
+    void RecoverLine();
+    // A whole trace of another length than asked: the radar's count is taken.
+    bool TakeServedSamples();
+    // The folder of the files, writable; asks for another from the window's commands.
+    bool UsableFolder(bool ask);
     bool ReceiveStage(int &errorWord);
     void ProcessStage();
     void StoreStage();
@@ -347,6 +367,17 @@ private:
     bool m_bClosed = false;
     bool m_bSettingsLoaded = false;
     bool m_bRestartDistance = false; // the step takes the next position as the recording's start
+    std::atomic<bool> m_bLineLost{false};
+    int64_t m_nLastRetry = 0;
+    int m_nSilentSteps = 0;
+    int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing
+    // After a gap the position carries on from the last trace's: the jump is taken out.
+    bool m_bRebasePosition = false;
+    int64_t m_nGapOffset = 0;
+    int m_nLastPositionSeen = 0;
+    std::atomic<int> m_nStepTime{0}, m_nStepPause{0};
+    std::string m_strScheduling;
+    mutable std::mutex m_csScheduling;
 
     // Trace processing (AcqProcess.cpp).
     void CorrectTrace(float *trace, int n);

@@ -8,9 +8,12 @@
 #include "StringTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace dlv {
 
@@ -26,11 +29,6 @@ std::string LocalTimeText() {
     char buf[64];
     std::strftime(buf, sizeof buf, "%H:%M:%S %x", &tm);
     return buf;
-}
-
-void PutName(char *field, size_t size, const std::string &text) {
-    std::memset(field, 0, size);
-    std::strncpy(field, text.c_str(), size - 1);
 }
 
 } // namespace
@@ -53,7 +51,8 @@ std::string CAcqEngine::MakeProfileFileName() {
 // Header fields every recording file gets from the scan state.
 static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, const int *scanPar, int fileNumber,
                                 int stacking) {
-    PutName(h.szAntenna, sizeof h.szAntenna, radar.m_Antenna.AntName);
+    // The field is in the legacy code page, as every reader of the format takes it.
+    ToAnsiField(radar.m_Antenna.AntName, h.szAntenna, sizeof h.szAntenna);
     h.nAntennaBase = radar.m_Antenna.La;
     h.nStacking = stacking;
     h.nShift = scanPar[kCoarse + 11] * 256 + scanPar[kFine + 11] * 8;
@@ -136,6 +135,7 @@ bool CAcqEngine::WriteProfileFile() {
     if (ok) {
         m_strSaveFolder = m_strFolder;
         ++m_nFileNumber;
+        m_events.Saved(m_strFileName);
     }
     return ok;
 }
@@ -220,7 +220,25 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     } else {
         ok = TapeSettleFile(m_strFileName) && ok;
     }
+    if (ok && !deleteIt)
+        m_events.Saved(m_strFileName);
     return ok;
+}
+
+bool CAcqEngine::UsableFolder(bool ask) {
+    for (;;) {
+        std::error_code ec;
+        fs::create_directories(m_strFolder, ec);
+        if (!ec && ::access(m_strFolder.c_str(), W_OK | X_OK) == 0)
+            return true;
+        const std::string reason = ec ? ec.message() : std::strerror(errno);
+        if (!ask)
+            return false;
+        const std::string other = m_events.AskFolder(m_strFolder, reason);
+        if (other.empty())
+            return false;
+        m_strFolder = other;
+    }
 }
 
 std::string CAcqEngine::ListPath() const {

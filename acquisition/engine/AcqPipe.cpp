@@ -4,6 +4,19 @@
 // thread is never killed, so no lock is left held.
 #include "AcqEngine.h"
 
+#include "StrFormat.h"
+#include "StringTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace dlv {
 
 bool CAcqEngine::StartDataPipe() {
@@ -22,15 +35,117 @@ bool CAcqEngine::StartDataPipe() {
     return true;
 }
 
+// The radar is served first: the time-critical thread priority (highest
+// on the network link, whose library has threads of its own) is a raised
+// nice value of the ordinary scheduler, where the process may raise it. It
+// is not real time: a real-time worker pinned to one processor would starve
+// a second acquisition, or any thread, sharing that processor. Pinned to the
+// second processor when this process may run there, as the radar's timing
+// was tuned so.
+void CAcqEngine::ScheduleWorker() {
+    std::string how;
+    const bool library = m_radar.Kind() == kLinkLibrary;
+    const pid_t tid = pid_t(::syscall(SYS_gettid));
+    const int nice = library ? -5 : -10;
+    if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
+        how = StrFormat("SCHED_OTHER nice %d", nice);
+    else
+        how = StrFormat("SCHED_OTHER nice %d (a raised priority refused: %s)", ::getpriority(PRIO_PROCESS, id_t(tid)),
+                        std::strerror(errno));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1 && CPU_ISSET(1, &allowed)) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(1, &one);
+        if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0)
+            how += ", processor 2";
+        else
+            how += ", not pinned";
+    } else {
+        how += ", not pinned (the second processor is not this process's)";
+    }
+    std::lock_guard<std::mutex> lk(m_csScheduling);
+    m_strScheduling = how;
+}
+
+std::string CAcqEngine::WorkerScheduling() const {
+    std::lock_guard<std::mutex> lk(m_csScheduling);
+    return m_strScheduling;
+}
+
 void CAcqEngine::WorkerLoop() {
+    ScheduleWorker();
+    int64_t lastEnd = m_clock.NowMs();
     while (!m_bStopPipe) {
         // Before the radar is set up there is nothing to hurry for.
         if (!m_radar.m_bReady[0] && !m_bRadarOn)
             m_clock.SleepMs(20);
         if (m_bStopPipe)
             break;
+        const int64_t start = m_clock.NowMs();
+        m_nStepPause = int(start - lastEnd);
         AcquireTrace();
+        lastEnd = m_clock.NowMs();
+        m_nStepTime = int(lastEnd - start);
     }
+}
+
+void CAcqEngine::CheckLine(int errorWord) {
+    if (m_bLineLost || m_bStopPipe || !m_bRadarOn)
+        return;
+    if (m_radar.LineError()) {
+        EnterLineLost(m_radar.LineErrorText());
+        return;
+    }
+    // A radar that stays silent past the warm-up is as good as gone.
+    const int64_t start = m_nRadarStart.load();
+    if ((errorWord & 15) == radarerr::kNoLink && start > 0 && m_clock.NowMs() - start >= kGraceMs) {
+        if (++m_nSilentSteps >= kSilentSteps) {
+            std::string text = LoadString(51671);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, m_radar.PortName());
+            EnterLineLost(text);
+        }
+    } else if ((errorWord & 15) != radarerr::kNoLink) {
+        m_nSilentSteps = 0;
+    }
+}
+
+void CAcqEngine::EnterLineLost(const std::string &text) {
+    m_bLineLost = true;
+    m_nLastRetry = m_clock.NowMs();
+    m_nSilentSteps = 0;
+    {
+        // Every whole trace so far stays: a continuous file is finished as at a stop.
+        std::lock_guard<std::mutex> lk(m_csData);
+        StopRecordingLocked();
+    }
+    m_bRadarProgrammed = false;
+    m_events.LinkLost(text);
+}
+
+void CAcqEngine::RecoverLine() {
+    while (!m_bStopPipe && m_bRadarOn && m_clock.NowMs() - m_nLastRetry < kRetryMs)
+        m_clock.SleepMs(20);
+    if (m_bStopPipe || !m_bRadarOn)
+        return;
+    m_nLastRetry = m_clock.NowMs();
+    if (m_radar.LineError() && !m_radar.ReopenLine())
+        return;
+    // The radar lost what it was told: it is identified and programmed afresh.
+    ReceiveState().CurrentCommand = 0;
+    m_radar.m_nBlockIndex = 0;
+    m_radar.m_bFilterSent = false;
+    if (!ProgramRadar(false) || m_radar.LineError())
+        return;
+    m_nLastRetry = m_clock.NowMs();
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        m_bRebasePosition = true;
+    }
+    m_bLineLost = false;
+    m_events.LinkRestored();
 }
 
 bool CAcqEngine::StopDataPipe() {

@@ -49,6 +49,19 @@ public:
     virtual void ShiftsChanged(int /*fine*/, int /*coarse*/, bool /*stopped*/) {}
     // The start spin takes the next file's start (its own units).
     virtual void StartPositionChanged(int /*start*/) {}
+    // The line to the radar went away (text says which and why), once per
+    // loss; a recording in progress has been stopped and its file finished.
+    virtual void LinkLost(const std::string & /*text*/) {}
+    // The radar answers again and has been programmed anew.
+    virtual void LinkRestored() {}
+    // The radar's traces hold another sample count than was asked: the
+    // engine took the radar's count.
+    virtual void SamplesChanged(int /*asked*/, int /*served*/) {}
+    // A profile file was written (the ordinary save or a finished continuous file).
+    virtual void Saved(const std::string & /*path*/) {}
+    // The folder cannot be written to (reason): another one, empty to give up.
+    // Asked only from the window's own commands.
+    virtual std::string AskFolder(const std::string & /*folder*/, const std::string & /*reason*/) { return {}; }
 };
 
 } // namespace dlv

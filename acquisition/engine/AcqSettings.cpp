@@ -3,6 +3,7 @@
 #include "AcqEngine.h"
 
 #include "Codepage.h"
+#include "DocumentsFolder.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -57,7 +58,8 @@ void CAcqEngine::LoadSettings() {
     m_Side.tapeBase = Clamp(GetProfileInt(kScan, "BaseRul", 1000), 1, 100000);
     m_nWheelDiameter = std::max(1, GetProfileInt(kScan, "WheelDim", 215));
     m_nSensorType = GetProfileInt(kScan, "TypeSensor", 0);
-    m_strSaveFolder = GetProfileString(kScan, "SaveFolder", "C:");
+    // A Windows drive ("C:") is no folder here: the documents folder stands for it.
+    m_strSaveFolder = LinuxFolder(GetProfileString(kScan, "SaveFolder", "C:"));
     m_nAmpWindow = Clamp(GetProfileInt(kScan, "AmpWinSize", 25), 1, kMaxNSample);
     m_ScanPar[k20dB] = GetProfileInt(kScan, "20db", 0);
     m_bMultiChannel = GetProfileInt(kScan, "MultiChanal", 0) != 0;
@@ -197,8 +199,7 @@ void CAcqEngine::ResetLiveProfileLocked() {
         h.dwFlags |= F4F_BZIP2;
     else
         h.dwFlags &= ~uint32_t(F4F_BZIP2);
-    std::memset(h.szOperator, 0, sizeof h.szOperator);
-    std::strncpy(h.szOperator, m_strOperator.c_str(), sizeof h.szOperator - 1);
+    ToAnsiField(m_strOperator, h.szOperator, sizeof h.szOperator);
     std::fill(m_Profile.m_pTraceHeaders.begin(), m_Profile.m_pTraceHeaders.end(), F4TraceHeader{});
     if (m_nProfileKind == 0) {
         if (m_OldProfile.Allocate(m_ScanPar[kNRel], n))

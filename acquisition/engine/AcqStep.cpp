@@ -106,8 +106,13 @@ bool CAcqEngine::ReceiveStage(int &err) {
         m_bCommand9 = m_bCommand6 = false;
         command = 10;
     }
+    // The network link's library streams its traces by itself: they are
+    // taken as the channel blocks it hands over, whatever command is set.
+    const bool library = m_radar.Kind() == kLinkLibrary;
+    if (library)
+        command = 10;
     bool ok = false;
-    const bool blocks = m_bCommand35 || n > 512;
+    const bool blocks = !library && (m_bCommand35 || n > 512);
     if (command == 5) {
         ok = m_radar.ReceiveTraceK5(&err);
     } else if (blocks) {
@@ -155,6 +160,13 @@ void CAcqEngine::ProcessStage() {
     std::lock_guard<std::mutex> lk(m_csData);
     // Under the lock: a recording file started by a command takes it as its start.
     ComputePosition();
+    if (m_bRebasePosition) {
+        // The radar's counter began anew after the gap: the survey goes on from where it was.
+        m_bRebasePosition = false;
+        m_nGapOffset = int64_t(m_nLastPositionSeen) - m_nPosition;
+    }
+    m_nPosition = int(m_nPosition + m_nGapOffset);
+    m_nLastPositionSeen = m_nPosition;
     // Running mean of the last traces of the block, subtracted.
     if (m_bSubtractMean) {
         const int b = m_bMultiChannel ? std::clamp(int(tr[n]) % 10, 0, 9) : 1;
@@ -378,6 +390,31 @@ void CAcqEngine::StoreStage() {
     }
 }
 
+bool CAcqEngine::TakeServedSamples() {
+    const int served = m_radar.m_nServedSamples;
+    m_radar.m_nServedSamples = 0;
+    // Two steps in a row with the same short count: the radar is set so.
+    const bool again = served > 0 && served == m_nShortSeen;
+    m_nShortSeen = served;
+    if (!again)
+        return false;
+    m_nShortSeen = 0;
+    int asked;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        asked = m_ScanPar[kNSample];
+        if (served < 1 || served >= asked)
+            return false;
+        // A recording of one count cannot go on in another: it ends as at a stop.
+        StopRecordingLocked();
+        m_ScanPar[kNSample] = served;
+        ResetLiveProfileLocked();
+    }
+    m_bFilterDirty = true;
+    m_events.SamplesChanged(asked, served);
+    return true;
+}
+
 void CAcqEngine::CommonEnd(int errorWord) {
     PostError(errorWord);
     if (errorWord == 0 && m_bErrorShown && m_nErrorCount >= 2)
@@ -398,18 +435,26 @@ bool CAcqEngine::AcquireTrace() {
         m_clock.SleepMs(100);
         return false;
     }
+    if (m_bLineLost) {
+        RecoverLine();
+        return false;
+    }
     int err = 0;
     if (!m_bRadarProgrammed) {
-        if (!m_radar.m_bSuspended)
-            ProgramRadar(false);
+        if (!m_radar.m_bSuspended && !ProgramRadar(false) && !m_bStopPipe && !m_radar.m_bSuspended)
+            CheckLine(radarerr::kNoLink);
         return false;
     }
     if (!ReceiveStage(err)) {
         if (m_bMultiChannel && m_bShowAllBlocks)
             m_nChannel = 11;
+        if (!TakeServedSamples())
+            CheckLine(err);
         CommonEnd(err);
         return false;
     }
+    m_nSilentSteps = 0;
+    m_nShortSeen = 0;
     m_nTraceTime = FileTimeNow();
     if (m_bStopPipe)
         return false;

@@ -6,6 +6,7 @@
 #include "CScanParDlg.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
+#include "DocumentsFolder.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "SystemSound.h"
@@ -19,8 +20,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -62,6 +66,14 @@ unsigned ErrorTextId(int code) {
 int64_t Now100ns() {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+}
+
+// A control without a text of its own gets its meaning as tool tip and accessible name.
+void Explain(QWidget *w, const char *text) {
+    const QString t = QString::fromUtf8(text);
+    if (w->toolTip().isEmpty())
+        w->setToolTip(t);
+    w->setAccessibleName(t);
 }
 
 template <class W> W *Named(W *w, int id) {
@@ -179,6 +191,11 @@ void CScanDlg::BuildControls() {
     m_pGainSlider = slider(1366, -100, 100);
     auto *brightReset = Named(new QPushButton(QString::fromUtf8("Я"), this), 1501);
     auto *contrastReset = Named(new QPushButton(QString::fromUtf8("К"), this), 1371);
+    Explain(brightReset, "Яркость: вернуть 0");
+    Explain(contrastReset, "Контраст: вернуть 700");
+    Explain(m_pBrightness, "Яркость");
+    Explain(m_pContrast, "Контраст");
+    Explain(m_pGainSlider, "Усиление");
     const auto edit = [this](int id) {
         auto *e = Named(new QLineEdit(this), id);
         e->setReadOnly(true);
@@ -193,6 +210,18 @@ void CScanDlg::BuildControls() {
     m_pDistance = edit(1066);
     m_pSpeed = new QLabel(this);
     m_pSpeed->setObjectName("speed");
+    Explain(m_pLon, "Долгота GPS, градусы");
+    Explain(m_pLat, "Широта GPS, градусы");
+    Explain(m_pGpsCount, "Спутников GPS");
+    Explain(m_pGpsTime, "Время GPS (зелёное: часы компьютера выставлены по GPS)");
+    Explain(m_pGpsCopy, "Копировать координаты в буфер обмена");
+    Explain(m_pTraces, "Трасс в профиле");
+    Explain(m_pDistance, "Расстояние от начала профиля, м");
+    Explain(m_pSpeed, "Скорость, км/ч, и трасс в секунду");
+    m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName("status");
+    m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Explain(m_pStatus, "Состояние связи и последняя запись");
 
     m_pDisplay = new CDX9TraceDisplay(this);
     m_pDisplay->setObjectName("1523");
@@ -265,6 +294,7 @@ void CScanDlg::BuildControls() {
     layout->addLayout(spins);
     layout->addLayout(picture, 1);
     layout->addLayout(status);
+    layout->addWidget(m_pStatus);
 
     m_pContrast->setValue(m_pContrast->maximum() - 700 + 1);
     connect(m_pLink, &QPushButton::clicked, this, &CScanDlg::OnRadarSwitch);
@@ -313,6 +343,15 @@ void CScanDlg::BuildCommands() {
     pause->setChecked(true);
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
+    // The port chooser and, through it, the Ethernet set-up from the window itself.
+    auto *port = new QAction(QString::fromUtf8("Порт радара..."), this);
+    port->setObjectName("portChooser");
+    connect(port, &QAction::triggered, this, [this] {
+        CSetPortDlg d(this);
+        if (d.exec() == QDialog::Accepted)
+            ShowStatus("Выбранный порт будет открыт при следующем открытии окна.");
+    });
+    addAction(port);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -326,6 +365,12 @@ bool CScanDlg::Open() {
     if (opened < 0) {
         ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
         return false;
+    }
+    if (opened == kLinkSimulation) {
+        // Cancel in the chooser, or no link to be had: say it, not "Поиск устройства".
+        setWindowTitle(QString::fromUtf8("Симуляция — ") + windowTitle());
+        ShowStatus("Порт радара не открыт: окно работает в режиме симуляции. Выберите порт в \"Выберите порт\" "
+                   "и откройте окно снова.");
     }
     m_radar.LoadAllAntennas();
     m_radar.m_hGpsWnd = this;
@@ -465,7 +510,74 @@ bool CScanDlg::PostGpsFix(std::unique_ptr<GPSFix> fix, int) {
 }
 
 void CScanDlg::Title(const std::string &text) {
-    QMetaObject::invokeMethod(this, [this, t = Q(text)] { setWindowTitle(t); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, text] {
+        m_strTitle = text;
+        // Without a port the window says so in its title, whatever the engine names.
+        setWindowTitle(m_radar.m_bSimulation ? QString::fromUtf8("Симуляция — ") + Q(text) : Q(text));
+    }, Qt::QueuedConnection);
+}
+
+void CScanDlg::ShowStatus(const std::string &text) {
+    m_pStatus->setText(Q(text));
+    char stamp[16];
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S ", &tm);
+    m_eventLines.push_back(stamp + text);
+    m_pStatus->setToolTip(Q(m_eventLines.back()));
+    if (auto *main = qobject_cast<QMainWindow *>(parentWidget()))
+        main->statusBar()->showMessage(Q(text));
+}
+
+void CScanDlg::LinkLost(const std::string &text) {
+    QMetaObject::invokeMethod(this, [this, text] {
+        m_bLinkLost = true;
+        setWindowTitle(Q(text));
+        ShowStatus(text + " Запись остановлена, принятые трассы сохранены; порт проверяется каждые " +
+                   std::to_string(CAcqEngine::kRetryMs / 1000) + " с.");
+        UpdateButtons();
+    }, Qt::QueuedConnection);
+}
+
+void CScanDlg::LinkRestored() {
+    m_bSpeedReset = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_bLinkLost = false;
+        m_bErrorShown = false;
+        m_nErrorCount = 0;
+        if (!m_strTitle.empty())
+            setWindowTitle(Q(m_strTitle));
+        ShowStatus("Связь с радаром восстановлена.");
+        UpdateButtons();
+    }, Qt::QueuedConnection);
+}
+
+void CScanDlg::SamplesChanged(int asked, int served) {
+    QMetaObject::invokeMethod(this, [this, asked, served] {
+        // The display is fed by the worker: it waits between two steps while the rows change.
+        HoldWorker([&] {
+            m_fRefMax = 0;
+            m_pDisplay->Resize(unsigned(served), 0, DisplayBlocks());
+        });
+        ShowStatus("Радар передаёт трассы по " + std::to_string(served) + " отсчётов, а задано " +
+                   std::to_string(asked) + ": окно перешло на " + std::to_string(served) + " отсчётов.");
+        UpdateButtons();
+    }, Qt::QueuedConnection);
+}
+
+void CScanDlg::Saved(const std::string &path) {
+    QMetaObject::invokeMethod(this, [this, path] { ShowStatus("Профиль записан: " + path); },
+                              Qt::QueuedConnection);
+}
+
+std::string CScanDlg::AskFolder(const std::string &folder, const std::string &reason) {
+    // The engine asks from this window's own commands, on this thread, outside its data lock.
+    ShowMessage("В папку " + folder + " нельзя записать: " + reason + ".\nВыберите другую папку.", "Error",
+                MsgIcon::Error);
+    const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8("Папка для профилей"),
+                                                             QString::fromStdString(DocumentsDir()));
+    return chosen.toStdString();
 }
 
 void CScanDlg::Sound(const char *alias) {
@@ -661,6 +773,11 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
 double CScanDlg::MeasureSpeed(double *distanceSpeed) {
     CAcqEngine &e = *m_pEngine;
     const int64_t now = Now100ns();
+    if (m_bSpeedReset.exchange(false)) {
+        // No speed across a gap in the line.
+        std::fill(m_speedTime.begin(), m_speedTime.end(), 0);
+        std::fill(m_speedDist.begin(), m_speedDist.end(), 0);
+    }
     m_nSpeedSlot = (m_nSpeedSlot + 1) % kSpeedSlots;
     int position, step, softStack, blocks;
     bool allBlocks;
@@ -741,7 +858,12 @@ void CScanDlg::OnGPSFix(const GPSFix &fix) {
 }
 
 void CScanDlg::ShowReadouts() {
-    // A good trace ends a run of errors.
+    // A good trace ends a run of errors, and the title names the antenna again.
+    if (m_bErrorShown && !m_bLinkLost) {
+        m_bErrorShown = false;
+        if (!m_strTitle.empty())
+            setWindowTitle(Q(m_strTitle));
+    }
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
     m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));

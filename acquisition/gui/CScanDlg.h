@@ -86,6 +86,11 @@ public:
     void Message(const std::string &text) override;
     void ShiftsChanged(int fine, int coarse, bool stopped) override;
     void StartPositionChanged(int start) override;
+    void LinkLost(const std::string &text) override;
+    void LinkRestored() override;
+    void SamplesChanged(int asked, int served) override;
+    void Saved(const std::string &path) override;
+    std::string AskFolder(const std::string &folder, const std::string &reason) override;
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
     bool PostKillFocus() override { return true; }
@@ -183,6 +188,12 @@ public:
     QLineEdit *m_pChannel = nullptr;     // 1022: the channel code shown
     QCheckBox *m_pMarkCounter = nullptr; // 1211 "Метка": count the marks of a continuous recording
     QLineEdit *m_pMarkCount = nullptr;   // 1398
+    QLabel *m_pStatus = nullptr;         // the window's state: the link, the last save
+    // What the window told the operator, oldest first, with the time.
+    const std::vector<std::string> &EventLines() const { return m_eventLines; }
+    // The status line shows text; it also goes to the event lines and the
+    // main window's status bar.
+    void ShowStatus(const std::string &text);
     void OnBlockNumber();
     void OnMarkCounter();
     void ShowMarkControls();
@@ -279,6 +290,11 @@ private:
     std::atomic<bool> m_bSpeedFlag{false};
     int64_t m_nLastReadoutMs = 0;
     std::atomic<bool> m_bReadoutQueued{false};
+
+    std::atomic<bool> m_bSpeedReset{false}; // the worker clears the speed meter at its next trace
+    std::vector<std::string> m_eventLines;
+    std::string m_strTitle; // the engine's last title (the antenna's name)
+    bool m_bLinkLost = false;
 
     // Device status.
     unsigned m_nErrorCount = 0;

@@ -1,9 +1,13 @@
 #include "CSetPortDlg.h"
 
 #include "EthernetPortChooser.h"
+#include "MessageSink.h"
 #include "Settings.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -39,10 +43,26 @@ CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortCh
     }
     m_pEthernet = new QPushButton(this);
     m_pEthernet->setObjectName("1248");
-    m_pEthernet->setToolTip("EthernetProperties");
+    m_pEthernet->setToolTip(QString::fromUtf8("Параметры Ethernet (EthernetProperties)"));
+    m_pEthernet->setAccessibleName(QString::fromUtf8("Параметры Ethernet"));
     m_pEthernet->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
     m_pEthernet->setEnabled(false);
     connect(m_pEthernet, &QPushButton::clicked, this, &CSetPortDlg::OnEthernetProperties);
+    // The serial kinds name a device of this machine; a path may be typed in.
+    m_pDevice = new QComboBox(this);
+    m_pDevice->setObjectName("device");
+    m_pDevice->setEditable(true);
+    m_pDevice->setInsertPolicy(QComboBox::NoInsert);
+    m_pDevice->setMinimumContentsLength(32);
+    m_pDevice->setToolTip(QString::fromUtf8("Устройство последовательного порта (COM1, COM2, COM3): "
+                                            "выберите из списка или введите путь, например /dev/ttyUSB0"));
+    for (const SerialDevice &d : ListSerialDevices())
+        m_pDevice->addItem(QString::fromStdString(d.name), QString::fromStdString(d.path));
+    auto *deviceLabel = new QLabel(QString::fromUtf8("Устройство:"), this);
+    deviceLabel->setBuddy(m_pDevice);
+    auto *deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(deviceLabel);
+    deviceRow->addWidget(m_pDevice, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSetPortDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSetPortDlg::reject);
@@ -51,6 +71,7 @@ CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortCh
     top->addWidget(m_pEthernet, 0, Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(deviceRow);
     layout->addWidget(buttons);
 
     // A kind outside 0..5 checks nothing.
@@ -59,13 +80,41 @@ CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortCh
         if (kKinds[m_choice.kind].ethernetOptions)
             m_pEthernet->setEnabled(true);
     }
+    ShowDevice();
+}
+
+void CSetPortDlg::ShowDevice() {
+    const int com = ComNumberOfKind(m_choice.kind);
+    m_pDevice->setEnabled(com != 0);
+    if (!com)
+        return;
+    const QString path = QString::fromStdString(m_choice.device.empty() ? SerialDevicePath(com) : m_choice.device);
+    const int at = m_pDevice->findData(path);
+    if (at >= 0)
+        m_pDevice->setCurrentIndex(at);
+    else
+        m_pDevice->setEditText(path);
+}
+
+std::string CSetPortDlg::ChosenDevice() const {
+    const QString text = m_pDevice->currentText().trimmed();
+    // A listed device by its readable name, else the typed path as it stands.
+    const int at = m_pDevice->findText(text);
+    if (at >= 0)
+        return m_pDevice->itemData(at).toString().toStdString();
+    return text.toStdString();
 }
 
 QRadioButton *CSetPortDlg::Radio(int kind) const { return kind >= 0 && kind < 6 ? m_pRadio[kind] : nullptr; }
 
 void CSetPortDlg::OnKind(int kind) {
+    // The device typed for one COM kind is not carried to another.
+    if (const int com = ComNumberOfKind(m_choice.kind))
+        if (ComNumberOfKind(kind) != com)
+            m_choice.device.clear();
     m_choice.kind = kind;
     m_pEthernet->setEnabled(kKinds[kind].ethernetOptions);
+    ShowDevice();
 }
 
 void CSetPortDlg::OnEthernetProperties() {
@@ -80,6 +129,13 @@ void CSetPortDlg::OnEthernetProperties() {
 }
 
 void CSetPortDlg::accept() {
+    if (ComNumberOfKind(m_choice.kind)) {
+        m_choice.device = ChosenDevice();
+        if (m_choice.device.empty()) {
+            ShowMessage("Укажите устройство порта, например /dev/ttyUSB0", "Error", MsgIcon::Error);
+            return;
+        }
+    }
     SavePortChoice(m_choice);
     QDialog::accept();
 }
@@ -89,6 +145,7 @@ bool CSetPortChooser::Choose(PortChoice &choice) {
     d.m_choice = choice;
     if (choice.kind >= 0 && choice.kind < 6)
         d.Radio(choice.kind)->setChecked(true);
+    d.ShowDevice();
     if (d.exec() != QDialog::Accepted)
         return false;
     choice = d.m_choice;

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QPushButton;
 class QRadioButton;
 
@@ -21,15 +22,21 @@ public:
 
     QRadioButton *Radio(int kind) const;
     QPushButton *EthernetButton() const { return m_pEthernet; }
+    // The serial device of the COM kinds: a listed device or a typed path.
+    QComboBox *DeviceBox() const { return m_pDevice; }
+    // Shows the device of the chosen COM kind (disabled for the others).
+    void ShowDevice();
 
     void accept() override;
 
 private:
     void OnKind(int kind);
     void OnEthernetProperties();
+    std::string ChosenDevice() const;
 
     QRadioButton *m_pRadio[6] = {};
     QPushButton *m_pEthernet = nullptr;
+    QComboBox *m_pDevice = nullptr;
 };
 
 // The chooser the port shows after a failed open.

@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 
+#include "DocumentsFolder.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -29,7 +30,9 @@ StartupSettings ReadStartupSettings() {
     return s;
 }
 
-std::string ReadGprFolder() { return GetProfileString(SettingName(51467), SettingName(32981), "C:\\"); }
+std::string ReadGprFolder() {
+    return LinuxFolder(GetProfileString(SettingName(51467), SettingName(32981), "C:\\"));
+}
 
 void WriteGprFolder(const std::string& folder) { WriteProfileString(SettingName(51467), SettingName(32981), folder); }
 

@@ -2,6 +2,7 @@
 
 #include "CEthernetProp.h"
 #include "Settings.h"
+#include "StrFormat.h"
 
 #include <arpa/inet.h>
 
@@ -45,6 +46,8 @@ void SavePortChoice(const PortChoice& c) {
     WriteProfileInt(kCommSection, "AdapterAutoconfig", c.adapterAutoconfig);
     WriteProfileInt(kCommSection, "CurAdapterNum", c.adapterNum);
     WriteProfileInt(kCommSection, "AdapterIndex", int(c.adapterIndex));
+    if (const int com = ComNumberOfKind(c.kind); com && !c.device.empty())
+        WriteProfileString(kCommSection, StrFormat("COM%dDevice", com), c.device);
 }
 
 } // namespace dlv

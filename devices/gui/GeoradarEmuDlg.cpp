@@ -1,6 +1,7 @@
 #include "GeoradarEmuDlg.h"
 
 #include "F4Profile.h"
+#include "PortChooser.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -74,6 +75,11 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     m_address->setObjectName("1249");
     grid->addWidget(new QLabel(Text(53383), this), row, 0);
     grid->addWidget(m_address, row++, 1);
+    m_port = new QLabel(this);
+    m_port->setObjectName("port");
+    m_port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(new QLabel(QString::fromUtf8("Порт эмулятора:"), this), row, 0);
+    grid->addWidget(m_port, row++, 1);
     m_antennaCode = spin(53385, "1406", 0, 99, 19);
     m_motionStep = spin(53386, "1407", -1000, 1000, 1);
     m_answering = new QCheckBox(Text(53384), this);
@@ -135,6 +141,7 @@ void CGeoradarEmuDlg::OnInitDialog() {
     m_keepAwake = MakeKeepAwake();
     m_keepAwake->Hold(windowTitle());
     m_timer->start();
+    ShowCounters();
 }
 
 void CGeoradarEmuDlg::OnAnswering(bool on) {
@@ -166,6 +173,15 @@ void CGeoradarEmuDlg::ShowCounters() {
     if (!m_emulator)
         return;
     const CGeoradarEmulator &e = *m_emulator;
+    // Which line this copy answers on, so the other copy can be pointed at the far end.
+    QString port = QString::fromUtf8("не открыт");
+    if (const CRadarDev *d = e.Device(); d && d->Kind() != kLinkNotOpen) {
+        port = QString::fromStdString(d->PortName());
+        if (ComNumberOfKind(d->Kind()))
+            port += " " + QString::fromStdString(d->DevicePath());
+    }
+    if (m_port->text() != port)
+        m_port->setText(port);
     for (int c = 0; c < CGeoradarEmulator::kCounterCount; ++c)
         m_values[c]->setText(QString::number(e.Count(CGeoradarEmulator::Counter(c))));
     m_values[8]->setText(QString::number(e.TraceIndex()));

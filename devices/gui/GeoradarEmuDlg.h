@@ -53,6 +53,7 @@ private:
     QSpinBox *m_emulatorPort = nullptr;
     QSpinBox *m_programPort = nullptr;
     QLabel *m_address = nullptr;
+    QLabel *m_port = nullptr; // the port the emulator serves, as the other copy must choose it
     QLabel *m_values[11] = {};
     QTimer *m_timer = nullptr;
 };

@@ -3,6 +3,7 @@
 // hands back to the port when the user confirms it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dlv {
 
@@ -19,6 +20,8 @@ struct PortChoice {
     bool adapterAutoconfig = false;
     int adapterNum = 0;
     uint32_t adapterIndex = 0;
+    // The device of the serial kinds (COM1, COM2, COM3), kept beside the number.
+    std::string device;
 };
 
 // What the chooser's constructor reads from "Communication settings".
@@ -40,5 +43,19 @@ IPortChooser *PortChooser();
 // of "Communication settings", by default /dev/ttyS0 for COM1, /dev/ttyS1
 // for COM2 and /dev/ttyS2 for COM3.
 std::string SerialDevicePath(int comNumber);
+// The COM number of a serial link kind (1, 2 or 3), 0 for the others.
+int ComNumberOfKind(int kind);
+
+// A serial device of this machine, as the chooser lists it.
+struct SerialDevice {
+    std::string path; // /dev/ttyUSB0, /dev/serial/by-id/...
+    std::string name; // readable: "USB: FTDI FT232R (/dev/ttyUSB0)"
+};
+// /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM* and the stable /dev/serial/by-id
+// names; devRoot stands for /dev in tests.
+std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot = "/dev");
+
+// Why a serial device cannot be opened, as the operator reads it.
+std::string SerialOpenErrorText(const std::string &path, int err);
 
 } // namespace dlv

@@ -162,6 +162,9 @@ public:
     bool m_bFilterSwitch = true;
     int m_nFreqDivider = 0;
     bool m_bFilterSent = false;
+    // A trace answer came whole but shorter than asked: the samples the
+    // radar serves (0 when the last answer had the count asked).
+    int m_nServedSamples = 0;
 
     // Antenna state.
     CAntennaRecord m_Antenna;

@@ -229,26 +229,35 @@ int CSerPort::Open() {
     return kind;
 }
 
-bool CSerPort::OpenSerial(int kind) {
+bool CSerPort::OpenSerial(int kind, bool quiet) {
     const int com = kind == kLinkCom3 ? 3 : kind;
     const std::string path = SerialDevicePath(com);
+    m_strDevice = path;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Said once per attempt; the chooser comes next.
+        if (!quiet)
+            ShowMessage(SerialOpenErrorText(path, errno), "Error", MsgIcon::Error);
         return false;
+    }
     // Exclusive, as the Windows port is: another holder of the lock makes the open fail.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
+        if (!quiet)
+            ShowMessage(SerialOpenErrorText(path, EBUSY), "Error", MsgIcon::Error);
         return false;
     }
     ::ioctl(fd, TIOCEXCL); // not every device takes it
     m_hPort = fd;
+    m_nLineError = 0;
     return true;
 }
 
-bool CSerPort::ConfigureSerial(int kind) {
+bool CSerPort::ConfigureSerial(int kind, bool quiet) {
     termios tio{};
     if (::tcgetattr(m_hPort, &tio) != 0) {
-        ShowSystemError("Error get state ", errno);
+        if (!quiet)
+            ShowSystemError("Error get state ", errno);
         return false;
     }
     // 115200 baud, byte-transparent, 8 data bits, no parity, 2 stop bits, no flow control.
@@ -263,7 +272,8 @@ bool CSerPort::ConfigureSerial(int kind) {
     ::cfsetispeed(&tio, B115200);
     ::cfsetospeed(&tio, B115200);
     if (::tcsetattr(m_hPort, TCSANOW, &tio) != 0) {
-        ShowSystemError("Error set state ", errno);
+        if (!quiet)
+            ShowSystemError("Error set state ", errno);
         return false;
     }
     // DTR on, RTS off; a pseudo-terminal refuses both, which is no reason to fail.
@@ -273,15 +283,52 @@ bool CSerPort::ConfigureSerial(int kind) {
     // The time-outs are kept by Read and Write themselves (poll), so nothing can fail here.
     if (kind == kLinkCom1 || kind == kLinkCom2) {
         ::ioctl(m_hPort, TIOCCBRK);
-        if (::tcflush(m_hPort, TCIOFLUSH) != 0)
+        if (::tcflush(m_hPort, TCIOFLUSH) != 0 && !quiet)
             ShowSystemError("PurgeComm ", errno);
     }
+    return true;
+}
+
+void CSerPort::LoseLine(int err) {
+    int none = 0;
+    m_nLineError.compare_exchange_strong(none, err ? err : EIO);
+}
+
+std::string CSerPort::LineErrorText() const {
+    const int err = m_nLineError.load();
+    if (!err)
+        return {};
+    return StrFormat("Связь с радаром потеряна: %s: %s", m_strDevice.c_str(), std::strerror(err));
+}
+
+bool CSerPort::ReopenLine() {
+    std::lock_guard<std::recursive_mutex> lk(m_csPort);
+    if (!IsSerialKind(m_nKind))
+        return false;
+    if (m_hPort >= 0) {
+        ::ioctl(m_hPort, TIOCNXCL);
+        ::close(m_hPort);
+        m_hPort = -1;
+    }
+    m_nLineError = EIO; // until the device is open and set up again
+    if (!OpenSerial(m_nKind, true))
+        return false;
+    if (!ConfigureSerial(m_nKind, true)) {
+        ::ioctl(m_hPort, TIOCNXCL);
+        ::close(m_hPort);
+        m_hPort = -1;
+        m_nLineError = EIO;
+        return false;
+    }
+    m_nLineError = 0;
     return true;
 }
 
 bool CSerPort::OpenLibraryLink() {
     m_pszPortName = kNameLibrary;
     void *lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char *loadError = lib ? nullptr : ::dlerror();
+    const std::string why = loadError ? loadError : "";
     std::FILE *ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
     if (!ini) {
         if (lib)
@@ -290,12 +337,20 @@ bool CSerPort::OpenLibraryLink() {
         return false;
     }
     std::fclose(ini);
-    if (!lib)
+    // Why the link cannot start is said: the chooser comes next.
+    if (!lib) {
+        ShowMessage("Не удаётся загрузить библиотеку связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
+                        (why.empty() ? std::string() : ": " + why),
+                    "Error", MsgIcon::Error);
         return false;
+    }
     auto init = reinterpret_cast<DlvInit2Fn>(::dlsym(lib, "DlvInit2"));
     auto uninit = reinterpret_cast<DlvUnInitFn>(::dlsym(lib, "DlvUnInit"));
     if (!init || !uninit) {
         ::dlclose(lib);
+        ShowMessage("Библиотека связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
+                        " не содержит DlvInit2 и DlvUnInit",
+                    "Error", MsgIcon::Error);
         return false;
     }
     auto &rs = ReceiveState();
@@ -367,6 +422,7 @@ bool CSerPort::Close() {
     }
     if (closed) {
         m_hPort = -1;
+        m_nLineError = 0;
         m_nKind = kLinkNotOpen;
         m_pszPortName = kNameNotOpen;
         m_bReady[0] = m_bReady[1] = false;
@@ -381,6 +437,8 @@ bool CSerPort::Close() {
 int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
     if (m_hPort < 0 || n <= 0)
         return 0;
+    if (m_nLineError)
+        return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     int got = 0;
     while (got < n) {
@@ -394,6 +452,7 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
         if (r < 0) {
             if (errno == EINTR)
                 continue;
+            LoseLine(errno);
             return -1 - got;
         }
         if (r == 0) {
@@ -401,13 +460,19 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
                 break; // the gap between two bytes ran out
             continue;
         }
-        const ssize_t k = ::read(m_hPort, buffer + got, std::size_t(n - got));
-        if (k > 0)
-            got += int(k);
-        else if (k < 0 && errno != EAGAIN && errno != EINTR)
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+            LoseLine(EIO); // the other end of the line is gone
             return -1 - got;
-        else if (k == 0)
+        }
+        const ssize_t k = ::read(m_hPort, buffer + got, std::size_t(n - got));
+        if (k > 0) {
+            got += int(k);
+        } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+            LoseLine(errno);
+            return -1 - got;
+        } else if (k == 0) {
             break;
+        }
     }
     return got;
 }
@@ -415,6 +480,8 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
 int CSerPort::RawWrite(const uint8_t *buffer, int n) {
     if (m_hPort < 0 || n <= 0)
         return 0;
+    if (m_nLineError)
+        return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(n * kPerByteMs + kTotalConstantMs);
     int done = 0;
     while (done < n) {
@@ -423,8 +490,10 @@ int CSerPort::RawWrite(const uint8_t *buffer, int n) {
             done += int(k);
             continue;
         }
-        if (k < 0 && errno != EAGAIN && errno != EINTR)
+        if (k < 0 && errno != EAGAIN && errno != EINTR) {
+            LoseLine(errno);
             return -1 - done;
+        }
         const int wait = MsLeft(deadline);
         if (wait <= 0)
             break;
@@ -450,8 +519,9 @@ int CSerPort::Read(void *buffer, int n) {
     if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) {
         const int r = RawRead(static_cast<uint8_t *>(buffer), n, n * kPerByteMs + kTotalConstantMs);
         if (r < 0) {
-            const int err = errno;
-            ShowSystemError("Error reading from ", err);
+            // A lost line is a state the owner shows once, not a box per call.
+            if (!m_nLineError)
+                ShowSystemError("Error reading from ", errno);
             return r + 1; // the negated count
         }
         LogRead(buffer, r);
@@ -476,8 +546,8 @@ int CSerPort::Write(const void *buffer, int n) {
         Log("WP>", buffer, n);
         const int r = RawWrite(static_cast<const uint8_t *>(buffer), n);
         if (r < 0) {
-            const int err = errno;
-            ShowSystemError("Error writing to ", err);
+            if (!m_nLineError)
+                ShowSystemError("Error writing to ", errno);
             return r + 1;
         }
         return r;

@@ -85,6 +85,17 @@ public:
     // Reads straight from a serial line with the port's time-outs, whatever the kind.
     int ReadLine(void *buffer, int n, int totalMs);
 
+    // The serial device the last open of a serial kind used.
+    const std::string &DevicePath() const { return m_strDevice; }
+    // The line went away under an open serial port (EIO, hang-up, a failed
+    // transfer): the errno of the failure, 0 while the line holds. Reads and
+    // writes then fail at once and quietly; the owner shows the state once.
+    int LineError() const { return m_nLineError.load(); }
+    std::string LineErrorText() const;
+    // Opens the serial device of the last open again, without the chooser
+    // and without messages; true when the line is back.
+    bool ReopenLine();
+
     uint32_t m_nRadarPort = 0;   // network byte order
     uint32_t m_nProgramPort = 0; // network byte order
     uint32_t m_nRadarIP = 0x0A0000C8;
@@ -115,8 +126,9 @@ public:
     bool LibraryStopStream();
 
 protected:
-    bool OpenSerial(int kind);
-    bool ConfigureSerial(int kind);
+    bool OpenSerial(int kind, bool quiet = false);
+    bool ConfigureSerial(int kind, bool quiet = false);
+    void LoseLine(int err);
     bool OpenLibraryLink();
     bool OpenEthernet();
     bool OpenD2xx();
@@ -130,6 +142,8 @@ protected:
 
     std::recursive_mutex m_csPort;
     std::string m_pszPortName;
+    std::string m_strDevice;
+    std::atomic<int> m_nLineError{0};
     int m_hPort = -1; // serial descriptor
     int m_nKind = kLinkNotOpen;
     unsigned m_nInPos = 0;

@@ -4,6 +4,8 @@
 #include "Paths.h"
 #include "RadarBytes.h"
 #include "RadarDev.h"
+
+#include "Codepage.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -280,6 +282,8 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
     for (int k = 112; k < 118; ++k)
         if (b(k))
             name.push_back(char(b(k)));
+    // The unit's name comes in the legacy code page.
+    name = AnsiToUtf8(name);
     const std::string ident = StrFormat(LoadString(51668).c_str(), name.c_str(), int(b(120)),
                                         int(b(118) + 256 * b(119)), int(b(121)));
     (controlUnit ? m_strUnitIdent : m_strIdent) = ident;

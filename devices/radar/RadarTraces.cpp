@@ -198,6 +198,7 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
         need = 2 * n + 4;
         m_Rx.assign(std::size_t(2 * n + 8 + extra), 0);
         bool filterLost = false;
+        int shortAnswer = 0;
         for (int pass = 0; pass < 3 && len < need; ++pass) {
             std::lock_guard<std::recursive_mutex> lk(PortLock());
             if (m_bSuspended)
@@ -216,9 +217,11 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
             }
             m_nReadTimeout = timeout;
             --m_nBlockIndex;
-            ReadTraceAnswer(command, m_Rx.data(), int(m_Rx.size()), &len, errorWord,
-                            "Synchronizing K9 error: ");
+            const int got = ReadTraceAnswer(command, m_Rx.data(), int(m_Rx.size()), &len, errorWord,
+                                            "Synchronizing K9 error: ");
             m_nReadTimeout = saved;
+            // A well-formed answer with fewer samples: a radar set to another count.
+            shortAnswer = got > 0 && len > 4 && len < need ? len : 0;
             if (command == 6)
                 std::memcpy(m_LastTraceRequest, q, qlen);
             const uint16_t sum = Le16(m_Rx.data());
@@ -234,6 +237,7 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
         }
         std::lock_guard<std::recursive_mutex> lk(PortLock());
         whole = len >= need;
+        m_nServedSamples = whole || !shortAnswer ? 0 : (shortAnswer - 4) / 2;
         if (whole)
             StoreTraceSamples(m_Rx.data() + 4, n, 0);
         if (command == 9 && !m_bSuspended) {

@@ -189,7 +189,7 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
     const int n = p.m_header.nSamples;
     ASSERT_EQ(n, 256);
     ASSERT_GE(p.m_header.nTraces, kTraces);
-    EXPECT_STREQ(p.m_header.szAntenna, dev.m_Antenna.AntName.c_str());
+    EXPECT_EQ(FromAnsiField(p.m_header.szAntenna, sizeof p.m_header.szAntenna), dev.m_Antenna.AntName);
     EXPECT_EQ(p.m_header.nSeriesNumber, 12);
     std::vector<float> tr(size_t(p.m_nStride));
     ASSERT_TRUE(p.ReadTrace(tr.data(), 0));

@@ -240,11 +240,9 @@ TEST_P(Exchange, LineGoneIsNoAnswer) {
     int len = -1, err = kUntouched;
     EXPECT_EQ(dev.ReadAnswer(1, 240, b, 4, &len, &err), 0);
     EXPECT_EQ(len, 0);
-    if (!Buffered()) {
-        ASSERT_FALSE(Messages().messages.empty());
-        EXPECT_EQ(Messages().messages[0].text.rfind("Error writing to ", 0), 0u);
-        EXPECT_EQ(Messages().messages[0].caption, "Error");
-    }
+    // A lost line is a state of the port, shown once by its owner: no box per call.
+    EXPECT_NE(dev.LineError(), 0);
+    EXPECT_TRUE(Messages().messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Exchange, ::testing::Values(int(kLinkCom1), int(kLinkCom3)),

@@ -1,0 +1,294 @@
+// A survey in the running program as an operator does it: the port chosen
+// in the chooser by a typed device path, a continuous recording, the radar's
+// end of the line gone and back at the same path; the program's own radar
+// emulator serving fewer samples than the window asks for; a save with the
+// default folder. Runs under Xvfb: the fast display needs OpenGL.
+#include "AcqLine.h"
+#include "CDX9TraceDisplay.h"
+#include "CScanDlg.h"
+#include "CSetPortDlg.h"
+#include "Delvora32App.h"
+#include "DialogDriver.h"
+#include "GeoradarEmulator.h"
+#include "MainFrame.h"
+#include "DocumentsFolder.h"
+#include "Paths.h"
+#include "PtyBridge.h"
+#include "ScanCommand.h"
+#include "StringTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+using namespace dlv;
+using namespace dlv::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+
+// The radar model behind a pseudo-terminal that can go away and come back.
+struct Radar {
+    Radar() : model(emu) {}
+    RadarEmulator emu;
+    RadarModel model;
+};
+
+class FieldSurvey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CRadarDev::SetRequestSpacing(0);
+        docs = TestPath("Documents");
+        fs::create_directories(ConfigDir());
+        std::ofstream(JoinPath(ConfigDir(), "user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+        ScanSet("Serial Number", 12);
+        ScanSet("NSum", 1);
+        ScanSet("DevSum", 1);
+        ScanSet("CmdGetData", 9);
+        ScanSet("PlayDing", 0);
+        ScanSet("Scan Mode", 1);
+        ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
+        CDelvora32App::Options o;
+        o.singleInstance = false;
+        o.installMessageSink = false;
+        ASSERT_TRUE(app.InitInstance({}, o));
+        app.MainFrame()->show();
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4; ++i)
+            if (CScanDlg *d = Window(); d && d->isVisible())
+                d->reject();
+        QApplication::processEvents();
+        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    }
+    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    // The scanning command through the menu; the chooser comes first while no port was ever chosen.
+    CScanDlg *OpenWindow(const std::function<void(CSetPortDlg *)> &choose) {
+        OnNextDialog<CSetPortDlg>(choose);
+        app.MainFrame()->UpdateCommands();
+        QAction *a = app.MainFrame()->Command(kScanCommand);
+        EXPECT_NE(a, nullptr);
+        if (!a)
+            return nullptr;
+        a->trigger();
+        CScanDlg *w = Window();
+        EXPECT_NE(w, nullptr) << "no acquisition window";
+        return w;
+    }
+    std::string Status(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+
+    std::string docs;
+    CDelvora32App app;
+};
+
+// Samples that differ down the trace and from trace to trace.
+class RampSource final : public IEmuTraceSource {
+public:
+    int Traces() const override { return 5000; }
+    int Samples() const override { return 256; }
+    void Trace(int t, int16_t *out, int n) override {
+        for (int i = 0; i < n; ++i)
+            out[i] = int16_t((i * 97 + t * 13) % 4000 - 2000);
+    }
+    FileTime Time(int t) const override { return FileTime(130000000000000000LL + int64_t(t) * 20000); }
+    int Marks() const override { return 0; }
+    uint32_t MarkValue(int) const override { return 0; }
+};
+
+} // namespace
+
+// The chooser lists the machine's serial devices and takes a typed path; a
+// continuous recording runs; the radar's end hangs up: one state in the
+// title and the status line, no box, the file finished with every trace in
+// order; a line put back at the same path is found again, the radar is
+// programmed anew, the title names the antenna and the speed is positive.
+TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
+    auto radar = std::make_unique<Radar>();
+    if (!radar->emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    ScanSet("ContStor", 1);
+    ScanSet("NSample", 256);
+    ScanSet("NRel", 20000);
+    const std::string link = TestPath("radar-tty");
+    fs::create_symlink(radar->emu.SlavePath(), link);
+
+    bool listed = false;
+    CScanDlg *w = OpenWindow([&](CSetPortDlg *d) {
+        QComboBox *box = d->DeviceBox();
+        listed = box->count() == int(ListSerialDevices().size());
+        if (fs::exists("/dev/ttyS0"))
+            for (const SerialDevice &s : ListSerialDevices())
+                if (s.path == "/dev/ttyS0")
+                    listed = listed && box->findData(QString::fromStdString(s.path)) >= 0;
+        d->Radio(1)->click();
+        EXPECT_TRUE(box->isEnabled());
+        box->setEditText(QString::fromStdString(link));
+    });
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(listed) << "the chooser does not list the machine's serial devices";
+    EXPECT_EQ(GetProfileString(kCommSection, "COM1Device", ""), link);
+    EXPECT_EQ(w->Radar().DevicePath(), link);
+
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
+    const std::string antennaTitle = w->windowTitle().toStdString();
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 2000; })) << w->Engine().StoredTrace();
+    const std::string path = w->Engine().m_strFileName;
+
+    radar->emu.HangUp();
+    ASSERT_TRUE(Pump([&] { return w->Engine().LineLost() && !Status(w).empty(); })) << "the loss was never shown";
+    EXPECT_FALSE(w->Engine().Recording());
+    EXPECT_FALSE(w->m_pRecord->isChecked());
+    EXPECT_NE(w->windowTitle().toStdString().find(link), std::string::npos) << w->windowTitle().toStdString();
+    EXPECT_NE(Status(w).find(link), std::string::npos) << Status(w);
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path)) << path;
+    const int n = p.m_header.nSamples;
+    ASSERT_EQ(n, 256);
+    ASSERT_GE(p.m_header.nTraces, 2000);
+    std::vector<float> tr(size_t(p.m_nStride));
+    ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
+    const int t0 = WhichTrace(tr.data(), n);
+    ASSERT_GE(t0, 0);
+    for (int i = 1; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i));
+        ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "trace " << i;
+    }
+    // The status and the event lines say where the file went.
+    bool told = false;
+    for (const std::string &line : w->EventLines())
+        told = told || line.find(path) != std::string::npos;
+    EXPECT_TRUE(told) << "no line names " << path;
+
+    // A new line at the same path, as socat's link= makes it.
+    radar.reset();
+    fs::remove(link);
+    radar = std::make_unique<Radar>();
+    ASSERT_TRUE(radar->emu.Ok());
+    fs::create_symlink(radar->emu.SlavePath(), link);
+    ASSERT_TRUE(Pump([&] { return !w->Engine().LineLost(); })) << "the port was never retried";
+    const int before = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 400 && w->DistanceSpeed() > 0; }))
+        << "speed " << w->DistanceSpeed();
+    EXPECT_EQ(w->windowTitle().toStdString(), antennaTitle);
+    EXPECT_NE(Status(w).find("восстановлена"), std::string::npos) << Status(w);
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+}
+
+// The program's own emulator serves 256 samples while the window asks for
+// its default 511: the window takes the radar's count and says so, and the
+// picture is a radargram. A save with the default folder lands in the
+// documents folder and the status bar names the file.
+TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
+    PtyBridge bridge;
+    if (!bridge.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    RampSource source;
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+    CGeoradarEmulator emu(&source);
+    emu.Start();
+    emu.SetAnswering(true);
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
+    WriteProfileString(kCommSection, "SerialPortNumber", "");
+
+    CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 200; }, 2000 + 60000))
+        << "no radargram; status: " << Status(w);
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kNSample], 256);
+    }
+    EXPECT_NE(Status(w).find("256"), std::string::npos) << Status(w);
+    EXPECT_NE(Status(w).find("511"), std::string::npos) << Status(w);
+    ASSERT_TRUE(Pump([&] { return w->Display()->ImageRows() == 256; }));
+    // Pixels of one column differ down the trace: a picture, not one colour.
+    QTest::qWait(100);
+    const QImage img = w->Display()->grabFramebuffer();
+    ASSERT_FALSE(img.isNull());
+    const int x = img.width() - 3;
+    std::set<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 7)
+        colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 5u) << "a blank picture";
+
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 100; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->m_pSave->isEnabled(); }));
+    QTest::mouseClick(w->m_pSave, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Status(w).find(docs) != std::string::npos; })) << Status(w);
+    const std::string file = w->Engine().m_strFileName;
+    EXPECT_EQ(fs::path(file).parent_path(), fs::path(docs));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists("C:")) << "a folder named after the Windows drive";
+    EXPECT_NE(app.MainFrame()->statusBar()->currentMessage().toStdString().find(file), std::string::npos);
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(file));
+    EXPECT_EQ(p.m_header.nSamples, 256);
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+    for (int i = 0; i < 4 && w->isVisible(); ++i)
+        w->reject();
+    emu.Stop();
+}
+
+// The window's bottom fields and the slider buttons say what they are.
+TEST_F(FieldSurvey, UnlabelledControlsHaveToolTips) {
+    auto radar = std::make_unique<Radar>();
+    if (!radar->emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", radar->emu.SlavePath());
+    CSetPortDlg chooser;
+    EXPECT_FALSE(chooser.EthernetButton()->toolTip().isEmpty());
+    EXPECT_FALSE(chooser.EthernetButton()->accessibleName().isEmpty());
+    ASSERT_TRUE(OpenScanWindow(app.MainFrame(), nullptr, false));
+    CScanDlg *w = Window();
+    ASSERT_NE(w, nullptr);
+    for (const char *id : {"1501", "1371", "1571", "1572", "1573", "1574", "1575", "1069", "1066", "speed"}) {
+        auto *c = w->findChild<QWidget *>(id);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_FALSE(c->toolTip().isEmpty()) << id;
+        EXPECT_FALSE(c->accessibleName().isEmpty()) << id;
+    }
+}
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
