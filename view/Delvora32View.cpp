@@ -375,6 +375,15 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
             // An appended mean trace is a new trace, not a point to look at.
             if (m_bSight && SightPanel() && !appended)
                 SightPanel()->SetPosition(t, s);
+            if (appended) {
+                // The sight goes to the mean trace, so the user sees what was made.
+                if (SightPanel())
+                    SightPanel()->LoadData();
+                else
+                    OnSight();
+                if (SightPanel())
+                    SightPanel()->SetPosition(m_nTraces - 1, s);
+            }
             if (m_pNeuroMarkers) {
                 m_nSightTrace = t;
                 m_nSightSample = s;
