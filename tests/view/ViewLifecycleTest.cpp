@@ -138,7 +138,11 @@ TEST(ViewLifecycle, AnOpenedProfileShowsAllItsTracesAndTheDipAcrossTheImage) {
     EXPECT_EQ(o.view->m_nVisibleTraces, kTraces);
     const QImage img = Grab(o.view);
     const QRect r = ImageRect(o.view);
-    ASSERT_EQ(r.width(), 400) << "the default image width";
+    // The first picture takes the client's width, not the stored 400 pixels.
+    const QRect client = o.view->ClientRect();
+    EXPECT_GT(r.width(), 400);
+    EXPECT_GE(r.width(), client.width() * 4 / 5) << "the picture spans the client's width";
+    ASSERT_LE(r.right(), client.right());
     ASSERT_LE(r.right(), img.width());
     ASSERT_LE(r.bottom(), img.height());
     // Columns across the image: the reflector sits where its trace has it.
@@ -282,8 +286,9 @@ TEST(ViewDialogs, VisibleSectionRules) {
 TEST(ViewLifecycle, ImageSizeCommandResizesTheImageAndWritesItsKeys) {
     Opened o(MakeDippingFile("size.gpr2"));
     ASSERT_NE(o.view, nullptr);
-    OnNextDialog<CBitmapSizeDlg>([](CBitmapSizeDlg* d) {
-        EXPECT_EQ(d->m_pWidth->value(), 400);
+    const int opened = o.view->m_nImageWidth;
+    OnNextDialog<CBitmapSizeDlg>([opened](CBitmapSizeDlg* d) {
+        EXPECT_EQ(d->m_pWidth->value(), opened);
         EXPECT_EQ(d->m_pHeight->value(), 500);
         d->m_pWidth->setValue(600);
         d->m_pHeight->setValue(250);
@@ -334,12 +339,14 @@ TEST(ViewDialogs, ImageSizeLimitsAndScaleMode) {
 }
 
 TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
+    int zoomed = 0;
     {
         Opened o(MakeDippingFile("close.gpr2"));
         ASSERT_NE(o.view, nullptr);
         o.Run(viewcmd::kGraphMode);
         o.Run(viewcmd::kShowMarks);
         o.Run(viewcmd::kSlope);
+        zoomed = o.view->m_nImageWidth * 11 / 10;
         o.Run(viewcmd::kZoomIn);
         ASSERT_TRUE(o.app.CloseAllDocuments());
         QApplication::processEvents();
@@ -351,7 +358,7 @@ TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
         const char* value; // "" not written
     };
     const Key keys[] = {
-        {"SectView", "HeightProf", "500"}, {"SectView", "WidthProf", "440"}, {"SectView", "VertStep", ""},
+        {"SectView", "HeightProf", "500"}, {"SectView", "VertStep", ""},
         {"SectView", "HorStep", ""}, {"SectView", "nBMPFilterLoad", "1"}, {"SectView", "GridVert", "0"},
         {"SectView", "TrueTraceZ", "0"}, {"SectView", "Scale", "0"}, {"SectView", "VertScale", "100"},
         {"SectView", "HorScale", "100"}, {"SectView", "PredictiveFiltrLength", "16"},
@@ -364,6 +371,7 @@ TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
     };
     for (const Key& k : keys)
         EXPECT_EQ(GetProfileString(k.section, k.name, ""), k.value) << k.section << "/" << k.name;
+    EXPECT_EQ(GetProfileInt("SectView", "WidthProf", 0), zoomed);
 }
 
 TEST(ViewLifecycle, SettingsAreReadAtCreationAndAnOlderProfileKeepsItsPositionKey) {
@@ -567,8 +575,9 @@ TEST(ViewTools, ZoomRectanglesResizeTheImageOnceAndGiveTheToolBack) {
     };
     o.Run(viewcmd::kZoomInArea);
     ASSERT_EQ(v->m_nMouseMode, 5);
+    const int opened = v->m_nImageWidth;
     drag({100, 50});
-    EXPECT_EQ(v->m_nImageWidth, 400 * client.width() / 100);
+    EXPECT_EQ(v->m_nImageWidth, opened * client.width() / 100);
     EXPECT_EQ(v->m_nImageHeight, client.height() * 500 / 50);
     EXPECT_EQ(v->m_nMouseMode, 3) << "back to the slope tool";
     EXPECT_EQ(GetProfileInt("SectView", "WidthProf", 0), v->m_nImageWidth);
