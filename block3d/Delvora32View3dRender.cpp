@@ -425,6 +425,7 @@ bool CDelvora32View3d::Render3D(QPainter& p) {
     CF4Volume& v = m_pDoc->m_volume;
     const int T = v.T(), S = v.S(), N = v.N();
     m_f3DZoom = 0.55f;
+    m_drawnTexts.clear();
     ComputeScales();
     ChooseScaleUnit();
     const int q = GetViewQuadrant();
@@ -655,6 +656,7 @@ void CDelvora32View3d::DrawProfilePlan(QPainter& p) {
 }
 
 void CDelvora32View3d::DrawSourceMode(QPainter& p) {
+    m_drawnTexts.clear();
     p.save();
     p.setTransform(BaseTransform());
     DrawProfilePlan(p);
@@ -711,12 +713,21 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     p.resetTransform();
     QFont f("Times New Roman");
     f.setPixelSize(std::max(1, int(std::lround(px))));
+    const QFontMetricsF fm(f);
+    const QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    // Scales, labels and the legend of small panels crowd each other: a text
+    // that would cover one already drawn is left out.
+    const QRectF inner = box.adjusted(1, 1, -1, -1);
+    for (const auto& drawn : m_drawnTexts)
+        if (drawn.second.adjusted(1, 1, -1, -1).intersects(inner)) {
+            p.restore();
+            return;
+        }
     p.setFont(f);
     p.setPen(c);
     p.drawText(QRectF(at.x(), at.y() - px * 2, 10000, px * 2), Qt::AlignLeft | Qt::AlignBottom, text);
     p.restore();
-    const QFontMetricsF fm(f);
-    m_drawnTexts.emplace_back(text, QRectF(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height()));
+    m_drawnTexts.emplace_back(text, box);
 }
 
 // The step of a distance scale of extent E cm drawn over len units: start,
@@ -792,7 +803,7 @@ void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
     const QString unit = m_bScaleMetres ? "м" : "см";
     const QColor tc = QColor::fromRgba(kScaleText);
     if (!source)
-        DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+        DrawText(p, r.x - 15 - float(TextSize(unit, 9).width()), r.y - float(label.height()), unit, 9, tc);
     p.setPen(Pen(kBlack));
     float labelEnd = -1e30f;
     for (int i = 0; i <= count; ++i) {
@@ -839,7 +850,7 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
     float labelEnd = -1e30f;
     if (!vertical) {
         if (!source)
-            DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+            DrawText(p, r.x - 15 - float(TextSize(unit, 9).width()), r.y - float(label.height()), unit, 9, tc);
         for (int i = 0; i <= count; ++i) {
             const float x = r.x + i * a;
             const QString t = DistanceLabel(double(i) * step);

@@ -104,8 +104,8 @@ TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
     EXPECT_LE(ColourDistance(At(img, bottom), qRgb(255, 0, 0)), 8);
     EXPECT_LE(ColourDistance(At(img, middle), qRgb(0, 255, 0)), 8);
     EXPECT_LE(ColourDistance(At(img, top), qRgb(0, 0, 255)), 8);
-    // Off the curtain: the background (no picture file: white).
-    const double off[3] = {0, -1, 5};
+    // Above the curtain: the background (no picture file: white).
+    const double off[3] = {0, 1.5, 0};
     EXPECT_LE(ColourDistance(At(img, off), qRgb(255, 255, 255)), 8);
     // The top edge carries the yellow trajectory line.
     const double edge[3] = {0, 1, 0};
@@ -154,6 +154,13 @@ TEST(VxWindow, CubeFaceShowsTheReflectorBetweenTwoProfiles) {
     v->WaitForColours();
     ASSERT_TRUE(v->MainVolume()->ready);
     v->SetCubeMode(true);
+    // Seen as the camera starts, from the +x side onto the origin.
+    vx::Camera& c = *v->render->camera;
+    c.azimuth = 0;
+    c.elevation = 31;
+    c.distance = 10;
+    c.target[0] = c.target[1] = c.target[2] = 0;
+    c.Rotate(0, 0);
     const QImage img = GrabViewer();
     // The face toward the eye (+x side) lies 6 mm inside the block; halfway
     // between the lines the reflector row is red, the ground above it grey.
