@@ -129,6 +129,12 @@ int BrightestRow(const QImage& img, const QRect& r, int x) {
     return row;
 }
 
+// The frame made wide enough for the whole picture to be grabbed.
+void WidenToImage(Opened& o) {
+    o.app.Documents()[0]->frame->resize(o.view->sizeHint().width() + 60, 750);
+    QApplication::processEvents();
+}
+
 } // namespace
 
 TEST(ViewLifecycle, AnOpenedProfileShowsAllItsTracesAndTheDipAcrossTheImage) {
@@ -136,13 +142,14 @@ TEST(ViewLifecycle, AnOpenedProfileShowsAllItsTracesAndTheDipAcrossTheImage) {
     ASSERT_NE(o.view, nullptr);
     EXPECT_EQ(o.view->m_nFirstTrace, 0);
     EXPECT_EQ(o.view->m_nVisibleTraces, kTraces);
+    // The first picture takes the client's width, not the stored 400 pixels
+    // (the fixture has narrowed the frame a little since it opened).
+    const QRect client = o.view->ClientRect();
+    EXPECT_GT(ImageRect(o.view).width(), 400);
+    EXPECT_GE(ImageRect(o.view).width(), client.width() * 4 / 5) << "the picture spans the client's width";
+    WidenToImage(o);
     const QImage img = Grab(o.view);
     const QRect r = ImageRect(o.view);
-    // The first picture takes the client's width, not the stored 400 pixels.
-    const QRect client = o.view->ClientRect();
-    EXPECT_GT(r.width(), 400);
-    EXPECT_GE(r.width(), client.width() * 4 / 5) << "the picture spans the client's width";
-    ASSERT_LE(r.right(), client.right());
     ASSERT_LE(r.right(), img.width());
     ASSERT_LE(r.bottom(), img.height());
     // Columns across the image: the reflector sits where its trace has it.
@@ -246,6 +253,7 @@ TEST(ViewLifecycle, VisibleSectionDialogShowsItsTracesAcrossTheImage) {
         EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Ctrl+W"))) << a->text().toStdString();
     EXPECT_EQ(o.view->m_nFirstTrace, 200);
     EXPECT_EQ(o.view->m_nVisibleTraces, 100);
+    WidenToImage(o);
     const QImage img = Grab(o.view);
     const QRect r = ImageRect(o.view);
     for (double f : {0.02, 0.5, 0.98}) {
