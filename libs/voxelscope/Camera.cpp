@@ -75,7 +75,7 @@ void Camera::LookAtFront(const float centre[3], float dirX, float dirZ, float le
     // Near enough for the curtain to fill most of the picture, both ways.
     const float t = float(std::tan(fieldOfView / 2 * kPi / 180));
     const float across = length / 2 / (t * std::max(aspect, 0.1f)), up = height / 2 / t;
-    distance = std::min(1000.0f, std::max(0.1f, 1.15f * std::max(across, up) + length * 0.05f));
+    distance = std::min(1000.0f, std::max(0.1f, 1.1f * std::max(across, up)));
     Rotate(0, 0);
     changed = true;
 }

@@ -61,7 +61,8 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
         if (s && (area.width() < 200 || area.height() < 150))
             area = s->availableGeometry();
         if (area.width() >= 200 && area.height() >= 150) {
-            const int wd = std::max(400, area.width() / 2), ht = std::max(300, area.height() * 3 / 4);
+            // Landscape, as a curtain is far longer than deep.
+            const int wd = std::max(400, area.width() / 2), ht = std::max(300, std::min(wd * 3 / 4, area.height()));
             commonOptions.windowWidth = std::min(wd, area.width());
             commonOptions.windowHeight = std::min(ht, area.height());
             commonOptions.windowX = area.right() + 1 - commonOptions.windowWidth;

@@ -39,7 +39,7 @@ std::string MakeLine() {
     CF4Profile p(false);
     EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
     F4ProfileHeader& h = p.m_header;
-    h.nTimeRange = 40;
+    h.nTimeRange = 400; // about 2 m deep: a curtain as a survey gives
     h.fEpsilon = 9;
     h.nStepX = 100;
     for (int t = 0; t < kTraces; ++t) {

@@ -153,7 +153,6 @@ TEST(VxWindow, CubeFaceShowsTheReflectorBetweenTwoProfiles) {
     vx::cVoxelscope* v = vx::Viewer();
     v->WaitForColours();
     ASSERT_TRUE(v->MainVolume()->ready);
-    v->SetCubeMode(true);
     // Seen as the camera starts, from the +x side onto the origin.
     vx::Camera& c = *v->render->camera;
     c.azimuth = 0;
@@ -161,6 +160,8 @@ TEST(VxWindow, CubeFaceShowsTheReflectorBetweenTwoProfiles) {
     c.distance = 10;
     c.target[0] = c.target[1] = c.target[2] = 0;
     c.Rotate(0, 0);
+    c.changed = true;
+    v->SetCubeMode(true);
     const QImage img = GrabViewer();
     // The face toward the eye (+x side) lies 6 mm inside the block; halfway
     // between the lines the reflector row is red, the ground above it grey.
