@@ -2,6 +2,7 @@
 // the display commands. The drawing is in Delvora32View3dRender.cpp.
 #include "Delvora32View3d.h"
 
+#include "MessageSink.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -671,6 +672,17 @@ void CDelvora32View3d::OnEqualSpacing() {
 void CDelvora32View3d::OnByPosition() {
     if (!SourceMode() || (m_pDoc->m_volume.m_header.dwFlags & F4F_GEOREF))
         return;
+    // Profiles that all start on one line have no spacing of their own to keep.
+    const auto& sources = m_pDoc->m_sources;
+    bool spread = false;
+    for (size_t i = 1; i < sources.size() && !spread; ++i)
+        spread = HeaderStartX(sources[i]->m_header) != HeaderStartX(sources[0]->m_header);
+    if (!spread) {
+        ShowMessageId(52987, MsgIcon::Warning);
+        m_pDoc->m_nAssembleMode = 0;
+        viewport()->update();
+        return;
+    }
     m_pDoc->m_nAssembleMode = 1;
     m_pDoc->SortSourcesByPosition();
     BuildProfileImage();

@@ -15,6 +15,8 @@
 #include <QRect>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -71,6 +73,8 @@ public:
     bool BuildSliceXY(int k);
     bool BuildProfileImage();
     void RebuildSlices();
+    // The sample whose horizontal slice differs most across the block.
+    static int LiveliestSample(CF4Volume& v);
     bool BuildCubeFaces();
     void FreeCubeFaces();
     // The page of a block into painter, whose transform maps the page's
@@ -122,6 +126,7 @@ public:
     bool m_bTexturesMenu = true, m_bTextures = true;
     int m_nMode = 1;
     int m_nSliceY = 0, m_nSliceX = 0, m_nSliceZ = 0;
+    bool m_bFirstDepthChosen = false;
     int m_nSlab = 1;
     float m_fAzimuth = 0, m_fElevation = 60, m_fTilt = 0.5f;
     float m_f3DZoom = 0.55f;
@@ -143,6 +148,10 @@ public:
     int m_nLimitDrag = 0;
     // Extent of the source plan: smallest start, largest end, smallest and largest Y (mm).
     int64_t m_planX0 = 0, m_planX1 = 1, m_planY0 = 0, m_planY1 = 1;
+
+    bool m_bScaleMetres = false;
+    // The texts of the last paint with their boxes on the viewport.
+    std::vector<std::pair<QString, QRectF>> m_drawnTexts;
 
     QImage m_bmpXZ, m_bmpYZ, m_bmpXY, m_bmpProfile;
     std::array<QImage, 6> m_bmpFace;
@@ -175,6 +184,12 @@ private:
                         const QColor& pen, float a, float b);
     void DrawFlatImage(QPainter& p, const PanelRect& r, const QImage& img);
     float ScaleStep(float E, float start, float len, double labelLen);
+    // The automatic (or fixed) step in cm of the distance scale along X or
+    // Y drawn on a panel, 0 when there is none; the extent in cm.
+    float DistanceStep(bool alongY, const PanelRect& r, bool vertical, float* extent);
+    // One unit for every distance scale of the page: metres once any step reaches a metre.
+    void ChooseScaleUnit();
+    QString DistanceLabel(double cm) const;
     void DrawScaleX(QPainter& p, const PanelRect& r);
     void DrawScaleY(QPainter& p, const PanelRect& r, bool vertical);
     void DrawScaleZ(QPainter& p, const PanelRect& r, bool time);

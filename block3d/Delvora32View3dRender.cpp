@@ -281,12 +281,40 @@ void CDelvora32View3d::FreeCubeFaces() {
         f = QImage();
 }
 
+int CDelvora32View3d::LiveliestSample(CF4Volume& v) {
+    const int T = v.T(), S = v.S(), N = v.N();
+    int best = 0;
+    double bestSpread = 0;
+    for (int k = 0; k < N; ++k) {
+        double sum = 0, sum2 = 0;
+        for (int s = 0; s < S; ++s)
+            for (int t = 0; t < T; ++t) {
+                const double x = v.GetSample(s, t, k);
+                sum += x;
+                sum2 += x * x;
+            }
+        const double n = double(T) * S, spread = sum2 / n - (sum / n) * (sum / n);
+        if (spread > bestSpread * 1.000001) {
+            bestSpread = spread;
+            best = k;
+        }
+    }
+    return best;
+}
+
 void CDelvora32View3d::RebuildSlices() {
     if (SourceMode()) {
         BuildProfileImage();
         return;
     }
     CF4Volume& v = m_pDoc->m_volume;
+    if (!m_bFirstDepthChosen && v.T() >= 2 && v.S() >= 2 && v.N() >= 2) {
+        // The first sample is mostly air or the direct wave: a plan there is
+        // one flat colour. Open it where the block shows something.
+        m_bFirstDepthChosen = true;
+        if (m_nSliceZ == 0)
+            m_nSliceZ = LiveliestSample(v);
+    }
     BuildSliceXZ(v.SliceStep() * m_nSliceY);
     BuildSliceYZ(v.TraceStep() * m_nSliceX);
     BuildSliceXY(m_nSliceZ);
@@ -302,6 +330,7 @@ void CDelvora32View3d::paintEvent(QPaintEvent*) {
     if (!m_bNoErase)
         p.fillRect(viewport()->rect(), Qt::white);
     m_bNoErase = false;
+    m_drawnTexts.clear();
     UpdateDeviceMetrics();
     GuardCommand([&] {
         if (SourceMode())
@@ -396,7 +425,9 @@ bool CDelvora32View3d::Render3D(QPainter& p) {
     CF4Volume& v = m_pDoc->m_volume;
     const int T = v.T(), S = v.S(), N = v.N();
     m_f3DZoom = 0.55f;
+    m_drawnTexts.clear();
     ComputeScales();
+    ChooseScaleUnit();
     const int q = GetViewQuadrant();
     const double A = Rad(m_fAzimuth), B = Rad(m_fAzimuth - m_fElevation), C = m_fTilt;
     const double sx = std::max(v.TraceStep(), 1) * m_fScaleX, sy = std::max(v.SliceStep(), 1) * m_fScaleY;
@@ -598,6 +629,7 @@ void CDelvora32View3d::DrawProfilePlan(QPainter& p) {
     m_planY1 = y1;
     m_fScaleX = float(m_rcPlan.w / double(x1 - x0));
     m_fScaleY = float(m_rcPlan.h / double(y1 - y0));
+    std::vector<QRectF> names; // where names stand already, so none covers another
     for (int i = 0; i < count; ++i) {
         CF4Profile& s = *sources[size_t(i)];
         const double y = mode == 0 ? i * step * double(m_fScaleY) + m_rcPlan.y
@@ -608,15 +640,27 @@ void CDelvora32View3d::DrawProfilePlan(QPainter& p) {
         p.setPen(Pen(sel ? kRed : kGreen, 2));
         p.drawLine(QPointF(xa, y), QPointF(xb, y));
         const std::string& name = m_pDoc->m_sourceNames[size_t(i)];
-        DrawText(p, float(xb + 10), float(y), QString::fromStdString(name.substr(name.find_last_of('/') + 1)), 7,
-                 sel ? QColor(0, 0, 127) : QColor(127, 0, 0));
+        const QString text = QString::fromStdString(name.substr(name.find_last_of('/') + 1));
+        // Lines closer than the text is high get a smaller text; a name
+        // that fits nowhere is left to the selected line's caption.
+        for (float mm = 7; mm >= 3.5f; mm -= 0.5f) {
+            const QSizeF size = TextSize(text, mm);
+            const QRectF box(xb + 10, y, size.width(), size.height());
+            if (std::none_of(names.begin(), names.end(), [&](const QRectF& r) { return r.intersects(box); })) {
+                DrawText(p, float(xb + 10), float(y), text, mm, sel ? QColor(0, 0, 127) : QColor(127, 0, 0));
+                names.push_back(box);
+                break;
+            }
+        }
     }
 }
 
 void CDelvora32View3d::DrawSourceMode(QPainter& p) {
+    m_drawnTexts.clear();
     p.save();
     p.setTransform(BaseTransform());
     DrawProfilePlan(p);
+    ChooseScaleUnit();
     DrawScaleX(p, m_rcPlan);
     DrawScaleY(p, m_rcPlan, true);
     p.setPen(Pen(kRed));
@@ -669,10 +713,21 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     p.resetTransform();
     QFont f("Times New Roman");
     f.setPixelSize(std::max(1, int(std::lround(px))));
+    const QFontMetricsF fm(f);
+    const QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    // Scales, labels and the legend of small panels crowd each other: a text
+    // that would cover one already drawn is left out.
+    const QRectF inner = box.adjusted(1, 1, -1, -1);
+    for (const auto& drawn : m_drawnTexts)
+        if (drawn.second.adjusted(1, 1, -1, -1).intersects(inner)) {
+            p.restore();
+            return;
+        }
     p.setFont(f);
     p.setPen(c);
     p.drawText(QRectF(at.x(), at.y() - px * 2, 10000, px * 2), Qt::AlignLeft | Qt::AlignBottom, text);
     p.restore();
+    m_drawnTexts.emplace_back(text, box);
 }
 
 // The step of a distance scale of extent E cm drawn over len units: start,
@@ -685,6 +740,13 @@ float CDelvora32View3d::ScaleStep(float E, float start, float len, double labelL
     else if (step * len / E > 3 * labelLen)
         step = float(3 * labelLen * E / len);
     NiceStep(&step, E);
+    // The round step may come out too fine for the panel: labels a label
+    // length apart at least, so none runs into the next.
+    while (step * len / E < labelLen && step < E) {
+        float next = step * 1.01f;
+        NiceStep(&next, 1e9f);
+        step = next;
+    }
     if (2 * m_fHorStep > E)
         m_fHorStep = 0;
     if (m_fHorStep != 0)
@@ -692,33 +754,69 @@ float CDelvora32View3d::ScaleStep(float E, float start, float len, double labelL
     return std::max(step, 1.0f);
 }
 
-void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
+float CDelvora32View3d::DistanceStep(bool alongY, const PanelRect& r, bool vertical, float* extent) {
     CF4Volume& v = m_pDoc->m_volume;
     const bool source = SourceMode();
-    const int T = v.T();
-    const float E = source ? float(m_planX1 - m_planX0) * 0.1f : (T - 1) * v.TraceStep() * 0.1f;
-    if (E <= 0 || r.w == 0)
+    float E, start, len;
+    if (!alongY) {
+        const int T = v.T();
+        E = source ? float(m_planX1 - m_planX0) * 0.1f : (T - 1) * v.TraceStep() * 0.1f;
+        start = E * 50 / std::max(T - 1, 1);
+        len = r.w;
+    } else {
+        const int S = v.S();
+        E = source ? float(m_planY1 - m_planY0) * 0.1f : (S - 1) * v.SliceStep() * 0.1f;
+        start = source ? v.SliceStep() * 5.0f : E * 50 / std::max(S - 1, 1);
+        len = vertical ? r.h : r.w;
+    }
+    *extent = E;
+    if (E <= 0 || len == 0)
+        return 0;
+    const QSizeF label = TextSize("8888", 9);
+    return ScaleStep(E, start, len, vertical ? label.height() : label.width());
+}
+
+void CDelvora32View3d::ChooseScaleUnit() {
+    float e = 0;
+    bool metres = (SourceMode() || m_bDrawXY) &&
+                  (DistanceStep(false, m_rcPlan, false, &e) >= 100 || DistanceStep(true, m_rcPlan, true, &e) >= 100);
+    if (!SourceMode()) {
+        metres = metres || (m_bDrawXZ && DistanceStep(false, m_rcSecXZ, false, &e) >= 100);
+        metres = metres || (m_bDrawYZ && DistanceStep(true, m_rcSecYZ, false, &e) >= 100);
+    }
+    m_bScaleMetres = metres;
+}
+
+QString CDelvora32View3d::DistanceLabel(double cm) const {
+    return QString::number(m_bScaleMetres ? cm * 0.01 : cm, 'g', 7);
+}
+
+void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
+    const bool source = SourceMode();
+    float E = 0;
+    const float step = DistanceStep(false, r, false, &E);
+    if (step <= 0)
         return;
     const QSizeF label = TextSize("8888", 9);
-    const float step = ScaleStep(E, E * 50 / std::max(T - 1, 1), r.w, label.width());
     const float a = step * r.w / E;
     const int count = int(E / step);
-    QString unit = "см";
-    float shown = step;
-    if (step >= 100) {
-        shown = step * 0.01f;
-        unit = "м";
-    }
+    const QString unit = m_bScaleMetres ? "м" : "см";
     const QColor tc = QColor::fromRgba(kScaleText);
     if (!source)
-        DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+        DrawText(p, r.x - 15 - float(TextSize(unit, 9).width()), r.y - float(label.height()), unit, 9, tc);
     p.setPen(Pen(kBlack));
+    float labelEnd = -1e30f;
     for (int i = 0; i <= count; ++i) {
         const float x = r.x + i * a;
-        const QString t = QString::number(i * int(shown));
-        DrawText(p, x, r.y - float(label.height()) + 5, t, 9, tc);
-        if (!source)
-            DrawText(p, x, r.y + r.h + 5, t, 9, tc);
+        const QString t = DistanceLabel(double(i) * step);
+        // A fixed step may still be too fine: a label that would run into
+        // the one before it is left out, its tick stays.
+        if (x >= labelEnd) {
+            DrawText(p, x, r.y - float(label.height()) + 5, t, 9, tc);
+            if (!source)
+                DrawText(p, x, r.y + r.h + 5, t, 9, tc);
+            labelEnd = x + float(TextSize(t + " ", 9).width());
+        }
         if (m_bDrawGrid) {
             p.drawLine(QPointF(x, r.y + r.h + 20), QPointF(x, r.y - 20));
         } else {
@@ -737,32 +835,29 @@ void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
 }
 
 void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical) {
-    CF4Volume& v = m_pDoc->m_volume;
     const bool source = SourceMode();
-    const int S = v.S();
-    const float E = source ? float(m_planY1 - m_planY0) * 0.1f : (S - 1) * v.SliceStep() * 0.1f;
-    const float len = vertical ? r.h : r.w;
-    if (E <= 0 || len == 0)
+    float E = 0;
+    const float step = DistanceStep(true, r, vertical, &E);
+    if (step <= 0)
         return;
+    const float len = vertical ? r.h : r.w;
     const QSizeF label = TextSize("8888", 9);
-    const float start = source ? v.SliceStep() * 5.0f : E * 50 / std::max(S - 1, 1);
-    const float step = ScaleStep(E, start, len, vertical ? label.height() : label.width());
     const float a = step * len / E;
     const int count = int(E / step);
-    QString unit = "см";
-    float shown = step;
-    if (step >= 100) {
-        shown = step * 0.01f;
-        unit = "м";
-    }
+    const QString unit = m_bScaleMetres ? "м" : "см";
     const QColor tc = QColor::fromRgba(kScaleText);
     p.setPen(Pen(kBlack));
+    float labelEnd = -1e30f;
     if (!vertical) {
         if (!source)
-            DrawText(p, r.x - 45, r.y - float(label.height()), unit, 9, tc);
+            DrawText(p, r.x - 15 - float(TextSize(unit, 9).width()), r.y - float(label.height()), unit, 9, tc);
         for (int i = 0; i <= count; ++i) {
             const float x = r.x + i * a;
-            DrawText(p, x, r.y - float(label.height()) + 5, QString::number(i * int(shown)), 9, tc);
+            const QString t = DistanceLabel(double(i) * step);
+            if (x >= labelEnd) {
+                DrawText(p, x, r.y - float(label.height()) + 5, t, 9, tc);
+                labelEnd = x + float(TextSize(t + " ", 9).width());
+            }
             p.drawLine(QPointF(x, r.y), QPointF(x, r.y - 20));
         }
         return;
@@ -771,9 +866,13 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
         DrawText(p, r.x + r.w + 10, r.y + r.h, unit, 9, tc);
     for (int i = 0; i <= count; ++i) {
         const float y = r.y + i * a;
-        DrawText(p, r.x - float(label.width()), y, QString::number(i * int(shown)), 9, tc);
-        if (!source)
-            DrawText(p, r.x + r.w + 5, y, QString::number(i * int(shown)), 9, tc);
+        const QString t = DistanceLabel(double(i) * step);
+        if (y >= labelEnd) {
+            DrawText(p, r.x - float(TextSize(t + " ", 9).width()), y, t, 9, tc);
+            if (!source)
+                DrawText(p, r.x + r.w + 5, y, t, 9, tc);
+            labelEnd = y + float(label.height());
+        }
         if (m_bDrawGrid) {
             p.drawLine(QPointF(r.x + r.w + 20, y), QPointF(r.x - 20, y));
         } else {

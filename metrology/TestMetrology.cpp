@@ -250,6 +250,7 @@ void CTestMetrology::BuildControls() {
     named(m_pSpin, 1427);
     m_pSpin->setGeometry(Dlu(110, 120, 52, 13));
     m_pSpin->setRange(2, kMaxSamples);
+    m_pSpin->setAccelerated(true); // larger steps while an arrow is held
     connect(m_pSpin, &QSpinBox::valueChanged, this, [this](int v) { m_nSpinValue = v; });
     label("Порог 0", 110, 134, 50);
     m_pThreshold = new QLineEdit(this);
@@ -289,6 +290,9 @@ void CTestMetrology::BuildControls() {
     edit(1425, 168, 220, 30, true);
     edit(1426, 200, 220, 31, true);
     connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
+    // Where "Старт" takes its traces from, so values are never shown without a source.
+    m_pSource = label("", 57, 234, 175);
+    m_pSource->setObjectName(QStringLiteral("dataSource"));
 
     m_pGraph = new MetrologyGraph(this);
     named(m_pGraph, 1522);
@@ -427,7 +431,27 @@ void CTestMetrology::ReadProfile(CDelvora32Doc* doc, int pauseMs) {
     }
 }
 
+void CTestMetrology::ShowSource() {
+    if (!m_pSource)
+        return;
+    if (!m_owner) {
+        m_pSource->setText(QString::fromUtf8("Данные: трассы георадара"));
+        return;
+    }
+    // The active profile may change while the window is open.
+    const CDelvora32Doc* doc = m_owner();
+    m_pSource->setText(doc ? QString::fromUtf8("Данные: профиль %1").arg(QString::fromStdString(doc->GetTitle()))
+                           : QString::fromUtf8("Нет данных: нет открытого профиля"));
+}
+
+bool CTestMetrology::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show)
+        ShowSource();
+    return QDialog::event(e);
+}
+
 void CTestMetrology::OnStart() {
+    ShowSource();
     ReadThreshold();
     if (m_bCollecting) {
         m_bCollecting = false;
@@ -470,6 +494,7 @@ void CTestMetrology::OnStart() {
 }
 
 void CTestMetrology::OnNoise() {
+    ShowSource();
     if (m_bCollecting) {
         m_bCollecting = false;
         {

@@ -140,6 +140,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
     void reject() override;
 
 private:
@@ -149,6 +150,7 @@ private:
     int FillTemplateListUnguarded();
     bool LoadTemplateUnguarded(const std::string& path);
     void OnInitDialog();
+    void ShowSource();
     void SaveWindowState();
     void ReadThreshold();
     void ResetCollection();
@@ -188,6 +190,7 @@ private:
     QProgressBar* m_pNoiseBar = nullptr;
     QLabel* m_pReady = nullptr;
     QLabel* m_pNoiseLabel = nullptr;
+    QLabel* m_pSource = nullptr;
     QSpinBox* m_pSpin = nullptr;
     QLineEdit* m_pThreshold = nullptr;
     QCheckBox* m_pT46 = nullptr;

@@ -4,6 +4,7 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace dlv::metrology {
@@ -48,7 +49,11 @@ std::vector<std::string> ListTemplates(const std::string& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.extension() != ".tpl" || !it->is_regular_file(ec))
+        // Templates copied from other systems often carry ".TPL".
+        std::string ext = p.extension().string();
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".tpl" || !it->is_regular_file(ec))
             continue;
         out.push_back(p.string());
     }

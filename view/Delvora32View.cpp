@@ -96,6 +96,17 @@ void CDelvora32View::OnInitialUpdate() {
     m_nLabelRowHeight = m_nTextHeight;
     m_nLabelTableWidth = int(fm.horizontalAdvance(QString::fromStdString(LoadString(kStrLabelHeading)).replace(
                                  QLatin1Char('\t'), QStringLiteral("        "))) / m.kx);
+    // A picture narrower than the window leaves half of it empty: in the free
+    // mode the first picture takes the client's width; a wider stored width
+    // stays and scrolls.
+    if (!m_bScaleMode && !m_bLabelSheet && !m_bRebarMode && isVisible() && width() >= 100) {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const double margins = (2 * (m_nTextWidth5 + 10) + 20) * m.kx;
+        const double tall = m_nImageHeight + 4 * m_nTextHeight * m.ky;
+        const int fit = int(width() - (tall > height() ? bar : 0) - margins);
+        if (fit > m_nImageWidth)
+            m_nImageWidth = fit;
+    }
     InitialUpdate();
     m_ptScroll = {0, 0};
     UpdateScrollBars();
@@ -378,6 +389,15 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
             // An appended mean trace is a new trace, not a point to look at.
             if (m_bSight && SightPanel() && !appended)
                 SightPanel()->SetPosition(t, s);
+            if (appended) {
+                // The sight goes to the mean trace, so the user sees what was made.
+                if (SightPanel())
+                    SightPanel()->LoadData();
+                else
+                    OnSight();
+                if (SightPanel())
+                    SightPanel()->SetPosition(m_nTraces - 1, s);
+            }
             if (m_pNeuroMarkers) {
                 m_nSightTrace = t;
                 m_nSightSample = s;

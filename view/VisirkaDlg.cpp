@@ -715,6 +715,24 @@ bool CVisirkaDlg::eventFilter(QObject* o, QEvent* e) {
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
             return QDialog::eventFilter(o, e);
         const int key = k->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (o == m_pTraceEdit || o == m_pSampleEdit)) {
+            // Enter in a number field sets the cross there, and the panel
+            // stays open to show it; Enter elsewhere is OK.
+            if (e->type() == QEvent::ShortcutOverride) {
+                e->accept();
+                return true;
+            }
+            auto* field = static_cast<QLineEdit*>(o);
+            const int n = field == m_pTraceEdit ? m_nTraces : m_nSamples;
+            field->setText(QString::number(std::clamp(FieldInt(field), 0, std::max(n - 1, 0))));
+            field->selectAll();
+            if (field == m_pTraceEdit) {
+                ShowTrace();
+                m_pOwner->SightCentreTrace(m_nTrace); // a trace off the screen comes into sight
+            } else
+                ShowSample();
+            return true;
+        }
         const bool ours = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
                           key == Qt::Key_B || key == Qt::Key_W || key == Qt::Key_I || key == Qt::Key_C || key == Qt::Key_D;
         if (!ours)

@@ -139,6 +139,8 @@ static const char* const kHead[] = {
     ".div-icon-red{margin: -7px 0px 0px -7px !important;background: #c11313;border-radius: 14px;border: 1px solid "
     "#910000;width:  12px !important;height: 12px !important;}",
     "</style>", "</head>", "<body>", "<div id='map'></div>",
+    "<div id='tile-notice' style='display:none;position:absolute;top:8px;left:60px;right:60px;z-index:1000;"
+    "background:#fff8dc;border:1px solid #a08000;padding:4px 8px;font:13px sans-serif;text-align:center'></div>",
     "<div title='Home' id='btn-home' class='btnHome'><a class='btnHome-icon'></a></div>", "<script>",
     "var iconRedSmall = L.icon({", "iconUrl: './images/marker-iconRed.png',", "iconSize: [12, 20],",
     "iconAnchor: [6, 20],", "popupAnchor: [1, -17],", "shadowUrl: './images/marker-shadow.png',",
@@ -185,6 +187,18 @@ QString Cartolo::pageText() {
         p << layer("osmDe", "osmDeUrl", "osm", "osmDeAttr") << layer("osm", "osmUrl", "osm", "osmAttr")
           << layer("sputnik", "sputnikUrl", "sputnik", "sputnikAttr");
     }
+    // Grey squares alone do not tell the user why the map is empty.
+    p << QStringLiteral("function showTileNotice(text) {")
+      << QStringLiteral("  var n = document.getElementById('tile-notice'); n.textContent = text; n.style.display = 'block';")
+      << QStringLiteral("}");
+    if (blWorkingOffline || blForceOffline)
+        p << QStringLiteral("showTileNotice('%1');")
+                 .arg(QString::fromUtf8("Нет связи с сервером карт: тайлы не загружены. "
+                                        "Показаны сохранённые тайлы, где они есть."));
+    else
+        p << QStringLiteral("[osm, osmDe, sputnik].forEach(function(l) { l.on('tileerror', function() {")
+          << QStringLiteral("  showTileNotice('%1'); }); });")
+                 .arg(QString::fromUtf8("Не удалось загрузить тайлы карты с сервера."));
     p << layer("satellite", "mbUrl", "mapbox.streets-satellite", "mbAttr")
       << layer("streets", "mbUrl", "mapbox.emerald", "mbAttr");
     p << QStringLiteral("var map = L.map('map', {") << QStringLiteral("center: [55.564766, 38.210054],")

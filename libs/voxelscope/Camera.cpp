@@ -63,6 +63,23 @@ void Camera::Pan(int dx, int dy) {
     changed = true;
 }
 
+void Camera::LookAtFront(const float centre[3], float dirX, float dirZ, float length, float height, float aspect) {
+    // The eye on the side from which the track runs to the right.
+    const float ex = -dirZ, ez = dirX;
+    if (ex != 0 || ez != 0)
+        azimuth = float(std::atan2(ez, ex) * 180 / kPi);
+    if (azimuth < 0)
+        azimuth += 360;
+    elevation = 31;
+    std::copy(centre, centre + 3, target);
+    // Near enough for the curtain to fill most of the picture, both ways.
+    const float t = float(std::tan(fieldOfView / 2 * kPi / 180));
+    const float across = length / 2 / (t * std::max(aspect, 0.1f)), up = height / 2 / t;
+    distance = std::min(1000.0f, std::max(0.1f, 1.1f * std::max(across, up)));
+    Rotate(0, 0);
+    changed = true;
+}
+
 void Camera::ApplyView() const {
     gluLookAt(eye[0], eye[1], eye[2], target[0], target[1], target[2], up[0], up[1], up[2]);
 }

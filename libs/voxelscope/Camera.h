@@ -9,6 +9,9 @@ public:
     void Rotate(float dElevation, float dAzimuth);
     void Zoom(float delta);
     void Pan(int dx, int dy);
+    // Looks at a curtain from its front and above: the target at its centre,
+    // its first trace on the left, the whole of it in the picture.
+    void LookAtFront(const float centre[3], float dirX, float dirZ, float length, float height, float aspect);
     // gluLookAt(eye, target, up) on the current matrix.
     void ApplyView() const;
 

@@ -37,6 +37,8 @@ public:
     bool HasContext() const { return context != nullptr; }
 
     Camera* camera = nullptr;
+    // The camera was pointed at the window's first curtain.
+    bool framed = false;
     TextureBank* textures = nullptr;
     QOpenGLContext* context = nullptr;
     QWindow* window = nullptr;

@@ -111,6 +111,7 @@ std::string cVoxelscope::LibraryFolder() {
 
 void cVoxelscope::LoadCommonOptions() {
     commonOptions = CommonOptions{};
+    placementStored = false;
     const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
                                 ? QGuiApplication::primaryScreen()
                                 : nullptr;
@@ -128,10 +129,12 @@ void cVoxelscope::LoadCommonOptions() {
         const size_t got = std::fread(&read, 1, sizeof read, f);
         std::memcpy(&commonOptions, &read, got);
         std::fclose(f);
+        placementStored = got >= 16;
     }
 }
 
 void cVoxelscope::SaveCommonOptions() {
+    placementStored = true; // the next opening in this run comes back where this one was
     const std::string path = LibraryFolder() + "/Save3D/CommonOptions.sav";
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(&commonOptions, sizeof commonOptions, 1, f);
@@ -229,6 +232,22 @@ int cVoxelscope::AddProfile(int traceCount, int sampleCount, const float* depth,
         Widen(bounds, -x, z - h, y);
     }
     curtain->keyCount = int(keys.size());
+    if (render && render->camera && !render->framed) {
+        // The window's first curtain is shown from its front, not edge-on;
+        // later ones keep the camera the user chose.
+        render->framed = true;
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (size_t i = 0; i + 2 < curtain->vertices.size(); i += 3)
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = std::min(lo[c], curtain->vertices[i + size_t(c)]);
+                hi[c] = std::max(hi[c], curtain->vertices[i + size_t(c)]);
+            }
+        const float centre[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        const float dx = -(P(traceCount - 1, 0) - P(0, 0)), dz = P(traceCount - 1, 1) - P(0, 1);
+        const float length = std::max(std::hypot(hi[0] - lo[0], hi[2] - lo[2]), 0.01f);
+        const float aspect = render->height > 0 ? float(render->width) / float(render->height) : 1.0f;
+        render->camera->LookAtFront(centre, dx, dz, length, std::max(hi[1] - lo[1], 0.01f), aspect);
+    }
 
     if (render && render->MakeCurrent()) {
         char16_t texName[32];

@@ -177,6 +177,8 @@ public:
 
     ViewerWindow* mainWindow = nullptr;
     CommonOptions commonOptions;
+    // The placement came from the options file (a first start has none).
+    bool placementStored = false;
     UserOptions userOptions;
     int32_t nextProfileId = 0;
     Render* render = nullptr;

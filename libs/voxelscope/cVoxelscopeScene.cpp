@@ -12,6 +12,7 @@
 
 #include <GL/glu.h>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <dlfcn.h>
 
@@ -44,11 +45,31 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     }
     auto* w = new ViewerWindow(this);
     w->setFlags(Qt::Window);
+    QWindow* owner = nullptr;
     for (QWindow* candidate : QGuiApplication::allWindows())
         if (parent && candidate != w && candidate->handle() && candidate->winId() == WId(parent)) {
             w->setTransientParent(candidate);
+            owner = candidate;
             break;
         }
+    if (!placementStored) {
+        // A first start has no placement of its own: a window over the right
+        // half of its owner, so the profile stays in sight, instead of one
+        // over the whole screen.
+        const QScreen* s = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        QRect area = owner ? owner->frameGeometry() : QRect();
+        if (s && (area.width() < 200 || area.height() < 150))
+            area = s->availableGeometry();
+        if (area.width() >= 200 && area.height() >= 150) {
+            // Landscape, as a curtain is far longer than deep.
+            const int wd = std::max(400, area.width() / 2), ht = std::max(300, std::min(wd * 3 / 4, area.height()));
+            commonOptions.windowWidth = std::min(wd, area.width());
+            commonOptions.windowHeight = std::min(ht, area.height());
+            commonOptions.windowX = area.right() + 1 - commonOptions.windowWidth;
+            commonOptions.windowY = area.top() + (area.height() - commonOptions.windowHeight) / 2;
+            commonOptions.maximised = 0;
+        }
+    }
     w->resize(std::max(10, commonOptions.windowWidth), std::max(10, commonOptions.windowHeight));
     if (!render)
         render = new Render(w, &userOptions);

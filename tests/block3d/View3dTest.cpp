@@ -10,11 +10,13 @@
 #include "MainFrame.h"
 #include "Settings.h"
 #include "SizeFrame.h"
+#include "StringTable.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
+#include <QSet>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -384,4 +386,116 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// Pixels of a device rectangle (inside its outline) that differ between two images.
+int Changed(const QImage& a, const QImage& b, const QRectF& r) {
+    int n = 0;
+    const QRect area = r.toAlignedRect().intersected(a.rect()).adjusted(2, 2, -2, -2);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+int Colours(const QImage& img, const QRectF& r) {
+    QSet<QRgb> seen;
+    const QRect area = r.toAlignedRect().intersected(img.rect()).adjusted(3, 3, -3, -3);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            seen.insert(img.pixel(x, y));
+    return int(seen.size());
+}
+
+// Black pixels of a rectangle that were not black before: the grid's lines.
+int NewBlack(const QImage& before, const QImage& after, const QRectF& r) {
+    int n = 0;
+    const QRect area = r.toAlignedRect().intersected(after.rect()).adjusted(2, 2, -2, -2);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += after.pixel(x, y) == qRgb(0, 0, 0) && before.pixel(x, y) != qRgb(0, 0, 0);
+    return n;
+}
+
+void ExpectTextsApart(CDelvora32View3d* v) {
+    const auto& texts = v->m_drawnTexts;
+    ASSERT_FALSE(texts.empty());
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            // A pixel of rounding either way is no overlap.
+            const QRectF a = texts[i].second.adjusted(1, 1, -1, -1), b = texts[j].second.adjusted(1, 1, -1, -1);
+            EXPECT_FALSE(a.intersects(b)) << texts[i].first.toStdString() << " and " << texts[j].first.toStdString();
+        }
+}
+
+} // namespace
+
+TEST(BlockWindow, OpensOnALivelyPlanAndTheGridLiesOverThePanels) {
+    const std::vector<std::string> paths = Grid();
+    CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
+    Program prog;
+    prog.Run(57600);
+    prog.Run(207);
+    CDelvora32View3d* view = prog.View();
+    ASSERT_NE(view, nullptr);
+    const QImage before = Grab(view);
+    // Not the flat first sample: the plan shows the block's pattern.
+    EXPECT_GT(view->m_nSliceZ, 0);
+    const QRectF plan = view->DeviceRect(view->m_rcPlan), xz = view->DeviceRect(view->m_rcSecXZ),
+                 yz = view->DeviceRect(view->m_rcSecYZ);
+    EXPECT_GT(Colours(before, plan), 8);
+    // The labels of every scale stand apart, and X and Y share one unit.
+    ExpectTextsApart(view);
+    QSet<QString> units;
+    for (const auto& [text, box] : view->m_drawnTexts)
+        if (text == QStringLiteral("см") || text == QStringLiteral("м"))
+            units.insert(text);
+    EXPECT_EQ(units.size(), 1);
+
+    prog.Run(224); // Вид > Разлиновка
+    prog.app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(prog.app.MainFrame()->Command(224)->isChecked());
+    const QImage grid = Grab(view);
+    for (const QRectF& r : {plan, xz, yz}) {
+        const int area = int(r.width() * r.height());
+        // The slice images stay; only the lines are new.
+        EXPECT_LT(Changed(before, grid, r), area / 5);
+        EXPECT_GT(NewBlack(before, grid, r), int(r.height()));
+    }
+    ExpectTextsApart(view);
+    prog.Run(224);
+    EXPECT_EQ(Changed(before, Grab(view), plan), 0);
+}
+
+TEST(BlockWindow, NamesOfCloseLinesDoNotCoverEachOtherAndUnspacedLinesSayWhy) {
+    // Twelve lines on one across position, 60 mm apart when equally spaced.
+    std::vector<std::string> paths;
+    test::GridLine g;
+    g.traces = kTraces;
+    g.samples = kSamples;
+    g.step = kStep;
+    for (int i = 0; i < kLines; ++i)
+        paths.push_back(test::WriteGridLine(TestDir(), i, g, test::PointReflector(kRefLine, kRefTrace, kRefDepth, 1)));
+    CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
+    Program prog;
+    WriteProfileInt("ProfSection", "Ddy", 60);
+    prog.Run(57600);
+    CDelvora32View3d* view = prog.View();
+    ASSERT_NE(view, nullptr);
+    Grab(view);
+    ExpectTextsApart(view);
+    int names = 0;
+    for (const auto& [text, box] : view->m_drawnTexts)
+        names += text.startsWith(QStringLiteral("line_"));
+    EXPECT_GT(names, 1);
+
+    Messages().Clear();
+    prog.Run(230); // Разноинтервальные
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text, LoadString(52987));
+    EXPECT_EQ(view->Doc()->m_nAssembleMode, 0);
+    prog.app.MainFrame()->UpdateCommands();
+    EXPECT_TRUE(prog.app.MainFrame()->Command(229)->isChecked());
 }

@@ -162,12 +162,14 @@ TEST(Templates, HandBuiltFileAndRoundTrip) {
 TEST(Templates, ListingAndModes) {
     const std::string dir = TestPath("sets");
     std::filesystem::create_directories(dir + "/folder.tpl");
-    WriteBytes(dir + "/b.tpl", "");
+    WriteBytes(dir + "/b.TPL", ""); // as other systems name them
     WriteBytes(dir + "/a.tpl", "");
     WriteBytes(dir + "/c.txt", "");
+    WriteBytes(dir + "/d.tplx", "");
     const std::vector<std::string> found = ListTemplates(dir);
-    ASSERT_EQ(found.size(), 2u) << "files only, *.tpl only";
+    ASSERT_EQ(found.size(), 2u) << "files only, *.tpl in any case only";
     EXPECT_EQ(found[0], dir + "/a.tpl");
+    EXPECT_EQ(found[1], dir + "/b.TPL");
     EXPECT_EQ(TemplateTitle(found[1]), "b");
     EXPECT_EQ(TemplateFolder(dir + "/a.tpl"), dir);
     EXPECT_EQ(TemplateFolder("bare.tpl"), dlv::ProgramDir());

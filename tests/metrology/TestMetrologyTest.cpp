@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -633,6 +634,11 @@ TEST(EquipmentTestInProgram, ServiceMenuOpensTheWindowOnTheActiveProfile) {
     CTestMetrology* w = OpenTestMetrology();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Тестирование оборудования"));
+    // The window names where its traces come from.
+    auto* source = w->findChild<QLabel*>(QStringLiteral("dataSource"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_TRUE(source->text().contains(QString::fromStdString(doc->GetTitle()))) << source->text().toStdString();
 
     // The first press reads the profile's traces (fewer than 300: the collection stays
     // open) and finds the points on the first trace.
@@ -688,6 +694,9 @@ TEST(EquipmentTestInProgram, StartWithoutAProfileSaysSo) {
     Command(app, 33203)->trigger();
     CTestMetrology* w = OpenTestMetrology();
     ASSERT_NE(w, nullptr);
+    auto* source = w->findChild<QLabel*>(QStringLiteral("dataSource"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->text().startsWith(QString::fromUtf8("Нет данных"))) << source->text().toStdString();
     Messages().Clear();
     Click(w, 1497);
     EXPECT_FALSE(w->IsCollecting());

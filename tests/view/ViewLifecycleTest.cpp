@@ -129,6 +129,12 @@ int BrightestRow(const QImage& img, const QRect& r, int x) {
     return row;
 }
 
+// The frame made wide enough for the whole picture to be grabbed.
+void WidenToImage(Opened& o) {
+    o.app.Documents()[0]->frame->resize(o.view->sizeHint().width() + 60, 750);
+    QApplication::processEvents();
+}
+
 } // namespace
 
 TEST(ViewLifecycle, AnOpenedProfileShowsAllItsTracesAndTheDipAcrossTheImage) {
@@ -136,9 +142,14 @@ TEST(ViewLifecycle, AnOpenedProfileShowsAllItsTracesAndTheDipAcrossTheImage) {
     ASSERT_NE(o.view, nullptr);
     EXPECT_EQ(o.view->m_nFirstTrace, 0);
     EXPECT_EQ(o.view->m_nVisibleTraces, kTraces);
+    // The first picture takes the client's width, not the stored 400 pixels
+    // (the fixture has narrowed the frame a little since it opened).
+    const QRect client = o.view->ClientRect();
+    EXPECT_GT(ImageRect(o.view).width(), 400);
+    EXPECT_GE(ImageRect(o.view).width(), client.width() * 4 / 5) << "the picture spans the client's width";
+    WidenToImage(o);
     const QImage img = Grab(o.view);
     const QRect r = ImageRect(o.view);
-    ASSERT_EQ(r.width(), 400) << "the default image width";
     ASSERT_LE(r.right(), img.width());
     ASSERT_LE(r.bottom(), img.height());
     // Columns across the image: the reflector sits where its trace has it.
@@ -242,6 +253,7 @@ TEST(ViewLifecycle, VisibleSectionDialogShowsItsTracesAcrossTheImage) {
         EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Ctrl+W"))) << a->text().toStdString();
     EXPECT_EQ(o.view->m_nFirstTrace, 200);
     EXPECT_EQ(o.view->m_nVisibleTraces, 100);
+    WidenToImage(o);
     const QImage img = Grab(o.view);
     const QRect r = ImageRect(o.view);
     for (double f : {0.02, 0.5, 0.98}) {
@@ -282,8 +294,9 @@ TEST(ViewDialogs, VisibleSectionRules) {
 TEST(ViewLifecycle, ImageSizeCommandResizesTheImageAndWritesItsKeys) {
     Opened o(MakeDippingFile("size.gpr2"));
     ASSERT_NE(o.view, nullptr);
-    OnNextDialog<CBitmapSizeDlg>([](CBitmapSizeDlg* d) {
-        EXPECT_EQ(d->m_pWidth->value(), 400);
+    const int opened = o.view->m_nImageWidth;
+    OnNextDialog<CBitmapSizeDlg>([opened](CBitmapSizeDlg* d) {
+        EXPECT_EQ(d->m_pWidth->value(), opened);
         EXPECT_EQ(d->m_pHeight->value(), 500);
         d->m_pWidth->setValue(600);
         d->m_pHeight->setValue(250);
@@ -334,12 +347,14 @@ TEST(ViewDialogs, ImageSizeLimitsAndScaleMode) {
 }
 
 TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
+    int zoomed = 0;
     {
         Opened o(MakeDippingFile("close.gpr2"));
         ASSERT_NE(o.view, nullptr);
         o.Run(viewcmd::kGraphMode);
         o.Run(viewcmd::kShowMarks);
         o.Run(viewcmd::kSlope);
+        zoomed = o.view->m_nImageWidth * 11 / 10;
         o.Run(viewcmd::kZoomIn);
         ASSERT_TRUE(o.app.CloseAllDocuments());
         QApplication::processEvents();
@@ -351,7 +366,7 @@ TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
         const char* value; // "" not written
     };
     const Key keys[] = {
-        {"SectView", "HeightProf", "500"}, {"SectView", "WidthProf", "440"}, {"SectView", "VertStep", ""},
+        {"SectView", "HeightProf", "500"}, {"SectView", "VertStep", ""},
         {"SectView", "HorStep", ""}, {"SectView", "nBMPFilterLoad", "1"}, {"SectView", "GridVert", "0"},
         {"SectView", "TrueTraceZ", "0"}, {"SectView", "Scale", "0"}, {"SectView", "VertScale", "100"},
         {"SectView", "HorScale", "100"}, {"SectView", "PredictiveFiltrLength", "16"},
@@ -364,6 +379,7 @@ TEST(ViewLifecycle, ClosingTheViewWritesTheSectViewTable) {
     };
     for (const Key& k : keys)
         EXPECT_EQ(GetProfileString(k.section, k.name, ""), k.value) << k.section << "/" << k.name;
+    EXPECT_EQ(GetProfileInt("SectView", "WidthProf", 0), zoomed);
 }
 
 TEST(ViewLifecycle, SettingsAreReadAtCreationAndAnOlderProfileKeepsItsPositionKey) {
@@ -567,8 +583,9 @@ TEST(ViewTools, ZoomRectanglesResizeTheImageOnceAndGiveTheToolBack) {
     };
     o.Run(viewcmd::kZoomInArea);
     ASSERT_EQ(v->m_nMouseMode, 5);
+    const int opened = v->m_nImageWidth;
     drag({100, 50});
-    EXPECT_EQ(v->m_nImageWidth, 400 * client.width() / 100);
+    EXPECT_EQ(v->m_nImageWidth, opened * client.width() / 100);
     EXPECT_EQ(v->m_nImageHeight, client.height() * 500 / 50);
     EXPECT_EQ(v->m_nMouseMode, 3) << "back to the slope tool";
     EXPECT_EQ(GetProfileInt("SectView", "WidthProf", 0), v->m_nImageWidth);

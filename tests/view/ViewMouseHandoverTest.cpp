@@ -64,9 +64,10 @@ TEST(MouseRelease, IntervalBackgroundReplacesTheSpectrumOnce) {
     }
 }
 
-// The released point moves the open sight panel, unless the interval average
-// just appended a trace; the spectrum tool wipes the last status pane.
-TEST(MouseRelease, SightFollowsThePointerButNotAnAppendedMeanTrace) {
+// The released point moves the open sight panel; after the interval average
+// it goes to the appended trace instead; the spectrum tool wipes the last
+// status pane.
+TEST(MouseRelease, SightFollowsThePointerOrTheAppendedMeanTrace) {
     Opened o(MakeTwoToneFile("handover.gpr2"));
     ASSERT_NE(o.view, nullptr);
     o.Run(32804);
@@ -83,7 +84,8 @@ TEST(MouseRelease, SightFollowsThePointerButNotAnAppendedMeanTrace) {
     o.Run(32902); // the interval average
     o.Drag(o.PointOn(30, 20), o.PointOn(40, 200));
     ASSERT_EQ(o.doc->m_profile.m_header.nTraces, kTraces + 1);
-    EXPECT_EQ(panel->TraceText(), QStringLiteral("12")) << "an appended trace leaves the sight where it was";
+    EXPECT_EQ(panel->TraceText(), QString::number(kTraces)) << "the sight goes to the appended trace";
+    EXPECT_EQ(panel->SampleText(), QStringLiteral("200"));
     EXPECT_EQ(o.view->m_nApexTrace, 12);
 
     // Too flat to average: nothing appended, so the sight follows.

@@ -100,6 +100,66 @@ TEST(SightPanel, SpaceOpensItAndAClickMovesItsCrossToTheDocumentsPoint) {
     EXPECT_FALSE(o.view->m_bSight);
 }
 
+TEST(SightPanel, ATypedTraceAndEnterMoveTheCrossAndEscapeClosesThePanel) {
+    Opened o(MakeTwoToneFile("typed.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32804);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const QPoint at = o.PointOn(33, 0);
+    const QImage before = o.view->grab().toImage();
+    QLineEdit* field = panel->TraceField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("33"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(o.view->SightPanel(), panel) << "Enter in the field keeps the panel open";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->m_nTrace, 33);
+    EXPECT_EQ(panel->TraceText(), QStringLiteral("33"));
+    EXPECT_EQ(o.view->m_nSightTrace, 33);
+    // The view draws the cross's line down the column of trace 33.
+    const QImage after = o.view->grab().toImage();
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y)
+        changed += before.pixel(at.x(), y) != after.pixel(at.x(), y);
+    EXPECT_GT(changed, after.height() / 4);
+    // A number past the end goes to the last trace.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("900"));
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(o.view->m_nSightTrace, kTraces - 1);
+    EXPECT_EQ(panel->TraceText(), QString::number(kTraces - 1));
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(o.view->SightPanel() == nullptr);
+    EXPECT_FALSE(o.view->m_bSight);
+}
+
+TEST(SightPanel, TheIntervalAverageOpensItOnTheNewMeanTrace) {
+    Opened o(MakeTwoToneFile("mean.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    o.Run(32902); // mouse tool 7
+    ASSERT_EQ(o.view->SightPanel(), nullptr);
+    o.Drag(o.PointOn(10, 40), o.PointOn(20, 140));
+    ASSERT_EQ(o.doc->m_profile.m_header.nTraces, kTraces + 1);
+    CVisirkaDlg* panel = o.view->SightPanel();
+    ASSERT_NE(panel, nullptr) << "the panel opens";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->m_nTrace, kTraces);
+    EXPECT_EQ(panel->m_nSample, 140);
+    EXPECT_EQ(o.view->m_nSightTrace, kTraces);
+    // A second mean moves the open panel to the next new trace.
+    o.Drag(o.PointOn(30, 40), o.PointOn(35, 100));
+    ASSERT_EQ(o.doc->m_profile.m_header.nTraces, kTraces + 2);
+    EXPECT_EQ(o.view->SightPanel(), panel);
+    EXPECT_EQ(panel->m_nTrace, kTraces + 1);
+    EXPECT_EQ(panel->m_nSample, 100);
+}
+
 TEST(SightPanel, EditingCommandsChangeTheProfileAndOneUndoRestoresIt) {
     Opened o(MakeTwoToneFile("edit.gpr2"));
     ASSERT_NE(o.view, nullptr);

@@ -39,7 +39,7 @@ std::string MakeLine() {
     CF4Profile p(false);
     EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
     F4ProfileHeader& h = p.m_header;
-    h.nTimeRange = 40;
+    h.nTimeRange = 400; // about 2 m deep: a curtain as a survey gives
     h.fEpsilon = 9;
     h.nStepX = 100;
     for (int t = 0; t < kTraces; ++t) {
@@ -80,24 +80,8 @@ QImage Grab(QWindow* w) {
     return QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The start camera turned by 90 degrees: from the north (scene +z) down
-// at 31 degrees onto the origin; the curtain lies in the plane z = 0.
-QPoint Project(QWindow* w, double x, double y, double z) {
-    const double e = 31 * M_PI / 180;
-    const double eye[3] = {0, 10 * std::sin(e), 10 * std::cos(e)};
-    // Camera axes: right = -x... the view looks along -z, tilted down.
-    const double f[3] = {0, -std::sin(e), -std::cos(e)};
-    const double s[3] = {1, 0, 0};
-    const double u[3] = {0, std::cos(e), -std::sin(e)};
-    const double d[3] = {x - eye[0], y - eye[1], z - eye[2]};
-    const double xe = s[0] * d[0] + s[1] * d[1] + s[2] * d[2];
-    const double ye = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
-    const double ze = f[0] * d[0] + f[1] * d[1] + f[2] * d[2];
-    const double t = 1 / std::tan(22.5 * M_PI / 180);
-    const double W = w->width(), H = w->height();
-    const double xn = t / (W / H) * xe / ze, yn = t * ye / ze;
-    return QPoint(int((xn + 1) / 2 * W), int(H - (yn + 1) / 2 * H));
-}
+// The first camera looks at the middle of the curtain: the window's centre.
+QPoint Centre(QWindow* w) { return QPoint(w->width() / 2, w->height() / 2); }
 
 int Distance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -110,6 +94,16 @@ CDelvora32App::Options Options() {
     return o;
 }
 
+// Pixels that are not the white background.
+int Covered(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += Distance(img.pixel(x, y), qRgb(255, 255, 255)) > 24;
+    return n;
+}
+
+// A right drag of 900 pixels, which turns the camera by 90 degrees.
 void Turn(QWindow* w) {
     QMouseEvent start(QEvent::MouseMove, QPointF(100, 300), QPointF(100, 300), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
@@ -146,30 +140,53 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     EXPECT_EQ(view->m_nVoxelId, 0);
     QWindow* w = ViewerWindow();
     ASSERT_NE(w, nullptr);
+    // A window of its own beside the profile, not one over the whole screen.
+    EXPECT_EQ(w->transientParent(), app.MainFrame()->windowHandle());
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_LE(w->width(), screen.width() * 3 / 4);
+    EXPECT_GE(w->width(), 400);
+    EXPECT_GE(w->height(), 300);
+    EXPECT_TRUE(screen.intersects(w->geometry()));
     QTest::qWait(50);
-    Turn(w);
+    // The first frame shows the curtain face on from above its front: it
+    // covers much of the window, shallow samples (blue) over deep (red).
     QImage img = Grab(w);
-    // Scene x is the host's x negated: the track runs from x = 3 to -3.
-    const QRgb shallow = img.pixel(Project(w, 1.5, 1 - v / 6, 0));
-    const QRgb middle = img.pixel(Project(w, 0, 1 - v / 2, 0));
-    const QRgb deep = img.pixel(Project(w, -1.5, 1 - 5 * v / 6, 0));
+    EXPECT_GT(Covered(img), img.width() * img.height() / 4);
+    const int cx = img.width() / 2;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        if (Distance(img.pixel(cx, y), qRgb(255, 255, 255)) > 24) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    ASSERT_GT(bottom - top, img.height() / 4);
+    const int span = bottom - top;
+    const QRgb shallow = img.pixel(cx, top + span / 6 + 2), middle = img.pixel(Centre(w)),
+               deep = img.pixel(cx, bottom - span / 6);
     EXPECT_LE(Distance(shallow, qRgb(0, 0, 255)), 8) << std::hex << shallow;
     EXPECT_LE(Distance(middle, qRgb(0, 255, 0)), 8) << std::hex << middle;
     EXPECT_LE(Distance(deep, qRgb(255, 0, 0)), 8) << std::hex << deep;
-    const QPoint beyond = Project(w, 4.5, 1 - v / 2, 0);
-    EXPECT_LE(Distance(img.pixel(beyond), qRgb(255, 255, 255)), 8);
+    EXPECT_LE(Distance(img.pixel(2, img.height() / 2), qRgb(255, 255, 255)), 8);
+    // A right drag turns the view: a quarter turn shows the curtain edge on.
+    Turn(w);
+    const QImage turned = Grab(w);
+    EXPECT_LT(Covered(turned), Covered(img) / 4);
+    Turn(w);
+    Turn(w);
+    Turn(w);
+    img = Grab(w);
+    EXPECT_LE(Distance(img.pixel(Centre(w)), qRgb(0, 255, 0)), 8);
 
     // The command again takes the profile out; once more puts it back.
     command->trigger();
     EXPECT_EQ(view->m_nVoxelId, -1);
     img = Grab(w);
-    EXPECT_LE(Distance(img.pixel(Project(w, 0, 1 - v / 2, 0)), qRgb(255, 255, 255)), 8);
+    EXPECT_LE(Distance(img.pixel(Centre(w)), qRgb(255, 255, 255)), 8);
     command->trigger();
     v = p.m_depth[kSamples - 1] * 0.01;
     EXPECT_EQ(view->m_nVoxelId, 1);
     img = Grab(w);
-    EXPECT_LE(Distance(img.pixel(Project(w, 0, 1 - v / 2, 0)), qRgb(0, 255, 0)), 8)
-        << std::hex << img.pixel(Project(w, 0, 1 - v / 2, 0));
+    EXPECT_LE(Distance(img.pixel(Centre(w)), qRgb(0, 255, 0)), 8) << std::hex << img.pixel(Centre(w));
 
     // The user closes the 3D window: the next command opens a new one and
     // sends the profile afresh, with ids from 0 again.
@@ -232,10 +249,8 @@ TEST(VoxelscopeApp, UserActionsWriteBackIntoTheDocumentAndResend) {
     CVoxelscopeLink::OnUserAction(6, 2, &palette);
     EXPECT_EQ(doc->m_profile.m_palette[128], 0xff00ffu);
     EXPECT_EQ(view->m_nVoxelId, 3);
-    const double v = doc->m_profile.m_depth[kSamples - 1] * 0.01;
-    Turn(w);
     const QImage img = Grab(w);
-    EXPECT_LE(Distance(img.pixel(Project(w, 0, 1 - v / 2, 0)), qRgb(255, 0, 255)), 8);
+    EXPECT_LE(Distance(img.pixel(Centre(w)), qRgb(255, 0, 255)), 8);
 }
 
 TEST(VoxelscopeApp, MissingLibraryOpensNothing) {

@@ -94,8 +94,8 @@ void Open() {
 
 TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
     Open();
-    // Along the host's y (scene z) at x = 0: the start camera, on the scene's
-    // +x side, looks at it face on.
+    // Along the host's y (scene z) at x = 0: the first camera looks at it
+    // face on.
     Track line(61, 30, 0, -3, 0, 3, ThreeBands);
     ASSERT_EQ(line.Send(), 0);
     const QImage img = GrabViewer();
@@ -104,8 +104,8 @@ TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
     EXPECT_LE(ColourDistance(At(img, bottom), qRgb(255, 0, 0)), 8);
     EXPECT_LE(ColourDistance(At(img, middle), qRgb(0, 255, 0)), 8);
     EXPECT_LE(ColourDistance(At(img, top), qRgb(0, 0, 255)), 8);
-    // Off the curtain: the background (no picture file: white).
-    const double off[3] = {0, -1, 5};
+    // Above the curtain: the background (no picture file: white).
+    const double off[3] = {0, 1.5, 0};
     EXPECT_LE(ColourDistance(At(img, off), qRgb(255, 255, 255)), 8);
     // The top edge carries the yellow trajectory line.
     const double edge[3] = {0, 1, 0};
@@ -120,19 +120,23 @@ TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
 
 TEST(VxWindow, RightDragTurnsTheViewAndTheCurtainFollows) {
     Open();
-    // East-west at y = 0: seen edge on from the start; a right drag of 900
-    // pixels turns the azimuth by 90 degrees to look along -z.
+    // East-west at y = 0, its first trace in the west: the first camera
+    // looks at it from the south, so the line runs left to right. A right
+    // drag of 1800 pixels turns the azimuth by 180 degrees, to the north.
     Track line(61, 30, -3, 0, 3, 0, ThreeBands);
     ASSERT_EQ(line.Send(), 0);
+    vx::Camera& c = *vx::Viewer()->render->camera;
+    EXPECT_FLOAT_EQ(c.azimuth, 270);
+    EXPECT_NEAR(c.target[1], 0, 1e-5); // the curtain's middle: tops at 1 m, 2 m deep
     QWindow* w = vx::Viewer()->mainWindow;
     // A plain move first: the drag then starts where the pointer is.
     QMouseEvent start(QEvent::MouseMove, QPointF(100, 300), QPointF(100, 300), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(w, &start);
-    QMouseEvent turn(QEvent::MouseMove, QPointF(1000, 300), QPointF(1000, 300), Qt::NoButton, Qt::RightButton,
+    QMouseEvent turn(QEvent::MouseMove, QPointF(1900, 300), QPointF(1900, 300), Qt::NoButton, Qt::RightButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &turn);
-    EXPECT_FLOAT_EQ(vx::Viewer()->render->camera->azimuth, 90);
+    EXPECT_FLOAT_EQ(c.azimuth, 90);
     const QImage img = GrabViewer();
     const double bottom[3] = {1.5, -1 + 2.0 * 5 / 30, 0}, top[3] = {-1.5, -1 + 2.0 * 25 / 30, 0};
     EXPECT_LE(ColourDistance(At(img, bottom), qRgb(255, 0, 0)), 8);
@@ -149,6 +153,14 @@ TEST(VxWindow, CubeFaceShowsTheReflectorBetweenTwoProfiles) {
     vx::cVoxelscope* v = vx::Viewer();
     v->WaitForColours();
     ASSERT_TRUE(v->MainVolume()->ready);
+    // Seen as the camera starts, from the +x side onto the origin.
+    vx::Camera& c = *v->render->camera;
+    c.azimuth = 0;
+    c.elevation = 31;
+    c.distance = 10;
+    c.target[0] = c.target[1] = c.target[2] = 0;
+    c.Rotate(0, 0);
+    c.changed = true;
     v->SetCubeMode(true);
     const QImage img = GrabViewer();
     // The face toward the eye (+x side) lies 6 mm inside the block; halfway

@@ -411,6 +411,8 @@ TEST_F(CartoloTest, PageShowsTheTrackAndTheOfflineTiles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w()->workingOffline(); }, 15000));
     ASSERT_TRUE(WaitForPage());
     Eval(QStringLiteral("map.setView([55.3, 37.3], 14);"));
+    const QString notice = QString::fromUtf8("тайлы не загружены");
+    EXPECT_FALSE(Eval(QStringLiteral("document.body.innerText")).toString().contains(notice));
     // The page reports its bounds after the move.
     QTest::qWait(500);
     const QVariantList b = Eval(QStringLiteral(
@@ -453,6 +455,8 @@ TEST_F(CartoloTest, PageShowsTheTrackAndTheOfflineTiles) {
                                      "document.querySelectorAll('img.leaflet-tile-loaded').length")).toInt();
     }
     ASSERT_GT(loaded, 0) << Eval(QStringLiteral("location.href + ' ' + map.getZoom() + ' ' + map.getCenter() + ' ' + document.querySelectorAll('img').length + ' ' + (document.querySelector('img.leaflet-tile') || {src:''}).src")).toString().toStdString();
+    // The page says in words why tiles may be missing.
+    EXPECT_TRUE(Eval(QStringLiteral("document.body.innerText")).toString().contains(notice));
     const QStringList srcs =
         Eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('img.leaflet-tile-loaded'), function(i){return i.src;})"))
             .toStringList();
