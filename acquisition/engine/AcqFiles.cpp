@@ -76,8 +76,7 @@ void CAcqEngine::TakeOldMarks(int recorded) {
 bool CAcqEngine::WriteOldProfileFile(int recorded) {
     const int nrel = m_OldProfile.GetTraceCount();
     const int n = m_OldProfile.GetSampleCount();
-    PutName(m_OldProfile.m_header.Desc1, sizeof m_OldProfile.m_header.Desc1,
-            Utf8ToAnsi(m_radar.m_Antenna.AntName));
+    ToAnsiField(m_radar.m_Antenna.AntName, m_OldProfile.m_header.Desc1, sizeof m_OldProfile.m_header.Desc1);
     TakeOldMarks(recorded);
     if (m_bDistanceSum) {
         m_OldProfile.m_header.StartPos = int32_t(GetStartPosition());
