@@ -106,8 +106,7 @@ TEST_P(TraceCommand, TenThousandTraces) {
         }
     }
     // One request per trace, the next one out before the trace is used.
-    for (int k = 0; k < 100 && OfCommand(emu, uint8_t(command)).size() < 10001; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return OfCommand(emu, uint8_t(command)).size() >= 10001; }));
     EXPECT_EQ(OfCommand(emu, uint8_t(command)).size(), 10001u);
 }
 

@@ -222,6 +222,7 @@ void FakeRadar::StreamLoop() {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(20));
         }
+        m_streamBusy = true;
         while (!m_stop && m_streaming && !silent && streamBudget > 0) {
             // Keep at most a few dozen traces in flight so that the socket
             // queue never overflows: any loss is then the library's.
@@ -241,6 +242,7 @@ void FakeRadar::StreamLoop() {
             if (const Bytes d = StreamAnswer(number); !d.empty())
                 Send(d, to);
         }
+        m_streamBusy = false;
     }
 }
 
