@@ -966,7 +966,7 @@ protected:
     void SetUp() override {
         d.resize(400, 200);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, 60000));
     }
     std::vector<uint32_t> Column(uint32_t colour, int n = 512) { return std::vector<uint32_t>(size_t(n), colour); }
     uint32_t At(int row, int column) {

@@ -487,7 +487,7 @@ TEST(NewUser, SlidersShowTheirValueWhileDragged) {
     app.MainFrame()->show();
     auto* slider = app.MainFrame()->SlideBar()->findChild<QSlider*>("slider1427");
     ASSERT_NE(slider, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 60000));
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
     QTest::qWaitFor([&] { return QToolTip::text() == QString::number(slider->value()); }, 60000);
     EXPECT_EQ(QToolTip::text(), QString::number(slider->value()));

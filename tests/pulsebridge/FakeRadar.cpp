@@ -227,7 +227,8 @@ void FakeRadar::StreamLoop() {
             // Keep at most a few dozen traces in flight so that the socket
             // queue never overflows: any loss is then the library's.
             if (taken && int64_t(m_nextNumber.load()) - taken() >= window) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                // Waiting for the host costs the host little CPU on a busy machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             sockaddr_in to;
