@@ -58,8 +58,6 @@ struct Line : ::testing::Test {
         if (!bridge.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
         CRadarDev::SetRequestSpacing(0);
-        // The emulator's worker answers when the machine gets round to it.
-        CSerPort::SetAnswerSlack(10000);
         WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     }
     void TearDown() override {
@@ -68,6 +66,9 @@ struct Line : ::testing::Test {
     }
     // The radar side opens one end, the program's side the other.
     void OpenProgramSide(CRadarDev &dev) {
+        // The emulator's worker answers when the machine gets round to it.
+        // Not before: the emulator's start asks the line once and nobody answers.
+        CSerPort::SetAnswerSlack(10000);
         WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
         ASSERT_EQ(dev.Open(), 1);
         dev.LoadAllAntennas();

@@ -117,6 +117,11 @@ std::vector<EmuRequest> RadarEmulator::Requests() {
     return m_requests;
 }
 
+bool RadarEmulator::WaitReceived(std::size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= count; });
+}
+
 std::vector<uint8_t> RadarEmulator::Received() {
     std::lock_guard<std::mutex> lk(m_mutex);
     return m_received;

@@ -63,6 +63,8 @@ public:
     bool WaitReplies(std::size_t count, int timeoutMs = 60000);
     // Every byte the port wrote, in order.
     std::vector<uint8_t> Received();
+    // Waits until count bytes have come from the port; false after timeout.
+    bool WaitReceived(std::size_t count, int timeoutMs = 60000);
     // Sends bytes from the radar's side without a request; waits for room
     // on the line as long as it takes.
     void Send(const std::vector<uint8_t> &bytes);
