@@ -10,13 +10,14 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
-# Window, OpenGL and web-view tests share a virtual display and the machine's
-# load; a test that fails is run once more, and fails the build when it fails again.
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
-# File readers and protocol parsers once more under AddressSanitizer and UBSan.
-# The whole project builds under them (float-to-int overflow included).
+# Each test runs once: one that fails is a fault, never a retry. Most tests
+# wait on a line or a window more than they compute: twice as many as cores.
+ctest --test-dir build --output-on-failure -j "$((2 * jobs))" --timeout 600
+# File readers and protocol parsers once more under AddressSanitizer and UBSan
+# (float-to-int overflow included): only the test programs labelled sanitize
+# and what they need are built there.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=address "${launcher[@]}"
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan -j "$jobs" --target sanitized_tests
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout 900
 # The device port's threads and the trace storage once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=thread "${launcher[@]}"

@@ -114,6 +114,8 @@ public:
     void Mark();
     void Pause(bool paused);
     bool Paused() const { return m_bPaused.load(); }
+    // The worker has finished its step and waits for the pause to end.
+    bool Held() const { return m_bHeld.load(); }
     // Saves the live profile (ordinary mode) to a new numbered file.
     bool SaveProfile();
 
@@ -344,6 +346,7 @@ private:
     std::atomic<bool> m_bRadarOn{false};
     std::atomic<bool> m_bRecording{false};
     std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bHeld{false};
     std::atomic<bool> m_bRadarProgrammed{false};
     std::atomic<bool> m_bStopScanPending{false};
     std::atomic<bool> m_bMarked{false};

@@ -165,7 +165,9 @@ bool CAcqEngine::StopDataPipe() {
 
 void CAcqEngine::WaitWhilePaused() {
     std::unique_lock<std::mutex> lk(m_csPause);
+    m_bHeld = m_bPaused && !m_bStopPipe;
     m_pauseCv.wait(lk, [this] { return !m_bPaused || m_bStopPipe; });
+    m_bHeld = false;
 }
 
 void CAcqEngine::Pause(bool paused) {

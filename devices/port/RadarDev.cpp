@@ -183,6 +183,8 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     if (buffer && capacity > 0)
         std::memset(buffer, 0, std::size_t(capacity));
 
+    if (!m_bEmulator)
+        WaitAnswerStart();
     RadarTagScanner scan(m_bEmulator ? RadarFrameTag::Request : RadarFrameTag::Answer);
     Log("RM:", nullptr, 0);
     while (!scan.Exhausted()) {

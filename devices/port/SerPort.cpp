@@ -57,6 +57,7 @@ bool IsBufferedKind(int kind) {
 constexpr int kReadIntervalMs = 100;
 constexpr int kPerByteMs = 1;
 constexpr int kTotalConstantMs = 10;
+std::atomic<int> g_answerSlackMs{0};
 
 using Clock = std::chrono::steady_clock;
 
@@ -506,6 +507,23 @@ int CSerPort::RawWrite(const uint8_t *buffer, int n) {
 int CSerPort::ReadLine(void *buffer, int n, int totalMs) {
     const int r = RawRead(static_cast<uint8_t *>(buffer), n, totalMs);
     return r < 0 ? -1 - r : r;
+}
+
+void CSerPort::SetAnswerSlack(int ms) {
+    g_answerSlackMs = std::max(ms, 0);
+}
+
+void CSerPort::WaitAnswerStart() {
+    const int slack = g_answerSlackMs;
+    if (slack <= 0 || m_hPort < 0 || (m_nKind != kLinkCom1 && m_nKind != kLinkCom2))
+        return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(slack);
+    for (int wait; !m_bSuspended && g_answerSlackMs > 0 && (wait = MsLeft(deadline)) > 0;) {
+        pollfd p{m_hPort, POLLIN, 0};
+        const int r = ::poll(&p, 1, std::min(wait, 20));
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return;
+    }
 }
 
 void CSerPort::PurgeSerial() {

@@ -84,6 +84,11 @@ public:
     void PurgeSerial();
     // Reads straight from a serial line with the port's time-outs, whatever the kind.
     int ReadLine(void *buffer, int n, int totalMs);
+    // Process-wide, 0 unless changed: how long the first byte of an answer
+    // may take on the direct serial kinds before the line's own time-outs
+    // start. A radar answers at once; a radar model on a pseudo-terminal of
+    // a loaded machine may be late by any amount.
+    static void SetAnswerSlack(int ms);
 
     // The serial device the last open of a serial kind used.
     const std::string &DevicePath() const { return m_strDevice; }
@@ -136,6 +141,8 @@ protected:
     void CloseD2xx();
     int RawRead(uint8_t *buffer, int n, int totalMs);
     int RawWrite(const uint8_t *buffer, int n);
+    // Waits up to the answer slack for a byte on a direct serial line (a stop ends it).
+    void WaitAnswerStart();
     void Log(const char *tag, const void *data, int n);
     void LogCount(const char *tag, int count);
     void LogRead(const void *data, int n);

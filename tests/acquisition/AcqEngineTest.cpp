@@ -149,6 +149,8 @@ TEST_F(AcqLine, WorkerStartsOnceAndStopsFromAnyState) {
 
 TEST_F(AcqLine, SilentRadarIsReportedOnlyAfterTheWarmUp) {
     OpenAndRun();
+    // A silent radar: only the line's own time-outs count.
+    CSerPort::SetAnswerSlack(0);
     model.mute = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(events.Errors(), 0u) << "inside the first minute";
@@ -170,17 +172,21 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
     Set("NRel", 20000);
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
-    const int jump = model.TracesSent() + 40;
-    model.jumpCounts = 21;
-    model.jumpAt = jump;
+    // Under the model's lock: it cannot pass the slip before it is set.
+    int jump = 0;
+    model.Locked([&] {
+        jump = model.TracesSent() + 40;
+        model.jumpCounts = 21;
+        model.jumpAt = jump;
+    });
     ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 100; }));
     Engine().Mark();
-    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 120000));
+    ASSERT_TRUE(WaitForCount([&] { return Engine().StoredTrace(); }, kTraces));
     const std::string path = Engine().m_strFileName;
     const std::string list = Engine().ListPath();
     const size_t requestsBefore = OfCommand(emu, 4).size();
     Engine().RadarSwitch(false); // stops the recording first
-    ASSERT_TRUE(WaitUntil([&] { return OfCommand(emu, 4).size() > requestsBefore; }, 5000)) << "no stop command";
+    ASSERT_TRUE(WaitUntil([&] { return OfCommand(emu, 4).size() > requestsBefore; })) << "no stop command";
     engine.reset();
 
     EXPECT_EQ(fs::path(path).filename(), "P0012_0000.gpr2");
@@ -231,7 +237,7 @@ TEST_F(AcqLine, PauseStopsStoringAndResumesWithoutGapOrRepeat) {
     ASSERT_TRUE(Engine().StartRecording());
     ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 30; }));
     Engine().Pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     const int held = Engine().StoredTrace();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Engine().StoredTrace(), held);
@@ -276,6 +282,7 @@ TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
         RadarEmulator emu;
         RadarModel model{emu};
         CRadarDev::SetRequestSpacing(0);
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         WriteProfileInt(kCommSection, "SerialPortNumber", 1);
         WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
         CRadarDev dev;
@@ -334,7 +341,7 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
     model.channelCount = 2;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
-    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 120000));
+    ASSERT_TRUE(WaitForCount([&] { return Engine().StoredTrace(); }, kTraces));
     const std::string path = Engine().m_strFileName;
     engine.reset();
 

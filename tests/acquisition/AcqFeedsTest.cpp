@@ -136,7 +136,8 @@ protected:
             ADD_FAILURE() << "recording did not start";
             return {};
         }
-        if (!WaitUntil([&] { return Engine().StoredTrace() >= traces || !Engine().Recording(); }))
+        if (!WaitWhileMoving([&] { return Engine().StoredTrace() >= traces || !Engine().Recording(); },
+                             [&] { return Engine().StoredTrace(); }))
             ADD_FAILURE() << "too few traces stored";
         if (Engine().m_bContStor) {
             Engine().StopRecording();
@@ -477,7 +478,8 @@ TEST_F(AcqFeeds, BoreholeRunStopsAtTheMaximumDepth) {
     feeds.borehole = &panel;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
-    ASSERT_TRUE(WaitUntil([&] { return !Engine().Recording(); })) << "did not stop at the depth";
+    ASSERT_TRUE(WaitWhileMoving([&] { return !Engine().Recording(); }, [&] { return Engine().TraceNumber(); }))
+        << "did not stop at the depth";
     ASSERT_TRUE(Engine().SaveProfile());
     const std::string path = Engine().m_strFileName;
     engine.reset();
@@ -520,7 +522,8 @@ TEST_P(AcqRotation, MotorStepsAndATurnEndsTheRun) {
     feeds.borehole = &panel;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
-    ASSERT_TRUE(WaitUntil([&] { return !Engine().Recording(); })) << "the run did not end";
+    ASSERT_TRUE(WaitWhileMoving([&] { return !Engine().Recording(); }, [&] { return Engine().TraceNumber(); }))
+        << "the run did not end";
     ASSERT_TRUE(Engine().SaveProfile());
     const std::string path = Engine().m_strFileName;
     engine.reset();

@@ -51,17 +51,6 @@ public:
     std::atomic<int> traces{0};
 };
 
-// Waits in real time for a condition the worker brings about.
-inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class AcqLine : public RadarLine {
 protected:
     void SetUp() override {

@@ -343,7 +343,7 @@ TEST_F(AcqProcess, HistoryRingKeepsTheLastTracesInOrder) {
         return Engine().m_History.Wrapped() && Engine().m_History.Position() > 10 * 257;
     }));
     Engine().Pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     std::lock_guard<std::mutex> lk(Engine().m_csData);
     CAcqHistory &h = Engine().m_History;
     ASSERT_EQ(h.Traces(), 50);
@@ -555,7 +555,7 @@ TEST_F(AcqProcess, SaveWithoutRecordingSavesTheHistory) {
     }));
     // Held, so that the mark stays on the newest trace.
     Engine().Pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     Engine().Mark();
     const int before = model.TracesSent();
     ASSERT_TRUE(Engine().SaveProfile());

@@ -41,7 +41,7 @@ TEST_F(AcqLine, AsphaltLayersMatchLiveAndFromTheRecordedFile) {
     // Held between two traces, the engine gets the mode and starts recording:
     // the first trace fed to the detector is the first one stored.
     Engine().Pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     CStratafindBinding liveBinding;
     CAsphaltTracking live(liveBinding);
     RecordingDialog liveDlg = EveryTrace();
@@ -56,9 +56,9 @@ TEST_F(AcqLine, AsphaltLayersMatchLiveAndFromTheRecordedFile) {
     }
     ASSERT_TRUE(Engine().StartRecording());
     Engine().Pause(false);
-    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= kTraces; }, 60000));
+    ASSERT_TRUE(WaitForCount([&] { return Engine().StoredTrace(); }, kTraces));
     Engine().Pause(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     ASSERT_TRUE(Engine().SaveProfile());
     const std::string path = Engine().m_strFileName;
     engine.reset();

@@ -57,13 +57,31 @@ using namespace dlv::test;
 
 namespace {
 
-// Runs the event loop until done or the time is up.
-bool Pump(const std::function<bool()> &done, int timeoutMs = 30000) {
+// Runs the event loop until done; false only after a hang's time.
+bool Pump(const std::function<bool()> &done, int timeoutMs = dlv::test::kHangMs) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Runs the event loop until done, however long, while progress() moves.
+bool PumpWhileMoving(const std::function<bool()> &done, const std::function<long()> &progress) {
+    long last = progress();
+    QElapsedTimer moved;
+    moved.start();
+    while (!done()) {
+        if (const long now = progress(); now != last) {
+            last = now;
+            moved.restart();
+        } else if (moved.elapsed() > dlv::test::kHangMs) {
+            return false;
+        }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QTest::qWait(2);
     }
@@ -80,6 +98,7 @@ protected:
         if (!emu.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
         CRadarDev::SetRequestSpacing(0);
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
         ScanSet("Serial Number", 12);
         ScanSet("NSum", 1);
@@ -103,6 +122,7 @@ protected:
                 d->reject();
         QApplication::processEvents();
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
     }
     CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
     void Run(unsigned id) {
@@ -240,7 +260,7 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     // Paused while recording: the newest trace stands at the right edge.
     Key(w, Qt::Key_Z);
     ASSERT_TRUE(w->IsPaused());
-    QTest::qWait(150);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     QApplication::processEvents();
     const std::vector<float> shown = w->ShownTrace();
     ASSERT_EQ(shown.size(), 256u);
@@ -305,7 +325,7 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
 
     Key(w, Qt::Key_Z);
     ASSERT_FALSE(w->IsPaused());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 2000; }, 60000));
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 2000; }, [&] { return w->Engine().TraceNumber(); }));
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());
     Key(w, Qt::Key_S);
@@ -318,7 +338,7 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     Key(w, Qt::Key_X); // the question is answered OK
     EXPECT_TRUE(Messages().Contains(LoadString(51709)));
     // Saved, the recording is the file's; the document takes over the screen's ring.
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "no document took the profile over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "no document took the profile over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     {
@@ -413,15 +433,15 @@ TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
     } restore{SetSoundSink(&sink)};
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(Pump([&] { return sink.Count("WindowsLogon") == 1; }, 5000)) << "the radar switched on";
+    EXPECT_TRUE(Pump([&] { return sink.Count("WindowsLogon") == 1; })) << "the radar switched on";
     QAction *sounds = w->Command(scancmd::kSounds);
     ASSERT_NE(sounds, nullptr);
     EXPECT_TRUE(sounds->isChecked());
     EXPECT_EQ(sounds->text().toStdString(), LoadString(204));
     Key(w, Qt::Key_R);
-    EXPECT_TRUE(Pump([&] { return sink.Count("RingIn") == 1; }, 5000)) << "recording";
+    EXPECT_TRUE(Pump([&] { return sink.Count("RingIn") == 1; })) << "recording";
     Key(w, Qt::Key_Space);
-    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 1; }, 5000)) << "a mark";
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 1; })) << "a mark";
     sounds->trigger();
     EXPECT_FALSE(sounds->isChecked());
     Key(w, Qt::Key_Space);
@@ -430,12 +450,12 @@ TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
     EXPECT_EQ(sink.Count("DeviceConnect"), 1) << "sounds off";
     sounds->trigger();
     Key(w, Qt::Key_Space);
-    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 2; }, 5000));
+    EXPECT_TRUE(Pump([&] { return sink.Count("DeviceConnect") == 2; }));
     OnNextDialog<CScanParDlg>([](CScanParDlg *) {});
     Key(w, Qt::Key_P);
-    EXPECT_TRUE(Pump([&] { return sink.Count("SystemAsterisk") == 1; }, 5000)) << "the new parameters";
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemAsterisk") == 1; })) << "the new parameters";
     Key(w, Qt::Key_R);
-    EXPECT_TRUE(Pump([&] { return sink.Count("SystemsExclamation") == 1; }, 5000)) << "recording stopped";
+    EXPECT_TRUE(Pump([&] { return sink.Count("SystemsExclamation") == 1; })) << "recording stopped";
 }
 
 // A radar of two antenna blocks read in turn, all blocks shown: each column
@@ -450,7 +470,7 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     ASSERT_EQ(d->ImageRows(), 512) << "two blocks of 256 samples";
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
     Key(w, Qt::Key_Z);
-    QTest::qWait(100);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     QApplication::processEvents();
     int anchor = -1, cols = 0;
     const std::vector<uint32_t> ring = d->ImageCopy(nullptr, &cols, &anchor);
@@ -509,7 +529,7 @@ TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
         const int at = Stored(w);
         ASSERT_TRUE(Pump([&] { return Stored(w) >= at + 30; }));
     }
-    EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; }, 3000)) << w->m_pMarkCount->text().toStdString();
+    EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; })) << w->m_pMarkCount->text().toStdString();
     Key(w, Qt::Key_R);
 }
 
@@ -526,7 +546,7 @@ TEST_F(ScanWindow, LayerDetectorDarkensTheRowsOutsideItsWindows) {
     const int from = w->Engine().TraceNumber();
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 20; }));
     Key(w, Qt::Key_Z);
-    QTest::qWait(100);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     QApplication::processEvents();
     const std::vector<float> shown = w->ShownTrace();
     const int newest = WhichTrace(shown.data(), 256);
@@ -636,7 +656,7 @@ TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
     EXPECT_TRUE(w->Engine().RadarOn());
     key(Qt::Key_X);
     EXPECT_FALSE(w->Engine().RadarOn()) << "then the radar";
-    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; }, 5000)) << "the radar got its stop";
+    EXPECT_TRUE(Pump([&] { return stops() > stopsBefore; })) << "the radar got its stop";
     ASSERT_TRUE(w->isVisible());
     Messages().answers = {MsgAnswer::Cancel};
     key(Qt::Key_X);
@@ -653,7 +673,7 @@ TEST_F(ScanWindow, PauseCursorMarksATraceBehindTheNewest) {
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
     Key(w, Qt::Key_Left); // pauses first
     ASSERT_TRUE(w->IsPaused());
-    QTest::qWait(100);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     QApplication::processEvents();
     const int newest = Stored(w);
     const int cursor = w->CursorPos();
@@ -716,7 +736,7 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     }
     // Held between steps, so that the search cannot move the shift before it is read.
     e.Pause(true);
-    QTest::qWait(50);
+    ASSERT_TRUE(Pump([&] { return e.Held(); }));
     QTest::mouseClick(w->m_pAutoShift, Qt::LeftButton);
     EXPECT_EQ(w->m_pFine->value(), 0) << "the automatic shift starts from none";
     {
@@ -746,7 +766,7 @@ TEST_F(ScanWindow, ControlsSetStackingShiftsGainAndColours) {
     QPointer<CAutoAsfaltDlg> asphalt = w->findChild<CAutoAsfaltDlg *>();
     ASSERT_TRUE(asphalt);
     const int before = w->Engine().TraceNumber();
-    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; }, 5000)) << "traces go on";
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 20; })) << "traces go on";
     EXPECT_TRUE(asphalt);
     QTest::mouseClick(w->m_pAsphalt, Qt::LeftButton);
     QApplication::processEvents();
@@ -796,7 +816,7 @@ TEST_F(ScanWindow, AsphaltShowsTheThicknessOfTheRoad) {
     auto *thickness = dlg->findChild<QLabel *>("static1519");
     const double v = 15 / std::sqrt(eps > 0 ? eps : 1.0);
     const double want = 145 * range / 512 * v, tolerance = 2 * range / 512 * v;
-    ASSERT_TRUE(Pump([&] { return thickness->text().toDouble() > 0; }, 10000)) << "no thickness shown";
+    ASSERT_TRUE(Pump([&] { return thickness->text().toDouble() > 0; })) << "no thickness shown";
     EXPECT_NEAR(thickness->text().toDouble(), want, tolerance) << thickness->text().toStdString();
 
     // "Запись" into an HTML report, then a run of the profile.
@@ -860,13 +880,13 @@ TEST_F(ScanWindow, DistanceSummingChainsTheStartsOfSavedProfiles) {
     ASSERT_GT(h1.nStepX, 0);
     ASSERT_GE(h1.nTraces, 20);
     const int64_t end1 = 1000 + int64_t(h1.nStepX) * h1.nTraces;
-    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() == int(end1 / 10); }, 5000)) << w->m_pStart->value();
+    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() == int(end1 / 10); })) << w->m_pStart->value();
 
     const auto second = recordAndSave(30);
     const F4ProfileHeader &h2 = second->m_header;
     EXPECT_EQ(int64_t(h2.llStartCoordinate), end1);
     const int64_t end2 = end1 + int64_t(h2.nStepX) * h2.nTraces;
-    EXPECT_TRUE(Pump([&] { return w->m_pStart->value() == int(end2 / 10); }, 5000)) << w->m_pStart->value();
+    EXPECT_TRUE(Pump([&] { return w->m_pStart->value() == int(end2 / 10); })) << w->m_pStart->value();
 
     // Summing off: the start stays where the operator put it.
     QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
@@ -904,7 +924,7 @@ TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
     // The wheel (7 mm a trace) has gone at least to the last stored trace.
     const int lastPos = first->m_pTraceHeaders[size_t(first->m_header.nTraces - 1)].nPosition;
     ASSERT_GT(lastPos, 0);
-    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() >= (1000 + lastPos) / 10; }, 5000)) << w->m_pStart->value();
+    ASSERT_TRUE(Pump([&] { return w->m_pStart->value() >= (1000 + lastPos) / 10; })) << w->m_pStart->value();
     const int spin = w->m_pStart->value();
     // The wheel runs on between the last stored trace and the stop: how far
     // depends on the machine's load, so only a sanity bound.
@@ -919,6 +939,7 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
         GTEST_SKIP() << "no pseudo-terminal";
     RadarModel model{emu};
     CRadarDev::SetRequestSpacing(0);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
     ScanSet("NSample", 256);
@@ -931,12 +952,14 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
         w.show();
         QTest::mouseClick(w.m_pLink, Qt::LeftButton);
         ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 5; }));
+        // A silent radar: only the line's own time-outs count.
+        CSerPort::SetAnswerSlack(0);
         model.mute = true;
         QTest::qWait(300);
         EXPECT_EQ(w.ErrorCount(), 0u) << "inside the first minute";
         const QString before = w.windowTitle();
         clock.Advance(CAcqEngine::kGraceMs);
-        ASSERT_TRUE(Pump([&] { return w.ErrorCount() >= 4; }, 20000));
+        ASSERT_TRUE(Pump([&] { return w.ErrorCount() >= 4; }));
         std::string named = LoadString(51671);
         named.replace(named.find("%s"), 2, w.Radar().PortName());
         const std::string title = w.windowTitle().toStdString();
@@ -947,6 +970,7 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
             w.reject();
     }
     CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    CSerPort::SetAnswerSlack(0);
 }
 
 // ---- the fast display alone ----
@@ -956,7 +980,7 @@ protected:
     void SetUp() override {
         d.resize(400, 200);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, 60000));
     }
     std::vector<uint32_t> Column(uint32_t colour, int n = 512) { return std::vector<uint32_t>(size_t(n), colour); }
     uint32_t At(int row, int column) {

@@ -347,7 +347,7 @@ TEST(FileSeriesSteps, NextAndPreviousKeepTheDisplayAndShowThePosition) {
     // The accelerator of the window steps too.
     QWidget* view = a.app.Documents()[0]->frame->widget();
     a.app.MainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(a.app.MainFrame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a.app.MainFrame(), 60000));
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
     QApplication::processEvents();
@@ -479,8 +479,8 @@ TEST(ViewPictures, TheViewSavesInFourFormatsThatOtherToolsOpen) {
         EXPECT_GT(img.width(), 100) << ext;
         QProcess id;
         id.start("identify", {path});
-        if (id.waitForStarted(3000)) {
-            id.waitForFinished(10000);
+        if (id.waitForStarted(60000)) {
+            id.waitForFinished(60000);
             EXPECT_EQ(id.exitCode(), 0) << ext << id.readAllStandardError().toStdString();
         }
     }
@@ -524,15 +524,15 @@ TEST(ShellRegistration, TheFirstStartRegistersTheTypesAndTheSplitAction) {
     EXPECT_EQ(RegisterFileType("/p", "  ", "x"), 82);
     QProcess q;
     q.start("xdg-mime", {"query", "default", "application/x-delvora32-gprx"});
-    if (q.waitForStarted(3000)) {
-        q.waitForFinished(10000);
+    if (q.waitForStarted(60000)) {
+        q.waitForFinished(60000);
         EXPECT_EQ(q.readAllStandardOutput().trimmed().toStdString(), "delvora32.desktop");
     }
     WriteBytes(TestPath("x.gpr2"), "x");
     QProcess f;
     f.start("xdg-mime", {"query", "filetype", QString::fromStdString(TestPath("x.gpr2"))});
-    if (f.waitForStarted(3000)) {
-        f.waitForFinished(10000);
+    if (f.waitForStarted(60000)) {
+        f.waitForFinished(60000);
         EXPECT_EQ(f.readAllStandardOutput().trimmed().toStdString(), "application/x-delvora32-gpr2");
     }
 }
@@ -566,7 +566,7 @@ TEST(ShellRegistration, TheSplitActionOfTheEntrySplitsATwoChannelFile) {
     args[0] = QString::fromStdString(two);
     QProcess run;
     run.start(DLV_PROGRAM_PATH, args);
-    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_TRUE(run.waitForFinished(60000));
     for (const char* part : {"two_01.gpr2", "two_02.gpr2"}) {
         CF4Profile c(false);
         ASSERT_TRUE(c.LoadFile(TestPath(part))) << part;

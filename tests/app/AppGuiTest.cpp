@@ -460,16 +460,19 @@ TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWri
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nTraceCount, 30);
     // Several idle moments try to write the settings; the user hears of it once.
-    QTest::qWait(900);
+    const auto named = [] {
+        int n = 0;
+        for (const auto& m : Messages().messages)
+            if (m.text.find(AppSettingsPath()) != std::string::npos) {
+                ++n;
+                EXPECT_NE(m.text.find(std::strerror(ENOTDIR)), std::string::npos) << m.text;
+            }
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named() > 0; }, 60000)) << "no idle moment tried to write";
     app.MainFrame()->MdiArea()->closeAllSubWindows();
-    QTest::qWait(600);
-    int named = 0;
-    for (const auto& m : Messages().messages)
-        if (m.text.find(AppSettingsPath()) != std::string::npos) {
-            ++named;
-            EXPECT_NE(m.text.find(std::strerror(ENOTDIR)), std::string::npos) << m.text;
-        }
-    EXPECT_EQ(named, 1);
+    QTest::qWait(600); // more idle moments, no more messages
+    EXPECT_EQ(named(), 1);
     EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "1", "DlvOptions.ini"));
     EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "2", "DlvOptions.ini"));
     int program = 0;
@@ -484,9 +487,9 @@ TEST(NewUser, SlidersShowTheirValueWhileDragged) {
     app.MainFrame()->show();
     auto* slider = app.MainFrame()->SlideBar()->findChild<QSlider*>("slider1427");
     ASSERT_NE(slider, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame(), 60000));
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
-    QTest::qWait(50);
+    QTest::qWaitFor([&] { return QToolTip::text() == QString::number(slider->value()); }, 60000);
     EXPECT_EQ(QToolTip::text(), QString::number(slider->value()));
     EXPECT_EQ(SliderValueTips::TipText(slider), QString::number(slider->value()));
     slider->setAccessibleName("Яркость");
@@ -685,9 +688,10 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(DLV_PROGRAM_PATH, {});
-    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(first.waitForStarted(60000));
     const std::string sock = InstanceBlock::SocketPath();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Deadlines that only catch a hang: a program starting on a loaded machine is slow.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::access(sock.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(::access(sock.c_str(), F_OK), 0) << "the first instance listens";
@@ -695,7 +699,7 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(DLV_PROGRAM_PATH, {QString::fromStdString(path)});
-    ASSERT_TRUE(second.waitForFinished(5000)) << "the second start ends at once";
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the second start ends at once";
     EXPECT_EQ(second.exitCode(), 0);
 
     // The first opened it: its recent-file list names the file.

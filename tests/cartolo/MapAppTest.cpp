@@ -216,9 +216,9 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
     // The page takes the scripts in its own time.
     const auto shown = [&] { return Eval(web, QStringLiteral("gpsPathes.hasLayer(gpsPath0)")).toBool(); };
     o.Run(33167);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(); }, 60000));
     o.Run(33167);
-    EXPECT_TRUE(QTest::qWaitFor(shown, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(shown, 60000));
     // Closing the map window keeps its place for next time.
     map->move(40, 50);
     map->close();
@@ -383,7 +383,7 @@ TEST(MapFromTheView, ActivatingAProfileWindowMakesItsTrackActive) {
     auto* firstFrame = qobject_cast<QMdiSubWindow*>(o.view->parentWidget());
     ASSERT_NE(firstFrame, nullptr);
     firstFrame->mdiArea()->setActiveSubWindow(firstFrame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colour(0) == QLatin1String("#DD0000"); }, 60000));
     EXPECT_EQ(colour(1), QStringLiteral("#CC9966"));
 }
 
@@ -428,11 +428,11 @@ TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
         return first >= 0 && std::abs(first - TraceAtX(v, c.left() + 1)) <= 3 &&
                std::abs(last - TraceAtX(v, c.right() - 1)) <= 3;
     };
-    EXPECT_TRUE(QTest::qWaitFor(showsSpan, 20000)) << selected().first << " " << selected().second;
+    EXPECT_TRUE(QTest::qWaitFor(showsSpan, 60000)) << selected().first << " " << selected().second;
     const int before = selected().first;
     // A page further on: the fragment moves along.
     QTest::keyClick(v, Qt::Key_PageDown);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return selected().first > before + 10 && showsSpan(); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selected().first > before + 10 && showsSpan(); }, 60000))
         << selected().first << " " << selected().second;
 
     // With the sight panel open, its cross is the map's cursor point.
@@ -445,11 +445,11 @@ TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
     const int sight = v->m_nSightTrace;
     ASSERT_EQ(sight, mid);
     auto cursorTrace = [&] { return TraceOfLat(Eval(web, QStringLiteral("circleCursor.getLatLng().lat")).toDouble()); };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cursorTrace() == sight; }, 20000)) << cursorTrace() << " " << sight;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cursorTrace() == sight; }, 60000)) << cursorTrace() << " " << sight;
     // The page's double click on a track point moves the open panel there, at sample 0.
     const int there = mid + 30;
     Eval(web, QStringLiteral("Cartolo.userDblClekedByMap('%1', '%2')").arg(Lon(there), 0, 'f', 8).arg(Lat(there), 0, 'f', 8));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return v->SightPanel()->TraceText() == QString::number(there); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->SightPanel()->TraceText() == QString::number(there); }, 60000))
         << v->SightPanel()->TraceText().toStdString();
     EXPECT_EQ(v->SightPanel()->SampleText(), QStringLiteral("0"));
     EXPECT_EQ(v->m_nSightTrace, there);
@@ -465,7 +465,7 @@ TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
         if (v->Doc()->m_profile.m_pTraceHeaders[size_t(t)].nMarkId == 1)
             marked = t;
     ASSERT_GE(marked, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 2; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 2; }, 60000));
     const QVariantList where = Eval(web, QStringLiteral("var l=mapLabels.getLayers();var p=l[l.length-1].getLatLng();[p.lat,p.lng]")).toList();
     ASSERT_EQ(where.size(), 2);
     EXPECT_NEAR(where[0].toDouble(), Lat(marked), 1e-9);
@@ -474,7 +474,7 @@ TEST(MapFromTheView, FollowsTheSpanTheSightAndTheMarksOfTheView) {
     QTest::mouseDClick(v, Qt::LeftButton, {}, PointOf(v, marked, 60));
     EXPECT_TRUE(Messages().Contains("Удалить метку на трассе"));
     EXPECT_EQ(v->Doc()->m_profile.m_pTraceHeaders[size_t(marked)].nMarkId, 0u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels() == 1; }, 60000));
 }
 
 TEST(MapFromTheView, WithoutATrackTheMapCentresOnTheProfilesPlace) {
@@ -501,7 +501,7 @@ TEST(MapFromTheView, WithoutATrackTheMapCentresOnTheProfilesPlace) {
         const QVariantList c = Eval(web, QStringLiteral("var c=map.getCenter();[c.lat,c.lng]")).toList();
         return c.size() == 2 ? QPointF(c[0].toDouble(), c[1].toDouble()) : QPointF();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(centre().x() - 59.9) < 0.5 && std::abs(centre().y() - 30.3) < 0.5; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(centre().x() - 59.9) < 0.5 && std::abs(centre().y() - 30.3) < 0.5; }, 60000))
         << centre().x() << " " << centre().y();
     EXPECT_EQ(o.view->m_nMapTrack, -1);
 }
@@ -564,7 +564,7 @@ TEST(MapFromTheView, AProjectContainersTrackLiesBesideItsUnpackedProfile) {
     EXPECT_EQ(o.view->m_nMapTrack, 0);
     QWebEngineView* web = LoadedMap();
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath0 !== 'undefined'")).toBool(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(web, QStringLiteral("typeof gpsPath0 !== 'undefined'")).toBool(); }, 60000));
     // Its points, each once (the parts of the line share their joints).
     const QVariantList n = Eval(web, QStringLiteral("var s=new Set();gpsPath0.eachLayer(function(l){l.getLatLngs().forEach("
                                                     "function(p){s.add(p.lat);});});[s.size]")).toList();
@@ -654,7 +654,7 @@ TEST(FoundObjectsOnTheView, TheDetectorsObjectsAreDrawnOverTheProfile) {
     check();
     // Closing the form ends the run.
     form->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return v->m_hFindling == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->m_hFindling == nullptr; }, 60000));
     EXPECT_TRUE(v->m_ppDetectorTraces.empty());
     o.app.MainFrame()->UpdateCommands();
     EXPECT_FALSE(o.app.MainFrame()->Command(33118)->isChecked());

@@ -60,9 +60,15 @@ struct Line : ::testing::Test {
         CRadarDev::SetRequestSpacing(0);
         WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     }
-    void TearDown() override { CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap); }
+    void TearDown() override {
+        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
+    }
     // The radar side opens one end, the program's side the other.
     void OpenProgramSide(CRadarDev &dev) {
+        // The emulator's worker answers when the machine gets round to it.
+        // Not before: the emulator's start asks the line once and nobody answers.
+        CSerPort::SetAnswerSlack(10000);
         WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
         ASSERT_EQ(dev.Open(), 1);
         dev.LoadAllAntennas();
@@ -233,10 +239,12 @@ TEST_F(Line, DialogServesTheOpenProfileToAnotherProgram) {
         probe.start(DLV_RECEIVE_PROBE, {QString::fromStdString(bridge.Path(1)), QString::number(kSamples),
                                         QString::number(kTraces), QString::fromStdString(out)});
         probeExit = probe.waitForFinished(60000) ? probe.exitCode() : -2;
-        QTest::qWait(200); // the counters are shown every 100 ms
         // Every trace once; the request after the last one brought the first again.
-        EXPECT_EQ(dlg->findChild<QLabel *>("1465")->text(), "1");
-        EXPECT_GE(dlg->findChild<QLabel *>("1473")->text().toInt(), kTraces);
+        // The counters are shown on a timer.
+        QLabel *index = dlg->findChild<QLabel *>("1465"), *sent = dlg->findChild<QLabel *>("1473");
+        QTest::qWaitFor([&] { return index->text() == "1" && sent->text().toInt() >= kTraces; }, 60000);
+        EXPECT_EQ(index->text(), "1");
+        EXPECT_GE(sent->text().toInt(), kTraces);
         shot = dlg->grab().toImage();
         dlg->accept();
     });

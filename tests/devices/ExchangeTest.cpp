@@ -77,7 +77,7 @@ TEST_P(Exchange, EmptyRequestOnTheWire) {
     std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
     EXPECT_EQ(dev.WriteRequest(1, 26, nullptr, 0), 16);
     ASSERT_TRUE(emu.WaitRequests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(emu.WaitReceived(Buffered() ? 17 : 16)); // the pad byte may come later
     const std::vector<uint8_t> frame = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 'R',
                                         'E',  'Q',  1,    26,   0,    26,   0,    0};
     auto wire = emu.Received();
@@ -95,7 +95,7 @@ TEST_P(Exchange, PadByteIsZeroAfterALongerRequest) {
     ASSERT_EQ(dev.WriteRequest(3, 14, ff.data(), 10), 26);
     ASSERT_EQ(dev.WriteRequest(3, 26, nullptr, 0), 16);
     ASSERT_TRUE(emu.WaitRequests(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(emu.WaitReceived(Buffered() ? 27u + 17u : 26u + 16u)); // pad bytes may come later
     const auto r = emu.Requests();
     EXPECT_EQ(r[0].checksum, (10 * 0xFF + 10 + 14) & 0xFFFF);
     EXPECT_EQ(r[0].payload, ff);
@@ -267,7 +267,7 @@ TEST(EmulatorMode, PlaysTheRadarSide) {
     EXPECT_EQ(len, 2);
     EXPECT_EQ(buf[1], 0xBB);
     EXPECT_EQ(dev.WriteRequest(1, 0xF0, buf, 2), 18);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(emu.WaitReceived(18));
     const auto wire = emu.Received();
     ASSERT_EQ(wire.size(), 18u);
     EXPECT_EQ(std::string(wire.begin() + 7, wire.begin() + 10), "GRA");

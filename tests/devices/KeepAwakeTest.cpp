@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     if (!daemon.isEmpty() && !::testing::GTEST_FLAG(list_tests)) {
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
         QString address;
-        if (bus.waitForStarted(5000) && bus.waitForReadyRead(5000))
+        if (bus.waitForStarted(60000) && bus.waitForReadyRead(60000))
             address = QString::fromUtf8(bus.readLine()).trimmed();
         if (!address.isEmpty()) {
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());

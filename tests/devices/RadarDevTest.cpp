@@ -106,8 +106,7 @@ TEST_P(TraceCommand, TenThousandTraces) {
         }
     }
     // One request per trace, the next one out before the trace is used.
-    for (int k = 0; k < 100 && OfCommand(emu, uint8_t(command)).size() < 10001; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return OfCommand(emu, uint8_t(command)).size() >= 10001; }));
     EXPECT_EQ(OfCommand(emu, uint8_t(command)).size(), 10001u);
 }
 
@@ -180,7 +179,7 @@ TEST_F(RadarLine, FaultsGiveTheErrorPathAndTheNextTraceIsWhole) {
         {EmuFault::BadChecksum, "changed byte", false, radarerr::kBadChecksum},
         {EmuFault::WrongLength, "short answer", false, 0},
         {EmuFault::BadFilterSum, "radar lost its filter", false, 0},
-        {EmuFault::Silent2s, "silent unit for 2 s", true, radarerr::kNoLink},
+        {EmuFault::Silent, "silent unit", true, radarerr::kNoLink},
     };
     Program(512);
     ASSERT_TRUE(dev.m_bHasFilter);
@@ -196,12 +195,16 @@ TEST_F(RadarLine, FaultsGiveTheErrorPathAndTheNextTraceIsWhole) {
         ASSERT_EQ(dev.m_nPosition, 7 * (t + 1));
         notify.errors.clear();
         int err = 0;
+        // A unit that is silent on purpose: only the line's own time-outs count.
+        if (c.callFails)
+            CSerPort::SetAnswerSlack(0);
         bool ok = dev.ReceiveTracesK9(9, &err);
         EXPECT_EQ(ok, !c.callFails);
         if (!ok) {
             EXPECT_EQ(err & 0xF0, radarop::kTrace);
             for (int k = 0; k < 40 && !ok; ++k)
                 ok = dev.ReceiveTracesK9(9, &err);
+            CSerPort::SetAnswerSlack(kAnswerSlackMs);
             ASSERT_TRUE(ok) << "the unit came back";
         } else {
             EXPECT_EQ(dev.m_nPosition, 7 * (t + 3)) << "asked again at once";
@@ -242,7 +245,7 @@ TEST_F(RadarLine, StopEndsAWaitingCommand) {
     Program(512);
     int counter = 0;
     ASSERT_TRUE(dev.ReceiveTracesK35(1, 1, &counter, nullptr, nullptr, nullptr, nullptr));
-    model.InjectAhead(2, EmuFault::Silent2s);
+    model.InjectAhead(2, EmuFault::Silent);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         dev.StopScan(nullptr);

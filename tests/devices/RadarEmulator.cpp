@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -72,6 +73,7 @@ RadarEmulator::~RadarEmulator() {
 }
 
 void RadarEmulator::HangUp() {
+    m_quit = true;
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         m_stop = true;
@@ -115,21 +117,36 @@ std::vector<EmuRequest> RadarEmulator::Requests() {
     return m_requests;
 }
 
+bool RadarEmulator::WaitReceived(std::size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_mutex);
+    return m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= count; });
+}
+
 std::vector<uint8_t> RadarEmulator::Received() {
     std::lock_guard<std::mutex> lk(m_mutex);
     return m_received;
 }
 
 void RadarEmulator::Send(const std::vector<uint8_t> &bytes) {
+    // Written whole, however long the reader takes: a cut frame would be a
+    // fault of the line that no real line has. Only a hang-up ends it.
     std::size_t done = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (done < bytes.size() && std::chrono::steady_clock::now() < until) {
+    while (done < bytes.size() && !m_quit) {
         const ssize_t k = ::write(m_master, bytes.data() + done, bytes.size() - done);
-        if (k > 0)
+        if (k > 0) {
             done += std::size_t(k);
-        else
-            ::usleep(500);
+            continue;
+        }
+        pollfd p{m_master, POLLOUT, 0};
+        ::poll(&p, 1, 20);
     }
+}
+
+bool RadarEmulator::ReaderKeepsUp() const {
+    // A radar streams as fast as the line carries, the line as fast as the
+    // far end reads: at most a few frames wait, and each goes whole.
+    int queued = 0;
+    return ::ioctl(m_slave, FIONREAD, &queued) != 0 || queued < kStreamQueue;
 }
 
 void RadarEmulator::Run() {
@@ -148,7 +165,7 @@ void RadarEmulator::Run() {
                 std::lock_guard<std::mutex> lk(m_mutex);
                 streamer = m_streamer;
             }
-            if (streamer) {
+            if (streamer && ReaderKeepsUp()) {
                 const auto chunk = streamer();
                 if (!chunk.empty()) {
                     Send(chunk);

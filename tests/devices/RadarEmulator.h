@@ -4,6 +4,7 @@
 // answers each from a script: a proper answer, or stray bytes, zeros, the
 // wrong device, a refusal, an over-long or cut-short answer, or silence.
 // Its frames are built here byte by byte, independently of the code under test.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,13 +57,16 @@ public:
     void SetResponder(Responder r);
     void SetStreamer(Streamer s);
     // Waits until count requests have been read; false after timeout.
-    bool WaitRequests(std::size_t count, int timeoutMs = 2000);
+    bool WaitRequests(std::size_t count, int timeoutMs = 60000);
     std::vector<EmuRequest> Requests();
     // Waits until the replies to count requests are all on the line.
-    bool WaitReplies(std::size_t count, int timeoutMs = 2000);
+    bool WaitReplies(std::size_t count, int timeoutMs = 60000);
     // Every byte the port wrote, in order.
     std::vector<uint8_t> Received();
-    // Sends bytes from the radar's side without a request.
+    // Waits until count bytes have come from the port; false after timeout.
+    bool WaitReceived(std::size_t count, int timeoutMs = 60000);
+    // Sends bytes from the radar's side without a request; waits for room
+    // on the line as long as it takes.
     void Send(const std::vector<uint8_t> &bytes);
     // The radar's side goes away: the line hangs up.
     void HangUp();
@@ -70,6 +74,9 @@ public:
 private:
     void Run();
     void Parse();
+    // Bytes the port has not read yet are few enough for the next stream frame.
+    bool ReaderKeepsUp() const;
+    static constexpr int kStreamQueue = 2048;
 
     int m_master = -1;
     int m_slave = -1;
@@ -79,6 +86,7 @@ private:
     std::mutex m_streamMutex; // held while the streamer runs
     std::condition_variable m_cv;
     bool m_stop = false;
+    std::atomic<bool> m_quit{false}; // a write waiting for room gives up
     std::deque<EmuReply> m_script;
     std::vector<uint8_t> m_received;
     std::size_t m_parsePos = 0;

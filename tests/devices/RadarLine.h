@@ -8,7 +8,53 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace dlv::test {
+
+// A wait's deadline only catches a hang: a loaded machine is slow, never this slow.
+inline constexpr int kHangMs = 60000;
+
+// Waits in real time for a condition another thread brings about; false
+// when it has not come after timeoutMs.
+inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = kHangMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits for a condition however long it takes while progress() keeps
+// moving; false only when it stands still for stallMs (the worker hangs).
+inline bool WaitWhileMoving(const std::function<bool()> &done, const std::function<long()> &progress,
+                            int stallMs = kHangMs) {
+    long last = progress();
+    auto moved = std::chrono::steady_clock::now();
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const long now = progress();
+        if (now != last) {
+            last = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(stallMs)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until count() reaches target, false only when it stands still for stallMs.
+inline bool WaitForCount(const std::function<long()> &count, long target, int stallMs = kHangMs) {
+    return WaitWhileMoving([&] { return count() >= target; }, count, stallMs);
+}
+
+// The answer slack of the radar device on the model's line.
+inline constexpr int kAnswerSlackMs = 10000;
 
 class RadarLine : public ::testing::Test {
 protected:
@@ -16,6 +62,8 @@ protected:
         if (!emu.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
         CRadarDev::SetRequestSpacing(0);
+        // The model answers when the machine gets round to it.
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         WriteProfileInt(kCommSection, "SerialPortNumber", 1);
         WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
         ASSERT_EQ(dev.Open(), 1);
@@ -27,6 +75,7 @@ protected:
         if (dev.Kind() == 1)
             dev.StopScan(nullptr); // ends a stream, so the emulator goes quietly
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
     }
     // Identification and the scan programme, as an owner does it.
     void Program(int samples, int range = 2) {

@@ -42,7 +42,11 @@ int RadarModel::InjectAhead(int ahead, EmuFault f) {
 }
 
 bool RadarModel::Silent() {
-    return std::chrono::steady_clock::now() < m_silentUntil;
+    m_streamSilent = false; // a request wakes a silent stream
+    if (m_silentRequests == 0)
+        return false;
+    --m_silentRequests;
+    return true;
 }
 
 // A trace answer with the pending fault, if any, worked in.
@@ -53,8 +57,9 @@ std::vector<uint8_t> RadarModel::TraceAnswer(int t, uint8_t status, std::vector<
         m_fault = EmuFault::None;
         m_faultTrace = -1;
     }
-    if (f == EmuFault::Silent2s) {
-        m_silentUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    if (f == EmuFault::Silent) {
+        m_silentRequests = kSilentRequests;
+        m_streamSilent = true;
         return {};
     }
     if (f == EmuFault::WrongLength)
@@ -135,7 +140,7 @@ std::vector<uint8_t> RadarModel::Block(int t, int ch, int index) {
 
 std::vector<uint8_t> RadarModel::Stream() {
     std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_streaming || Silent())
+    if (!m_streaming || m_streamSilent)
         return {};
     const int t = m_trace;
     auto bytes = TraceAnswer(t, 35, Block(t, m_streamChannels[std::size_t(m_streamCh)], m_streamBlock));

@@ -16,7 +16,10 @@
 
 namespace dlv::test {
 
-enum class EmuFault { None, DropByte, BadChecksum, BadFilterSum, WrongLength, Silent2s };
+// Silent: the unit falls silent at that trace: its answer and those of the
+// next kSilentRequests requests never come, and a stream stops until a
+// request comes (counted, not timed: a loaded machine does not shorten it).
+enum class EmuFault { None, DropByte, BadChecksum, BadFilterSum, WrongLength, Silent };
 
 class RadarModel {
 public:
@@ -78,12 +81,15 @@ private:
     std::vector<uint8_t> Block(int t, int ch, int index);
     std::vector<uint8_t> Identification(uint8_t device) const;
     std::vector<uint8_t> Gps() const;
+    // Swallows a request of the silent unit.
     bool Silent();
+    static constexpr int kSilentRequests = 2;
 
     std::mutex m_mutex;
     EmuFault m_fault = EmuFault::None;
     int m_faultTrace = -1;
-    std::chrono::steady_clock::time_point m_silentUntil{};
+    int m_silentRequests = 0;
+    bool m_streamSilent = false;
     std::atomic<int> m_trace{0};
     uint16_t m_filterSum = 0;
     int m_receiveSamples = 512;

@@ -16,6 +16,8 @@ int main(int argc, char **argv) {
     using namespace dlv;
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     WriteProfileString(kCommSection, "COM1Device", argv[1]);
+    // The emulator answers when the machine gets round to it.
+    CSerPort::SetAnswerSlack(10000);
     CRadarDev dev;
     if (dev.Open() != 1)
         return 3;

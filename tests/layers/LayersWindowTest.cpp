@@ -306,7 +306,7 @@ TEST_F(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
     ASSERT_TRUE(Exists(pdf));
     QProcess text;
     text.start("pdftotext", {QString::fromStdString(pdf), "-"});
-    if (!text.waitForFinished(20000) || text.exitCode() != 0)
+    if (!text.waitForFinished(60000) || text.exitCode() != 0)
         GTEST_SKIP() << "pdftotext is not at hand";
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QString::fromUtf8("Профиль со слоями"))) << "page header";

@@ -384,11 +384,11 @@ TEST_F(EquipmentTest, PrintsOnePageWithTheTemplateRows) {
     ASSERT_TRUE(std::filesystem::exists(pdf));
     QProcess info;
     info.start("pdfinfo", {QString::fromStdString(pdf)});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(60000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\n")));
     QProcess text;
     text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
-    ASSERT_TRUE(text.waitForFinished(20000));
+    ASSERT_TRUE(text.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(text.readAllStandardOutput()).split('\n');
     // The row's line (the drawing's labels may follow it on the same line).
     auto line = [&](const QString& start) {
@@ -739,7 +739,7 @@ TEST(TdlReport, RowsOfTheVariant) {
     ASSERT_TRUE(PrintReport(printer, page));
     QProcess text;
     text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
-    ASSERT_TRUE(text.waitForFinished(20000));
+    ASSERT_TRUE(text.waitForFinished(60000));
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     QStringList lines;
     for (const QString& l : out.split('\n'))
@@ -766,7 +766,7 @@ TEST(TdlReport, RowsOfTheVariant) {
     ASSERT_TRUE(PrintReport(two, page));
     QProcess info;
     info.start("pdfinfo", {QString::fromStdString(TestPath("two.pdf"))});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(60000));
     EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+2\\n")));
 }
 

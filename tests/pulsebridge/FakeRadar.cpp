@@ -222,11 +222,13 @@ void FakeRadar::StreamLoop() {
             std::unique_lock lock(m_mutex);
             m_wake.wait_for(lock, std::chrono::milliseconds(20));
         }
+        m_streamBusy = true;
         while (!m_stop && m_streaming && !silent && streamBudget > 0) {
             // Keep at most a few dozen traces in flight so that the socket
             // queue never overflows: any loss is then the library's.
             if (taken && int64_t(m_nextNumber.load()) - taken() >= window) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                // Waiting for the host costs the host little CPU on a busy machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             sockaddr_in to;
@@ -241,6 +243,7 @@ void FakeRadar::StreamLoop() {
             if (const Bytes d = StreamAnswer(number); !d.empty())
                 Send(d, to);
         }
+        m_streamBusy = false;
     }
 }
 

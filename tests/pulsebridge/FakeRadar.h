@@ -65,6 +65,8 @@ public:
     int Count(uint8_t command) const;
     std::vector<Bytes> Requests(uint8_t command) const;
     uint32_t Streamed() const { return m_nextNumber.load(); }
+    // The stream thread is sending (a stop request may still let one trace go).
+    bool StreamBusy() const { return m_streamBusy.load(); }
 
 private:
     void Loop();
@@ -79,6 +81,7 @@ private:
     std::atomic<uint16_t> m_pcPort{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_streaming{false};
+    std::atomic<bool> m_streamBusy{false};
     std::atomic<uint32_t> m_nextNumber{0};
     Faults m_faults;
     bool m_gapPending = false;

@@ -56,7 +56,8 @@ TEST(PulsebridgeNetworkDialog, ShowsTheStoredAddressesAndKeepsTheEditedOnes) {
     EXPECT_EQ(Field(d, "1014"), "6767");
 
     SetField(d, "1003", "300");
-    QTest::qWait(60);
+    // Clamped on the dialog's timer.
+    QTest::qWaitFor([&] { return Field(d, "1003") == "255"; }, 60000);
     EXPECT_EQ(Field(d, "1003"), "255");
 
     QTest::mouseClick(d.findChild<QPushButton*>("generate"), Qt::LeftButton);

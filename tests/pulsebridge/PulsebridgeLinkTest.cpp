@@ -67,12 +67,29 @@ void WriteOptions(const std::string& pcPortLine) {
       << "MedSubstruction Size = 500\r\n";
 }
 
-template <class Pred> bool WaitUntil(Pred p, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+// The deadline only catches a hang: a loaded machine is slow, never this slow.
+template <class Pred> bool WaitUntil(Pred p) {
+    auto end = std::chrono::steady_clock::now() + 60s;
     while (!p()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Waits however long a count takes to reach target while it keeps moving.
+template <class Count> bool WaitForCount(Count count, int64_t target) {
+    int64_t last = count();
+    auto moved = std::chrono::steady_clock::now();
+    while (last < target) {
+        std::this_thread::sleep_for(5ms);
+        if (const int64_t now = count(); now != last) {
+            last = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > 60s) {
+            return false;
+        }
     }
     return true;
 }
@@ -155,7 +172,7 @@ protected:
 TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
     radar.streamBudget = 10000;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 10000; }, 15s)) << g_count.load();
+    ASSERT_TRUE(WaitForCount([] { return g_count.load(); }, 10000)) << g_count.load();
 
     // Identification and parameters came before the stream.
     EXPECT_GE(radar.Count(26), 1);
@@ -195,7 +212,7 @@ TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
     // The stream ends; the watchdog sees the silence, checks and restarts it.
     const int checks = radar.Count(26);
     radar.streamBudget = 500;
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 10500; }, 10s)) << g_count.load();
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 10500; })) << g_count.load();
     EXPECT_TRUE(Logged("Ожидание пакетов превысило 10с, Выполняется проверка соединения"));
     EXPECT_GT(radar.Count(26), checks);
     ExpectSequence(10500);
@@ -215,14 +232,13 @@ TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
 TEST_F(PulsebridgeLink, UnansweredCheckLeadsToReconnectAndIdentification) {
     radar.streamBudget = 100;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 100; }, 10s));
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 100; }));
     radar.silent = true;
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Проверка соединения : ответ от антенны на комманду 26 не получен"); },
-                          10s));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Проверка соединения : ответ от антенны на комманду 26 не получен"); }));
     const int identifications = radar.Count(28);
     radar.streamBudget = 100;
     radar.silent = false;
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; }, 10s)) << g_count.load();
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; })) << g_count.load();
     EXPECT_GT(radar.Count(28), identifications);
     ExpectSequence(200);
 }
@@ -242,11 +258,11 @@ TEST_F(PulsebridgeLink, StopReturnsPromptlyWhileTheLinkIsStillBeingSought) {
         radar.silent = c.silent;
         radar.ignored = c.ignored;
         ASSERT_EQ(DlvInit2(OnTrace), 0);
-        ASSERT_TRUE(WaitUntil([&] { return radar.Count(c.waitFor) >= 1; }, 5s));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(WaitUntil([&] { return radar.Count(c.waitFor) >= 1; }));
         auto t0 = std::chrono::steady_clock::now();
         DlvUnInit();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        // Well short of the 10 s wait, whatever the machine's load.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
         EXPECT_FALSE(plb::NetworkStarted());
     }
 }
@@ -254,15 +270,19 @@ TEST_F(PulsebridgeLink, StopReturnsPromptlyWhileTheLinkIsStillBeingSought) {
 TEST_F(PulsebridgeLink, HostStopsAndResumesTheStream) {
     radar.streamBudget = 1 << 30;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; }, 10s));
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 200; }));
+    const int stops = radar.Count(4);
     StopDataReceivingTimeContinues();
-    std::this_thread::sleep_for(50ms);
+    // The radar has heard the stop, its stream has ended and every trace it sent has come.
+    ASSERT_TRUE(WaitUntil([&] {
+        return radar.Count(4) > stops && !radar.StreamBusy() && g_count.load() == int64_t(radar.Streamed());
+    })) << g_count.load() << " of " << radar.Streamed();
     const int64_t stopped = g_count.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(g_count.load(), stopped);
     EXPECT_TRUE(Logged("Отослана комманда остановки непрерывного приёма данных(4)"));
     StartDataReceivingTimeContinues();
-    ASSERT_TRUE(WaitUntil([&] { return g_count.load() > stopped + 100; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return g_count.load() > stopped + 100; }));
     // The power-off stop also ends the watchdog, so nothing restarts the stream.
     ASSERT_TRUE(plb::WatchdogArmed());
     SendStopMessage();
@@ -275,7 +295,7 @@ TEST_F(PulsebridgeLink, HostStopsAndResumesTheStream) {
 TEST_F(PulsebridgeLink, ParameterChangeIsSentToTheRadar) {
     radar.streamBudget = 50;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 50; }, 10s));
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 50; }));
     const int before = radar.Count(10);
     ASSERT_TRUE(PLBRSetParami(2, 1, 3));
     ASSERT_GT(radar.Count(10), before);
@@ -285,7 +305,7 @@ TEST_F(PulsebridgeLink, ParameterChangeIsSentToTheRadar) {
 TEST_F(PulsebridgeLink, StrangersAndMalformedDatagramsAreDroppedWithoutHarm) {
     radar.streamBudget = 20;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; }, 10s));
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; }));
 
     sockaddr_in pc{};
     pc.sin_family = AF_INET;
@@ -320,7 +340,7 @@ TEST_F(PulsebridgeLink, StrangersAndMalformedDatagramsAreDroppedWithoutHarm) {
     // The link still works.
     radar.streamBudget = 20;
     StartDataReceivingTimeContinues();
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 40; }, 5s));
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 40; }));
     ExpectSequence(40);
 }
 
@@ -334,7 +354,7 @@ TEST_F(PulsebridgeLink, LocalPortGoesIntoTheAddressUnswapped) {
         SCOPED_TRACE(c.wirePort);
         WriteOptions(c.line);
         ASSERT_EQ(DlvInit2(OnTrace), 0);
-        ASSERT_TRUE(WaitUntil([] { return plb::BoundAddress().sin_port != 0; }, 2s));
+        ASSERT_TRUE(WaitUntil([] { return plb::BoundAddress().sin_port != 0; }));
         EXPECT_EQ(ntohs(plb::BoundAddress().sin_port), c.wirePort);
         DlvUnInit();
     }
@@ -356,8 +376,7 @@ TEST_F(PulsebridgeLink, PollingInitWithoutOptionsFileUsesTheLastAddresses) {
                 got.push_back(r.traceNumber);
             polled = int64_t(got.size());
             return got.size() >= 30;
-        },
-        10s));
+        }));
     for (uint32_t i = 0; i < 30; ++i)
         EXPECT_EQ(got[i], i);
 }
@@ -368,7 +387,7 @@ namespace {
 
 TEST_F(PulsebridgeLink, CyclingModeRequestsEachChannelInTurn) {
     ASSERT_EQ(DlvInitStandart(OnTrace, 2), 0);
-    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; }, 10s)) << g_count.load();
+    ASSERT_TRUE(WaitUntil([] { return g_count.load() >= 20; })) << g_count.load();
     EXPECT_EQ(plb::ChannelMask(), 255);
     EXPECT_TRUE(plb::Connected());
     std::vector<Bytes> polls = radar.Requests(10);
@@ -384,7 +403,7 @@ TEST_F(PulsebridgeLink, CyclingModeRequestsEachChannelInTurn) {
 TEST_F(PulsebridgeLink, SimulatorFillsTheRingWithThreeKindsOfTraces) {
     PLBRInit(6, nullptr);
     RadarTraceRecord r[3];
-    ASSERT_TRUE(WaitUntil([&] { return plb::Link()->ring.fillCount.load() >= 3; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return plb::Link()->ring.fillCount.load() >= 3; }));
     for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(DlvReadData(&r[k]), 0);
         EXPECT_EQ(r[k].channelPosition, k + 1);
@@ -419,7 +438,7 @@ TEST_F(PulsebridgeLink, RecordingRollsOverIntoWholeFilesThatOpenAsProfiles) {
     radar.streamBudget = 25000;
     const std::string name = dlv::test::TestPath("road.gpr");
     PLBRInit(12, const_cast<char*>(name.c_str()));
-    ASSERT_TRUE(WaitUntil([&] { return rec.TracesWritten() - before >= 25000; }, 120s))
+    ASSERT_TRUE(WaitForCount([&] { return rec.TracesWritten() - before; }, 25000))
         << rec.TracesWritten() - before << " traces written";
     // A second sender on the radar's address but another port is counted, not recorded.
     sockaddr_in pc{};
@@ -430,7 +449,7 @@ TEST_F(PulsebridgeLink, RecordingRollsOverIntoWholeFilesThatOpenAsProfiles) {
     const Bytes stranger = Answer(10, TracePayload(999999, 40000));
     ::sendto(fd, stranger.data(), stranger.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
     ::close(fd);
-    ASSERT_TRUE(WaitUntil([] { return plb::Link() && plb::Link()->foreignDatagrams.load() >= 1; }, 5s));
+    ASSERT_TRUE(WaitUntil([] { return plb::Link() && plb::Link()->foreignDatagrams.load() >= 1; }));
     EXPECT_EQ(rec.TracesWritten() - before, 25000);
     DlvUnInit();
 

@@ -80,8 +80,9 @@ TEST(PulsebridgeStatistics, TheDialogAndTheLogTellWhatTheRadarProvoked) {
     while ((radar.Streamed() < uint32_t(kTraces) || rec.TracesWritten() - before < kept) &&
            std::chrono::steady_clock::now() < end)
         QTest::qWait(10);
-    QTest::qWait(200); // the dialog repaints on its own timer
     const plbtest::FakeRadar::Faults f = radar.Provoked();
+    // The dialog shows the counts on its own timer.
+    QTest::qWaitFor([&] { return dlg->Field(1008)->text() == QString("Трасс принято: %1").arg(f.sent); }, 60000);
     ASSERT_EQ(f.dropped, expected.dropped);
     ASSERT_EQ(f.gapsReported, expected.gapsReported);
     ASSERT_EQ(f.badCrc, expected.badCrc);

@@ -66,9 +66,9 @@ TEST(PulsebridgeTraceWindowGl, TheGrabbedFrameShowsTheNewestTraceSent) {
     ASSERT_NE(w, nullptr);
     // One band of exactly 516 rows: a sample a pixel row.
     w->resize(600, 516);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 60000));
     auto waitFor = [](int64_t n) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        const auto end = std::chrono::steady_clock::now() + 60s; // only a hang
         while (g_received.load() < n && std::chrono::steady_clock::now() < end)
             QTest::qWait(10);
         return g_received.load() == n;
@@ -80,7 +80,7 @@ TEST(PulsebridgeTraceWindowGl, TheGrabbedFrameShowsTheNewestTraceSent) {
     ASSERT_GE(channel, 1);
     ASSERT_LE(channel, 6);
     QTest::keyClick(w, char('0' + channel));
-    QTest::qWait(100);
+    QTest::qWaitFor([&] { return w->SelectedChannel() == channel; }, 60000);
     ASSERT_EQ(w->SelectedChannel(), channel);
 
     constexpr int kTraces = 40;

@@ -403,7 +403,7 @@ namespace {
 int PdfPages(const std::string& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {QString::fromStdString(pdf)});
-    p.waitForFinished(20000);
+    p.waitForFinished(60000);
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
         if (line.startsWith("Pages:"))
             return line.mid(6).trimmed().toInt();
@@ -413,7 +413,7 @@ int PdfPages(const std::string& pdf) {
 QString PdfText(const std::string& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
-    p.waitForFinished(20000);
+    p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -514,7 +514,7 @@ TEST(ViewPrinting, EveryPageHeaderStandsInItsHeaderBand) {
     ASSERT_GE(pages, 2);
     QProcess tool;
     tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
-    tool.waitForFinished(20000);
+    tool.waitForFinished(60000);
     const QString html = QString::fromUtf8(tool.readAllStandardOutput());
     // <page width="595" height="842"> ... <word xMin=".." yMin=".." xMax=".." yMax="..">text</word>
     static const QRegularExpression pageRe(QStringLiteral("<page width=\"([0-9.]+)\""));

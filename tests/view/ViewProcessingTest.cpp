@@ -668,7 +668,7 @@ print(len(data), len(data[0]), float(data[3][5]), P.rows, P.cells)
 )";
     QProcess py;
     py.start("python3", {"-c", script, QString::fromStdString(csv + ".csv"), QString::fromStdString(html + ".html")});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(60000));
     const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     const QStringList f = out.split(' ');

@@ -59,7 +59,7 @@ TEST(SightPanel, SpaceOpensItAndAClickMovesItsCrossToTheDocumentsPoint) {
     o.app.MainFrame()->MdiArea()->setActiveSubWindow(o.app.Documents()[0]->frame);
     o.app.MainFrame()->UpdateCommands();
     o.app.MainFrame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(o.app.MainFrame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(o.app.MainFrame(), 60000));
     o.view->setFocus();
     QTest::keyClick(o.view, Qt::Key_Space);
     QApplication::processEvents();

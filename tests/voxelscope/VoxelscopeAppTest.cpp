@@ -191,7 +191,7 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     // The user closes the 3D window: the next command opens a new one and
     // sends the profile afresh, with ids from 0 again.
     w->close();
-    QTest::qWait(50);
+    QTest::qWaitFor([&] { return ViewerWindow() == nullptr; }, 60000);
     EXPECT_EQ(ViewerWindow(), nullptr);
     command->trigger();
     EXPECT_EQ(view->m_nVoxelId, 0);

@@ -233,7 +233,7 @@ TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
     Open();
     ASSERT_EQ(line.Send(true), 0);
     vx::Viewer()->mainWindow->close();
-    QTest::qWait(20);
+    QTest::qWaitFor([&] { return vxIsWindowExist() == 0 && ThreadCount() == baseline; }, 60000);
     EXPECT_EQ(vxIsWindowExist(), 0);
     EXPECT_TRUE(vx::Viewer()->curtains.empty());
     EXPECT_EQ(ThreadCount(), baseline);
@@ -247,11 +247,11 @@ TEST(VxWindow, GeometryIsSavedAndReadBack) {
     // The X server's answers to the opening size come in their own time: let
     // them arrive before the new geometry, then wait for the server's answer to it.
     QWindow* mw = vx::Viewer()->mainWindow;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(mw, 5000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(mw, 60000));
     QTest::qWait(200);
     mw->setGeometry(30, 40, 500, 400);
     QTest::qWait(200);
-    QTest::qWaitFor([&] { return mw->geometry() == QRect(30, 40, 500, 400); }, 5000);
+    QTest::qWaitFor([&] { return mw->geometry() == QRect(30, 40, 500, 400); }, 60000);
     vxCloseWindow();
     vx::CommonOptions saved{};
     FILE* f = std::fopen((dir + "/CommonOptions.sav").c_str(), "rb");

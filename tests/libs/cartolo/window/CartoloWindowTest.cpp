@@ -408,7 +408,7 @@ TEST_F(CartoloTest, PageShowsTheTrackAndTheOfflineTiles) {
     EXPECT_DOUBLE_EQ(list[3].toList()[1].toDouble(), 37.40);
 
     // The check against the loopback succeeds: caching becomes possible.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w()->workingOffline(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w()->workingOffline(); }, 60000));
     ASSERT_TRUE(WaitForPage());
     Eval(QStringLiteral("map.setView([55.3, 37.3], 14);"));
     const QString notice = QString::fromUtf8("тайлы не загружены");
@@ -444,7 +444,7 @@ TEST_F(CartoloTest, PageShowsTheTrackAndTheOfflineTiles) {
     cartolo_setForceOffline(true);
     ASSERT_TRUE(QTest::qWaitFor([] {
         return Eval(QStringLiteral("typeof mbUrl !== 'undefined' && mbUrl.indexOf('file:') == 0 && typeof cLayers !== 'undefined'")).toBool();
-    }, 20000));
+    }, 60000));
     // Under the virtual display the page's own animated moves may not run to
     // their end; the test places the view without animation.
     int loaded = 0;
