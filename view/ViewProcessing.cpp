@@ -9,6 +9,7 @@
 #include "FileFilter.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "ParallelTeam.h"
 #include "ProcScript.h"
 #include "ProcessingDialogs.h"
 #include "ProgramLibrary.h"
@@ -139,13 +140,10 @@ void CDelvora32View::OnEnvelope() {
     RecordStep(32807, {});
     RefreshCounts();
     ProgressScope bar(ProgressText(), 0, m_nTraces);
-    for (int t = 0; t < m_nTraces; ++t) {
-        if (m_nProfileKind == 0)
-            doc->m_oldProfile.Envelope(t);
-        else
-            doc->m_profile.EnvelopeTrace(t);
-        bar.Step(t);
-    }
+    if (m_nProfileKind == 0)
+        RunTraceLoop([&](int t) { doc->m_oldProfile.Envelope(t); }, &bar);
+    else
+        RunTraceLoop([&](int t) { doc->m_profile.EnvelopeTrace(t); }, &bar);
     AfterProcessing();
     bar.Step(m_nTraces);
 }
@@ -154,11 +152,13 @@ void CDelvora32View::RunTraceLoop(const std::function<void(int)>& perTrace, Prog
     const int traces = m_nTraces;
     // File-mode traces share one cache: one after another there.
     const bool parallel = m_nProfileKind == 0 || !Doc()->m_profile.m_bInFile;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int t = 0; t < traces; ++t) {
-        perTrace(t);
-        StepFromThread0(bar, t);
-    }
+    TeamFor(
+        traces,
+        [&](int t) {
+            perTrace(t);
+            StepFromThread0(bar, t);
+        },
+        parallel ? 0 : 1);
 }
 
 void CDelvora32View::OnMedianFilter() {
@@ -392,8 +392,8 @@ void CDelvora32View::OnDewow() {
     // ns per sample of the stored trace.
     const double nsPerSample = double(p.m_header.nTimeRange) / CF4Profile::CalcStride(p.m_header.nSamples);
     const int window = nsPerSample > 0 ? int(ns / nsPerSample) : 0;
-    for (int t = 0; t < p.m_header.nTraces; ++t)
-        p.Dewow(t, window);
+    RefreshCounts();
+    RunTraceLoop([&](int t) { p.Dewow(t, window); }, nullptr);
     p.UpdateRange();
     MakeImage();
     doc->UpdateAllViews();

@@ -126,6 +126,64 @@ TEST(ViewRender, EveryThreadInterpolatesBetweenTwoTraces) {
     }
 }
 
+TEST(ViewRender, MemoryImageMatchesTheAccessorsImageAtEveryZoom) {
+    // Samples with fine detail, gains that vary by row and a NaN: the
+    // memory profile's image against the same profile read through the
+    // trace accessors (file storage), which the team does not share.
+    const auto value = [](int t, int s) {
+        if (t == 7 && s == 3)
+            return std::nanf("");
+        return float(90 * std::sin(t * 0.37 + s * 0.61) + 5 * ((t * 13 + s * 7) % 5) - 10);
+    };
+    struct Case {
+        const char* name;
+        int first, visible, width, height, threads;
+    };
+    const Case cases[] = {
+        {"many traces a column", 0, 300, 37, 23, 1},
+        {"many traces a column, team", 0, 300, 37, 23, 0},
+        {"columns a trace", 5, 9, 61, 50, 0},
+        {"section at the end", 290, 10, 20, 17, 0},
+        {"rows below samples", 0, 300, 40, 7, 3},
+    };
+    auto memory = MakeDoc(300, 20, value);
+    auto file = MakeDoc(300, 20, value);
+    ASSERT_TRUE(file->m_profile.SetStorage(true));
+    for (auto* d : {memory.get(), file.get()})
+        for (int i = 0; i < 20; ++i)
+            d->m_profile.m_gain[i] = 0.5f + 0.1f * float(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> images[2];
+        int k = 0;
+        for (auto* d : {memory.get(), file.get()}) {
+            CProfileViewCore view(d);
+            view.m_nImageWidth = c.width;
+            view.m_nImageHeight = c.height;
+            view.InitialUpdate();
+            view.m_bTruePositions = view.m_bGraphMode = view.m_bTrueTraceZ = false;
+            view.m_nFirstTrace = c.first;
+            view.m_nVisibleTraces = c.visible;
+            view.m_nMaxRenderThreads = c.threads;
+            ASSERT_TRUE(view.MakeImage());
+            images[k++] = view.m_pixels;
+            // A second frame of the same view draws the same picture.
+            ASSERT_TRUE(view.MakeImage());
+            EXPECT_EQ(view.m_pixels, images[k - 1]);
+        }
+        ASSERT_EQ(images[0].size(), images[1].size());
+        // The accessors interpolate in single precision: a value on a level's
+        // edge may fall one level over.
+        int off = 0;
+        for (size_t i = 0; i < images[0].size(); ++i) {
+            const int d = std::abs(int(images[0][i]) - int(images[1][i]));
+            EXPECT_LE(d, 1) << "pixel " << i;
+            off += d;
+        }
+        EXPECT_LT(off, int(images[0].size()) / 50);
+    }
+}
+
 TEST(ViewRender, AutomaticGainRendersOnOneThread) {
     auto doc = MakeDoc(4, 8, [](int t, int s) { return float(t + s); });
     doc->m_profile.m_header.dwFlags |= F4F_AUTOGAIN;
