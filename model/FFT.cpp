@@ -82,7 +82,7 @@ template <class F> double BestSeconds(typename F::Plan p, typename F::Complex* b
 }
 
 // In-place plans by log2 of the size, direction and the data's offset from
-// a 64-byte boundary in steps of one complex value.
+// a 64-byte boundary.
 //
 // A plan comes from the wisdom of an earlier run when it has one; otherwise
 // an estimated plan is made at once and a measured one beside it, and the
@@ -96,7 +96,9 @@ public:
         return plans;
     }
     typename F::Plan Get(int log2n, bool inverse, const void* data) {
-        const int slot = int((reinterpret_cast<uintptr_t>(data) % kAlignSpan) / sizeof(typename F::Complex));
+        // By the offset in steps of the real type: callers' complex arrays
+        // need only be aligned for that.
+        const int slot = int((reinterpret_cast<uintptr_t>(data) % kAlignSpan) / sizeof(typename F::Real));
         std::atomic<typename F::Plan>& entry = m_plans[log2n][inverse ? 1 : 0][slot];
         if (typename F::Plan p = entry.load(std::memory_order_acquire))
             return p;
@@ -112,7 +114,7 @@ public:
         void* raw = std::aligned_alloc(kAlignSpan, total);
         if (!raw)
             throw std::bad_alloc();
-        auto* buf = reinterpret_cast<typename F::Complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(typename F::Complex));
+        auto* buf = reinterpret_cast<typename F::Complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(typename F::Real));
         const int sign = inverse ? FFTW_BACKWARD : FFTW_FORWARD;
         typename F::Plan p = F::Make(n, buf, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY);
         if (!p) {
@@ -180,7 +182,7 @@ private:
     }
 
     bool m_bWisdomRead = false;
-    std::atomic<typename F::Plan> m_plans[kMaxLog2 + 1][2][kAlignSpan / sizeof(typename F::Complex)] = {};
+    std::atomic<typename F::Plan> m_plans[kMaxLog2 + 1][2][kAlignSpan / sizeof(typename F::Real)] = {};
 };
 
 int Log2(int n) {

@@ -67,32 +67,31 @@ uint32_t PickColour(int flags, uint32_t normal) {
 
 namespace {
 
-// Where row j of the image reads its trace: the sample, the gains of it and
-// of the next one, and the fraction between them.
+// Where row j of the image reads its trace: the sample and the fraction
+// towards the next one. Rows above or below the trace read two zeros past
+// its end.
 struct RowSample {
-    int i = -1; // -1: above or below the trace
-    float g0 = 0, g1 = 0;
+    int i = 0;
     double frac = 0;
 };
 
-inline float CleanSample(float v) { return std::isnan(v) ? 0.0f : v; }
-
-// The displayed values of one trace at every row (0 for a trace outside).
-void TraceColumn(const float* s, const RowSample* rows, int height, double* out) {
+// The displayed values of one trace at every row (0 for a trace outside):
+// the trace's samples are gained once into work (n + 3 values), the rows
+// then interpolate between them.
+void TraceColumn(const float* s, const float* gain, int n, const RowSample* rows, int height, float* work,
+                 double* out) {
     if (!s) {
         std::fill(out, out + height, 0.0);
         return;
     }
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        work[i] = gain[i] * (s[i] != s[i] ? 0.0f : s[i]);
+    work[n] = work[n + 1] = work[n + 2] = 0.0f;
     for (int j = 0; j < height; ++j) {
-        const RowSample& r = rows[j];
-        if (r.i < 0) {
-            out[j] = 0;
-            continue;
-        }
-        double v = r.g0 * CleanSample(s[r.i]);
-        if (r.frac > 0)
-            v += (r.g1 * CleanSample(s[r.i + 1]) - v) * r.frac;
-        out[j] = v;
+        const RowSample r = rows[j];
+        const double v = work[r.i], w = work[r.i + 1];
+        out[j] = r.frac > 0 ? v + (w - v) * r.frac : v;
     }
 }
 
@@ -111,14 +110,14 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples
         const double x = j / pps;
         RowSample& r = rows[j];
         if (!(x >= 0) || x > nSamples - 1) {
-            r.i = -1;
+            r.i = nSamples + 1;
+            r.frac = 0;
             continue;
         }
         r.i = int(x);
         r.frac = x - r.i;
-        r.g0 = p.m_gain[r.i];
-        r.g1 = r.frac > 0 ? p.m_gain[r.i + 1] : 0.0f;
     }
+    const float* gain = p.m_gain;
     auto traceAt = [&](int index) -> const float* {
         const int t = firstTrace + index;
         return t >= 0 && t < nTraces ? block + int64_t(t) * stride : nullptr;
@@ -127,8 +126,10 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples
     {
         CTeamAffinity affinity;
         static thread_local std::vector<double> curBuf, nextBuf;
+        static thread_local std::vector<float> work;
         curBuf.resize(size_t(height));
         nextBuf.resize(size_t(height));
+        work.resize(size_t(nSamples) + 3);
         double* cur = curBuf.data();
         double* next = nextBuf.data();
         int curTrace = INT_MIN, nextTrace = INT_MIN;
@@ -140,9 +141,9 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples
                 if (nextTrace == J)
                     std::swap(cur, next);
                 else
-                    TraceColumn(traceAt(J), rows, height, cur);
+                    TraceColumn(traceAt(J), gain, nSamples, rows, height, work.data(), cur);
                 curTrace = J;
-                TraceColumn(traceAt(J + 1), rows, height, next);
+                TraceColumn(traceAt(J + 1), gain, nSamples, rows, height, work.data(), next);
                 nextTrace = J + 1;
             }
             const double frac = pos - J;

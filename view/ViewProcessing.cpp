@@ -432,12 +432,13 @@ void CDelvora32View::OnHorizontalMedian() {
     if (m_nProfileKind == 1) {
         CF4Profile& p = doc->m_profile;
         const int w = doc->m_nMedianWindow, rows = m_nSamples;
-        const bool parallel = !p.m_bInFile;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int s = 0; s < rows; ++s) {
-            p.HorizontalMedianFilter(w, s);
-            StepFromThread0(&bar, s);
-        }
+        TeamFor(
+            rows,
+            [&](int s) {
+                p.HorizontalMedianFilter(w, s);
+                StepFromThread0(&bar, s);
+            },
+            p.m_bInFile ? 1 : 0);
         p.UpdateRange();
     }
     MakeImage();
@@ -601,12 +602,18 @@ bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {
     const float n = float(t1 - t0 + 1);
     for (float& m : mean)
         m /= n;
-    for (int t = 0; t < traces; ++t) {
-        p.ReadTrace(buf.data(), t);
-        for (int s = s0; s <= s1; ++s)
-            buf[size_t(s)] -= mean[size_t(s)];
-        p.WriteTrace(buf.data(), t);
-    }
+    // In memory each trace is changed where it lies, on the team.
+    TeamFor(
+        traces,
+        [&](int t) {
+            thread_local std::vector<float> row;
+            row.resize(size_t(p.m_nStride));
+            p.ReadTrace(row.data(), t);
+            for (int s = s0; s <= s1; ++s)
+                row[size_t(s)] -= mean[size_t(s)];
+            p.WriteTrace(row.data(), t);
+        },
+        p.m_bInFile ? 1 : 0);
     p.UpdateRange();
     MakeImage();
     doc->UpdateAllViews();
