@@ -126,62 +126,65 @@ TEST(ViewRender, EveryThreadInterpolatesBetweenTwoTraces) {
     }
 }
 
-TEST(ViewRender, MemoryImageMatchesTheAccessorsImageAtEveryZoom) {
-    // Samples with fine detail, gains that vary by row and a NaN: the
-    // memory profile's image against the same profile read through the
-    // trace accessors (file storage), which the team does not share.
-    const auto value = [](int t, int s) {
-        if (t == 7 && s == 3)
+TEST(ViewRender, ColumnsAndRowsMeetTheirTracesAndSamplesAtEveryZoom) {
+    // Zooms where columns fall on traces (or halfway) and rows on samples,
+    // so that each pixel's value is worked out by hand: gains that vary by
+    // sample, a NaN that shows as zero, a section that ends past the last
+    // trace; one thread and the team alike.
+    const auto sample = [](int t, int s) {
+        if (t == 8 && s == 6)
             return std::nanf("");
-        return float(90 * std::sin(t * 0.37 + s * 0.61) + 5 * ((t * 13 + s * 7) % 5) - 10);
+        return float((t * 7 + s * 3) % 17 - 8) * 10.0f;
+    };
+    const auto gain = [](int s) { return s % 3 == 0 ? 0.5f : 1.0f; };
+    const auto display = [&](int t, int s) { return t < 40 ? double(gain(s) * (t == 8 && s == 6 ? 0 : sample(t, s))) : 0.0; };
+    const auto index = [](double v) {
+        const double step = 200.0 / 254;
+        if (v == 0)
+            return 128u;
+        return uint32_t(std::clamp(int((v + 100) / step) + 1, 0, 255));
     };
     struct Case {
         const char* name;
-        int first, visible, width, height, threads;
+        int first, visible, width, height;
+        int tracesPerColumnX2; // 2: a trace a column; 1: two columns a trace; 8: four traces a column
+        int samplesPerRow;
     };
     const Case cases[] = {
-        {"many traces a column", 0, 300, 37, 23, 1},
-        {"many traces a column, team", 0, 300, 37, 23, 0},
-        {"columns a trace", 5, 9, 61, 50, 0},
-        {"section at the end", 290, 10, 20, 17, 0},
-        {"rows below samples", 0, 300, 40, 7, 3},
+        {"a trace a column", 0, 40, 39, 12, 2, 1},
+        {"two columns a trace", 4, 10, 18, 12, 1, 1},
+        {"four traces a column, every second sample", 0, 37, 9, 6, 8, 2},
+        {"section past the end", 30, 20, 19, 12, 2, 1},
     };
-    auto memory = MakeDoc(300, 20, value);
-    auto file = MakeDoc(300, 20, value);
-    ASSERT_TRUE(file->m_profile.SetStorage(true));
-    for (auto* d : {memory.get(), file.get()})
-        for (int i = 0; i < 20; ++i)
-            d->m_profile.m_gain[i] = 0.5f + 0.1f * float(i);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> images[2];
-        int k = 0;
-        for (auto* d : {memory.get(), file.get()}) {
-            CProfileViewCore view(d);
+    auto doc = MakeDoc(40, 12, sample);
+    for (int s = 0; s < 12; ++s)
+        doc->m_profile.m_gain[s] = gain(s);
+    for (const Case& c : cases)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (threads == 1 ? ", one thread" : ", team"));
+            CProfileViewCore view(doc.get());
             view.m_nImageWidth = c.width;
             view.m_nImageHeight = c.height;
             view.InitialUpdate();
             view.m_bTruePositions = view.m_bGraphMode = view.m_bTrueTraceZ = false;
             view.m_nFirstTrace = c.first;
             view.m_nVisibleTraces = c.visible;
-            view.m_nMaxRenderThreads = c.threads;
-            ASSERT_TRUE(view.MakeImage());
-            images[k++] = view.m_pixels;
-            // A second frame of the same view draws the same picture.
-            ASSERT_TRUE(view.MakeImage());
-            EXPECT_EQ(view.m_pixels, images[k - 1]);
+            view.m_nMaxRenderThreads = threads;
+            for (int frame = 0; frame < 2; ++frame) { // the second frame in the same buffer
+                ASSERT_TRUE(view.MakeImage());
+                for (int col = 0; col < c.width; ++col)
+                    for (int row = 0; row < c.height; ++row) {
+                        const int s = row * c.samplesPerRow;
+                        const int t2 = col * c.tracesPerColumnX2; // twice the trace position
+                        const int t = c.first + t2 / 2;
+                        double v = s < 12 ? display(t, s) : 0;
+                        if (t2 % 2)
+                            v = (v + display(t + 1, s)) / 2;
+                        ASSERT_EQ(view.m_pixels[size_t(row * c.width + col)], index(v))
+                            << "column " << col << " row " << row;
+                    }
+            }
         }
-        ASSERT_EQ(images[0].size(), images[1].size());
-        // The accessors interpolate in single precision: a value on a level's
-        // edge may fall one level over.
-        int off = 0;
-        for (size_t i = 0; i < images[0].size(); ++i) {
-            const int d = std::abs(int(images[0][i]) - int(images[1][i]));
-            EXPECT_LE(d, 1) << "pixel " << i;
-            off += d;
-        }
-        EXPECT_LT(off, int(images[0].size()) / 50);
-    }
 }
 
 TEST(ViewRender, AutomaticGainRendersOnOneThread) {
