@@ -104,6 +104,14 @@ void BM_Load(benchmark::State& state) {
     std::vector<char> to(bytes, 1);
     double loadSeconds = 0, copySeconds = 0;
     CF4Profile p(false);
+    // Once untimed: the sample block's first pages come from the system at
+    // a cost of its own (on a virtual machine far above a copy), which
+    // BM_FirstPages shows apart.
+    {
+        CFile f;
+        f.Open(path, CFile::modeRead);
+        p.Load(&f);
+    }
     for (auto _ : state) {
         const auto t0 = Clock::now();
         ParallelCopy(to.data(), reinterpret_cast<const char*>(Source().SampleBlock()), bytes, threads);
@@ -136,6 +144,34 @@ void BM_MemoryCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
 }
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a first load: a fresh block of the profile's size written
+// once a page, as the system hands it out; "of_memcpy" as for the load.
+void BM_FirstPages(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    CF4Profile& src = Source();
+    const size_t bytes = size_t(kTraces) * size_t(src.m_nStride) * sizeof(float);
+    std::vector<char> to(bytes, 1);
+    double pages = 0, copy = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::memcpy(to.data(), src.SampleBlock(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        const auto t1 = Clock::now();
+        CF4Profile p(false);
+        p.AllocTraces(kTraces, kSamples, false);
+        char* block = reinterpret_cast<char*>(p.SampleBlock());
+        for (size_t at = 0; at < bytes; at += 4096)
+            block[at] = 1;
+        benchmark::DoNotOptimize(block);
+        const auto t2 = Clock::now();
+        copy += std::chrono::duration<double>(t1 - t0).count();
+        pages += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["of_memcpy"] = copy / pages;
+}
+BENCHMARK(BM_FirstPages)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Threads 0: every processor; the rule's team (half of them above 7) is
 // the count the program uses.

@@ -35,6 +35,9 @@ constexpr uintptr_t kAlignSpan = 64; // FFTW's widest SIMD alignment and more
 // far is taken.
 constexpr double kMeasureSeconds = 0.25;
 constexpr int kRaceRounds = 15;
+// A measured plan within this factor of the estimated one is as good: the
+// two are often the same plan, and their times differ by noise alone.
+constexpr double kMeasuredMargin = 1.1;
 
 // The two precisions' calls of FFTW under one name.
 struct Single {
@@ -86,9 +89,10 @@ template <class F> double BestSeconds(typename F::Plan p, typename F::Complex* b
 //
 // A plan comes from the wisdom of an earlier run when it has one; otherwise
 // an estimated plan is made at once and a measured one beside it, and the
-// measured one is kept (and its wisdom written) only when it runs at least
-// as fast as the estimated one: a measurement disturbed by a busy machine
-// can pick a slow plan, and that plan must neither serve nor be remembered.
+// measured one is kept (and its wisdom written) only when it runs about as
+// fast as the estimated one or faster: a measurement disturbed by a busy
+// machine can pick a slow plan, and that plan must neither serve nor be
+// remembered.
 template <class F> class Plans {
 public:
     static Plans& Instance() {
@@ -124,7 +128,7 @@ public:
                 F::TimeLimit(kMeasureSeconds);
                 typename F::Plan measured = F::Make(n, buf, sign, FFTW_MEASURE);
                 F::TimeLimit(FFTW_NO_TIMELIMIT);
-                if (measured && BestSeconds<F>(measured, buf, n) <= BestSeconds<F>(p, buf, n)) {
+                if (measured && BestSeconds<F>(measured, buf, n) <= kMeasuredMargin * BestSeconds<F>(p, buf, n)) {
                     F::Destroy(p);
                     p = measured;
                     SaveWisdom();
