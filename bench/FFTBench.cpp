@@ -1,11 +1,15 @@
-// The FFT class against a single-precision FFTW plan of its own on the same
-// sizes, forward complex transforms, per transform.
+// The FFT class (single precision) and the profile's double FFT against
+// FFTW plans of their own on the same sizes, forward complex transforms.
+// Both sides run in turns within one benchmark; "of_fftw" is our time per
+// transform over FFTW's in the same run (1 is FFTW's speed).
+#include "F4Profile.h"
 #include "FFT.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <complex>
 #include <random>
 #include <vector>
@@ -14,43 +18,70 @@ using namespace dlv;
 
 namespace {
 
-std::vector<std::complex<float>> Input(int n) {
+using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 64; // transforms per turn
+
+template <class T> std::vector<std::complex<T>> Input(int n) {
     std::mt19937 rng(1);
-    std::uniform_real_distribution<float> u(-1, 1);
-    std::vector<std::complex<float>> x(static_cast<size_t>(n));
+    std::uniform_real_distribution<T> u(-1, 1);
+    std::vector<std::complex<T>> x(static_cast<size_t>(n));
     for (auto& v : x)
         v = {u(rng), u(rng)};
     return x;
 }
 
-void OwnFFT(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const auto in = Input(n);
+// Times ours and theirs in turns of kBatch transforms; both start from the
+// same input each time.
+template <class T, class Ours, class Theirs>
+void Race(benchmark::State& state, int n, Ours ours, Theirs theirs, std::complex<T>* theirBuf) {
+    const auto in = Input<T>(n);
     auto buf = in;
+    double own = 0, yard = 0;
     for (auto _ : state) {
-        std::copy(in.begin(), in.end(), buf.begin());
-        g_fft.Transform(n, false, buf.data());
-        benchmark::DoNotOptimize(buf.data());
+        auto t0 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            std::copy(in.begin(), in.end(), buf.begin());
+            ours(buf.data());
+            benchmark::DoNotOptimize(buf.data());
+        }
+        auto t1 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            std::copy(in.begin(), in.end(), theirBuf);
+            theirs();
+            benchmark::DoNotOptimize(theirBuf);
+        }
+        auto t2 = Clock::now();
+        own += std::chrono::duration<double>(t1 - t0).count();
+        yard += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kBatch * 2);
+    state.counters["of_fftw"] = own / yard;
 }
 
-void FFTWForward(benchmark::State& state) {
+void SingleFFT(benchmark::State& state) {
     const int n = int(state.range(0));
-    const auto in = Input(n);
     auto* buf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n)));
     fftwf_plan plan = fftwf_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
-    for (auto _ : state) {
-        std::copy(in.begin(), in.end(), reinterpret_cast<std::complex<float>*>(buf));
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(buf);
-    }
+    Race<float>(
+        state, n, [n](std::complex<float>* d) { g_fft.Transform(n, false, d); }, [&] { fftwf_execute(plan); },
+        reinterpret_cast<std::complex<float>*>(buf));
     fftwf_destroy_plan(plan);
     fftwf_free(buf);
-    state.SetItemsProcessed(state.iterations());
+}
+
+void ProfileFFT(benchmark::State& state) {
+    const int n = int(state.range(0));
+    CF4Profile p(false);
+    auto* buf = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
+    fftw_plan plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    Race<double>(
+        state, n, [&p, n](std::complex<double>* d) { p.FFTComplex(n, false, d); }, [&] { fftw_execute(plan); },
+        reinterpret_cast<std::complex<double>*>(buf));
+    fftw_destroy_plan(plan);
+    fftw_free(buf);
 }
 
 } // namespace
 
-BENCHMARK(OwnFFT)->Arg(512)->Arg(4096);
-BENCHMARK(FFTWForward)->Arg(512)->Arg(4096);
+BENCHMARK(SingleFFT)->Arg(512)->Arg(4096);
+BENCHMARK(ProfileFFT)->Arg(512)->Arg(4096);

@@ -1,5 +1,6 @@
 // Save and load of a 100,000 x 512 profile, plain and bzip2, with 1, 2 and
-// all threads, in MB/s of sample data (from and to the page cache).
+// all threads, in MB/s of sample data (from and to the page cache); the
+// load also as a ratio to a memory copy of the same bytes.
 #include "F4Profile.h"
 
 #include "AppOptions.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -77,7 +79,20 @@ void BM_Save(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 
+// A copy of the sample block by as many threads, each its own piece.
+void ParallelCopy(char* to, const char* from, size_t bytes, int threads) {
+#pragma omp parallel num_threads(threads)
+    {
+        const size_t k = size_t(omp_get_thread_num()), t = size_t(omp_get_num_threads());
+        const size_t a = bytes * k / t, b = bytes * (k + 1) / t;
+        std::memcpy(to + a, from + a, b - a);
+    }
+}
+
+// "of_memcpy": the load's rate over that of a memcpy of the sample block by
+// as many threads, the copy timed in the same iteration.
 void BM_Load(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const bool compressed = state.range(0) != 0;
     const int threads = Threads(int(state.range(1)));
     const std::string path = Path(compressed);
@@ -85,15 +100,35 @@ void BM_Load(benchmark::State& state) {
     AppOptions::Instance().fileThreads = omp_get_num_procs();
     Save(Source(), path, compressed);
     AppOptions::Instance().fileThreads = threads;
+    const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
+    std::vector<char> to(bytes, 1);
+    double loadSeconds = 0, copySeconds = 0;
     CF4Profile p(false);
+    // Once untimed: the sample block's first pages come from the system at
+    // a cost of its own (on a virtual machine far above a copy), which
+    // BM_FirstPages shows apart.
+    {
+        CFile f;
+        f.Open(path, CFile::modeRead);
+        p.Load(&f);
+    }
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ParallelCopy(to.data(), reinterpret_cast<const char*>(Source().SampleBlock()), bytes, threads);
+        benchmark::DoNotOptimize(to.data());
+        const auto t1 = Clock::now();
         CFile f;
         f.Open(path, CFile::modeRead);
         if (!p.Load(&f))
             state.SkipWithError("load failed");
+        const auto t2 = Clock::now();
+        copySeconds += std::chrono::duration<double>(t1 - t0).count();
+        loadSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
     state.counters["threads"] = threads;
+    state.counters["of_memcpy"] = copySeconds / loadSeconds;
     ::unlink(path.c_str());
 }
 
@@ -110,16 +145,45 @@ void BM_MemoryCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of a first load: a fresh block of the profile's size written
+// once a page, as the system hands it out; "of_memcpy" as for the load.
+void BM_FirstPages(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    CF4Profile& src = Source();
+    const size_t bytes = size_t(kTraces) * size_t(src.m_nStride) * sizeof(float);
+    std::vector<char> to(bytes, 1);
+    double pages = 0, copy = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::memcpy(to.data(), src.SampleBlock(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        const auto t1 = Clock::now();
+        CF4Profile p(false);
+        p.AllocTraces(kTraces, kSamples, false);
+        char* block = reinterpret_cast<char*>(p.SampleBlock());
+        for (size_t at = 0; at < bytes; at += 4096)
+            block[at] = 1;
+        benchmark::DoNotOptimize(block);
+        const auto t2 = Clock::now();
+        copy += std::chrono::duration<double>(t1 - t0).count();
+        pages += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["of_memcpy"] = copy / pages;
+}
+BENCHMARK(BM_FirstPages)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Threads 0: every processor; the rule's team (half of them above 7) is
 // the count the program uses.
 void Args(benchmark::internal::Benchmark* b) {
     for (int compressed : {0, 1})
         for (int t : {1, 2, TeamThreads(), 0})
             b->Args({compressed, t});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Save)->Apply(Args);
-BENCHMARK(BM_Load)->Apply(Args);
+BENCHMARK(BM_Save)->Apply(Args)->UseRealTime();
+// Timed by hand: the yardstick's copy in each iteration is not the load's.
+BENCHMARK(BM_Load)->Apply(Args)->UseManualTime();
 
 } // namespace

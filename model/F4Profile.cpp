@@ -1,5 +1,7 @@
 #include "F4Profile.h"
 
+#include "ParallelTeam.h"
+
 #include "AppOptions.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
@@ -112,15 +114,25 @@ void CF4Profile::Reset() {
 bool CF4Profile::CopyFrom(const CF4Profile& src) {
     if (&src == this)
         return true;
-    if (!AllocTraces(src.m_header.nTraces, src.m_header.nSamples, true))
+    // Memory from memory is copied whole below: no clearing first.
+    const bool inMemory = !m_bInFile && !src.m_bInFile;
+    if (!AllocTraces(src.m_header.nTraces, src.m_header.nSamples, !inMemory))
         return false;
     m_header = src.m_header;
 
     const int traces = src.m_header.nTraces;
     const size_t rowBytes = size_t(m_nStride) * sizeof(float);
     CF4Profile& s = const_cast<CF4Profile&>(src); // the source's cache may be refilled
-    if (!m_bInFile && !s.m_bInFile) {
-        std::memcpy(m_pSamples, s.m_pSamples, rowBytes * traces);
+    if (inMemory) {
+        // By pieces on the team: one thread does not reach the memory's speed.
+        constexpr size_t kPiece = size_t(4) << 20;
+        const size_t bytes = rowBytes * size_t(traces);
+        char* to = reinterpret_cast<char*>(m_pSamples);
+        const char* from = reinterpret_cast<const char*>(s.m_pSamples);
+        TeamFor(int((bytes + kPiece - 1) / kPiece), [&](int k) {
+            const size_t at = size_t(k) * kPiece;
+            std::memcpy(to + at, from + at, std::min(kPiece, bytes - at));
+        });
     } else if (s.m_bInFile) {
         s.FlushCache();
         if (!m_bInFile) {

@@ -24,9 +24,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <mutex>
 #include <omp.h>
 #include <optional>
 #include <unistd.h>
@@ -49,7 +52,10 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-constexpr int kTraceBatch = 512; // traces per scattered read (two pieces each)
+// Traces per scattered read (two pieces each): half a megabyte at 512
+// samples, so that the batch is still in the processor's cache when its
+// range is taken.
+constexpr int kTraceBatch = 256;
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
 constexpr uint64_t kBzip2MaxRatio = 1500000;
@@ -622,11 +628,22 @@ bool CF4Profile::LoadBody(CFile& file) {
     int expected = count; // less the level traces met
     bool levelMet = false;
     int64_t levelSum = 0;
+    // Per sample row, the least and greatest value of all traces (NaN taken
+    // as zero), gathered while each batch is fresh in the cache; the display
+    // range follows from them and the final gain curve.
+    std::vector<float> rowMin, rowMax;
+    std::mutex rowMutex;
     if (direct) {
+        rowMin.assign(size_t(n), std::numeric_limits<float>::infinity());
+        rowMax.assign(size_t(n), -std::numeric_limits<float>::infinity());
         RunTeam(team, [&](int k, int t) {
             int begin, end;
             Block(alloc, t, k, begin, end);
             const int tick = std::max(1, step / t);
+            std::vector<float> lo(size_t(n), std::numeric_limits<float>::infinity());
+            std::vector<float> hi(size_t(n), -std::numeric_limits<float>::infinity());
+            float* const a = lo.data();
+            float* const b = hi.data();
             std::vector<IoPiece> pieces;
             for (int i0 = begin; i0 < end; i0 += kTraceBatch) {
                 const int i1 = std::min(end, i0 + kTraceBatch);
@@ -639,12 +656,24 @@ bool CF4Profile::LoadBody(CFile& file) {
                 if (main->ReadInto(traceBase + uint64_t(i0) * record, pieces.data(), int(pieces.size())) <
                     uint64_t(i1 - i0) * record)
                     throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
-                if (m_nStride > n)
-                    for (int i = i0; i < i1; ++i)
-                        std::fill(m_pSamples + size_t(i) * size_t(m_nStride) + n,
-                                  m_pSamples + size_t(i + 1) * size_t(m_nStride), 0.0f);
+                for (int i = i0; i < i1; ++i) {
+                    float* row = m_pSamples + size_t(i) * size_t(m_nStride);
+#pragma omp simd
+                    for (int s = 0; s < n; ++s) {
+                        const float v = row[s] != row[s] ? 0.0f : row[s];
+                        a[s] = std::min(a[s], v);
+                        b[s] = std::max(b[s], v);
+                    }
+                    if (m_nStride > n)
+                        std::fill(row + n, row + m_nStride, 0.0f);
+                }
                 if (k == 0)
                     progress.Step((i1 - begin) / tick);
+            }
+            std::lock_guard<std::mutex> lock(rowMutex);
+            for (int s = 0; s < n; ++s) {
+                rowMin[size_t(s)] = std::min(rowMin[size_t(s)], a[s]);
+                rowMax[size_t(s)] = std::max(rowMax[size_t(s)], b[s]);
             }
         });
         read = alloc;
@@ -778,7 +807,30 @@ bool CF4Profile::LoadBody(CFile& file) {
         LoadGainCurveFile((ext == std::string::npos ? path : path.substr(0, ext)) + ".1.ac");
     }
     CalcDepthScale();
-    UpdateRange();
+    // The same range as UpdateRange's pass over the block: a product with a
+    // gain is monotonic in the sample, so each row's extremes give its own.
+    const bool fixedGain = (h.dwFlags & F4F_AUTOGAIN) || h.fGain == 0.0f;
+    if (direct && !m_bInFile && !fixedGain && read == alloc && h.nTraces == alloc) {
+        m_bAutoGainRefresh = false;
+        float lo = 100000.0f, hi = -100000.0f;
+        for (int s = 0; s < n; ++s) {
+            const float x = m_gain[s] * rowMin[size_t(s)], y = m_gain[s] * rowMax[size_t(s)];
+            lo = std::min(std::min(lo, x), y);
+            hi = std::max(std::max(hi, x), y);
+        }
+        int hmin = INT_MAX, hmax = INT_MIN;
+        for (const F4TraceHeader& th : m_pTraceHeaders) {
+            hmin = std::min(hmin, int(th.nHeight));
+            hmax = std::max(hmax, int(th.nHeight));
+        }
+        m_fDisplayMin = lo;
+        m_fDisplayMax = hi;
+        m_nHeightMin = hmin;
+        m_nHeightMax = hmax;
+        m_bSignedData = lo < 0 && 0 < hi;
+    } else {
+        UpdateRange();
+    }
     MakePalette565();
     if (h.dwFlags & F4F_LEVEL_DATA)
         m_bLevelData = true;

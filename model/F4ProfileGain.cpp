@@ -350,18 +350,30 @@ bool CF4Profile::UpdateRange() {
     if (!m_bInFile || fixed) {
         const float* block = SampleBlock();
         const bool scan = !fixed && block;
-#pragma omp parallel for if (traces > 100) reduction(min : lo, hmin) reduction(max : hi, hmax)
-        for (int t = 0; t < traces; ++t) {
-            const int h = m_pTraceHeaders[size_t(t)].nHeight;
-            hmin = std::min(hmin, h);
-            hmax = std::max(hmax, h);
-            if (!scan)
-                continue;
-            const float* x = block + size_t(t) * size_t(m_nStride);
-            for (int s = 0; s < n; ++s) {
-                const float v = m_gain[s] * Clean(x[s]);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+        // A pass over the whole block: the team by the rule, and the samples
+        // in vector registers (no NaN reaches the comparisons).
+        const int team = traces > 100 ? TeamThreads() : 1;
+        const float* gain = m_gain;
+#pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo, hmin) reduction(max : hi, hmax)
+        {
+            CTeamAffinity affinity;
+#pragma omp for schedule(static)
+            for (int t = 0; t < traces; ++t) {
+                const int h = m_pTraceHeaders[size_t(t)].nHeight;
+                hmin = std::min(hmin, h);
+                hmax = std::max(hmax, h);
+                if (!scan)
+                    continue;
+                const float* x = block + size_t(t) * size_t(m_nStride);
+                float a = lo, b = hi;
+#pragma omp simd reduction(min : a) reduction(max : b)
+                for (int s = 0; s < n; ++s) {
+                    const float v = gain[s] * (x[s] != x[s] ? 0.0f : x[s]);
+                    a = std::min(a, v);
+                    b = std::max(b, v);
+                }
+                lo = a;
+                hi = b;
             }
         }
     } else {

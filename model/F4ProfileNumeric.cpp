@@ -19,30 +19,7 @@ bool CF4Profile::FFT(int n, bool inverse, double (*data)[2]) const {
 }
 
 bool CF4Profile::FFTComplex(int n, bool inverse, std::complex<double>* data) const {
-    if (n < 1 || n > (1 << 20) || (n & (n - 1)) != 0)
-        return false;
-    for (int i = 1, j = 0; i < n; ++i) {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (j > i)
-            std::swap(data[i], data[j]);
-    }
-    const double sign = inverse ? 1.0 : -1.0;
-    for (int k = 0, d = 1; d < n; ++k, d *= 2) {
-        const std::complex<double> step(m_twiddle[k][0], sign * m_twiddle[k][1]);
-        std::complex<double> w(1.0, 0.0);
-        for (int l = 0; l < d; ++l) {
-            for (int j = l; j < n; j += 2 * d) {
-                const std::complex<double> b = w * data[j + d];
-                data[j + d] = data[j] - b;
-                data[j] += b;
-            }
-            w *= step;
-        }
-    }
-    return true;
+    return TransformDouble(n, inverse, data);
 }
 
 bool CF4Profile::BoxSmooth(float* data, int n, int window) {

@@ -130,18 +130,28 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
             return false;
         }
         const int64_t oldBytes = int64_t(m_nBlockBytes);
-        void* p = std::realloc(m_pSamples, size_t(bytes));
+        // A block that grows past most of what it keeps is taken fresh from
+        // the system, which hands it out zeroed page by page as it is first
+        // written: no pass of our own over it (a loader then writes each
+        // byte once).
+        const bool fresh = bytes > oldBytes && (clear || oldBytes < bytes / 4);
+        void* p = fresh ? std::calloc(size_t(bytes), 1) : std::realloc(m_pSamples, size_t(bytes));
         if (!p) {
             m_nMaxTraces = EstimateMaxTraces(m_header.nSamples);
             ShowMessage("Недостаточно памяти");
             return false;
         }
+        if (fresh) {
+            if (!clear && oldBytes > 0)
+                std::memcpy(p, m_pSamples, size_t(oldBytes));
+            std::free(m_pSamples);
+        }
         m_pSamples = static_cast<float*>(p);
         m_nBlockBytes = size_t(bytes);
         AdviseLargePages(p, size_t(bytes));
-        if (clear)
+        if (clear && !fresh)
             std::memset(m_pSamples, 0, size_t(bytes));
-        else if (bytes > oldBytes) // new traces start silent, as in the file
+        else if (!fresh && bytes > oldBytes) // new traces start silent, as in the file
             std::memset(reinterpret_cast<char*>(m_pSamples) + oldBytes, 0, size_t(bytes - oldBytes));
     }
     try {

@@ -1,12 +1,20 @@
 #include "FFT.h"
 
+#include "Paths.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace dlv {
@@ -20,38 +28,115 @@ std::mutex& FftwPlannerMutex() {
 
 namespace {
 
-constexpr int kMaxLog2 = 16;
+constexpr int kMaxLog2 = 20;
 constexpr int kMeasureUpTo = 8192;
 constexpr uintptr_t kAlignSpan = 64; // FFTW's widest SIMD alignment and more
+// The planner's time for measuring one size; past it the best plan found so
+// far is taken.
+constexpr double kMeasureSeconds = 0.25;
+constexpr int kRaceRounds = 15;
+// A measured plan within this factor of the estimated one is as good: the
+// two are often the same plan, and their times differ by noise alone.
+constexpr double kMeasuredMargin = 1.1;
+
+// The two precisions' calls of FFTW under one name.
+struct Single {
+    using Real = float;
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static constexpr const char* kWisdom = "fftwf.wisdom";
+    static Plan Make(int n, Complex* b, int sign, unsigned flags) { return fftwf_plan_dft_1d(n, b, b, sign, flags); }
+    static void Run(Plan p, Complex* b) { fftwf_execute_dft(p, b, b); }
+    static void Destroy(Plan p) { fftwf_destroy_plan(p); }
+    static void TimeLimit(double s) { fftwf_set_timelimit(s); }
+    static bool Import(const char* text) { return fftwf_import_wisdom_from_string(text) != 0; }
+    static char* Export() { return fftwf_export_wisdom_to_string(); }
+};
+struct Double {
+    using Real = double;
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static constexpr const char* kWisdom = "fftw.wisdom";
+    static Plan Make(int n, Complex* b, int sign, unsigned flags) { return fftw_plan_dft_1d(n, b, b, sign, flags); }
+    static void Run(Plan p, Complex* b) { fftw_execute_dft(p, b, b); }
+    static void Destroy(Plan p) { fftw_destroy_plan(p); }
+    static void TimeLimit(double s) { fftw_set_timelimit(s); }
+    static bool Import(const char* text) { return fftw_import_wisdom_from_string(text) != 0; }
+    static char* Export() { return fftw_export_wisdom_to_string(); }
+};
+
+std::string WisdomPath(const char* name) {
+    const std::string dir = UserDataDir();
+    return dir.empty() ? std::string() : JoinPath(dir, name);
+}
+
+// The fastest of a few runs: what the plan costs when nothing else runs.
+template <class F> double BestSeconds(typename F::Plan p, typename F::Complex* buf, int n) {
+    using Clock = std::chrono::steady_clock;
+    double best = 1e30;
+    for (int r = 0; r < kRaceRounds; ++r) {
+        for (int i = 0; i < n; ++i)
+            buf[i][0] = buf[i][1] = typename F::Real(0);
+        const auto t0 = Clock::now();
+        F::Run(p, buf);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
 
 // In-place plans by log2 of the size, direction and the data's offset from
-// a 64-byte boundary in steps of one complex value.
-class Plans {
+// a 64-byte boundary.
+//
+// A plan comes from the wisdom of an earlier run when it has one; otherwise
+// an estimated plan is made at once and a measured one beside it, and the
+// measured one is kept (and its wisdom written) only when it runs about as
+// fast as the estimated one or faster: a measurement disturbed by a busy
+// machine can pick a slow plan, and that plan must neither serve nor be
+// remembered.
+template <class F> class Plans {
 public:
     static Plans& Instance() {
         static Plans plans;
         return plans;
     }
-    fftwf_plan Get(int log2n, bool inverse, const void* data) {
-        const int slot = int((reinterpret_cast<uintptr_t>(data) % kAlignSpan) / sizeof(std::complex<float>));
-        std::atomic<fftwf_plan>& entry = m_plans[log2n][inverse ? 1 : 0][slot];
-        if (fftwf_plan p = entry.load(std::memory_order_acquire))
+    typename F::Plan Get(int log2n, bool inverse, const void* data) {
+        // By the offset in steps of the real type: callers' complex arrays
+        // need only be aligned for that.
+        const int slot = int((reinterpret_cast<uintptr_t>(data) % kAlignSpan) / sizeof(typename F::Real));
+        std::atomic<typename F::Plan>& entry = m_plans[log2n][inverse ? 1 : 0][slot];
+        if (typename F::Plan p = entry.load(std::memory_order_acquire))
             return p;
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        if (fftwf_plan p = entry.load(std::memory_order_relaxed))
+        if (typename F::Plan p = entry.load(std::memory_order_relaxed))
             return p;
+        LoadWisdom();
         // Planned on scratch arrays with the same offset: measuring writes them.
         const int n = 1 << log2n;
-        const size_t bytes = size_t(n) * sizeof(std::complex<float>);
+        const size_t bytes = size_t(n) * sizeof(typename F::Complex);
         // aligned_alloc wants a whole number of alignment units.
         const size_t total = (bytes + 2 * kAlignSpan - 1) / kAlignSpan * kAlignSpan;
         void* raw = std::aligned_alloc(kAlignSpan, total);
         if (!raw)
             throw std::bad_alloc();
-        auto* buf = reinterpret_cast<fftwf_complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(std::complex<float>));
-        // Measuring pays for itself on trace lengths; longer sizes are rare.
-        const unsigned flags = n <= kMeasureUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
-        fftwf_plan p = fftwf_plan_dft_1d(n, buf, buf, inverse ? FFTW_BACKWARD : FFTW_FORWARD, flags);
+        auto* buf = reinterpret_cast<typename F::Complex*>(static_cast<char*>(raw) + size_t(slot) * sizeof(typename F::Real));
+        const int sign = inverse ? FFTW_BACKWARD : FFTW_FORWARD;
+        typename F::Plan p = F::Make(n, buf, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (!p) {
+            p = F::Make(n, buf, sign, FFTW_ESTIMATE);
+            // Measuring pays for itself on trace lengths; longer sizes are rare.
+            if (p && n <= kMeasureUpTo) {
+                F::TimeLimit(kMeasureSeconds);
+                typename F::Plan measured = F::Make(n, buf, sign, FFTW_MEASURE);
+                F::TimeLimit(FFTW_NO_TIMELIMIT);
+                if (measured && BestSeconds<F>(measured, buf, n) <= kMeasuredMargin * BestSeconds<F>(p, buf, n)) {
+                    F::Destroy(p);
+                    p = measured;
+                    SaveWisdom();
+                } else if (measured) {
+                    F::Destroy(measured);
+                }
+            }
+        }
         std::free(raw);
         if (!p)
             throw std::bad_alloc();
@@ -62,7 +147,46 @@ public:
 private:
     Plans() = default;
     ~Plans() = default; // the plans live until the process ends
-    std::atomic<fftwf_plan> m_plans[kMaxLog2 + 1][2][kAlignSpan / sizeof(std::complex<float>)] = {};
+
+    void LoadWisdom() {
+        if (m_bWisdomRead)
+            return;
+        m_bWisdomRead = true;
+        const std::string path = WisdomPath(F::kWisdom);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!text.empty())
+            F::Import(text.c_str()); // wisdom that does not parse is ignored
+    }
+    // Written whole under another name and renamed, so that a second
+    // process never reads half of it.
+    void SaveWisdom() {
+        const std::string path = WisdomPath(F::kWisdom);
+        if (path.empty())
+            return;
+        char* text = F::Export();
+        if (!text)
+            return;
+        const std::string temp = path + "." + std::to_string(::getpid());
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out) {
+                std::free(text);
+                std::remove(temp.c_str());
+                return;
+            }
+        }
+        std::free(text);
+        if (std::rename(temp.c_str(), path.c_str()) != 0)
+            std::remove(temp.c_str());
+    }
+
+    bool m_bWisdomRead = false;
+    std::atomic<typename F::Plan> m_plans[kMaxLog2 + 1][2][kAlignSpan / sizeof(typename F::Real)] = {};
 };
 
 int Log2(int n) {
@@ -100,7 +224,7 @@ CFFT::CFFT() {
 bool CFFT::Transform(int n, bool inverse, std::complex<float>* data) const {
     if (n < 2 || n > 65536 || (n & (n - 1)) != 0)
         return false;
-    fftwf_plan p = Plans::Instance().Get(Log2(n), inverse, data);
+    fftwf_plan p = Plans<Single>::Instance().Get(Log2(n), inverse, data);
     auto* d = reinterpret_cast<fftwf_complex*>(data);
     fftwf_execute_dft(p, d, d);
     return true;
@@ -254,7 +378,18 @@ void CFFT::Reserve(int n) {
     std::vector<std::complex<float>>& work = ShiftWork(size_t(N));
     for (int M : {64, N})
         for (bool inverse : {false, true})
-            Plans::Instance().Get(Log2(M), inverse, work.data());
+            Plans<Single>::Instance().Get(Log2(M), inverse, work.data());
+}
+
+bool TransformDouble(int n, bool inverse, std::complex<double>* data) {
+    if (n < 1 || n > (1 << kMaxLog2) || (n & (n - 1)) != 0)
+        return false;
+    if (n == 1)
+        return true;
+    fftw_plan p = Plans<Double>::Instance().Get(Log2(n), inverse, data);
+    auto* d = reinterpret_cast<fftw_complex*>(data);
+    fftw_execute_dft(p, d, d);
+    return true;
 }
 
 } // namespace dlv

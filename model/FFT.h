@@ -3,7 +3,8 @@
 // shift and the sub-sample alignment of one trace to another.
 //
 // Transforms run on FFTW plans made once per size, direction and alignment
-// of the data and kept for the whole process; a plan is made under a lock
+// of the data and kept for the whole process (their wisdom is kept in the
+// user's data folder); a plan is made under a lock
 // and then executed by any thread on its own arrays, so one instance may
 // serve several threads at once. Every array passed in belongs to the
 // caller.
@@ -15,6 +16,11 @@ namespace dlv {
 
 // Held by every caller of FFTW's planner, which is not thread-safe.
 std::mutex& FftwPlannerMutex();
+
+// Double-precision complex FFT in place on FFTW plans kept like CFFT's; n a
+// power of two in 1..2^20, false otherwise. Forward is exp(-i...), no
+// scaling in either direction.
+bool TransformDouble(int n, bool inverse, std::complex<double>* data);
 
 class CFFT {
 public:

@@ -60,4 +60,22 @@ private:
     std::exception_ptr m_error;
 };
 
+// Runs body(i) for every i in [0, n) on a team by the rule (threads <= 0:
+// the rule's count), each thread a block of consecutive indices. What a
+// thread throws ends the team's work and is thrown again on the calling
+// thread once the team ended.
+template <class F> void TeamFor(int n, F&& body, int threads = 0) {
+    if (threads <= 0)
+        threads = TeamThreads();
+    CTeamErrors errors;
+#pragma omp parallel num_threads(threads) if (threads > 1 && n > 1)
+    {
+        CTeamAffinity affinity;
+#pragma omp for schedule(static)
+        for (int i = 0; i < n; ++i)
+            errors.Run([&] { body(i); });
+    }
+    errors.Rethrow();
+}
+
 } // namespace dlv

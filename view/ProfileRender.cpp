@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -60,6 +61,99 @@ uint32_t PickColour(int flags, uint32_t normal) {
     if (flags & 8)
         return 0x0000FF;
     return normal;
+}
+
+} // namespace
+
+namespace {
+
+// Where row j of the image reads its trace: the sample and the fraction
+// towards the next one. Rows above or below the trace read two zeros past
+// its end.
+struct RowSample {
+    int i = 0;
+    double frac = 0;
+};
+
+// The displayed values of one trace at every row (0 for a trace outside):
+// the trace's samples are gained once into work (n + 3 values), the rows
+// then interpolate between them.
+void TraceColumn(const float* s, const float* gain, int n, const RowSample* rows, int height, float* work,
+                 double* out) {
+    if (!s) {
+        std::fill(out, out + height, 0.0);
+        return;
+    }
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        work[i] = gain[i] * (s[i] != s[i] ? 0.0f : s[i]);
+    work[n] = work[n + 1] = work[n + 2] = 0.0f;
+    for (int j = 0; j < height; ++j) {
+        const RowSample r = rows[j];
+        const double v = work[r.i], w = work[r.i + 1];
+        out[j] = r.frac > 0 ? v + (w - v) * r.frac : v;
+    }
+}
+
+// The colour display of a profile in memory without relief: each row reads
+// the same sample of every trace, so the rows' samples and gains are found
+// once a frame; a column reads only its two traces, and a trace that serves
+// several columns is read once. The team splits the columns.
+void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples, uint32_t* pixels, int width,
+                        int height, double ppt, double pps, const ColourLevels& lv, const uint32_t* pal, int threads) {
+    const float* block = p.SampleBlock();
+    const int64_t stride = p.m_nStride;
+    static thread_local std::vector<RowSample> rowTable;
+    rowTable.resize(size_t(height));
+    RowSample* rows = rowTable.data();
+    for (int j = 0; j < height; ++j) {
+        const double x = j / pps;
+        RowSample& r = rows[j];
+        if (!(x >= 0) || x > nSamples - 1) {
+            r.i = nSamples + 1;
+            r.frac = 0;
+            continue;
+        }
+        r.i = int(x);
+        r.frac = x - r.i;
+    }
+    const float* gain = p.m_gain;
+    auto traceAt = [&](int index) -> const float* {
+        const int t = firstTrace + index;
+        return t >= 0 && t < nTraces ? block + int64_t(t) * stride : nullptr;
+    };
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
+        CTeamAffinity affinity;
+        static thread_local std::vector<double> curBuf, nextBuf;
+        static thread_local std::vector<float> work;
+        curBuf.resize(size_t(height));
+        nextBuf.resize(size_t(height));
+        work.resize(size_t(nSamples) + 3);
+        double* cur = curBuf.data();
+        double* next = nextBuf.data();
+        int curTrace = INT_MIN, nextTrace = INT_MIN;
+#pragma omp for schedule(static)
+        for (int c = 0; c < width; ++c) {
+            const double pos = c / ppt;
+            const int J = int(pos);
+            if (J != curTrace) {
+                if (nextTrace == J)
+                    std::swap(cur, next);
+                else
+                    TraceColumn(traceAt(J), gain, nSamples, rows, height, work.data(), cur);
+                curTrace = J;
+                TraceColumn(traceAt(J + 1), gain, nSamples, rows, height, work.data(), next);
+                nextTrace = J + 1;
+            }
+            const double frac = pos - J;
+            uint32_t* col = pixels + c;
+            for (int j = 0; j < height; ++j) {
+                const double v = cur[j] + (next[j] - cur[j]) * frac;
+                col[size_t(j) * size_t(width)] = pal[lv.Index(v)];
+            }
+        }
+    }
 }
 
 } // namespace
@@ -169,8 +263,15 @@ bool CProfileViewCore::MakeImage() {
         return v;
     };
 
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height + 1), 0);
+    // The pixel buffer lives on from frame to frame: a fresh one of this size
+    // costs a page fault per 4 KB. The spare row stays zero.
     m_image = QImage();
+    const size_t pixelCount = size_t(width) * size_t(height + 1);
+    if (m_pixels.size() != pixelCount)
+        m_pixels.assign(pixelCount, 0);
+    else
+        std::fill(m_pixels.end() - width, m_pixels.end(), 0u);
+    std::vector<uint32_t>& pixels = m_pixels;
     const bool positionDisplay = native && m_bTruePositions && !m_bGraphMode;
     const uint32_t flags = native ? h.dwFlags : 0;
 
@@ -297,6 +398,10 @@ bool CProfileViewCore::MakeImage() {
             }
             indicator(col, found, true);
         }
+    } else if (block && !relief && !m_bTraceLevels && !(flags & (F4F_KEEP_POSITIONS | F4F_LEVEL_DATA | F4F_DRAW_MODE)) &&
+               !p.m_bLevelData) {
+        RenderPlainColumns(p, m_nFirstTrace, nTraces, nSamples, pixels.data(), width, height, ppt, pps, lv, pal,
+                           threads);
     } else {
         const double shift0 = shiftOf(m_nFirstTrace);
         const int firstTrace = m_nFirstTrace;
@@ -369,7 +474,6 @@ bool CProfileViewCore::MakeImage() {
             }
         }
     }
-    m_pixels.swap(pixels);
     m_image = QImage(reinterpret_cast<const uchar*>(m_pixels.data()), width, height, width * 4,
                      QImage::Format_RGB32);
     return true;

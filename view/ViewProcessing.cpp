@@ -9,6 +9,7 @@
 #include "FileFilter.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "ParallelTeam.h"
 #include "ProcScript.h"
 #include "ProcessingDialogs.h"
 #include "ProgramLibrary.h"
@@ -149,13 +150,10 @@ void CDelvora32View::OnEnvelope() {
     RecordStep(32807, {});
     RefreshCounts();
     ProgressScope bar(ProgressText(), 0, m_nTraces);
-    for (int t = 0; t < m_nTraces; ++t) {
-        if (m_nProfileKind == 0)
-            doc->m_oldProfile.Envelope(t);
-        else
-            doc->m_profile.EnvelopeTrace(t);
-        bar.Step(t);
-    }
+    if (m_nProfileKind == 0)
+        RunTraceLoop([&](int t) { doc->m_oldProfile.Envelope(t); }, &bar);
+    else
+        RunTraceLoop([&](int t) { doc->m_profile.EnvelopeTrace(t); }, &bar);
     AfterProcessing();
     bar.Step(m_nTraces);
 }
@@ -164,11 +162,13 @@ void CDelvora32View::RunTraceLoop(const std::function<void(int)>& perTrace, Prog
     const int traces = m_nTraces;
     // File-mode traces share one cache: one after another there.
     const bool parallel = m_nProfileKind == 0 || !Doc()->m_profile.m_bInFile;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int t = 0; t < traces; ++t) {
-        perTrace(t);
-        StepFromThread0(bar, t);
-    }
+    TeamFor(
+        traces,
+        [&](int t) {
+            perTrace(t);
+            StepFromThread0(bar, t);
+        },
+        parallel ? 0 : 1);
 }
 
 void CDelvora32View::OnMedianFilter() {
@@ -402,8 +402,8 @@ void CDelvora32View::OnDewow() {
     // ns per sample of the stored trace.
     const double nsPerSample = double(p.m_header.nTimeRange) / CF4Profile::CalcStride(p.m_header.nSamples);
     const int window = nsPerSample > 0 ? int(ns / nsPerSample) : 0;
-    for (int t = 0; t < p.m_header.nTraces; ++t)
-        p.Dewow(t, window);
+    RefreshCounts();
+    RunTraceLoop([&](int t) { p.Dewow(t, window); }, nullptr);
     p.UpdateRange();
     MakeImage();
     doc->UpdateAllViews();
@@ -442,12 +442,13 @@ void CDelvora32View::OnHorizontalMedian() {
     if (m_nProfileKind == 1) {
         CF4Profile& p = doc->m_profile;
         const int w = doc->m_nMedianWindow, rows = m_nSamples;
-        const bool parallel = !p.m_bInFile;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int s = 0; s < rows; ++s) {
-            p.HorizontalMedianFilter(w, s);
-            StepFromThread0(&bar, s);
-        }
+        TeamFor(
+            rows,
+            [&](int s) {
+                p.HorizontalMedianFilter(w, s);
+                StepFromThread0(&bar, s);
+            },
+            p.m_bInFile ? 1 : 0);
         p.UpdateRange();
     }
     MakeImage();
@@ -611,12 +612,18 @@ bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {
     const float n = float(t1 - t0 + 1);
     for (float& m : mean)
         m /= n;
-    for (int t = 0; t < traces; ++t) {
-        p.ReadTrace(buf.data(), t);
-        for (int s = s0; s <= s1; ++s)
-            buf[size_t(s)] -= mean[size_t(s)];
-        p.WriteTrace(buf.data(), t);
-    }
+    // In memory each trace is changed where it lies, on the team.
+    TeamFor(
+        traces,
+        [&](int t) {
+            thread_local std::vector<float> row;
+            row.resize(size_t(p.m_nStride));
+            p.ReadTrace(row.data(), t);
+            for (int s = s0; s <= s1; ++s)
+                row[size_t(s)] -= mean[size_t(s)];
+            p.WriteTrace(row.data(), t);
+        },
+        p.m_bInFile ? 1 : 0);
     p.UpdateRange();
     MakeImage();
     doc->UpdateAllViews();

@@ -87,6 +87,28 @@ TEST(ProfileNumeric, FftMatchesDirectDftInBothDirections) {
     }
 }
 
+TEST(ProfileNumeric, FftOfDataAtAnyOffsetFromAVectorBoundary) {
+    // Plans depend on the data's alignment; callers' arrays need only be
+    // aligned for a double, and the same size at every offset must come out
+    // right (each offset served by a plan made for it).
+    CF4Profile p(false);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int n = 64;
+    std::vector<cd> x(static_cast<size_t>(n));
+    for (auto& v : x)
+        v = {u(rng), u(rng)};
+    const auto want = DirectDft(x, false);
+    std::vector<double> store(2 * n + 16);
+    for (int offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(offset);
+        auto* data = reinterpret_cast<cd*>(store.data() + offset);
+        std::copy(x.begin(), x.end(), data);
+        ASSERT_TRUE(p.FFTComplex(n, false, data));
+        EXPECT_LT(MaxDiff(std::vector<cd>(data, data + n), want), 1e-9 * n);
+    }
+}
+
 TEST(ProfileNumeric, FftEdgeSizes) {
     CF4Profile p(false);
     cd one[1] = {{3, -2}};

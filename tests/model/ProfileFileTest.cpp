@@ -549,6 +549,39 @@ TEST(ProfileFixture, GainProfileBesideTheFileIsApplied) {
     EXPECT_NEAR(p.m_header.fGain, std::pow(10.0, 3.5), 1e-2);
 }
 
+TEST(ProfileFile, LoadGivesTheRangeOfAPassOverTheSamples) {
+    // The loader gathers the display range while it reads; it must be the
+    // range a pass over the loaded samples with the final gain finds: rows
+    // of negative gain, a NaN, extremes in the last trace of a thread's
+    // block, with and without a gain profile beside the file.
+    for (bool gainFile : {false, true}) {
+        SCOPED_TRACE(gainFile);
+        ThreadsScope threads(3);
+        auto src = MakeProfile(1500, 40, false, false);
+        for (int s = 0; s < 40; ++s)
+            src->m_gain[s] = s % 4 == 0 ? -0.5f * float(s + 1) : 0.25f * float(s + 1);
+        src->SetSample(999, 7, std::nanf(""));
+        src->SetSample(499, 8, 250000.0f);
+        src->SetSample(1499, 9, -90000.0f);
+        const std::string path = TestPath(gainFile ? "range_g.gpr2" : "range.gpr2");
+        if (gainFile)
+            WriteBytes(TestPath("range_g.1.ac"), std::string(1, '\0') + Raw(int32_t(40)));
+        ASSERT_TRUE(src->SaveFile(path));
+        CF4Profile back(false);
+        ASSERT_TRUE(back.LoadFile(path));
+        const float lo = back.m_fDisplayMin, hi = back.m_fDisplayMax;
+        const int hmin = back.m_nHeightMin, hmax = back.m_nHeightMax;
+        const bool signedData = back.m_bSignedData;
+        back.UpdateRange();
+        EXPECT_EQ(lo, back.m_fDisplayMin);
+        EXPECT_EQ(hi, back.m_fDisplayMax);
+        EXPECT_EQ(hmin, back.m_nHeightMin);
+        EXPECT_EQ(hmax, back.m_nHeightMax);
+        EXPECT_EQ(signedData, back.m_bSignedData);
+        EXPECT_EQ(hmax, 6);
+    }
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST(ProfileBadInput, TruncatedHeadersFailWithoutCrashing) {

@@ -126,6 +126,67 @@ TEST(ViewRender, EveryThreadInterpolatesBetweenTwoTraces) {
     }
 }
 
+TEST(ViewRender, ColumnsAndRowsMeetTheirTracesAndSamplesAtEveryZoom) {
+    // Zooms where columns fall on traces (or halfway) and rows on samples,
+    // so that each pixel's value is worked out by hand: gains that vary by
+    // sample, a NaN that shows as zero, a section that ends past the last
+    // trace; one thread and the team alike.
+    const auto sample = [](int t, int s) {
+        if (t == 8 && s == 6)
+            return std::nanf("");
+        return float((t * 7 + s * 3) % 17 - 8) * 10.0f;
+    };
+    const auto gain = [](int s) { return s % 3 == 0 ? 0.5f : 1.0f; };
+    const auto display = [&](int t, int s) { return t < 40 ? double(gain(s) * (t == 8 && s == 6 ? 0 : sample(t, s))) : 0.0; };
+    const auto index = [](double v) {
+        const double step = 200.0 / 254;
+        if (v == 0)
+            return 128u;
+        return uint32_t(std::clamp(int((v + 100) / step) + 1, 0, 255));
+    };
+    struct Case {
+        const char* name;
+        int first, visible, width, height;
+        int tracesPerColumnX2; // 2: a trace a column; 1: two columns a trace; 8: four traces a column
+        int samplesPerRow;
+    };
+    const Case cases[] = {
+        {"a trace a column", 0, 40, 39, 12, 2, 1},
+        {"two columns a trace", 4, 10, 18, 12, 1, 1},
+        {"four traces a column, every second sample", 0, 37, 9, 6, 8, 2},
+        {"section past the end", 30, 20, 19, 12, 2, 1},
+    };
+    auto doc = MakeDoc(40, 12, sample);
+    for (int s = 0; s < 12; ++s)
+        doc->m_profile.m_gain[s] = gain(s);
+    for (const Case& c : cases)
+        for (int threads : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (threads == 1 ? ", one thread" : ", team"));
+            CProfileViewCore view(doc.get());
+            view.m_nImageWidth = c.width;
+            view.m_nImageHeight = c.height;
+            view.InitialUpdate();
+            view.m_bTruePositions = view.m_bGraphMode = view.m_bTrueTraceZ = false;
+            view.m_nFirstTrace = c.first;
+            view.m_nVisibleTraces = c.visible;
+            view.m_nMaxRenderThreads = threads;
+            for (int frame = 0; frame < 2; ++frame) { // the second frame in the same buffer
+                ASSERT_TRUE(view.MakeImage());
+                for (int col = 0; col < c.width; ++col)
+                    for (int row = 0; row < c.height; ++row) {
+                        const int s = row * c.samplesPerRow;
+                        const int t2 = col * c.tracesPerColumnX2; // twice the trace position
+                        const int t = c.first + t2 / 2;
+                        double v = s < 12 ? display(t, s) : 0;
+                        if (t2 % 2)
+                            v = (v + display(t + 1, s)) / 2;
+                        ASSERT_EQ(view.m_pixels[size_t(row * c.width + col)], index(v))
+                            << "column " << col << " row " << row;
+                    }
+            }
+        }
+}
+
 TEST(ViewRender, AutomaticGainRendersOnOneThread) {
     auto doc = MakeDoc(4, 8, [](int t, int s) { return float(t + s); });
     doc->m_profile.m_header.dwFlags |= F4F_AUTOGAIN;
