@@ -1,6 +1,7 @@
 // The application's GUI-free part: fault guard, start-up settings and
 // switches, work folder guard, single-instance block, language fall-back,
 // undo snapshots and the event log.
+#include "DocumentsFolder.h"
 #include "AppSettings.h"
 #include "Delvora32Doc.h"
 #include "EventLog.h"
@@ -94,7 +95,8 @@ TEST(FaultGuard, CodesMapToTheirTexts) {
 TEST(StartupSettings, DefaultsAndStoredValues) {
     StartupSettings d = ReadStartupSettings();
     EXPECT_EQ(d.nCurLang, 1049);
-    EXPECT_EQ(d.strGprFolder, "C:\\");
+    // The "C:\\" default names a drive: the documents folder stands for it.
+    EXPECT_EQ(d.strGprFolder, DocumentsDir());
     EXPECT_TRUE(d.bPrintTable);
     EXPECT_TRUE(d.bPrintScale);
     EXPECT_EQ(d.nProfFormat, 1);

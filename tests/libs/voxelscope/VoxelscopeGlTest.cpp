@@ -251,7 +251,12 @@ TEST(VxWindow, GeometryIsSavedAndReadBack) {
     QTest::qWait(200);
     mw->setGeometry(30, 40, 500, 400);
     QTest::qWait(200);
-    QTest::qWaitFor([&] { return mw->geometry() == QRect(30, 40, 500, 400); }, 60000);
+    // The window's own record follows the server's notifications, which come
+    // in order: once it holds the new geometry, no answer to the opening is left.
+    const vx::CommonOptions& live = vx::Viewer()->commonOptions;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return live.windowWidth == 500 && live.windowHeight == 400 && live.windowX == 30 && live.windowY == 40;
+    }, 60000));
     vxCloseWindow();
     vx::CommonOptions saved{};
     FILE* f = std::fopen((dir + "/CommonOptions.sav").c_str(), "rb");
