@@ -262,6 +262,12 @@ bool CF4Volume::Read(CFile* file) {
         if (done == 0)
             return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
         if (done < traces) {
+            // The rest of the last slice begun holds no samples.
+            int keptSlices = 0, keptTraces = 0;
+            ArrivedShape(done, t, &keptSlices, &keptTraces);
+            const std::vector<float> zero(static_cast<size_t>(m_nStride), 0.0f);
+            for (int64_t k = done; k < int64_t(keptSlices) * keptTraces; ++k)
+                WriteSliceTrace(int(k / t), zero.data(), int(k % t));
             if (done < want && !KeepFirstTraces(done))
                 return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
             ShowMessage(StrFormat(LoadString(IDS_BLOCK_PARTLY).c_str(), path.c_str(), static_cast<long long>(done),

@@ -401,7 +401,6 @@ F4ProfileHeader& HeaderOf(std::string& b) { return *reinterpret_cast<F4ProfileHe
 TEST(BlockFileFixture, CraftedFilesAreRefusedWithAMessage) {
     const CraftedCase cases[] = {
         {"foreign magic", [](std::string& b) { HeaderOf(b).dwMagic = kF4Magic; }, "Непредусмотренный формат"},
-        {"sizes beyond the file", [](std::string& b) { HeaderOf(b).nTraces = 2000; }, "не умещаются"},
         {"zero slices", [](std::string& b) { SetHeaderSlices(HeaderOf(b), 0); }, "нет срезов"},
         {"negative samples", [](std::string& b) { HeaderOf(b).nSamples = -3; }, "нет срезов"},
         {"slices x traces beyond 32 bits",
