@@ -253,7 +253,7 @@ bool CF4Volume::Read(CFile* file) {
                 WriteSliceTrace(i, row.data(), j);
                 // A block of s x t traces holds at most that many marks: a
                 // larger group number from the file would only grow the table.
-                if (th.nMarkId != 0 && int64_t(th.nMarkId) <= std::min<int64_t>(traces + 1, INT32_MAX))
+                if (th.nMarkId != 0 && int64_t(th.nMarkId) <= std::min<int64_t>(int64_t(ws) * wt + 1, INT32_MAX))
                     AddToLabelGroup(uint32_t(i * wt + j), int(th.nMarkId));
                 if ((done + 1) % step == 0)
                     progress.Step(int(done + 1));
