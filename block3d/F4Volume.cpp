@@ -462,17 +462,20 @@ bool CF4Volume::AutoGain(int c) {
     int a0 = (h.dwFlags & F4F_FIRST_ARRIVAL_GIVEN) && h.nFirstArrival > 0 ? h.nFirstArrival : 0;
     const int V = h.nAmpWinSize < 2 ? 1 : h.nAmpWinSize;
     const int W = h.nAmpWinSizeHor < 2 ? 1 : h.nAmpWinSizeHor;
-    std::vector<double> wv(static_cast<size_t>(V));
-    for (int i = 0; i < V; ++i)
-        wv[size_t(i)] = V > 12 ? 12.0 * std::sin(i * M_PI / V) : 12.0;
     const int hv = (V - 1) / 2, hh = (W - 1) / 2;
+    // Only offsets inside the trace are ever weighed: a window from a file may
+    // be far longer than the block, and its weights are not all needed.
+    const int reach = std::min(hv, std::max(n - 1, 0));
+    std::vector<double> wv(size_t(2 * reach + 1));
+    for (int j = -reach; j <= reach; ++j)
+        wv[size_t(j + reach)] = V > 12 ? 12.0 * std::sin((j + hv) * M_PI / V) : 12.0;
     const bool noSearch = h.dwFlags & (F4F_IGNORE_FIRST_ARRIVAL | F4F_FIRST_ARRIVAL_GIVEN);
     std::vector<double> e(size_t(std::max(n, 1)), 0.0);
     auto finish = [&](bool weighted, int from) {
         for (int i = 0; i < n; ++i) {
             double m = weighted ? e[size_t(i)] * 12.0 : 0.0;
-            for (int j = std::max(-hv, -i); j <= std::min(hv, n - 1 - i); ++j)
-                m = std::max(m, e[size_t(i + j)] * (weighted ? wv[size_t(j + hv)] : 1.0));
+            for (int j = std::max(-reach, -i); j <= std::min(reach, n - 1 - i); ++j)
+                m = std::max(m, e[size_t(i + j)] * (weighted ? wv[size_t(j + reach)] : 1.0));
             m_gain[i] = float(1200000.0 / std::max(m, 12.0));
         }
         for (int i = 0; i < std::min(from, n); ++i)

@@ -131,6 +131,8 @@ private:
     // The automatic gain of trace c of the current slice, or of the whole block.
     bool AutoGain(int c);
     bool ReadBody(CFile& file, class CBzip2Stream& stream, int64_t fileLength);
+    // Shrinks the block to the shape of its first count traces (a cut file).
+    bool KeepFirstTraces(int64_t count);
 
     float* m_pBlock = nullptr; // S x T x stride floats, memory mode
     size_t m_nBlockFloats = 0;

@@ -31,6 +31,7 @@ constexpr unsigned IDS_BLOCK_EMPTY = 52961;
 constexpr unsigned IDS_BLOCK_TOO_LARGE = 52962;
 constexpr unsigned IDS_BLOCK_CUT = 52963;
 constexpr unsigned IDS_READING = 52965;
+constexpr unsigned IDS_BLOCK_PARTLY = 52975;
 
 constexpr uint32_t kMaxPictures = 10000;
 constexpr int64_t kMaxMarks = 1 << 20;
@@ -43,6 +44,19 @@ int64_t MemoryBytes() {
 
 // Reads exactly n bytes; false when fewer came.
 bool ReadAll(CBzip2Stream& in, void* p, size_t n) { return in.Read(p, n) == n; }
+
+// The shape that holds the first count traces of a block t traces wide: the
+// arrived part of one slice, or the slices begun (the rest of the last one
+// stays empty).
+void ArrivedShape(int64_t count, int t, int* slices, int* traces) {
+    if (count < t) {
+        *slices = 1;
+        *traces = int(count);
+    } else {
+        *slices = int((count + t - 1) / t);
+        *traces = t;
+    }
+}
 
 } // namespace
 
@@ -129,6 +143,35 @@ bool CF4Volume::Write(CFile* file) {
     return ok;
 }
 
+bool CF4Volume::KeepFirstTraces(int64_t count) {
+    const int t = T();
+    int slices = 0, traces = 0;
+    ArrivedShape(count, t, &slices, &traces);
+    if (slices == S() && traces == t)
+        return true;
+    const size_t kept = size_t(slices) * size_t(traces), stride = size_t(m_nStride);
+    std::vector<float> rows(kept * stride);
+    std::vector<F4TraceHeader> heads(kept);
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < traces; ++j) {
+            const size_t k = size_t(i) * size_t(traces) + size_t(j);
+            if (!ReadSliceTrace(i, rows.data() + k * stride, j))
+                return false;
+            heads[k] = m_pTraceHeaders[size_t(i) * size_t(t) + size_t(j)];
+        }
+    const F4ProfileHeader header = m_header;
+    if (!Allocate(slices, traces, N()))
+        return false;
+    m_header = header;
+    SetHeaderSlices(m_header, slices);
+    m_header.nTraces = traces;
+    m_pTraceHeaders = std::move(heads);
+    for (int i = 0; i < slices; ++i)
+        for (int j = 0; j < traces; ++j)
+            WriteSliceTrace(i, rows.data() + (size_t(i) * size_t(traces) + size_t(j)) * stride, j);
+    return true;
+}
+
 bool CF4Volume::Read(CFile* file) {
     Reset();
     ClearLabelGroups();
@@ -170,39 +213,66 @@ bool CF4Volume::Read(CFile* file) {
         const int64_t bodyBytes = 1024 + int64_t(n) * 4 + traces * (headerBytes + int64_t(n) * 4);
         const int64_t length = file->GetLength();
         const bool compressed = h.dwFlags & F4F_BZIP2;
-        if (!compressed && int64_t(sizeof(F4ProfileHeader)) + bodyBytes > length)
-            return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_SHORT).c_str(), path.c_str(), s, t, n,
-                                    static_cast<long long>(length)));
+        // A plain body cut inside its traces keeps the whole traces that are
+        // there; one without a single trace is refused.
+        int64_t want = traces;
+        if (!compressed && int64_t(sizeof(F4ProfileHeader)) + bodyBytes > length) {
+            const int64_t room = length - int64_t(sizeof(F4ProfileHeader)) - 1024 - int64_t(n) * 4;
+            want = std::max<int64_t>(room, 0) / (headerBytes + int64_t(n) * 4);
+            if (want < 1)
+                return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_SHORT).c_str(), path.c_str(), s, t, n,
+                                        static_cast<long long>(length)));
+        }
+        int ws = s, wt = t;
+        ArrivedShape(want, t, &ws, &wt);
         in.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
         file->Seek(int64_t(sizeof(F4ProfileHeader)), CFile::begin);
         if (!in.OpenRead(file) || !ReadAll(in, m_palette, sizeof m_palette) ||
             !ReadAll(in, m_gain, size_t(n) * sizeof(float)))
             return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
-        const F4ProfileHeader kept = m_header;
-        if (!Allocate(s, t, n))
+        F4ProfileHeader kept = m_header;
+        if (!Allocate(ws, wt, n))
             return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_LARGE).c_str(), path.c_str(), s, t, n,
                                     static_cast<long long>(blockBytes >> 20), static_cast<long long>(memory >> 20)));
+        SetHeaderSlices(kept, ws);
+        kept.nTraces = wt;
         m_header = kept;
+        int64_t done = 0;
         {
-            ProgressScope progress(LoadString(IDS_READING), 0, int(std::min<int64_t>(traces, INT32_MAX)));
+            ProgressScope progress(LoadString(IDS_READING), 0, int(std::min<int64_t>(want, INT32_MAX)));
             std::vector<float> row(static_cast<size_t>(m_nStride));
-            const int step = traces > 200 ? int(traces / 100) : 1;
-            for (int i = 0; i < s; ++i)
-                for (int j = 0; j < t; ++j) {
-                    F4TraceHeader& th = m_pTraceHeaders[size_t(i) * size_t(t) + size_t(j)];
-                    th = F4TraceHeader{};
-                    std::fill(row.begin(), row.end(), 0.0f);
-                    if (!ReadAll(in, &th, size_t(headerBytes)) || !ReadAll(in, row.data(), size_t(n) * sizeof(float)))
-                        return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
-                    WriteSliceTrace(i, row.data(), j);
-                    // A block of s x t traces holds at most that many marks: a
-                    // larger group number from the file would only grow the table.
-                    if (th.nMarkId != 0 && int64_t(th.nMarkId) <= std::min<int64_t>(traces + 1, INT32_MAX))
-                        AddToLabelGroup(uint32_t(i * t + j), int(th.nMarkId));
-                    const int64_t done = int64_t(i) * t + j + 1;
-                    if (done % step == 0)
-                        progress.Step(int(done));
-                }
+            const int step = want > 200 ? int(want / 100) : 1;
+            for (; done < want; ++done) {
+                // Traces come slice by slice at their place in the whole block.
+                const int i = int(done / t), j = int(done % t);
+                F4TraceHeader th{};
+                std::fill(row.begin(), row.end(), 0.0f);
+                if (!ReadAll(in, &th, size_t(headerBytes)) || !ReadAll(in, row.data(), size_t(n) * sizeof(float)))
+                    break;
+                m_pTraceHeaders[size_t(i) * size_t(wt) + size_t(j)] = th;
+                WriteSliceTrace(i, row.data(), j);
+                // A block of s x t traces holds at most that many marks: a
+                // larger group number from the file would only grow the table.
+                if (th.nMarkId != 0 && int64_t(th.nMarkId) <= std::min<int64_t>(int64_t(ws) * wt + 1, INT32_MAX))
+                    AddToLabelGroup(uint32_t(i * wt + j), int(th.nMarkId));
+                if ((done + 1) % step == 0)
+                    progress.Step(int(done + 1));
+            }
+        }
+        if (done == 0)
+            return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
+        if (done < traces) {
+            // The rest of the last slice begun holds no samples.
+            int keptSlices = 0, keptTraces = 0;
+            ArrivedShape(done, t, &keptSlices, &keptTraces);
+            const std::vector<float> zero(static_cast<size_t>(m_nStride), 0.0f);
+            for (int64_t k = done; k < int64_t(keptSlices) * keptTraces; ++k)
+                WriteSliceTrace(int(k / t), zero.data(), int(k % t));
+            if (done < want && !KeepFirstTraces(done))
+                return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
+            ShowMessage(StrFormat(LoadString(IDS_BLOCK_PARTLY).c_str(), path.c_str(), static_cast<long long>(done),
+                                  static_cast<long long>(traces)),
+                        {}, MsgIcon::Warning);
         }
         GetSample(0, 0, 0);
         if ((m_header.dwFlags & F4F_AUTOGAIN) && t > 0) {

@@ -21,5 +21,8 @@ public:
 void Quiet();
 // Writes the bytes to a file of this process named with ext; returns its path.
 std::string ScratchFile(const uint8_t* data, size_t size, const char* ext);
+// Writes the bytes as the program folder's file name; the program folder is
+// one of this process under the temporary folder unless the run names one.
+std::string ProgramFile(const uint8_t* data, size_t size, const char* name);
 
 } // namespace dlv::fuzz

@@ -1,15 +1,26 @@
 // Writes the starting corpus of every fuzz target into <dir>/<target>/,
 // through the program's own writers, so the seeds follow the formats.
+#include "AdGainFile.h"
+#include "AsphaltCalibration.h"
 #include "ColorSet.h"
+#include "DztFile.h"
+#include "EthernetSetup.h"
 #include "F4Profile.h"
 #include "FileSEGY.h"
 #include "F4Volume.h"
 #include "ForeignSeeds.h"
 #include "FuzzSupport.h"
 #include "GPRProf.h"
+#include "GainCurveModel.h"
+#include "GpsImportData.h"
+#include "IniFile.h"
 #include "LayersProf.h"
 #include "ProcScript.h"
 #include "RadarFrame.h"
+#include "TestTemplate.h"
+#if defined(DLV_FUZZ_GPX)
+#include "Waytrace.h"
+#endif
 #include "ZipLayer.h"
 
 #include <algorithm>
@@ -31,6 +42,26 @@ void Bytes(const fs::path& path, const std::vector<uint8_t>& b) {
         std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
     }
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::vector<uint8_t> b;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            b.insert(b.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return b;
+}
+
+void Text(const fs::path& path, const std::string& text) { Bytes(path, std::vector<uint8_t>(text.begin(), text.end())); }
+
+// The same file behind the byte that picks its reader.
+void Picked(const fs::path& path, uint8_t pick, const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> b{pick};
+    b.insert(b.end(), file.begin(), file.end());
+    Bytes(path, b);
 }
 
 void Fill(CF4Profile& p, int traces, int samples) {
@@ -228,6 +259,227 @@ void Tracks(const fs::path& dir) {
     }
 }
 
+
+// SIR files as the DZT export writes them: one and two channels.
+void Dzts(const fs::path& dir) {
+    for (int channels : {1, 2}) {
+        CDztFile d;
+        d.Prepare(channels);
+        for (int c = 0; c < channels; ++c) {
+            uint8_t* h = d.Header(c);
+            DztSetU16(h, dzt::kTag, uint16_t(0x00FF));
+            DztSetU16(h, dzt::kDataOffset, uint16_t(kDztHeaderSize));
+            DztSetU16(h, dzt::kSamples, 256);
+            DztSetU16(h, dzt::kBits, 16);
+            DztSetU16(h, dzt::kChannels, uint16_t(channels));
+            DztSetF32(h, dzt::kScansPerMetre, 20.0f);
+            DztSetF32(h, dzt::kRange, 50.0f);
+            DztSetF32(h, dzt::kPermittivity, 6.0f);
+            std::memcpy(h + dzt::kAntenna, "3101", 4);
+            DztSetU16(h, dzt::kChecksum, 0);
+            DztSetU16(h, dzt::kChecksum, DztHeaderChecksum(h));
+        }
+        const fs::path path = dir / ("d" + std::to_string(channels) + ".dzt");
+        if (!d.Create(path.string()))
+            continue;
+        std::vector<float> v(256);
+        for (int s = 0; s < 3; ++s)
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < 256; ++i)
+                    v[size_t(i)] = float((i * 37 + s * 11 + c) % 2000 - 1000);
+                d.WriteScan(c, s, v.data(), 256);
+            }
+        d.Commit();
+    }
+}
+
+// Every importer of the profile document: DZT and SEG-Y from our writers,
+// the formats we only read as small files of their layout.
+void DocImports(const fs::path& dir) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    Dzts(tmp);
+    Picked(dir / "dzt1", 0, ReadBytes(tmp / "d1.dzt"));
+    Picked(dir / "dzt2", 0, ReadBytes(tmp / "d2.dzt"));
+    Segy(tmp);
+    Picked(dir / "segy", 6, ReadBytes(tmp / "s1le.sgy"));
+    Picked(dir / "segy-old", 7, ReadBytes(tmp / "s5be.sgy"));
+    fs::remove_all(tmp);
+    auto put16 = [](std::vector<uint8_t>& b, size_t at, unsigned v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    auto putF = [](std::vector<uint8_t>& b, size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    {
+        // ".dt": the sample count at 14404, records of count words and 4 bytes from 15420.
+        std::vector<uint8_t> dt(15420 + 3 * (16 * 2 + 4));
+        put16(dt, 14404, 16);
+        for (size_t i = 15420; i < dt.size(); ++i)
+            dt[i] = uint8_t(i * 7);
+        Picked(dir / "dt", 1, dt);
+        // "??T": records of a 156-byte head with its count at 4, then the words.
+        std::vector<uint8_t> t(3 * (156 + 16 * 2));
+        for (int r = 0; r < 3; ++r)
+            put16(t, size_t(r) * 188 + 4, 16);
+        Picked(dir / "t", 2, t);
+    }
+    {
+        // SRS: the ".par" length, the ".par" with the step, range and start, then the data.
+        std::vector<uint8_t> par(512);
+        putF(par, 460, 0.05f);
+        putF(par, 464, 0.1f);
+        putF(par, 488, 2.5f);
+        std::vector<uint8_t> dat(3 * (156 + 16 * 2));
+        for (int r = 0; r < 3; ++r)
+            put16(dat, size_t(r) * 188 + 4, 16);
+        std::vector<uint8_t> b(2);
+        put16(b, 0, unsigned(par.size()));
+        b.insert(b.end(), par.begin(), par.end());
+        b.insert(b.end(), dat.begin(), dat.end());
+        Picked(dir / "srs", 3, b);
+    }
+    {
+        std::string matrix;
+        for (int t = 0; t < 3; ++t) {
+            for (int k = 0; k < 30; ++k)
+                matrix += std::to_string((k * 37 + t) % 200 - 100) + "\t";
+            matrix += "\n";
+        }
+        Picked(dir / "txt-matrix", 4, std::vector<uint8_t>(matrix.begin(), matrix.end()));
+        const std::string list = "title\n1 0.0 10\n1 0.5 -20\n2 0.0 30\n2 0.5 -40\n";
+        Picked(dir / "txt-list", 4, std::vector<uint8_t>(list.begin(), list.end()));
+    }
+    {
+        // SCAN: tagged header fields in the first window, samples after 310 bytes.
+        std::vector<uint8_t> scan(310 + 3 * 64 * 2, 0);
+        static const char tags[] = "CF" "IDS-700\0" "TY" "\x02\x00" "NC" "\x01\x00";
+        std::memcpy(scan.data() + 10, tags, sizeof tags);
+        Picked(dir / "scan", 5, scan);
+    }
+}
+
+void AdGains(const fs::path& dir) {
+    AdGainFile ad;
+    ad.factors = {1.0f, 1.5f, 2.0f, 4.0f, 8.0f};
+    ad.Write((dir / "a.ad").string());
+}
+
+void GainCurves(const fs::path& dir) {
+    GainCurveModel m;
+    m.Save((dir / "linear.ac").string());
+    m.mode = 1;
+    m.points = {{0.1, 0.0}, {0.4, 0.5}, {0.9, 1.0}};
+    m.Save((dir / "curve.ac").string());
+}
+
+void Templates(const fs::path& dir) {
+    const std::string path = (dir / "t.tpl").string();
+    const auto& params = metrology::TemplateParameters(metrology::TemplateMode::Test);
+    for (size_t i = 0; i < params.size() && i < 4; ++i) {
+        metrology::WriteTemplateText(path, params[i], "Min", std::to_string(i));
+        metrology::WriteTemplateText(path, params[i], "Max", std::to_string(i * 10 + 5) + ".5");
+    }
+}
+
+// GPX tracks through the track library's writer.
+void Gpx(const fs::path& path) {
+#if defined(DLV_FUZZ_GPX)
+    const std::string p = path.string();
+    const std::u16string wide(p.begin(), p.end());
+    if (gpxOpenFileForWrite(wide.c_str(), 0) != GPX_OK)
+        return;
+    gpxWriteTrackBegin(u"line");
+    for (int i = 0; i < 3; ++i) {
+        GpxSystemTime t{2024, 5, 0, 6, 7, 8, uint16_t(9 + i), 0};
+        gpxWriteTrackPoint(55.1 + i * 0.001, 37.2 + i * 0.001, 150 + i, &t);
+    }
+    gpxWriteTrackEnd();
+    GpxSystemTime t{2024, 5, 0, 6, 7, 8, 10, 0};
+    gpxWriteMarker(55.1, 37.2, &t, u"mark");
+    gpxCloseFileForWrite();
+#else
+    (void)path;
+#endif
+}
+
+void Waytraces(const fs::path& dir) { Gpx(dir / "t.gpx"); }
+
+// The GPS import's files: a GPX track and the ".gps" text our writer makes
+// from it; ".gpc", ".log" and the offset table as small files of their layout.
+void GpsImports(const fs::path& dir) {
+    Gpx(dir / "t.gpx");
+    GpsImportData gps;
+    gps.m_fileExt = "gps";
+    for (int i = 0; i < 6; ++i) {
+        GpsTrackPoint pt{};
+        pt.time = UtcFileTime(2024, 5, 6, 7, 8, 9 + i, 0);
+        pt.latitude = 55.1 * 60 + i * 0.01;
+        pt.longitude = 37.2 * 60 + i * 0.01;
+        pt.altitude = 150000;
+        gps.m_points.push_back(pt);
+    }
+    gps.m_trackStart = gps.m_profileStart = gps.m_points.front().time;
+    gps.m_trackEnd = gps.m_profileEnd = gps.m_points.back().time;
+    gps.BuildTrackCurves();
+    gps.WriteProfileGPS((dir / "t.gps").string(), 1, gps.m_points[1].time, gps.m_points[4].time);
+    std::string gpc;
+    for (int i = 0; i < 3; ++i)
+        gpc += "##2024/05/06,07:08:0" + std::to_string(i) + ".000,aaaaaaaaaa,bbbbbbbbbb,cccccccccc,123.5" +
+               std::to_string(i) + ",55.25,-37.5,xxxxxxxxxx,yyyyyyyyyy,zzzzzzzzzz,wwwwwwwwww\n";
+    Text(dir / "t.gpc", gpc);
+    std::u16string log = u"133594936890000000 5530.5 3712.25 150.0\r\n133594936900000000 5530.6 3712.30 151.0\r\n";
+    Bytes(dir / "t.log", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(log.data()),
+                                              reinterpret_cast<const uint8_t*>(log.data() + log.size())));
+    Text(dir / "o.cfg", "1 100 -200 300\n2 -100 200 0\n");
+}
+
+// Trace and parameter answers of the Ethernet radar, behind the mode and channel bytes.
+void Datagrams(const fs::path& dir) {
+    int n = 0;
+    for (uint8_t mode : {uint8_t(0x80), uint8_t(0x03), uint8_t(0x8A)}) {
+        std::vector<uint8_t> payload(1040);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = uint8_t(i * 13);
+        std::vector<uint8_t> f = BuildRadarFrame(RadarFrameTag::Answer, radarframe::kRadarUnit, 0xF0, payload.data(),
+                                                 payload.size());
+        f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+        f.insert(f.begin(), {mode, 0x13, 0, 0, 0, 0, 0, 0});
+        Bytes(dir / ("g" + std::to_string(n++)), f);
+    }
+}
+
+void PlbOptions(const fs::path& dir) {
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    EthernetOptions o{"192.168.0.10", "192.168.0.12", 45317, 6768};
+    WriteDlvOptions(tmp.string(), o);
+    Bytes(dir / "DlvOptions.ini", ReadBytes(tmp / "DlvOptions.ini"));
+    fs::remove_all(tmp);
+    Bytes(dir / "addresses.bin", {192, 168, 0, 10, 192, 168, 0, 12});
+}
+
+void RoadCalibrations(const fs::path& dir) {
+    std::vector<float> table(kAsphaltCalibrationSize, 0.0f);
+    for (int i = 0; i < 64; ++i)
+        table[size_t(i)] = 1000.0f + float(i);
+    std::string error;
+    WriteAsphaltCalibration((dir / "r.cal").string(), table, 0.1, &error);
+}
+
+void MasterInis(const fs::path& dir) {
+    Text(dir / "Master.ini", "[Master]\r\naohqppsfugjooyojot=gvhxkd\r\n");
+    std::u16string wide = u"[Master]\r\naohqppsfugjooyojot=gvhxkd\r\n";
+    Bytes(dir / "Master16.ini", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
+                                                     reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
+}
+
+void ProgramInis(const fs::path& dir) {
+    IniFile ini((dir / "Set.ini").string());
+    ini.WriteString("Set", "Com", "3");
+    ini.WriteString("Set", "Name", "Радар");
+    ini.WriteString("Other", "Scale", "0.25");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -242,6 +494,10 @@ int main(int argc, char** argv) {
         {"gprx", Containers},
         {"script", Scripts},
         {"tracks", Tracks},
+        {"dzt", Dzts},         {"docimport", DocImports},   {"adgain", AdGains},
+        {"gaincurve", GainCurves}, {"template", Templates}, {"gpsimport", GpsImports},
+        {"waytrace", Waytraces}, {"plbdatagram", Datagrams}, {"plboptions", PlbOptions},
+        {"roadcal", RoadCalibrations}, {"masterini", MasterInis}, {"programini", ProgramInis},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

@@ -6,8 +6,8 @@ set -euo pipefail
 fuzzer=$1 seeds=$2 name=$3 dir=$4 secs=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlv-fuzz-$name.XXXXXX")
 # The readers keep settings and temporary files: all of it stays in the work folder.
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work/tmp
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$work/corpus" "$work/found"
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work/tmp DELVORA_PROGRAM_DIR=$work/program
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$DELVORA_PROGRAM_DIR" "$work/corpus" "$work/found"
 # One thread: the readers' parallel loops only slow a fuzz run down.
 export OMP_NUM_THREADS=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}

@@ -257,5 +257,35 @@ TEST(Doc3d, SavedBlockReopensEqual) {
     EXPECT_FALSE(foreign.OnOpenDocument(TestPath("line_00.gpr2")));
 }
 
+// A block file cut after 15 of its 20 traces opens with those 15 and says so.
+TEST(Doc3d, ABlockFileCutInsideItsTracesOpensWithTheTracesThatArrived) {
+    constexpr int kTraces = 20, kSamples = 30;
+    CF4Volume block(false);
+    ASSERT_TRUE(block.Allocate(1, kTraces, kSamples));
+    block.ClearData();
+    for (int t = 0; t < kTraces; ++t)
+        for (int k = 0; k < kSamples; ++k)
+            block.SetSample(0, t, k, Linear(0, t, k));
+    const std::string path = TestPath("cut.prd");
+    ASSERT_TRUE(block.SaveFile(path));
+    std::string bytes = test::ReadBytes(path);
+    bytes.resize(512 + 1024 + kSamples * 4 + 15 * (44 + kSamples * 4) + 100);
+    test::WriteBytes(path, bytes);
+    test::Messages().Clear();
+    CDelvora32Doc3d doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.GetPathName(), path);
+    ASSERT_EQ(test::Messages().messages.size(), 1u);
+    EXPECT_EQ(test::Messages().messages[0].text,
+              "Файл блока " + path + " обрывается: прочитано трасс 15 из 20, остальные потеряны.");
+    const CF4Volume& v = doc.m_volume;
+    ASSERT_EQ(v.S(), 1);
+    ASSERT_EQ(v.T(), 15);
+    ASSERT_EQ(v.N(), kSamples);
+    for (int t : {0, 7, 14})
+        for (int k : {0, 29})
+            EXPECT_FLOAT_EQ(doc.m_volume.GetSample(0, t, k), Linear(0, t, k)) << t << " " << k;
+}
+
 } // namespace
 } // namespace dlv

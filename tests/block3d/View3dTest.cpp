@@ -380,6 +380,31 @@ TEST(BlockWindow, ACraftedBlockFileOpensNoWindow) {
     EXPECT_TRUE(Messages().Contains("слишком велик"));
 }
 
+// A block file cut after 15 of its 20 traces opens in a block window with
+// those 15, and the program says how many arrived.
+TEST(BlockWindow, ABlockFileCutInsideItsTracesOpensWithTheTracesThatArrived) {
+    Program prog;
+    CF4Volume block(false);
+    ASSERT_TRUE(block.Allocate(1, 20, 30));
+    block.ClearData();
+    for (int t = 0; t < 20; ++t)
+        for (int k = 0; k < 30; ++k)
+            block.SetSample(0, t, k, float(t * 100 + k));
+    const std::string path = TestPath("cut.prd");
+    ASSERT_TRUE(block.SaveFile(path));
+    std::string bytes = test::ReadBytes(path);
+    bytes.resize(512 + 1024 + 30 * 4 + 15 * (44 + 30 * 4) + 60);
+    test::WriteBytes(path, bytes);
+    Messages().Clear();
+    auto* doc = dynamic_cast<CDelvora32Doc3d*>(prog.app.OpenDocument(path));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(prog.View(), nullptr);
+    EXPECT_TRUE(Messages().Contains("Файл блока " + path + " обрывается: прочитано трасс 15 из 20, остальные потеряны."));
+    EXPECT_EQ(doc->m_volume.S(), 1);
+    EXPECT_EQ(doc->m_volume.T(), 15);
+    EXPECT_EQ(doc->m_volume.GetSample(0, 14, 29), 1429.0f);
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

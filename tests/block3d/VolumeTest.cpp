@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <string>
+#include <vector>
 
 namespace dlv {
 namespace {
@@ -200,6 +202,38 @@ TEST(Volume, AutomaticGainLevelsEachTraceInItsWindow) {
     EXPECT_NEAR(v.GetDisplayValue(0, 0, 30), 1200000.0f / 8, 1.0f);
 }
 
+// The weighted vertical window against the gain worked out by hand: the
+// largest of 12 e[i] and e[i + j] x 12 sin((j + hv) pi / V) within the
+// trace, gain = 1200000 / max(m, 12). A window far longer than the trace,
+// as a damaged file may give, is weighed the same way, only within the trace.
+TEST(Volume, WeightedGainWindowIsWeighedOnlyWithinTheTrace) {
+    constexpr int kN = 24;
+    for (int window : {41, 9, 2000000001}) {
+        SCOPED_TRACE(window);
+        CF4Volume v(false);
+        ASSERT_TRUE(v.Allocate(1, 3, kN));
+        v.ClearData();
+        std::vector<double> e(kN);
+        for (int k = 0; k < kN; ++k) {
+            e[size_t(k)] = 100 + (k * 37) % 50;
+            for (int t = 0; t < 3; ++t)
+                v.SetSample(0, t, k, t == 1 ? float(e[size_t(k)]) * ((k & 1) ? -1.0f : 1.0f) : 5.0f);
+        }
+        v.m_header.dwFlags |= F4F_AUTOGAIN | F4F_IGNORE_FIRST_ARRIVAL;
+        v.m_header.nAmpWinSize = window;
+        v.m_header.nAmpWinSizeHor = 1;
+        v.GetSample(0, 1, 0);
+        v.SetGain(1.0f, 0);
+        const int hv = (window - 1) / 2;
+        for (int i = 0; i < kN; ++i) {
+            double m = e[size_t(i)] * 12;
+            for (int j = std::max(-hv, -i); j <= std::min(hv, kN - 1 - i); ++j)
+                m = std::max(m, e[size_t(i + j)] * (window > 12 ? 12.0 * std::sin((j + double(hv)) * M_PI / window) : 12.0));
+            EXPECT_FLOAT_EQ(v.m_gain[i], float(1200000.0 / std::max(m, 12.0))) << i;
+        }
+    }
+}
+
 TEST(Volume, FirstArrivalIsTheMeanOfTracesReachingTheThreshold) {
     CF4Volume v(false);
     ASSERT_TRUE(v.Allocate(2, 2, 50));
@@ -367,7 +401,6 @@ F4ProfileHeader& HeaderOf(std::string& b) { return *reinterpret_cast<F4ProfileHe
 TEST(BlockFileFixture, CraftedFilesAreRefusedWithAMessage) {
     const CraftedCase cases[] = {
         {"foreign magic", [](std::string& b) { HeaderOf(b).dwMagic = kF4Magic; }, "Непредусмотренный формат"},
-        {"sizes beyond the file", [](std::string& b) { HeaderOf(b).nTraces = 2000; }, "не умещаются"},
         {"zero slices", [](std::string& b) { SetHeaderSlices(HeaderOf(b), 0); }, "нет срезов"},
         {"negative samples", [](std::string& b) { HeaderOf(b).nSamples = -3; }, "нет срезов"},
         {"slices x traces beyond 32 bits",
@@ -408,6 +441,49 @@ TEST(BlockFileFixture, CraftedFilesAreRefusedWithAMessage) {
         EXPECT_EQ(v.T(), 1);
         EXPECT_EQ(v.N(), 1);
         EXPECT_EQ(v.GetSample(0, 0, 0), 0.0f);
+    }
+}
+
+// A plain body cut inside its traces keeps the whole traces that arrived,
+// in their places, and says how many of how many were read.
+TEST(BlockFileFixture, ACutBodyKeepsTheTracesThatArrived) {
+    const struct {
+        int S, T, arrived, slices, traces;
+    } cases[] = {
+        {1, 20, 15, 1, 15}, // part of the one slice
+        {2, 10, 15, 2, 10}, // one slice whole, half of the next
+        {3, 10, 20, 2, 10}, // two whole slices of three
+        {2, 10, 4, 1, 4},   // part of the first slice only
+    };
+    constexpr int kN = 12;
+    const int64_t trace = 44 + kN * 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.S << "x" << c.T << " cut after " << c.arrived);
+        CF4Volume full(false);
+        Fill(full, c.S, c.T, kN);
+        const std::string path = TestPath("cut.prd");
+        ASSERT_TRUE(full.SaveFile(path));
+        std::string bytes = ReadBytes(path);
+        // The next trace's header and a few samples are there, not the whole trace.
+        bytes.resize(size_t(512 + 1024 + kN * 4 + c.arrived * trace + 44 + 8));
+        WriteBytes(path, bytes);
+        Messages().Clear();
+        CF4Volume v(false);
+        ASSERT_TRUE(v.LoadFile(path));
+        ASSERT_EQ(Messages().messages.size(), 1u);
+        EXPECT_TRUE(Messages().Contains("прочитано трасс " + std::to_string(c.arrived) + " из " +
+                                        std::to_string(c.S * c.T)))
+            << Messages().messages[0].text;
+        ASSERT_EQ(v.S(), c.slices);
+        ASSERT_EQ(v.T(), c.traces);
+        ASSERT_EQ(v.N(), kN);
+        for (int s = 0; s < c.slices; ++s)
+            for (int t = 0; t < c.traces; ++t) {
+                const bool arrived = s * c.T + t < c.arrived;
+                for (int k = 0; k < kN; ++k)
+                    ASSERT_EQ(v.GetSample(s, t, k), arrived ? Pattern(s, t, k) : 0.0f) << s << " " << t << " " << k;
+                EXPECT_EQ(v.m_pTraceHeaders[size_t(s * c.traces + t)].nPosition, arrived ? t * 50 : 0);
+            }
     }
 }
 
