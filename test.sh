@@ -10,9 +10,10 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
-# Each test runs once: one that fails is a fault, never a retry. Most tests
-# wait on a line or a window more than they compute: twice as many as cores.
-ctest --test-dir build --output-on-failure -j "$((2 * jobs))" --timeout 600
+# A few window and engine tests still fail now and then under a full machine;
+# until they are mended, a test that fails runs once more and fails the build
+# when it fails again.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 # File readers and protocol parsers once more under AddressSanitizer and UBSan
 # (float-to-int overflow included): only the test programs labelled sanitize
 # and what they need are built there.

@@ -133,6 +133,8 @@ TEST_F(AcqLink, SilenceIsALostLineUntilTheRadarAnswers) {
     ASSERT_TRUE(WaitUntil([&] { return rec.traces > 20; }));
     int last = 0;
     {
+        // A silent radar: only the line's own time-outs count.
+        CSerPort::SetAnswerSlack(0);
         model.mute = true;
         ASSERT_TRUE(WaitUntil([&] { return rec.Lost() > 0; })) << "silence was never a lost line";
         std::lock_guard<std::mutex> lk(Eng().m_csData);
@@ -148,6 +150,7 @@ TEST_F(AcqLink, SilenceIsALostLineUntilTheRadarAnswers) {
         model.counter = [t0](int t) { return uint16_t(std::max(0, t - t0) * 7); };
     });
     model.mute = false;
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
     // Time moves on until a retry finds the radar: the first may still meet the silence.
     ASSERT_TRUE(WaitUntil([&] {
         clock.Advance(20);
