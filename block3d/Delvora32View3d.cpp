@@ -79,7 +79,8 @@ CDelvora32View3d::CDelvora32View3d(CDelvora32Doc3d* doc, QWidget* parent) : QAbs
 
 CDelvora32View3d::~CDelvora32View3d() {
     SaveSettings();
-    if (m_pDoc)
+    // A document that went first has cleared its views' link: m_pDoc is stale then.
+    if (m_pDoc && GetDocument())
         m_pDoc->RemoveView(this);
 }
 

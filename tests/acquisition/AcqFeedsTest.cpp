@@ -424,10 +424,14 @@ void AcqFeeds::GpsRun(int contStor, const char *moved) {
         OpenAndRun();
         ASSERT_TRUE(Engine().StartRecording());
         ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 20; }));
+        // A mark goes with the next trace stored: each is stored and passed
+        // before the next step, however far the worker has run ahead.
         Engine().Mark();
-        ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 40; }));
+        const int first = Engine().StoredTrace();
+        ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= first + 20; }));
         Engine().Mark();
-        ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 60; }));
+        const int second = Engine().StoredTrace();
+        ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= second + 20; }));
         if (c.contStor)
             Engine().StopRecording();
         else
