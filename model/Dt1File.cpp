@@ -67,16 +67,7 @@ bool CDt1File::Open(const std::string& path) {
 bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
     m_file = dt1;
     m_survey = {};
-    std::map<std::string, std::string> keys;
-    for (const std::string& line : TextLines(hdText)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string k = TrimText(line.substr(0, eq));
-        for (char& c : k)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        keys.emplace(k, TrimText(line.substr(eq + 1)));
-    }
+    const std::map<std::string, std::string> keys = HeaderKeys(hdText, '=');
     auto num = [&](const char* k, double& v) {
         const auto it = keys.find(k);
         return it != keys.end() && ParseNumber(it->second, v);

@@ -89,6 +89,20 @@ std::string TrimText(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+std::map<std::string, std::string> HeaderKeys(const std::string& text, char separator) {
+    std::map<std::string, std::string> keys;
+    for (const std::string& line : TextLines(text)) {
+        const size_t at = line.find(separator);
+        if (at == std::string::npos)
+            continue;
+        std::string k = TrimText(line.substr(0, at));
+        for (char& c : k)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        keys.emplace(k, TrimText(line.substr(at + 1)));
+    }
+    return keys;
+}
+
 bool ParseNumber(const std::string& s, double& v) {
     const char* p = s.c_str();
     char* end = nullptr;

@@ -4,6 +4,7 @@
 // The samples themselves are read trace by trace by each reader.
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ bool ReadAtOffset(std::FILE* f, int64_t offset, void* out, size_t n);
 // The text's lines without their CR/LF ends.
 std::vector<std::string> TextLines(const std::string& text);
 std::string TrimText(const std::string& s);
+// "KEY<sep>value" lines of a header text, keys trimmed and in upper case;
+// lines without the separator are passed over, the first of a key holds.
+std::map<std::string, std::string> HeaderKeys(const std::string& text, char separator);
 // A number at the start of s (after blanks), false when there is none or it is not finite.
 bool ParseNumber(const std::string& s, double& v);
 

@@ -49,16 +49,7 @@ bool CMalaFile::Read(const std::string& radText, std::FILE* data, int bytesPerSa
     m_file = data;
     m_survey = {};
     m_nBytesPerSample = bytesPerSample == 4 ? 4 : 2;
-    std::map<std::string, std::string> keys;
-    for (const std::string& line : TextLines(radText)) {
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string k = TrimText(line.substr(0, colon));
-        for (char& c : k)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        keys.emplace(k, TrimText(line.substr(colon + 1)));
-    }
+    const std::map<std::string, std::string> keys = HeaderKeys(radText, ':');
     auto num = [&](const char* k, double& v) {
         const auto it = keys.find(k);
         return it != keys.end() && ParseNumber(it->second, v);

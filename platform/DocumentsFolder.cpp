@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace dlv {
 
 namespace {
@@ -16,15 +13,6 @@ namespace {
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : std::string();
-}
-
-std::string HomeDir() {
-    std::string h = Env("HOME");
-    if (!h.empty())
-        return h;
-    if (passwd* pw = ::getpwuid(::getuid()))
-        return pw->pw_dir;
-    return "/tmp";
 }
 
 } // namespace

@@ -16,6 +16,13 @@ std::string Env(const char* name) {
     return (v && *v) ? std::string(v) : std::string();
 }
 
+void MakeDirs(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+}
+
+} // namespace
+
 std::string HomeDir() {
     std::string h = Env("HOME");
     if (!h.empty())
@@ -24,13 +31,6 @@ std::string HomeDir() {
         return pw->pw_dir;
     return "/tmp";
 }
-
-void MakeDirs(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-}
-
-} // namespace
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty())

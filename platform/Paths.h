@@ -9,6 +9,8 @@
 
 namespace dlv {
 
+// $HOME, else the user's home in the password database, else /tmp.
+std::string HomeDir();
 std::string ProgramDir();
 std::string ConfigDir();
 // $XDG_DATA_HOME/Delvora32, created on demand.
