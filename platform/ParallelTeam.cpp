@@ -3,6 +3,7 @@
 #include "AppOptions.h"
 #include "MessageSink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <omp.h>
@@ -22,6 +23,8 @@ int TeamThreads() {
     int n = omp_get_num_procs();
     if (n > kRuleAbove)
         n /= 2;
+    // Never past the OpenMP limit the environment sets (OMP_NUM_THREADS).
+    n = std::min(n, omp_get_max_threads());
     return n < 1 ? 1 : n;
 }
 

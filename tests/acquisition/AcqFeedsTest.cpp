@@ -90,7 +90,7 @@ public:
     }
     IAcqBorehole *Borehole() override { return borehole; }
 
-    size_t Count(const std::vector<std::vector<float>> &v) {
+    template <class T> size_t Count(const std::vector<T> &v) {
         std::lock_guard<std::mutex> lk(m);
         return v.size();
     }
@@ -333,7 +333,10 @@ TEST_F(AcqFeeds, MeasuringWindowsAndTheFormGetEveryTrace) {
     feeds.metrology = feeds.jitter = feeds.longRecord = true;
     feeds.jitterReference = 5;
     OpenAndRun();
-    ASSERT_TRUE(WaitUntil([&] { return feeds.Count(feeds.metrologyTraces) >= 50; }));
+    // One step feeds the metrology window first and the jitter window after it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return feeds.Count(feeds.metrologyTraces) >= 50 && feeds.Count(feeds.jitterSamples) >= 50;
+    }));
     {
         std::lock_guard<std::mutex> lk(feeds.m);
         const int n = 256;
