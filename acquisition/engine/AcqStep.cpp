@@ -29,6 +29,8 @@ void CAcqEngine::NextChannel() {
 }
 
 void CAcqEngine::ComputePosition() {
+    // The radar's counter as of this step, for readers that hold the data lock.
+    m_nRadarPosition = m_radar.m_nPosition;
     if (m_nSensorType >= 6 && m_nSensorType <= 8)
         TapePosition();
     else if (m_nSensorType == 13 || m_nSensorType == 14)
