@@ -431,6 +431,7 @@ TEST(AcqStart, StartComesFromTheSpinOrTheWheelAndTheEndGoesBackToIt) {
         e.m_nStartSpin = c.spin;
         e.m_nPosition = c.position;
         dev.m_nPosition = c.radarCount;
+        e.m_nRadarPosition = c.radarCount; // as the worker's last step took it
         e.m_nPositionOffset = c.offset;
         EXPECT_EQ(e.GetStartPosition(), c.start) << c.what;
         e.m_Profile.m_header.llStartCoordinate = c.start;
