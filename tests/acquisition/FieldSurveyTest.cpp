@@ -237,14 +237,18 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     EXPECT_NE(Status(w).find("511"), std::string::npos) << Status(w);
     ASSERT_TRUE(Pump([&] { return w->Display()->ImageRows() == 256; }));
     // Pixels of one column differ down the trace: a picture, not one colour.
-    QTest::qWait(100);
-    const QImage img = w->Display()->grabFramebuffer();
-    ASSERT_FALSE(img.isNull());
-    const int x = img.width() - 3;
-    std::set<QRgb> colours;
-    for (int y = 0; y < img.height(); y += 7)
-        colours.insert(img.pixel(x, y));
-    EXPECT_GT(colours.size(), 5u) << "a blank picture";
+    // The newest column is drawn on the display's next frame: grab until it shows.
+    const auto columnColours = [&] {
+        const QImage img = w->Display()->grabFramebuffer();
+        std::set<QRgb> colours;
+        if (img.isNull())
+            return colours;
+        const int x = img.width() - 3;
+        for (int y = 0; y < img.height(); y += 7)
+            colours.insert(img.pixel(x, y));
+        return colours;
+    };
+    EXPECT_TRUE(Pump([&] { return columnColours().size() > 5u; })) << "a blank picture";
 
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 100; }));
