@@ -413,9 +413,9 @@ TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
     const std::string made = test::RunPython(
         "import segyio, numpy as np, sys\n"
         "for name, ext, hdt in (('multi', 4, 4000), ('negative', 0, -2000)):\n"
-        "    spec = segyio.spec(); spec.format = 3; spec.samples = range(6); spec.tracecount = 4\n"
-        "    spec.ext_headers = ext\n"
-        "    with segyio.create(sys.argv[1] + name + '.sgy', spec) as f:\n"
+        "    layout = segyio.spec(); layout.format = 3; layout.samples = range(6); layout.tracecount = 4\n"
+        "    layout.ext_headers = ext\n"
+        "    with segyio.create(sys.argv[1] + name + '.sgy', layout) as f:\n"
         "        for k in range(ext):\n"
         "            f.text[k + 1] = b'C 1 EXTENDED %d' % k\n"
         "        f.bin.update(hdt=hdt)\n"

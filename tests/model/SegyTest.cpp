@@ -334,9 +334,9 @@ TEST(Segy, SegyioFilesWithExtendedTextAndANegativeInterval) {
     test::WriteBytes(script,
         "import segyio, numpy as np, sys, struct\n"
         "def make(name, fmt, ext, interval, dtype, texts):\n"
-        "    spec = segyio.spec(); spec.format = fmt; spec.samples = range(6); spec.tracecount = 4\n"
-        "    spec.ext_headers = ext\n"
-        "    with segyio.create(name, spec) as f:\n"
+        "    layout = segyio.spec(); layout.format = fmt; layout.samples = range(6); layout.tracecount = 4\n"
+        "    layout.ext_headers = ext\n"
+        "    with segyio.create(name, layout) as f:\n"
         "        for k, t in enumerate(texts):\n"
         "            f.text[k + 1] = t\n"
         "        f.bin.update(hdt=interval)\n"
