@@ -42,7 +42,7 @@ void ForeignSeeds(const std::filesystem::path& root) {
         fs::create_directories(root / d);
     for (int pts : {4, 16})
         for (int bytes : {2, 4}) {
-            std::string s = "NUMBER OF TRACES = 3\r\nNUMBER OF PTS/TRC = " + std::to_string(pts) +
+            std::string s = "1234\r\nseed\r\n2017-04-11\r\nNUMBER OF TRACES = 3\r\nNUMBER OF PTS/TRC = " + std::to_string(pts) +
                             "\r\nTOTAL TIME WINDOW = 50\r\nSTEP SIZE USED = 0.1\r\nPOSITION UNITS = m\r\n"
                             "NOMINAL FREQUENCY = 250\r\nTrace #1 at position 0\r\n" +
                             Gga() + "\r\n";
@@ -70,7 +70,7 @@ void ForeignSeeds(const std::filesystem::path& root) {
                                    "$GPRMC,101501.00,A,5545.00300,N,03730.00000,E,0.5,0.0,010120,,,A\r\n"
                                    "$GSSIS,5,1565099404.58\r\n" +
                                    Gga() + "\r\n$GSSIS,9,1565099405.58\r\n" + Gga() + "\r\n");
-    // A merged gprMax B-scan of 3 runs of 16 iterations.
+    // A merged gprMax B-scan of 3 runs of 16 iterations at two receivers.
     const std::string out = (root / "gprmax" / "g1.out").string();
     const hid_t f = H5Fcreate(out.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (f < 0)
@@ -88,7 +88,7 @@ void ForeignSeeds(const std::filesystem::path& root) {
     float v[48];
     for (int i = 0; i < 48; ++i)
         v[i] = float(i) * 0.5f;
-    for (const char* name : {"/rxs/rx1/Ez", "/rxs/rx1/Hx"}) {
+    for (const char* name : {"/rxs/rx1/Ez", "/rxs/rx1/Hx", "/rxs/rx2/Ez"}) {
         const hid_t d = H5Dcreate2(f, name, H5T_NATIVE_FLOAT, space, lcpl, H5P_DEFAULT, H5P_DEFAULT);
         H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, v);
         H5Dclose(d);

@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dlv::fuzz::Quiet();
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int channels = size ? 1 + data[0] % 3 : 1;
-    const std::vector<dlv::GeoFix> fixes = dlv::ReadDzgFixes(text, channels);
+    // Odd inputs date the times of day from a fixed day, even ones leave them undated.
+    const std::vector<dlv::GeoFix> fixes = dlv::ReadDzgFixes(text, channels, size && data[0] % 2 ? 18000 : dlv::kNoDay);
     dlv::CF4Profile p(false);
     if (!p.AllocTraces(24, 4, true))
         return 0;

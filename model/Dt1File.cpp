@@ -112,6 +112,12 @@ bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
             window = 0;
     }
     m_survey.timeWindowNs = window;
+    // The date stands on a line of its own near the top.
+    m_day = kNoDay;
+    const std::vector<std::string> lines = TextLines(hdText);
+    for (size_t i = 0; i < std::min<size_t>(lines.size(), 6) && m_day == kNoDay; ++i)
+        if (lines[i].find('=') == std::string::npos)
+            m_day = ParseDate(lines[i]);
     const auto units = keys.find("POSITION UNITS");
     const double unit = UnitToMetres(units == keys.end() ? "m" : units->second);
     double v = 0;
@@ -169,6 +175,7 @@ int CDt1File::ReadGps(const std::string& text) {
             ++taken;
         }
     }
+    DateFixes(m_survey.fixes, m_day);
     return taken;
 }
 

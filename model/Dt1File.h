@@ -35,6 +35,7 @@ public:
     ForeignSurvey m_survey;
     int m_nBytesPerPoint = 2;
     double m_timeZero = 0; // sample of time zero, as the header gives it
+    int m_day = kNoDay;    // the survey's date from the header, for the log's times of day
     std::string m_gpsPath;
 
 private:

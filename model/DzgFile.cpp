@@ -5,21 +5,23 @@
 
 namespace dlv {
 
-std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels) {
+std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay) {
     channels = std::clamp(channels, 1, 64);
-    struct ScanFix {
-        double scan;
-        GeoFix fix;
-    };
-    std::vector<ScanFix> found;
+    std::vector<GeoFix> found; // trace: the scan number, until the channels spread them
     // One fix a scan line: its first GGA (with the height), else its first RMC.
     double scan = -1;
     GeoFix best;
     int bestKind = 0; // 0 none, 1 RMC, 2 GGA
+    int scanDay = kNoDay; // an RMC's date at this scan
     auto close = [&] {
-        if (scan >= 0 && bestKind > 0)
-            found.push_back({scan, best});
+        if (scan >= 0 && bestKind > 0) {
+            if (best.day == kNoDay)
+                best.day = scanDay;
+            best.trace = scan;
+            found.push_back(best);
+        }
         bestKind = 0;
+        scanDay = kNoDay;
     };
     for (const std::string& line : TextLines(text)) {
         const size_t at = line.find("$GSSIS,");
@@ -30,8 +32,10 @@ std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels) {
             continue;
         }
         GeoFix fix;
-        if (scan < 0 || bestKind == 2 || !ParseNmeaFix(line, fix))
+        if (scan < 0 || !ParseNmeaFix(line, fix))
             continue;
+        if (fix.day != kNoDay)
+            scanDay = fix.day;
         const int kind = line.find("GGA,") != std::string::npos ? 2 : 1;
         if (kind > bestKind) {
             best = fix;
@@ -39,21 +43,20 @@ std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels) {
         }
     }
     close();
+    DateFixes(found, fallbackDay);
     // Runs of one scan number: their first and last fix stay.
-    std::vector<ScanFix> kept;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const bool first = i == 0 || found[i - 1].scan != found[i].scan;
-        const bool last = i + 1 == found.size() || found[i + 1].scan != found[i].scan;
-        if (first || last)
-            kept.push_back(found[i]);
-    }
     std::vector<GeoFix> out;
-    for (const ScanFix& f : kept)
+    for (size_t i = 0; i < found.size(); ++i) {
+        const bool first = i == 0 || found[i - 1].trace != found[i].trace;
+        const bool last = i + 1 == found.size() || found[i + 1].trace != found[i].trace;
+        if (!first && !last)
+            continue;
         for (int c = 0; c < channels; ++c) {
-            GeoFix g = f.fix;
-            g.trace = f.scan * channels + c;
+            GeoFix g = found[i];
+            g.trace = found[i].trace * channels + c;
             out.push_back(g);
         }
+    }
     return out;
 }
 

@@ -12,7 +12,9 @@ namespace dlv {
 // the trace numbers of a DZT of that many channels (every channel of a scan
 // gets the scan's fix). While the radar was paused the scan number repeats:
 // the first fix of the run ends the traces before it, the last starts the
-// traces after it, the ones between are dropped.
-std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels);
+// traces after it, the ones between are dropped. The fixes' times take the
+// dates of the log's RMC sentences, fallbackDay (the DZT's own date) when it
+// has none.
+std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay = kNoDay);
 
 } // namespace dlv

@@ -101,6 +101,8 @@ std::vector<GeoFix> FixesOntoTraces(std::vector<GeoFix> fixes, int traces) {
     if (fixes.empty() || traces < 1)
         return out;
     std::stable_sort(fixes.begin(), fixes.end(), [](const GeoFix& a, const GeoFix& b) { return a.trace < b.trace; });
+    // Times only when every fix has one: a half-timed track would jump.
+    const bool timed = std::all_of(fixes.begin(), fixes.end(), [](const GeoFix& f) { return f.time >= 0; });
     out.resize(size_t(traces));
     size_t j = 0;
     for (int t = 0; t < traces; ++t) {
@@ -115,7 +117,10 @@ std::vector<GeoFix> FixesOntoTraces(std::vector<GeoFix> fixes, int traces) {
             g.lon = a.lon + (b.lon - a.lon) * w;
             g.height = a.height + (b.height - a.height) * w;
             g.hasHeight = a.hasHeight && b.hasHeight;
+            g.time = a.time + (b.time - a.time) * w;
         }
+        if (!timed)
+            g.time = -1;
         g.trace = t;
         out[size_t(t)] = g;
     }
@@ -131,6 +136,7 @@ bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& geo, 
     h.dRefLatitude = geo[0].lat * 60;
     h.dRefLongitude = geo[0].lon * 60;
     const bool heights = std::all_of(geo.begin(), geo.begin() + n, [](const GeoFix& g) { return g.hasHeight; });
+    const bool timed = std::all_of(geo.begin(), geo.begin() + n, [](const GeoFix& g) { return g.time >= 0; });
     h.dRefHeight = heights ? geo[0].height * 1000 : 0;
     const double mmLon = std::cos(geo[0].lat * std::numbers::pi / 180) * kMmPerMinute;
     double run = 0, lastX = 0, lastY = 0;
@@ -143,6 +149,8 @@ bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& geo, 
         th.nY = SaturateToInt(std::round(y));
         if (heights)
             th.nHeight = SaturateToInt(std::round(geo[size_t(t)].height * 1000 - h.dRefHeight));
+        if (timed)
+            th.ftTime = Split(kFileTimeUnixEpoch + std::llround(geo[size_t(t)].time * 1e7));
         if (t > 0)
             run += std::hypot(x - lastX, y - lastY);
         lastX = x;

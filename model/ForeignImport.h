@@ -19,12 +19,14 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& survey, con
                            std::string* error, std::string* warning);
 
 // One coordinate for every trace: fixes interpolated in proportion of
-// their trace numbers, held at the ends. Empty without fixes.
+// their trace numbers, held at the ends; so are the times when every fix has
+// one. Empty without fixes.
 std::vector<GeoFix> FixesOntoTraces(std::vector<GeoFix> fixes, int traces);
 
 // Puts per-trace coordinates into the profile (reference point at the first
-// trace, east/north/height in mm from it) and, with setPositions, makes the
-// positions the distance run along the track.
+// trace, east/north/height in mm from it), their times when every one has a
+// time, and, with setPositions, makes the positions the distance run along
+// the track.
 bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& perTrace, bool setPositions);
 
 // The georeferenced profile's track as the map window reads it beside the

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -144,18 +146,31 @@ bool NmeaAngle(const std::string& value, const std::string& hemi, char positive,
     return true;
 }
 
-bool NmeaTime(const std::string& s, double* seconds) {
+bool NmeaTime(const std::string& s, double& seconds) {
     double v = 0;
-    if (!seconds || s.size() < 6 || !ParseNumber(s, v) || v < 0)
+    if (s.size() < 6 || !ParseNumber(s, v) || v < 0)
         return false;
     const double hh = std::floor(v / 10000), mm = std::floor((v - hh * 10000) / 100);
-    *seconds = hh * 3600 + mm * 60 + (v - hh * 10000 - mm * 100);
+    const double ss = v - hh * 10000 - mm * 100;
+    if (hh >= 24 || mm >= 60 || ss >= 61)
+        return false;
+    seconds = hh * 3600 + mm * 60 + ss;
     return true;
+}
+
+int DaysFromCivil(int y, int m, int d) {
+    if (y < 1900 || y > 2200 || m < 1 || m > 12 || d < 1 || d > 31)
+        return kNoDay;
+    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(m)),
+                                          std::chrono::day(unsigned(d))};
+    if (!ymd.ok())
+        return kNoDay;
+    return int(std::chrono::sys_days(ymd).time_since_epoch().count());
 }
 
 } // namespace
 
-bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix, double* secondsOfDay) {
+bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix) {
     const size_t dollar = sentenceIn.find('$');
     if (dollar == std::string::npos)
         return false;
@@ -186,8 +201,7 @@ bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix, double* secondsOfD
         double h = 0;
         g.hasHeight = !f[9].empty() && ParseNumber(f[9], h);
         g.height = g.hasHeight ? h : 0;
-        if (secondsOfDay && !NmeaTime(f[1], secondsOfDay))
-            *secondsOfDay = -1;
+        g.day = kNoDay;
     } else if (kind == "RMC") {
         if (f.size() < 7 || f[2] != "A")
             return false;
@@ -195,13 +209,66 @@ bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix, double* secondsOfD
             return false;
         g.hasHeight = false;
         g.height = 0;
-        if (secondsOfDay && !NmeaTime(f[1], secondsOfDay))
-            *secondsOfDay = -1;
+        // ddmmyy; the two-digit year of a GPS receiver is this century's.
+        g.day = kNoDay;
+        if (f.size() > 9 && f[9].size() == 6 && std::all_of(f[9].begin(), f[9].end(), [](char c) { return c >= '0' && c <= '9'; }))
+            g.day = DaysFromCivil(2000 + std::stoi(f[9].substr(4, 2)), std::stoi(f[9].substr(2, 2)),
+                                  std::stoi(f[9].substr(0, 2)));
     } else {
         return false;
     }
+    if (!NmeaTime(f[1], g.dayTime))
+        g.dayTime = -1;
+    g.time = -1;
     fix = g;
     return true;
+}
+
+int ParseDate(const std::string& text) {
+    const std::string s = TrimText(text);
+    int a = 0, b = 0, c = 0;
+    char s1 = 0, s2 = 0;
+    int used = 0;
+    if (std::sscanf(s.c_str(), "%d%c%d%c%d%n", &a, &s1, &b, &s2, &c, &used) != 5 || s1 != s2 ||
+        (s1 != '-' && s1 != '/' && s1 != '.'))
+        return kNoDay;
+    if (size_t(used) < s.size() && std::isdigit(static_cast<unsigned char>(s[size_t(used)])))
+        return kNoDay;
+    if (a >= 1000)
+        return DaysFromCivil(a, b, c);
+    if (c >= 1000 && s1 != '-')
+        return DaysFromCivil(c, b, a);
+    return kNoDay;
+}
+
+double ParseClock(const std::string& text) {
+    const std::string s = TrimText(text);
+    int hh = 0, mm = 0;
+    double ss = 0;
+    if (std::sscanf(s.c_str(), "%2d:%2d:%lf", &hh, &mm, &ss) != 3 || hh < 0 || hh >= 24 || mm < 0 || mm >= 60 ||
+        !(ss >= 0 && ss < 61))
+        return -1;
+    return hh * 3600 + mm * 60 + ss;
+}
+
+void DateFixes(std::vector<GeoFix>& fixes, int fallbackDay) {
+    // The receiver's own date before the radar's clock.
+    int day = fallbackDay;
+    for (const GeoFix& f : fixes)
+        if (f.day != kNoDay) {
+            day = f.day;
+            break;
+        }
+    double last = -1;
+    for (GeoFix& f : fixes) {
+        if (f.day != kNoDay)
+            day = f.day;
+        else if (day != kNoDay && last >= 0 && f.dayTime >= 0 && f.dayTime < last - 43200)
+            ++day;
+        if (f.dayTime >= 0)
+            last = f.dayTime;
+        f.time = day != kNoDay && f.dayTime >= 0 ? double(day) * 86400 + f.dayTime : -1;
+    }
 }
 
 } // namespace dlv

@@ -2,6 +2,7 @@
 // What the readers of other makers' radar files find: the survey's counts,
 // time window, spacing and antenna, and the GPS fixes tied to its traces.
 // The samples themselves are read trace by trace by each reader.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,8 @@
 
 namespace dlv {
 
+inline constexpr int kNoDay = INT_MIN; // a fix or header without a date
+
 // A GPS fix tied to a trace (index from 0; between fixes the traces get
 // coordinates in proportion).
 struct GeoFix {
@@ -17,6 +20,9 @@ struct GeoFix {
     double lat = 0, lon = 0; // degrees, north and east positive
     double height = 0;       // metres
     bool hasHeight = false;
+    double dayTime = -1; // seconds into the UTC day, -1 when the log gives none
+    int day = kNoDay;    // days since 1970-01-01 when the fix carries its date
+    double time = -1;    // seconds since 1970-01-01 UTC once dated (DateFixes), -1 unknown
 };
 
 struct ForeignSurvey {
@@ -51,8 +57,22 @@ std::map<std::string, std::string> HeaderKeys(const std::string& text, char sepa
 // A number at the start of s (after blanks), false when there is none or it is not finite.
 bool ParseNumber(const std::string& s, double& v);
 
-// A GGA or RMC sentence of any talker ($GPGGA, $GNGGA, $GPRMC, ...) as a fix;
-// false for other sentences, bad checksums and fixes marked invalid.
-bool ParseNmeaFix(const std::string& sentence, GeoFix& fix, double* secondsOfDay = nullptr);
+// A GGA or RMC sentence of any talker ($GPGGA, $GNGGA, $GPRMC, ...) as a fix
+// with its time of day (and, from RMC, its date); false for other sentences,
+// bad checksums and fixes marked invalid.
+bool ParseNmeaFix(const std::string& sentence, GeoFix& fix);
+
+// Days since 1970-01-01 of a "yyyy-mm-dd" (or "yyyy/mm/dd", "dd.mm.yyyy",
+// "dd/mm/yyyy") date at the start of s; kNoDay when there is none.
+int ParseDate(const std::string& s);
+// Seconds into the day of "hh:mm:ss[.fff]" at the start of s, -1 when there is none.
+double ParseClock(const std::string& s);
+
+// Gives every fix with a time of day its full time, in the log's order: a
+// fix's own date holds from it on, the log's first date also before it,
+// fallbackDay (the survey's date) when the log has none, and a clock that
+// runs back by more than half a day has passed midnight. Without any date
+// the times stay unknown.
+void DateFixes(std::vector<GeoFix>& fixes, int fallbackDay);
 
 } // namespace dlv

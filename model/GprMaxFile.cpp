@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace dlv {
 
@@ -73,25 +74,49 @@ bool CGprMaxFile::Inspect() {
     const hid_t f = hid_t(m_file);
     if (!NumberAttribute(f, "dt", m_dt) || !(m_dt > 0) || m_dt > 1)
         return Fail("no time step dt in the file's attributes");
-    if (H5Lexists(f, "/rxs", H5P_DEFAULT) <= 0 || H5Lexists(f, "/rxs/rx1", H5P_DEFAULT) <= 0)
-        return Fail("no receiver /rxs/rx1 in the file");
-    const hid_t rx = H5Gopen2(f, "/rxs/rx1", H5P_DEFAULT);
-    if (rx < 0)
-        return Fail("no receiver /rxs/rx1 in the file");
+    if (H5Lexists(f, "/rxs", H5P_DEFAULT) > 0)
+        for (const std::string& rx : Members("/rxs", H5O_TYPE_GROUP))
+            if (!Members("/rxs/" + rx, H5O_TYPE_DATASET).empty())
+                m_receivers.push_back(rx);
+    if (m_receivers.empty())
+        return Fail("no receiver with data under /rxs in the file");
+    // rx2 before rx10: by the number after the letters.
+    auto number = [](const std::string& s) {
+        const size_t d = s.find_first_of("0123456789");
+        return d == std::string::npos ? -1L : std::strtol(s.c_str() + d, nullptr, 10);
+    };
+    std::stable_sort(m_receivers.begin(), m_receivers.end(),
+                     [&](const std::string& a, const std::string& b) { return number(a) < number(b); });
+    const auto rx1 = std::find(m_receivers.begin(), m_receivers.end(), "rx1");
+    return ChooseReceiver(rx1 != m_receivers.end() ? *rx1 : m_receivers.front());
+}
+
+std::vector<std::string> CGprMaxFile::Members(const std::string& group, int type) const {
+    std::vector<std::string> out;
+    const hid_t g = H5Gopen2(hid_t(m_file), group.c_str(), H5P_DEFAULT);
+    if (g < 0)
+        return out;
     H5G_info_t info{};
-    std::vector<std::string> others;
-    if (H5Gget_info(rx, &info) >= 0)
+    if (H5Gget_info(g, &info) >= 0)
         for (hsize_t i = 0; i < std::min<hsize_t>(info.nlinks, 256); ++i) {
             char name[64] = {};
-            const ssize_t n = H5Lget_name_by_idx(rx, ".", H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT);
+            const ssize_t n = H5Lget_name_by_idx(g, ".", H5_INDEX_NAME, H5_ITER_INC, i, name, sizeof name, H5P_DEFAULT);
             if (n <= 0 || n >= ssize_t(sizeof name))
                 continue;
             H5O_info_t oi{};
-            if (H5Oget_info_by_name2(rx, name, &oi, H5O_INFO_BASIC, H5P_DEFAULT) < 0 || oi.type != H5O_TYPE_DATASET)
+            if (H5Oget_info_by_name2(g, name, &oi, H5O_INFO_BASIC, H5P_DEFAULT) < 0 || oi.type != H5O_type_t(type))
                 continue;
-            others.emplace_back(name);
+            out.emplace_back(name);
         }
-    H5Gclose(rx);
+    H5Gclose(g);
+    return out;
+}
+
+bool CGprMaxFile::ChooseReceiver(const std::string& rx) {
+    if (std::find(m_receivers.begin(), m_receivers.end(), rx) == m_receivers.end())
+        return Fail("no receiver " + rx);
+    const std::vector<std::string> others = Members("/rxs/" + rx, H5O_TYPE_DATASET);
+    m_fields.clear();
     for (const char* k : kKnown)
         if (std::find(others.begin(), others.end(), k) != others.end())
             m_fields.emplace_back(k);
@@ -99,14 +124,15 @@ bool CGprMaxFile::Inspect() {
         if (std::find(m_fields.begin(), m_fields.end(), o) == m_fields.end())
             m_fields.push_back(o);
     if (m_fields.empty())
-        return Fail("the receiver holds no field");
+        return Fail("the receiver " + rx + " holds no field");
+    m_receiver = rx;
     return true;
 }
 
 bool CGprMaxFile::Choose(const std::string& field) {
     if (std::find(m_fields.begin(), m_fields.end(), field) == m_fields.end())
         return Fail("no field " + field);
-    const std::string name = "/rxs/rx1/" + field;
+    const std::string name = "/rxs/" + m_receiver + "/" + field;
     const hid_t d = H5Dopen2(hid_t(m_file), name.c_str(), H5P_DEFAULT);
     if (d < 0)
         return Fail("the field " + field + " cannot be read");
@@ -135,7 +161,7 @@ bool CGprMaxFile::Choose(const std::string& field) {
     m_survey.samples = int(dims[0]);
     m_survey.traces = int(dims[1]);
     m_survey.timeWindowNs = m_dt * 1e9 * double(dims[0]);
-    m_survey.antenna = "gprMax " + field;
+    m_survey.antenna = "gprMax " + (m_receiver == "rx1" ? field : m_receiver + " " + field);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // gprMax simulation output (HDF5 .out): the time step "dt" of the root's
-// attributes and the field components of receiver /rxs/rx1, each a vector
-// of one run or, in merged files, a matrix of one column per model run.
+// attributes and the field components of the receivers /rxs/rx1, rx2, ...,
+// each a vector of one run or, in merged files, a matrix of one column per
+// model run.
 #include "ForeignSurvey.h"
 
 #include <string>
@@ -19,6 +20,11 @@ public:
     bool Open(const std::string& path);
     // An HDF5 file held in memory.
     bool OpenImage(const void* data, size_t size);
+    // The receivers that hold data, in their numbers' order (rx1, rx2, ..., rx10).
+    const std::vector<std::string>& Receivers() const { return m_receivers; }
+    // Makes rx the receiver read (rx1, or the first, after opening).
+    bool ChooseReceiver(const std::string& rx);
+    const std::string& Receiver() const { return m_receiver; }
     // The receiver's components that hold data (Ex, Ey, Ez, Hx, Hy, Hz, ...).
     const std::vector<std::string>& Fields() const { return m_fields; }
     // Reads one component: m_survey gets its traces and samples.
@@ -32,7 +38,11 @@ public:
 private:
     bool Fail(std::string why);
     bool Inspect();
+    // Names of the group's members of one HDF5 object type (H5O_type_t).
+    std::vector<std::string> Members(const std::string& group, int type) const;
     long long m_file = -1;
+    std::vector<std::string> m_receivers;
+    std::string m_receiver;
     std::vector<std::string> m_fields;
     std::vector<float> m_data; // samples x traces, row by row as stored
     std::string m_error;

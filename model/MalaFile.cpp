@@ -114,9 +114,12 @@ int CMalaFile::ReadCor(const std::string& text) {
         fix.lon = ew == 'W' ? -std::fabs(lon) : lon;
         fix.hasHeight = f.size() > 7 && ParseNumber(f[7], height);
         fix.height = fix.hasHeight ? height : 0;
+        fix.day = ParseDate(f[1]);
+        fix.dayTime = ParseClock(f[2]);
         m_survey.fixes.push_back(fix);
         ++taken;
     }
+    DateFixes(m_survey.fixes, kNoDay);
     return taken;
 }
 

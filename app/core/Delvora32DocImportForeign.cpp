@@ -17,6 +17,7 @@
 #include "MessageSink.h"
 #include "SegyStandard.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "FileUtil.h"
 
 #include <algorithm>
@@ -31,6 +32,22 @@ namespace {
 const char* kDt1Filter = "Sensors & Software (*.dt1)|*.dt1|Все файлы|*.*||";
 const char* kGprMaxFilter = "gprMax (*.out)|*.out|Все файлы|*.*||";
 const char* kMalaFilter = "MALA (*.rd3;*.rd7)|*.rd3;*.rd7|Все файлы|*.*||";
+
+// One of items into chosen, asked when there are several; the one chosen
+// before comes first. False when the user cancels.
+bool PickItem(const std::string& title, const std::vector<std::string>& items, std::string& chosen) {
+    if (items.size() < 2 || !CDelvora32Doc::s_chooseItem)
+        return true;
+    std::vector<std::string> offered = items;
+    const auto first = std::find(offered.begin(), offered.end(), chosen);
+    if (first != offered.end())
+        std::rotate(offered.begin(), first, first + 1);
+    const int answer = CDelvora32Doc::s_chooseItem(title, offered);
+    if (answer < 0 || answer >= int(offered.size()))
+        return false;
+    chosen = offered[size_t(answer)];
+    return true;
+}
 
 } // namespace
 
@@ -90,7 +107,11 @@ bool CDelvora32Doc::ApplyDzgBeside(const std::string& dztPath, int channels) {
     std::string text;
     if (dzg.empty() || !ReadSmallTextFile(dzg, text))
         return false;
-    const std::vector<GeoFix> geo = FixesOntoTraces(ReadDzgFixes(text, channels), m_profile.m_header.nTraces);
+    // The DZT's date for a log of GGA times of day only.
+    int day = kNoDay;
+    if (const FileTime created = Join(m_profile.m_header.ftCreated); created > kFileTimeUnixEpoch)
+        day = int((created - kFileTimeUnixEpoch) / (864000000000LL));
+    const std::vector<GeoFix> geo = FixesOntoTraces(ReadDzgFixes(text, channels, day), m_profile.m_header.nTraces);
     if (geo.empty()) {
         ShowMessage(dzg + ": no GPS fix tied to a scan", {}, MsgIcon::Warning, MsgButtons::Ok);
         return false;
@@ -127,20 +148,19 @@ bool CDelvora32Doc::ImportGprMaxFile() {
             ShowMessage(path + ": " + gm.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
             return false;
         }
-        const std::vector<std::string>& fields = gm.Fields();
-        // Ez, the component of a 2D model, unless the user picks another.
-        int pick = 0;
-        if (const auto ez = std::find(fields.begin(), fields.end(), "Ez"); ez != fields.end())
-            pick = int(ez - fields.begin());
-        if (fields.size() > 1 && s_chooseItem) {
-            std::vector<std::string> items = fields;
-            std::rotate(items.begin(), items.begin() + pick, items.begin() + pick + 1);
-            const int chosen = s_chooseItem("Компонента поля gprMax", items);
-            if (chosen < 0 || chosen >= int(items.size()))
-                return false;
-            pick = int(std::find(fields.begin(), fields.end(), items[size_t(chosen)]) - fields.begin());
+        // rx1 and Ez (the component of a 2D model) unless the user picks others.
+        std::string rx = gm.Receiver();
+        if (!PickItem(LoadString(64600), gm.Receivers(), rx))
+            return false;
+        if (!gm.ChooseReceiver(rx)) {
+            ShowMessage(path + ": " + gm.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
+            return false;
         }
-        if (!gm.Choose(fields[size_t(pick)])) {
+        const std::vector<std::string>& fields = gm.Fields();
+        std::string field = std::find(fields.begin(), fields.end(), "Ez") != fields.end() ? "Ez" : fields.front();
+        if (!PickItem(LoadString(64601), fields, field))
+            return false;
+        if (!gm.Choose(field)) {
             ShowMessage(path + ": " + gm.Error(), {}, MsgIcon::Warning, MsgButtons::Ok);
             return false;
         }

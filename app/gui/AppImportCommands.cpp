@@ -13,12 +13,15 @@
 #include "FileUtil.h"
 #include "MessageSink.h"
 #include "ProgressSink.h"
+#include "StrFormat.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+
+#include <cctype>
 
 namespace dlv {
 
@@ -137,20 +140,52 @@ CDelvora32Doc* CDelvora32App::OnImportCommand(bool& flag) {
 }
 
 void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& files) {
+    std::vector<BatchFile> batch;
+    for (const std::string& f : files)
+        batch.push_back({f, &flag});
+    ImportBatch(batch, false);
+}
+
+bool* CDelvora32App::ImportFlagFor(const std::string& path) {
+    std::string ext = CDelvora32Doc::Extension(path);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        const char* ext;
+        bool* flag;
+    } known[] = {{".dzt", &m_bImportDzt}, {".dt1", &m_bImportDt1},     {".rd3", &m_bImportMala},
+                 {".rd7", &m_bImportMala}, {".out", &m_bImportGprMax}, {".sgy", &m_bImportSegy},
+                 {".seg", &m_bImportSegy}};
+    for (const auto& k : known)
+        if (ext == k.ext)
+            return k.flag;
+    return nullptr;
+}
+
+std::vector<std::string> CDelvora32App::ImportForBlock(const std::vector<std::string>& files) {
+    std::vector<BatchFile> batch;
+    for (const std::string& f : files)
+        batch.push_back({f, ImportFlagFor(f)});
+    return ImportBatch(batch, true);
+}
+
+std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>& files, bool takeMade) {
+    if (files.empty())
+        return {};
     const MsgAnswer where = ShowMessage("Сохранить профили (.gpr2) рядом с исходными файлами?\n"
                                         "«Нет» — выбрать папку для них.",
                                         {}, MsgIcon::Question, MsgButtons::YesNoCancel);
     if (where == MsgAnswer::Cancel)
-        return;
+        return {};
     std::string folder;
     if (where == MsgAnswer::No) {
         QFileDialog dlg(m_pMainFrame.get(), "Папка для профилей");
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         dlg.setFileMode(QFileDialog::Directory);
         dlg.setOption(QFileDialog::ShowDirsOnly);
-        dlg.setDirectory(QString::fromStdString(FolderPart(files.front())));
+        dlg.setDirectory(QString::fromStdString(FolderPart(files.front().path)));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-            return;
+            return {};
         folder = dlg.selectedFiles().first().toStdString();
     }
 
@@ -158,7 +193,8 @@ void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& f
         std::string file, why;
     };
     std::vector<Refused> refused;
-    int imported = 0;
+    std::vector<std::string> profiles;
+    int imported = 0, taken = 0;
     {
         ProgressWindowScope window(m_pProgress.get(), m_pMainFrame.get());
         IProgressSink& progress = ProgressSink();
@@ -167,7 +203,7 @@ void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& f
         for (size_t i = 0; i < files.size(); ++i) {
             progress.SetPos(int(i));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            const std::string& file = files[i];
+            const std::string& file = files[i].path;
             const std::string name = FileNamePart(file);
             const std::string ext = CDelvora32Doc::Extension(name);
             const std::string target =
@@ -178,13 +214,22 @@ void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& f
             SetProgressSink(&quiet);
             bool ok = false;
             std::string why;
-            if (QFileInfo::exists(QString::fromStdString(target))) {
-                why = "уже есть " + target;
+            if (!files[i].flag) {
+                why = LoadString(64602);
+            } else if (QFileInfo::exists(QString::fromStdString(target))) {
+                // Made from this file before: the block takes it, a plain batch leaves it alone.
+                if (takeMade) {
+                    ok = true;
+                    ++taken;
+                } else {
+                    why = "уже есть " + target;
+                }
             } else {
                 auto doc = std::make_unique<CDelvora32Doc>();
                 ImportAsker asker;
                 asker.Fix(file);
                 AskerScope askers(&asker);
+                bool& flag = *files[i].flag;
                 flag = true;
                 ok = doc->OnNewDocument();
                 flag = false;
@@ -192,13 +237,15 @@ void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& f
                     why = said.reason.empty() ? std::string("не прочитан") : said.reason;
                 else if (!(ok = doc->OnSaveDocument(target)))
                     why = said.reason.empty() ? "не записан " + target : said.reason;
+                else
+                    ++imported;
             }
             SetProgressSink(&progress);
             SetMessageSink(&messages);
             if (why.rfind(file + ": ", 0) == 0)
                 why.erase(0, file.size() + 2);
             if (ok)
-                ++imported;
+                profiles.push_back(target);
             else
                 refused.push_back({file, OneLine(why)});
         }
@@ -207,12 +254,15 @@ void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& f
     }
     std::string summary = "Импортировано файлов: " + std::to_string(imported) + " из " + std::to_string(files.size()) +
                           (folder.empty() ? std::string(".") : " в " + folder + ".");
+    if (taken > 0)
+        summary += "\n" + StrFormat(LoadString(64603).c_str(), taken);
     if (!refused.empty()) {
         summary += "\nНе импортированы:";
         for (const Refused& r : refused)
             summary += "\n" + FileNamePart(r.file) + ": " + r.why;
     }
     ShowMessage(summary, {}, refused.empty() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+    return profiles;
 }
 
 } // namespace dlv

@@ -61,13 +61,28 @@ OpenedDocument Wrap(CDelvora32App& app, std::unique_ptr<CDelvora32Doc3d> doc) {
 
 void RegisterBlockTemplate(CDelvora32App& app) {
     if (!CDelvora32Doc3d::s_askProfiles)
-        CDelvora32Doc3d::s_askProfiles = [&app](const std::string& folder) {
-            std::vector<std::string> out;
+        // The application of the moment: the picker outlives the one that set it.
+        CDelvora32Doc3d::s_askProfiles = [](const std::string& folder) -> std::vector<std::string> {
+            CDelvora32App* app = CDelvora32App::Instance();
+            if (!app)
+                return {};
+            // The profiles' filter, then the files the imports know, made
+            // into profiles as a batch before the block takes them.
+            const std::string profiles = LoadString(51724);
+            const size_t cut = profiles.find('|', profiles.find('|') + 1) + 1;
+            const std::string filter = profiles.substr(0, cut) + LoadString(64604) + profiles.substr(cut);
             const QStringList paths = QFileDialog::getOpenFileNames(
-                app.MainFrame(), QString::fromStdString(LoadString(51764)), QString::fromStdString(folder),
-                QString::fromStdString(DialogFilter(LoadString(51724))));
-            for (const QString& p : paths)
-                out.push_back(p.toStdString());
+                app->MainFrame(), QString::fromStdString(LoadString(51764)), QString::fromStdString(folder),
+                QString::fromStdString(DialogFilter(filter)));
+            std::vector<std::string> out, other;
+            for (const QString& p : paths) {
+                const QString ext = QFileInfo(p).suffix().toLower();
+                (ext == "gpr" || ext == "gpr2" || ext == "gprx" ? out : other).push_back(p.toStdString());
+            }
+            if (!other.empty()) {
+                const std::vector<std::string> made = app->ImportForBlock(other);
+                out.insert(out.end(), made.begin(), made.end());
+            }
             return out;
         };
     if (!CDelvora32Doc3d::s_askSavePath)

@@ -114,7 +114,23 @@ public:
     // Several files chosen at once: each imported and saved as .gpr2 beside
     // its source (or in a chosen folder), one progress window, one summary.
     void RunBatchImport(bool& flag, const std::vector<std::string>& files);
+    // Files of the import formats known by their extension (DZT, DT1, MALA,
+    // gprMax, SEG-Y) as profiles for the 3D block: imported as a batch, a
+    // profile already made from a file taken as it is. The profiles, in the
+    // files' order; empty when the user cancelled.
+    std::vector<std::string> ImportForBlock(const std::vector<std::string>& files);
+    // The pending import flag of a file's extension, nullptr when none.
+    bool* ImportFlagFor(const std::string& path);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
+
+private:
+    struct BatchFile {
+        std::string path;
+        bool* flag;
+    };
+    std::vector<std::string> ImportBatch(const std::vector<BatchFile>& files, bool takeMade);
+
+public:
     // Gives a made document its window (menu templateId) and makes it active.
     DocEntry* AddDocument(OpenedDocument opened, unsigned templateId);
     // The entry of the active window, of any kind.

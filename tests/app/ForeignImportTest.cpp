@@ -3,6 +3,8 @@
 // hand-built files for the GPS logs, the 32-bit variant and the refusals.
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
+#include "Delvora32Doc3d.h"
+#include "DztFile.h"
 #include "MainFrame.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -125,17 +128,17 @@ std::string Dt1Bytes(int n, int pts) {
 }
 
 std::string Dt1Header(int n, int pts) {
-    return "1234\r\nData Collected with a test\r\nNUMBER OF TRACES   = " + std::to_string(n) +
+    return "1234\r\nData Collected with a test\r\n2021-07-30 \r\nNUMBER OF TRACES   = " + std::to_string(n) +
            " \r\nNUMBER OF PTS/TRC  = " + std::to_string(pts) +
            " \r\nTOTAL TIME WINDOW  = 50.000 \r\nSTARTING POSITION  = 1.5\r\nSTEP SIZE USED     = 25\r\n"
            "POSITION UNITS     = cm\r\nNOMINAL FREQUENCY  = 250.00 \r\nANTENNA SEPARATION = 38\r\n";
 }
 
-// $GPGGA with its checksum.
-std::string Gga(double lat, double lon, double height) {
+// $GPGGA with its checksum, taken at hhmmss (UTC).
+std::string Gga(double lat, double lon, double height, const char* hhmmss = "101500.00") {
     char body[160];
     const double la = std::fabs(lat), lo = std::fabs(lon);
-    std::snprintf(body, sizeof body, "GPGGA,101500.00,%02d%08.5f,%c,%03d%08.5f,%c,1,08,0.9,%.2f,M,0.0,M,,",
+    std::snprintf(body, sizeof body, "GPGGA,%s,%02d%08.5f,%c,%03d%08.5f,%c,1,08,0.9,%.2f,M,0.0,M,,", hhmmss,
                   int(la), (la - int(la)) * 60, lat < 0 ? 'S' : 'N', int(lo), (lo - int(lo)) * 60, lon < 0 ? 'W' : 'E',
                   height);
     unsigned sum = 0;
@@ -144,6 +147,21 @@ std::string Gga(double lat, double lon, double height) {
     char out[200];
     std::snprintf(out, sizeof out, "$%s*%02X", body, sum);
     return out;
+}
+
+// The map window's track beside an import: one row a trace.
+std::vector<std::string> TrackRows(const std::string& path) {
+    std::istringstream lines(ReadBytes(path));
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(lines, l);)
+        rows.push_back(l);
+    return rows;
+}
+
+FileTime UtcFileTime(int y, unsigned m, unsigned d, double seconds) {
+    using namespace std::chrono;
+    const auto day = sys_days(year_month_day(year(y), month(m), std::chrono::day(d)));
+    return ToFileTime(time_point_cast<system_clock::duration>(day) + round<system_clock::duration>(duration<double>(seconds)));
 }
 
 } // namespace
@@ -201,10 +219,10 @@ TEST(Dt1Import, AHandBuiltLineWithItsGpsLogGetsUnitsPositionsAndATrack) {
     WriteBytes(path, bytes);
     WriteBytes(TestPath("line.HD"), Dt1Header(5, 40));
     // Fixes for traces 1 and 3 (numbered from 1), and a garbled line between.
-    WriteBytes(TestPath("line.GPS"), "Trace #1 at position 0.000000\r\n" + Gga(55.75, 37.5, 150) +
+    WriteBytes(TestPath("line.GPS"), "Trace #1 at position 0.000000\r\n" + Gga(55.75, 37.5, 150, "101500.00") +
                                          "\r\nTrace #2 at position 0.25\r\n$GPGGA,garbage*00\r\n"
                                          "Trace #3 at position 0.5\r\n" +
-                                         Gga(55.7510, 37.5, 152) + "\r\n");
+                                         Gga(55.7510, 37.5, 152, "101502.50") + "\r\n");
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
     CDelvora32Doc* doc = RunImport(app, 33301, path);
@@ -226,6 +244,13 @@ TEST(Dt1Import, AHandBuiltLineWithItsGpsLogGetsUnitsPositionsAndATrack) {
     // 0.001 degree of latitude is about 111 m: the positions are the track's run.
     EXPECT_NEAR(doc->m_profile.m_pTraceHeaders[2].nPosition, 111197, 50);
     EXPECT_EQ(doc->m_profile.m_pTraceHeaders[2].nHeight - doc->m_profile.m_pTraceHeaders[0].nHeight, 2000);
+    // The log's times of day on the header's date, in between in proportion too.
+    const std::vector<std::string> track = TrackRows(TestPath("line.gps"));
+    ASSERT_EQ(track.size(), 4u);
+    EXPECT_EQ(track[0].substr(0, 23), "2021:07:30\t10:15:00.000");
+    EXPECT_EQ(track[1].substr(0, 23), "2021:07:30\t10:15:01.250");
+    EXPECT_EQ(track[3].substr(0, 23), "2021:07:30\t10:15:02.500");
+    EXPECT_EQ(Join(doc->m_profile.m_pTraceHeaders[1].ftTime), UtcFileTime(2021, 7, 30, 10 * 3600 + 15 * 60 + 1.25));
 }
 
 TEST(Dt1Import, BadFilesGiveNoDocumentAndAMessage) {
@@ -317,6 +342,9 @@ TEST(MalaImport, A32BitFileWithItsCorGetsTheWholeRangeAndTheTrack) {
     EXPECT_NEAR(lon, -70.6, 1e-7);
     EXPECT_EQ(doc->m_profile.m_pTraceHeaders[3].nHeight - doc->m_profile.m_pTraceHeaders[0].nHeight, 1500);
     EXPECT_NEAR(doc->m_profile.m_pTraceHeaders[3].nPosition, 33359, 20) << "0.0003 degree run along the track";
+    const std::vector<std::string> track = TrackRows(TestPath("deep.gps"));
+    ASSERT_EQ(track.size(), 4u);
+    EXPECT_EQ(track[2].substr(0, 23), "2020:02:03\t10:00:02.000") << "the .cor's times";
 }
 
 TEST(MalaImport, BadFilesGiveNoDocumentAndAMessage) {
@@ -394,6 +422,40 @@ TEST(DzgImport, TheFixesBesideADztBecomeTheTracesCoordinatesAndPausesHoldTheirEn
     ASSERT_EQ(rows.size(), 10u) << track;
     // The RMC fix has no height, so the track has none.
     EXPECT_NE(rows[9].find("60.00070000\tN\t30.00000000\tE\t0.00"), std::string::npos) << rows[9];
+}
+
+TEST(DzgImport, TheTrackTakesTheLogsTimesOnTheReceiversOrElseTheSurveysDateAcrossMidnight) {
+    // The radar's clock says 6 August 2019 at noon.
+    std::string dzt = test::DztBytes(1, 16, 8, 10, 0);
+    const uint32_t created = DztPackDate(UtcFileTime(2019, 8, 6, 12 * 3600));
+    std::memcpy(&dzt[dzt::kCreated], &created, 4);
+    struct Case {
+        const char* name;
+        std::string log;
+        const char* rows[3]; // traces 0, 4, 9
+    };
+    const Case cases[] = {
+        {"night", Dzg({{0, Gga(60.0, 30.0, 10, "235958.00")}, {9, Gga(60.0009, 30.0, 10, "000002.50")}}),
+         {"2019:08:06\t23:59:58.000", "2019:08:07\t0:00:00.000", "2019:08:07\t0:00:02.500"}},
+        // The receiver's date holds over the radar's, also for the scans before it.
+        {"rmc",
+         Dzg({{0, Gga(60.0, 30.0, 10, "101500.00")},
+              {5, "$GPRMC,101505.00,A,6000.00300,N,03000.00000,E,0.5,0.0,070819,,,A"},
+              {9, Gga(60.0009, 30.0, 10, "101509.00")}}),
+         {"2019:08:07\t10:15:00.000", "2019:08:07\t10:15:04.000", "2019:08:07\t10:15:09.000"}},
+    };
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    for (const Case& c : cases) {
+        WriteBytes(TestPath(std::string(c.name) + ".dzt"), dzt);
+        WriteBytes(TestPath(std::string(c.name) + ".DZG"), c.log);
+        ASSERT_NE(RunImport(app, 33121, TestPath(std::string(c.name) + ".dzt")), nullptr) << c.name;
+        const std::vector<std::string> rows = TrackRows(TestPath(std::string(c.name) + ".gps"));
+        ASSERT_EQ(rows.size(), 10u) << c.name;
+        EXPECT_EQ(rows[0].substr(0, rows[0].find('\t', 11)), c.rows[0]) << c.name;
+        EXPECT_EQ(rows[4].substr(0, rows[4].find('\t', 11)), c.rows[1]) << c.name;
+        EXPECT_EQ(rows[9].substr(0, rows[9].find('\t', 11)), c.rows[2]) << c.name;
+    }
 }
 
 TEST(SegyStandardExport, EveryImportedKindIsReadBySegyioWithItsDefaultsAndEqualsTheProfile) {
@@ -534,16 +596,19 @@ TEST(BatchImport, TenFilesChosenAtOnceBecomeProfilesAndTheBadOneIsNamed) {
 
 namespace {
 
-// Answers the next list question with item (empty: cancel).
+// Answers the list questions that come in turn, one item each (empty or
+// none left: cancel), and keeps what each offered.
 struct ChoiceAnswer {
-    explicit ChoiceAnswer(QString item) {
+    explicit ChoiceAnswer(QString item) : ChoiceAnswer(QStringList{item}) {}
+    explicit ChoiceAnswer(QStringList items) {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, item] {
+        QObject::connect(&timer, &QTimer::timeout, [this, items] {
             auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible())
                 return;
-            ++shown;
+            const QString item = items.value(shown++);
             offered = dlg->comboBoxItems();
+            everOffered.push_back(offered);
             if (item.isEmpty()) {
                 dlg->reject();
                 return;
@@ -556,6 +621,7 @@ struct ChoiceAnswer {
     QTimer timer;
     int shown = 0;
     QStringList offered;
+    std::vector<QStringList> everOffered;
 };
 
 } // namespace
@@ -613,6 +679,100 @@ TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
     EXPECT_EQ(RunImport(app, 33303, TestPath("nodt.out")), nullptr);
     EXPECT_TRUE(Messages().Contains("no time step dt"));
     EXPECT_EQ(app.Documents().size(), 2u);
+}
+
+TEST(GprMaxImport, AnotherReceiverIsChosenAsTheFieldIs) {
+    const std::string path = TestPath("three_rx.out");
+    // Receiver n's Ez holds n everywhere, rx2's Hx 200.
+    const std::string made = test::RunPython(
+        "import h5py,numpy,sys\n"
+        "with h5py.File(sys.argv[1],'w') as f:\n"
+        "    f.attrs['dt']=1e-11\n"
+        "    for rx,n in (('rx10',10),('rx2',2),('rx1',1)):\n"
+        "        f.create_dataset('rxs/'+rx+'/Ez', data=numpy.full((50,2), n, 'float32'))\n"
+        "    f.create_dataset('rxs/rx2/Hx', data=numpy.full((50,2), 200, 'float32'))\n"
+        "    f.create_group('rxs/rx3')\n"
+        "print('ok')\n",
+        path);
+    if (made == "skip")
+        GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
+    ASSERT_EQ(made, "ok\n");
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    struct Case {
+        QStringList answers;
+        std::vector<QStringList> offered;
+        float sample;
+        const char* antenna;
+    };
+    const Case cases[] = {
+        {{"rx2", "Hx"}, {{"rx1", "rx2", "rx10"}, {"Ez", "Hx"}}, 200, "gprMax rx2 Hx"},
+        {{"rx10"}, {{"rx1", "rx2", "rx10"}}, 10, "gprMax rx10 Ez"},
+        {{"rx1"}, {{"rx1", "rx2", "rx10"}}, 1, "gprMax Ez"},
+    };
+    for (const Case& c : cases) {
+        CDelvora32Doc* doc = nullptr;
+        {
+            ChoiceAnswer choice(c.answers);
+            doc = RunImport(app, 33303, path);
+            EXPECT_EQ(choice.everOffered, c.offered) << c.antenna << ": an empty receiver is not offered";
+        }
+        ASSERT_NE(doc, nullptr) << c.antenna;
+        EXPECT_EQ(doc->m_nTraceCount, 2);
+        EXPECT_FLOAT_EQ(doc->m_profile.GetSample(1, 30), c.sample) << c.antenna;
+        EXPECT_STREQ(doc->m_profile.m_header.szAntenna, c.antenna);
+    }
+    ChoiceAnswer cancel(QStringList{""});
+    EXPECT_EQ(RunImport(app, 33303, path), nullptr) << "cancelled at the receiver";
+    EXPECT_EQ(cancel.shown, 1);
+}
+
+TEST(BlockImport, TheBlocksPickerTakesOtherFormatsThroughTheBatchImport) {
+    // Three DZT lines, the middle one made into a profile before (and changed since: it is taken as it is).
+    QString typed;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = TestPath("grid" + std::to_string(i) + ".dzt");
+        WriteBytes(path, test::DztBytes(1, 16, 8, 12, 10));
+        typed += "\"" + QString::fromStdString(path) + "\" ";
+    }
+    WriteBytes(TestPath("notes.xyz"), "field notes");
+    typed += "\"" + QString::fromStdString(TestPath("notes.xyz")) + "\"";
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    {
+        CF4Profile before(false);
+        ASSERT_TRUE(before.AllocTraces(12, 8, true));
+        std::vector<float> trace(size_t(before.m_nStride), 5.0f);
+        for (int t = 0; t < 12; ++t)
+            before.WriteTrace(trace.data(), t);
+        ASSERT_TRUE(before.SaveFile(TestPath("grid1.gpr2")));
+    }
+    app.MainFrame()->UpdateCommands();
+    QAction* fileNew = app.MainFrame()->Command(57600);
+    ASSERT_NE(fileNew, nullptr);
+    {
+        // File → New makes a 3D block (the profiles come from the radar or an import).
+        DialogAnswer answer(typed);
+        fileNew->trigger();
+        EXPECT_EQ(answer.shown, 1) << "the picker alone asks for files";
+        EXPECT_TRUE(answer.multi);
+    }
+    ASSERT_EQ(app.Documents().size(), 1u);
+    auto* block = dynamic_cast<CDelvora32Doc3d*>(app.Documents().back()->Document());
+    ASSERT_NE(block, nullptr);
+    const std::vector<std::string> want = {TestPath("grid0.gpr2"), TestPath("grid1.gpr2"), TestPath("grid2.gpr2")};
+    EXPECT_EQ(block->m_sourceNames, want);
+    ASSERT_EQ(block->m_sources.size(), 3u);
+    EXPECT_FLOAT_EQ(block->m_sources[0]->GetSample(4, 3), 4 * 7 + 3 * 3) << "imported from the DZT";
+    EXPECT_FLOAT_EQ(block->m_sources[1]->GetSample(4, 3), 5) << "the profile made before";
+    int summaries = 0;
+    for (const auto& m : Messages().messages)
+        if (m.text.find("Импортировано файлов: 2 из 4.") != std::string::npos) {
+            ++summaries;
+            EXPECT_NE(m.text.find("Взяты сделанные ранее профили: 1."), std::string::npos) << m.text;
+            EXPECT_NE(m.text.find("notes.xyz: формат не распознан по расширению"), std::string::npos) << m.text;
+        }
+    EXPECT_EQ(summaries, 1);
 }
 
 int main(int argc, char** argv) {
