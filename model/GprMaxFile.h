@@ -5,6 +5,7 @@
 // model run.
 #include "ForeignSurvey.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ public:
     CGprMaxFile& operator=(const CGprMaxFile&) = delete;
 
     bool Open(const std::string& path);
-    // An HDF5 file held in memory.
+    // An HDF5 file held in memory (the caller keeps it while this reads).
     bool OpenImage(const void* data, size_t size);
     // The receivers that hold data, in their numbers' order (rx1, rx2, ..., rx10).
     const std::vector<std::string>& Receivers() const { return m_receivers; }
@@ -38,10 +39,15 @@ public:
 private:
     bool Fail(std::string why);
     bool Inspect();
-    // Names of the group's members of one HDF5 object type (H5O_type_t).
-    std::vector<std::string> Members(const std::string& group, int type) const;
-    long long m_file = -1;
+    // The file as a libhdf5 handle, for the reading child only.
+    long long OpenInChild() const;
+    // The message of a reading child's failure.
+    bool ChildFailed(int code);
+    std::string m_path;
+    const void* m_image = nullptr;
+    size_t m_imageSize = 0;
     std::vector<std::string> m_receivers;
+    std::map<std::string, std::vector<std::string>> m_byReceiver; // receiver -> its datasets
     std::string m_receiver;
     std::vector<std::string> m_fields;
     std::vector<float> m_data; // samples x traces, row by row as stored

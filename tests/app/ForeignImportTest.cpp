@@ -727,6 +727,31 @@ TEST(GprMaxImport, AnotherReceiverIsChosenAsTheFieldIs) {
     EXPECT_EQ(cancel.shown, 1);
 }
 
+TEST(GprMaxImport, AFileThatBreaksTheHdf5LibraryIsRefusedAndTheProgramGoesOn) {
+    // libhdf5 reads past its buffer on this one (found by the fuzz run; an ASan build shows it).
+    const std::string kept =
+        std::string(DLV_SOURCE_DIR) + "/fuzz/regress/gprmax/crash-4e17c2d4fa99f0cb941a8547dcd69e44885fc97c";
+    const std::string path = TestPath("damaged.out");
+    WriteBytes(path, ReadBytes(kept));
+    ASSERT_GT(ReadBytes(path).size(), 1000u);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    EXPECT_EQ(RunImport(app, 33303, path), nullptr);
+    EXPECT_TRUE(Messages().Contains(path + ": ")) << "the refusal names the file";
+    EXPECT_EQ(app.Documents().size(), 0u);
+    // The program still reads a sound file.
+    const std::string made = test::RunPython("import h5py,sys\n"
+                                             "with h5py.File(sys.argv[1],'w') as f:\n"
+                                             "    f.attrs['dt']=1e-11; f.create_dataset('rxs/rx1/Ez', data=[1.0,2.0])\n"
+                                             "print('ok')\n",
+                                             TestPath("sound.out"));
+    if (made == "skip")
+        GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
+    CDelvora32Doc* doc = RunImport(app, 33303, TestPath("sound.out"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FLOAT_EQ(doc->m_profile.GetSample(0, 1), 2);
+}
+
 TEST(BlockImport, TheBlocksPickerTakesOtherFormatsThroughTheBatchImport) {
     // Three DZT lines, the middle one made into a profile before (and changed since: it is taken as it is).
     QString typed;
