@@ -190,7 +190,7 @@ bool WriteTraceTrack(CF4Profile& profile, const std::string& path) {
         const auto ms = duration_cast<milliseconds>(tp - day).count();
         const double height = (profile.m_header.dRefHeight + th[size_t(t)].nHeight) / 1000.0;
         char line[160];
-        std::snprintf(line, sizeof line, "%d:%2.2u:%2.2u\t%d:%2.2d:%2.2d.%3.3d\t%11.8f\t%c\t%11.8f\t%c\t%3.2f\n",
+        std::snprintf(line, sizeof line, "%d:%2.2u:%2.2u\t%2.2d:%2.2d:%2.2d.%3.3d\t%11.8f\t%c\t%11.8f\t%c\t%3.2f\n",
                       int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), int(ms / 3600000),
                       int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000), std::fabs(lat), lat < 0 ? 'S' : 'N',
                       std::fabs(lon), lon < 0 ? 'W' : 'E', height);

@@ -30,7 +30,7 @@ std::vector<GeoFix> FixesOntoTraces(std::vector<GeoFix> fixes, int traces);
 bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& perTrace, bool setPositions);
 
 // The georeferenced profile's track as the map window reads it beside the
-// profile ("y:m:d<TAB>h:m:s.ms<TAB>lat<TAB>N<TAB>lon<TAB>E<TAB>height" lines,
+// profile ("yyyy:mm:dd<TAB>hh:mm:ss.zzz<TAB>lat<TAB>N<TAB>lon<TAB>E<TAB>height" lines,
 // one a trace); traces without times get one every 0.1 s from the profile's
 // creation. False when there is no track or the file cannot be written.
 bool WriteTraceTrack(CF4Profile& profile, const std::string& path);

@@ -436,7 +436,7 @@ TEST(DzgImport, TheTrackTakesTheLogsTimesOnTheReceiversOrElseTheSurveysDateAcros
     };
     const Case cases[] = {
         {"night", Dzg({{0, Gga(60.0, 30.0, 10, "235958.00")}, {9, Gga(60.0009, 30.0, 10, "000002.50")}}),
-         {"2019:08:06\t23:59:58.000", "2019:08:07\t0:00:00.000", "2019:08:07\t0:00:02.500"}},
+         {"2019:08:06\t23:59:58.000", "2019:08:07\t00:00:00.000", "2019:08:07\t00:00:02.500"}},
         // The receiver's date holds over the radar's, also for the scans before it.
         {"rmc",
          Dzg({{0, Gga(60.0, 30.0, 10, "101500.00")},
@@ -624,21 +624,23 @@ struct ChoiceAnswer {
     std::vector<QStringList> everOffered;
 };
 
+// Writes an HDF5 file at path with h5py: body runs with the file open as f.
+// "ok\n" when written, "skip" without python3 and h5py.
+std::string WriteHdf5(const std::string& path, const std::string& body) {
+    return test::RunPython("import h5py,numpy,sys\nwith h5py.File(sys.argv[1],'w') as f:\n" + body + "print('ok')\n", path);
+}
+
 } // namespace
 
 TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
     const std::string path = TestPath("cylinder_merged.out");
     // 300 iterations of 3 model runs; each component holds its own values.
-    const std::string made = test::RunPython(
-        "import h5py,numpy,sys\n"
-        "with h5py.File(sys.argv[1],'w') as f:\n"
-        "    f.attrs['gprMax']='3.1.5'; f.attrs['dt']=1.1794979336376e-11; f.attrs['Iterations']=300\n"
-        "    g=f.create_group('rxs/rx1')\n"
-        "    for i,c in enumerate(['Ex','Ey','Ez','Hx','Hy','Hz']):\n"
-        "        a=numpy.fromfunction(lambda k,t: (i+1)*1000+k*3+t*0.5, (300,3))\n"
-        "        g.create_dataset(c, data=a.astype('float64' if c=='Ez' else 'float32'))\n"
-        "print('ok')\n",
-        path);
+    const std::string made =
+        WriteHdf5(path, "    f.attrs['gprMax']='3.1.5'; f.attrs['dt']=1.1794979336376e-11; f.attrs['Iterations']=300\n"
+                        "    g=f.create_group('rxs/rx1')\n"
+                        "    for i,c in enumerate(['Ex','Ey','Ez','Hx','Hy','Hz']):\n"
+                        "        a=numpy.fromfunction(lambda k,t: (i+1)*1000+k*3+t*0.5, (300,3))\n"
+                        "        g.create_dataset(c, data=a.astype('float64' if c=='Ez' else 'float32'))\n");
     if (made == "skip")
         GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
     ASSERT_EQ(made, "ok\n");
@@ -684,16 +686,11 @@ TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
 TEST(GprMaxImport, AnotherReceiverIsChosenAsTheFieldIs) {
     const std::string path = TestPath("three_rx.out");
     // Receiver n's Ez holds n everywhere, rx2's Hx 200.
-    const std::string made = test::RunPython(
-        "import h5py,numpy,sys\n"
-        "with h5py.File(sys.argv[1],'w') as f:\n"
-        "    f.attrs['dt']=1e-11\n"
-        "    for rx,n in (('rx10',10),('rx2',2),('rx1',1)):\n"
-        "        f.create_dataset('rxs/'+rx+'/Ez', data=numpy.full((50,2), n, 'float32'))\n"
-        "    f.create_dataset('rxs/rx2/Hx', data=numpy.full((50,2), 200, 'float32'))\n"
-        "    f.create_group('rxs/rx3')\n"
-        "print('ok')\n",
-        path);
+    const std::string made = WriteHdf5(path, "    f.attrs['dt']=1e-11\n"
+                                             "    for rx,n in (('rx10',10),('rx2',2),('rx1',1)):\n"
+                                             "        f.create_dataset('rxs/'+rx+'/Ez', data=numpy.full((50,2), n, 'float32'))\n"
+                                             "    f.create_dataset('rxs/rx2/Hx', data=numpy.full((50,2), 200, 'float32'))\n"
+                                             "    f.create_group('rxs/rx3')\n");
     if (made == "skip")
         GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
     ASSERT_EQ(made, "ok\n");
@@ -740,11 +737,8 @@ TEST(GprMaxImport, AFileThatBreaksTheHdf5LibraryIsRefusedAndTheProgramGoesOn) {
     EXPECT_TRUE(Messages().Contains(path + ": ")) << "the refusal names the file";
     EXPECT_EQ(app.Documents().size(), 0u);
     // The program still reads a sound file.
-    const std::string made = test::RunPython("import h5py,sys\n"
-                                             "with h5py.File(sys.argv[1],'w') as f:\n"
-                                             "    f.attrs['dt']=1e-11; f.create_dataset('rxs/rx1/Ez', data=[1.0,2.0])\n"
-                                             "print('ok')\n",
-                                             TestPath("sound.out"));
+    const std::string made =
+        WriteHdf5(TestPath("sound.out"), "    f.attrs['dt']=1e-11; f.create_dataset('rxs/rx1/Ez', data=[1.0,2.0])\n");
     if (made == "skip")
         GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
     CDelvora32Doc* doc = RunImport(app, 33303, TestPath("sound.out"));
