@@ -1375,7 +1375,10 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
     // The reference wave and the noise curve are read again from their files.
     e.LoadBaseTrace();
     e.LoadNoiseGainCurve();
-    if (!d.m_bScript && e.ScriptChosen())
+    // A script loaded through the dialog is the one the recording replays.
+    if (d.m_bScript && !d.m_strScriptPath.empty())
+        e.SelectScriptFile(d.m_strScriptPath);
+    else if (!d.m_bScript && e.ScriptChosen())
         e.SelectScript(-1);
 }
 
