@@ -3,6 +3,7 @@
 // dialog's hidden settings carried through OK and Cancel into a recording.
 // Runs under Xvfb (OpenGL).
 #include "CDX9TestDlg.h"
+#include "Delvora32Doc.h"
 #include "CScanParDlg.h"
 #include "DX9Pattern.h"
 #include "F4Profile.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPointer>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +208,44 @@ TEST_F(AcqApp, HiddenSettingsSurviveTheDialogAndReachTheRecording) {
         for (int i = 0; i < n; ++i)
             ASSERT_NEAR(tr[size_t(i)], expected[size_t(i)] - mean, 0.01 * most + 0.01)
                 << "trace " << t << " sample " << i;
+    }
+}
+
+// Sensor type 7 with nothing recorded: the window's close hands the ring to
+// a new document, each trace with the tape point of its cables, newest last.
+TEST_F(AcqApp, ClosingATapeSurveyHandsTheRingWithItsTapePoints) {
+    ScanSet("TypeSensor", 7);
+    ScanSet("WheelDim", 36);
+    ScanSet("WheelNPulses", 64);
+    ScanSet("BaseRul", 1000);
+    // The antenna walks an ellipse; the cables run to (0, 0) and (1000, 0).
+    const auto at = [](int t) { return std::array<double, 2>{500 + 300 * std::cos(t * 0.01), 500 + 200 * std::sin(t * 0.01)}; };
+    const double k = M_PI * 36 / 64; // mm per count
+    model.Locked([&] {
+        model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
+        model.status2 = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };
+    });
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
+    Key(w, Qt::Key_X);
+    Key(w, Qt::Key_X);
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
+    ASSERT_NE(doc, nullptr);
+    CF4Profile &p = doc->m_profile;
+    ASSERT_GE(p.m_header.nTraces, 50);
+    std::vector<float> tr(size_t(p.m_nStride));
+    int last = -1;
+    for (int i = 0; i < p.m_header.nTraces; ++i) {
+        ASSERT_TRUE(p.ReadTrace(tr.data(), i, p.m_header.nSamples));
+        const int t = WhichTrace(tr.data(), p.m_header.nSamples);
+        ASSERT_GT(t, last) << "trace " << i << " out of order";
+        last = t;
+        const F4TraceHeader &h = p.m_pTraceHeaders[size_t(i)];
+        // The cables' lengths are whole counts: a few mm off at most.
+        ASSERT_NEAR(h.nX, at(t)[0], 4) << i;
+        ASSERT_NEAR(h.nY, at(t)[1], 4) << i;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -115,5 +116,11 @@ TEST(DX9TestWindowParts, TraceGoesIntoTheNextColumnAsGreyAndTheLineCarriesItsCod
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+#if defined(__SANITIZE_THREAD__)
+    // The race detector stops the process when a library it was told to
+    // pass over (the GL driver) is unloaded on the way out: it stays.
+    std::_Exit(failed);
+#endif
+    return failed;
 }
