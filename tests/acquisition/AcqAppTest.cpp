@@ -69,10 +69,9 @@ TEST_F(AcqApp, DX9TestCommandShowsTheSinePatternAndClosesItsThread) {
     int newest = -1;
     const QImage frame = d->GrabFrame(&newest, kHangMs);
     EXPECT_TRUE(ShowsNewestAtTheRight(frame, newest));
-    if (const char *dir = std::getenv("DLV_SHOT_DIR")) {
+    if (const char *dir = std::getenv("DLV_SHOT_DIR"))
         frame.save(QString::fromLocal8Bit(dir) + "/dx9test-frame.png");
-        d->grab().save(QString::fromLocal8Bit(dir) + "/dx9test-window.png");
-    }
+    Shot("dx9test-window");
     const long tid = d->RenderThreadId();
     ASSERT_GT(tid, 0);
     d->close();

@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 
 namespace dlv::test {
@@ -51,6 +53,18 @@ inline bool PumpWhileMoving(const std::function<bool()> &done, const std::functi
         QTest::qWait(2);
     }
     return true;
+}
+
+// The whole screen into $DLV_SHOT_DIR/name.png when a look is asked for.
+inline void Shot(const char *name) {
+    const char *dir = std::getenv("DLV_SHOT_DIR");
+    if (!dir)
+        return;
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }

@@ -1005,6 +1005,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     ASSERT_TRUE(w->Engine().Recording());
     // "NRel" 2000: a full profile ends the recording.
     ASSERT_TRUE(Pump([&] { return !w->Engine().Recording() && w->m_pSave->isEnabled(); }, 120000));
+    Shot("kind0-recorded");
     Key(w, Qt::Key_S);
     const std::string path = w->Engine().m_strFileName;
     ASSERT_EQ(std::filesystem::path(path).extension(), ".dat");
@@ -1020,6 +1021,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     EXPECT_STREQ(file.m_header.Operator, "OperatorWithAVeryLon");
     CDelvora32Doc *opened = app.OpenDocumentFile(path);
     ASSERT_NE(opened, nullptr) << "the profile window did not open the file";
+    Shot("kind0-opened");
     EXPECT_EQ(opened->m_nTraceCount, 2000);
     {
         // Opened as the program's storage option says: the older profile or its float copy.
@@ -1036,6 +1038,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; }, 5000)) << "nothing handed over";
+    Shot("kind0-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nLiveProfile, 0);
@@ -1069,6 +1072,7 @@ TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    Shot("recorded-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;
