@@ -1,5 +1,6 @@
 #include "CDX9TestDlg.h"
 
+#include "RingShader.h"
 #include "StringTable.h"
 
 #include <QCloseEvent>
@@ -42,15 +43,6 @@ enum : unsigned {
 };
 
 QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
-const char *kImageVertex = R"(
-attribute vec2 pos;
-varying vec2 uv;
-void main() {
-    uv = vec2(pos.x * 0.5 + 0.5, 0.5 - pos.y * 0.5);
-    gl_Position = vec4(pos, 0.0, 1.0);
-}
-)";
 
 // The ring from the column after the newest, so the newest stands at the
 // right edge; without an image the test gradient of the fast display.
@@ -229,7 +221,7 @@ bool CDX9TestDlg::InitGL() {
         AddLine(Str(kErrTexture), long(err));
         return false;
     }
-    m_nImageProgram = Compile(f, kImageVertex, kImageFragment);
+    m_nImageProgram = Compile(f, kRingVertexShader, kImageFragment);
     m_nQuadProgram = Compile(f, kQuadVertex, kQuadFragment);
     if (!m_nImageProgram || !m_nQuadProgram) {
         AddLine(Str(kErrProgram), long(f->glGetError()));
