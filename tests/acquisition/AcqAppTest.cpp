@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPointer>
+#include <QSpinBox>
 
 #include <array>
 #include <cmath>
@@ -246,6 +247,32 @@ TEST_F(AcqApp, ClosingATapeSurveyHandsTheRingWithItsTapePoints) {
         ASSERT_NEAR(h.nX, at(t)[0], 4) << i;
         ASSERT_NEAR(h.nY, at(t)[1], 4) << i;
     }
+}
+
+// Sensor type 4, a continuous recording begun by the operator with spin
+// 1065 at 12: the file starts at 120 mm (centimetres without the fast
+// Ethernet unit) and the spin then shows the next start.
+TEST_F(AcqApp, SensorFourRecordingStartsWhereTheSpinSays) {
+    ScanSet("TypeSensor", 4);
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
+    ASSERT_TRUE(w->m_pStart->isEnabled());
+    w->m_pStart->setFocus();
+    w->m_pStart->selectAll();
+    QTest::keyClicks(w->m_pStart, "12");
+    ASSERT_EQ(w->m_pStart->value(), 12);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(w->Engine().m_strFileName));
+    EXPECT_EQ(p.m_header.llStartCoordinate, 120);
+    // The next file starts no nearer than where this one's last trace was taken.
+    const int64_t end = 120 + p.m_pTraceHeaders.back().nPosition;
+    EXPECT_TRUE(Pump([&] { return int64_t(w->m_pStart->value()) * 10 >= end; })) << w->m_pStart->value();
 }
 
 int main(int argc, char **argv) {
