@@ -1,6 +1,7 @@
 #include "CScanDlg.h"
 
 #include "AsphaltCommand.h"
+#include "CDX9TestDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
@@ -439,6 +440,10 @@ void CScanDlg::Shutdown() {
         m_asphalt.Close();
         delete m_pAsphaltDlg.data();
     }
+    // The fast display's test window goes with the acquisition window.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *test = qobject_cast<CDX9TestDlg *>(w))
+            test->close();
     m_pEngine->Close();
     // The worker has ended: the recording (or the screen's ring) becomes what the document takes over.
     m_bSettled = m_pEngine->SettleLiveProfile();

@@ -79,6 +79,19 @@ TEST_F(AcqApp, DX9TestCommandShowsTheSinePatternAndClosesItsThread) {
     ASSERT_TRUE(Pump([&] { return d.isNull() && !fs::exists("/proc/self/task/" + std::to_string(tid)); }));
 }
 
+// Closing the acquisition window closes the test window too.
+TEST_F(AcqApp, ClosingTheAcquisitionWindowClosesTheTestWindow) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Run(kDX9Test);
+    QPointer<CDX9TestDlg> d = OpenTestWindow();
+    ASSERT_FALSE(d.isNull());
+    QApplication::setActiveWindow(w);
+    Key(w, Qt::Key_X);
+    Key(w, Qt::Key_X);
+    EXPECT_TRUE(Pump([&] { return d.isNull(); })) << "the test window stayed";
+}
+
 // Settings with the hidden members on (the reference and noise files, going
 // back, the magnetometer, the display speed, a script): OK keeps every one
 // of them on and the recording applies the subtraction, the noise gain and
