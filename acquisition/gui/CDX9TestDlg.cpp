@@ -3,6 +3,7 @@
 #include "RingShader.h"
 #include "StringTable.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -135,6 +136,8 @@ private:
 CDX9TestDlg *CDX9TestDlg::Open() {
     auto *d = new CDX9TestDlg(nullptr);
     d->setAttribute(Qt::WA_DeleteOnClose);
+    // No parent takes it down: the program's end closes it, and its thread with it.
+    connect(qApp, &QCoreApplication::aboutToQuit, d, &QWidget::close);
     d->show();
     return d;
 }
