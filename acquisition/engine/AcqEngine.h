@@ -163,6 +163,8 @@ public:
     const std::vector<std::string> &ScriptFiles() const { return m_ScriptFiles; }
     // Chooses script index of the list; any other index chooses none.
     bool SelectScript(int index);
+    // Chooses the script of that file, one of the list or not; empty chooses none.
+    bool SelectScriptFile(const std::string &path);
     bool ScriptChosen() const {
         std::lock_guard<std::mutex> lk(m_csData);
         return m_bScriptChosen;

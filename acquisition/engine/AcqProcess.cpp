@@ -414,6 +414,11 @@ const std::vector<std::string> &CAcqEngine::ScanScriptFiles() {
 }
 
 bool CAcqEngine::SelectScript(int index) {
+    return SelectScriptFile(index >= 0 && index < int(m_ScriptFiles.size()) ? m_ScriptFiles[size_t(index)]
+                                                                             : std::string());
+}
+
+bool CAcqEngine::SelectScriptFile(const std::string &path) {
     std::lock_guard<std::mutex> lk(m_csData);
     m_bAppletErrorTold = m_bScriptFaultTold = false;
     if (!m_bPaletteSaved) {
@@ -421,14 +426,14 @@ bool CAcqEngine::SelectScript(int index) {
         m_bPaletteSaved = true;
     }
     m_bScriptChosen = false;
-    if (index >= 0 && index < int(m_ScriptFiles.size())) {
+    if (!path.empty()) {
         std::string error;
         // The engine's own copy of the script: the worker replays it without
         // touching the program's script window.
-        if (m_script.Load(m_ScriptFiles[size_t(index)], &error))
+        if (m_script.Load(path, &error))
             m_bScriptChosen = m_script.IsLoaded();
         else
-            m_events.Message(m_ScriptFiles[size_t(index)] + ": " + error);
+            m_events.Message(path + ": " + error);
     }
     PrepareScriptProfile(m_bScriptChosen);
     if (!m_bScriptChosen) {

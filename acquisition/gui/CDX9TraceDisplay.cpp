@@ -1,4 +1,5 @@
 #include "CDX9TraceDisplay.h"
+#include "RingShader.h"
 
 #include <QCoreApplication>
 #include <QOpenGLFramebufferObject>
@@ -18,15 +19,6 @@
 namespace dlv {
 
 namespace {
-
-const char *kVertex = R"(
-attribute vec2 pos;
-varying vec2 uv;
-void main() {
-    uv = vec2(pos.x * 0.5 + 0.5, 0.5 - pos.y * 0.5);
-    gl_Position = vec4(pos, 0.0, 1.0);
-}
-)";
 
 // The ring is drawn from the column after the anchor, so the anchor (the
 // newest column) stands at the right edge; the marker line runs red at the
@@ -268,7 +260,7 @@ void CDX9TraceDisplay::OnFrame() {
 void CDX9TraceDisplay::initializeGL() {
     initializeOpenGLFunctions();
     m_pProgram = new QOpenGLShaderProgram;
-    m_pProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertex);
+    m_pProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, kRingVertexShader);
     m_pProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragment);
     m_pProgram->bindAttributeLocation("pos", 0);
     if (!m_pProgram->link()) {

@@ -1,6 +1,7 @@
 #include "CScanDlg.h"
 
 #include "AsphaltCommand.h"
+#include "CDX9TestDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
@@ -439,6 +440,10 @@ void CScanDlg::Shutdown() {
         m_asphalt.Close();
         delete m_pAsphaltDlg.data();
     }
+    // The fast display's test window goes with the acquisition window.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *test = qobject_cast<CDX9TestDlg *>(w))
+            test->close();
     m_pEngine->Close();
     // The worker has ended: the recording (or the screen's ring) becomes what the document takes over.
     m_bSettled = m_pEngine->SettleLiveProfile();
@@ -1375,7 +1380,10 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
     // The reference wave and the noise curve are read again from their files.
     e.LoadBaseTrace();
     e.LoadNoiseGainCurve();
-    if (!d.m_bScript && e.ScriptChosen())
+    // A script loaded through the dialog is the one the recording replays.
+    if (d.m_bScript && !d.m_strScriptPath.empty())
+        e.SelectScriptFile(d.m_strScriptPath);
+    else if (!d.m_bScript && e.ScriptChosen())
         e.SelectScript(-1);
 }
 

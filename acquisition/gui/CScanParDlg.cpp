@@ -493,6 +493,7 @@ void CScanParDlg::OnScriptCheck() {
         ask.defExt = "script";
         const std::string chosen = AskFilePath(ask);
         m_bScript = !chosen.empty() && script->Load(chosen);
+        m_strScriptPath = m_bScript ? chosen : std::string();
     }
     m_pScript->setChecked(m_bScript);
     if (m_bScript)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 
 class QButtonGroup;
 class QCheckBox;
@@ -96,6 +97,7 @@ public:
     bool m_bGoBack = false;       // 1264
     bool m_bMagnetometer = false; // 1266
     bool m_bScript = false;       // 1287 the loaded processing script applied
+    std::string m_strScriptPath;  // the script 1287 loaded, empty when it loaded none
     int m_nDisplaySpeed = 2;      // 1325, 1..4
 
     // The unit's limits, for the sweep spin.

@@ -6,6 +6,7 @@
 #include "Delvora32App.h"
 
 #include "AppOptions.h"
+#include "CDX9TestDlg.h"
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
@@ -486,6 +487,7 @@ void CDelvora32App::RegisterAppCommands() {
 
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
+    RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
     for (unsigned id : {32999u, 239u, 280u, 282u, 33013u, 193u, 32950u, 33040u, 1620u}) {
         const bool always = id == 239 || id == 282;
         f->AddCommand(

@@ -5,6 +5,7 @@
 // and the saved profile opened in the profile window. Runs under Xvfb: the
 // fast display needs an OpenGL context.
 #include "DialogDriver.h"
+#include "ScanWindowFixture.h"
 #include "AcqLine.h"
 #include "AsphaltSupport.h"
 #include "CAutoAsfaltDlg.h"
@@ -56,110 +57,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Runs the event loop until done; false only after a hang's time.
-bool Pump(const std::function<bool()> &done, int timeoutMs = dlv::test::kHangMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-// Runs the event loop until done, however long, while progress() moves.
-bool PumpWhileMoving(const std::function<bool()> &done, const std::function<long()> &progress) {
-    long last = progress();
-    QElapsedTimer moved;
-    moved.start();
-    while (!done()) {
-        if (const long now = progress(); now != last) {
-            last = now;
-            moved.restart();
-        } else if (moved.elapsed() > dlv::test::kHangMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-using dlv::test::OnNextDialog;
-
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
-
-class ScanWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
-        CRadarDev::SetRequestSpacing(0);
-        CSerPort::SetAnswerSlack(kAnswerSlackMs);
-        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
-        ScanSet("Serial Number", 12);
-        ScanSet("NSum", 1);
-        ScanSet("DevSum", 1);
-        ScanSet("NSample", 256);
-        ScanSet("NRel", 2000);
-        ScanSet("CmdGetData", 9);
-        ScanSet("PlayDing", 0);
-        ScanSet("Scan Mode", 1);
-        ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
-        WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance(args, o));
-        app.MainFrame()->show();
-    }
-    void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
-        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
-        CSerPort::SetAnswerSlack(0);
-    }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
-    void Run(unsigned id) {
-        app.MainFrame()->UpdateCommands();
-        QAction *a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
-    }
-    // The port chooser first (no port was ever chosen), COM1; then the window with the radar on.
-    CScanDlg *OpenAndSwitchOn() {
-        OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
-        Run(kScanCommand);
-        CScanDlg *w = Window();
-        EXPECT_NE(w, nullptr) << "no acquisition window";
-        if (!w) {
-            for (const auto &m : Messages().messages)
-                ADD_FAILURE() << m.caption << ": " << m.text;
-            return nullptr;
-        }
-        EXPECT_EQ(GetProfileInt(kCommSection, "SerialPortNumber", -1), 1);
-        EXPECT_FALSE(w->m_pRecord->isEnabled()) << "the radar is off at first";
-        QTest::mouseClick(w->m_pLink, Qt::LeftButton);
-        EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
-        return w;
-    }
-    void Key(CScanDlg *w, Qt::Key k) {
-        QTest::keyClick(w->Display(), k);
-        QApplication::processEvents();
-    }
-    int Stored(CScanDlg *w) { return w->Engine().StoredTrace(); }
-
-    RadarEmulator emu; // outlives the port
-    RadarModel model{emu};
-    CDelvora32App app;
-    QStringList args; // the program's command line
-};
 
 // The program started with "/DataOut".
 class ScanWindowDataOut : public ScanWindow {
@@ -1108,6 +1005,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     ASSERT_TRUE(w->Engine().Recording());
     // "NRel" 2000: a full profile ends the recording.
     ASSERT_TRUE(Pump([&] { return !w->Engine().Recording() && w->m_pSave->isEnabled(); }, 120000));
+    Shot("kind0-recorded");
     Key(w, Qt::Key_S);
     const std::string path = w->Engine().m_strFileName;
     ASSERT_EQ(std::filesystem::path(path).extension(), ".dat");
@@ -1123,6 +1021,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     EXPECT_STREQ(file.m_header.Operator, "OperatorWithAVeryLon");
     CDelvora32Doc *opened = app.OpenDocumentFile(path);
     ASSERT_NE(opened, nullptr) << "the profile window did not open the file";
+    Shot("kind0-opened");
     EXPECT_EQ(opened->m_nTraceCount, 2000);
     {
         // Opened as the program's storage option says: the older profile or its float copy.
@@ -1139,6 +1038,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; }, 5000)) << "nothing handed over";
+    Shot("kind0-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nLiveProfile, 0);
@@ -1172,6 +1072,7 @@ TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    Shot("recorded-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;

@@ -1,0 +1,141 @@
+#pragma once
+// The program with its acquisition window over the radar model on a
+// pseudo-terminal: the fixture of the window tests. Runs under Xvfb.
+#include "AcqLine.h"
+#include "CDX9TraceDisplay.h"
+#include "CScanDlg.h"
+#include "CSetPortDlg.h"
+#include "Delvora32App.h"
+#include "DialogDriver.h"
+#include "MainFrame.h"
+#include "ScanCommand.h"
+#include "Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScreen>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+
+namespace dlv::test {
+
+// Runs the event loop until done; false only after a hang's time.
+inline bool Pump(const std::function<bool()> &done, int timeoutMs = dlv::test::kHangMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// Runs the event loop until done, however long, while progress() moves.
+inline bool PumpWhileMoving(const std::function<bool()> &done, const std::function<long()> &progress) {
+    long last = progress();
+    QElapsedTimer moved;
+    moved.start();
+    while (!done()) {
+        if (const long now = progress(); now != last) {
+            last = now;
+            moved.restart();
+        } else if (moved.elapsed() > dlv::test::kHangMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+// The whole screen into $DLV_SHOT_DIR/name.png when a look is asked for.
+inline void Shot(const char *name) {
+    const char *dir = std::getenv("DLV_SHOT_DIR");
+    if (!dir)
+        return;
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+
+class ScanWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!emu.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
+        CRadarDev::SetRequestSpacing(0);
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
+        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+        ScanSet("Serial Number", 12);
+        ScanSet("NSum", 1);
+        ScanSet("DevSum", 1);
+        ScanSet("NSample", 256);
+        ScanSet("NRel", 2000);
+        ScanSet("CmdGetData", 9);
+        ScanSet("PlayDing", 0);
+        ScanSet("Scan Mode", 1);
+        ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
+        WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+        CDelvora32App::Options o;
+        o.singleInstance = false;
+        o.installMessageSink = false;
+        ASSERT_TRUE(app.InitInstance(args, o));
+        app.MainFrame()->show();
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4; ++i)
+            if (CScanDlg *d = Window(); d && d->isVisible())
+                d->reject();
+        QApplication::processEvents();
+        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
+    }
+    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    void Run(unsigned id) {
+        app.MainFrame()->UpdateCommands();
+        QAction *a = app.MainFrame()->Command(id);
+        ASSERT_NE(a, nullptr) << id;
+        ASSERT_TRUE(a->isEnabled()) << id;
+        a->trigger();
+    }
+    // The port chooser first (no port was ever chosen), COM1; then the window with the radar on.
+    CScanDlg *OpenAndSwitchOn() {
+        OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
+        Run(kScanCommand);
+        CScanDlg *w = Window();
+        EXPECT_NE(w, nullptr) << "no acquisition window";
+        if (!w) {
+            for (const auto &m : Messages().messages)
+                ADD_FAILURE() << m.caption << ": " << m.text;
+            return nullptr;
+        }
+        EXPECT_EQ(GetProfileInt(kCommSection, "SerialPortNumber", -1), 1);
+        EXPECT_FALSE(w->m_pRecord->isEnabled()) << "the radar is off at first";
+        QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+        EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
+        return w;
+    }
+    void Key(CScanDlg *w, Qt::Key k) {
+        QTest::keyClick(w->Display(), k);
+        QApplication::processEvents();
+    }
+    int Stored(CScanDlg *w) { return w->Engine().StoredTrace(); }
+
+    RadarEmulator emu; // outlives the port
+    RadarModel model{emu};
+    CDelvora32App app;
+    QStringList args; // the program's command line
+};
+
+} // namespace dlv::test
