@@ -96,7 +96,8 @@ TEST(HelpWindows, ChangeListComesFromTheProgramFolderWhenStartedElsewhereOnAFile
     std::filesystem::current_path(elsewhere);
     {
         CDelvora32App app;
-        ASSERT_TRUE(app.InitInstance({QStringLiteral("line1.gpr2")}, Options()));
+        // As the desktop starts it on a file: the file's full path.
+        ASSERT_TRUE(app.InitInstance({QString::fromStdString(JoinPath(elsewhere, "line1.gpr2"))}, Options()));
         EXPECT_EQ(app.Documents().size(), 1u);
         QString shown;
         OnNextDialog<CHistory>([&](CHistory* d) { shown = d->m_editText->toPlainText(); });
