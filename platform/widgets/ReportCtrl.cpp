@@ -147,22 +147,21 @@ void SetRole(QTableWidgetItem* it, int role, const QColor& c) {
 
 } // namespace
 
-void CReportCtrl::SetCellTextColor(int row, int column, const QColor& colour, bool redraw) {
+void CReportCtrl::SetCellColour(int row, int column, int role, const QColor& colour, bool redraw) {
     const bool allRows = row < 0 || row >= rowCount(), allColumns = column < 0 || column >= columnCount();
     for (int r = allRows ? 0 : row; r < (allRows ? rowCount() : row + 1); ++r)
         for (int c = allColumns ? 0 : column; c < (allColumns ? columnCount() : column + 1); ++c)
-            SetRole(item(r, c), Qt::ForegroundRole, colour);
+            SetRole(item(r, c), role, colour);
     if (redraw)
         viewport()->repaint();
 }
 
+void CReportCtrl::SetCellTextColor(int row, int column, const QColor& colour, bool redraw) {
+    SetCellColour(row, column, Qt::ForegroundRole, colour, redraw);
+}
+
 void CReportCtrl::SetCellBkColor(int row, int column, const QColor& colour, bool redraw) {
-    const bool allRows = row < 0 || row >= rowCount(), allColumns = column < 0 || column >= columnCount();
-    for (int r = allRows ? 0 : row; r < (allRows ? rowCount() : row + 1); ++r)
-        for (int c = allColumns ? 0 : column; c < (allColumns ? columnCount() : column + 1); ++c)
-            SetRole(item(r, c), Qt::BackgroundRole, colour);
-    if (redraw)
-        viewport()->repaint();
+    SetCellColour(row, column, Qt::BackgroundRole, colour, redraw);
 }
 
 QColor CReportCtrl::GetCellTextColor(int row, int column) const {

@@ -98,6 +98,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetCellColour(int row, int column, int role, const QColor& colour, bool redraw);
     bool Matches(int row, int filter) const;
     void ResetSort();
     void MakeRowItems(int row);
