@@ -41,13 +41,13 @@ CReportCtrl::CReportCtrl(QWidget* parent) : QTableWidget(parent) {
     });
 }
 
-bool CReportCtrl::SetColumns(const QString& spec) {
+bool CReportCtrl::SetColumns(const QString& columns) {
     EndCellEdit(false);
     setRowCount(0);
     setColumnCount(0);
     m_columnAlign.clear();
     ResetSort();
-    for (const QString& part : spec.split(';')) {
+    for (const QString& part : columns.split(';')) {
         if (part.trimmed().isEmpty())
             continue;
         const QStringList f = part.split(',');

@@ -34,7 +34,7 @@ public:
     // "name, width[, align]" parts separated by ";": width 100 when missing,
     // align 1 centred, 2 right. Removes every row and column first; true
     // when a column was added.
-    bool SetColumns(const QString& spec);
+    bool SetColumns(const QString& columns);
     int InsertRow(int index, const QString& text);
     bool SetCellText(int row, int column, const QString& text);
     bool SetCellText(int row, int column, int value);
