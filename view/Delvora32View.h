@@ -177,6 +177,8 @@ public:
     void OnSavePicture();
     void OnLayerAnalysis();
     void OnExportLabelTable();
+    // The marks table window over the profile, then the label table toggle.
+    void OnLabelTable();
     void OnUpdateExportLabelTable(CCmdUI& ui);
     // The view as a picture: image, scales, marks and sight, at screen resolution.
     QImage RenderPicture();

@@ -129,7 +129,7 @@ bool CProfileViewCore::DrawMarks(QPainter& p, const ViewMapping& m) {
             pen = text = FromColorRef(r.dwValue);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             p.setPen(QPen(pen, penW));
-            label = QString::fromUtf8(r.szText, int(strnlen(r.szText, 40)));
+            label = QString::fromStdString(FromAnsiField(r.szText, sizeof r.szText));
         } else {
             ++counter;
             text = FromColorRef(0x009600);

@@ -717,7 +717,6 @@ void CProfileViewCore::OnUpdateLabelSheet(CCmdUI& ui) {
 
 void CProfileViewCore::OnLabelSheet() {
     RefreshCounts();
-    m_pDoc->SaveUndo(0);
     m_bLabelSheet = !m_bLabelSheet && m_nProfileKind == 1;
     if (m_bLabelSheet)
         m_bRebarMode = false;

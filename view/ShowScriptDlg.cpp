@@ -1,5 +1,7 @@
 #include "ShowScriptDlg.h"
 
+#include "LayeredWindowHelperST.h"
+
 #include "StringTable.h"
 
 #include <QGridLayout>
@@ -65,7 +67,7 @@ CShowScriptDlg::CShowScriptDlg(CProcScript* script, QWidget* parent) : QDialog(p
     grid->addWidget(m_pStop, 1, 2);
     grid->addWidget(m_pWork, 1, 3);
     // Lets the profile show through while the list stands over it.
-    setWindowOpacity(178 / 255.0);
+    CLayeredWindowHelperST::SetTransparentPercentage(this, 70);
     connect(m_pDelete, &QPushButton::clicked, this, &CShowScriptDlg::OnDeleteStep);
     connect(m_pRewind, &QPushButton::clicked, this, [this] { m_pScript->SeekStep(0); });
     connect(m_pStop, &QPushButton::clicked, this, [this] { m_bContinue = false; });

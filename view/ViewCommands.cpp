@@ -9,7 +9,7 @@ const CDelvora32View::Table& CDelvora32View::DisplayCommands() {
     static const Table table = {
         {kTruePositions, &CDelvora32View::OnTracePositions, &CDelvora32View::OnUpdateTracePositions},
         {kGridLines, &CDelvora32View::OnGrid, &CDelvora32View::OnUpdateGrid},
-        {kLabelSheet, &CDelvora32View::OnLabelSheet, &CDelvora32View::OnUpdateLabelSheet},
+        {kLabelSheet, &CDelvora32View::OnLabelTable, &CDelvora32View::OnUpdateLabelSheet},
         {kZoomInArea, &CDelvora32View::OnZoomInAreaTool, &CDelvora32View::OnUpdateZoomInArea},
         {kZoomOutArea, &CDelvora32View::OnZoomOutAreaTool, &CDelvora32View::OnUpdateZoomOutArea},
         {kTrueTraceZ, &CDelvora32View::OnTraceZ, &CDelvora32View::OnUpdateTraceZ},

@@ -398,6 +398,15 @@ bool CDelvora32Doc::SaveUndo(unsigned nameId) {
     }
 }
 
+void CDelvora32Doc::WithdrawUndo(bool wasModified) {
+    if (m_nUndoPos < 1)
+        return;
+    --m_nUndoPos;
+    m_nUndoTop = m_nUndoPos;
+    m_bCanUndo = m_nUndoPos > 0;
+    SetModifiedFlag(wasModified);
+}
+
 void CDelvora32Doc::OnEditUndo() {
     if (m_nUndoPos < 1)
         return;

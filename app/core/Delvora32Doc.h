@@ -55,6 +55,9 @@ public:
     // False, with the user told, when the copy could not be made: the command
     // that asked must not run, or its undo would restore something else.
     bool SaveUndo(unsigned nameId);
+    // Gives back the step the last SaveUndo took, for a command that then
+    // changed nothing; the modified flag returns to wasModified.
+    void WithdrawUndo(bool wasModified);
     void OnEditUndo();
     void OnEditRedo();
     bool CanUndo() const { return m_bCanUndo; }

@@ -11,6 +11,7 @@
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
 #include "FileUtil.h"
+#include "HyperLink.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
@@ -130,13 +131,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     for (const std::string& link : {"mailto:" + mail, site, page}) {
         const QString url = QString::fromStdString(link);
         const QString shown = url.startsWith("mailto:") ? url.mid(7) : url;
-        auto* l = new QLabel(QString("<a href=\"%1\" style=\"text-decoration:underline\">%2</a>")
-                                 .arg(url.toHtmlEscaped(), shown.toHtmlEscaped()),
-                             this);
-        l->setOpenExternalLinks(true);
+        auto* l = new CHyperLink(shown, url, this);
+        l->SetUnderlineMode(1);
         l->setObjectName("link");
         m_links.push_back(l);
-        v->addWidget(l);
+        v->addWidget(l, 0, Qt::AlignLeft);
     }
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);

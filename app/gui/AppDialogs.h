@@ -5,6 +5,10 @@
 #include <vector>
 
 class QLabel;
+
+namespace dlv {
+class CHyperLink;
+}
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -30,7 +34,7 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     QLabel* m_version;
     QLineEdit* m_buildTime;
-    std::vector<QLabel*> m_links;
+    std::vector<CHyperLink*> m_links;
 };
 
 // The processing options of a profile document (dialog 153).

@@ -1,6 +1,7 @@
 #include "EventDlg.h"
 
 #include "EventLog.h"
+#include "LayeredWindowHelperST.h"
 #include "ListBoxST.h"
 #include "StringTable.h"
 
@@ -29,7 +30,7 @@ QList<QImage> EventLogImages() {
 CEventDlg::CEventDlg(CEventLog* log, QWidget* parent) : QDialog(parent), m_pLog(log) {
     setWindowTitle(QString::fromStdString(LoadString(32945)));
     setModal(false);
-    setWindowOpacity(0.7);
+    CLayeredWindowHelperST::SetTransparentPercentage(this, 70);
     resize(360, 240);
     m_pList = new CListBoxST(this);
     m_pList->setObjectName("eventList");

@@ -255,6 +255,15 @@ bool CDelvora32DocL::SaveUndo(unsigned nameId) {
     return true;
 }
 
+void CDelvora32DocL::WithdrawUndo(bool wasModified) {
+    if (m_nUndoTop < 1)
+        return;
+    --m_nUndoTop;
+    m_nRedoTop = m_nUndoTop;
+    m_bCanUndo = m_nUndoTop > 0;
+    SetModifiedFlag(wasModified);
+}
+
 void CDelvora32DocL::OnEditUndo() {
     if (!m_bCanUndo || m_nUndoTop < 1 || !m_undoSlots[size_t(m_nUndoTop)])
         return;

@@ -45,6 +45,9 @@ public:
 
     // ---- undo ----
     bool SaveUndo(unsigned nameId);
+    // Gives back the step the last SaveUndo took, for a command that then
+    // changed nothing; the modified flag returns to wasModified.
+    void WithdrawUndo(bool wasModified);
     void OnEditUndo();
     void OnEditRedo();
     unsigned GetUndoNameId() const;

@@ -4,6 +4,7 @@
 #include "Delvora32DocL.h"
 #include "Delvora32View.h"
 #include "LayerDialogs.h"
+#include "ReportCtrlDlg.h"
 #include "LayersStringIds.h"
 #include "MessageSink.h"
 #include "SeException.h"
@@ -1731,6 +1732,13 @@ void CDelvora32ViewL::OnGrid() {
 }
 
 void CDelvora32ViewL::OnLabelSheet() {
+    const bool modified = m_pDoc->IsModified();
+    if (m_pDoc->SaveUndo(0)) {
+        if (CReportCtrlDlg::Run(m_pDoc->m_layers.m_profile, this, this))
+            update();
+        else
+            m_pDoc->WithdrawUndo(modified);
+    }
     m_bDrawLabelSheet = !m_bDrawLabelSheet && m_nProfileKind == 1;
     SetImageSize();
     WriteProfileInt(kSect, "DrawLabelSheet", m_bDrawLabelSheet);

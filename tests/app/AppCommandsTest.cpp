@@ -12,6 +12,8 @@
 #include "GPRProf.h"
 #include "FileAsk.h"
 #include "HeaderDlg.h"
+#include "ReportCtrlDlg.h"
+#include "HyperLink.h"
 #include "ViewDialogs.h"
 #include "MainFrame.h"
 #include "MenuTables.h"
@@ -251,7 +253,7 @@ TEST(AppHelp, MemoryReportLibraryCheckFormLibraryAndChangeList) {
         EXPECT_EQ(d->windowTitle(), QString::fromUtf8("О программе  Delvora32"));
         EXPECT_TRUE(d->m_buildTime->text().contains("  "));
         ASSERT_EQ(d->m_links.size(), 3u);
-        EXPECT_TRUE(d->m_links[0]->text().contains("mailto:"));
+        EXPECT_EQ(d->m_links[0]->GetLink().left(7), "mailto:");
     });
     a.Run(57664);
 }
@@ -648,6 +650,7 @@ TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
     App a;
     ASSERT_NE(a.Open(TestPath("mk.gpr2")), nullptr);
     EXPECT_FALSE(a.Action(265)->isEnabled()) << "only with the label table shown";
+    OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg*) {}, false); // the marks table window, closed unchanged
     a.Run(248);
     FixedAsker asker;
     asker.answers = {TestPath("marks")};

@@ -11,6 +11,8 @@
 #include "Delvora32ViewL.h"
 #include "LayerTestUtil.h"
 #include "LayersStringIds.h"
+#include "DialogDriver.h"
+#include "ReportCtrlDlg.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "TestEnv.h"
@@ -293,6 +295,8 @@ TEST_F(LayersWindow, SlowerLayerShrinksTheImageBelowItsBoundary) {
 
 TEST_F(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
     ASSERT_NO_FATAL_FAILURE(Start("print.gpr2", {100}));
+    // The marks table window comes first; closed unchanged.
+    dlv::test::OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg*) {}, false);
     Trigger(f, lcmd::kLabelSheet);
     EXPECT_TRUE(w.view->m_bDrawLabelSheet);
     const std::string pdf = dlv::test::TestPath("layers.pdf");
