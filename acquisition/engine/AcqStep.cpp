@@ -437,6 +437,10 @@ bool CAcqEngine::AcquireTrace() {
         m_clock.SleepMs(100);
         return false;
     }
+    // The link library's stream, stopped when the radar was switched off,
+    // starts again with the radar (after the stop, on this same thread).
+    if (m_radar.Kind() == kLinkLibrary)
+        m_radar.LibraryResumeStream();
     if (m_bLineLost) {
         RecoverLine();
         return false;

@@ -203,6 +203,59 @@ TEST_F(EthernetSurvey, RecordsThroughTheLinkLibraryAndTheFileOpens) {
     EXPECT_EQ(opened->m_nTraceCount, p.m_header.nTraces);
 }
 
+// Switching the radar off stops the link's stream; switching it on again
+// starts it, and traces flow as before.
+TEST_F(EthernetSurvey, RadarSwitchedOffAndOnAgainStreamsAgain) {
+    plbtest::FakeRadar radar(plbtest::kRadarWirePort);
+    radar.streamBudget = 1000000;
+    radar.periodUs = 2000;
+    CScanDlg *w = OpenOnLoopback(FreeLoopbackPort());
+    ASSERT_TRUE(m_onLoopback);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << Status(w);
+
+    // From here the link's own watchdog could not bring the stream back: its
+    // connection checks go unanswered.
+    radar.ignored = 26;
+    const int stops = radar.Count(4);
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    ASSERT_FALSE(w->m_pLink->isChecked());
+    ASSERT_TRUE(Pump([&] { return radar.Count(4) > stops && !radar.StreamBusy(); })) << "the stream was not stopped";
+    const int starts = radar.Count(15);
+    const int before = w->Engine().TraceNumber();
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 100; }))
+        << "no traces after the radar was switched on again; status: " << Status(w);
+    EXPECT_GT(radar.Count(15), starts);
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+}
+
+// A link library that cannot be loaded is named with the reason, and the
+// chooser comes again; Cancel leaves the window in simulation, saying so.
+TEST_F(EthernetSurvey, LinkThatCannotStartSaysWhy) {
+    const std::string lib = JoinPath(ProgramDir(), "libPulsebridge.so");
+    fs::remove(lib);
+    OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) {
+        d->Radio(0)->click();
+        // The chooser again after the failure: Cancel.
+        OnNextDialog<CSetPortDlg>([](CSetPortDlg *) {}, false);
+    });
+    std::ofstream(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary)
+        << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\n";
+    app.MainFrame()->UpdateCommands();
+    QAction *a = app.MainFrame()->Command(kScanCommand);
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    CScanDlg *w = Window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(Messages().messages.empty());
+    EXPECT_NE(Messages().messages[0].text.find(lib), std::string::npos) << Messages().messages[0].text;
+    EXPECT_NE(Messages().messages[0].text.find("No such file"), std::string::npos) << Messages().messages[0].text;
+    EXPECT_EQ(w->Radar().Kind(), kLinkSimulation);
+    EXPECT_NE(Status(w).find("симуляции"), std::string::npos) << Status(w);
+}
+
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
