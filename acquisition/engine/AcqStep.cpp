@@ -407,8 +407,9 @@ bool CAcqEngine::TakeServedSamples() {
         asked = m_ScanPar[kNSample];
         if (served < 1 || served >= asked)
             return false;
-        // A recording of one count cannot go on in another: it ends as at a stop.
-        StopRecordingLocked();
+        // A recording of one count cannot go on in another: it ends as at a
+        // stop, and a file begun with the other count that got no trace goes.
+        StopRecordingLocked(true);
         m_ScanPar[kNSample] = served;
         ResetLiveProfileLocked();
     }
