@@ -28,10 +28,6 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,21 +50,6 @@ bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
     }
     return true;
 }
-
-uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The options file keeps ports as the radars take them: the two bytes swapped.
-int Swapped(uint16_t port) { return int(uint16_t((port >> 8) | (port << 8))); }
 
 std::string ReadText(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -123,7 +104,7 @@ protected:
                     Q_EMIT adapters->activated(lo);
                     auto *radar = e->findChild<QLineEdit *>("1249");
                     radar->setText("127.0.0.1");
-                    e->findChild<QSpinBox *>("1252")->setValue(Swapped(pcPort));
+                    e->findChild<QSpinBox *>("1252")->setValue(plbtest::SwappedPort(pcPort));
                     m_setUp = true;
                 });
                 QTest::mouseClick(d->EthernetButton(), Qt::LeftButton);
@@ -175,7 +156,7 @@ TEST_F(EthernetSurvey, RecordsThroughTheLinkLibraryAndTheFileOpens) {
     plbtest::FakeRadar radar(plbtest::kRadarWirePort);
     radar.streamBudget = 1000000;
     radar.periodUs = 2000; // 500 traces a second, as a field radar gives
-    CScanDlg *w = OpenOnLoopback(FreeLoopbackPort());
+    CScanDlg *w = OpenOnLoopback(plbtest::FreeLoopbackPort());
     ASSERT_TRUE(m_onLoopback) << "the Ethernet dialog did not point the link at the loopback";
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->Radar().Kind(), kLinkLibrary) << Status(w);
@@ -209,7 +190,7 @@ TEST_F(EthernetSurvey, RadarSwitchedOffAndOnAgainStreamsAgain) {
     plbtest::FakeRadar radar(plbtest::kRadarWirePort);
     radar.streamBudget = 1000000;
     radar.periodUs = 2000;
-    CScanDlg *w = OpenOnLoopback(FreeLoopbackPort());
+    CScanDlg *w = OpenOnLoopback(plbtest::FreeLoopbackPort());
     ASSERT_TRUE(m_onLoopback);
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);

@@ -104,6 +104,16 @@ protected:
         return w;
     }
     std::string Status(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+    // The program's own emulator answering on one end of the bridge; the
+    // chooser is to come with nothing chosen, the other end as COM1's device.
+    void ServeOn(PtyBridge &bridge, CGeoradarEmulator &emu) {
+        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+        emu.Start();
+        emu.SetAnswering(true);
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
+        WriteProfileString(kCommSection, "SerialPortNumber", "");
+    }
 
     std::string docs;
     CDelvora32App app;
@@ -216,13 +226,8 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     if (!bridge.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
     RampSource source;
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
     CGeoradarEmulator emu(&source);
-    emu.Start();
-    emu.SetAnswering(true);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
-    WriteProfileString(kCommSection, "SerialPortNumber", "");
+    ServeOn(bridge, emu);
 
     CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
     ASSERT_NE(w, nullptr);
@@ -279,13 +284,8 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
         GTEST_SKIP() << "no pseudo-terminal";
     RampSource source;
     ScanSet("ContStor", 1);
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
     CGeoradarEmulator emu(&source);
-    emu.Start();
-    emu.SetAnswering(true);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
-    WriteProfileString(kCommSection, "SerialPortNumber", "");
+    ServeOn(bridge, emu);
 
     CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
     ASSERT_NE(w, nullptr);

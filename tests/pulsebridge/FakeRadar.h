@@ -20,6 +20,11 @@ using Bytes = std::vector<uint8_t>;
 // The UDP port a network radar listens on.
 inline constexpr uint16_t kRadarWirePort = 28698;
 
+// A UDP port on 127.0.0.1 that nobody holds just now.
+uint16_t FreeLoopbackPort();
+// The options file keeps a port as the radars take it: its two bytes swapped.
+inline uint16_t SwappedPort(uint16_t port) { return uint16_t((port >> 8) | (port << 8)); }
+
 // Answer datagrams built by hand: prefix, seven blanks, "GRA", unit,
 // checksum, status, length, payload and the three trailing bytes.
 Bytes Answer(uint8_t status, const Bytes& payload, uint8_t unit = 1);
