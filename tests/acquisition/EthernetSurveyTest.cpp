@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,9 @@ std::string ReadText(const std::string &path) {
     return s.str();
 }
 
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+void ScanSet(const char *key, int v) {
+    WriteProfileInt("Scanner Init", key, v);
+}
 
 class EthernetSurvey : public ::testing::Test {
 protected:
@@ -92,30 +95,36 @@ protected:
     // "Ethernet-DLL" and the Ethernet dialog set to the loopback: the
     // machine's "lo" adapter, the radar at 127.0.0.1, our port `pcPort`.
     CScanDlg *OpenOnLoopback(uint16_t pcPort) {
-        OnNextDialog<CSetPortDlg>(
-            [this, pcPort](CSetPortDlg *d) {
-                d->Radio(0)->click();
-                EXPECT_TRUE(d->EthernetButton()->isEnabled());
-                OnNextDialog<CEthernetProp>([this, pcPort](CEthernetProp *e) {
-                    auto *adapters = e->findChild<QComboBox *>("1288");
-                    const int lo = adapters->findText("lo");
-                    ASSERT_GE(lo, 0) << "no loopback adapter";
-                    adapters->setCurrentIndex(lo);
-                    Q_EMIT adapters->activated(lo);
-                    auto *radar = e->findChild<QLineEdit *>("1249");
-                    radar->setText("127.0.0.1");
-                    e->findChild<QSpinBox *>("1252")->setValue(plbtest::SwappedPort(pcPort));
-                    m_setUp = true;
-                });
-                QTest::mouseClick(d->EthernetButton(), Qt::LeftButton);
-                // Nothing but the loopback may be asked: anything else cancels.
-                const std::string ini = ReadText(JoinPath(ProgramDir(), "DlvOptions.ini"));
-                m_onLoopback = m_setUp && ini.find("Ip pc = 127.0.0.1\r\n") != std::string::npos &&
-                               ini.find("Ip radar = 127.0.0.1\r\n") != std::string::npos;
-                if (!m_onLoopback)
-                    d->reject();
-            },
-            true);
+        // Driven by hand, not accepted by the driver: only a loopback set-up may be accepted.
+        QTimer::singleShot(0, [this, pcPort] {
+            auto *d = qobject_cast<CSetPortDlg *>(QApplication::activeModalWidget());
+            if (!d) {
+                ADD_FAILURE() << "no port chooser";
+                return;
+            }
+            d->Radio(0)->click();
+            EXPECT_TRUE(d->EthernetButton()->isEnabled());
+            OnNextDialog<CEthernetProp>([this, pcPort](CEthernetProp *e) {
+                auto *adapters = e->findChild<QComboBox *>("1288");
+                const int lo = adapters->findText("lo");
+                ASSERT_GE(lo, 0) << "no loopback adapter";
+                adapters->setCurrentIndex(lo);
+                Q_EMIT adapters->activated(lo);
+                auto *radar = e->findChild<QLineEdit *>("1249");
+                radar->setText("127.0.0.1");
+                e->findChild<QSpinBox *>("1252")->setValue(plbtest::SwappedPort(pcPort));
+                m_setUp = true;
+            });
+            QTest::mouseClick(d->EthernetButton(), Qt::LeftButton);
+            // Nothing but the loopback may be asked: anything else cancels.
+            const std::string ini = ReadText(JoinPath(ProgramDir(), "DlvOptions.ini"));
+            m_onLoopback = m_setUp && ini.find("Ip pc = 127.0.0.1\r\n") != std::string::npos &&
+                           ini.find("Ip radar = 127.0.0.1\r\n") != std::string::npos;
+            if (m_onLoopback)
+                d->accept();
+            else
+                d->reject();
+        });
         app.MainFrame()->UpdateCommands();
         QAction *a = app.MainFrame()->Command(kScanCommand);
         if (!a)
@@ -143,7 +152,8 @@ void ExpectRadarTracesInOrder(CF4Profile &p) {
                 << "trace " << k;
         const int t0 = int(tr[0]) + 500 - int(t % 1000);
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(int(tr[size_t(i)]), int((37 * i + t + t0) % 1000) - 500) << "trace " << k << ", sample " << i;
+            ASSERT_EQ(int(tr[size_t(i)]), int((37 * i + t + t0) % 1000) - 500)
+                << "trace " << k << ", sample " << i;
     }
 }
 
@@ -202,7 +212,8 @@ TEST_F(EthernetSurvey, RadarSwitchedOffAndOnAgainStreamsAgain) {
     const int stops = radar.Count(4);
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
     ASSERT_FALSE(w->m_pLink->isChecked());
-    ASSERT_TRUE(Pump([&] { return radar.Count(4) > stops && !radar.StreamBusy(); })) << "the stream was not stopped";
+    ASSERT_TRUE(Pump([&] { return radar.Count(4) > stops && !radar.StreamBusy(); }))
+        << "the stream was not stopped";
     const int starts = radar.Count(15);
     const int before = w->Engine().TraceNumber();
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
@@ -232,7 +243,8 @@ TEST_F(EthernetSurvey, LinkThatCannotStartSaysWhy) {
     ASSERT_NE(w, nullptr);
     ASSERT_FALSE(Messages().messages.empty());
     EXPECT_NE(Messages().messages[0].text.find(lib), std::string::npos) << Messages().messages[0].text;
-    EXPECT_NE(Messages().messages[0].text.find("No such file"), std::string::npos) << Messages().messages[0].text;
+    EXPECT_NE(Messages().messages[0].text.find("No such file"), std::string::npos)
+        << Messages().messages[0].text;
     EXPECT_EQ(w->Radar().Kind(), kLinkSimulation);
     EXPECT_NE(Status(w).find("симуляции"), std::string::npos) << Status(w);
 }
