@@ -30,17 +30,7 @@ constexpr double kFastestRate = 2000;
 std::atomic<int64_t> g_count{0};
 void Count(RadarTraceRecord*) { g_count.fetch_add(1, std::memory_order_relaxed); }
 
-uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using plbtest::FreeLoopbackPort;
 
 bool WaitFor(int64_t target, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;

@@ -130,12 +130,12 @@ bool CAcqEngine::StopRecording() {
     return StopRecordingLocked();
 }
 
-bool CAcqEngine::StopRecordingLocked() {
+bool CAcqEngine::StopRecordingLocked(bool dropEmpty) {
     if (!m_bRecording)
         return true;
     m_bRecording = false;
     if (m_bContStor) {
-        FinishRecordingFile(false, false);
+        FinishRecordingFile(dropEmpty && m_Profile.m_nWrittenTraces == 0, false);
         FeedsRecordingStopped();
         CloseListFile();
         m_Profile.m_header.llStartCoordinate = GetStartPosition();

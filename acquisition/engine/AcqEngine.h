@@ -318,7 +318,8 @@ private:
     void NextChannel();
     void ComputePosition();
     std::string AntennaTitle() const;
-    bool StopRecordingLocked();
+    // dropEmpty: a continuous file that got no trace goes instead of staying empty.
+    bool StopRecordingLocked(bool dropEmpty = false);
     bool StartRecordingLocked();
     // The step's end: a paused engine holds the worker here.
     void WaitWhilePaused();

@@ -407,8 +407,9 @@ bool CAcqEngine::TakeServedSamples() {
         asked = m_ScanPar[kNSample];
         if (served < 1 || served >= asked)
             return false;
-        // A recording of one count cannot go on in another: it ends as at a stop.
-        StopRecordingLocked();
+        // A recording of one count cannot go on in another: it ends as at a
+        // stop, and a file begun with the other count that got no trace goes.
+        StopRecordingLocked(true);
         m_ScanPar[kNSample] = served;
         ResetLiveProfileLocked();
     }
@@ -437,6 +438,10 @@ bool CAcqEngine::AcquireTrace() {
         m_clock.SleepMs(100);
         return false;
     }
+    // The link library's stream, stopped when the radar was switched off,
+    // starts again with the radar (after the stop, on this same thread).
+    if (m_radar.Kind() == kLinkLibrary)
+        m_radar.LibraryResumeStream();
     if (m_bLineLost) {
         RecoverLine();
         return false;

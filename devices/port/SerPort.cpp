@@ -72,6 +72,7 @@ using DlvUnInitFn = void (*)();
 using PlbGetParamFn = bool (*)(int32_t, int32_t, int32_t *);
 using PlbSetParamFn = bool (*)(int32_t, int32_t, int32_t);
 using PlbStopFn = void (*)();
+using PlbStartFn = int32_t (*)();
 
 } // namespace
 
@@ -368,6 +369,8 @@ bool CSerPort::OpenLibraryLink() {
     m_pfnGetParam = ::dlsym(lib, "PLBRGetParami");
     m_pfnSetParam = ::dlsym(lib, "PLBRSetParami");
     m_pfnStopStream = ::dlsym(lib, "StopDataReceivingTimeContinues");
+    m_pfnStartStream = ::dlsym(lib, "StartDataReceivingTimeContinues");
+    m_bLibraryStreamStopped = false;
     init(&OnRadarData);
     rs.AnswerDataEvent.Set();
     rs.AnswerEvent.Set();
@@ -394,6 +397,14 @@ bool CSerPort::LibraryStopStream() {
     if (!m_hLibrary || !m_pfnStopStream)
         return false;
     reinterpret_cast<PlbStopFn>(m_pfnStopStream)();
+    m_bLibraryStreamStopped = true;
+    return true;
+}
+
+bool CSerPort::LibraryResumeStream() {
+    if (!m_hLibrary || !m_pfnStartStream || !m_bLibraryStreamStopped.exchange(false))
+        return false;
+    reinterpret_cast<PlbStartFn>(m_pfnStartStream)();
     return true;
 }
 
@@ -408,7 +419,7 @@ bool CSerPort::Close() {
         ::dlclose(m_hLibrary);
         m_hLibrary = nullptr;
         m_pfnUnInit = nullptr;
-        m_pfnGetParam = m_pfnSetParam = m_pfnStopStream = nullptr;
+        m_pfnGetParam = m_pfnSetParam = m_pfnStopStream = m_pfnStartStream = nullptr;
     } else if (m_bD2xxOpen) {
         CloseD2xx();
     } else if (m_hPort >= 0) {

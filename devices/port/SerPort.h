@@ -129,6 +129,9 @@ public:
     bool LibraryGetParam(int param, int channel, int *value);
     bool LibrarySetParam(int param, int channel, int value);
     bool LibraryStopStream();
+    // Starts the link's data stream again once LibraryStopStream stopped it;
+    // false when it was not stopped or the link has no start.
+    bool LibraryResumeStream();
 
 protected:
     bool OpenSerial(int kind, bool quiet = false);
@@ -166,6 +169,8 @@ protected:
     void *m_pfnGetParam = nullptr;   // PLBRGetParami
     void *m_pfnSetParam = nullptr;   // PLBRSetParami
     void *m_pfnStopStream = nullptr; // StopDataReceivingTimeContinues
+    void *m_pfnStartStream = nullptr; // StartDataReceivingTimeContinues
+    std::atomic<bool> m_bLibraryStreamStopped{false};
 };
 
 // Where the protocol log goes when m_bLogOn is set before Open.

@@ -344,15 +344,18 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
 
 void CRadarDev::LibraryProgramChannel(uint8_t flagsByte) {
     const int ch = LibraryChannel();
-    const auto program = [&](int param, int wanted, int tolerance) {
+    // Each set makes the link program the radar anew and restart its stream:
+    // only a value that really differs is set.
+    const auto program = [&](int param, int wanted, int tolerance, int mask = -1) {
         int held = 0;
-        if (LibraryGetParam(param, ch, &held) && std::abs(held - wanted) > tolerance)
+        if (LibraryGetParam(param, ch, &held) && std::abs((held & mask) - (wanted & mask)) > tolerance)
             LibrarySetParam(param, ch, wanted);
     };
     program(2, m_nHwStack, 0);
     program(1, m_nRange, 0);
     program(3, m_nShiftCoarse * 256 + m_nShiftFine * 8, 7);
-    program(8, int(flagsByte) - 128, 0);
+    // The link keeps the flags as one byte: a negative value reads back as its low byte.
+    program(8, int(flagsByte) - 128, 0, 0xFF);
 }
 
 int CRadarDev::LibraryTakeBlock(int timeoutMs) {
@@ -405,8 +408,12 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     const auto shiftAt = [&](int b, int c) { return std::clamp(b * 10 + c, 0, 99); };
     if (lib)
         LibraryProgramChannel(q[3]);
-    const int need = 2 * n + 4;
-    m_Rx.assign(std::size_t(2 * n + 10), 0);
+    // The library's block is its trace record from byte 4: the position
+    // counter at 6, the channel at 10, the samples from 12 (where the record
+    // has them, behind its header words).
+    const int first = lib ? 12 : 4;
+    const int need = 2 * n + first;
+    m_Rx.assign(std::size_t(lib ? std::max(2 * n + 10, need) : 2 * n + 10), 0);
     int len = 0, passes = 0;
     const int saved = m_nReadTimeout;
     for (int pass = 0; pass < 4 && len < need && (channel == 1 || !lib || channel == nextChannel); ++pass) {
@@ -474,12 +481,12 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     }
     const uint8_t *d = m_Rx.data();
     m_nTraceFlags = !lib && passes <= 1 && len > 2 * n + 4 ? Le32(d + 4 + 2 * n) : 0;
-    StoreTraceSamples(d + 4, n, 0);
+    StoreTraceSamples(d + first, n, 0);
     TakeCode24Fields();
     ResetBaseByStatus();
     int counter = m_nRawCounter;
     if (block == nextBlock || block == 1)
-        counter = m_nSensorType == 10 ? GetOdometraCount() : Le16(d + 2);
+        counter = m_nSensorType == 10 ? GetOdometraCount() : Le16(d + (lib ? 6 : 2));
     UpdatePosition(counter, 5000, true);
     if (m_nDistance == 0)
         m_bForward = true;

@@ -104,6 +104,16 @@ protected:
         return w;
     }
     std::string Status(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+    // The program's own emulator answering on one end of the bridge; the
+    // chooser is to come with nothing chosen, the other end as COM1's device.
+    void ServeOn(PtyBridge &bridge, CGeoradarEmulator &emu) {
+        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+        emu.Start();
+        emu.SetAnswering(true);
+        WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
+        WriteProfileString(kCommSection, "SerialPortNumber", "");
+    }
 
     std::string docs;
     CDelvora32App app;
@@ -216,13 +226,8 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     if (!bridge.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
     RampSource source;
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
     CGeoradarEmulator emu(&source);
-    emu.Start();
-    emu.SetAnswering(true);
-    WriteProfileString(kCommSection, "COM1Device", bridge.Path(1));
-    WriteProfileString(kCommSection, "SerialPortNumber", "");
+    ServeOn(bridge, emu);
 
     CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
     ASSERT_NE(w, nullptr);
@@ -264,6 +269,38 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(file));
     EXPECT_EQ(p.m_header.nSamples, 256);
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+    for (int i = 0; i < 4 && w->isVisible(); ++i)
+        w->reject();
+    emu.Stop();
+}
+
+// A recording begun before the radar's first trace, with the window's 511
+// samples: the window takes the radar's 256, the recording stops, and the
+// file begun for 511 that got no trace is not left behind.
+TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
+    PtyBridge bridge;
+    if (!bridge.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    RampSource source;
+    ScanSet("ContStor", 1);
+    CGeoradarEmulator emu(&source);
+    ServeOn(bridge, emu);
+
+    CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    const std::string path = w->Engine().m_strFileName;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        ASSERT_EQ(w->Engine().m_ScanPar[scanpar::kNSample], 511) << "the count was taken before the recording";
+    }
+    ASSERT_TRUE(Pump([&] { return Status(w).find("256") != std::string::npos; })) << Status(w);
+    EXPECT_FALSE(w->Engine().Recording());
+    EXPECT_FALSE(w->m_pRecord->isChecked());
+    EXPECT_FALSE(fs::exists(path)) << "an empty file of the other count: " << path;
     EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
     for (int i = 0; i < 4 && w->isVisible(); ++i)
         w->reject();

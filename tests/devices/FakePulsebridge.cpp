@@ -66,7 +66,8 @@ FAKE_API bool PLBRSetParami(int32_t id, int32_t channel, int32_t value) {
     Record("set " + std::to_string(id) + "/" + std::to_string(channel) + "=" + std::to_string(value));
     if (!Valid(id, channel))
         return false;
-    g_params[id][channel] = value;
+    // The link keeps parameters 8 and 10 as one byte each.
+    g_params[id][channel] = id == 8 || id == 10 ? value & 0xFF : value;
     return true;
 }
 

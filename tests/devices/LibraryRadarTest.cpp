@@ -161,14 +161,13 @@ TEST_F(LibraryRadar, TraceRequestProgramsTheChannelAndTakesItsBlock) {
         } else {
             EXPECT_EQ(calls.find("set "), std::string::npos) << "nothing differs now: " << calls;
         }
-        // The block is the record from byte 4: samples from record byte 8 on.
+        // The samples are the record's from its byte 16, the counter its word at byte 10.
         const int fill = 3 + round;
         for (int i = 0; i < 512; ++i) {
-            // Samples 2 and 3 sit where the record carries its channel word.
-            const int16_t want = i == 2 ? 0 : i == 3 ? 1
-                                 : int16_t(uint8_t(8 + 2 * i + fill) | uint8_t(9 + 2 * i + fill) << 8);
+            const int16_t want = int16_t(uint8_t(16 + 2 * i + fill) | uint8_t(17 + 2 * i + fill) << 8);
             ASSERT_EQ(dev.m_fTrace[i], float(want)) << "sample " << i;
         }
+        EXPECT_EQ(dev.m_nRawCounter, uint8_t(10 + fill) | uint8_t(11 + fill) << 8);
         EXPECT_EQ(dev.m_nChannel, 11);
         EXPECT_EQ(dev.m_nTraceFlags, 0u);
     }

@@ -78,11 +78,24 @@ Bytes ReInitPayload(uint8_t channels) {
     return p;
 }
 
-FakeRadar::FakeRadar() {
+uint16_t FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+FakeRadar::FakeRadar(uint16_t wirePort) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(wirePort);
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("fake radar: no socket");
     socklen_t len = sizeof a;
@@ -242,6 +255,8 @@ void FakeRadar::StreamLoop() {
                 m_streaming = false;
             if (const Bytes d = StreamAnswer(number); !d.empty())
                 Send(d, to);
+            if (const int us = periodUs.load(); us > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(us));
         }
         m_streamBusy = false;
     }

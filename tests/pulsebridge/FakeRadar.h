@@ -17,6 +17,14 @@ namespace plbtest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The UDP port a network radar listens on.
+inline constexpr uint16_t kRadarWirePort = 28698;
+
+// A UDP port on 127.0.0.1 that nobody holds just now.
+uint16_t FreeLoopbackPort();
+// The options file keeps a port as the radars take it: its two bytes swapped.
+inline uint16_t SwappedPort(uint16_t port) { return uint16_t((port >> 8) | (port << 8)); }
+
 // Answer datagrams built by hand: prefix, seven blanks, "GRA", unit,
 // checksum, status, length, payload and the three trailing bytes.
 Bytes Answer(uint8_t status, const Bytes& payload, uint8_t unit = 1);
@@ -29,7 +37,9 @@ Bytes ReInitPayload(uint8_t channels);
 
 class FakeRadar {
 public:
-    FakeRadar();
+    // wirePort 0: any free port; a host that reaches the radar over the
+    // network needs it on the radar's own port.
+    explicit FakeRadar(uint16_t wirePort = 0);
     ~FakeRadar();
 
     uint16_t Port() const { return m_port; }
@@ -51,6 +61,9 @@ public:
     // and how many may be on their way at once.
     std::function<int64_t()> taken;
     int window = 16;
+    // A radar's own trace rate, for a host that keeps only the newest trace:
+    // one trace per period (0: as fast as the flow control lets it).
+    std::atomic<int> periodUs{0};
     // Faults of the stream, by trace number (0 = none): every dropEvery-th
     // trace is never sent and the next one reports the gap in status word 1;
     // every badCrcEvery-th goes out with a wrong checksum, every

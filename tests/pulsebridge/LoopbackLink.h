@@ -14,22 +14,10 @@
 
 namespace plbtest {
 
-inline uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 inline void RouteLinkTo(FakeRadar& radar) {
     const uint16_t pcPort = FreeLoopbackPort();
     {
-        const uint16_t swapped = uint16_t((pcPort >> 8) | (pcPort << 8));
+        const uint16_t swapped = SwappedPort(pcPort);
         std::ofstream f(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
         f << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\nport pc = " << swapped << "\r\nport radar = 6768\r\n";
     }

@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using plbtest::Answer;
 using plbtest::Bytes;
 using plbtest::FakeRadar;
+using plbtest::FreeLoopbackPort;
 using plbtest::TracePayload;
 
 namespace {
@@ -47,19 +48,6 @@ void OnTrace(RadarTraceRecord* r) {
     g_count.fetch_add(1);
 }
 
-uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-uint16_t Swap(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 
 void WriteOptions(const std::string& pcPortLine) {
     std::ofstream f(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
@@ -112,7 +100,7 @@ protected:
         plb::ResetChannelRecords();
         plb::Timings().watchdogMs = 400;
         m_pcWirePort = FreeLoopbackPort();
-        WriteOptions("port pc = " + std::to_string(Swap(m_pcWirePort)) + "\r\n");
+        WriteOptions("port pc = " + std::to_string(plbtest::SwappedPort(m_pcWirePort)) + "\r\n");
         radar.SetPcPort(m_pcWirePort);
         radar.taken = [] { return g_count.load(); };
         plb::SetLogObserver([this](const std::string& line) {
