@@ -33,11 +33,6 @@ const std::string kNone = "None";
 
 FileTime JoinTime(uint32_t low, uint32_t high) { return Join(FileTimeHalves{low, high}); }
 
-int64_t NowSeconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 void CRadarTestCatalogue::SetRateSeconds(int s) { g_rateSeconds = std::max(1, s); }
@@ -59,6 +54,9 @@ void CRadarTestCatalogue::ClearStop() {
 }
 
 void CRadarTestCatalogue::ResumeAfterStopScan() {
+    // What the stream left on the line would be read as the next answer.
+    if (m_dev)
+        m_dev->PurgeSerial();
     std::lock_guard<std::mutex> lk(m_waitLock);
     if (!m_bStopRequested && m_dev)
         m_dev->m_bSuspended = false;
@@ -82,6 +80,13 @@ std::string CRadarTestCatalogue::StageText(int stage) {
     if (s >= 1 && s <= 13)
         return ListEntry(64957, s - 1);
     return T(64956);
+}
+
+void CRadarTestCatalogue::Failed(bool ok, int word) {
+    // An exchange that succeeded after a retry keeps the failed read's
+    // code in its word: only a failed operation gets a status line.
+    if (!ok)
+        DecodeStatus(word);
 }
 
 void CRadarTestCatalogue::DecodeStatus(int word) {
@@ -129,7 +134,7 @@ bool CRadarTestCatalogue::ReadControlUnit() {
         m_view.Message(T(64901));
         m_strCuType = m_strCuRom = m_strCuCreated = m_strCuWritten = m_strCuBios = kNone;
     }
-    DecodeStatus(err);
+    Failed(ok, err);
     m_Version[0] = m_strCuType + ":  " + m_strCuBios;
     return true;
 }
@@ -256,7 +261,7 @@ void CRadarTestCatalogue::ScanSetup(int samples, bool forceSend, bool bothShifts
 bool CRadarTestCatalogue::TestChannel(int channel, bool titled) {
     int err = 0;
     const bool ok = m_dev->ChangeChannel(uint8_t(channel), &err);
-    DecodeStatus(err);
+    Failed(ok, err);
     if (titled)
         Titled(ok, T(64929));
     return ok;
@@ -266,7 +271,7 @@ bool CRadarTestCatalogue::TestFilter() {
     int err = 0;
     m_dev->m_nRange = 1;
     const bool ok = m_dev->SendFilter(&err) >= 0;
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
@@ -275,7 +280,7 @@ bool CRadarTestCatalogue::TestDeviceParams() {
     int err = 0;
     std::lock_guard<std::recursive_mutex> lk(m_dev->PortLock());
     const bool ok = m_dev->SetDeviceParams(&err);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
@@ -283,26 +288,25 @@ bool CRadarTestCatalogue::TestReceiveParams() {
     m_dev->m_nSamples = 511;
     int err = 0;
     const bool ok = m_dev->SetReceiveParams(&err);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
 bool CRadarTestCatalogue::TestTraceK5() {
     int err = 0;
     const bool ok = m_dev->ReceiveTraceK5(&err);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
 bool CRadarTestCatalogue::TestTracesK9() {
     ScanSetup(512, true, false, m_bFilter);
     int err = 0;
-    m_dev->ReceiveTracesK9(9, &err);
-    DecodeStatus(err);
+    Failed(m_dev->ReceiveTracesK9(9, &err), err);
     Pause(20);
     err = 0;
     const bool ok = m_dev->ReceiveTracesK9(9, &err);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
@@ -317,7 +321,7 @@ bool CRadarTestCatalogue::TestTracesK10() {
             Pause(20);
         int err = 0;
         ok = m_dev->ReceiveTracesK10(fine, coarse, 1, 1, 1, 1, 1, &err);
-        DecodeStatus(err);
+        Failed(ok, err);
     }
     return ok;
 }
@@ -331,13 +335,13 @@ bool CRadarTestCatalogue::TestTracesK35() {
     int counter = -1;
     int err = 0;
     bool ok = m_dev->ReceiveTracesK35(1, 1, &counter, values, fine, coarse, &err);
-    DecodeStatus(err);
+    Failed(ok, err);
     for (int i = 0; i < 2 && m_bThirdGen && !Stopped(); ++i) {
         Pause(20);
         m_dev->m_bReprogram = true;
         err = 0;
         ok = m_dev->ReceiveTracesK35(1, 1, &counter, values, fine, coarse, &err);
-        DecodeStatus(err);
+        Failed(ok, err);
     }
     return ok;
 }
@@ -346,19 +350,19 @@ bool CRadarTestCatalogue::TestGps() {
     int err = 0;
     GPSFix fix{};
     bool ok = m_dev->ReadGPSK37(1, &err, &fix);
-    DecodeStatus(err);
+    Failed(ok, err);
     if (ok) {
         Pause(1100);
         err = 0;
         ok = m_dev->ReadGPSK37(1, &err, &fix);
-        DecodeStatus(err);
+        Failed(ok, err);
         if (ok && fix.count != 0)
             Line(StrFormat(T(64925).c_str(), int(fix.longitude), int(fix.latitude), int(fix.third), int(fix.count)),
                  true);
     }
     err = 0;
     ok = m_dev->ReadGPSK37(0, &err, &fix);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
@@ -386,19 +390,18 @@ bool CRadarTestCatalogue::TestActiveSensor() {
     const bool onUnit = (m_dev->m_SensorRecA[0][0] | m_dev->m_SensorRecA[0][1]) != 0;
     int err = 0;
     const bool ok = m_dev->SetActiveSensorK38(onUnit ? 1 : 0, onUnit ? 1 : 3, &value, &err);
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
 bool CRadarTestCatalogue::TestMetalDetector() {
     ScanSetup(132, true, false, false);
     int err = 0;
-    m_dev->ReceiveMetalDetectorK43(&err);
-    DecodeStatus(err);
+    Failed((m_dev->ReceiveMetalDetectorK43(&err) & 0xFF) != 0, err);
     Pause(20);
     err = 0;
     const bool ok = (m_dev->ReceiveMetalDetectorK43(&err) & 0xFF) != 0;
-    DecodeStatus(err);
+    Failed(ok, err);
     return ok;
 }
 
@@ -409,8 +412,10 @@ bool CRadarTestCatalogue::RateTest(int command) {
     ScanSetup(512, true, command == 10, m_bFilter);
     float lo = 32767, hi = -32768;
     int calls = 0, fails = 0, lastErr = 0;
-    const int64_t start = NowSeconds();
-    const int64_t end = start + RateSeconds();
+    bool lastFailed = false;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(RateSeconds());
     int fine[12], coarse[12];
     uint8_t fine8[12], coarse8[12];
     std::fill(std::begin(fine), std::end(fine), m_nAddTPZ0);
@@ -423,7 +428,7 @@ bool CRadarTestCatalogue::RateTest(int command) {
         m_dev->ChangeChannel(1, nullptr);
     if (command == 35)
         m_dev->m_bReprogram = true;
-    int64_t now = start;
+    auto now = start;
     for (;;) {
         lastErr = 0;
         bool ok = false;
@@ -433,6 +438,7 @@ bool CRadarTestCatalogue::RateTest(int command) {
             ok = m_dev->ReceiveTracesK10(fine, coarse, 1, 1, 1, 1, 1, &lastErr);
         else
             ok = m_dev->ReceiveTracesK35(1, 1, &counter, values, fine8, coarse8, &lastErr);
+        lastFailed = !ok;
         if (ok) {
             const int n = std::clamp(m_dev->m_nSamples, 0, CRadarDev::kTraceCapacity);
             for (int i = 0; i < n; ++i) {
@@ -443,14 +449,15 @@ bool CRadarTestCatalogue::RateTest(int command) {
             ++fails;
         }
         ++calls;
-        now = NowSeconds();
+        now = Clock::now();
         if (Stopped() || now > end)
             break;
     }
-    const int64_t elapsed = now - start;
+    // Whole seconds.
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
     const double share = double(fails) / std::max(calls, 1) * 100.0;
     m_nErrorCounter = fails;
-    DecodeStatus(lastErr);
+    Failed(!lastFailed, lastErr);
     if (fails == calls)
         lo = hi = 0;
     m_fAmpMin = lo;

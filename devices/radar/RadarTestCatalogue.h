@@ -64,6 +64,8 @@ public:
 
     // A status word with an error kind becomes a numbered line.
     void DecodeStatus(int word);
+    // The status line of an operation that failed.
+    void Failed(bool ok, int word);
     static std::string KindText(int kind);
     static std::string StageText(int stage);
     // FILETIME as "year.mm.dd<tab>hh:mm:ss", without a time-zone change.
