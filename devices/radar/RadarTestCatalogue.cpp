@@ -453,6 +453,12 @@ bool CRadarTestCatalogue::RateTest(int command) {
         if (Stopped() || now > end)
             break;
     }
+    // The trace commands keep one request ahead: its answer must not meet
+    // the next measurement as the first answer it reads.
+    const bool stopped = Stopped();
+    m_dev->StopScan(nullptr);
+    if (!stopped)
+        ResumeAfterStopScan();
     // Whole seconds.
     const int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
     const double share = double(fails) / std::max(calls, 1) * 100.0;
@@ -552,10 +558,6 @@ void CRadarTestCatalogue::RunRateCheck() {
             m_view.BusyStart(StrFormat(T(64926).c_str(), command), 20, 210);
             const bool pass = RateTest(command);
             Titled(pass, m_lastRateTitle);
-            if (command == 35) {
-                m_dev->StopScan(nullptr);
-                ResumeAfterStopScan();
-            }
             m_view.BusyStop();
         }
         Line(T(64900), true);

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
 
@@ -247,4 +249,140 @@ TEST_F(DevTesting, FullTestOfThreeChannelsGivesTheLinesOfWhatTheRadarReports) {
         }
         EXPECT_EQ(ReadBytes(asker.path), bytes);
     });
+}
+
+// The three trace commands for 2 s each on a radar whose samples span
+// -2345 .. 1234: every call answered, the real span, no failures.
+TEST_F(DevTesting, RateMeasurementOfTheThreeTraceCommands) {
+    model.samples = [](int, int, int i) { return int16_t(i % 2 ? 1234 : -2345); };
+    WithDialog([&](CDevTesting *d) {
+        qobject_cast<QCheckBox *>(d->Control(1336))->click(); // "Фильтр" off: raw samples
+        ASSERT_TRUE(RunCheck(d, 1274));
+        const auto lines = Lines(d);
+        ASSERT_EQ(lines.size(), 17u) << (lines.empty() ? "" : lines.back());
+        const std::vector<std::string> head = {"", "", "Тест скорости работы антенного блока ", "Фильтр 0"};
+        ExpectLines({lines.begin(), lines.begin() + 4}, head);
+        const std::regex rate(R"(^ *[0-9]+\.[0-9]{2} трасс/сек 0\.0000% ошибок, размах -2345\.0  1234\.0$)");
+        for (int k = 0; k < 3; ++k) {
+            const std::string title = "Тест скорости приема данных по команде " + std::to_string(k == 0 ? 9 : k == 1 ? 10 : 35);
+            const std::size_t at = 4 + 4 * std::size_t(k);
+            EXPECT_EQ(lines[at], "");
+            EXPECT_EQ(lines[at + 1], title);
+            EXPECT_TRUE(std::regex_match(lines[at + 2], rate)) << title << ": " << lines[at + 2];
+            EXPECT_EQ(lines[at + 3], "+" + title);
+        }
+        EXPECT_EQ(lines.back(), kUnderline);
+        EXPECT_EQ(Button(d, 1274)->text().toStdString(), "Скорость АБ +");
+    });
+}
+
+// The version survey for what the control unit reports: at least one and at
+// most nine antenna units.
+TEST_F(DevTesting, VersionSurveyCoversTheReportedChannels) {
+    const struct {
+        int channels, units;
+    } cases[] = {{3, 3}, {12, 9}, {0, 1}};
+    WithDialog([&](CDevTesting *d) {
+        for (const auto &c : cases) {
+            model.channelCount = c.channels;
+            Messages().Clear();
+            ASSERT_TRUE(RunCheck(d, 1567));
+            ASSERT_EQ(Messages().messages.size(), 1u) << c.channels;
+            const QStringList parts = QString::fromStdString(Messages().messages[0].text).split("\n\r");
+            ASSERT_EQ(parts.size(), c.units + 1) << c.channels;
+            for (int u = 1; u <= c.units; ++u)
+                EXPECT_TRUE(parts[u].endsWith(QString::asprintf("ANT-%02d2.4.7", u))) << parts[u].toStdString();
+            EXPECT_EQ(model.Channel(), 1) << "back on channel 1";
+        }
+    });
+}
+
+// Faults of the antenna unit: the status lines and the message for each.
+TEST_F(DevTesting, AntennaUnitFaultsGiveTheirStatusLines) {
+    const struct {
+        const char *name;
+        std::function<void(RadarModel &)> fault;
+        int slack;
+        std::vector<std::string> status; // the first status lines, in order
+        const char *message;
+    } cases[] = {
+        {"silence", [](RadarModel &m) { m.mute = true; }, 0,
+         {"1 Нет связи Ошибка выбора приемика", "2 Нет связи  Запрос ант.27", "3 Нет связи  Запрос ант.26"},
+         "Antenn parameters not available"},
+        {"bad checksum", [](RadarModel &m) { m.badChecksum27 = true; }, kAnswerSlackMs,
+         {"1 USB не читается  Запрос ант.27"}, "Some antenn parameters not available"},
+        {"command 26 only", [](RadarModel &m) { m.only26 = true; }, 1000, {"1 Нет связи  Запрос ант.27"},
+         "Some antenn parameters not available"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.mute = false;
+        model.badChecksum27 = false;
+        model.only26 = false;
+        c.fault(model);
+        CSerPort::SetAnswerSlack(c.slack);
+        Messages().Clear();
+        WithDialog([&](CDevTesting *d) {
+            ASSERT_TRUE(RunCheck(d, 1269));
+            std::vector<std::string> status;
+            for (const std::string &l : Lines(d))
+                if (!l.empty() && l[0] >= '1' && l[0] <= '9')
+                    status.push_back(l);
+            ASSERT_GE(status.size(), c.status.size());
+            ExpectLines({status.begin(), status.begin() + std::ptrdiff_t(c.status.size())}, c.status);
+            EXPECT_TRUE(Messages().Contains(c.message));
+            const auto lines = Lines(d);
+            const bool partial = std::string(c.message).rfind("Some", 0) == 0;
+            // A unit that answers command 26 only: its type and code, "None" for the rest.
+            const auto has = [&](const std::string &l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+            EXPECT_EQ(has("Код АБ:                                     5"), partial);
+            EXPECT_TRUE(has("Серийный номер УУ:               None"));
+            EXPECT_TRUE(has("Разрядность АЦП:                   None"));
+            EXPECT_EQ(Button(d, 1269)->text().toStdString(), partial ? "Тест АБ +" : "Тест АБ -");
+        });
+    }
+}
+
+// Pressing the rate check's button during a 20 s measurement ends it at the
+// next poll: the measurement's line, no further command.
+TEST_F(DevTesting, StopDuringALongRateMeasurementEndsIt) {
+    CRadarTestCatalogue::SetRateSeconds(20);
+    WithDialog([&](CDevTesting *d) {
+        QTest::mouseClick(Button(d, 1274), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return d->Lines().contains("Тест скорости приема данных по команде 9"); }, kHangMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.TracesSent() > 3; }, kHangMs)) << "measuring";
+        QTest::mouseClick(Button(d, 1274), Qt::LeftButton);
+        EXPECT_EQ(d->Running(), 0);
+        EXPECT_FALSE(d->WorkerAlive()) << "joined by the stop";
+        Flush();
+        const auto lines = Lines(d);
+        ASSERT_GE(lines.size(), 3u);
+        // Its line, its title, and the closing underline.
+        EXPECT_NE(lines[lines.size() - 3].find("трасс/сек"), std::string::npos) << lines[lines.size() - 3];
+        EXPECT_EQ(lines[lines.size() - 2].substr(1), "Тест скорости приема данных по команде 9");
+        EXPECT_EQ(lines.back(), kUnderline);
+        EXPECT_FALSE(d->Lines().contains("Тест скорости приема данных по команде 10"));
+        EXPECT_TRUE(Button(d, 1)->isEnabled());
+        EXPECT_FALSE(Button(d, 1274)->isChecked());
+    });
+}
+
+int Threads() {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task"))
+        n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+// Closing the dialog while a check waits for a silent unit joins its worker.
+TEST_F(DevTesting, ClosingDuringACheckLeavesNoThread) {
+    model.unitsLateMs = 600000;
+    const int before = Threads();
+    WithDialog([&](CDevTesting *d) {
+        QTest::mouseClick(Button(d, 1269), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->Lines().contains("Тест антенных блоков"); }, kHangMs));
+        EXPECT_TRUE(d->WorkerAlive());
+    });
+    EXPECT_EQ(Threads(), before);
 }
