@@ -154,6 +154,8 @@ TEST(WheelCalibration, CancelTakesTheStoredWheelBack) {
     WheelOwner owner;
     auto *w = new CCalibrovkaWheel(nullptr, &owner);
     w->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(owner.closed);
     EXPECT_EQ(owner.restoredPulses, 32);
     EXPECT_EQ(owner.restoredDiameter, 215);
 }
