@@ -377,7 +377,7 @@ int Threads() {
 
 // Closing the dialog while a check waits for a silent unit joins its worker.
 TEST_F(DevTesting, ClosingDuringACheckLeavesNoThread) {
-    model.unitsLateMs = 600000;
+    model.mute = true;
     const int before = Threads();
     WithDialog([&](CDevTesting *d) {
         QTest::mouseClick(Button(d, 1269), Qt::LeftButton);

@@ -244,14 +244,11 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         return EmuReply::Answer(r.device, 0xF0, {}).bytes;
     case 26:
     case 27: {
-        if (r.device == 1 && unitsLateMs > 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!m_identifyAsked) {
-                m_identifyAsked = true;
-                m_firstIdentify = now;
-            }
-            if (now - m_firstIdentify < std::chrono::milliseconds(unitsLateMs.load()))
-                return {};
+        // The unit's first report takes its time; the line waits for it.
+        if (r.device == 1 && r.command == 27 && unitsLateMs > 0 && !m_identifyAsked &&
+            (lateChannel == 0 || lateChannel == m_channel)) {
+            m_identifyAsked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(unitsLateMs.load()));
         }
         if (r.command == 26)
             return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(antennaCode.load())}).bytes;

@@ -87,9 +87,11 @@ public:
     std::atomic<bool> only26{false};
     // Identification answers (command 27) carry a changed byte under the sent checksum.
     std::atomic<bool> badChecksum27{false};
-    // The antenna units say nothing to commands 26 and 27 until this long
-    // after the first of them (units waking up).
+    // The antenna unit's first answer to command 27 comes this late (a
+    // unit that takes its time to report); keep it short: the line waits.
     std::atomic<int> unitsLateMs{0};
+    // Only the unit on this channel (0: the first asked).
+    std::atomic<int> lateChannel{0};
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 
@@ -120,7 +122,6 @@ private:
     int m_streamCh = 0, m_streamBlock = 0;
     uint8_t m_sequence = 1;
     std::atomic<int> m_channel{1};
-    std::chrono::steady_clock::time_point m_firstIdentify{};
     bool m_identifyAsked = false;
 };
 
