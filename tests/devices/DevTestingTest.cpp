@@ -57,6 +57,7 @@ protected:
         WriteProfileInt(kComm, "SerialPortNumber", 1);
         WriteProfileString(kComm, "COM1Device", emu.SlavePath());
         model.channelCount = 3;
+        model.namePerChannel = true;
         model.unitId.unitKind = 1;
         model.unitId.memoryKind = 1;
         model.unitId.adcBits = 16;

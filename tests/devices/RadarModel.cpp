@@ -124,9 +124,9 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     b[52] = uint8_t(capabilities.load());
     b[54] = u.traceLength;
     b[85] = u.selfTest;
-    // The antenna unit names the channel it answers on.
+    // The antenna unit's name; with namePerChannel it tells the channel it answers on.
     char name[7];
-    std::snprintf(name, sizeof name, device == 3 ? "CTRL01" : "ANT-%02d", m_channel.load() % 100);
+    std::snprintf(name, sizeof name, device == 3 ? "CTRL01" : "ANT-%02d", namePerChannel ? m_channel.load() % 100 : 5);
     std::memcpy(b + 112, name, 6);
     b[118] = 4; // version 2.4.7
     b[120] = 2;

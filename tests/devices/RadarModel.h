@@ -92,6 +92,8 @@ public:
     std::atomic<int> unitsLateMs{0};
     // Only the unit on this channel (0: the first asked).
     std::atomic<int> lateChannel{0};
+    // The antenna unit is named "ANT-<channel>" in place of "ANT-05".
+    std::atomic<bool> namePerChannel{false};
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 
