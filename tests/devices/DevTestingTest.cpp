@@ -379,11 +379,13 @@ int Threads() {
 // Closing the dialog while a check waits for a silent unit joins its worker.
 TEST_F(DevTesting, ClosingDuringACheckLeavesNoThread) {
     model.mute = true;
+    // Qt starts threads of its own with the first windows: those are there before counting.
+    WithDialog([](CDevTesting *) {});
     const int before = Threads();
     WithDialog([&](CDevTesting *d) {
         QTest::mouseClick(Button(d, 1269), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->Lines().contains("Тест антенных блоков"); }, kHangMs));
         EXPECT_TRUE(d->WorkerAlive());
     });
-    EXPECT_EQ(Threads(), before);
+    EXPECT_LE(Threads(), before) << "a thread outlived the dialog";
 }
