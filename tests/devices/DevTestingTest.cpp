@@ -389,3 +389,19 @@ TEST_F(DevTesting, ClosingDuringACheckLeavesNoThread) {
     });
     EXPECT_LE(Threads(), before) << "a thread outlived the dialog";
 }
+
+// The additional commands of a second-generation unit without GPS or
+// sensors: no antenna-unit read, the active-sensor and metal-detector tests.
+TEST_F(DevTesting, AdditionalCommandsOfAUnitWithoutGpsOrSensors) {
+    WithDialog([&](CDevTesting *d) {
+        ASSERT_TRUE(RunCheck(d, 1271));
+        ExpectLines(Lines(d), {"", "", "Тест дополнительных команд ", kUnderline,
+                               "+Тест К38 Установка активного ДП ZIR-3  ", "+Тест К43 Прием данных металлодетектора  ",
+                               kUnderline});
+        EXPECT_EQ(Button(d, 1271)->text().toStdString(), "Доп. тест +");
+        int reads27 = 0;
+        for (const auto &r : emu.Requests())
+            reads27 += r.command == 27 && r.device == 1;
+        EXPECT_EQ(reads27, 0) << "no antenna-unit read for a second-generation unit";
+    });
+}

@@ -261,6 +261,8 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
     }
     case 37:
         return EmuReply::Answer(3, 0xA5, Gps()).bytes;
+    case 38: // the sensor taken as the active one
+        return EmuReply::Answer(r.device, 0xF0, {1}).bytes;
     case 12:
         Put16(p, 11);
         Put16(p, uint16_t(-22));
