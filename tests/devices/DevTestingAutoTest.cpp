@@ -3,13 +3,14 @@
 // on the adapter (read back through the adapter list), No leaves it as it was.
 #include "CDevTesting.h"
 #include "EthernetSetup.h"
-#include "RadarEmulator.h"
+#include "RadarModel.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,5 +108,53 @@ TEST(DevTestingAuto, AsksThenPutsTheRadarsSubnetOnTheAdapter) {
         if (rc == 77)
             GTEST_SKIP() << "no network namespace may be made here";
         EXPECT_EQ(rc, 0) << "step that failed, answer " << int(c.answer);
+    }
+}
+
+// "Тест": the adapter check first; an adapter in the radar's subnet goes on
+// to the antenna-unit check, one outside it only marks "Тест" with "-".
+TEST(DevTestingAuto, TestRunsTheAntennaCheckOnlyAfterAGoodAdapter) {
+    const struct {
+        bool inSubnet;
+        const char *adapterCaption, *testCaption;
+    } cases[] = {{true, "Тест адаптера +", "Тест +"}, {false, "Тест адаптера -", "Тест-"}};
+    for (const auto &c : cases) {
+        const int rc = InNamespace([&] {
+            const int lo = int(::if_nametoindex("lo"));
+            if (c.inSubnet && (AddAdapterAddress(lo, ParseAddress("10.0.0.5"), 24) != 0 ||
+                               RemoveAdapterAddress(lo, ParseAddress("127.0.0.1"), 8) != 0))
+                return 30;
+            static int argc = 1;
+            static char name[] = "devtesting_auto_tests";
+            static char *argv[] = {name, nullptr};
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QApplication app(argc, argv);
+            RadarEmulator emu;
+            RadarModel model{emu};
+            CRadarDev::SetRequestSpacing(0);
+            WriteProfileInt("Communication settings", "SerialPortNumber", 1);
+            WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
+            CDevTesting d;
+            d.show();
+            auto *test = qobject_cast<QPushButton *>(d.Control(1277));
+            test->click();
+            if (!QTest::qWaitFor([&] { return d.Running() == 0 && !d.WorkerAlive(); }, 60000))
+                return 31;
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::sendPostedEvents();
+            if (qobject_cast<QPushButton *>(d.Control(1276))->text() != QString::fromUtf8(c.adapterCaption))
+                return 32;
+            if (test->text() != QString::fromUtf8(c.testCaption))
+                return 33;
+            const bool antennaChecked = d.Lines().contains("Тест антенных блоков");
+            if (antennaChecked != c.inSubnet)
+                return 34;
+            const bool verdict = d.Lines().contains(c.inSubnet ? "Адаптер сконфигурирован нормально"
+                                                                 : "Адаптер сконфигурирован неправильно");
+            return verdict ? 0 : 35;
+        });
+        if (rc == 77)
+            GTEST_SKIP() << "no network namespace may be made here";
+        EXPECT_EQ(rc, 0) << "step that failed, adapter in the subnet: " << c.inSubnet;
     }
 }
