@@ -405,8 +405,10 @@ void CDevTesting::OnCheck(int button) {
         StopCheck();
         return;
     }
-    if (m_nRunButton != 0) // another check runs: only its own button is enabled
+    if (m_nRunButton != 0) { // the version survey locks nothing: one check at a time still
+        Button(button)->setChecked(false);
         return;
+    }
     StartCheck(button, button);
 }
 
