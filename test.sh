@@ -22,7 +22,7 @@ cmake --build build-asan -j "$jobs" --target sanitized_tests
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout 900
 # The device port's threads and the trace storage once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=thread "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests acqengine_tests acqprocess_tests acqfeeds_tests dx9test_tests
+cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests acqengine_tests acqprocess_tests acqfeeds_tests dx9test_tests radartest_catalogue_tests
 ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
 # Every reader of outside input under libFuzzer (ASan and UBSan) for a few seconds each.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_FUZZ=ON \

@@ -123,6 +123,10 @@ public:
     bool AcquireTrace();
     // ---- radar programming (AcqProgram.cpp) ----
     bool ProgramRadar(bool sendFilter);
+    // The identification of the blocks goes on; the detection window's
+    // "Прекратить" clears it from the window's thread.
+    bool Detecting() const { return m_bDetecting.load(); }
+    void CancelDetection() { m_bDetecting = false; }
     // Sweep-range spin: delta -1 or +1 steps PDT within the unit's limits.
     int StepSweepRange(int delta);
     int RangeLimit() const;
@@ -230,6 +234,7 @@ public:
 
     // Radar programming results.
     bool m_bAntennasKnown = false;
+    std::atomic<bool> m_bDetecting{false};
     bool m_bCommand35 = false;
     bool m_bBlockLimit = false;
     int m_ChannelAntenna[10] = {};

@@ -59,6 +59,11 @@ public:
     virtual void SamplesChanged(int /*asked*/, int /*served*/) {}
     // A profile file was written (the ordinary save or a finished continuous file).
     virtual void Saved(const std::string & /*path*/) {}
+    // The antenna unit of block (1-based) of count is being identified; the
+    // unit of block answered with name; the identification is over.
+    virtual void DetectingBlock(int /*block*/, int /*count*/) {}
+    virtual void DetectedName(int /*block*/, const std::string & /*name*/) {}
+    virtual void DetectionEnded() {}
     // The folder cannot be written to (reason): another one, empty to give up.
     // Asked only from the window's own commands.
     virtual std::string AskFolder(const std::string & /*folder*/, const std::string & /*reason*/) { return {}; }

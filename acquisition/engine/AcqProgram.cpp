@@ -34,7 +34,10 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     m_ChannelAntenna[0] = index;
     const int blocks = m_bMultiChannel ? m_nBlocks : 1;
     bool anyAnswered = false;
-    for (int b = 1; b <= blocks && !m_bStopPipe; ++b) {
+    m_bDetecting = true;
+    for (int b = 1; b <= blocks && !m_bStopPipe && m_bDetecting; ++b) {
+        if (!m_radar.m_bSuspended)
+            m_events.DetectingBlock(b, blocks);
         int code = index;
         bool ok = answered;
         if (m_bMultiChannel) {
@@ -49,6 +52,7 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         }
         anyAnswered = true;
         const CAntennaRecord &a = m_radar.m_Antenna;
+        m_events.DetectedName(b, a.AntName);
         m_ScanPar[kRange + b - 1] = std::max(1, int(a.MyRaz));
         m_ChannelAntenna[b - 1] = code;
         if (!m_bRecording) {
@@ -65,6 +69,7 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
             (m_ScanPar[kNSample] <= 512 || m_bCommand35 || !m_bCommand9))
             m_radar.m_bFilterSent = m_radar.SendFilter(&err) > 0;
     }
+    m_events.DetectionEnded();
     if (!m_bCommand35)
         m_nMaxSamples = 512;
     if (m_bMultiChannel)

@@ -436,6 +436,7 @@ void CScanDlg::Shutdown() {
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    CloseDetectionWindow();
     if (m_pAsphaltDlg) {
         m_asphalt.Close();
         delete m_pAsphaltDlg.data();

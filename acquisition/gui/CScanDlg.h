@@ -12,6 +12,7 @@
 // meant for the controls is queued to the window's thread. Counters shared
 // by the keyboard, the controls and the worker are atomics.
 #include "AcqEngine.h"
+#include "CABDetection.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "ColumnColouring.h"
@@ -90,6 +91,12 @@ public:
     void LinkRestored() override;
     void SamplesChanged(int asked, int served) override;
     void Saved(const std::string &path) override;
+    // The antenna-detection window (ScanDetection.cpp): posted on, shown
+    // while the blocks are identified.
+    void DetectingBlock(int block, int count) override;
+    void DetectedName(int block, const std::string &name) override;
+    void DetectionEnded() override;
+    CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
     std::string AskFolder(const std::string &folder, const std::string &reason) override;
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
@@ -273,6 +280,9 @@ private:
     // The oscillogram's copy of the newest displayed trace.
     mutable std::mutex m_csSnapshot;
     QPointer<CTestMetrology> m_pMetrology;
+    CABDetection *m_pBlockDetectDlg = nullptr; // child; clears this pointer as it goes
+    std::unique_ptr<IDetectionOwner> m_pDetectionOwner;
+    void CloseDetectionWindow();
     std::mutex m_csFeeds;
     CTestMetrology *m_pMetrologyFeed = nullptr; // cleared as the window goes
     std::vector<float> m_shown;

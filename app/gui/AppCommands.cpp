@@ -29,6 +29,7 @@
 #include "ProcessingDialogs.h"
 #include "MeasureLibrary.h"
 #include "Delvora32View.h"
+#include "CDevTesting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -487,6 +488,11 @@ void CDelvora32App::RegisterAppCommands() {
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
+    // The radar test dialog needs no document.
+    m_serviceWindows.emplace(282, [] {
+        CDevTesting dlg(nullptr);
+        dlg.exec();
+    });
     for (unsigned id : {32999u, 239u, 280u, 282u, 33013u, 193u, 32950u, 33040u, 1620u}) {
         const bool always = id == 239 || id == 282;
         f->AddCommand(

@@ -1,5 +1,6 @@
 #include "RadarModel.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -95,20 +96,38 @@ std::vector<uint8_t> RadarModel::Gps() const {
 
 std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     uint8_t b[128] = {};
+    const auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    const UnitId &u = unitId;
     b[0] = uint8_t(antennaCode.load());
     b[1] = 14;
-    b[11] = 0x39; // serial number 12345
-    b[12] = 0x30;
+    b[2] = u.adcBits;
+    put32(3, u.antennaSerial);
+    put32(7, u.unitKind);
+    put32(11, u.serial); // 12345 unless set
+    put32(15, uint32_t(uint64_t(u.created)));
+    put32(19, uint32_t(uint64_t(u.created) >> 32));
+    put32(23, uint32_t(uint64_t(u.written)));
+    put32(27, uint32_t(uint64_t(u.written) >> 32));
+    b[31] = u.memoryKind;
     b[32] = 0xA5;
     b[33] = 1;
+    b[38] = u.invPhase;
     b[43] = 50; // sweep, ns
     b[44] = 2;
     b[45] = 3;
-    b[46] = 1;
+    b[46] = u.multiPoint;
     b[47] = uint8_t(channelCount.load());
     b[48] = 1;
     b[52] = uint8_t(capabilities.load());
-    std::memcpy(b + 112, device == 3 ? "CTRL01" : "ANT-05", 6);
+    b[54] = u.traceLength;
+    b[85] = u.selfTest;
+    // The antenna unit's name; with namePerChannel it tells the channel it answers on.
+    char name[7];
+    std::snprintf(name, sizeof name, device == 3 ? "CTRL01" : "ANT-%02d", namePerChannel ? m_channel.load() % 100 : 5);
+    std::memcpy(b + 112, name, 6);
     b[118] = 4; // version 2.4.7
     b[120] = 2;
     b[121] = 7;
@@ -134,7 +153,7 @@ std::vector<uint8_t> RadarModel::Block(int t, int ch, int index) {
     p.push_back(m_sequence);
     p.insert(p.end(), 4, 0);
     for (int i = 0; i < count; ++i)
-        Put16(p, uint16_t(Sample(t, ch, index * 512 + i)));
+        Put16(p, uint16_t(samples ? samples(t, ch, index * 512 + i) : Sample(t, ch, index * 512 + i)));
     return p;
 }
 
@@ -219,12 +238,31 @@ std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
         ++m_sequence; // a fresh start
         return {};
     }
+    case 11:
+        if (!q.empty())
+            m_channel = q[0];
+        return EmuReply::Answer(r.device, 0xF0, {}).bytes;
     case 26:
-        return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(antennaCode.load())}).bytes;
-    case 27:
-        return EmuReply::Answer(r.device, 0xF0, Identification(r.device)).bytes;
+    case 27: {
+        // The unit's first report takes its time; the line waits for it.
+        if (r.device == 1 && r.command == 27 && unitsLateMs > 0 && !m_identifyAsked &&
+            (lateChannel == 0 || lateChannel == m_channel)) {
+            m_identifyAsked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(unitsLateMs.load()));
+        }
+        if (r.command == 26)
+            return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(antennaCode.load())}).bytes;
+        if (r.device == 1 && only26)
+            return {};
+        auto bytes = EmuReply::Answer(r.device, 0xF0, Identification(r.device)).bytes;
+        if (badChecksum27)
+            bytes[16 + 40] ^= 0x10;
+        return bytes;
+    }
     case 37:
         return EmuReply::Answer(3, 0xA5, Gps()).bytes;
+    case 38: // the sensor taken as the active one
+        return EmuReply::Answer(r.device, 0xF0, {1}).bytes;
     case 12:
         Put16(p, 11);
         Put16(p, uint16_t(-22));

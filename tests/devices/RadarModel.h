@@ -73,6 +73,30 @@ public:
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
 
+    // The units' identification (command 27): the fields beyond the code.
+    struct UnitId {
+        uint32_t serial = 12345, antennaSerial = 0;
+        uint32_t unitKind = 0;
+        uint8_t memoryKind = 0, adcBits = 0, invPhase = 0, multiPoint = 1, selfTest = 0;
+        uint8_t traceLength = 0; // byte 54
+        int64_t created = 0, written = 0; // FILETIME
+    };
+    // Set before the first request.
+    UnitId unitId;
+    // The antenna unit answers command 26 only; command 27 to it goes unanswered.
+    std::atomic<bool> only26{false};
+    // Identification answers (command 27) carry a changed byte under the sent checksum.
+    std::atomic<bool> badChecksum27{false};
+    // The antenna unit's first answer to command 27 comes this late (a
+    // unit that takes its time to report); keep it short: the line waits.
+    std::atomic<int> unitsLateMs{0};
+    // Only the unit on this channel (0: the first asked).
+    std::atomic<int> lateChannel{0};
+    // The antenna unit is named "ANT-<channel>" in place of "ANT-05".
+    std::atomic<bool> namePerChannel{false};
+    // The channel the last command 11 selected (1 at first).
+    int Channel() const { return m_channel.load(); }
+
 private:
     RadarEmulator &m_emu;
     std::vector<uint8_t> Respond(const EmuRequest &r);
@@ -99,6 +123,8 @@ private:
     int m_streamSamples = 0;
     int m_streamCh = 0, m_streamBlock = 0;
     uint8_t m_sequence = 1;
+    std::atomic<int> m_channel{1};
+    bool m_identifyAsked = false;
 };
 
 } // namespace dlv::test

@@ -1,0 +1,124 @@
+// The antenna-detection window of the acquisition window in the running
+// program: shown while the radar model's antenna units take 2 s to report,
+// gone after; the row error for a seventh block. Runs under Xvfb: the fast
+// display needs an OpenGL context.
+#include "CABDetection.h"
+#include "CScanDlg.h"
+#include "CSetPortDlg.h"
+#include "Delvora32App.h"
+#include "DialogDriver.h"
+#include "MainFrame.h"
+#include "RadarLine.h"
+#include "ScanCommand.h"
+#include "Settings.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+
+class DetectionInScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CRadarDev::SetRequestSpacing(0);
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
+        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+        ScanSet("NSample", 256);
+        ScanSet("CmdGetData", 9);
+        ScanSet("PlayDing", 0);
+        ScanSet("MultiChanal", 1);
+        CDelvora32App::Options o;
+        o.singleInstance = false;
+        o.installMessageSink = false;
+        ASSERT_TRUE(app.InitInstance({}, o));
+        app.MainFrame()->show();
+    }
+    void TearDown() override {
+        for (int i = 0; i < 4; ++i)
+            if (CScanDlg *d = Window(); d && d->isVisible())
+                d->reject();
+        QApplication::processEvents();
+        CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
+    }
+    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    CScanDlg *OpenAndSwitchOn() {
+        OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
+        app.MainFrame()->UpdateCommands();
+        app.MainFrame()->Command(kScanCommand)->trigger();
+        CScanDlg *w = Window();
+        if (w)
+            QTest::mouseClick(w->m_pLink, Qt::LeftButton);
+        return w;
+    }
+
+    RadarEmulator emu;
+    RadarModel model{emu};
+    CDelvora32App app;
+};
+
+} // namespace
+
+// Units that say nothing for 2 s: the window shows the search meanwhile and
+// closes once they have answered.
+TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTwoSecondsThenClosed) {
+    ScanSet("NumBlocks", 1);
+    model.unitsLateMs = 2000;
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    bool searching = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            CABDetection *d = w->DetectionWindow();
+            if (d && d->isVisible() && d->windowTitle() == "Обнаружение антенн" &&
+                d->Row(1)->text() == CABDetection::Frame(5))
+                searching = true;
+            return searching;
+        },
+        kHangMs))
+        << "no detection window with its marquee";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Engine().TraceNumber() > 3; }, kHangMs)) << "no traces";
+    QTest::qWait(0);
+    EXPECT_EQ(w->DetectionWindow(), nullptr) << "still open after the units answered";
+}
+
+// Seven blocks from a control unit that reports none: row 7 is an error.
+TEST_F(DetectionInScan, SeventhBlockShowsTheRowError) {
+    ScanSet("NumBlocks", 7);
+    model.channelCount = 0;
+    model.unitsLateMs = 2000; // the seventh unit takes its time: the row stays in view
+    model.lateChannel = 7;
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            CABDetection *d = w->DetectionWindow();
+            return d && d->Label(1)->text() == "Error iNumBlocks";
+        },
+        kHangMs));
+    // Closing the acquisition window takes the detection window with it.
+    for (int i = 0; i < 4 && w->isVisible(); ++i) {
+        Messages().answers = {MsgAnswer::Ok};
+        w->reject();
+    }
+    EXPECT_EQ(w->DetectionWindow(), nullptr);
+}
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
