@@ -79,9 +79,14 @@ public:
     // The transport's answer of the last transaction came.
     bool LinkAlive() const { return m_bLinkAlive; }
 
-    // FTDI kind.
+    // FTDI kind, through "libFtd2xx.so" of the program folder. LoadD2xx
+    // binds all 15 calls (the library stays loaded); a call whose name is
+    // missing says so and gives status 1.
     bool WriteD2xx(int n);
     bool ReadD2xx(int n, int timeoutMs);
+    bool LoadD2xx();
+    uint32_t PurgeD2xx(uint32_t mask);
+    uint32_t GetD2xxQueueStatus(uint32_t *count);
 
     // The clock of the transport's request pacing, process-wide; nullptr
     // restores the monotonic one. Not owned.
@@ -184,6 +189,10 @@ protected:
     std::FILE *m_pLog = nullptr;
     std::string m_logPath;
     bool m_bD2xxOpen = false;
+    struct D2xxCalls;
+    D2xxCalls *m_pD2xx = nullptr; // owned; freed by FreeD2xx
+    void *m_hD2xxDevice = nullptr;
+    void FreeD2xx();
     void *m_hLibrary = nullptr; // the radar link library
     void (*m_pfnUnInit)() = nullptr;
     void *m_pfnGetParam = nullptr;   // PLBRGetParami
