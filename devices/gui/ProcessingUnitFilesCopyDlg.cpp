@@ -141,6 +141,8 @@ CProcessingUnitFilesCopyDlg::CProcessingUnitFilesCopyDlg(QWidget *parent) : QDia
     m_pcSummary = Field(pcBox, "1310");
     m_pcDisk = Field(pcBox, "1314");
     m_pcFree = Field(pcBox, "1315");
+    m_pcDisk->setMinimumWidth(180);
+    m_pcFree->setMinimumWidth(160);
     pl->addWidget(m_pcDisk, 2, 0);
     pl->addWidget(m_pcFree, 2, 1);
     pl->addWidget(m_pcSummary, 2, 2);

@@ -17,7 +17,8 @@ namespace dlv::test {
 
 class FerryPeer {
 public:
-    FerryPeer();
+    // Port 0: any free one.
+    explicit FerryPeer(int port = 0);
     ~FerryPeer();
     FerryPeer(const FerryPeer &) = delete;
     FerryPeer &operator=(const FerryPeer &) = delete;
