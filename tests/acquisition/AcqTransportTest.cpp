@@ -1,10 +1,15 @@
-// A continuous recording over the Ethernet transport kind: the radar model
-// behind a peer of the transport stand-in, the acquisition engine on top.
+// A continuous recording over the Ethernet transport kind (the radar model
+// behind a peer of the transport stand-in) and over the FTDI kind (the
+// model on a pseudo-terminal behind the D2XX stand-in), the acquisition
+// engine on top.
 #include "AcqLine.h"
 #include "F4Profile.h"
 #include "TransportLine.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -35,14 +40,13 @@ protected:
     FakeClock clock;
     EventRecorder events;
     std::unique_ptr<CAcqEngine> engine;
+    void RecordAndCheck();
 };
 
 } // namespace
 
-TEST_F(AcqTransport, RecordsTwoThousandTracesAsTheRadarSentThem) {
+void AcqTransport::RecordAndCheck() {
     constexpr int kTraces = 2000;
-    ASSERT_EQ(dev.Open(), 3);
-    EXPECT_FALSE(Messages().Contains("Невозможно загрузить транспортную библиотеку"));
     dev.LoadAllAntennas();
     engine = std::make_unique<CAcqEngine>(dev, clock, events);
     ASSERT_TRUE(engine->Open());
@@ -67,4 +71,20 @@ TEST_F(AcqTransport, RecordsTwoThousandTracesAsTheRadarSentThem) {
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t0 + i)) << "stored trace " << i;
     }
     EXPECT_EQ(events.Errors(), 0u);
+}
+
+TEST_F(AcqTransport, EthernetKindRecordsTwoThousandTracesAsTheRadarSentThem) {
+    ASSERT_EQ(dev.Open(), 3);
+    EXPECT_FALSE(Messages().Contains("Невозможно загрузить транспортную библиотеку"));
+    RecordAndCheck();
+}
+
+TEST_F(AcqTransport, FtdiKindRecordsTwoThousandTracesAsTheRadarSentThem) {
+    std::filesystem::copy_file(FTD2XX_LOOP, JoinPath(ProgramDir(), "libFtd2xx.so"));
+    WriteProfileInt(kCommSection, "SerialPortNumber", 5);
+    ::setenv("DLV_D2XX_PTY", emu.SlavePath().c_str(), 1);
+    model.padEven = true;
+    ASSERT_EQ(dev.Open(), 5);
+    RecordAndCheck();
+    ::unsetenv("DLV_D2XX_PTY");
 }
