@@ -5,11 +5,13 @@
 #include "MainFrame.h"
 #include "ProcessingUnitFilesCopyDlg.h"
 #include "Settings.h"
+#include "TestHIDDlg.h"
 
 namespace dlv {
 
 namespace {
 constexpr unsigned kProcessingUnit = 239;
+constexpr unsigned kUsbTest = 193;
 const char* const kSection = "VedIzevo Init";
 } // namespace
 
@@ -26,6 +28,10 @@ void RegisterProcessingUnitCommand(CDelvora32App& app, CMainFrame& frame) {
             WriteProfileString(kSection, "PUFolderUsed", dlg.GetPath());
             WriteProfileInt(kSection, "CopyFileDelete", dlg.m_bDeleteAfterCopy ? 1 : 0);
         }
+    });
+    app.RegisterServiceWindow(kUsbTest, [&frame] {
+        CTestHIDDlg dlg(&frame);
+        dlg.exec();
     });
 }
 
