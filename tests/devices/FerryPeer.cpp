@@ -36,6 +36,8 @@ FerryPeer::~FerryPeer() {
 }
 
 void FerryPeer::SetHandler(Handler h) {
+    // Waits out a handler that runs, so that what it reaches may go after this.
+    std::lock_guard<std::mutex> call(m_callMutex);
     std::lock_guard<std::mutex> lk(m_mutex);
     m_handler = std::move(h);
 }
@@ -52,6 +54,7 @@ void FerryPeer::Run() {
         ferry::Datagram d;
         if (n <= 0 || !ferry::Decode(buf, std::size_t(n), d))
             continue;
+        std::lock_guard<std::mutex> call(m_callMutex);
         Handler h;
         {
             std::lock_guard<std::mutex> lk(m_mutex);

@@ -25,7 +25,8 @@ public:
     bool Ok() const { return m_fd >= 0; }
     int Port() const { return m_port; } // host order
 
-    // Runs on the peer's thread for every datagram; set before traffic starts.
+    // Runs on the peer's thread for every datagram; a handler replaced is
+    // never called again once SetHandler returns.
     using Handler = std::function<void(const ferry::Datagram &)>;
     void SetHandler(Handler h);
     // Unasked data (a trace, an answer of the radar protocol).
@@ -44,6 +45,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
+    std::mutex m_callMutex; // held while the handler runs
     std::condition_variable m_cv;
     std::vector<ferry::Datagram> m_received;
     Handler m_handler;

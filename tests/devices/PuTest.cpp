@@ -223,6 +223,29 @@ TEST_F(PuLine, UploadDeleteAndOlderUnits) {
     EXPECT_TRUE(Messages().Contains("1 files deleted"));
 }
 
+TEST_F(PuLine, CancelledUploadLeavesNoPartOnTheUnit) {
+    const std::string path = TestPath("long.bin");
+    WriteBytes(path, std::string(20 * 512, 'x'));
+    // Cancel comes while the fourth block goes.
+    struct CancelAtBlock final : IPuProgress {
+        void SetTitle(const std::string &) override {}
+        void SetFile(const std::string &) override {}
+        void SetRemaining(const std::string &) override {}
+        void SetTime(const std::string &) override {}
+        void SetCounts(const std::string &) override {}
+        void SetRange(int) override {}
+        void SetPos(int pos) override { cancelled = cancelled || pos >= 4; }
+        bool Cancelled() override { return cancelled; }
+        void Cancel() override { cancelled = true; }
+        bool cancelled = false;
+    } progress;
+    CPuTransfer t(dev);
+    EXPECT_TRUE(t.Upload({path}, {}, progress).cancelled);
+    ASSERT_TRUE(dev.GetInfo(nullptr, nullptr));
+    EXPECT_TRUE(unit.Files().empty());
+    EXPECT_TRUE(fs::exists(path));
+}
+
 TEST_F(PuLine, DatWithoutTracesStaysAsItIs) {
     const std::string folder = TestPath("dest");
     fs::create_directories(folder);
