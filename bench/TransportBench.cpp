@@ -38,19 +38,6 @@ const std::string &Dir() {
     return dir;
 }
 
-class NoProgress final : public IPuProgress {
-public:
-    void SetTitle(const std::string &) override {}
-    void SetFile(const std::string &) override {}
-    void SetRemaining(const std::string &) override {}
-    void SetTime(const std::string &) override {}
-    void SetCounts(const std::string &) override {}
-    void SetRange(int) override {}
-    void SetPos(int) override {}
-    bool Cancelled() override { return false; }
-    void Cancel() override {}
-};
-
 void BM_D2xxLoop(benchmark::State &state) {
     void *lib = ::dlopen(FTD2XX_LOOP, RTLD_NOW | RTLD_LOCAL);
     auto open = reinterpret_cast<FT_OpenFn>(::dlsym(lib, "FT_Open"));
@@ -92,7 +79,7 @@ void BM_UnitCopy(benchmark::State &state) {
     dev.ListFiles(listing);
     CPuTransfer t(dev);
     t.m_bOverwriteAll = true;
-    NoProgress progress;
+    test::NullProgress progress;
     for (auto _ : state)
         if (t.DownloadFile(listing.data(), dir, progress).empty())
             state.SkipWithError("the copy failed");

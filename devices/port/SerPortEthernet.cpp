@@ -173,38 +173,8 @@ bool CSerPort::OpenEthernet() {
     auto &rs = ReceiveState();
     if (m_bAdapterAutoconfig)
         ConfigureAdapter();
-    if (!LoadFerrylib()) {
-        ShowMessageId(IDS_NO_TRANSPORT_LIBRARY, MsgIcon::Error);
-        return false;
-    }
-    if (f.InitWinSockets() != 0) {
-        ShowMessageId(IDS_NO_SOCKETS, MsgIcon::Error);
-        UnloadFerrylib();
-        return false;
-    }
-    int a = 0, b = 0, c = 0;
-    f.GetSockBufSize(&a, &b, &c);
-    f.SetSockBufSize(5 * a, b, c);
-
-    std::string local = GetProfileString(kCommSection, "IPAdapterAddress", "");
-    if (local.size() > 512)
-        local.resize(512);
-    if (local.empty() || !CheckLocalAddress(local, uint16_t(m_nProgramPort)))
-        local = "127.0.0.1";
-    auto create = [&](const std::string &address) -> void * {
-        uint8_t record[8] = {};
-        in_addr ip{};
-        ::inet_pton(AF_INET, address.c_str(), &ip);
-        std::memcpy(record, &ip.s_addr, 4);
-        const uint32_t port = m_nProgramPort;
-        std::memcpy(record + 4, &port, 4);
-        return f.CreateTransport(nullptr, uint16_t(m_nProgramPort), 0, 0xFFFF, record, 8);
-    };
-    void *transport = create(local);
-    if (!transport) {
-        f.DoneWinSockets();
-        UnloadFerrylib();
-        ShowMessageId(IDS_NO_TRANSPORT, MsgIcon::Error);
+    // The library and its sockets; each failure is said.
+    auto start = [&] {
         if (!LoadFerrylib()) {
             ShowMessageId(IDS_NO_TRANSPORT_LIBRARY, MsgIcon::Error);
             return false;
@@ -214,16 +184,41 @@ bool CSerPort::OpenEthernet() {
             UnloadFerrylib();
             return false;
         }
-        // The loopback transport is checked as the first one was: a port
-        // taken on 127.0.0.1 too is a failed open, not a null transport.
-        transport = create("127.0.0.1");
-        if (!transport) {
+        return true;
+    };
+    // A transport on the address and the program port; a failure takes the
+    // library down again and is said.
+    auto create = [&](const std::string &address) -> void * {
+        uint8_t record[8] = {};
+        in_addr ip{};
+        ::inet_pton(AF_INET, address.c_str(), &ip);
+        std::memcpy(record, &ip.s_addr, 4);
+        const uint32_t port = m_nProgramPort;
+        std::memcpy(record + 4, &port, 4);
+        void *t = f.CreateTransport(nullptr, uint16_t(m_nProgramPort), 0, 0xFFFF, record, 8);
+        if (!t) {
             f.DoneWinSockets();
             UnloadFerrylib();
             ShowMessageId(IDS_NO_TRANSPORT, MsgIcon::Error);
-            return false;
         }
-    }
+        return t;
+    };
+    if (!start())
+        return false;
+    int a = 0, b = 0, c = 0;
+    f.GetSockBufSize(&a, &b, &c);
+    f.SetSockBufSize(5 * a, b, c);
+
+    std::string local = GetProfileString(kCommSection, "IPAdapterAddress", "");
+    if (local.size() > 512)
+        local.resize(512);
+    if (local.empty() || !CheckLocalAddress(local, uint16_t(m_nProgramPort)))
+        local = "127.0.0.1";
+    void *transport = create(local);
+    // The loopback transport is checked as the first one was: a port taken
+    // on 127.0.0.1 too is a failed open, not a null transport.
+    if (!transport && (!start() || !(transport = create("127.0.0.1"))))
+        return false;
     auto fail = [&](unsigned id) {
         f.DestroyTransport(transport);
         f.DoneWinSockets();

@@ -3,6 +3,7 @@
 // name, and the libftdi1 layer on a real device when one is attached.
 #include "DeviceTestSupport.h"
 #include "Ftd2xx.h"
+#include "ModelTraces.h"
 #include "Paths.h"
 #include "RadarDev.h"
 #include "RadarModel.h"
@@ -56,22 +57,8 @@ TEST(D2xx, TracesComeThroughEqualToTheRadars) {
     CRadarDev dev;
     ASSERT_EQ(dev.Open(), kLinkD2xx);
     EXPECT_EQ(dev.PortName(), "DirectDrv:");
-    dev.LoadAllAntennas();
-    int index = 0, err = 0;
-    ASSERT_TRUE(dev.GetAntennaType(&index, &err)) << err;
-    dev.m_nSamples = 512;
-    dev.m_nRange = 2;
-    dev.m_nHwStack = 1;
-    ASSERT_GT(dev.SendFilter(&err), 0);
-    ASSERT_TRUE(dev.SetReceiveParams(&err));
-    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr));
-    const int t0 = dev.m_nPosition / 7;
-    for (int k = 1; k <= 300; ++k) {
-        ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr)) << k;
-        ASSERT_EQ(dev.m_nPosition, 7 * (t0 + k));
-        for (int i = 0; i < dev.m_nSamples; ++i)
-            ASSERT_EQ(dev.m_fTrace[i], float(RadarModel::Sample(t0 + k, 0, i))) << "trace " << k << " sample " << i;
-    }
+    ProgramModelScan(dev, 512);
+    ExpectModelTraces(dev, 300);
     dev.Close();
     CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
 }

@@ -8,6 +8,7 @@
 #include "MainFrame.h"
 #include "ProcessingUnitFilesCopyDlg.h"
 #include "PuLine.h"
+#include "ServiceCommand.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,16 +28,7 @@ namespace {
 constexpr int kHang = 60000;
 
 std::vector<uint8_t> Profile(int seed, bool dat) {
-    CF4Profile p(false);
-    EXPECT_TRUE(p.AllocTraces(20 + seed, 64, true));
-    for (int t = 0; t < 20 + seed; ++t)
-        for (int s = 0; s < 64; ++s)
-            p.SetSample(t, s, float((seed * 131 + t * 17 + s * 5) % 2000 - 1000));
-    const std::string path = TestPath(dat ? "f.dat" : "f.gpr");
-    EXPECT_TRUE(dat ? p.ExportGprProf(path) : p.SaveFile(path));
-    const std::string b = ReadBytes(path);
-    fs::remove(path);
-    return {b.begin(), b.end()};
+    return ProfileFile(seed, 20 + seed, 64, dat);
 }
 
 class PuDialog : public ::testing::Test {
@@ -53,27 +45,10 @@ protected:
             unit.Put(PuEmulator::Field("D" + std::to_string(i) + ".DAT"), Profile(i, true));
         for (int i = 3; i < 5; ++i)
             unit.Put(PuEmulator::Field("G" + std::to_string(i) + ".GPR"), Profile(i, false));
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
+        ASSERT_TRUE(StartApp(app));
     }
-    // Runs 239 through its action; drive gets the open dialog.
     void RunDialog(const std::function<void(CProcessingUnitFilesCopyDlg *)> &drive) {
-        bool driven = false;
-        QTimer::singleShot(0, [&] {
-            auto *d = qobject_cast<CProcessingUnitFilesCopyDlg *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr) << "no copy dialog";
-            drive(d);
-            driven = true;
-            d->accept();
-        });
-        app.MainFrame()->UpdateCommands();
-        QAction *a = app.MainFrame()->Command(239);
-        ASSERT_NE(a, nullptr);
-        ASSERT_TRUE(a->isEnabled());
-        a->trigger();
-        EXPECT_TRUE(driven);
+        RunServiceCommand<CProcessingUnitFilesCopyDlg>(app, 239, drive);
     }
     static void Click(CProcessingUnitFilesCopyDlg *d, const char *id) {
         auto *b = d->findChild<QPushButton *>(id);
@@ -136,7 +111,7 @@ TEST_F(PuDialog, DownloadAllUploadOneDeleteOne) {
         ASSERT_EQ(p.m_header.nTraces, 20 + i) << name;
         for (int t = 0; t < 20 + i; ++t)
             for (int s = 0; s < 64; ++s)
-                ASSERT_EQ(p.GetSample(t, s), float((i * 131 + t * 17 + s * 5) % 2000 - 1000)) << name;
+                ASSERT_EQ(p.GetSample(t, s), ProfileSample(i, t, s)) << name;
     }
     EXPECT_EQ(GetProfileString("VedIzevo Init", "PUFolderUsed", ""), folder);
     for (auto &m : Messages().messages)

@@ -1,7 +1,14 @@
 #include "PuEmulator.h"
 
+#include "F4Profile.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace dlv::test {
 
@@ -22,6 +29,27 @@ void Put32(std::vector<uint8_t> &v, uint32_t x) {
 }
 
 } // namespace
+
+std::vector<uint8_t> ProfileFile(int seed, int traces, int samples, bool dat) {
+    CF4Profile p(false);
+    if (!p.AllocTraces(traces, samples, true))
+        return {};
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < samples; ++s)
+            p.SetSample(t, s, ProfileSample(seed, t, s));
+    char name[] = "/tmp/pufixtureXXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    const std::string path = std::string(name) + (dat ? ".dat" : ".gpr");
+    const bool saved = dat ? p.ExportGprProf(path) : p.SaveFile(path);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+    std::remove(path.c_str());
+    std::remove(name);
+    return saved ? b : std::vector<uint8_t>();
+}
 
 PuEmulator::PuEmulator(FerryPeer &peer) : m_peer(peer) {
     peer.SetHandler([this](const ferry::Datagram &d) { Handle(d); });

@@ -4,6 +4,7 @@
 // (reads that fail, writes the unit wants again, no free handle) put in by
 // the test. Frames are built here byte by byte.
 #include "FerryPeer.h"
+#include "PuTransfer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,28 @@
 #include <vector>
 
 namespace dlv::test {
+
+// What the unit's profiles hold: sample s of trace t of profile seed.
+inline float ProfileSample(int seed, int t, int s) {
+    return float((seed * 131 + t * 17 + s * 5) % 2000 - 1000);
+}
+// The bytes of such a profile as a .gpr file, or as an older .dat.
+std::vector<uint8_t> ProfileFile(int seed, int traces, int samples, bool dat);
+
+// A progress window that shows nothing and is never cancelled by itself.
+class NullProgress : public IPuProgress {
+public:
+    void SetTitle(const std::string &) override {}
+    void SetFile(const std::string &) override {}
+    void SetRemaining(const std::string &) override {}
+    void SetTime(const std::string &) override {}
+    void SetCounts(const std::string &) override {}
+    void SetRange(int) override {}
+    void SetPos(int) override {}
+    bool Cancelled() override { return cancelled; }
+    void Cancel() override { cancelled = true; }
+    std::atomic<bool> cancelled{false};
+};
 
 class PuEmulator {
 public:

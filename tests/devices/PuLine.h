@@ -14,18 +14,11 @@
 
 namespace dlv::test {
 
-class ProgressRecorder final : public IPuProgress {
+class ProgressRecorder final : public NullProgress {
 public:
     void SetTitle(const std::string &t) override { Keep(titles, t); }
     void SetFile(const std::string &t) override { Keep(files, t); }
-    void SetRemaining(const std::string &) override {}
-    void SetTime(const std::string &) override {}
     void SetCounts(const std::string &t) override { Keep(counts, t); }
-    void SetRange(int) override {}
-    void SetPos(int) override {}
-    bool Cancelled() override { return cancelled; }
-    void Cancel() override { cancelled = true; }
-    std::atomic<bool> cancelled{false};
     std::mutex m;
     std::vector<std::string> titles, files, counts;
 

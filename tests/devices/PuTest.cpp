@@ -14,18 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A profile with samples that follow from the seed, as a .gpr or exported .dat.
 std::vector<uint8_t> ProfileBytes(int seed, int traces, bool dat) {
-    CF4Profile p(false);
-    EXPECT_TRUE(p.AllocTraces(traces, 64, true));
-    for (int t = 0; t < traces; ++t)
-        for (int s = 0; s < 64; ++s)
-            p.SetSample(t, s, float((seed * 131 + t * 17 + s * 5) % 2000 - 1000));
-    const std::string path = TestPath(dat ? "fixture.dat" : "fixture.gpr");
-    EXPECT_TRUE(dat ? p.ExportGprProf(path) : p.SaveFile(path));
-    const std::string b = ReadBytes(path);
-    fs::remove(path);
-    return {b.begin(), b.end()};
+    return ProfileFile(seed, traces, 64, dat);
 }
 
 std::vector<std::vector<uint8_t>> Entries(CPUDev &dev) {
@@ -45,7 +35,7 @@ std::vector<std::vector<uint8_t>> Entries(CPUDev &dev) {
         return ::testing::AssertionFailure() << p.m_header.nTraces << " traces";
     for (int t = 0; t < traces; ++t)
         for (int s = 0; s < 64; ++s)
-            if (p.GetSample(t, s) != float((seed * 131 + t * 17 + s * 5) % 2000 - 1000))
+            if (p.GetSample(t, s) != ProfileSample(seed, t, s))
                 return ::testing::AssertionFailure() << "trace " << t << " sample " << s;
     return ::testing::AssertionSuccess();
 }
@@ -227,17 +217,8 @@ TEST_F(PuLine, CancelledUploadLeavesNoPartOnTheUnit) {
     const std::string path = TestPath("long.bin");
     WriteBytes(path, std::string(20 * 512, 'x'));
     // Cancel comes while the fourth block goes.
-    struct CancelAtBlock final : IPuProgress {
-        void SetTitle(const std::string &) override {}
-        void SetFile(const std::string &) override {}
-        void SetRemaining(const std::string &) override {}
-        void SetTime(const std::string &) override {}
-        void SetCounts(const std::string &) override {}
-        void SetRange(int) override {}
+    struct CancelAtBlock final : NullProgress {
         void SetPos(int pos) override { cancelled = cancelled || pos >= 4; }
-        bool Cancelled() override { return cancelled; }
-        void Cancel() override { cancelled = true; }
-        bool cancelled = false;
     } progress;
     CPuTransfer t(dev);
     EXPECT_TRUE(t.Upload({path}, {}, progress).cancelled);

@@ -4,6 +4,7 @@
 #include "MainFrame.h"
 #include "Paths.h"
 #include "TestEnv.h"
+#include "ServiceCommand.h"
 #include "TestHIDDlg.h"
 
 #include <QAction>
@@ -31,27 +32,13 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(ProgramDir());
         std::filesystem::copy_file(FTD2XX_LOOP, JoinPath(ProgramDir(), "libFtd2xx.so"));
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
+        ASSERT_TRUE(StartApp(app));
     }
     void Run(const std::function<void(CTestHIDDlg *)> &drive) {
-        bool driven = false;
-        QTimer::singleShot(0, [&] {
-            auto *d = qobject_cast<CTestHIDDlg *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr) << "no USB test dialog";
+        RunServiceCommand<CTestHIDDlg>(app, 193, [&](CTestHIDDlg *d) {
             d->m_now = [] { return int64_t(1000); }; // every test within one second
             drive(d);
-            driven = true;
-            d->accept();
         });
-        app.MainFrame()->UpdateCommands();
-        QAction *a = app.MainFrame()->Command(193);
-        ASSERT_NE(a, nullptr);
-        ASSERT_TRUE(a->isEnabled());
-        a->trigger();
-        EXPECT_TRUE(driven);
     }
     static QString TextOf(CTestHIDDlg *d, const char *id) { return d->findChild<QLineEdit *>(id)->text(); }
     static void Click(CTestHIDDlg *d, const char *id) { d->findChild<QPushButton *>(id)->click(); }

@@ -3,6 +3,7 @@
 // the program folder, the radar model behind a peer on 127.0.0.1.
 #include "DeviceTestSupport.h"
 #include "FerryPeer.h"
+#include "ModelTraces.h"
 #include "Paths.h"
 #include "RadarDev.h"
 #include "RadarModel.h"
@@ -47,14 +48,7 @@ protected:
     }
     void OpenAndProgram(int samples) {
         ASSERT_EQ(dev.Open(), 3);
-        dev.LoadAllAntennas();
-        int index = 0, err = 0;
-        ASSERT_TRUE(dev.GetAntennaType(&index, &err)) << err;
-        dev.m_nSamples = samples;
-        dev.m_nRange = 2;
-        dev.m_nHwStack = 1;
-        ASSERT_GT(dev.SendFilter(&err), 0);
-        ASSERT_TRUE(dev.SetReceiveParams(&err));
+        ProgramModelScan(dev, samples);
     }
 
     RadarEmulator emu; // outlives the peer, which outlives the port

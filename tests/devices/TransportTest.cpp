@@ -51,14 +51,7 @@ TEST_F(TransportLine, TracesComeThroughEqualToTheRadarsWithoutTheRefusal) {
     OpenAndProgram(512);
     EXPECT_FALSE(Messages().Contains(kNoLibrary));
     EXPECT_EQ(dev.PortName(), "EtherNet:");
-    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr));
-    const int t0 = dev.m_nPosition / 7;
-    for (int k = 1; k <= 300; ++k) {
-        ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr)) << k;
-        ASSERT_EQ(dev.m_nPosition, 7 * (t0 + k));
-        for (int i = 0; i < dev.m_nSamples; ++i)
-            ASSERT_EQ(dev.m_fTrace[i], float(RadarModel::Sample(t0 + k, 0, i))) << "trace " << k << " sample " << i;
-    }
+    ExpectModelTraces(dev, 300);
     // The default address is the radar's own: nothing is broadcast.
     EXPECT_TRUE(OfCommand(peer, 0xFFFF).empty());
 }
