@@ -5,6 +5,7 @@
 #include "AppOptions.h"
 #include "Block3dTemplate.h"
 #include "MetrologyCommand.h"
+#include "PuCommand.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -323,6 +324,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     RegisterImportCommands();
     RegisterAppCommands();
     RegisterMetrologyCommand(*this, *m_pMainFrame);
+    RegisterProcessingUnitCommand(*this, *m_pMainFrame);
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());

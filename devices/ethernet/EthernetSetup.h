@@ -39,6 +39,10 @@ int RemoveAdapterAddress(int index, uint32_t address, int prefix);
 // has it already) with *added the address put on, else the errno value.
 int AddRadarSubnetAddress(int index, uint32_t radar, uint32_t* added);
 
+// Drops the IPv4 neighbour entries of the interface (needs the right to
+// administer the network); 0 or an errno value.
+int FlushNeighbours(int index);
+
 struct EthernetOptions {
     std::string pcAddress, radarAddress;
     int programPort = 0, radarPort = 0;

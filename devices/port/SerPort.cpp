@@ -94,6 +94,7 @@ CSerPort::CSerPort() : m_pszPortName(kNameNotOpen) {
 CSerPort::~CSerPort() {
     m_bLogOn = false;
     Close();
+    FreeD2xx();
     auto &rs = ReceiveState();
     std::lock_guard<std::recursive_mutex> lk(rs.ReceiveLock);
     // The receive path must not reach into a port that is gone.

@@ -62,12 +62,40 @@ public:
     bool WaitChannelBlock();
     bool ReadEthernetBlock(int timeoutMs);
 
-    // Ethernet transport and FTDI kinds: not bound yet, so these report
-    // failure and the open of those kinds falls back as a failed one does.
+    // Ethernet transport kind. SendEthernet flushes the out-buffer (trace
+    // requests paced by the unit's channel count); EthernetTransact is one
+    // request with its answer: false when none came, when n is above 1096,
+    // or when the answer did not fit (*answerLen then holds its length).
     bool SendEthernet(int n);
-    bool SetRadarAddress();
+    bool EthernetTransact(uint16_t command, int n, const void *data, int *answerLen, void *answer);
+    // Gives the radar its address (word 0 keeps m_nIPSetupWord) and points
+    // the transport at it.
+    bool SetRadarAddress(uint16_t word = 0);
+    // Adapter set-up for the radar's subnet (only with the right to change
+    // the network); the subnet test on dotted texts.
+    void ConfigureAdapter();
+    bool IsRadarInAdapterSubnet(const std::string &address, const std::string &mask) const;
+    static bool ParseIPAddress(const std::string &text, uint8_t *a, uint8_t *b, uint8_t *c, uint8_t *d);
+    // The transport's answer of the last transaction came.
+    bool LinkAlive() const { return m_bLinkAlive; }
+
+    // FTDI kind, through "libFtd2xx.so" of the program folder. LoadD2xx
+    // binds all 15 calls (the library stays loaded); a call whose name is
+    // missing says so and gives status 1.
     bool WriteD2xx(int n);
     bool ReadD2xx(int n, int timeoutMs);
+    bool LoadD2xx();
+    uint32_t PurgeD2xx(uint32_t mask);
+    uint32_t GetD2xxQueueStatus(uint32_t *count);
+
+    // The clock of the transport's request pacing, process-wide; nullptr
+    // restores the monotonic one. Not owned.
+    struct IPaceClock {
+        virtual ~IPaceClock() = default;
+        virtual uint32_t NowMs() = 0;
+        virtual void SleepMs(int ms) = 0;
+    };
+    static void SetPaceClock(IPaceClock *clock);
 
     bool OpenProtocolLog();
     void ShowSystemError(const std::string &prefix, int error);
@@ -164,6 +192,10 @@ protected:
     std::FILE *m_pLog = nullptr;
     std::string m_logPath;
     bool m_bD2xxOpen = false;
+    struct D2xxCalls;
+    D2xxCalls *m_pD2xx = nullptr; // owned; freed by FreeD2xx
+    void *m_hD2xxDevice = nullptr;
+    void FreeD2xx();
     void *m_hLibrary = nullptr; // the radar link library
     void (*m_pfnUnInit)() = nullptr;
     void *m_pfnGetParam = nullptr;   // PLBRGetParami
@@ -172,6 +204,14 @@ protected:
     void *m_pfnStartStream = nullptr; // StartDataReceivingTimeContinues
     std::atomic<bool> m_bLibraryStreamStopped{false};
 };
+
+// The transport library from the program folder: all of its entry points
+// or none (unloaded again). Process-wide.
+bool LoadFerrylib();
+void UnloadFerrylib();
+// The address belongs to this machine: a TCP socket binds to it and the
+// port (network order). Says why not.
+bool CheckLocalAddress(const std::string &address, uint16_t portNet);
 
 // Where the protocol log goes when m_bLogOn is set before Open.
 std::string ProtocolLogPath();

@@ -182,36 +182,49 @@ void RadarEmulator::Run() {
             ::usleep(1000); // the slave side is closed for now
             continue;
         }
-        std::vector<std::vector<uint8_t>> replies;
-        {
-            std::lock_guard<std::mutex> lk(m_mutex);
-            m_received.insert(m_received.end(), buf, buf + k);
-            const std::size_t before = m_requests.size();
-            Parse();
-            for (std::size_t i = before; i < m_requests.size(); ++i) {
-                if (!m_script.empty()) {
-                    replies.push_back(std::move(m_script.front().bytes));
-                    m_script.pop_front();
-                } else if (m_responder) {
-                    replies.push_back(m_responder(m_requests[i]));
-                } else {
-                    replies.push_back(EmuReply::Answer(m_requests[i].device, 0xF0, {}).bytes);
-                }
-            }
-        }
+        const auto replies = Take(buf, std::size_t(k));
         // Recorded before the answer goes out, so a waiting test sees the request first.
         m_cv.notify_all();
         for (auto &r : replies)
             if (!r.empty())
                 Send(r);
-        if (!replies.empty()) {
-            {
-                std::lock_guard<std::mutex> lk(m_mutex);
-                m_replied += replies.size();
-            }
-            m_cv.notify_all();
+        Replied(replies.size());
+    }
+}
+
+std::vector<std::vector<uint8_t>> RadarEmulator::Take(const uint8_t *bytes, std::size_t n) {
+    std::vector<std::vector<uint8_t>> replies;
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_received.insert(m_received.end(), bytes, bytes + n);
+    const std::size_t before = m_requests.size();
+    Parse();
+    for (std::size_t i = before; i < m_requests.size(); ++i) {
+        if (!m_script.empty()) {
+            replies.push_back(std::move(m_script.front().bytes));
+            m_script.pop_front();
+        } else if (m_responder) {
+            replies.push_back(m_responder(m_requests[i]));
+        } else {
+            replies.push_back(EmuReply::Answer(m_requests[i].device, 0xF0, {}).bytes);
         }
     }
+    return replies;
+}
+
+void RadarEmulator::Replied(std::size_t count) {
+    if (!count)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_replied += count;
+    }
+    m_cv.notify_all();
+}
+
+std::vector<std::vector<uint8_t>> RadarEmulator::Exchange(const std::vector<uint8_t> &bytes) {
+    auto replies = Take(bytes.data(), bytes.size());
+    m_cv.notify_all();
+    return replies;
 }
 
 void RadarEmulator::Parse() {

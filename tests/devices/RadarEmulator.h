@@ -70,10 +70,16 @@ public:
     void Send(const std::vector<uint8_t> &bytes);
     // The radar's side goes away: the line hangs up.
     void HangUp();
+    // The requests in bytes that came another way than the line (a network
+    // link): recorded as the line's are; the replies, one per request, are
+    // returned instead of sent. The caller reports them with Replied once sent.
+    std::vector<std::vector<uint8_t>> Exchange(const std::vector<uint8_t> &bytes);
+    void Replied(std::size_t count);
 
 private:
     void Run();
     void Parse();
+    std::vector<std::vector<uint8_t>> Take(const uint8_t *bytes, std::size_t n);
     // Bytes the port has not read yet are few enough for the next stream frame.
     bool ReaderKeepsUp() const;
     static constexpr int kStreamQueue = 2048;

@@ -176,6 +176,14 @@ std::vector<uint8_t> RadarModel::Stream() {
 }
 
 std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
+    std::vector<uint8_t> a = Answer(r);
+    // The USB control unit sends the answers of the trace commands in whole words.
+    if (padEven && r.command >= 6 && r.command <= 10 && (a.size() & 1))
+        a.push_back(0);
+    return a;
+}
+
+std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (Silent() || mute)
         return {};

@@ -72,6 +72,9 @@ public:
     }
     // Answers nothing at all while set (a radar that went away).
     std::atomic<bool> mute{false};
+    // Answers of the trace commands padded to an even length, as the USB
+    // control unit sends them.
+    std::atomic<bool> padEven{false};
 
     // The units' identification (command 27): the fields beyond the code.
     struct UnitId {
@@ -100,6 +103,7 @@ public:
 private:
     RadarEmulator &m_emu;
     std::vector<uint8_t> Respond(const EmuRequest &r);
+    std::vector<uint8_t> Answer(const EmuRequest &r);
     std::vector<uint8_t> Stream();
     std::vector<uint8_t> TraceAnswer(int t, uint8_t status, std::vector<uint8_t> payload);
     std::vector<uint8_t> Block(int t, int ch, int index);
