@@ -1074,12 +1074,16 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
                 const int ready = std::min(pl.NextTrace(), count);
                 if (i != 0 || !watch || ready - shown < 64)
                     return;
-                shown = ready;
                 {
-                    std::lock_guard<std::mutex> lock(watch->mutex);
+                    // A window drawing what arrived before is not waited for:
+                    // it hears of these traces with the next ones.
+                    std::unique_lock<std::mutex> lock(watch->mutex, std::try_to_lock);
+                    if (!lock.owns_lock())
+                        return;
                     watch->arrived = ready;
                     RowRange(m_gain, pl.Lo(), pl.Hi(), &watch->lo, &watch->hi);
                 }
+                shown = ready;
                 if (watch->onArrival)
                     watch->onArrival();
             });

@@ -9,12 +9,17 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <mutex>
 
 namespace dlv {
+
+namespace {
+constexpr qint64 kRedrawMs = 150;
+}
 
 CProfileLoadView::CProfileLoadView(CDelvora32Doc* doc, CLoadWatch* watch, QWidget* parent)
     : QWidget(parent), m_pDoc(doc), m_pWatch(watch), m_pCore(std::make_unique<CProfileViewCore>(doc)) {
@@ -37,9 +42,19 @@ CProfileLoadView::CProfileLoadView(CDelvora32Doc* doc, CLoadWatch* watch, QWidge
 CProfileLoadView::~CProfileLoadView() = default;
 
 void CProfileLoadView::PostArrival() {
-    // One picture waits at a time; it takes whatever has arrived by then.
+    // One picture waits at a time; it takes whatever has arrived by then. A
+    // few pictures a second: each one costs the load a processor.
     if (!m_bRedrawPosted.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { Redraw(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const qint64 wait = m_sinceDrawn.isValid() ? kRedrawMs - m_sinceDrawn.elapsed() : 0;
+                if (wait > 0)
+                    QTimer::singleShot(int(wait), this, [this] { Redraw(); });
+                else
+                    Redraw();
+            },
+            Qt::QueuedConnection);
 }
 
 void CProfileLoadView::PostProgress(int pos, int range) {
@@ -77,6 +92,7 @@ void CProfileLoadView::Redraw() {
         m_pPicture->resize(v.m_image.size());
         shown = m_pWatch->arrived;
     }
+    m_sinceDrawn.start();
     m_nShown = shown;
     if (onPicture)
         onPicture(shown);

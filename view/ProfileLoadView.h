@@ -2,6 +2,7 @@
 // The window of a profile while its compressed file loads behind it: the
 // traces that have arrived, drawn as the profile window draws them, in a
 // scroll area the user can move about, with the load's progress below.
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -47,6 +48,7 @@ private:
     QLabel* m_pPicture;
     QProgressBar* m_pProgress;
     std::atomic<bool> m_bRedrawPosted{false};
+    QElapsedTimer m_sinceDrawn;
     int m_nShown = 0;
 };
 
