@@ -143,7 +143,7 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived,
             const double pos = c / ppt;
             const int J = int(pos);
             const int t = firstTrace + J;
-            if (t >= arrived || (t + 1 >= arrived && t + 1 < nTraces)) {
+            if ((t >= arrived && t < nTraces) || (t + 1 >= arrived && t + 1 < nTraces)) {
                 for (int j = 0; j < height; ++j)
                     pixels[size_t(j) * size_t(width) + size_t(c)] = kNotArrived;
                 continue;
