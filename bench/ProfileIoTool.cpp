@@ -1,7 +1,8 @@
 // A whole-process yardstick for the bzip2 body of a 100,000 x 512 profile,
 // to be timed beside lbzip2 on the same bytes:
-//   bench_profile_io make DIR   writes DIR/plain.gpr2, DIR/bz.gpr2 and the
-//                               bodies DIR/body.raw and DIR/body.bz2
+//   bench_profile_io make DIR [TRACES]  writes DIR/plain.gpr2, DIR/bz.gpr2 and
+//                               the bodies DIR/body.raw and DIR/body.bz2
+//                               (fewer traces: for instruction counts)
 //   bench_profile_io load FILE  loads FILE
 //   bench_profile_io save IN OUT loads IN, saves it compressed to OUT
 // All on every processor (the file threads set to the processor count);
@@ -14,6 +15,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,12 +46,12 @@ void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-int Make(const std::string& dir) {
+int Make(const std::string& dir, int traces) {
     CF4Profile p(false);
-    p.AllocTraces(kTraces, kSamples, true);
+    p.AllocTraces(traces, kSamples, true);
     float* block = p.SampleBlock();
     uint32_t x = 1;
-    for (int t = 0; t < kTraces; ++t) {
+    for (int t = 0; t < traces; ++t) {
         float* row = block + size_t(t) * size_t(p.m_nStride);
         for (int s = 0; s < kSamples; ++s) {
             x = x * 1664525u + 1013904223u;
@@ -73,8 +75,8 @@ int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd != "save-team")
         AppOptions::Instance().fileThreads = omp_get_num_procs();
-    if (cmd == "make" && argc == 3)
-        return Make(argv[2]);
+    if (cmd == "make" && (argc == 3 || argc == 4))
+        return Make(argv[2], argc == 4 ? std::atoi(argv[3]) : kTraces);
     if (cmd == "load" && argc == 3) {
         CF4Profile p(false);
         return p.LoadFile(argv[2]) ? 0 : 1;
@@ -83,6 +85,6 @@ int main(int argc, char** argv) {
         CF4Profile p(false);
         return p.LoadFile(argv[2]) && Save(p, argv[3], true) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: bench_profile_io make DIR | load FILE | save[-team] IN OUT\n");
+    std::fprintf(stderr, "usage: bench_profile_io make DIR [TRACES] | load FILE | save[-team] IN OUT\n");
     return 2;
 }

@@ -337,6 +337,26 @@ struct HeldBlock {
     }
 };
 
+// How many of the bytes d[1..most] in a row each differ from the byte
+// before them.
+size_t UnlikeRun(const uint8_t* d, size_t most) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t j = 0;
+    while (j + 8 <= most) {
+        uint64_t a, b;
+        std::memcpy(&a, d + j + 1, 8);
+        std::memcpy(&b, d + j, 8);
+        const uint64_t x = a ^ b; // a zero byte where a byte repeats the one before
+        const uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if (zero)
+            return j + size_t(__builtin_ctzll(zero) / 8);
+        j += 8;
+    }
+    while (j < most && d[j + 1] != d[j])
+        ++j;
+    return j;
+}
+
 } // namespace
 
 uint64_t Bzip2BlockEnd(const Bzip2Input& input, uint64_t pos) {
@@ -353,6 +373,16 @@ uint64_t Bzip2BlockEnd(const Bzip2Input& input, uint64_t pos) {
         for (size_t i = 0; i < n; ++i) {
             if (packed >= kBlockFull)
                 return p + i - 1;
+            if (len == 1 && d[i] != ch) {
+                // Sample data seldom repeat a byte: each byte unlike the one
+                // before it counts one, found eight at a time.
+                const size_t most = size_t(std::min<int64_t>(int64_t(n - i), kBlockFull - packed));
+                const size_t t = 1 + UnlikeRun(d + i, most - 1);
+                packed += int64_t(t);
+                i += t - 1;
+                ch = d[i];
+                continue;
+            }
             const int c = d[i];
             if (c != ch && len == 1) {
                 ++packed;

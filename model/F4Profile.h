@@ -36,6 +36,21 @@ class CCubicSpline;
 inline constexpr int kMaxSamples = 16384;   // entries of the gain, depth and cache tables
 inline constexpr int kMaxTraceSamples = 16383;
 
+// What another thread may show of a profile while a compressed file loads
+// into it (the window that opens the file). Under mutex: traces
+// [0, arrived) have their headers and samples in place, and with them the
+// palette, gain curve and header; lo and hi are the display range of those
+// traces. Once closed is set the loader changes the profile's shape and
+// nothing of it may be read until the load has returned.
+struct CLoadWatch {
+    std::mutex mutex;
+    int arrived = 0;
+    bool closed = false;
+    float lo = 0, hi = 0;
+    // Called on a loading thread, without the lock, after arrived grew.
+    std::function<void()> onArrival;
+};
+
 class CF4Profile {
 public:
     // Samples in the temporary file when the application's data-on-disk
@@ -426,6 +441,8 @@ public:
     bool m_bWindowPercent = false;
     // Traces the header announced that the last load found no whole record of.
     int m_nLostTraces = 0;
+    // Told what has arrived while a compressed body loads; not owned.
+    CLoadWatch* m_pLoadWatch = nullptr;
 
 private:
     // The block re-points the sample block at its current slice.
@@ -433,6 +450,12 @@ private:
     void Construct(bool inFile);
     bool SaveBody(CFile& file);
     bool LoadBody(CFile& file);
+    // The compressed body decoded into place; false when the body is not laid
+    // out as the writers of this program lay it out (nothing is said then).
+    // progress(bytes) on the calling thread now and then with the bytes placed.
+    bool LoadCompressedInPlace(const CFile& file, int count, uint64_t spillLimit, std::vector<uint8_t>& tail,
+                               int64_t& plainAt, std::vector<float>& rowMin, std::vector<float>& rowMax,
+                               const std::function<void(uint64_t)>& progress);
     void ApplyLevelShift();
     bool SeekTransfer(void* buf, size_t bytes, int64_t offset, bool write);
     // The picture section of a version-2 file, through put.

@@ -8,6 +8,7 @@
 // streams; a parallel save cuts the traces into one stream per thread.
 #include "Bzip2Blocks.h"
 #include "Bzip2Chain.h"
+#include "Bzip2Places.h"
 #include "Bzip2Stream.h"
 #include "F4Profile.h"
 
@@ -65,6 +66,10 @@ constexpr uint64_t kBzip2MaxBlock = 46000000;
 constexpr uint64_t kTailRoom = 16u << 20;
 constexpr uint64_t kTailRoomPerByte = 16;
 constexpr uint64_t kMaxMarksRoom = 1000000;
+// Bodies are decoded into their places only when they back their trace count
+// at a rate real surveys compress at (a crafted header cannot make the
+// storage huge before anything is decoded).
+constexpr uint64_t kInPlaceRatio = 64;
 
 // The trace range [begin, end) of thread k of t: contiguous blocks of equal
 // size, the earlier ones one larger when t does not divide n.
@@ -311,6 +316,123 @@ void ReportDamage(int code, const std::string& path, uint64_t intact, int count)
         text += "\n\r" + StrFormat(LoadString(IDS_DAMAGED_FROM_TRACE).c_str(), path.c_str(), int(intact), int(intact),
                                     count);
     ShowMessage(text, {}, MsgIcon::None);
+}
+
+// How a body is laid out, for its bytes' places in a profile.
+struct BodyLayout {
+    uint8_t* palette;
+    uint8_t* gain;
+    F4TraceHeader* headers;
+    float* samples;
+    int64_t stride;
+    int samplesPerTrace;
+    size_t headerBytes;
+    uint64_t record;
+    uint64_t traceBase; // where the traces begin
+    int traces;
+    uint64_t TraceEnd() const { return traceBase + uint64_t(traces) * record; }
+};
+
+// The places of one stream of a body: from its first byte at begin in the
+// body up to end its bytes go to the profile, the rest to spill (or, when it
+// may not spill, nowhere: the stream was not where it was expected). The
+// sample rows' extremes are taken as each trace is completed, while it is in
+// the cache.
+class StreamPlaces final : public IBzip2Places {
+public:
+    StreamPlaces(const BodyLayout& layout, uint64_t begin, uint64_t end, bool spill, std::atomic<int64_t>& budget)
+        : m_l(layout), m_begin(begin), m_end(std::min(end, layout.TraceEnd())), m_bSpill(spill), m_budget(budget),
+          m_lo(size_t(layout.samplesPerTrace), std::numeric_limits<float>::infinity()),
+          m_hi(size_t(layout.samplesPerTrace), -std::numeric_limits<float>::infinity()) {
+        m_nNext = begin <= layout.traceBase ? 0 : int((begin - layout.traceBase + layout.record - 1) / layout.record);
+    }
+    size_t Room(uint64_t pos, uint8_t** at) override {
+        const uint64_t b = m_begin + pos;
+        if (b >= m_end) {
+            if (!m_bSpill)
+                return 0;
+            const size_t used = size_t(b - m_end);
+            if (used == m_spill.size()) {
+                const size_t more = std::max<size_t>(64 << 10, m_spill.size());
+                if (m_budget.fetch_sub(int64_t(more)) < int64_t(more))
+                    return 0; // more than any tail of this body can be
+                m_spill.resize(m_spill.size() + more);
+            }
+            *at = m_spill.data() + used;
+            return m_spill.size() - used;
+        }
+        size_t room;
+        if (b < sizeof(uint32_t) * 256) {
+            *at = m_l.palette + b;
+            room = size_t(sizeof(uint32_t) * 256 - b);
+        } else if (b < m_l.traceBase) {
+            *at = m_l.gain + (b - sizeof(uint32_t) * 256);
+            room = size_t(m_l.traceBase - b);
+        } else {
+            const uint64_t t = (b - m_l.traceBase) / m_l.record, off = (b - m_l.traceBase) % m_l.record;
+            if (off < m_l.headerBytes) {
+                F4TraceHeader* th = m_l.headers + t;
+                if (off == 0)
+                    *th = F4TraceHeader{}; // a version-1 header leaves its last fields zero
+                *at = reinterpret_cast<uint8_t*>(th) + off;
+                room = size_t(m_l.headerBytes - off);
+            } else {
+                *at = reinterpret_cast<uint8_t*>(m_l.samples + int64_t(t) * m_l.stride) + (off - m_l.headerBytes);
+                room = size_t(m_l.record - off);
+            }
+        }
+        return size_t(std::min<uint64_t>(room, m_end - b));
+    }
+    void Placed(uint64_t, uint64_t to) override {
+        m_nPlaced = to;
+        const uint64_t b = m_begin + to;
+        const int n = m_l.samplesPerTrace;
+        float* const a = m_lo.data();
+        float* const c = m_hi.data();
+        while (m_nNext < m_l.traces && m_l.traceBase + uint64_t(m_nNext + 1) * m_l.record <= b) {
+            float* row = m_l.samples + int64_t(m_nNext) * m_l.stride;
+#pragma omp simd
+            for (int s = 0; s < n; ++s) {
+                const float v = row[s] != row[s] ? 0.0f : row[s];
+                a[s] = std::min(a[s], v);
+                c[s] = std::max(c[s], v);
+            }
+            if (m_l.stride > n)
+                std::fill(row + n, row + m_l.stride, 0.0f);
+            ++m_nNext;
+        }
+    }
+    // Traces completed from the start of the stream's first whole one.
+    int NextTrace() const { return m_nNext; }
+    uint64_t PlacedBytes() const { return m_nPlaced; }
+    const std::vector<float>& Lo() const { return m_lo; }
+    const std::vector<float>& Hi() const { return m_hi; }
+    std::vector<uint8_t> TakeSpill(uint64_t bytes) {
+        m_spill.resize(size_t(std::min<uint64_t>(bytes, m_spill.size())));
+        return std::move(m_spill);
+    }
+
+private:
+    const BodyLayout& m_l;
+    uint64_t m_begin, m_end;
+    bool m_bSpill;
+    std::atomic<int64_t>& m_budget;
+    std::vector<float> m_lo, m_hi;
+    std::vector<uint8_t> m_spill;
+    int m_nNext = 0;
+    std::atomic<uint64_t> m_nPlaced{0};
+};
+
+// The display range of traces whose rows' extremes are lo and hi.
+void RowRange(const float* gain, const std::vector<float>& lo, const std::vector<float>& hi, float* mn, float* mx) {
+    float a = 100000.0f, b = -100000.0f;
+    for (size_t s = 0; s < lo.size(); ++s) {
+        const float x = gain[s] * lo[s], y = gain[s] * hi[s];
+        a = std::min(std::min(a, x), y);
+        b = std::max(std::max(b, x), y);
+    }
+    *mn = a;
+    *mx = b;
 }
 
 } // namespace
@@ -570,10 +692,17 @@ bool CF4Profile::LoadBody(CFile& file) {
     CBzip2Chain chain;
     std::unique_ptr<BodySource> main, tail;
     bool damaged = false;
+    const int step = ProgressStep(count);
+    std::optional<ProgressScope> progress;
+    // Per sample row, the least and greatest value of all traces (NaN taken
+    // as zero), gathered while each batch is fresh in the cache; the display
+    // range follows from them and the final gain curve.
+    std::vector<float> rowMin, rowMax;
+    // The traces decoded straight into their places; the bytes after them.
+    bool placed = false;
+    std::vector<uint8_t> placedTail;
     if (compressed) {
-        image.resize(size_t(std::max<int64_t>(length, 0)));
-        image.resize(file.ReadAt(0, image.data(), image.size()));
-        const uint64_t packed = image.size() > size_t(kHeaderSize) ? image.size() - size_t(kHeaderSize) : 0;
+        const uint64_t packed = length > kHeaderSize ? uint64_t(length - kHeaderSize) : 0;
         const uint64_t traceBytes = traceBase + uint64_t(std::max(count, 0)) * record;
         if (traceBytes > packed * kBzip2MaxRatio + kBzip2MaxBlock) {
             // More traces than any bzip2 body of this size can hold.
@@ -582,24 +711,57 @@ bool CF4Profile::LoadBody(CFile& file) {
             return false;
         }
         const uint64_t marks = std::min<uint64_t>(uint64_t(uint32_t(h.nMarks)), kMaxMarksRoom);
-        const uint64_t limit = traceBytes + (version1 ? 0 : 8 + uint64_t(kMaxPictures) * sizeof(F4PictureRecord)) +
-                               marks * sizeof(F4MarkRecord) + kTailRoom + packed * kTailRoomPerByte;
-        chain.Decode(image.data(), image.size(), kHeaderSize, threads, limit);
-        // Bytes where a further stream should begin are damage, not a tail.
-        const bool badTail = chain.Result() == 0 && !PlausibleTail(chain.PlainTail(), chain.PlainTailSize(), version1);
-        damaged = chain.Result() != 0 || badTail;
-        if (damaged)
-            ReportDamage(chain.Result() != 0 ? chain.Result() : -5, file.GetFilePath(),
-                         chain.DecodedSize() > traceBase ? (chain.DecodedSize() - traceBase) / record : 0, count);
-        main = std::make_unique<ChainSource>(chain);
-        tail = std::make_unique<MemorySource>(chain.PlainTail(), badTail ? 0 : chain.PlainTailSize());
+        const uint64_t tailLimit = (version1 ? 0 : 8 + uint64_t(kMaxPictures) * sizeof(F4PictureRecord)) +
+                                   marks * sizeof(F4MarkRecord) + kTailRoom + packed * kTailRoomPerByte;
+        // Samples in memory, no level traces to take out, and a body that
+        // backs its count: the streams decode into the traces' places. Any
+        // other body, and one that is not laid out as expected (damaged,
+        // cut, written otherwise), is decoded whole as before.
+        if (!m_bInFile && !(h.dwFlags & F4F_LEVEL_TRACES) && count > 0 && traceBytes <= packed * kInPlaceRatio) {
+            if (!AllocTraces(count, n, false))
+                return false;
+            h.nTraces = count;
+            progress.emplace(std::string(), 0, count / step + 2);
+            int64_t plainAt = 0;
+            const double perStep = double(traceBytes) / double(count / step + 1);
+            placed = LoadCompressedInPlace(file, count, tailLimit, placedTail, plainAt, rowMin, rowMax,
+                                           [&](uint64_t bytes) { progress->Step(int(double(bytes) / perStep)); });
+            if (placed) {
+                // Plain bytes after the last stream are the tail only when they can be.
+                uint8_t first[4] = {};
+                const size_t plain = size_t(std::max<int64_t>(0, length - plainAt));
+                file.ReadAt(plainAt, first, std::min<size_t>(plain, 4));
+                placed = PlausibleTail(first, plain, version1);
+                main = std::make_unique<MemorySource>(placedTail.data(), placedTail.size());
+                tail = std::make_unique<FileSource>(file, plainAt, length);
+            }
+        }
+        if (m_pLoadWatch) {
+            std::lock_guard<std::mutex> lock(m_pLoadWatch->mutex);
+            m_pLoadWatch->closed = true;
+        }
+        if (!placed) {
+            image.resize(size_t(std::max<int64_t>(length, 0)));
+            image.resize(file.ReadAt(0, image.data(), image.size()));
+            chain.Decode(image.data(), image.size(), kHeaderSize, threads, traceBytes + tailLimit);
+            // Bytes where a further stream should begin are damage, not a tail.
+            const bool badTail =
+                chain.Result() == 0 && !PlausibleTail(chain.PlainTail(), chain.PlainTailSize(), version1);
+            damaged = chain.Result() != 0 || badTail;
+            if (damaged)
+                ReportDamage(chain.Result() != 0 ? chain.Result() : -5, file.GetFilePath(),
+                             chain.DecodedSize() > traceBase ? (chain.DecodedSize() - traceBase) / record : 0, count);
+            main = std::make_unique<ChainSource>(chain);
+            tail = std::make_unique<MemorySource>(chain.PlainTail(), badTail ? 0 : chain.PlainTailSize());
+        }
     } else {
         main = std::make_unique<FileSource>(file, kHeaderSize, length);
     }
     Body body(*main, tail.get());
     Cursor& cur = body.Main();
 
-    if (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette || cur.Read(m_gain, sampleBytes) < sampleBytes) {
+    if (!placed &&
+        (cur.Read(m_palette, sizeof m_palette) < sizeof m_palette || cur.Read(m_gain, sampleBytes) < sampleBytes)) {
         if (!damaged)
             ShowMessage(StrFormat(LoadString(IDS_CUT_AFTER_HEADER).c_str(), file.GetFilePath().c_str()), {},
                         MsgIcon::Error);
@@ -608,7 +770,7 @@ bool CF4Profile::LoadBody(CFile& file) {
 
     // Size the storage for the traces the body can hold, not for a count
     // that the file cannot back.
-    const int64_t available = int64_t(cur.Left() / record);
+    const int64_t available = placed ? count : int64_t(cur.Left() / record);
     const int alloc = count <= 0 ? count : int(std::max<int64_t>(1, std::min<int64_t>(count, available)));
     m_bLevelData = (h.dwFlags & F4F_LEVEL_TRACES) != 0;
     // In memory and without level traces every trace goes straight to its
@@ -616,24 +778,22 @@ bool CF4Profile::LoadBody(CFile& file) {
     const bool direct = !m_bInFile && !m_bLevelData && available >= alloc;
     const int team = threads > 1 && alloc >= kParallelFrom ? threads : 1;
     // Storage that is not filled whole below starts cleared.
-    if (!AllocTraces(alloc, n, !direct))
+    if (!placed && !AllocTraces(alloc, n, !direct))
         return false;
     h.nTraces = alloc;
 
-    const int step = ProgressStep(count);
-    ProgressScope progress({}, 0, count / step + 2);
+    if (!progress)
+        progress.emplace(std::string(), 0, count / step + 2);
     FreeTraceStores();
 
     int read = 0;
     int expected = count; // less the level traces met
     bool levelMet = false;
     int64_t levelSum = 0;
-    // Per sample row, the least and greatest value of all traces (NaN taken
-    // as zero), gathered while each batch is fresh in the cache; the display
-    // range follows from them and the final gain curve.
-    std::vector<float> rowMin, rowMax;
     std::mutex rowMutex;
-    if (direct) {
+    if (placed) {
+        read = alloc;
+    } else if (direct) {
         rowMin.assign(size_t(n), std::numeric_limits<float>::infinity());
         rowMax.assign(size_t(n), -std::numeric_limits<float>::infinity());
         RunTeam(team, [&](int k, int t) {
@@ -668,7 +828,7 @@ bool CF4Profile::LoadBody(CFile& file) {
                         std::fill(row + n, row + m_nStride, 0.0f);
                 }
                 if (k == 0)
-                    progress.Step((i1 - begin) / tick);
+                    progress->Step((i1 - begin) / tick);
             }
             std::lock_guard<std::mutex> lock(rowMutex);
             for (int s = 0; s < n; ++s) {
@@ -717,7 +877,7 @@ bool CF4Profile::LoadBody(CFile& file) {
             }
             ++i;
             if (i % step == 0)
-                progress.Step(i / step);
+                progress->Step(i / step);
         }
         read = i;
     }
@@ -812,12 +972,8 @@ bool CF4Profile::LoadBody(CFile& file) {
     const bool fixedGain = (h.dwFlags & F4F_AUTOGAIN) || h.fGain == 0.0f;
     if (direct && !m_bInFile && !fixedGain && read == alloc && h.nTraces == alloc) {
         m_bAutoGainRefresh = false;
-        float lo = 100000.0f, hi = -100000.0f;
-        for (int s = 0; s < n; ++s) {
-            const float x = m_gain[s] * rowMin[size_t(s)], y = m_gain[s] * rowMax[size_t(s)];
-            lo = std::min(std::min(lo, x), y);
-            hi = std::max(std::max(hi, x), y);
-        }
+        float lo, hi;
+        RowRange(m_gain, rowMin, rowMax, &lo, &hi);
         int hmin = INT_MAX, hmax = INT_MIN;
         for (const F4TraceHeader& th : m_pTraceHeaders) {
             hmin = std::min(hmin, int(th.nHeight));
@@ -834,6 +990,138 @@ bool CF4Profile::LoadBody(CFile& file) {
     MakePalette565();
     if (h.dwFlags & F4F_LEVEL_DATA)
         m_bLevelData = true;
+    return true;
+}
+
+bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t spillLimit, std::vector<uint8_t>& tail,
+                                       int64_t& plainAt, std::vector<float>& rowMin, std::vector<float>& rowMax,
+                                       const std::function<void(uint64_t)>& progress) {
+    const F4ProfileHeader& h = m_header;
+    const int n = h.nSamples;
+    const bool version1 = h.nVersion == 1;
+    const BodyLayout layout{reinterpret_cast<uint8_t*>(m_palette),
+                            reinterpret_cast<uint8_t*>(m_gain),
+                            m_pTraceHeaders.data(),
+                            m_pSamples,
+                            m_nStride,
+                            n,
+                            version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader),
+                            (version1 ? kF4TraceHeaderV1Size : sizeof(F4TraceHeader)) + size_t(n) * sizeof(float),
+                            sizeof m_palette + size_t(n) * sizeof(float),
+                            count};
+    const int64_t length = file.GetLength();
+    const std::vector<int64_t> at = FindBzip2Streams(file, kHeaderSize, length);
+    if (at.empty() || at[0] != kHeaderSize)
+        return false;
+    // The parallel writer's streams: one per block of traces, then one with
+    // the pictures and marks when there are marks (the header counts them).
+    const int streams = int(at.size());
+    const int traceStreams = h.nMarks != 0 && streams >= 2 ? streams - 1 : streams;
+    if (traceStreams > count)
+        return false;
+    std::vector<uint64_t> begin(static_cast<size_t>(streams) + 1);
+    for (int k = 1; k < traceStreams; ++k) {
+        int b, e;
+        Block(count, traceStreams, k, b, e);
+        begin[size_t(k)] = layout.traceBase + uint64_t(b) * layout.record;
+    }
+    for (int k = traceStreams; k <= streams; ++k)
+        begin[size_t(k)] = layout.TraceEnd();
+
+    std::atomic<int64_t> budget{int64_t(std::min<uint64_t>(spillLimit, uint64_t(INT64_MAX)))};
+    std::vector<std::unique_ptr<StreamPlaces>> places;
+    for (int k = 0; k < streams; ++k) {
+        // The last trace stream and the tail streams go on past the traces.
+        const bool spill = k >= traceStreams - 1;
+        places.push_back(std::make_unique<StreamPlaces>(layout, begin[size_t(k)],
+                                                        k < traceStreams - 1 ? begin[size_t(k) + 1] : UINT64_MAX,
+                                                        spill, budget));
+    }
+    std::vector<Bzip2StreamEnd> ends(static_cast<size_t>(streams));
+    CLoadWatch* watch = m_pLoadWatch;
+    const int team = std::max(1, std::min(FileThreads(), streams));
+    RunTeam(team, [&](int k, int t) {
+        // Stream k on thread k mod t: thread 0 decodes stream 0, whose
+        // traces are the first ones, and reports.
+        for (int i = k; i < streams; i += t) {
+            StreamPlaces& pl = *places[size_t(i)];
+            if (k != 0) {
+                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, pl);
+                continue;
+            }
+            // Thread 0's streams through a wrapper that reports the progress,
+            // and for stream 0 what has arrived.
+            struct Reporting final : IBzip2Places {
+                StreamPlaces& inner;
+                std::function<void()> report;
+                size_t Room(uint64_t pos, uint8_t** p) override { return inner.Room(pos, p); }
+                void Placed(uint64_t from, uint64_t to) override {
+                    inner.Placed(from, to);
+                    report();
+                }
+                Reporting(StreamPlaces& in, std::function<void()> r) : inner(in), report(std::move(r)) {}
+            };
+            int shown = 0;
+            uint64_t told = 0;
+            Reporting rep(pl, [&] {
+                uint64_t all = 0;
+                for (const auto& q : places)
+                    all += q->PlacedBytes();
+                if (progress && all - told >= (4u << 20)) {
+                    told = all;
+                    progress(all);
+                }
+                const int ready = std::min(pl.NextTrace(), count);
+                if (i != 0 || !watch || ready - shown < 64)
+                    return;
+                {
+                    // A window drawing what arrived before is not waited for:
+                    // it hears of these traces with the next ones.
+                    std::unique_lock<std::mutex> lock(watch->mutex, std::try_to_lock);
+                    if (!lock.owns_lock())
+                        return;
+                    watch->arrived = ready;
+                    RowRange(m_gain, pl.Lo(), pl.Hi(), &watch->lo, &watch->hi);
+                }
+                shown = ready;
+                if (watch->onArrival)
+                    watch->onArrival();
+            });
+            ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+        }
+    });
+
+    // The streams must follow each other and each hold its block of traces.
+    for (int k = 0; k < streams; ++k) {
+        const Bzip2StreamEnd& e = ends[size_t(k)];
+        if (e.code != 0 || (k + 1 < streams && e.end != at[size_t(k) + 1]))
+            return false;
+        if (k < traceStreams - 1 && begin[size_t(k)] + e.bytes != begin[size_t(k) + 1])
+            return false;
+        if (k == traceStreams - 1 && begin[size_t(k)] + e.bytes < layout.TraceEnd())
+            return false;
+    }
+    plainAt = ends.back().end;
+    // A stream the search did not nominate (another block size) follows.
+    if (length - plainAt >= 11) {
+        char sig[3] = {};
+        if (file.ReadAt(plainAt, sig, 3) == 3 && std::memcmp(sig, "BZh", 3) == 0)
+            return false;
+    }
+    tail.clear();
+    for (int k = std::max(0, traceStreams - 1); k < streams; ++k) {
+        const uint64_t b = begin[size_t(k)], e = b + ends[size_t(k)].bytes;
+        const uint64_t spilled = e > layout.TraceEnd() ? e - std::max(b, layout.TraceEnd()) : 0;
+        std::vector<uint8_t> part = places[size_t(k)]->TakeSpill(spilled);
+        tail.insert(tail.end(), part.begin(), part.end());
+    }
+    rowMin.assign(size_t(n), std::numeric_limits<float>::infinity());
+    rowMax.assign(size_t(n), -std::numeric_limits<float>::infinity());
+    for (const auto& q : places)
+        for (int s = 0; s < n; ++s) {
+            rowMin[size_t(s)] = std::min(rowMin[size_t(s)], q->Lo()[size_t(s)]);
+            rowMax[size_t(s)] = std::max(rowMax[size_t(s)], q->Hi()[size_t(s)]);
+        }
     return true;
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 using Levels = ColourLevels;
 
+// The colour of what a loading profile has not brought yet.
+constexpr uint32_t kNotArrived = 0x00FFFFFF;
+
 // Raw extremes of one trace; the display range for trace 0 or outside.
 void TraceExtremes(CF4Profile& p, int trace, double* mn, double* mx) {
     *mn = p.m_fDisplayMin;
@@ -99,8 +102,10 @@ void TraceColumn(const float* s, const float* gain, int n, const RowSample* rows
 // the same sample of every trace, so the rows' samples and gains are found
 // once a frame; a column reads only its two traces, and a trace that serves
 // several columns is read once. The team splits the columns.
-void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples, uint32_t* pixels, int width,
-                        int height, double ppt, double pps, const ColourLevels& lv, const uint32_t* pal, int threads) {
+// Traces from arrived on are not read: their columns stay blank.
+void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived, int nSamples, uint32_t* pixels,
+                        int width, int height, double ppt, double pps, const ColourLevels& lv, const uint32_t* pal,
+                        int threads) {
     const float* block = p.SampleBlock();
     const int64_t stride = p.m_nStride;
     static thread_local std::vector<RowSample> rowTable;
@@ -120,7 +125,7 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples
     const float* gain = p.m_gain;
     auto traceAt = [&](int index) -> const float* {
         const int t = firstTrace + index;
-        return t >= 0 && t < nTraces ? block + int64_t(t) * stride : nullptr;
+        return t >= 0 && t < nTraces && t < arrived ? block + int64_t(t) * stride : nullptr;
     };
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
@@ -137,6 +142,12 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int nSamples
         for (int c = 0; c < width; ++c) {
             const double pos = c / ppt;
             const int J = int(pos);
+            const int t = firstTrace + J;
+            if ((t >= arrived && t < nTraces) || (t + 1 >= arrived && t + 1 < nTraces)) {
+                for (int j = 0; j < height; ++j)
+                    pixels[size_t(j) * size_t(width) + size_t(c)] = kNotArrived;
+                continue;
+            }
             if (J != curTrace) {
                 if (nextTrace == J)
                     std::swap(cur, next);
@@ -316,6 +327,12 @@ bool CProfileViewCore::MakeImage() {
         }
     };
 
+    const bool plain = block && !relief && !m_bTraceLevels &&
+                       !(flags & (F4F_KEEP_POSITIONS | F4F_LEVEL_DATA | F4F_DRAW_MODE)) && !p.m_bLevelData;
+    // Of a profile still loading only the plain colour display is drawn,
+    // which reads nothing but the traces that have arrived.
+    if (m_nArrivedTraces >= 0 && (!plain || m_bGraphMode || positionDisplay))
+        return false;
     if (m_bGraphMode) {
         std::fill(pixels.begin(), pixels.end(), 0x00FFFFFFu);
         const int W = std::max(1, (m_nLastTrace - m_nFirstTrace + 1) * m_nAmpGr * 8 / width);
@@ -398,10 +415,9 @@ bool CProfileViewCore::MakeImage() {
             }
             indicator(col, found, true);
         }
-    } else if (block && !relief && !m_bTraceLevels && !(flags & (F4F_KEEP_POSITIONS | F4F_LEVEL_DATA | F4F_DRAW_MODE)) &&
-               !p.m_bLevelData) {
-        RenderPlainColumns(p, m_nFirstTrace, nTraces, nSamples, pixels.data(), width, height, ppt, pps, lv, pal,
-                           threads);
+    } else if (plain) {
+        RenderPlainColumns(p, m_nFirstTrace, nTraces, m_nArrivedTraces < 0 ? nTraces : m_nArrivedTraces, nSamples,
+                           pixels.data(), width, height, ppt, pps, lv, pal, threads);
     } else {
         const double shift0 = shiftOf(m_nFirstTrace);
         const int firstTrace = m_nFirstTrace;

@@ -257,6 +257,9 @@ public:
     void* m_hUserApplet2 = nullptr; // held loaded once found
     int m_nRenderThreads = 0; // threads the last render used
     int m_nMaxRenderThreads = 0; // a cap below the processor rule, 0 none (measurements)
+    // While the profile loads: traces [0, m_nArrivedTraces) may be read and
+    // the rest are drawn blank; -1 when the profile is whole.
+    int m_nArrivedTraces = -1;
 
 private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view

@@ -3,6 +3,7 @@
 #include "FaultGuard.h"
 
 #include "AppOptions.h"
+#include "BackgroundOpen.h"
 #include "Block3dTemplate.h"
 #include "MetrologyCommand.h"
 #include "PuCommand.h"
@@ -513,7 +514,9 @@ CDocument* CDelvora32App::OpenDocument(const std::string& path) {
         auto opened = std::make_unique<CDelvora32Doc>();
         {
             ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
-            if (!opened->OnOpenDocument(full))
+            // A compressed profile shows its window and its first traces while it loads.
+            const bool behind = m_pMainFrame && IsCompressedProfileFile(full);
+            if (!(behind ? OpenProfileBehindWindow(*m_pMainFrame, *opened, full) : opened->OnOpenDocument(full)))
                 return;
         }
         result = AddProfileDocument(std::move(opened))->doc.get();

@@ -12,6 +12,7 @@
 #include "TestEnv.h"
 #include "ThreadsScope.h"
 
+#include <algorithm>
 #include <bzlib.h>
 #include <cmath>
 #include <csignal>
@@ -917,4 +918,86 @@ TEST(ProfileSave, UnwritableTargetReports) {
     EXPECT_FALSE(p->SaveFile(TestPath("missing/folder/p.gpr2")));
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_NE(Messages().messages[0].text.find("missing/folder/p.gpr2"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- compressed bodies decoded in place
+
+TEST(ProfileFile, CompressedBodyOfEveryLayoutLoadsWhole) {
+    struct Case {
+        int traces, samples;
+        bool marks, pictures, version1;
+        int saveThreads, loadThreads;
+    };
+    // Streams laid out by the parallel writer (with and without the tail
+    // stream), one sequential stream, pictures with no marks (no tail of
+    // marks for the reader to expect), a version-1 file, a stride longer
+    // than the samples, more readers than streams.
+    for (const Case c : {Case{2001, 64, true, true, false, 3, 3}, Case{2001, 64, false, false, false, 4, 2},
+                         Case{1500, 64, true, false, false, 1, 4}, Case{1500, 64, false, true, false, 3, 3},
+                         Case{1200, 100, true, false, true, 2, 7}, Case{1000, 300, false, false, false, 2, 1}}) {
+        auto p = MakeProfile(c.traces, c.samples, false, c.marks || c.pictures);
+        if (!c.marks)
+            p->m_pMarks.clear();
+        if (!c.pictures) {
+            p->m_pPictures.clear();
+            p->m_hPictures.clear();
+            p->m_nPictures = 0;
+            p->m_nPictureBytes = 0;
+        }
+        p->m_header.dwFlags |= F4F_BZIP2;
+        const std::string path = TestPath(c.version1 ? "in.gpr" : "in.gpr2");
+        {
+            ThreadsScope threads(c.saveThreads);
+            ASSERT_TRUE(p->SaveFile(path));
+        }
+        ThreadsScope threads(c.loadThreads);
+        CF4Profile back(false);
+        ASSERT_TRUE(back.LoadFile(path)) << c.traces;
+        EXPECT_TRUE(Messages().messages.empty()) << c.traces;
+        ExpectSameProfile(*p, back, c.version1);
+        // The rows' ends past the samples are zero.
+        std::vector<float> row(size_t(back.m_nStride));
+        ASSERT_TRUE(back.ReadTrace(row.data(), c.traces - 1));
+        EXPECT_TRUE(std::all_of(row.begin() + c.samples, row.end(), [](float v) { return v == 0.0f; }));
+        p->UpdateRange();
+        EXPECT_FLOAT_EQ(back.m_fDisplayMax, p->m_fDisplayMax) << c.traces;
+        EXPECT_FLOAT_EQ(back.m_fDisplayMin, p->m_fDisplayMin) << c.traces;
+    }
+}
+
+TEST(ProfileFile, WatchedLoadShowsOnlyWholeTracesInOrder) {
+    auto p = MakeProfile(3000, 64, false, true);
+    p->m_header.dwFlags |= F4F_BZIP2;
+    const std::string path = TestPath("w.gpr2");
+    ThreadsScope threads(3);
+    ASSERT_TRUE(p->SaveFile(path));
+
+    CF4Profile back(false);
+    CLoadWatch watch;
+    back.m_pLoadWatch = &watch;
+    int calls = 0, seen = 0;
+    bool whole = true;
+    watch.onArrival = [&] {
+        // As the window reads them: under the lock, only what has arrived.
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        if (watch.closed)
+            return;
+        ++calls;
+        EXPECT_GT(watch.arrived, seen);
+        EXPECT_EQ(std::memcmp(back.m_palette, p->m_palette, sizeof p->m_palette), 0);
+        for (int t = seen; t < watch.arrived; ++t) {
+            whole = whole && std::memcmp(&back.m_pTraceHeaders[size_t(t)], &p->m_pTraceHeaders[size_t(t)],
+                                         sizeof(F4TraceHeader)) == 0;
+            whole = whole && std::memcmp(back.SampleBlock() + int64_t(t) * back.m_nStride,
+                                         p->SampleBlock() + int64_t(t) * p->m_nStride, 64 * sizeof(float)) == 0;
+        }
+        EXPECT_LE(watch.lo, watch.hi);
+        seen = watch.arrived;
+    };
+    ASSERT_TRUE(back.LoadFile(path));
+    EXPECT_GT(calls, 0) << "the traces did not arrive in place";
+    EXPECT_TRUE(whole);
+    EXPECT_LE(seen, 1000); // the first stream's traces, before the others are known to be where they belong
+    EXPECT_TRUE(watch.closed);
+    ExpectSameProfile(*p, back, false);
 }

@@ -1,0 +1,96 @@
+// Time to the first picture of a compressed profile opened in the program,
+// beside the time of its whole load in the same run:
+//   bench_first_image make FILE TRACES SAMPLES   writes a compressed profile
+//   bench_first_image open FILE [ROUNDS]         opens it in the program
+// Each round opens the file through the application's open (the window
+// appears, the traces show as they arrive), then loads it once more without
+// a window (the yardstick). Offscreen unless QT_QPA_PLATFORM says otherwise.
+#include "BackgroundOpen.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "DemoProfile.h"
+#include "F4Profile.h"
+#include "MainFrame.h"
+#include "ProfileLoadView.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace dlv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int Make(const std::string& path, int traces, int samples) {
+    CF4Profile p(false);
+    if (!MakeDemoProfile(p, traces, samples))
+        return 1;
+    p.m_header.dwFlags |= F4F_BZIP2;
+    return p.SaveFile(path) ? 0 : 1;
+}
+
+int Open(const std::string& path, int rounds) {
+    CDelvora32App app;
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    if (!app.InitInstance({}, o))
+        return 1;
+    app.MainFrame()->resize(1280, 900);
+    app.MainFrame()->show();
+    for (int r = 0; r < rounds; ++r) {
+        Clock::time_point start, window, picture;
+        int shown = 0;
+        BackgroundOpenTestHooks().windowMade = [&](CProfileLoadView& view) {
+            window = Clock::now();
+            view.onPicture = [&](int traces) {
+                if (shown == 0) {
+                    picture = Clock::now();
+                    shown = traces;
+                }
+            };
+        };
+        start = Clock::now();
+        CDelvora32Doc* doc = app.OpenDocumentFile(path);
+        const Clock::time_point loaded = Clock::now();
+        if (!doc)
+            return 1;
+        const int traces = doc->m_profile.m_header.nTraces;
+        app.CloseDocument(doc);
+        QApplication::processEvents();
+        const Clock::time_point h0 = Clock::now();
+        CF4Profile headless(false);
+        if (!headless.LoadFile(path))
+            return 1;
+        const double plain = Seconds(h0, Clock::now());
+        std::printf("window %.3f s  first picture %.3f s (%d of %d traces)  open %.3f s  headless load %.3f s  "
+                    "first picture / headless %.2f\n",
+                    Seconds(start, window), shown ? Seconds(start, picture) : -1.0, shown, traces,
+                    Seconds(start, loaded), plain, shown ? Seconds(start, picture) / plain : -1.0);
+        std::fflush(stdout);
+    }
+    BackgroundOpenTestHooks() = {};
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "make" && argc == 5)
+        return Make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (cmd == "open" && (argc == 3 || argc == 4)) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication qapp(argc, argv);
+        return Open(argv[2], argc == 4 ? std::atoi(argv[3]) : 3);
+    }
+    std::fprintf(stderr, "usage: bench_first_image make FILE TRACES SAMPLES | open FILE [ROUNDS]\n");
+    return 2;
+}
