@@ -1,5 +1,7 @@
 #include "CopyFilesDlg.h"
 
+#include "StringTable.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -16,6 +18,7 @@ QString Q(const std::string &s) {
 } // namespace
 
 CCopyFilesDlg::CCopyFilesDlg(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(Q(LoadString(64995)));
     auto *grid = new QGridLayout(this);
     auto field = [&](const char *id, int row) {
         auto *l = new QLabel(this);
@@ -35,6 +38,8 @@ CCopyFilesDlg::CCopyFilesDlg(QWidget *parent) : QDialog(parent) {
     grid->addWidget(m_cancel, 5, 1);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_bCancel = true; });
 }
+
+void CCopyFilesDlg::reject() { m_bCancel = true; }
 
 void CCopyFilesDlg::Post(std::function<void()> f) {
     QPointer<CCopyFilesDlg> self(this);

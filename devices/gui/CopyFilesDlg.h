@@ -35,6 +35,8 @@ public:
 
     QPushButton *CancelButton() const { return m_cancel; }
 
+    void reject() override; // Escape only raises the flag: the copy ends the window
+
 private:
     void Post(std::function<void()> f);
     QLabel *m_file, *m_remaining, *m_time, *m_counts;

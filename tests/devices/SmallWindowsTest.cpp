@@ -5,7 +5,7 @@
 #include "CBProgressDlg.h"
 #include "CCOMPortOptionsDlg.h"
 #include "CCalibrovkaWheel.h"
-#include "CCopyFilesDlg.h"
+#include "CopyFilesDlg.h"
 #include "DialogDriver.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -204,10 +204,12 @@ TEST(ComPortOptions, TermiosTakesWhatHasACounterpart) {
 TEST(CopyFilesWindow, CancelRaisesTheFlagAndTheWindowStays) {
     CCopyFilesDlg d;
     d.show();
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("Копирование файлов"));
     d.SetRange(8);
     d.SetPos(4);
-    d.SetRemaining("12");
-    EXPECT_EQ(d.findChild<QLabel *>("1410")->text(), "12 сек");
+    d.SetTime("12 сек");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.findChild<QLabel *>("1410")->text(), QString::fromUtf8("12 сек"));
     EXPECT_FALSE(d.Cancelled());
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_TRUE(d.Cancelled());
