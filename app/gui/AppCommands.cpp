@@ -24,6 +24,7 @@
 #include "StringTable.h"
 #include "ViewDialogs.h"
 #include "AppDialogs.h"
+#include "SerialFilesDlg.h"
 #include "ProcessingDialogs.h"
 #include "MeasureLibrary.h"
 #include "Delvora32View.h"
@@ -484,6 +485,15 @@ void CDelvora32App::RegisterAppCommands() {
             });
     }
 
+    // The series window and the railway run window, modal and without a parent.
+    RegisterServiceWindow(32999, [] {
+        CSerialFilesPosition dlg(nullptr);
+        dlg.exec();
+    });
+    RegisterServiceWindow(32950, [] {
+        CProezdDlg dlg(nullptr);
+        dlg.exec();
+    });
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     for (unsigned id : {32999u, 239u, 280u, 282u, 33013u, 193u, 32950u, 33040u, 1620u}) {
