@@ -7,7 +7,11 @@
 #include "FilterFixture.h"
 #include "TestEnv.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -225,4 +229,57 @@ TEST(SerialFiles, SetEndStoppedByABrokenFileNamesItAndWhatChanged) {
     EXPECT_EQ(Load(s.Name(1))->m_header.nTraces, kTraces);
     EXPECT_EQ(Load(s.Name(3))->m_header.nTraces, kTraces);
     EXPECT_EQ(ReadBytes(s.Name(2)).size(), 600u);
+}
+
+// Run by the test below in a child process of its own (a fresh program, so
+// no thread pool is inherited): reverses the series in DLV_SERIES_CHILD over
+// and over, writing a byte to its output after each reverse.
+TEST(SerialFiles, ReverseChild) {
+    const char* first = std::getenv("DLV_SERIES_CHILD");
+    if (!first)
+        GTEST_SKIP() << "only as the child of ReverseKilledLeavesWholeProfiles";
+    CSerialFiles s;
+    std::string message;
+    ASSERT_TRUE(s.Open(first, true, message));
+    for (;;) {
+        ASSERT_TRUE(s.Reverse(false).ok);
+        ASSERT_EQ(::write(1, "R", 1), 1);
+    }
+}
+
+TEST(SerialFiles, ReverseKilledLeavesWholeProfiles) {
+    const std::string first = MakeSeries(3, 1000000);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::setenv("DLV_SERIES_CHILD", first.c_str(), 1);
+        ::execl("/proc/self/exe", "model_tests", "--gtest_filter=SerialFiles.ReverseChild", nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Two whole reverses seen, then killed somewhere in the next one.
+    char buf[2];
+    size_t got = 0;
+    while (got < 2) {
+        const ssize_t n = ::read(out[0], buf, 2 - got);
+        ASSERT_GT(n, 0) << "the child ended early";
+        got += size_t(n);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    for (int k = 1; k <= 3; ++k) {
+        auto p = Load(TestPath("run000" + std::to_string(k) + ".gpr"));
+        ASSERT_EQ(p->m_header.nTraces, kTraces) << k;
+        // One whole original file, forwards or backwards.
+        const int a = p->m_pTraceHeaders.front().nX, b = p->m_pTraceHeaders.back().nX;
+        EXPECT_EQ(a / 1000, b / 1000);
+        EXPECT_EQ(std::abs(a - b), kTraces - 1);
+        for (int t = 0; t < kTraces; ++t)
+            EXPECT_FLOAT_EQ(p->GetSample(t, 0), float(p->m_pTraceHeaders[size_t(t)].nX));
+    }
 }
