@@ -8,6 +8,7 @@
 #include "F4Profile.h"
 #include "FileAsk.h"
 #include "MainFrame.h"
+#include "SeriesFixture.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -25,7 +26,7 @@ using namespace dlv::test;
 
 namespace {
 
-constexpr int kTraces = 201; // a trace a metre, 200 m a file
+constexpr int kTraces = kSeriesTraces;
 
 struct FixedAsker : IFileAsker {
     std::vector<std::string> answers;
@@ -38,27 +39,7 @@ struct FixedAsker : IFileAsker {
     }
 };
 
-void MakeSeries(int64_t start) {
-    for (int k = 1; k <= 3; ++k) {
-        CF4Profile p(false);
-        ASSERT_TRUE(p.AllocTraces(kTraces, 8, true));
-        std::vector<float> row(size_t(p.m_nStride), 0.0f);
-        for (int t = 0; t < kTraces; ++t) {
-            row[0] = float(1000 * k + t);
-            ASSERT_TRUE(p.WriteTrace(row.data(), t));
-            p.m_pTraceHeaders[size_t(t)].nX = 1000 * k + t;
-            p.m_pTraceHeaders[size_t(t)].nPosition = 1000 * t;
-        }
-        p.m_header.llStartCoordinate = start + int64_t(k - 1) * 200000;
-        ASSERT_TRUE(p.SaveFile(TestPath("run000" + std::to_string(k) + ".gpr")));
-    }
-}
-
-std::unique_ptr<CF4Profile> Load(int k) {
-    auto p = std::make_unique<CF4Profile>(false);
-    EXPECT_TRUE(p->LoadFile(TestPath("run000" + std::to_string(k) + ".gpr")));
-    return p;
-}
+std::unique_ptr<CF4Profile> Load(int k) { return LoadSeriesFile(SeriesName(k)); }
 
 std::string KmXml(int number, int first, int last, int begin) {
     return "<Km number=\"" + std::to_string(number) + "\" m_begin=\"" + std::to_string(first) + "\" m_end=\"" +
@@ -113,7 +94,7 @@ void DriveRunWindow(CProezdDlg* d, const std::string& xml, FixedAsker& asker) {
 } // namespace
 
 TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
-    MakeSeries(1000000);
+    MakeSeries(3, 1000000);
     const std::string xml = WriteRunFile();
     App a;
     FixedAsker asker;
@@ -173,19 +154,7 @@ TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
     ASSERT_TRUE(ran);
     EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
 
-    std::vector<std::pair<int64_t, std::string>> marks;
-    for (int k = 1; k <= 3; ++k) {
-        auto p = Load(k);
-        for (const F4TraceHeader& h : p->m_pTraceHeaders)
-            if (h.nMarkId >= 2)
-                marks.emplace_back(p->m_header.llStartCoordinate + h.nPosition,
-                                   p->m_pMarks[size_t(p->FindMark(h.nMarkId))].szText);
-    }
-    const std::vector<std::pair<int64_t, std::string>> want = {
-        {12400500, "12\xEF" "4 "}, {12501000, "12\xEF" "5 "}, {12600000, "12\xEF" "6 "},
-        {12700500, "12\xEF" "7 "}, {12801000, "12\xEF" "8 "}, {12900000, "12\xEF" "9 "},
-        {13000500, "13km "},       {13101000, "13\xEF" "1 "}, {13200000, "13\xEF" "2 "}};
-    EXPECT_EQ(marks, want);
+    EXPECT_EQ(SeriesMarks(3), kStretchedMarks);
     EXPECT_NE(ReadBytes(TestPath("run0001.gpr")).size(), 0u);
     EXPECT_NE(ReadBytes(TestPath("runListR.txt")).find("\r\nrun0001.gpr 0000 400  00200"), std::string::npos);
     EXPECT_NE(ReadBytes(TestPath("runListS.txt")).find("\r\nrun0003.gpr 0012 745 "), std::string::npos);

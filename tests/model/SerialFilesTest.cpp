@@ -3,9 +3,7 @@
 // a reversed, shifted or lost trace shows at once.
 #include "SerialFiles.h"
 
-#include "F4Profile.h"
-#include "FilterFixture.h"
-#include "TestEnv.h"
+#include "SeriesFixture.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -16,34 +14,15 @@
 #include <map>
 
 using namespace dlv;
-using dlv::test::MakeProfile;
+using namespace dlv::test;
 using dlv::test::ReadBytes;
 using dlv::test::TestPath;
 
 namespace {
 
-constexpr int kTraces = 201; // one trace a metre: 200 m a file
+constexpr int kTraces = kSeriesTraces;
 
-// name(k) for k = 1..count, file k starting at start + (k - 1) × 200 m.
-std::string MakeSeries(int count, int64_t start, uint32_t flags = 0) {
-    for (int k = 1; k <= count; ++k) {
-        auto p = MakeProfile(kTraces, 8, [&](int t, int i) { return float(1000 * k + t) + 0.001f * float(i); });
-        for (int t = 0; t < kTraces; ++t) {
-            p->m_pTraceHeaders[size_t(t)].nX = 1000 * k + t;
-            p->m_pTraceHeaders[size_t(t)].nPosition = 1000 * t;
-        }
-        p->m_header.llStartCoordinate = start + int64_t(k - 1) * 200000;
-        p->m_header.dwFlags |= flags;
-        EXPECT_TRUE(p->SaveFile(TestPath("run" + std::string(k < 10 ? "000" : "00") + std::to_string(k) + ".gpr")));
-    }
-    return TestPath("run0001.gpr");
-}
-
-std::unique_ptr<CF4Profile> Load(const std::string& path) {
-    auto p = std::make_unique<CF4Profile>(false);
-    EXPECT_TRUE(p->LoadFile(path)) << path;
-    return p;
-}
+std::unique_ptr<CF4Profile> Load(const std::string& path) { return LoadSeriesFile(path); }
 
 void OpenInto(CSerialFiles& s, const std::string& first) {
     std::string message;
@@ -144,17 +123,8 @@ TEST(SerialFiles, SetEndWritesKilometreAndPicketMarks) {
     SeriesOutcome out = s.SetEnd(12945000, &table, true, &end); // the end it has: nothing moves
     ASSERT_TRUE(out.ok) << out.message;
     EXPECT_EQ(end, 12945000);
-    std::map<int64_t, std::string> marks;
-    for (int k = 1; k <= 3; ++k) {
-        auto p = Load(s.Name(k));
-        for (const F4TraceHeader& h : p->m_pTraceHeaders)
-            if (h.nMarkId >= 2) {
-                const int i = p->FindMark(h.nMarkId);
-                ASSERT_GE(i, 0);
-                marks[p->m_header.llStartCoordinate + h.nPosition] =
-                    std::string(p->m_pMarks[size_t(i)].szText, strnlen(p->m_pMarks[size_t(i)].szText, 40));
-            }
-    }
+    const auto got = SeriesMarks(3);
+    const std::map<int64_t, std::string> marks(got.begin(), got.end());
     const std::map<int64_t, std::string> want = {
         {12400000, "12\xEF" "4 "}, {12500000, "12\xEF" "5 "}, {12600000, "12\xEF" "6 "},
         {12700000, "12\xEF" "7 "}, {12800000, "12\xEF" "8 "}, {12900000, "12\xEF" "9 "}};
@@ -174,21 +144,9 @@ TEST(SerialFiles, SetEndStretchesAndMarksTheNextKilometre) {
     ASSERT_TRUE(out.ok) << out.message;
     EXPECT_EQ(end, 13245000);
     EXPECT_EQ(Load(s.Name(2))->m_header.llStartCoordinate, 12345000 + 300000);
-    std::vector<std::pair<int64_t, std::string>> marks;
-    for (int k = 1; k <= 3; ++k) {
-        auto p = Load(s.Name(k));
-        EXPECT_EQ(p->m_pTraceHeaders.back().nPosition, 300000);
-        for (const F4TraceHeader& h : p->m_pTraceHeaders)
-            if (h.nMarkId >= 2)
-                marks.emplace_back(p->m_header.llStartCoordinate + h.nPosition,
-                                   p->m_pMarks[size_t(p->FindMark(h.nMarkId))].szText);
-    }
-    // One trace each 1.5 m: a mark sits at the first trace at or past its boundary.
-    const std::vector<std::pair<int64_t, std::string>> want = {
-        {12400500, "12\xEF" "4 "}, {12501000, "12\xEF" "5 "}, {12600000, "12\xEF" "6 "},
-        {12700500, "12\xEF" "7 "}, {12801000, "12\xEF" "8 "}, {12900000, "12\xEF" "9 "},
-        {13000500, "13km "},       {13101000, "13\xEF" "1 "}, {13200000, "13\xEF" "2 "}};
-    EXPECT_EQ(marks, want);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Load(s.Name(k))->m_pTraceHeaders.back().nPosition, 300000);
+    EXPECT_EQ(SeriesMarks(3), kStretchedMarks);
     const std::string list = ReadBytes(s.ListPath(2));
     EXPECT_NE(list.find("# Имя файла     Начало(км м) Длина(м) Пикеты"), std::string::npos);
     EXPECT_NE(list.find("\r\nrun0003.gpr 0012 945  00300 13km 13п1 13п2  "), std::string::npos) << list;
