@@ -7,6 +7,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,4 +243,46 @@ TEST(SerialFiles, ReverseKilledLeavesWholeProfiles) {
         for (int t = 0; t < kTraces; ++t)
             EXPECT_FLOAT_EQ(p->GetSample(t, 0), float(p->m_pTraceHeaders[size_t(t)].nX));
     }
+}
+
+namespace {
+
+// The immutable attribute makes a rename over the file fail even for root.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(SerialFiles, ReverseStopsAtAFileThatCannotBeReplaced) {
+    CSerialFiles s;
+    OpenInto(s, MakeSeries(3, 1000000));
+    const std::string locked = s.Name(2);
+    if (!SetImmutable(locked, true))
+        GTEST_SKIP() << "the file system or the user cannot set the immutable attribute";
+    SeriesOutcome out = s.Reverse(false);
+    SetImmutable(locked, false);
+    EXPECT_FALSE(out.ok);
+    EXPECT_NE(out.message.find("run0002.gpr"), std::string::npos) << out.message;
+    ASSERT_EQ(out.changed, std::vector<std::string>{s.Name(1)});
+    EXPECT_NE(out.message.find("Уже изменены: run0001.gpr"), std::string::npos) << out.message;
+    // Nothing lost: the replaced name holds the reversed old 0003, the others
+    // their old profiles, the reversed ones not yet in place wait whole.
+    const std::pair<std::string, int> expect[] = {
+        {s.Name(1), 3}, {s.Name(2), 2}, {s.Name(3), 3}, {TestPath("run0002.tmp"), 2}, {TestPath("run0003.tmp"), 1}};
+    for (const auto& [path, origin] : expect) {
+        auto p = Load(path);
+        ASSERT_EQ(p->m_header.nTraces, kTraces) << path;
+        EXPECT_EQ(p->m_pTraceHeaders.front().nX / 1000, origin) << path;
+    }
+    EXPECT_EQ(Load(s.Name(1))->m_pTraceHeaders.front().nX, 3000 + kTraces - 1);
+    EXPECT_EQ(Load(s.Name(2))->m_pTraceHeaders.front().nX, 2000);
 }
