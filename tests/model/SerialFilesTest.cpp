@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,14 +226,20 @@ TEST(SerialFiles, ReverseKilledLeavesWholeProfiles) {
     char buf[2];
     size_t got = 0;
     while (got < 2) {
+        // The deadline only catches a hung child.
+        pollfd pfd{out[0], POLLIN, 0};
+        if (::poll(&pfd, 1, 120000) != 1)
+            break;
         const ssize_t n = ::read(out[0], buf, 2 - got);
-        ASSERT_GT(n, 0) << "the child ended early";
+        if (n <= 0)
+            break;
         got += size_t(n);
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(out[0]);
+    ASSERT_EQ(got, 2u) << "the child ended or hung before two reverses";
     for (int k = 1; k <= 3; ++k) {
         auto p = Load(TestPath("run000" + std::to_string(k) + ".gpr"));
         ASSERT_EQ(p->m_header.nTraces, kTraces) << k;
