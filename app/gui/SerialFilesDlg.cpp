@@ -59,6 +59,15 @@ struct WaitCursor {
 
 constexpr const char* kSection = "VedIzevo Init";
 
+// The open box of an existing file; empty when cancelled.
+std::string AskExisting(unsigned filter, const char* ext, const std::string& folder) {
+    FileAsk ask;
+    ask.filter = LoadString(filter);
+    ask.defExt = ext;
+    ask.folder = folder;
+    return AskFilePath(ask);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- run window
@@ -144,11 +153,7 @@ void CProezdDlg::SetSpins() {
 int64_t CProezdDlg::GetDistance() const { return m_pKmTable ? dlv::GetDistance(*m_pKmTable, m_nBegin, m_nEnd) : 0; }
 
 void CProezdDlg::OnOpen() {
-    FileAsk ask;
-    ask.filter = LoadString(33000);
-    ask.defExt = "xml";
-    ask.folder = m_strXmlFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskExisting(33000, "xml", m_strXmlFolder);
     if (path.empty())
         return;
     m_strXmlFolder = ChosenFolder(path);
@@ -279,11 +284,7 @@ void CSerialFilesPosition::ShowEnd(int64_t endMm) {
 }
 
 void CSerialFilesPosition::OnOpen() {
-    FileAsk ask;
-    ask.filter = LoadString(51724);
-    ask.defExt = "gpr";
-    ask.folder = m_strFolder;
-    const std::string path = AskFilePath(ask);
+    const std::string path = AskExisting(51724, "gpr", m_strFolder);
     if (path.empty())
         return;
     std::string message;
