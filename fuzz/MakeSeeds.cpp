@@ -480,6 +480,16 @@ void ProgramInis(const fs::path& dir) {
     ini.WriteString("Other", "Scale", "0.25");
 }
 
+void ProezdRuns(const fs::path& dir) {
+    const std::string km = "<Km number=\"12\" m_begin=\"350\" m_end=\"999\" begin=\"0\" length=\"650\"/>"
+                           "<Km number=\"13\" m_begin=\"0\" m_end=\"999\" begin=\"650\" length=\"1000\"/>";
+    Text(dir / "run.xml", "<Proezd number=\"1\" car=\"2\" audit=\"3\" year=\"2024\" month=\"5\" railway=\"17\">"
+                          "<Fragment name=\"A\" km_begin=\"12\" m_begin=\"350\" hod=\"0\" salon=\"1\"><KmList>" +
+                              km + "</KmList></Fragment><Fragment napr_name=\"\xCC\xEE\"><KmList>" + km +
+                              "</KmList></Fragment></Proezd>");
+    Text(dir / "broken.xml", "<Proezd><Fragment name=\"x><KmList><Km number=\"9\" length=\"</Proezd>");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -498,6 +508,7 @@ int main(int argc, char** argv) {
         {"gaincurve", GainCurves}, {"template", Templates}, {"gpsimport", GpsImports},
         {"waytrace", Waytraces}, {"plbdatagram", Datagrams}, {"plboptions", PlbOptions},
         {"roadcal", RoadCalibrations}, {"masterini", MasterInis}, {"programini", ProgramInis},
+        {"proezd", ProezdRuns},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

@@ -26,6 +26,7 @@
 #include "StringTable.h"
 #include "ViewDialogs.h"
 #include "AppDialogs.h"
+#include "SerialFilesDlg.h"
 #include "ProcessingDialogs.h"
 #include "MeasureLibrary.h"
 #include "Delvora32View.h"
@@ -485,6 +486,15 @@ void CDelvora32App::RegisterAppCommands() {
             });
     }
 
+    // The series window and the railway run window, modal and without a parent.
+    RegisterServiceWindow(32999, [] {
+        CSerialFilesPosition dlg(nullptr);
+        dlg.exec();
+    });
+    RegisterServiceWindow(32950, [] {
+        CProezdDlg dlg(nullptr);
+        dlg.exec();
+    });
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
