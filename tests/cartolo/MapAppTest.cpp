@@ -208,7 +208,9 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
         // The web view counts clicks itself: a click, then the double click.
         QTest::mouseClick(win, Qt::LeftButton, {}, inWindow);
         QTest::mouseDClick(win, Qt::LeftButton, {}, inWindow);
-        QTest::qWait(300);
+        // The page hands the click over in its own time; a click lost to a
+        // page still settling its view gets another round.
+        (void)QTest::qWaitFor([&] { return TraceAtCentre(o.view) >= n - 5; }, 10000);
     }
     EXPECT_NEAR(TraceAtCentre(o.view), n, 3);
 
@@ -268,8 +270,7 @@ TEST(NeuroMarkersOnTheView, TwoTracksClickedAndSaved) {
     const auto [t3, s3] = clickedTrace(60, 100);
     EXPECT_TRUE(lines[size_t(t3)].endsWith("  2 4 " + QByteArray::number(s3) + " 100\r")) << lines[size_t(t3)].toStdString();
     // The points are drawn over the profile after a moment.
-    QTest::qWait(300);
-    EXPECT_TRUE(w->m_bShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->m_bShown; }, 60000));
     o.Run(33071);
     EXPECT_EQ(o.view->m_pNeuroMarkers, nullptr);
 }
