@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace dlv;
@@ -120,15 +121,20 @@ QWidget* MapWindow() {
     return nullptr;
 }
 
+// The answer may come after the wait has given up (a page still loading on a
+// busy machine): it lands in storage of its own, never in a finished frame.
 QVariant Eval(QWebEngineView* v, const QString& js) {
-    QVariant result;
-    bool done = false;
-    v->page()->runJavaScript(js, [&](const QVariant& r) {
-        result = r;
-        done = true;
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    v->page()->runJavaScript(js, [answer](const QVariant& r) {
+        answer->value = r;
+        answer->done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, 30000);
-    return result;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->done; }, 60000)) << "no answer to " << js.toStdString();
+    return answer->value;
 }
 
 // A file question answered with a cancel, counted.

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace cartolo;
 using dlv::test::TestPath;
 
@@ -54,15 +56,20 @@ Cartolo* Window() {
     return nullptr;
 }
 
-QVariant Eval(const QString& js, int timeoutMs = 10000) {
-    QVariant result;
-    bool done = false;
-    Window()->webView->page()->runJavaScript(js, [&](const QVariant& v) {
-        result = v;
-        done = true;
+// The answer may come after the wait has given up (a page still loading on a
+// busy machine): it lands in storage of its own, never in a finished frame.
+QVariant Eval(const QString& js, int timeoutMs = 60000) {
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    Window()->webView->page()->runJavaScript(js, [answer](const QVariant& v) {
+        answer->value = v;
+        answer->done = true;
     });
-    QTest::qWaitFor([&] { return done; }, timeoutMs);
-    return result;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer->done; }, timeoutMs)) << "no answer to " << js.toStdString();
+    return answer->value;
 }
 
 bool WaitForPage() {
