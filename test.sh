@@ -19,7 +19,9 @@ took "normal tree"
 time {
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean[@]}" "${launcher[@]}"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# Most of these tests wait on windows, lines and child programs more than they
+# compute: two per core keep the processors busy.
+ctest --test-dir build --output-on-failure -j "$((2 * jobs))" --timeout 600
 }
 # File readers and protocol parsers once more under AddressSanitizer and UBSan
 # (float-to-int overflow included): only the test programs labelled sanitize
