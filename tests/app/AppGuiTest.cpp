@@ -43,9 +43,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
@@ -471,7 +473,18 @@ TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWri
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return named() > 0; }, 60000)) << "no idle moment tried to write";
     app.MainFrame()->MdiArea()->closeAllSubWindows();
-    QTest::qWait(600); // more idle moments, no more messages
+    // More idle moments, no more messages: every repeating timer of the frame
+    // (its idle timer among them) runs a few more times.
+    std::map<QTimer*, int> moments;
+    for (QTimer* t : app.MainFrame()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (t->isActive() && !t->isSingleShot()) {
+            moments[t] = 0;
+            QObject::connect(t, &QTimer::timeout, [&moments, t] { ++moments[t]; });
+        }
+    ASSERT_FALSE(moments.empty()) << "the frame has no idle timer";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(moments.begin(), moments.end(), [](const auto& m) { return m.second >= 3; });
+    }, 60000));
     EXPECT_EQ(named(), 1);
     EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "1", "DlvOptions.ini"));
     EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "2", "DlvOptions.ini"));

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace dlv;
@@ -120,15 +121,21 @@ QWidget* MapWindow() {
     return nullptr;
 }
 
+// A script sent while the page is being rebuilt may never be answered, or be
+// answered long after the wait gave up: the answer lands in storage of its
+// own, never in a finished frame, and callers that poll simply ask again.
 QVariant Eval(QWebEngineView* v, const QString& js) {
-    QVariant result;
-    bool done = false;
-    v->page()->runJavaScript(js, [&](const QVariant& r) {
-        result = r;
-        done = true;
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    v->page()->runJavaScript(js, [answer](const QVariant& r) {
+        answer->value = r;
+        answer->done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, 30000);
-    return result;
+    (void)QTest::qWaitFor([&] { return answer->done; }, 30000);
+    return answer->value;
 }
 
 // A file question answered with a cancel, counted.
@@ -208,7 +215,9 @@ TEST(MapFromTheView, TrackOnThePageAndDoubleClickScrolls) {
         // The web view counts clicks itself: a click, then the double click.
         QTest::mouseClick(win, Qt::LeftButton, {}, inWindow);
         QTest::mouseDClick(win, Qt::LeftButton, {}, inWindow);
-        QTest::qWait(300);
+        // The page hands the click over in its own time; a click lost to a
+        // page still settling its view gets another round.
+        (void)QTest::qWaitFor([&] { return TraceAtCentre(o.view) >= n - 5; }, 10000);
     }
     EXPECT_NEAR(TraceAtCentre(o.view), n, 3);
 
@@ -268,8 +277,7 @@ TEST(NeuroMarkersOnTheView, TwoTracksClickedAndSaved) {
     const auto [t3, s3] = clickedTrace(60, 100);
     EXPECT_TRUE(lines[size_t(t3)].endsWith("  2 4 " + QByteArray::number(s3) + " 100\r")) << lines[size_t(t3)].toStdString();
     // The points are drawn over the profile after a moment.
-    QTest::qWait(300);
-    EXPECT_TRUE(w->m_bShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->m_bShown; }, 60000));
     o.Run(33071);
     EXPECT_EQ(o.view->m_pNeuroMarkers, nullptr);
 }

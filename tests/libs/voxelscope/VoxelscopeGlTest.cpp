@@ -227,7 +227,10 @@ TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
         EXPECT_EQ(vxGetSelectedProfileId(), -1);
         if (baseline < 0)
             baseline = ThreadCount();
-        EXPECT_EQ(ThreadCount(), baseline) << "after round " << i;
+        // A helper thread of Qt's may still be on its way out: a leak is a count
+        // that stays above the first round's.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= baseline; }, 60000))
+            << "after round " << i << ": " << ThreadCount() << " threads, " << baseline << " after the first";
     }
     // The user closing the window tears it down the same way.
     Open();

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace cartolo;
 using dlv::test::TestPath;
 
@@ -54,15 +56,21 @@ Cartolo* Window() {
     return nullptr;
 }
 
+// A script sent while the page is being rebuilt may never be answered, or be
+// answered long after the wait gave up: the answer lands in storage of its
+// own, never in a finished frame, and callers that poll simply ask again.
 QVariant Eval(const QString& js, int timeoutMs = 10000) {
-    QVariant result;
-    bool done = false;
-    Window()->webView->page()->runJavaScript(js, [&](const QVariant& v) {
-        result = v;
-        done = true;
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    Window()->webView->page()->runJavaScript(js, [answer](const QVariant& v) {
+        answer->value = v;
+        answer->done = true;
     });
-    QTest::qWaitFor([&] { return done; }, timeoutMs);
-    return result;
+    (void)QTest::qWaitFor([&] { return answer->done; }, timeoutMs);
+    return answer->value;
 }
 
 bool WaitForPage() {
