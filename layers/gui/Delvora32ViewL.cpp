@@ -402,7 +402,7 @@ int CDelvora32ViewL::CollectMarkRows(std::vector<MarkRow>& rows, int max, QStrin
             continue;
         if (th.nMarkId >= 2 && th.nMarkId < p.m_pMarks.size() + 2) {
             const char* t = p.m_pMarks[th.nMarkId - 2].szText;
-            texts->append(QString::fromUtf8(t, int(strnlen(t, 40))));
+            texts->append(QString::fromStdString(FromAnsiField(t, sizeof p.m_pMarks[0].szText)));
             continue;
         }
         QString name;
@@ -747,7 +747,7 @@ bool CDelvora32ViewL::DrawMarks(QPainter& p, const ViewMapping& m, bool printing
         if (th.nMarkId >= 2 && th.nMarkId < pr.m_pMarks.size() + 2 && pr.m_pMarks[th.nMarkId - 2].dwValue != 0) {
             const F4MarkRecord& r = pr.m_pMarks[th.nMarkId - 2];
             line = text = FromColorRef(r.dwValue);
-            lab = QString::fromUtf8(r.szText, int(strnlen(r.szText, 40)));
+            lab = QString::fromStdString(FromAnsiField(r.szText, sizeof r.szText));
         } else {
             ++counter;
             text = FromColorRef(0x009600);

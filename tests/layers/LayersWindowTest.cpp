@@ -48,8 +48,8 @@ CDelvora32App::Options TestOptions() {
 }
 
 // 60 traces 100 mm apart, a flat crest at each sample of crests, plain marks
-// on traces 10 and 30.
-std::string MakeSurvey(const std::string& name, std::initializer_list<double> crests) {
+// on traces 10 and 30; with a named mark, "Труба" in blue on trace 45.
+std::string MakeSurvey(const std::string& name, std::initializer_list<double> crests, bool namedMark = false) {
     dlv::test::ProfileSpec s;
     s.traces = 60;
     auto p = dlv::test::MakeProfile(s);
@@ -68,6 +68,11 @@ std::string MakeSurvey(const std::string& name, std::initializer_list<double> cr
     for (int t : {10, 30}) {
         p->m_pTraceHeaders[size_t(t)].nMarkId = 1;
         p->m_pTraceHeaders[size_t(t)].nMarkValue = 100;
+    }
+    if (namedMark) {
+        EXPECT_TRUE(p->SetMark(2, "Труба", 0xFF0000));
+        p->m_pTraceHeaders[45].nMarkId = 2;
+        p->m_pTraceHeaders[45].nMarkValue = 100;
     }
     const std::string path = dlv::test::TestPath(name);
     EXPECT_TRUE(p->SaveFile(path));
@@ -143,8 +148,8 @@ LayersWin OpenAsLayers(CDelvora32App& app, const std::string& profile) {
 // The program started, a survey profile opened in it and then opened as layers.
 class LayersWindow : public ::testing::Test {
 protected:
-    void Start(const std::string& name, std::initializer_list<double> crests) {
-        profile = MakeSurvey(name, crests);
+    void Start(const std::string& name, std::initializer_list<double> crests, bool namedMark = false) {
+        profile = MakeSurvey(name, crests, namedMark);
         ASSERT_TRUE(app.InitInstance({}, TestOptions()));
         f = app.MainFrame();
         w = OpenAsLayers(app, profile);
@@ -294,7 +299,7 @@ TEST_F(LayersWindow, SlowerLayerShrinksTheImageBelowItsBoundary) {
 }
 
 TEST_F(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
-    ASSERT_NO_FATAL_FAILURE(Start("print.gpr2", {100}));
+    ASSERT_NO_FATAL_FAILURE(Start("print.gpr2", {100}, true));
     // The marks table window comes first; closed unchanged.
     dlv::test::OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg*) {}, false);
     Trigger(f, lcmd::kLabelSheet);
@@ -320,6 +325,8 @@ TEST_F(LayersWindow, PrintsPagesWithHeaderScalesAndMarksTable) {
         << "distance scale in metres";
     EXPECT_TRUE(out.contains(QString::fromUtf8("Позиция"))) << "marks table";
     EXPECT_TRUE(out.contains("1000")) << "the mark on trace 10 at 1000 mm along the profile";
+    // Mark texts are code-page bytes in the file, not UTF-8.
+    EXPECT_TRUE(out.contains(QString::fromUtf8("Труба"))) << "the named mark's text in the marks table";
 }
 
 TEST_F(LayersWindow, FixedPointsConnectAndALayerContinuesToTheEnd) {
