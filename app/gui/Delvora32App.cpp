@@ -34,6 +34,7 @@
 #include "StringTable.h"
 #include "WorkFolder.h"
 
+#include <filesystem>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QComboBox>
@@ -257,7 +258,18 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     std::vector<const char*> argv;
     for (const std::string& a : argStore)
         argv.push_back(a.c_str());
-    const CommandLine cl = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+    CommandLine cl = ScanCommandLine(static_cast<int>(argv.size()), argv.data());
+    // A file named from a shell is relative to the folder the program was started in;
+    // start-up moves to the profile folder, and a running instance has a folder of its own.
+    if (!cl.fileToOpen.empty() && cl.fileToOpen[0] != '/') {
+        std::error_code ec;
+        const std::string full = std::filesystem::absolute(cl.fileToOpen, ec).string();
+        if (!ec) {
+            if (cl.firstArg == cl.fileToOpen)
+                cl.firstArg = full;
+            cl.fileToOpen = full;
+        }
+    }
 
     m_pMessages = std::make_unique<QtMessageSink>();
     if (options.installMessageSink)

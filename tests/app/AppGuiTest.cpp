@@ -302,6 +302,27 @@ std::string MakeProfileFile(const std::string& name, int traces, int samples) {
 
 } // namespace
 
+TEST(Startup, AFileNamedRelativeToTheStartFolderOpensThoughTheProfileFolderIsElsewhere) {
+    const std::string folder = dlv::test::TestPath("profiles");
+    const std::string start = dlv::test::TestPath("start");
+    ::mkdir(folder.c_str(), 0700);
+    ::mkdir(start.c_str(), 0700);
+    WriteProfileString("ProfSection", "GPRFolder", folder);
+    const std::string made = MakeProfileFile("line.gpr2", 40, 128);
+    ASSERT_EQ(::rename(made.c_str(), (start + "/line.gpr2").c_str()), 0);
+    char oldCwd[4096];
+    ASSERT_TRUE(::getcwd(oldCwd, sizeof oldCwd));
+    ASSERT_EQ(::chdir(start.c_str()), 0);
+    {
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({"line.gpr2"}, TestOptions()));
+        ASSERT_EQ(app.Documents().size(), 1u);
+        EXPECT_EQ(app.Documents()[0]->doc->GetPathName(), start + "/line.gpr2");
+        EXPECT_TRUE(app.CloseAllDocuments());
+    }
+    ASSERT_EQ(::chdir(oldCwd), 0);
+}
+
 TEST(ProfileFiles, OpeningMakesADocumentWithTheCounts) {
     const std::string path = MakeProfileFile("p.gpr2", 120, 200);
     CDelvora32App app;
