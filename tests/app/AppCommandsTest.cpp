@@ -23,6 +23,7 @@
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
 #include "DialogDriver.h"
+#include "CDevTesting.h"
 #include "TestEnv.h"
 #include "WorkFolder.h"
 
@@ -121,8 +122,8 @@ void CopyLibrary(const char* from, const std::string& name) {
 TEST(AppMenus, EveryItemOfTheTwoMenusHasARoutedAction) {
     App a;
     // The scanning command belongs to the acquisition part; the windows of the
-    // series, GPS and line-scan tests open once their parts register them.
-    const std::set<unsigned> elsewhere = {32867, 32999, 280, 33013, 261, 40026};
+    // GPS and line-scan tests open once their parts register them.
+    const std::set<unsigned> elsewhere = {32867, 280, 33013, 261, 40026};
     for (unsigned menuId : {128u, 129u}) {
         if (menuId == 129) {
             SaveDemo(TestPath("m.gpr2"));
@@ -143,10 +144,11 @@ TEST(AppMenus, EveryItemOfTheTwoMenusHasARoutedAction) {
     a.app.RegisterServiceWindow(280, [&] { ++opened; });
     a.Run(280);
     EXPECT_EQ(opened, 1);
-    // The always-enabled radar test without its window opens nothing, silently.
-    Messages().Clear();
+    // The always-enabled radar test needs no document: its dialog opens.
+    bool tested = false;
+    OnNextDialog<CDevTesting>([&](CDevTesting*) { tested = true; }, false);
     a.Run(282);
-    EXPECT_TRUE(Messages().messages.empty());
+    EXPECT_TRUE(tested);
 }
 
 TEST(AppOptions, TogglesAreCheckedAndWrittenToTheSettings) {
