@@ -296,13 +296,19 @@ TEST_F(AcqFeeds, ContinuousTapeSurveySplitsAtMarks) {
         ASSERT_GE(traces, 100) << name;
         std::vector<float> tr(size_t(p.m_nStride));
         ASSERT_TRUE(p.ReadTrace(tr.data(), 0));
-        const int newest = WhichTrace(tr.data(), p.m_header.nSamples);
+        const int atFirst = WhichTrace(tr.data(), p.m_header.nSamples);
         ASSERT_TRUE(p.ReadTrace(tr.data(), traces - 1));
-        const int oldest = WhichTrace(tr.data(), p.m_header.nSamples);
-        EXPECT_EQ(newest - oldest, traces - 1) << name << ": reversed, none lost";
+        const int atLast = WhichTrace(tr.data(), p.m_header.nSamples);
+        // Where on the circle the file lies depends on how many traces went by
+        // before the recording began: the file runs the way x grows, reversed
+        // when the antenna walked the other way.
+        EXPECT_EQ(std::abs(atFirst - atLast), traces - 1) << name << ": in one order, none lost";
+        EXPECT_LE(CirclePoint(atFirst)[0], CirclePoint(atLast)[0] + 1) << name << ": runs the way x grows";
+        const int newest = std::max(atFirst, atLast), oldest = std::min(atFirst, atLast);
+        const size_t newestIndex = atFirst > atLast ? 0 : size_t(traces - 1);
         EXPECT_EQ(p.m_pTraceHeaders[0].nY, 0) << name;
-        EXPECT_NE(p.m_pTraceHeaders[0].nPictureId, 0u) << name << ": the drawing goes with the newest trace";
-        EXPECT_NEAR(p.m_pTraceHeaders[size_t(traces - 1)].nY, CirclePoint(oldest)[1] - CirclePoint(newest)[1], 8);
+        EXPECT_NE(p.m_pTraceHeaders[newestIndex].nPictureId, 0u) << name << ": the drawing goes with the newest trace";
+        EXPECT_NEAR(p.m_pTraceHeaders[size_t(traces - 1)].nY, CirclePoint(atLast)[1] - CirclePoint(atFirst)[1], 8);
         if (newestOfFirst >= 0)
             EXPECT_GE(oldest, newestOfFirst + 40) << "traces between the marks went into a file";
         newestOfFirst = newest;
