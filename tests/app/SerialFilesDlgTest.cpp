@@ -116,7 +116,7 @@ TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
         EXPECT_EQ(d->m_editEnd->text(), "1000");
         for (int k = 1; k <= 3; ++k) {
             auto p = Load(k);
-            EXPECT_EQ(p->m_header.llStartCoordinate, 200000 + int64_t(k) * 200000);
+            EXPECT_EQ(int64_t(p->m_header.llStartCoordinate), 200000 + int64_t(k) * 200000);
             for (int t = 0; t < kTraces; t += 50) {
                 EXPECT_EQ(p->m_pTraceHeaders[size_t(t)].nX, 1000 * (4 - k) + kTraces - 1 - t);
                 EXPECT_EQ(p->GetSample(t, 0), float(1000 * (4 - k) + kTraces - 1 - t));
@@ -135,7 +135,7 @@ TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
             const std::string after = ReadBytes(TestPath("run000" + std::to_string(k) + ".gpr"));
             ASSERT_EQ(after.size(), before[size_t(k - 1)].size());
             EXPECT_EQ(after.substr(424), before[size_t(k - 1)].substr(424));
-            EXPECT_EQ(Load(k)->m_header.llStartCoordinate, 12345000 + int64_t(k - 1) * 200000);
+            EXPECT_EQ(int64_t(Load(k)->m_header.llStartCoordinate), 12345000 + int64_t(k - 1) * 200000);
         }
 
         // The hidden run button: the run window gives the table and the distance.

@@ -63,7 +63,7 @@ TEST(SerialFiles, SetStartRewritesOnlyTheHeaders) {
         ASSERT_EQ(after.size(), before[size_t(k - 1)].size());
         EXPECT_EQ(after.substr(424), before[size_t(k - 1)].substr(424));
         EXPECT_EQ(after.substr(0, 48), before[size_t(k - 1)].substr(0, 48));
-        EXPECT_EQ(Load(s.Name(k))->m_header.llStartCoordinate, 5000000 + (k - 1) * 200000);
+        EXPECT_EQ(int64_t(Load(s.Name(k))->m_header.llStartCoordinate), 5000000 + (k - 1) * 200000);
     }
     const std::string list = ReadBytes(s.ListPath(1));
     EXPECT_NE(list.find("# Имя файла     Начало(км м)"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(SerialFiles, ReverseMirrorsOrderTracesAndCoordinates) {
     for (int k = 1; k <= 3; ++k) {
         auto p = Load(s.Name(k));
         const int old = 4 - k;
-        EXPECT_EQ(p->m_header.llStartCoordinate, 200000 + int64_t(k) * 200000) << k;
+        EXPECT_EQ(int64_t(p->m_header.llStartCoordinate), 200000 + int64_t(k) * 200000) << k;
         EXPECT_EQ(p->m_header.dwFlags & F4F_REVERSE_PENDING, 0u);
         ASSERT_EQ(p->m_header.nTraces, kTraces);
         for (int t = 0; t < kTraces; ++t) {
@@ -147,7 +147,7 @@ TEST(SerialFiles, SetEndStretchesAndMarksTheNextKilometre) {
     SeriesOutcome out = s.SetEnd(13245000, &table, true, &end);
     ASSERT_TRUE(out.ok) << out.message;
     EXPECT_EQ(end, 13245000);
-    EXPECT_EQ(Load(s.Name(2))->m_header.llStartCoordinate, 12345000 + 300000);
+    EXPECT_EQ(int64_t(Load(s.Name(2))->m_header.llStartCoordinate), 12345000 + 300000);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(Load(s.Name(k))->m_pTraceHeaders.back().nPosition, 300000);
     EXPECT_EQ(SeriesMarks(3), kStretchedMarks);
