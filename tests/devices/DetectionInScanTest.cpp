@@ -91,8 +91,9 @@ TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTwoSecondsThenClosed) {
         kHangMs))
         << "no detection window with its marquee";
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->Engine().TraceNumber() > 3; }, kHangMs)) << "no traces";
-    QTest::qWait(0);
-    EXPECT_EQ(w->DetectionWindow(), nullptr) << "still open after the units answered";
+    // The close is posted by the worker when identification ends, before the traces.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->DetectionWindow() == nullptr; }, kHangMs))
+        << "still open after the units answered";
 }
 
 // Seven blocks from a control unit that reports none: row 7 is an error.
