@@ -7,6 +7,7 @@
 #include "RadarFrame.h"
 #include "SerPort.h"
 #include "GpsFix.h"
+#include "RomProgress.h"
 
 #include <atomic>
 #include <cstdint>
@@ -140,6 +141,28 @@ public:
     bool SetActiveSensorK38(uint8_t channel, uint8_t device, int16_t *value, int *errorWord);
     bool PollSensorK39(uint8_t channel, uint8_t device, bool configure, int16_t *flags, int *errorWord);
 
+    // Unit memory: the code in 128-byte blocks, then the parameter block;
+    // kind 0 (AMD) or 1 (Atmel); values: the two 32-bit words of bytes 15..22.
+    // Antenna unit (device 1) and control unit (device 3).
+    static constexpr int kRomBlock = 128;
+    static constexpr int kRomMaxImage = 65536; // the block offset is 16 bits wide
+    bool WriteRomBlocks(int kind, const int *values, int size, const uint8_t *data, int *errorWord);
+    bool WriteUnitRomBlocks(int kind, const int *values, int size, const uint8_t *data, int *errorWord);
+    bool WriteRomParams(int kind, const int *values, int *errorWord);
+    bool WriteUnitRomParams(int kind, const int *values, int *errorWord);
+    bool VerifyRomBlocks(uint8_t device, int size, const uint8_t *data, int *errorWord);
+    bool VerifyUnitRom(int size, const uint8_t *data, int *errorWord) { return VerifyRomBlocks(3, size, data, errorWord); }
+    bool VerifyAntennaRom(int size, const uint8_t *data, int *errorWord) { return VerifyRomBlocks(1, size, data, errorWord); }
+    // The antenna unit's writings with the image time as the two values.
+    bool WriteAntennaRom(int kind, int64_t imageTime, int size, const uint8_t *data, int *errorWord);
+    bool WriteAntennaParams(int kind, int64_t imageTime, int *errorWord);
+    // The 130-byte parameter block the unit is given (BIOS write time: localNow).
+    void BuildRomParams(uint8_t device, int kind, const int *values, int64_t localNow, uint8_t *out) const;
+    // Process-wide: how long a memory writing polls for each answer (3000 ms).
+    static void SetRomAnswerWait(int ms);
+    // The progress window of the memory writings; not owned, may be null.
+    IRomProgress *m_pRomProgress = nullptr;
+
     // A GPS answer (13 or 22 bytes and more) as a fix; may set the PC clock
     // once per stop-to-stop period (see TrySetClock).
     GPSFix MakeGpsFix(const uint8_t *answer, int length, const char *clockErrorText);
@@ -261,6 +284,11 @@ private:
     // Reads up to n bytes of the answer: from the line on the direct kinds,
     // else from the in-buffer and, on the buffered serial kind, then the line.
     int ReadPart(uint8_t *buffer, int n);
+
+    bool WriteRomBlocksOf(uint8_t device, int kind, const int *values, int size, const uint8_t *data, int *errorWord);
+    bool WriteRomParamsOf(uint8_t device, int kind, const int *values, int *errorWord);
+    // Reads without status check until an answer comes or the poll time is over.
+    bool PollRomAnswer(uint8_t device, int *errorWord);
 };
 
 } // namespace dlv

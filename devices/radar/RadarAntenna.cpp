@@ -240,7 +240,8 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
     a.BitRateADSP = int32_t(u32(34));
     a.InvPhase = b(38);
     a.wCapabilities = b(52);
-    a.nSlot18 = b(54);
+    // The antenna unit's block keeps the trace length as 16 bits (512 and more).
+    a.nSlot18 = controlUnit ? b(54) : b(54) | b(55) << 8;
     const int moduleCount = b(47);
     uint8_t *rec = nullptr;
     if (controlUnit) {

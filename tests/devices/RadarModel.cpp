@@ -131,6 +131,7 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     b[118] = 4; // version 2.4.7
     b[120] = 2;
     b[121] = 7;
+    memory.Overlay(device, m_channel, b);
     std::vector<uint8_t> p;
     for (uint8_t x : b)
         Put16(p, x);
@@ -190,6 +191,8 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
     const auto &q = r.payload;
     const auto at = [&](std::size_t i) { return i < q.size() ? q[i] : uint8_t(0); };
     std::vector<uint8_t> p;
+    if (auto a = memory.Answer(r, m_channel))
+        return *a;
     switch (r.command) {
     case 2:
         m_filterSum = r.checksum;
@@ -258,8 +261,11 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
             m_identifyAsked = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(unitsLateMs.load()));
         }
-        if (r.command == 26)
-            return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(antennaCode.load())}).bytes;
+        if (r.command == 26) {
+            const int written = memory.WrittenCode(m_channel);
+            const int code = written >= 0 ? written : antennaCode.load();
+            return EmuReply::Answer(1, 0xF0, {antennaFlags.load(), uint8_t(code)}).bytes;
+        }
         if (r.device == 1 && only26)
             return {};
         auto bytes = EmuReply::Answer(r.device, 0xF0, Identification(r.device)).bytes;

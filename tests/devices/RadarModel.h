@@ -5,6 +5,7 @@
 // each received trace against what was sent. Faults are injected one at a
 // time into the next trace answer.
 #include "RadarEmulator.h"
+#include "UnitMemory.h"
 
 #include <array>
 #include <atomic>
@@ -97,6 +98,8 @@ public:
     std::atomic<int> lateChannel{0};
     // The antenna unit is named "ANT-<channel>" in place of "ANT-05".
     std::atomic<bool> namePerChannel{false};
+    // The units' memories: memory writings and read-backs (commands 21..24, 32, 34).
+    UnitMemory memory;
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 
