@@ -7,6 +7,7 @@
 #include "Block3dTemplate.h"
 #include "MetrologyCommand.h"
 #include "PuCommand.h"
+#include "AntennaCommand.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -338,6 +339,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     RegisterAppCommands();
     RegisterMetrologyCommand(*this, *m_pMainFrame);
     RegisterProcessingUnitCommand(*this, *m_pMainFrame);
+    RegisterAntennaCommand(*m_pMainFrame);
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());

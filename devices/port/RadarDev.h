@@ -120,6 +120,10 @@ public:
     bool StoreAntennaParams(int i);
     static std::string AntennaKey(int code);
     static bool IsParamChangingEnabled();
+    // "Master.ini" of the program folder: its first 32768 bytes, lowercased.
+    static std::string ReadMasterFile();
+    // The file allows writing unit memory ("RomRecording=Enable" in any case).
+    static bool IsRomRecordingEnabled();
     void LoadAntennaParams(const std::string &section, const CAntennaRecord &defaults);
     void SaveAntennaParams(const std::string &section);
     bool LoadAllAntennas();

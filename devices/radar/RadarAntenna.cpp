@@ -63,10 +63,10 @@ std::string CRadarDev::AntennaKey(int code) {
     return StrFormat("ANT%2.2d", code);
 }
 
-bool CRadarDev::IsParamChangingEnabled() {
+std::string CRadarDev::ReadMasterFile() {
     std::ifstream in(JoinPath(ProgramDir(), "Master.ini"), std::ios::binary);
     if (!in)
-        return false;
+        return {};
     std::string bytes(32768, '\0');
     in.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(std::size_t(in.gcount()));
@@ -75,8 +75,16 @@ bool CRadarDev::IsParamChangingEnabled() {
     for (char ch : bytes)
         if (ch != '\0')
             narrow.push_back(ch);
+    return Lower(narrow);
+}
+
+bool CRadarDev::IsParamChangingEnabled() {
     const std::string key = Lower(GetProfileString(kUnitSection, "MasterKey", kDefaultMasterKey));
-    return !key.empty() && Lower(narrow).find(key) != std::string::npos;
+    return !key.empty() && ReadMasterFile().find(key) != std::string::npos;
+}
+
+bool CRadarDev::IsRomRecordingEnabled() {
+    return ReadMasterFile().find("romrecording=enable") != std::string::npos;
 }
 
 void CRadarDev::LoadAntennaParams(const std::string &section, const CAntennaRecord &d) {
