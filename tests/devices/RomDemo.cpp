@@ -1,7 +1,8 @@
 // Shows the antenna-unit memory dialog after a writing into the radar
 // model's unit memory on a pseudo-terminal ("flush", the default), the
 // antenna parameters dialog ("antpar") or the control-unit memory dialog
-// ("unit"), for looking at them (shot.sh). Not a test.
+// ("unit"), for looking at them (shot.sh); "progress": the unit keeps the
+// answer to its second block back for a while, so the progress window shows. Not a test.
 #include "AntPar.h"
 #include "FileAsk.h"
 #include "FlushROMDlg.h"
@@ -74,6 +75,12 @@ int main(int argc, char **argv) {
         d.m_pDevice = &dev;
         d.show();
         return app.exec();
+    }
+    if (what == "progress") {
+        UnitMemory::Faults f;
+        f.dropBlockAt = 128;
+        f.dropBlockTimes = 1;
+        model.memory.SetFaults(f);
     }
     CFlushROMDlg d(nullptr, &dev, 12, 7, "АБ-7", false);
     d.show();
