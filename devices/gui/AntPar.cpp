@@ -3,6 +3,7 @@
 #include "AttentionDlg.h"
 #include "FlushROMDlg.h"
 #include "RecordMUROM.h"
+#include "RomDialogText.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -31,17 +32,6 @@ constexpr unsigned kIdsSpeed = 65933, kIdsDinDiap = 65943, kIdsC27 = 65944, kIds
 constexpr unsigned kIdsCode = 65947, kIdsUpper = 65948, kIdsLower = 65949;
 const char kScanner[] = "Scanner Init";
 
-QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
-template <class F>
-void Guarded(F &&f) {
-    try {
-        RunGuardedCall(std::forward<F>(f));
-    } catch (SE_Exception e) {
-        e.Report();
-    }
-}
-
 AntennaModelEntry EntryOf(const CAntennaRecord &a) {
     return {a.Ant_Kod, a.Fzgpn, a.AddPTZ1, a.MulDD, a.PorogDD, a.MyRaz, a.Fa, a.Fb, a.La, a.C27, a.DinDiap,
             a.MultiPoint, a.AntName};
@@ -51,7 +41,7 @@ AntennaModelEntry EntryOf(const CAntennaRecord &a) {
 
 CAntPar::CAntPar(QWidget *parent, CRadarDev *device, const WheelSettings &wheel)
     : QDialog(parent), m_pDevice(device), m_wheel(wheel) {
-    setWindowTitle(Q(kIdsTitle));
+    setWindowTitle(IdText(kIdsTitle));
     BuildControls();
     m_wheel.sensorType = GetProfileInt(kScanner, "TypeSensor", 0);
     m_wheel.wheelReverse = GetProfileInt(kScanner, "Revers_Wheel", 0) != 0;
@@ -86,13 +76,11 @@ CAntPar::~CAntPar() = default;
 void CAntPar::BuildControls() {
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(Q(kIdsModel), this));
-    m_pModel = new QComboBox(this);
-    m_pModel->setObjectName("1044");
+    top->addWidget(new QLabel(IdText(kIdsModel), this));
+    m_pModel = Named<QComboBox>(this, 1044);
     m_pModel->setMinimumWidth(220);
     top->addWidget(m_pModel, 1);
-    m_pSpeed = new QLineEdit(this);
-    m_pSpeed->setObjectName("1337");
+    m_pSpeed = Named<QLineEdit>(this, 1337);
     m_pSpeed->setReadOnly(true);
     m_pSpeed->setMaximumWidth(110);
     top->addWidget(m_pSpeed);
@@ -102,8 +90,7 @@ void CAntPar::BuildControls() {
     int row = 0;
     // Each spin steps by 1, by 10 once held for a while.
     const auto spin = [&](int id, const QString &label, int lo, int hi) {
-        auto *s = new QSpinBox(this);
-        s->setObjectName(QString::number(id));
+        auto *s = Named<QSpinBox>(this, id);
         s->setRange(lo, hi);
         s->setAccelerated(true);
         grid->addWidget(new QLabel(label, this), row / 2, (row % 2) * 2);
@@ -112,21 +99,21 @@ void CAntPar::BuildControls() {
         return s;
     };
     m_pAddPTZ1 = spin(1047, "AddPtz1", 0, 15);
-    m_pFa = spin(1051, Q(kIdsLower), 10, 9000);
-    m_pFb = spin(1052, Q(kIdsUpper), 0, 9000);
+    m_pFa = spin(1051, IdText(kIdsLower), 10, 9000);
+    m_pFb = spin(1052, IdText(kIdsUpper), 0, 9000);
     m_pFzgpn = spin(1046, "Fzgpn", 1, 200);
-    m_pAntKod = spin(1045, Q(kIdsCode), 0, 255);
-    m_pLa = spin(1053, Q(kIdsBase), 0, 9000);
+    m_pAntKod = spin(1045, IdText(kIdsCode), 0, 255);
+    m_pLa = spin(1053, IdText(kIdsBase), 0, 9000);
     m_pMulDD = spin(1048, "MulDD", 0, 25);
-    m_pMyRaz = spin(1050, Q(kIdsSweep), 5, 400);
+    m_pMyRaz = spin(1050, IdText(kIdsSweep), 5, 400);
     m_pPorogDD = spin(1049, "PorogDD", 0, 10);
     v->addLayout(grid);
 
     auto *checks = new QHBoxLayout;
-    m_pC27 = new QCheckBox(Q(kIdsC27), this);
-    m_pC27->setObjectName("1221");
-    m_pDinDiap = new QCheckBox(Q(kIdsDinDiap), this);
-    m_pDinDiap->setObjectName("1222");
+    m_pC27 = Named<QCheckBox>(this, 1221);
+    m_pC27->setText(IdText(kIdsC27));
+    m_pDinDiap = Named<QCheckBox>(this, 1222);
+    m_pDinDiap->setText(IdText(kIdsDinDiap));
     m_pDinDiap->hide();
     checks->addWidget(m_pC27);
     checks->addWidget(m_pDinDiap);
@@ -134,27 +121,15 @@ void CAntPar::BuildControls() {
     v->addLayout(checks);
 
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](int id, unsigned text) {
-        auto *b = new QPushButton(Q(text), this);
-        b->setObjectName(QString::number(id));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    m_pRom = button(1178, kIdsRom);
-    m_pUnitRom = button(1179, kIdsUnitRom);
-    m_pSensor = button(1223, kIdsSensor);
+    m_pRom = AddButton(this, buttons, 1178, IdText(kIdsRom));
+    m_pUnitRom = AddButton(this, buttons, 1179, IdText(kIdsUnitRom));
+    m_pSensor = AddButton(this, buttons, 1223, IdText(kIdsSensor));
     v->addLayout(buttons);
     connect(m_pRom, &QPushButton::clicked, this, [this] { Guarded([&] { OnFlushRom(); }); });
     connect(m_pUnitRom, &QPushButton::clicked, this, [this] { Guarded([&] { OnFlushUnitRom(); }); });
     connect(m_pSensor, &QPushButton::clicked, this, [this] { Guarded([&] { OnSensor(); }); });
 
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    v->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancel(this, v);
     // The context menu does nothing.
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
@@ -237,7 +212,7 @@ void CAntPar::OnModelSelChange() {
     m_pDinDiap->setChecked(m_cur.DinDiap != 0);
     // A model of one point keeps what the edit said.
     if (m_cur.MultiPoint > 1)
-        m_pSpeed->setText(Q(kIdsSpeed));
+        m_pSpeed->setText(IdText(kIdsSpeed));
 }
 
 void CAntPar::ApplyServiceFile() {

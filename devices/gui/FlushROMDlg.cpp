@@ -26,19 +26,9 @@ namespace dlv {
 
 namespace {
 
-constexpr unsigned kIdsTitle = 65915, kIdsOld = 65918, kIdsNew = 65919, kIdsFile = 65920, kIdsWrite = 65921;
-constexpr unsigned kIdsParams = 65922, kIdsRefresh = 65923, kIdsMetrology = 65924;
+constexpr unsigned kIdsTitle = 65915, kIdsOld = 65918, kIdsNew = 65919, kIdsMetrology = 65924;
 constexpr unsigned kIdsSome = 65928, kIdsNotAvailable = 51479, kIdsNoVersion = 51627;
 const char kSection[] = "VedIzevo Init";
-
-template <class F>
-void Guarded(F &&f) {
-    try {
-        RunGuardedCall(std::forward<F>(f));
-    } catch (SE_Exception e) {
-        e.Report();
-    }
-}
 
 int Number(const QLineEdit *e) { return e->text().trimmed().toInt(); }
 
@@ -103,11 +93,11 @@ CFlushROMDlg::~CFlushROMDlg() {
 QWidget *CFlushROMDlg::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CFlushROMDlg::BuildControls() {
-    setWindowTitle(Q(kIdsTitle));
+    setWindowTitle(IdText(kIdsTitle));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(Q(kIdsOld), this), 0, 1);
-    grid->addWidget(new QLabel(Q(kIdsNew), this), 0, 2);
+    grid->addWidget(new QLabel(IdText(kIdsOld), this), 0, 1);
+    grid->addWidget(new QLabel(IdText(kIdsNew), this), 0, 2);
     int row = 1;
     const auto line = [&](const QString &label, int oldId, QWidget *fresh, QWidget *oldExtra = nullptr,
                           QWidget *newExtra = nullptr) {
@@ -131,11 +121,7 @@ void CFlushROMDlg::BuildControls() {
         }
         ++row;
     };
-    const auto edit = [&](int id) {
-        auto *e = new QLineEdit(this);
-        e->setObjectName(QString::number(id));
-        return e;
-    };
+    const auto edit = [&](int id) { return Named<QLineEdit>(this, id); };
     m_pNewName = edit(1168);
     m_pNewName->setReadOnly(true);
     m_pNewFzgpn = edit(1172);
@@ -143,16 +129,11 @@ void CFlushROMDlg::BuildControls() {
     m_pNewAntSerial = edit(1031);
     m_pNewUnitSerial = edit(1030);
     m_pNewUnitType = UnitTypeCombo(this, 14);
-    m_pNewRomType = new QComboBox(this);
-    m_pNewRomType->setObjectName("1165");
-    m_pNewRomType->addItems({"AMD", "Atmel"});
-    m_pNewAdc = new QSpinBox(this);
-    m_pNewAdc->setObjectName("1180");
+    m_pNewRomType = RomTypeCombo(this);
+    m_pNewAdc = Named<QSpinBox>(this, 1180);
     m_pNewAdc->setRange(12, 16);
-    m_pNewDin = new QPushButton(this);
-    m_pNewDin->setObjectName("1207");
-    m_pNewInv = new QPushButton(this);
-    m_pNewInv->setObjectName("1208");
+    m_pNewDin = Named<QPushButton>(this, 1207);
+    m_pNewInv = Named<QPushButton>(this, 1208);
     for (QPushButton *b : {m_pNewDin, m_pNewInv}) {
         b->setCheckable(true);
         b->setAutoDefault(false);
@@ -161,16 +142,12 @@ void CFlushROMDlg::BuildControls() {
     m_pNewSweep = edit(1035);
     m_pNewCoarse = edit(1037);
     m_pNewFine = edit(1039);
-    m_pNewMulti = new QSpinBox(this);
-    m_pNewMulti->setObjectName("1337");
+    m_pNewMulti = Named<QSpinBox>(this, 1337);
     m_pNewMulti->setRange(1, 512);
-    m_pNewMultiCheck = new QCheckBox(this);
-    m_pNewMultiCheck->setObjectName("1361");
-    m_pOldMultiCheck = new QCheckBox(this);
-    m_pOldMultiCheck->setObjectName("1360");
+    m_pNewMultiCheck = Named<QCheckBox>(this, 1361);
+    m_pOldMultiCheck = Named<QCheckBox>(this, 1360);
     m_pOldMultiCheck->setEnabled(false);
-    m_pNewChannel = new QComboBox(this);
-    m_pNewChannel->setObjectName("1511");
+    m_pNewChannel = Named<QComboBox>(this, 1511);
     for (int i = 0; i < 10; ++i)
         m_pNewChannel->addItem(QString::number(i));
     m_pNewDelay = edit(1043);
@@ -178,54 +155,40 @@ void CFlushROMDlg::BuildControls() {
     auto *fileTime = OldField(this, 1174);
     auto *none = OldField(this, 1022);
 
-    line(Q(65964), 1167, m_pNewName);
+    line(IdText(65964), 1167, m_pNewName);
     line("Fzgpn", 1171, m_pNewFzgpn);
-    line(Q(65951), 1169, m_pNewCode);
-    line(Q(65952), 1028, m_pNewAntSerial);
-    line(Q(65937), 1027, m_pNewUnitSerial);
-    line(Q(65953), 1026, m_pNewUnitType);
-    line(Q(65939), 1023, m_pNewRomType);
-    line(Q(65954), 1025, m_pNewAdc);
-    line(Q(65955), 1029, m_pNewDin);
-    line(Q(65956), 1034, m_pNewInv);
-    line(Q(65945), 1033, m_pNewSweep);
-    line(Q(65958), 1036, m_pNewCoarse);
-    line(Q(65959), 1038, m_pNewFine);
-    line(Q(65957), 1040, m_pNewMulti, m_pOldMultiCheck, m_pNewMultiCheck);
-    line(Q(65960), 1510, m_pNewChannel);
-    line(Q(65961), 1512, m_pNewDelay);
-    line(Q(65962), 1513, m_pNewLength);
-    line(Q(65940), 1173, fileTime);
-    line(Q(65941), 1175, none);
-    line(Q(65963), 1032, nullptr);
+    line(IdText(65951), 1169, m_pNewCode);
+    line(IdText(65952), 1028, m_pNewAntSerial);
+    line(IdText(65937), 1027, m_pNewUnitSerial);
+    line(IdText(65953), 1026, m_pNewUnitType);
+    line(IdText(65939), 1023, m_pNewRomType);
+    line(IdText(65954), 1025, m_pNewAdc);
+    line(IdText(65955), 1029, m_pNewDin);
+    line(IdText(65956), 1034, m_pNewInv);
+    line(IdText(65945), 1033, m_pNewSweep);
+    line(IdText(65958), 1036, m_pNewCoarse);
+    line(IdText(65959), 1038, m_pNewFine);
+    line(IdText(65957), 1040, m_pNewMulti, m_pOldMultiCheck, m_pNewMultiCheck);
+    line(IdText(65960), 1510, m_pNewChannel);
+    line(IdText(65961), 1512, m_pNewDelay);
+    line(IdText(65962), 1513, m_pNewLength);
+    line(IdText(65940), 1173, fileTime);
+    line(IdText(65941), 1175, none);
+    line(IdText(65963), 1032, nullptr);
     v->addLayout(grid);
 
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](int id, unsigned text) {
-        auto *b = new QPushButton(Q(text), this);
-        b->setObjectName(QString::number(id));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    auto *file = button(1177, kIdsFile);
-    m_pWrite = button(1178, kIdsWrite);
-    m_pWrite->setEnabled(false);
-    auto *params = button(1182, kIdsParams);
-    auto *refresh = button(1179, kIdsRefresh);
-    m_pMetrology = button(1268, kIdsMetrology);
+    const MemoryButtons b = AddMemoryButtons(this, buttons);
+    m_pWrite = b.write;
+    m_pMetrology = AddButton(this, buttons, 1268, IdText(kIdsMetrology));
     m_pMetrology->setEnabled(bool(CAntPar::s_services.metrologyParams));
     v->addLayout(buttons);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    v->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    AddOkCancel(this, v);
 
-    connect(file, &QPushButton::clicked, this, [this] { Guarded([&] { OnFile(); }); });
+    connect(b.file, &QPushButton::clicked, this, [this] { Guarded([&] { OnFile(); }); });
     connect(m_pWrite, &QPushButton::clicked, this, [this] { Guarded([&] { OnWrite(); }); });
-    connect(params, &QPushButton::clicked, this, [this] { Guarded([&] { OnParams(); }); });
-    connect(refresh, &QPushButton::clicked, this, [this] { Guarded([&] { OnRefresh(); }); });
+    connect(b.params, &QPushButton::clicked, this, [this] { Guarded([&] { OnParams(); }); });
+    connect(b.refresh, &QPushButton::clicked, this, [this] { Guarded([&] { OnRefresh(); }); });
     connect(m_pMetrology, &QPushButton::clicked, this, [this] { Guarded([&] { OnMetrology(); }); });
 
     // Typed values go straight into the device's record.
@@ -308,7 +271,7 @@ void CFlushROMDlg::ShowOld(int result) {
     } else {
         for (int id : {1171, 1169, 1167})
             Text(this, id, none);
-        setWindowTitle(Q(kIdsNotAvailable));
+        setWindowTitle(IdText(kIdsNotAvailable));
     }
     num(1033, m_nOldSweep);
     num(1038, m_nOldFine);
@@ -369,7 +332,7 @@ bool CFlushROMDlg::LoadImage(const std::string &path) {
     m_image.clear();
     m_imageTime = 0;
     const bool ok = ReadCodeFile(path, &m_image, &m_imageTime);
-    setWindowTitle(ok ? QString::fromStdString(path) : Q(kIdsNoFile));
+    setWindowTitle(ok ? QString::fromStdString(path) : IdText(kIdsNoFile));
     m_pWrite->setEnabled(ok);
     Text(this, 1174, ok ? TimeText(m_imageTime) : LoadString(kIdsNone));
     return ok;

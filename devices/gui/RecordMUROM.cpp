@@ -23,19 +23,9 @@ namespace {
 
 constexpr unsigned kIdsTitle = 65935, kIdsIdent = 65936, kIdsSerial = 65937, kIdsUnitKind = 65938;
 constexpr unsigned kIdsMemoryKind = 65939, kIdsCreated = 65940, kIdsWritten = 65941, kIdsFileTime = 65942;
-constexpr unsigned kIdsFile = 65920, kIdsWrite = 65921, kIdsParams = 65922, kIdsRefresh = 65923;
 constexpr unsigned kIdsUnavailable = 51795, kIdsNotAvailable = 51479, kIdsNoVersion = 51627;
 constexpr int kUnitKinds = 3;
 const char kSection[] = "VedIzevo Init";
-
-template <class F>
-void Guarded(F &&f) {
-    try {
-        RunGuardedCall(std::forward<F>(f));
-    } catch (SE_Exception e) {
-        e.Report();
-    }
-}
 
 } // namespace
 
@@ -49,23 +39,20 @@ CRecordMUROM::~CRecordMUROM() {
 QWidget *CRecordMUROM::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CRecordMUROM::BuildControls() {
-    setWindowTitle(Q(kIdsTitle));
+    setWindowTitle(IdText(kIdsTitle));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     int row = 0;
     const auto line = [&](unsigned label, QWidget *old, QWidget *fresh) {
-        grid->addWidget(new QLabel(Q(label), this), row, 0);
+        grid->addWidget(new QLabel(IdText(label), this), row, 0);
         grid->addWidget(old, row, 1);
         if (fresh)
             grid->addWidget(fresh, row, 2);
         ++row;
     };
-    m_pSerial = new QLineEdit(this);
-    m_pSerial->setObjectName("1030");
+    m_pSerial = Named<QLineEdit>(this, 1030);
     m_pUnitKind = UnitTypeCombo(this, kUnitKinds, true);
-    m_pMemoryKind = new QComboBox(this);
-    m_pMemoryKind->setObjectName("1165");
-    m_pMemoryKind->addItems({"AMD", "Atmel"});
+    m_pMemoryKind = RomTypeCombo(this);
     line(kIdsIdent, OldField(this, 1032), nullptr);
     line(kIdsSerial, OldField(this, 1027), m_pSerial);
     line(kIdsUnitKind, OldField(this, 1026), m_pUnitKind);
@@ -76,28 +63,14 @@ void CRecordMUROM::BuildControls() {
     v->addLayout(grid);
 
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](int id, unsigned text) {
-        auto *b = new QPushButton(Q(text), this);
-        b->setObjectName(QString::number(id));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    auto *file = button(1177, kIdsFile);
-    m_pWrite = button(1178, kIdsWrite);
-    m_pWrite->setEnabled(false);
-    auto *params = button(1182, kIdsParams);
-    auto *refresh = button(1179, kIdsRefresh);
+    const MemoryButtons b = AddMemoryButtons(this, buttons);
+    m_pWrite = b.write;
     v->addLayout(buttons);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    v->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(file, &QPushButton::clicked, this, [this] { Guarded([&] { OnFile(); }); });
+    AddOkCancel(this, v);
+    connect(b.file, &QPushButton::clicked, this, [this] { Guarded([&] { OnFile(); }); });
     connect(m_pWrite, &QPushButton::clicked, this, [this] { Guarded([&] { OnWrite(); }); });
-    connect(params, &QPushButton::clicked, this, [this] { Guarded([&] { OnParams(); }); });
-    connect(refresh, &QPushButton::clicked, this, [this] { Guarded([&] { Refresh(); }); });
+    connect(b.params, &QPushButton::clicked, this, [this] { Guarded([&] { OnParams(); }); });
+    connect(b.refresh, &QPushButton::clicked, this, [this] { Guarded([&] { Refresh(); }); });
     // The serial as typed, negative as 0, into the device's record.
     connect(m_pSerial, &QLineEdit::textChanged, this, [this] {
         m_nSerial = std::max(m_pSerial->text().trimmed().toInt(), 0);
@@ -138,7 +111,7 @@ bool CRecordMUROM::Refresh() {
     });
     if (!ok) {
         ShowMessage(LoadString(kIdsUnavailable), {}, MsgIcon::Warning);
-        setWindowTitle(Q(kIdsNotAvailable));
+        setWindowTitle(IdText(kIdsNotAvailable));
         for (int id : {1027, 1026, 1023, 1173, 1175, 1032})
             Text(this, id, LoadString(kIdsNone));
         return false;
@@ -164,7 +137,7 @@ bool CRecordMUROM::LoadImage(const std::string &path) {
     const bool ok = ReadCodeFile(path, &m_image, &t);
     if (ok)
         m_codeTime = t;
-    setWindowTitle(ok ? QString::fromStdString(path) : Q(kIdsNoFile));
+    setWindowTitle(ok ? QString::fromStdString(path) : IdText(kIdsNoFile));
     m_pWrite->setEnabled(ok);
     Text(this, 1174, ok ? TimeText(t) : LoadString(kIdsNone));
     return ok;
@@ -189,12 +162,11 @@ void CRecordMUROM::OnWrite() {
     if (m_image.empty() || !AskRomWrite())
         return;
     TakeKinds();
-    const FileTimeHalves h = Split(m_codeTime);
-    const int values[2] = {int(h.dwLowDateTime), int(h.dwHighDateTime)};
+    const auto values = TimeValues(m_codeTime);
     RunDeviceWork(this, [&] {
         int err = 0;
         const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
-        if (m_pDevice->WriteUnitRomBlocks(m_nMemoryKind, values, size, m_image.data(), &err))
+        if (m_pDevice->WriteUnitRomBlocks(m_nMemoryKind, values.data(), size, m_image.data(), &err))
             m_pDevice->VerifyUnitRom(size, m_image.data(), &err);
         return true;
     });
@@ -206,11 +178,10 @@ void CRecordMUROM::OnParams() {
         return;
     TakeKinds();
     // Without a new file the code time is the unit's own, written back unchanged.
-    const FileTimeHalves h = Split(m_codeTime);
-    const int values[2] = {int(h.dwLowDateTime), int(h.dwHighDateTime)};
+    const auto values = TimeValues(m_codeTime);
     RunDeviceWork(this, [&] {
         int err = 0;
-        return m_pDevice->WriteUnitRomParams(m_nMemoryKind, values, &err);
+        return m_pDevice->WriteUnitRomParams(m_nMemoryKind, values.data(), &err);
     });
     Refresh();
 }

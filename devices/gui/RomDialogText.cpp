@@ -5,8 +5,12 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -19,15 +23,45 @@ namespace dlv {
 namespace {
 constexpr unsigned kIdsFirstUnitType = 65901, kIdsEnable = 65925, kIdsDisable = 65926, kIdsTime = 51483;
 constexpr unsigned kIdsFilter = 65929, kIdsWarning = 51486;
+constexpr unsigned kIdsFile = 65920, kIdsWrite = 65921, kIdsParams = 65922, kIdsRefresh = 65923;
 } // namespace
 
-QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
+QString IdText(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 QLineEdit *OldField(QWidget *parent, int id) {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QString::number(id));
+    auto *e = Named<QLineEdit>(parent, id);
     e->setReadOnly(true);
     return e;
+}
+
+QPushButton *AddButton(QWidget *parent, QBoxLayout *row, int id, const QString &text) {
+    auto *b = Named<QPushButton>(parent, id);
+    b->setText(text);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
+
+MemoryButtons AddMemoryButtons(QWidget *parent, QBoxLayout *row) {
+    MemoryButtons b{AddButton(parent, row, 1177, IdText(kIdsFile)), AddButton(parent, row, 1178, IdText(kIdsWrite)),
+                    AddButton(parent, row, 1182, IdText(kIdsParams)), AddButton(parent, row, 1179, IdText(kIdsRefresh))};
+    b.write->setEnabled(false);
+    return b;
+}
+
+void AddOkCancel(QDialog *d, QBoxLayout *v) {
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    box->button(QDialogButtonBox::Ok)->setObjectName("1");
+    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    v->addWidget(box);
+    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+}
+
+QComboBox *RomTypeCombo(QWidget *parent) {
+    auto *c = Named<QComboBox>(parent, 1165);
+    c->addItems({"AMD", "Atmel"});
+    return c;
 }
 
 void Text(QWidget *dlg, int id, const std::string &text) {
@@ -40,8 +74,7 @@ std::string UnitTypeName(int type, int count) {
 }
 
 QComboBox *UnitTypeCombo(QWidget *parent, int count, bool reversed) {
-    auto *c = new QComboBox(parent);
-    c->setObjectName("1181");
+    auto *c = Named<QComboBox>(parent, 1181);
     for (int i = 0; i < count; ++i) {
         const int type = reversed ? count - 1 - i : i;
         c->addItem(QString::fromStdString(UnitTypeName(type, count)), type);
@@ -53,7 +86,7 @@ std::string RomTypeName(int kind) {
     return kind == 0 ? "AMD" : kind == 1 ? "Atmel" : LoadString(kIdsNone);
 }
 
-QString OnOff(bool on) { return Q(on ? kIdsEnable : kIdsDisable); }
+QString OnOff(bool on) { return IdText(on ? kIdsEnable : kIdsDisable); }
 
 std::string TimeText(FileTime local) {
     const std::time_t t = std::time_t((local - kFileTimeUnixEpoch) / 10000000);
