@@ -218,8 +218,9 @@ void CFlushROMDlg::SetToggle(QPushButton *b, bool on) {
 
 int CFlushROMDlg::ReadUnit() {
     int result = 0;
+    const int channel = m_pNewChannel->currentText().toInt();
     RunDeviceWork(this, [&] {
-        SwitchChannel();
+        SwitchChannel(channel);
         int index = 0, err = 0;
         if (m_pDevice->GetAntennaType27(&index, &err))
             result = 2;
@@ -322,8 +323,7 @@ void CFlushROMDlg::OnRefresh() {
     m_pNewLength->setText(QString::number(m_nOldLength));
 }
 
-void CFlushROMDlg::SwitchChannel() {
-    const int channel = m_pNewChannel->currentText().toInt();
+void CFlushROMDlg::SwitchChannel(int channel) {
     if (channel != 0)
         m_pDevice->ChangeChannel(uint8_t(channel), nullptr);
 }
@@ -369,9 +369,9 @@ void CFlushROMDlg::OnWrite() {
     if (m_image.empty() || !AskRomWrite())
         return;
     CollectNew();
-    const int kind = m_pNewRomType->currentIndex();
+    const int kind = m_pNewRomType->currentIndex(), channel = m_pDevice->m_Antenna.nModule;
     RunDeviceWork(this, [&] {
-        SwitchChannel();
+        SwitchChannel(channel);
         int err = 0;
         const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
         if (m_pDevice->WriteAntennaRom(kind, m_imageTime, size, m_image.data(), &err))
@@ -389,8 +389,9 @@ void CFlushROMDlg::OnParams() {
     Metrology().ToBytes(m_pDevice->m_CalBlock);
     // Without an image loaded here the unit keeps the creation time it has.
     const FileTime created = m_imageTime ? m_imageTime : m_oldCreated;
+    const int channel = m_pDevice->m_Antenna.nModule;
     RunDeviceWork(this, [&] {
-        SwitchChannel();
+        SwitchChannel(channel);
         int err = 0;
         return m_pDevice->WriteAntennaParams(kind, created, &err);
     });

@@ -64,7 +64,8 @@ private:
     void ShowOld(int result);
     // The new column into the device's current record.
     void CollectNew();
-    void SwitchChannel();
+    // On the device's worker: the channel is read from the window before.
+    void SwitchChannel(int channel);
     void SetToggle(QPushButton *b, bool on);
 
     CRadarDev *m_pDevice;
