@@ -350,6 +350,29 @@ TEST_F(RomDialogs, ServiceFileRightsAndTheHooksOfOtherDialogs) {
     EXPECT_EQ(GetProfileInt("Scanner Init", "TypeSensor", 0), 4);
 }
 
+TEST_F(RomDialogs, FactoryModeOnlyWithCtrlShiftAndAlt) {
+    struct Case {
+        Qt::KeyboardModifiers held;
+        bool factory;
+    };
+    const Case cases[] = {{Qt::ControlModifier | Qt::ShiftModifier, false},
+                          {Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, true}};
+    RunAntennaParams([&](CAntPar *ant) {
+        for (const Case &c : cases) {
+            bool editable = !c.factory;
+            WhenUp<CFlushROMDlg>([&](CFlushROMDlg *d) {
+                editable = Child<QLineEdit>(d, 1172)->isEnabled();
+                d->reject();
+            });
+            auto *button = Child<QPushButton>(ant, 1178);
+            QTest::keyPress(button, Qt::Key_Alt, c.held);
+            QTest::mouseClick(button, Qt::LeftButton, c.held);
+            QTest::keyRelease(button, Qt::Key_Alt, Qt::NoModifier);
+            EXPECT_EQ(editable, c.factory) << int(c.held);
+        }
+    });
+}
+
 // A unit that says nothing: the dialogs open with "None" and their defaults.
 TEST(RomDialogSilent, SilentUnitsShowNoneAndTheDefaults) {
     RadarEmulator emu;
