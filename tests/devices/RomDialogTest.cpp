@@ -350,6 +350,19 @@ TEST_F(RomDialogs, ServiceFileRightsAndTheHooksOfOtherDialogs) {
     EXPECT_EQ(GetProfileInt("Scanner Init", "TypeSensor", 0), 4);
 }
 
+TEST_F(RomDialogs, OkStoresTheEditedTableOnlyWhereParametersMayChange) {
+    for (bool key : {false, true}) {
+        SCOPED_TRACE(key);
+        WriteMaster(key ? "aohqppsfugjooyojot=gvhxkd" : "RomRecording=Enable");
+        RunAntennaParams([&](CAntPar *ant) {
+            auto *combo = Child<QComboBox>(ant, 1044);
+            combo->setCurrentIndex(combo->findData(7));
+            Child<QSpinBox>(ant, 1046)->setValue(key ? 33 : 44);
+        });
+        EXPECT_EQ(GetProfileInt("ANT07", "Fzgpn", -1), key ? 33 : -1);
+    }
+}
+
 TEST_F(RomDialogs, FactoryModeOnlyWithCtrlShiftAndAlt) {
     struct Case {
         Qt::KeyboardModifiers held;
