@@ -174,7 +174,7 @@ void CScanDlg::BuildControls() {
     m_pFine = spin(1059, 0, 255);
     m_pCoarse = spin(1060, 0, 14);
     m_pSweep = spin(1061, 1, 100000);
-    m_pGain = spin(1033, -9999, 9999);
+    m_pGain = spin(1033, -9999, 50000); // the gain windows reach 30000
     m_pStack = spin(1078, 1, 100000);
     m_pStart = spin(1065, -1000000000, 1000000000);
     m_pStart->setEnabled(false);

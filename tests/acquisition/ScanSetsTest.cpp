@@ -3,7 +3,12 @@
 // Runs under Xvfb: the fast display needs an OpenGL context.
 #include "ScanWindowFixture.h"
 
+#include "AcProfileFile.h"
+#include "Ampcurve.h"
+#include "CDebugToolsDlg.h"
 #include "CScanParDlg.h"
+#include "GainArrayFile.h"
+#include "KrazDlg.h"
 #include "CSelectMediaDlg.h"
 #include "IniFile.h"
 #include "ParameterSets.h"
@@ -14,6 +19,8 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QSpinBox>
+
+#include <cmath>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -132,6 +139,124 @@ TEST_F(ScanSets, CancelInTheChooserEndsTheSetLayout) {
     EXPECT_TRUE(w->m_pParams->isVisible());
     EXPECT_EQ(GetProfileInt("Scanner Init", "ApplaySetting", 1), 0);
     EXPECT_EQ(GetProfileInt("SectView", "IronSeek", 1), 0);
+}
+
+// "KrazType" 0: button 1486 opens the gain dialog, Ctrl+K closes it, and
+// twice more opens and closes it; its Apply reaches the live profile, the
+// gain controls and "MArray.ini".
+TEST_F(ScanSets, GainButtonOpensTheGainDialogAndCtrlKTogglesIt) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    ASSERT_NE(w->GainDialog(), nullptr);
+    EXPECT_TRUE(w->GainDialog()->isVisible());
+    EXPECT_FALSE(w->Display()->m_bRenderEnabled.load()) << "the display waits while the gain is edited";
+    auto *gain = w->GainDialog()->findChild<QSpinBox *>("gainFactor");
+    ASSERT_NE(gain, nullptr);
+    gain->setValue(6);
+    QTest::mouseClick(w->GainDialog()->findChild<QPushButton *>("apply"), Qt::LeftButton);
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_FLOAT_EQ(w->Engine().m_Profile.m_header.fGain, 6);
+        EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kKraz], 6);
+    }
+    EXPECT_EQ(w->m_pGain->value(), 6);
+    std::vector<float> curve(256, 0.f);
+    ASSERT_TRUE(ReadGainArray(GainArrayPath(), curve.data(), 256, 6)) << "MArray.ini not written";
+    const auto ctrlK = [&] {
+        w->activateWindow();
+        QTest::keyClick(w->Display(), Qt::Key_K, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+    ctrlK();
+    ASSERT_TRUE(Pump([&] { return w->GainDialog() == nullptr; })) << "Ctrl+K did not close it";
+    EXPECT_TRUE(w->Display()->m_bRenderEnabled.load());
+    ctrlK();
+    ASSERT_NE(w->GainDialog(), nullptr) << "Ctrl+K did not open it";
+    ctrlK();
+    EXPECT_TRUE(Pump([&] { return w->GainDialog() == nullptr; })) << "the second Ctrl+K did not close it";
+}
+
+// "KrazType" 1: button 1486 opens the gain-profile window; a profile whose
+// factors reach 60000 halves them into the live profile (header gain
+// 30000), "MArray.ini" and the recorded file; the button closes the window
+// again, keeping its placement and the profile.
+TEST_F(ScanSets, GainProfileWindowCurveReachesProfileArrayAndFile) {
+    ScanSet("KrazType", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    ASSERT_TRUE(Pump([] { return getWindowState() == 1; })) << "no gain-profile window";
+    const std::string path = SharedGainProfilePath();
+    ASSERT_GT(path.size(), 1u);
+    AcProfileFile ac;
+    ac.headBytes = 5;
+    ac.mode = 1;
+    const double g60000 = 20 * std::log10(60000.0) / 140;
+    ac.points = {{g60000, 0}, {g60000, 1}};
+    const std::string high = TestPath("high.ac");
+    ASSERT_TRUE(ac.Write(high));
+    ASSERT_EQ(acLoadProfile(QString::fromStdString(high).toStdU16String().c_str()), 0);
+    const int n = 256;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        const CF4Profile &p = w->Engine().m_Profile;
+        EXPECT_FLOAT_EQ(p.m_header.fGain, 30000);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(p.m_gain[i], 30000, 0.05) << i;
+    }
+    EXPECT_EQ(w->m_pGain->value(), 30000);
+    EXPECT_EQ(ReadBytes(GainArrayPath()).substr(0, 26), "30000.000000, 30000.000000");
+
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    QTest::mouseClick(w->m_pSave, Qt::LeftButton);
+    CF4Profile saved(false);
+    ASSERT_TRUE(saved.LoadFile(w->Engine().m_strFileName));
+    EXPECT_NEAR(saved.m_gain[0], 30000, 0.05) << "the recorded file's gain curve";
+    EXPECT_NEAR(saved.m_gain[n - 1], 30000, 0.05);
+
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    EXPECT_EQ(getWindowState(), 0);
+    EXPECT_NE(GetProfileInt("Scanner Init", "WinW", 0), 0) << "the placement is kept";
+    AcProfileFile kept;
+    ASSERT_TRUE(kept.Read(path));
+    EXPECT_TRUE(kept.Usable()) << "the profile was saved to " << path;
+}
+
+// A device switch ticked in the extra settings panel (Alt+D) reaches the
+// radar's requests before the next traces; "Clr" and the error counter.
+TEST_F(ScanSets, ExtraPanelSwitchReprogramsTheRadar) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr) << "Alt+D opened no panel";
+    EXPECT_TRUE(d->isVisible());
+    const auto flagsOfLast9 = [&] {
+        const auto all = emu.Requests();
+        for (auto r = all.rbegin(); r != all.rend(); ++r)
+            if (r->command == 9 && r->payload.size() > 9)
+                return int(r->payload[9]);
+        return -1;
+    };
+    ASSERT_TRUE(Pump([&] { return flagsOfLast9() >= 0; }));
+    const int before = flagsOfLast9();
+    const size_t from = emu.Requests().size();
+    QTest::mouseClick(d->m_pNoise, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return !w->Engine().DeviceModesPending(); }));
+    ASSERT_TRUE(Pump([&] { return flagsOfLast9() == (before ^ 1); })) << "the noise switch never reached the radar";
+    bool filterSent = false;
+    const auto all = emu.Requests();
+    for (size_t i = from; i < all.size(); ++i)
+        filterSent |= all[i].command == 2;
+    EXPECT_TRUE(filterSent) << "the radar was not programmed anew";
+    Shot("extra-panel");
+    // The panel shows the displayed traces' peaks.
+    ASSERT_TRUE(Pump([&] { return d->m_nPeakMax > 0; }));
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(Pump([&] { return w->DebugPanel() == nullptr; }));
 }
 
 int main(int argc, char **argv) {
