@@ -208,51 +208,25 @@ void CDebugToolsDlg::OnDeviceSwitch(QCheckBox *box) {
 
 void CDebugToolsDlg::OnFetchMode(QCheckBox *box) {
     using E = CAcqEngine;
-    const auto set = [this](int bit, bool on) { m_nModes = on ? m_nModes | bit : m_nModes & ~bit; };
-    bool reprogram = true;
     if (box == m_p10 && !MultiChannel())
         box->setChecked(false); // blocks only from a multi-channel radar
     const bool on = box->isChecked();
-    if (box == m_p6) {
-        set(E::kModeCommand6, on);
-        if (on) {
-            set(E::kModeCommand9, false);
-            set(E::kModeBlock, false);
-            m_p9->setChecked(false);
-            m_p10->setChecked(false);
-        }
-    } else if (box == m_p9) {
-        set(E::kModeCommand9, on);
-        if (on) {
-            set(E::kModeBlock, false);
-            set(E::kModeCommand6, false);
-            m_p6->setChecked(false);
-            m_p10->setChecked(false);
-        }
-    } else if (box == m_p10) {
-        set(E::kModeBlock, on);
-        if (on) {
-            set(E::kModeCommand9, false);
-            set(E::kModeCommand6, false);
-            m_p6->setChecked(false);
-            m_p9->setChecked(false);
-            m_bSelect11 = !(m_pOwner && m_pOwner->FastEthernet());
-        } else {
-            m_bSelect11 = false;
-        }
-        m_pSelect11->setChecked(m_bSelect11);
-    } else if (box == m_p36) {
-        // The fetch of command 9 without programming the radar anew; the "9" box stays as it is.
-        set(E::kModeCommand9, on);
-        if (on) {
-            set(E::kModeBlock, false);
-            set(E::kModeCommand6, false);
-            m_p6->setChecked(false);
-            m_p10->setChecked(false);
-        }
-        reprogram = false;
+    // Each box's fetch command and the boxes it unticks; "36" is the fetch
+    // of command 9 without programming the radar anew, the "9" box left as it is.
+    const int bit = box == m_p6 ? E::kModeCommand6 : box == m_p10 ? E::kModeBlock : E::kModeCommand9;
+    if (on) {
+        m_nModes = (m_nModes & ~(E::kModeBlock | E::kModeCommand9 | E::kModeCommand6)) | bit;
+        for (QCheckBox *other : {m_p6, m_p9, m_p10})
+            if (other != box && !(box == m_p36 && other == m_p9))
+                other->setChecked(false);
+    } else {
+        m_nModes &= ~bit;
     }
-    SendModes(reprogram);
+    if (box == m_p10) {
+        m_bSelect11 = on && !(m_pOwner && m_pOwner->FastEthernet());
+        m_pSelect11->setChecked(m_bSelect11);
+    }
+    SendModes(box != m_p36);
 }
 
 void CDebugToolsDlg::OnProbe(int value) {

@@ -14,6 +14,7 @@
 #include "GainArrayFile.h"
 #include "GainShare.h"
 #include "MessageSink.h"
+#include "Paths.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 
 #include <fcntl.h>
@@ -68,12 +70,19 @@ void CScanDlg::CloseGainWindows() {
         if (g_gainWindow == this)
             g_gainWindow = nullptr;
     }
-    if (published && getWindowState()) {
-        const std::string path = SharedGainProfilePath();
+    if (!published)
+        return;
+    const std::string path = SharedGainProfilePath();
+    if (getWindowState()) {
         if (path.size() > 1)
             acSaveProfile(U16(path).c_str());
         acCloseWindow();
     }
+    // The profile in use is the one a new profile window starts from.
+    std::error_code ec;
+    if (path.size() > 1)
+        std::filesystem::copy_file(path, JoinPath(UserDataDir(), "Default.ac"),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 void CScanDlg::OnGainButton() {

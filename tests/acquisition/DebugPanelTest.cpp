@@ -101,11 +101,3 @@ TEST(DebugPanel, ThirtySixTurnsSixOffWithoutReprogramming) {
     EXPECT_FALSE(p.d.m_p10->isChecked());
     EXPECT_EQ(p.d.m_nLastRequest & CAcqEngine::kModeBlock, 0);
 }
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

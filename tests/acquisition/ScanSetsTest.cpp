@@ -12,6 +12,7 @@
 #include "CSelectMediaDlg.h"
 #include "IniFile.h"
 #include "ParameterSets.h"
+#include "Paths.h"
 #include "StringTable.h"
 #include "TestEnv.h"
 
@@ -223,6 +224,10 @@ TEST_F(ScanSets, GainProfileWindowCurveReachesProfileArrayAndFile) {
     AcProfileFile kept;
     ASSERT_TRUE(kept.Read(path));
     EXPECT_TRUE(kept.Usable()) << "the profile was saved to " << path;
+    // Closing the acquisition window leaves it as the default profile.
+    for (int i = 0; i < 4 && w->isVisible(); ++i)
+        w->reject();
+    EXPECT_EQ(ReadBytes(JoinPath(UserDataDir(), "Default.ac")), ReadBytes(path));
 }
 
 // A device switch ticked in the extra settings panel (Alt+D) reaches the
