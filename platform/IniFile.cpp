@@ -48,6 +48,12 @@ bool IniFile::Flush() {
     return !m_dirty || CommitLocked(true);
 }
 
+void IniFile::Discard() {
+    std::lock_guard lock(m_mutex);
+    m_dirty = false;
+    LoadLocked();
+}
+
 bool IniFile::CommitLocked(bool now) {
     if (m_deferred && !now) {
         m_dirty = true;

@@ -44,6 +44,8 @@ public:
     void SetDeferred(bool deferred);
     // Writes pending changes; true when none are left.
     bool Flush();
+    // Forgets the pending changes and reads the file again.
+    void Discard();
 
 private:
     struct Entry { std::string key, value; };

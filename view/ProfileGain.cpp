@@ -4,6 +4,7 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "GainShare.h"
 #include "ProcScript.h"
 #include "Settings.h"
 
@@ -42,18 +43,7 @@ void CProfileGainOwner::Open() {
     dlg->m_nOwnerKind = 1;
     const int n = std::min(v.m_nSamples, CKrazDlg::kMaxSamples);
     if (v.m_nProfileKind != 0) {
-        CF4Profile& p = doc->m_profile;
-        dlg->m_nGainFactor = int(p.m_header.fGain);
-        dlg->m_nVertWindow = p.m_header.nAmpWinSize;
-        dlg->m_nHorWindow = p.m_header.nAmpWinSizeHor;
-        dlg->m_bInversion = (p.m_header.dwFlags & F4F_INVERSION) != 0;
-        if (p.m_header.dwFlags & F4F_AUTOGAIN)
-            dlg->m_nGainFactor = 0;
-        dlg->m_pDepth.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            dlg->m_pDepth[size_t(i)] = int(p.m_depth[i]);
-            dlg->m_GainCurve[size_t(i)] = std::fabs(p.m_gain[i]);
-        }
+        FillGainDialog(*dlg, doc->m_profile, n);
     } else {
         CGPRProf& o = doc->m_oldProfile;
         const int sign = o.m_header.Kraz < 0 ? -1 : 1;
@@ -113,15 +103,7 @@ void CProfileGainOwner::ApplyKZat(CKrazDlg& dlg) {
     }
     if (v.m_nProfileKind != 0) {
         CF4Profile& p = doc->m_profile;
-        auto& h = p.m_header;
-        h.dwFlags = (h.dwFlags & ~uint32_t(F4F_INVERSION | F4F_AUTOGAIN)) | (dlg.m_bInversion ? F4F_INVERSION : 0u) |
-                    (f == 0 ? F4F_AUTOGAIN : 0u);
-        h.fGain = float(f);
-        h.nAmpWinSize = dlg.m_nVertWindow;
-        h.nAmpWinSizeHor = dlg.m_nHorWindow;
-        const float sign = dlg.m_bInversion ? -1.0f : 1.0f;
-        for (int i = 0; i < std::min(n, int(kMaxSamples)); ++i)
-            p.m_gain[i] = sign * float(std::fabs(dlg.m_GainCurve[size_t(i)]));
+        ApplyGainDialog(p, dlg);
         // Automatic gain recomputes the curve for the trace that is drawn.
         p.m_nCachedTrace = -1;
         p.UpdateRange();

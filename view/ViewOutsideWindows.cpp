@@ -6,6 +6,7 @@
 #include "Delvora32View.h"
 
 #include "Ampcurve.h"
+#include "GainShare.h"
 #include "AppSettings.h"
 #include "Cartolo.h"
 #include "Codepage.h"
@@ -398,21 +399,7 @@ void OnAttachedGainChanged() {
             return;
         CF4Profile& p = *g_attachedProfile;
         // The window's curve becomes the profile's gain curve.
-        const int n = std::clamp(p.m_header.nSamples, 0, kMaxSamples);
-        double m = 0;
-        for (int j = 0; j < n; ++j) {
-            p.m_gain[j] = float(acGetGainVal(j, n));
-            m = std::max(m, double(p.m_gain[j]));
-        }
-        if (m < 1)
-            m = 1;
-        if (m > 30000) {
-            for (int j = 0; j < n; ++j)
-                p.m_gain[j] = float(p.m_gain[j] * (30000 / m));
-            m = 30000;
-        }
-        p.m_header.fGain = float(m);
-        p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
+        TakeGainProfileCurve(p);
         p.UpdateRange();
         p.m_nGainEditCount = 0;
     }

@@ -18,6 +18,7 @@
 #include "File.h"
 #include "FileTime.h"
 #include "GPRProf.h"
+#include "ParameterSets.h"
 #include "ProcScript.h"
 #include "RadarDev.h"
 
@@ -74,6 +75,10 @@ public:
     // ---- settings (AcqSettings.cpp) ----
     void LoadSettings();
     void SaveSettings();
+    // Values from settings or a set, held to the scan-parameter dialog's limits.
+    void SetPdt(int pdt);
+    void SetWheel(int pulses, int diameter);
+    void SetProfileSize(int traces, int samples);
     // The live profile made ready for a new recording of the current parameters.
     void ResetLiveProfile();
     void ResetLiveProfileLocked();
@@ -142,6 +147,36 @@ public:
     bool AppendListLine(const std::string &name);
     void CloseListFile();
     std::string ListPath() const;
+
+    // ---- parameter sets (AcqSets.cpp) ----
+    // Hands a loaded set to the worker, which applies it between two steps
+    // (at once while no worker runs). contStorOff: continuous storage ends
+    // ("IronSeek"); resume: recording starts again once the set is in force.
+    void LoadParameterSet(const ParameterSet &set, bool contStorOff, bool resume);
+    bool ParameterSetPending() const { return m_bSetPending.load(); }
+    // The values the save-set command writes; under m_csData.
+    ParameterSet CurrentParameterSetLocked() const;
+    int m_nVibrators = 0;
+    int m_nGainType = 1; // "ProfKraz"
+
+    // ---- device switches and fetch modes of the extra settings panel (AcqModes.cpp) ----
+    enum DeviceMode {
+        kModeNoise = 1,        // noise subtraction
+        kModeDynamicRange = 2, // dynamic range
+        kModeFilter = 4,       // the radar's filter
+        kModeFilter2 = 8,      // the second filter switch
+        kModeBlock = 16,       // fetch: blocks (command 10)
+        kModeCommand9 = 32,
+        kModeCommand6 = 64,
+        kModeReprogram = 128,  // the radar is programmed anew before the next trace
+    };
+    // Asked from the window's thread; the worker takes the newest before its next trace.
+    void RequestDeviceModes(int modes) { m_nModeRequest = modes; }
+    bool DeviceModesPending() const { return m_nModeRequest.load() >= 0; }
+    // The modes in force (without kModeReprogram), as the worker last published them.
+    int DeviceModes() const { return m_nModesInForce.load(); }
+    // The panel's options the step honours: each step sleeps 980 ms.
+    std::atomic<bool> m_bSlowSteps{false};
 
     // ---- start positions (AcqStart.cpp) ----
     // The recording's last stored index becomes the recorded count; none is stored now.
@@ -328,6 +363,11 @@ private:
     bool StartRecordingLocked();
     // The step's end: a paused engine holds the worker here.
     void WaitWhilePaused();
+    // The worker takes a set handed over by LoadParameterSet; false when none.
+    bool TakePendingSet();
+    void TakeDeviceModes();
+    int ModesOfDevice() const;
+    void ApplyParameterSetLocked(const ParameterSet &set);
     bool ReadFromRing();
     void TapePosition();
     void BoreholeFeed();
@@ -367,6 +407,12 @@ private:
     bool m_bProgrammedOnce = false;
 
     std::atomic<bool> m_bFilterDirty{false};
+    mutable std::mutex m_csSet;
+    ParameterSet m_PendingSet;
+    bool m_bPendingContOff = false, m_bPendingResume = false;
+    std::atomic<bool> m_bSetPending{false};
+    std::atomic<int> m_nModeRequest{-1};
+    std::atomic<int> m_nModesInForce{0};
     struct MeanRing {
         int pos = -1, window = 0;
         std::vector<float> slots;

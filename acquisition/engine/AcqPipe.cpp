@@ -165,8 +165,16 @@ bool CAcqEngine::StopDataPipe() {
 
 void CAcqEngine::WaitWhilePaused() {
     std::unique_lock<std::mutex> lk(m_csPause);
-    m_bHeld = m_bPaused && !m_bStopPipe;
-    m_pauseCv.wait(lk, [this] { return !m_bPaused || m_bStopPipe; });
+    for (;;) {
+        m_bHeld = m_bPaused && !m_bStopPipe;
+        m_pauseCv.wait(lk, [this] { return !m_bPaused || m_bStopPipe || m_bSetPending; });
+        if (m_bStopPipe || !m_bSetPending)
+            break;
+        // A parameter set handed over meanwhile is taken between the steps.
+        lk.unlock();
+        TakePendingSet();
+        lk.lock();
+    }
     m_bHeld = false;
 }
 

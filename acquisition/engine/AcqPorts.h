@@ -57,6 +57,10 @@ public:
     // The radar's traces hold another sample count than was asked: the
     // engine took the radar's count.
     virtual void SamplesChanged(int /*asked*/, int /*served*/) {}
+    // A parameter set is in force: the live profile was made anew for it.
+    virtual void ParameterSetLoaded() {}
+    // The fetch modes changed in the step itself (a command the radar refused).
+    virtual void DeviceModesChanged(int /*modes*/) {}
     // A profile file was written (the ordinary save or a finished continuous file).
     virtual void Saved(const std::string & /*path*/) {}
     // The antenna unit of block (1-based) of count is being identified; the

@@ -47,21 +47,17 @@ void CAcqEngine::LoadSettings() {
     m_ScanPar[kNSum] = Clamp(GetProfileInt(kScan, "NSum", 4), 1, 65535);
     m_nSoftStack = std::max(1, GetProfileInt(kScan, "NSum2", 1));
     m_nStack = Clamp(GetProfileInt(kScan, "DevSum", 16), 1, 65535);
-    const int pdt = Clamp(GetProfileInt(kScan, "PDT", 1), 1, kMaxPdt);
-    for (int b = 0; b < 10; ++b)
-        m_ScanPar[kPdt + b] = pdt;
+    SetPdt(GetProfileInt(kScan, "PDT", 1));
     m_ScanPar[kSerial] = GetProfileInt(kScan, "Serial Number", 0);
-    // Negative pulses count the wheel backwards.
-    m_nWheelPulses = Clamp(GetProfileInt(kScan, "WheelNPulses", 32), -32766, 32766);
-    if (m_nWheelPulses == 0)
-        m_nWheelPulses = 1;
+    SetWheel(GetProfileInt(kScan, "WheelNPulses", 32), GetProfileInt(kScan, "WheelDim", 215));
     m_Side.tapeBase = Clamp(GetProfileInt(kScan, "BaseRul", 1000), 1, 100000);
-    m_nWheelDiameter = std::max(1, GetProfileInt(kScan, "WheelDim", 215));
     m_nSensorType = GetProfileInt(kScan, "TypeSensor", 0);
     // A Windows drive ("C:") is no folder here: the documents folder stands for it.
     m_strSaveFolder = LinuxFolder(GetProfileString(kScan, "SaveFolder", "C:"));
     m_nAmpWindow = Clamp(GetProfileInt(kScan, "AmpWinSize", 25), 1, kMaxNSample);
     m_ScanPar[k20dB] = GetProfileInt(kScan, "20db", 0);
+    m_nVibrators = GetProfileInt(kScan, "Vibrators", 0);
+    m_nGainType = GetProfileInt(kScan, "ProfKraz", 1);
     m_bMultiChannel = GetProfileInt(kScan, "MultiChanal", 0) != 0;
     // The older profile has no trace-by-trace writer: it is saved in one go.
     m_bContStor = m_nProfileKind == 1 && GetProfileInt(kScan, "ContStor", 0) != 0;
@@ -73,14 +69,7 @@ void CAcqEngine::LoadSettings() {
     m_nAntennaBase = GetProfileInt(kScan, "La", 215);
     m_nEpsilon10 = std::max(1, GetProfileInt(kScan, "Er10", 45));
     m_nTraceStep = std::max(1, GetProfileInt(kScan, "Ddx", 100));
-    // The sample and trace counts size the live profile's buffers: a settings
-    // file may hold anything, the dialog's limits hold.
-    m_ScanPar[kNRel] = Clamp(GetProfileInt(kScan, "NRel", 2000), kMinNRel, kMaxNRel);
-    // The older profile keeps the channel word after at most 511 samples.
-    m_ScanPar[kNSample] = Clamp(GetProfileInt(kScan, "NSample", 511), kMinNSample,
-                                m_nProfileKind == 0 ? kGprMaxStride - 1 : kMaxNSample);
-    const int budget = int(kTraceBudget / CF4Profile::CalcStride(m_ScanPar[kNSample]));
-    m_ScanPar[kNRel] = std::min(m_ScanPar[kNRel], std::max(kMinNRel, budget));
+    SetProfileSize(GetProfileInt(kScan, "NRel", 2000), GetProfileInt(kScan, "NSample", 511));
     m_ScanPar[kKraz] = GetProfileInt(kScan, "Kraz", 1);
     m_strOperator = GetProfileString(kScan, "Operator", m_strOperator);
     m_strSetName = GetProfileString(kScan, "SetName", m_strSetName);
@@ -104,6 +93,31 @@ void CAcqEngine::LoadSettings() {
     m_bSettingsLoaded = true;
     ResetLiveProfile();
     LoadProcessSettings();
+}
+
+void CAcqEngine::SetPdt(int pdt) {
+    pdt = Clamp(pdt, 1, kMaxPdt);
+    for (int b = 0; b < 10; ++b)
+        m_ScanPar[scanpar::kPdt + b] = pdt;
+}
+
+void CAcqEngine::SetWheel(int pulses, int diameter) {
+    // Negative pulses count the wheel backwards.
+    m_nWheelPulses = Clamp(pulses, -32766, 32766);
+    if (m_nWheelPulses == 0)
+        m_nWheelPulses = 1;
+    m_nWheelDiameter = std::max(1, diameter);
+}
+
+void CAcqEngine::SetProfileSize(int traces, int samples) {
+    using namespace scanpar;
+    // The sample and trace counts size the live profile's buffers: a settings
+    // file may hold anything, the dialog's limits hold.
+    m_ScanPar[kNRel] = Clamp(traces, kMinNRel, kMaxNRel);
+    // The older profile keeps the channel word after at most 511 samples.
+    m_ScanPar[kNSample] = Clamp(samples, kMinNSample, m_nProfileKind == 0 ? kGprMaxStride - 1 : kMaxNSample);
+    const int budget = int(kTraceBudget / CF4Profile::CalcStride(m_ScanPar[kNSample]));
+    m_ScanPar[kNRel] = std::min(m_ScanPar[kNRel], std::max(kMinNRel, budget));
 }
 
 void CAcqEngine::SaveSettings() {
@@ -136,6 +150,8 @@ void CAcqEngine::SaveSettings() {
     WriteProfileInt(kScan, "BaseRul", m_Side.tapeBase);
     WriteProfileInt(kScan, "AmpWinSize", m_nAmpWindow);
     WriteProfileInt(kScan, "20db", m_ScanPar[k20dB]);
+    WriteProfileInt(kScan, "Vibrators", m_nVibrators);
+    WriteProfileInt(kScan, "ProfKraz", m_nGainType);
     WriteProfileInt(kScan, "MultiChanal", m_bMultiChannel);
     if (m_nProfileKind == 1)
         WriteProfileInt(kScan, "ContStor", m_bContStor);

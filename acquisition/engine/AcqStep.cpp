@@ -52,6 +52,7 @@ bool CAcqEngine::ReceiveStage(int &err) {
             m_events.Title(AntennaTitle());
         m_radar.m_bFilterSent = false;
     }
+    TakeDeviceModes();
     if (m_bFilterDirty.exchange(false))
         m_radar.m_bFilterSent = false;
     // Scan parameters of the current channel code; the sweep-range command
@@ -430,6 +431,7 @@ void CAcqEngine::CommonEnd(int errorWord) {
 bool CAcqEngine::AcquireTrace() {
     if (m_bStopPipe)
         return false;
+    TakePendingSet();
     if (m_bStopScanPending.exchange(false)) {
         m_radar.StopScan(nullptr);
         m_radar.m_bReady[0] = false;
@@ -446,6 +448,8 @@ bool CAcqEngine::AcquireTrace() {
         RecoverLine();
         return false;
     }
+    if (m_bSlowSteps)
+        m_clock.SleepMs(980);
     int err = 0;
     if (!m_bRadarProgrammed) {
         if (!m_radar.m_bSuspended && !ProgramRadar(false) && !m_bStopPipe && !m_radar.m_bSuspended)

@@ -2,6 +2,7 @@
 
 #include "AsphaltCommand.h"
 #include "CDX9TestDlg.h"
+#include "CDebugToolsDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
@@ -173,7 +174,7 @@ void CScanDlg::BuildControls() {
     m_pFine = spin(1059, 0, 255);
     m_pCoarse = spin(1060, 0, 14);
     m_pSweep = spin(1061, 1, 100000);
-    m_pGain = spin(1033, -9999, 9999);
+    m_pGain = spin(1033, -9999, 50000); // the gain windows reach 30000
     m_pStack = spin(1078, 1, 100000);
     m_pStart = spin(1065, -1000000000, 1000000000);
     m_pStart->setEnabled(false);
@@ -236,6 +237,8 @@ void CScanDlg::BuildControls() {
     for (QWidget *w : std::initializer_list<QWidget *>{m_pLink, m_pRecord, m_pMark, m_pSave, m_pParams, m_pMode,
                                                         m_pAsphalt, m_pAutoShift, m_pAutoGain})
         buttons->addWidget(w);
+    BuildSetControls(buttons);
+    BuildGainControls(buttons);
     buttons->addStretch();
     auto *spins = new QHBoxLayout;
     const auto labelled = [&](const char *text, QWidget *w) {
@@ -338,6 +341,9 @@ void CScanDlg::BuildCommands() {
     add(scancmd::kMark, [this] { OnMarkCommand(); });
     add(scancmd::kParameters, [this] { OnScanParametersKey(); });
     add(scancmd::kSave, [this] { if (m_pSave->isEnabled()) OnSaveProfile(); });
+    add(scancmd::kParameterSets, [this] { OnParameterSets(); })->setStatusTip(Str(66008));
+    add(scancmd::kWriteParameterSet, [this] { OnWriteParameterSet(); })->setStatusTip(Str(66009));
+    add(scancmd::kGainDialog, [this] { OnGainDialog(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     add(scancmd::kExit, [this] { reject(); });
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
     pause->setCheckable(true);
@@ -400,6 +406,7 @@ bool CScanDlg::Open() {
         m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
         m_pSweep->setValue(e.SweepRange());
     }
+    ExchangeMArray(false);
     m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
     m_pEngine->m_bFastEthernet = m_bFastEthernet.load();
     m_pEngine->m_bDistanceSum = m_pDistanceSum->isChecked();
@@ -437,6 +444,8 @@ void CScanDlg::Shutdown() {
         return;
     m_bShutDown = true;
     CloseDetectionWindow();
+    CloseGainWindows();
+    delete m_pDebugDlg.data();
     if (m_pAsphaltDlg) {
         m_asphalt.Close();
         delete m_pAsphaltDlg.data();
@@ -837,6 +846,8 @@ int CScanDlg::OnDeviceError(uint32_t status) {
             setWindowTitle(Q(text));
         m_bErrorShown = true;
         ++m_nErrorCount;
+        if (m_pDebugDlg)
+            m_pDebugDlg->CountError(status);
     } else {
         m_nErrorCount = 0;
     }
@@ -897,6 +908,7 @@ void CScanDlg::ShowReadouts() {
                           .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
                           .arg(m_fTraceRate.load(), 0, 'f', 0));
     m_pOscillogram->update();
+    FeedDebugPanel();
     UpdateButtons();
 }
 
@@ -1278,6 +1290,7 @@ void CScanDlg::ShowSetLayout() {
         m_pSetName->setText(Q(text));
     }
     m_pSetName->setVisible(!full);
+    m_pSetButton->setVisible(!full);
 }
 
 int CScanDlg::SelectSensor(int type, bool apply) {
@@ -1423,16 +1436,7 @@ void CScanDlg::OnScanParameters() {
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-    {
-        const QSignalBlocker b1(m_pStack), b2(m_pSweep), b3(m_pGain), b4(m_pFine), b5(m_pCoarse);
-        std::lock_guard<std::mutex> lk(e.m_csData);
-        m_pStack->setValue(e.m_ScanPar[kNSum]);
-        m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
-        m_pSweep->setValue(e.SweepRange());
-        m_pGain->setValue(e.m_ScanPar[kKraz]);
-        m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);
-        m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
-    }
+    ShowScanValues();
     ShowModeText();
     ShowChannelControls();
     ShowMarkControls();
@@ -1505,6 +1509,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             OnMetrologyTest();
         return true;
     case Qt::Key_D:
+        if (alt)
+            ToggleDebugPanel();
+        return true;
     case Qt::Key_G:
         return true;
     case Qt::Key_M:

@@ -16,6 +16,7 @@
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "ColumnColouring.h"
+#include "KrazDlg.h"
 #include "PortNotify.h"
 #include "RadarDev.h"
 #include "TestMetrology.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +43,7 @@ class QSpinBox;
 
 namespace dlv {
 
+class CDebugToolsDlg;
 class CScanParDlg;
 
 class CDX9TraceDisplay;
@@ -56,9 +59,12 @@ inline constexpr unsigned kSave = 32778;
 inline constexpr unsigned kExit = 32779;
 inline constexpr unsigned kPause = 32878;
 inline constexpr unsigned kSounds = 204;
+inline constexpr unsigned kParameterSets = 32772;
+inline constexpr unsigned kWriteParameterSet = 32875;
+inline constexpr unsigned kGainDialog = 32798;
 } // namespace scancmd
 
-class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify, public IAcqFeeds {
+class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify, public IAcqFeeds, public IGainDialogOwner {
     Q_OBJECT
 public:
     // clock: the acquisition clock (not owned), the steady one when null.
@@ -91,6 +97,8 @@ public:
     void LinkRestored() override;
     void SamplesChanged(int asked, int served) override;
     void Saved(const std::string &path) override;
+    void ParameterSetLoaded() override;
+    void DeviceModesChanged(int modes) override;
     // The antenna-detection window (ScanDetection.cpp): posted on, shown
     // while the blocks are identified.
     void DetectingBlock(int block, int count) override;
@@ -208,6 +216,27 @@ public:
     void ShowChannelControls();
     // Full layout, or the parameter-set layout while "ApplaySetting" is on.
     void ShowSetLayout();
+    // Parameter sets (ScanParameterSets.cpp).
+    void OnParameterSets();
+    void OnParameterSetButton();
+    void OnWriteParameterSet();
+    QPushButton *m_pSetButton = nullptr; // 1244 "Набор"
+    // Gain windows (ScanGain.cpp).
+    void OnGainButton();
+    void OnGainDialog();
+    void ToggleGainCurveWindow();
+    static void OnGainCurveChanged();
+    void ApplyGainSettings();
+    void ApplyKZat(CKrazDlg &dlg) override;
+    void GainDialogClosed(CKrazDlg &dlg) override;
+    // "MArray.ini" from (write) or into the live profile's gain curve; false when nothing changed.
+    bool ExchangeMArray(bool write);
+    CKrazDlg *GainDialog() const { return m_pGainDlg.data(); }
+    QPushButton *m_pGainButton = nullptr; // 1486 "Усиление"
+    // Alt+D: the extra settings panel (ScanDebugPanel.cpp).
+    void ToggleDebugPanel();
+    CDebugToolsDlg *DebugPanel() const;
+    bool FastEthernet() const { return m_bFastEthernet.load(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -216,6 +245,16 @@ protected:
 private:
     void BuildControls();
     void BuildCommands();
+    void BuildSetControls(QBoxLayout *buttons);
+    void BuildGainControls(QBoxLayout *buttons);
+    void CloseGainWindows();
+    void ShowGain(int gain);
+    QPointer<CKrazDlg> m_pGainDlg;
+    void FeedDebugPanel();
+    QPointer<CDebugToolsDlg> m_pDebugDlg;
+    void ShowLoadedSet();
+    // The spins and sliders show the engine's scan values.
+    void ShowScanValues();
     void FeedFastDisplay(int traceNumber, int stored);
     // Rows of the display per column: the blocks of a multi-channel radar shown all at once, else 1.
     int DisplayBlocks() const;

@@ -3,6 +3,7 @@
 // on a pseudo-terminal, with a clock the test moves and a recorder of what
 // the engine tells its window.
 #include "AcqEngine.h"
+#include "F4Profile.h"
 #include "RadarLine.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -103,6 +104,28 @@ inline int WhichTrace(const float *tr, int n, int ch = 0, int limit = 100000) {
         if (tr[0] == float(RadarModel::Sample(t, ch, 0)) && IsModelTrace(tr, n, t, ch))
             return t;
     return -1;
+}
+
+// Every trace of the file a whole model trace of n samples, one after another.
+inline ::testing::AssertionResult HoldsModelTraces(const std::string &path, int n) {
+    CF4Profile p(false);
+    if (!p.LoadFile(path))
+        return ::testing::AssertionFailure() << path << " does not open";
+    if (p.m_header.nSamples != n)
+        return ::testing::AssertionFailure() << path << " has " << p.m_header.nSamples << " samples";
+    if (p.m_header.nTraces < 2)
+        return ::testing::AssertionFailure() << path << " has " << p.m_header.nTraces << " traces";
+    std::vector<float> tr(size_t(p.m_nStride));
+    p.ReadTrace(tr.data(), 0);
+    const int t0 = WhichTrace(tr.data(), n);
+    if (t0 < 0)
+        return ::testing::AssertionFailure() << path << ": the first trace is no model trace of " << n;
+    for (int i = 1; i < p.m_header.nTraces; ++i) {
+        p.ReadTrace(tr.data(), i);
+        if (auto r = IsModelTrace(tr.data(), n, t0 + i); !r)
+            return r << " (" << path << ", trace " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace dlv::test

@@ -1,0 +1,271 @@
+// Parameter sets in the running program while the radar model records:
+// saved with command 32875, loaded with command 32772 and with button 1244.
+// Runs under Xvfb: the fast display needs an OpenGL context.
+#include "ScanWindowFixture.h"
+
+#include "AcProfileFile.h"
+#include "Ampcurve.h"
+#include "CDebugToolsDlg.h"
+#include "CScanParDlg.h"
+#include "GainArrayFile.h"
+#include "KrazDlg.h"
+#include "CSelectMediaDlg.h"
+#include "IniFile.h"
+#include "ParameterSets.h"
+#include "Paths.h"
+#include "StringTable.h"
+#include "TestEnv.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QCheckBox>
+#include <QSpinBox>
+
+#include <cmath>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+class ScanSets : public ScanWindow {
+protected:
+    // A command-9 request for samples at pdt after the first `from` requests.
+    bool RequestedSince(size_t from, int samples, int pdt) {
+        const auto all = emu.Requests();
+        for (size_t i = from; i < all.size(); ++i) {
+            const EmuRequest &r = all[i];
+            if (r.command == 9 && r.payload.size() > 13 && (r.payload[11] | r.payload[13] << 8) == samples &&
+                r.payload[2] == pdt)
+                return true;
+        }
+        return false;
+    }
+    // Saves the window's values as a new set named name (32875).
+    void SaveAs(CScanDlg *w, const QString &name) {
+        OnNextDialog<CSelectMediaDlg>([name](CSelectMediaDlg *d) {
+            d->m_pName->setText(name);
+            QTest::mouseClick(d->m_pNew, Qt::LeftButton);
+        });
+        w->Command(scancmd::kWriteParameterSet)->trigger();
+    }
+    static int SetSamples(int index) {
+        return ReadParameterSet(IniFile(ParameterSetFilePath()), index).nSample;
+    }
+    std::vector<std::string> Recordings() {
+        std::vector<std::string> out;
+        for (const std::string &f : ListDir(TestPath("rec")))
+            if (f.size() > 5 && f.substr(f.size() - 5) == ".gpr2")
+                out.push_back(TestPath("rec") + "/" + f);
+        return out;
+    }
+};
+
+} // namespace
+
+// The operator saves "Песок", changes samples and range, saves "Глина",
+// records, and switches between the two sets: each set reaches the radar,
+// the fast display and a file of its own.
+TEST_F(ScanSets, SetsSwitchTheRadarTheDisplayAndTheFileWhileRecording) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    SaveAs(w, QString::fromUtf8("Песок"));
+    ASSERT_EQ(SetSamples(0), 256);
+    OnNextDialog<CScanParDlg>([](CScanParDlg *d) {
+        d->m_pSamples->setValue(384);
+        d->m_pSweep->setValue(2 * d->m_nRangeCode * 3); // two blocks of 256 at PDT 3
+    });
+    Key(w, Qt::Key_P);
+    ASSERT_TRUE(Pump([&] { return RequestedSince(0, 384, 3); }));
+    SaveAs(w, QString::fromUtf8("Глина"));
+    ASSERT_EQ(SetSamples(1), 384);
+    EXPECT_EQ(ReadParameterSet(IniFile(ParameterSetFilePath()), 1).pdt, 3);
+
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
+    EXPECT_FALSE(w->m_pSetButton->isVisible()) << "no set in force yet";
+
+    // "Песок" through the window's command, to be applied from now on.
+    size_t from = emu.Requests().size();
+    OnNextDialog<CSelectMediaDlg>([](CSelectMediaDlg *d) {
+        EXPECT_EQ(d->m_pList->count(), 2);
+        d->m_pList->setCurrentRow(0);
+        d->m_pApply->setChecked(true);
+        Shot("sets-dialog");
+    });
+    w->Command(scancmd::kParameterSets)->trigger();
+    ASSERT_TRUE(Pump([&] { return RequestedSince(from, 256, 1); })) << "the radar never got Песок";
+    ASSERT_TRUE(Pump([&] { return w->Display()->ImageRows() == 256; })) << "the display kept its rows";
+    EXPECT_TRUE(w->Engine().Recording()) << "the recording goes on";
+    EXPECT_TRUE(w->m_pSetButton->isVisible());
+    EXPECT_FALSE(w->m_pParams->isVisible());
+    std::string want = LoadString(51560);
+    want.replace(want.find("%s"), 2, "Песок");
+    EXPECT_EQ(w->m_pSetName->text().toStdString(), want);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "ApplaySetting", 0), 1);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
+
+    // "Глина" through button 1244.
+    from = emu.Requests().size();
+    OnNextDialog<CSelectMediaDlg>([](CSelectMediaDlg *d) {
+        EXPECT_EQ(d->m_pList->currentRow(), 0) << "the set in force is preselected";
+        d->m_pList->setCurrentRow(1);
+    });
+    QTest::mouseClick(w->m_pSetButton, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return RequestedSince(from, 384, 3); })) << "the radar never got Глина";
+    ASSERT_TRUE(Pump([&] { return w->Display()->ImageRows() == 384; }));
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50 && w->Engine().Recording(); }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+
+    const std::vector<std::string> files = Recordings();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_TRUE(HoldsModelTraces(files[0], 384));
+    EXPECT_TRUE(HoldsModelTraces(files[1], 256));
+    EXPECT_TRUE(HoldsModelTraces(files[2], 384));
+}
+
+// Cancel in the chooser leaves the set layout.
+TEST_F(ScanSets, CancelInTheChooserEndsTheSetLayout) {
+    ScanSet("ApplaySetting", 1);
+    WriteProfileInt("SectView", "IronSeek", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->m_pSetButton->isVisible());
+    OnNextDialog<CSelectMediaDlg>([](CSelectMediaDlg *) {}, false);
+    QTest::mouseClick(w->m_pSetButton, Qt::LeftButton);
+    EXPECT_FALSE(w->m_pSetButton->isVisible());
+    EXPECT_TRUE(w->m_pParams->isVisible());
+    EXPECT_EQ(GetProfileInt("Scanner Init", "ApplaySetting", 1), 0);
+    EXPECT_EQ(GetProfileInt("SectView", "IronSeek", 1), 0);
+}
+
+// "KrazType" 0: button 1486 opens the gain dialog, Ctrl+K closes it, and
+// twice more opens and closes it; its Apply reaches the live profile, the
+// gain controls and "MArray.ini".
+TEST_F(ScanSets, GainButtonOpensTheGainDialogAndCtrlKTogglesIt) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    ASSERT_NE(w->GainDialog(), nullptr);
+    EXPECT_TRUE(w->GainDialog()->isVisible());
+    EXPECT_FALSE(w->Display()->m_bRenderEnabled.load()) << "the display waits while the gain is edited";
+    auto *gain = w->GainDialog()->findChild<QSpinBox *>("gainFactor");
+    ASSERT_NE(gain, nullptr);
+    gain->setValue(6);
+    QTest::mouseClick(w->GainDialog()->findChild<QPushButton *>("apply"), Qt::LeftButton);
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_FLOAT_EQ(w->Engine().m_Profile.m_header.fGain, 6);
+        EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kKraz], 6);
+    }
+    EXPECT_EQ(w->m_pGain->value(), 6);
+    std::vector<float> curve(256, 0.f);
+    ASSERT_TRUE(ReadGainArray(GainArrayPath(), curve.data(), 256, 6)) << "MArray.ini not written";
+    const auto ctrlK = [&] {
+        w->activateWindow();
+        QTest::keyClick(w->Display(), Qt::Key_K, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+    ctrlK();
+    ASSERT_TRUE(Pump([&] { return w->GainDialog() == nullptr; })) << "Ctrl+K did not close it";
+    EXPECT_TRUE(w->Display()->m_bRenderEnabled.load());
+    ctrlK();
+    ASSERT_NE(w->GainDialog(), nullptr) << "Ctrl+K did not open it";
+    ctrlK();
+    EXPECT_TRUE(Pump([&] { return w->GainDialog() == nullptr; })) << "the second Ctrl+K did not close it";
+}
+
+// "KrazType" 1: button 1486 opens the gain-profile window; a profile whose
+// factors reach 60000 halves them into the live profile (header gain
+// 30000), "MArray.ini" and the recorded file; the button closes the window
+// again, keeping its placement and the profile.
+TEST_F(ScanSets, GainProfileWindowCurveReachesProfileArrayAndFile) {
+    ScanSet("KrazType", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    ASSERT_TRUE(Pump([] { return getWindowState() == 1; })) << "no gain-profile window";
+    const std::string path = SharedGainProfilePath();
+    ASSERT_GT(path.size(), 1u);
+    AcProfileFile ac;
+    ac.headBytes = 5;
+    ac.mode = 1;
+    const double g60000 = 20 * std::log10(60000.0) / 140;
+    ac.points = {{g60000, 0}, {g60000, 1}};
+    const std::string high = TestPath("high.ac");
+    ASSERT_TRUE(ac.Write(high));
+    ASSERT_EQ(acLoadProfile(QString::fromStdString(high).toStdU16String().c_str()), 0);
+    const int n = 256;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        const CF4Profile &p = w->Engine().m_Profile;
+        EXPECT_FLOAT_EQ(p.m_header.fGain, 30000);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(p.m_gain[i], 30000, 0.05) << i;
+    }
+    EXPECT_EQ(w->m_pGain->value(), 30000);
+    EXPECT_EQ(ReadBytes(GainArrayPath()).substr(0, 26), "30000.000000, 30000.000000");
+
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    QTest::mouseClick(w->m_pSave, Qt::LeftButton);
+    CF4Profile saved(false);
+    ASSERT_TRUE(saved.LoadFile(w->Engine().m_strFileName));
+    EXPECT_NEAR(saved.m_gain[0], 30000, 0.05) << "the recorded file's gain curve";
+    EXPECT_NEAR(saved.m_gain[n - 1], 30000, 0.05);
+
+    QTest::mouseClick(w->m_pGainButton, Qt::LeftButton);
+    EXPECT_EQ(getWindowState(), 0);
+    EXPECT_NE(GetProfileInt("Scanner Init", "WinW", 0), 0) << "the placement is kept";
+    AcProfileFile kept;
+    ASSERT_TRUE(kept.Read(path));
+    EXPECT_TRUE(kept.Usable()) << "the profile was saved to " << path;
+    // Closing the acquisition window leaves it as the default profile.
+    for (int i = 0; i < 4 && w->isVisible(); ++i)
+        w->reject();
+    EXPECT_EQ(ReadBytes(JoinPath(UserDataDir(), "Default.ac")), ReadBytes(path));
+}
+
+// A device switch ticked in the extra settings panel (Alt+D) reaches the
+// radar's requests before the next traces; "Clr" and the error counter.
+TEST_F(ScanSets, ExtraPanelSwitchReprogramsTheRadar) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr) << "Alt+D opened no panel";
+    EXPECT_TRUE(d->isVisible());
+    const auto flagsOfLast9 = [&] {
+        const auto all = emu.Requests();
+        for (auto r = all.rbegin(); r != all.rend(); ++r)
+            if (r->command == 9 && r->payload.size() > 9)
+                return int(r->payload[9]);
+        return -1;
+    };
+    ASSERT_TRUE(Pump([&] { return flagsOfLast9() >= 0; }));
+    const int before = flagsOfLast9();
+    const size_t from = emu.Requests().size();
+    QTest::mouseClick(d->m_pNoise, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return !w->Engine().DeviceModesPending(); }));
+    ASSERT_TRUE(Pump([&] { return flagsOfLast9() == (before ^ 1); })) << "the noise switch never reached the radar";
+    bool filterSent = false;
+    const auto all = emu.Requests();
+    for (size_t i = from; i < all.size(); ++i)
+        filterSent |= all[i].command == 2;
+    EXPECT_TRUE(filterSent) << "the radar was not programmed anew";
+    Shot("extra-panel");
+    // The panel shows the displayed traces' peaks.
+    ASSERT_TRUE(Pump([&] { return d->m_nPeakMax > 0; }));
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(Pump([&] { return w->DebugPanel() == nullptr; }));
+}
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
