@@ -3,6 +3,7 @@
 #include "Delvora32App.h"
 #include "MainFrame.h"
 #include "MeasureLibrary.h"
+#include "MetrologyVisDlg.h"
 #include "StringTable.h"
 #include "TestMetrology.h"
 
@@ -21,6 +22,7 @@ CTestMetrology* OpenTestMetrology() { return g_window; }
 bool CDelvora32App::CheckMeasureLibrary() { return metrology::CheckMeasureLibrary(); }
 
 void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
+    RegisterMetrologySight();
     // The key comes with the menu rows, so it is live only where the menu has the item.
     const QString text = QString::fromStdString(LoadString(kMetrology)).section('\t', 0, 0);
     frame.AddCommand(kMetrology, text, [&app, &frame] {
