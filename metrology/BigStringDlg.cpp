@@ -6,6 +6,7 @@
 #include "SeException.h"
 #include "Settings.h"
 #include "StaticCounter.h"
+#include "StringTable.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,7 +20,7 @@ namespace {
 using metrology::Rgb;
 constexpr const char* kMetrology = "Metrology";
 constexpr const char* kScanner = "Scanner Init";
-constexpr unsigned kParameters = 1268, kCorrection = 1269;
+constexpr unsigned kParameters = 1268, kCorrection = 1269, kNoScale = 65802;
 const char* const kPolKeys[5] = {"Pol0", "Pol1", "Pol2", "Pol3", "Pol4"};
 
 } // namespace
@@ -80,7 +81,7 @@ bool CBigStringDlg::Create() {
         if (w != 0 && h != 0)
             setGeometry(GetProfileInt(kScanner, "LeftBigString", 0), GetProfileInt(kScanner, "TopBigString", 0), w, h);
         else
-            resize(420, 160);
+            resize(600, 150); // six cells of digits
         setWindowTitle(QString::fromUtf8("Определение дистанции (см)"));
         if (m_bReadCalFile)
             ReadCalibration();
@@ -92,6 +93,15 @@ bool CBigStringDlg::Create() {
         m_pReadout->m_post = [this](const metrology::CounterModel& m) {
             // Dropped once the window is gone.
             QMetaObject::invokeMethod(this, [this, m] { m_pCounter->Apply(m); }, Qt::QueuedConnection);
+        };
+        m_pReadout->m_onUncorrected = [this](bool uncorrected) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, uncorrected] {
+                    const QString title = QString::fromUtf8("Определение дистанции (см)");
+                    setWindowTitle(uncorrected ? title + " — " + QString::fromStdString(LoadString(kNoScale)) : title);
+                },
+                Qt::QueuedConnection);
         };
         m_pReadout->ChangeCounter([](metrology::CounterModel& c) {
             c.SetFormat("%d");

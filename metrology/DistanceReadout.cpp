@@ -199,8 +199,14 @@ void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
         if (!horn) {
             int aux = 0;
             d = m_distance ? m_distance(m_fTimeRange, 1.0f, m_fBase, n, m_fRefPosition, reflPosition, &aux) : 0;
+            bool undefined = false;
             if (p.applyCalibration)
-                d = ApplyCalibration(d, p.calibrationType, p.table, p.pol);
+                d = ApplyCalibration(d, p.calibrationType, p.table, p.pol, &undefined);
+            if (undefined != m_bUncorrected) {
+                m_bUncorrected = undefined;
+                if (m_onUncorrected)
+                    m_onUncorrected(undefined);
+            }
         } else {
             for (int j = reflIndex + 5; j < n - 1; ++j) {
                 const int threshold = std::max(p.lastAmp, reflAmp * p.rost / 10 - (j - reflIndex) * p.uklon);

@@ -64,6 +64,9 @@ public:
     void ChangeCounter(const std::function<void(CounterModel&)>& change);
     CounterModel Counter() const;
     std::function<void(const CounterModel&)> m_post;
+    // The polynomial correction could not apply (Pol4 = 0) or applies again;
+    // called on the worker when that changes.
+    std::function<void(bool uncorrected)> m_onUncorrected;
     // Injectable clock for the display intervals.
     std::function<std::chrono::steady_clock::time_point()> m_now = [] { return std::chrono::steady_clock::now(); };
 
@@ -104,6 +107,7 @@ private:
     CRingAverage m_average;
     std::chrono::steady_clock::time_point m_last{};
     float m_fShown = 0;
+    bool m_bUncorrected = false;
     std::atomic<long long> m_nTracesTaken{0}, m_nMeasured{0};
     std::atomic<float> m_fLastDistance{0}, m_fRefPositionShown{0};
 };
