@@ -43,9 +43,11 @@ public:
     metrology::CDistanceReadout* Readout() const { return m_pReadout.get(); }
     QAction* Command(unsigned id) const;
 
+    // Cancel (Escape): the window goes.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void reject() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
