@@ -199,7 +199,8 @@ void CBigStringDlg::Gone() {
 
 void CBigStringDlg::closeEvent(QCloseEvent* e) {
     Gone();
-    QDialog::closeEvent(e);
+    // QDialog would run reject(), which closes: the window just goes.
+    QWidget::closeEvent(e);
 }
 
 void CBigStringDlg::reject() { close(); }

@@ -181,7 +181,8 @@ QString CJitterDlg::ControlText(int id) const {
 void CJitterDlg::closeEvent(QCloseEvent* e) {
     // No call from the worker reaches the window once it starts to go.
     Gone();
-    QDialog::closeEvent(e);
+    // QDialog would run reject(), which closes: the window just goes.
+    QWidget::closeEvent(e);
 }
 
 void CJitterDlg::reject() { close(); }

@@ -318,7 +318,8 @@ void CMetrologyVisDlg::SaveSettings() {
 
 void CMetrologyVisDlg::closeEvent(QCloseEvent* e) {
     SaveSettings();
-    QDialog::closeEvent(e);
+    // QDialog would run reject(), which closes: the window just goes.
+    QWidget::closeEvent(e);
 }
 void CMetrologyVisDlg::reject() { close(); }
 void CMetrologyVisDlg::accept() { close(); }
