@@ -118,5 +118,6 @@ TEST_F(MetrologyFeeds, ReadoutAndJitterRunWithTheEngine) {
         std::lock_guard<std::mutex> lk(w.cs);
         w.jitter = nullptr;
     }
-    Engine().SetFeeds(nullptr);
+    // The engine ends before the windows it feeds.
+    engine.reset();
 }
