@@ -219,6 +219,9 @@ void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
             }
             if (refl2Index > reflIndex)
                 refl2Position = FindEdgePosition(m_difference.data(), refl2Index, n, true);
+            // Without a second reflection there is no thickness to give.
+            if (!(refl2Position > reflPosition))
+                return;
             float x = HornThickness(m_fTimeRange, n, m_fBase, 1.0f, m_fRefPosition, reflPosition, refl2Position,
                                     1.024695f);
             if (x != 0)

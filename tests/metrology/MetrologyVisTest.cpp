@@ -150,6 +150,15 @@ TEST(DistanceWindow, MenuCommandMeasuresTheErrorAgainstTheActualDistance) {
     EXPECT_EQ(d->m_nTrace, 4);
     EXPECT_EQ(d->ControlText(1413), "-13.00");
 
+    // "Вычитание": one undo step; the traces, alike, lose their mean after the reference.
+    EXPECT_FALSE(doc->CanUndo());
+    QTest::mouseClick(qobject_cast<QPushButton*>(d->Control(1268)), Qt::LeftButton);
+    EXPECT_TRUE(doc->CanUndo());
+    std::vector<float> t(kSamples);
+    ASSERT_TRUE(doc->m_profile.ReadTrace(t.data(), 2, kSamples));
+    EXPECT_NEAR(t[85], 0, 1);
+    EXPECT_FLOAT_EQ(t[40], 3000); // before refPeak + 10 nothing changes
+
     // The same command closes it, and the search bounds are kept.
     d->move(140, 160);
     Command(app, 40054)->trigger();

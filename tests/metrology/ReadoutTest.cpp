@@ -252,3 +252,68 @@ TEST(Readout, PolynomialWithoutScaleShowsTheUncorrectedDistance) {
     EXPECT_TRUE(r->Stopping());
     delete d.data();
 }
+
+namespace {
+
+// Horn units: lobes on a zero line, each with a dip before it, so the middle
+// of each rising edge lies 3 samples before its peak.
+std::vector<float> HornTrace(int second) {
+    std::vector<float> t(kN, 0.0f);
+    const auto lobe = [&t](int p, float top) {
+        t[size_t(p - 6)] = -500;
+        for (int d = -5; d <= 5; ++d)
+            t[size_t(p + d)] = top * float(6 - std::abs(d)) / 6;
+    };
+    lobe(20, 20000);
+    lobe(100, 4000);
+    if (second > 0)
+        lobe(second, 9000);
+    return t;
+}
+
+} // namespace
+
+// Method 2: the reference is the first trace alone; results inside the
+// Pol0..Pol1 window are averaged over the last 300, and the counter shows
+// the mean. Two thicknesses in turn give their mean.
+TEST(Readout, Method2AveragesTheHornThickness) {
+    metrology::CDistanceReadout r(nullptr, kRange, 0);
+    metrology::ReadoutParams p;
+    p.method = 2;
+    p.pol[0] = 60;  // the reference within the first 60 samples, reflections from there
+    p.pol[1] = 200; // ... up to 200
+    r.SetParams(p);
+    std::mutex m;
+    metrology::CounterModel shown;
+    r.m_post = [&](const metrology::CounterModel& c) {
+        std::lock_guard<std::mutex> lk(m);
+        shown = c;
+    };
+    r.Start();
+    const std::vector<float> first = HornTrace(0);
+    ASSERT_EQ(r.FeedTrace(first.data(), kN), 0);
+    ASSERT_TRUE(Pump([&] { return r.TracesTaken() == 300; }));
+    EXPECT_FLOAT_EQ(r.RefPosition(), 17); // 20 - 3
+    // Edges at 97 and 137 or 141: thicknesses from the formula of the horn units.
+    const float a = metrology::HornThickness(kRange, kN, 0, 1, 17, 97, 137, 1.024695f);
+    const float b = metrology::HornThickness(kRange, kN, 0, 1, 17, 97, 141, 1.024695f);
+    const std::string text = QString::asprintf("%.1f", double((a + b) / 2 * 100)).toStdString();
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        for (int k = 0; !stop; ++k) {
+            const std::vector<float> t = HornTrace(k % 2 ? 144 : 140);
+            const long long before = r.TracesTaken();
+            r.FeedTrace(t.data(), kN);
+            // One trace at a time: both thicknesses enter the mean in turn.
+            while (!stop && r.TracesTaken() == before)
+                std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(Pump([&] {
+        std::lock_guard<std::mutex> lk(m);
+        return r.TracesMeasured() > 400 && shown.text == text;
+    })) << shown.text << " expected " << text;
+    stop = true;
+    feeder.join();
+    r.Stop();
+}
