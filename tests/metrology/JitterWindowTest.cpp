@@ -8,6 +8,7 @@
 #include "JitterDlg.h"
 #include "MainFrame.h"
 #include "MetrologyCommand.h"
+#include "MetrologyAppDriver.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -46,20 +47,6 @@ std::string MakeProfile(const std::string& name, int traces, bool wobble) {
     return path;
 }
 
-CDelvora32App::Options AppOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
-
-QAction* Command(CDelvora32App& app, unsigned id) {
-    app.MainFrame()->UpdateCommands();
-    QAction* a = app.MainFrame()->Command(id);
-    EXPECT_NE(a, nullptr) << id;
-    return a;
-}
-
 bool Pump(const std::function<bool()>& done) {
     for (int i = 0; i < 30000 && !done(); ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -72,11 +59,8 @@ bool Pump(const std::function<bool()>& done) {
 
 TEST(JitterWindow, MainFrameRunsTheActiveProfileInBatchesOf300) {
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
-    app.MainFrame()->show();
-    ASSERT_NE(app.OpenDocumentFile(MakeProfile("six.gpr2", 600, true)), nullptr);
-    QApplication::processEvents();
-    QAction* open = Command(app, 1359);
+    ASSERT_NE(StartWith(app, MakeProfile("six.gpr2", 600, true)), nullptr);
+    QAction* open = AppCommand(app, 1359);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), QString::fromUtf8("Измерение джиттера антенн"));
     open->trigger();
@@ -92,18 +76,14 @@ TEST(JitterWindow, MainFrameRunsTheActiveProfileInBatchesOf300) {
     EXPECT_EQ(w->ControlText(1346), QString::asprintf("%5.1f", 40.0 / 5040 * 100));
     EXPECT_EQ(w->ControlText(1347), QString::asprintf("%5.2f", 2.0 / 511 * 100));
     // The command again closes it.
-    Command(app, 1359)->trigger();
+    AppCommand(app, 1359)->trigger();
     EXPECT_EQ(OpenJitterDlg(), nullptr);
 }
 
 TEST(JitterWindow, FewTracesSayMaloDannykhAndIdenticalTracesGiveZeros) {
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
-    app.MainFrame()->show();
-    CDelvora32Doc* few = app.OpenDocumentFile(MakeProfile("few.gpr2", 299, true));
-    ASSERT_NE(few, nullptr);
-    QApplication::processEvents();
-    Command(app, 1359)->trigger();
+    ASSERT_NE(StartWith(app, MakeProfile("few.gpr2", 299, true)), nullptr);
+    AppCommand(app, 1359)->trigger();
     CJitterDlg* w = OpenJitterDlg();
     ASSERT_NE(w, nullptr);
     Messages().Clear();

@@ -8,6 +8,7 @@
 #include "MainFrame.h"
 #include "MetrologyVisDlg.h"
 #include "Settings.h"
+#include "MetrologyAppDriver.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -82,20 +83,6 @@ std::string MakeProfile(const std::string& name, float (*sample)(int)) {
     return path;
 }
 
-CDelvora32App::Options AppOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
-
-QAction* Command(CDelvora32App& app, unsigned id) {
-    app.MainFrame()->UpdateCommands();
-    QAction* a = app.MainFrame()->Command(id);
-    EXPECT_NE(a, nullptr) << id;
-    return a;
-}
-
 CMetrologyVisDlg* OpenWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<CMetrologyVisDlg*>(w); d && d->isVisible())
@@ -108,13 +95,10 @@ CMetrologyVisDlg* OpenWindow() {
 TEST(DistanceWindow, MenuCommandMeasuresTheErrorAgainstTheActualDistance) {
     const std::string path = MakeProfile("reflector.gpr2", NormalSample);
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
-    app.MainFrame()->show();
-    CDelvora32Doc* doc = app.OpenDocumentFile(path);
+    CDelvora32Doc* doc = StartWith(app, path);
     ASSERT_NE(doc, nullptr);
-    QApplication::processEvents();
 
-    QAction* open = Command(app, 40054);
+    QAction* open = AppCommand(app, 40054);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), QString::fromUtf8("Визирка метрологии"));
     ASSERT_TRUE(open->isEnabled());
@@ -161,7 +145,7 @@ TEST(DistanceWindow, MenuCommandMeasuresTheErrorAgainstTheActualDistance) {
 
     // The same command closes it, and the search bounds are kept.
     d->move(140, 160);
-    Command(app, 40054)->trigger();
+    AppCommand(app, 40054)->trigger();
     QTRY_VERIFY(OpenWindow() == nullptr);
     EXPECT_EQ(GetProfileInt("SectView", "LeftMetrologyWindow", 0), 140);
     EXPECT_EQ(GetProfileInt("SectView", "EndSampleMetrology", 0), 511);
@@ -170,13 +154,10 @@ TEST(DistanceWindow, MenuCommandMeasuresTheErrorAgainstTheActualDistance) {
 TEST(DistanceWindow, HornVariantMeasuresTheThicknessAndWritesItsCsv) {
     const std::string path = MakeProfile("horn.gpr2", HornSample);
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
-    app.MainFrame()->show();
-    CDelvora32Doc* doc = app.OpenDocumentFile(path);
+    CDelvora32Doc* doc = StartWith(app, path);
     ASSERT_NE(doc, nullptr);
-    QApplication::processEvents();
 
-    Command(app, 33216)->trigger();
+    AppCommand(app, 33216)->trigger();
     CMetrologyVisDlg* d = OpenWindow();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->m_nVariant, 1);
@@ -203,7 +184,7 @@ TEST(DistanceWindow, HornVariantMeasuresTheThicknessAndWritesItsCsv) {
     EXPECT_EQ(ReadBytes(csv), line + line);
 
     // A second use of the command closes the window; the actual distance is kept.
-    Command(app, 33216)->trigger();
+    AppCommand(app, 33216)->trigger();
     QTRY_VERIFY(OpenWindow() == nullptr);
     EXPECT_EQ(GetProfileString("SectView", "DistanceMetrology", ""), "4.3");
 }
