@@ -179,14 +179,14 @@ void ExpectDigit(const CStaticCounter& c, const QImage& img, int cell, char ch, 
 
 // Method 1 from a feeding thread: the reference of 300 traces, then a
 // reflection whose delay grows by a known step; the digits follow the
-// library's distance, corrected by the calibration polynomial's 10 cm.
-TEST(Readout, Method1FollowsTheReflectionAndTheCalibration) {
+// library's distance through the calibration text's correction.
+void RunMethod1(const std::string& calText, int calibrationType, float (*correct)(float)) {
     InstallLibrary();
-    // Pol0 = 10 (cm) over a scale of 100: +0.1 m; no "D1=": Rost 0.
-    WriteBytes(JoinPath(ProgramDir(), "AB-T.cal"), "10 0 0 0 100\n");
+    WriteBytes(JoinPath(ProgramDir(), "AB-T.cal"), calText);
     QWidget owner;
     QPointer<CBigStringDlg> d = new CBigStringDlg(&owner, kRange, kBase, "AB-T");
     d->m_params.method = 1;
+    d->m_params.calibrationType = calibrationType;
     ASSERT_TRUE(d->Create());
     EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Определение дистанции (см)"));
     metrology::CDistanceReadout* r = d->Readout();
@@ -205,7 +205,7 @@ TEST(Readout, Method1FollowsTheReflectionAndTheCalibration) {
     EXPECT_FLOAT_EQ(r->RefPosition(), 44.5f);
     for (float step : {0.0f, 6.0f}) {
         at = 100.25f + step;
-        const float expected = LibraryDistance(44.5f, at) + 0.1f;
+        const float expected = correct(LibraryDistance(44.5f, at));
         const std::string text = QString::asprintf("%.1f", double(expected * 100)).toStdString();
         EXPECT_TRUE(Pump([&] { return d->Counter()->Model().text == text; }))
             << "shows " << d->Counter()->Model().text << ", expected " << text;
@@ -222,7 +222,17 @@ TEST(Readout, Method1FollowsTheReflectionAndTheCalibration) {
     EXPECT_FALSE(d->isVisible());
     EXPECT_TRUE(r->Stopping());
     delete d.data();
-    EXPECT_EQ(GetProfileInt("Metrology", "Rost", -1), 0);
+    EXPECT_EQ(GetProfileInt("Metrology", "Rost", -1), 0); // no "D1=": Rost 0
+}
+
+TEST(Readout, Method1FollowsTheReflectionThroughThePolynomial) {
+    // Pol0 = 10 (cm) over a scale of 100: +0.1 m.
+    RunMethod1("10 0 0 0 100\n", 1, [](float x) { return x + 0.1f; });
+}
+
+TEST(Readout, Method1FollowsTheReflectionThroughTheTable) {
+    // Measured 1.1 and 3.3 are truly 1.0 and 3.0: in between, linearly.
+    RunMethod1("1.0 1.1\n3.0 3.3\n", 0, [](float x) { return (3.0f - 1.0f) * (x - 1.1f) / (3.3f - 1.1f) + 1.0f; });
 }
 
 // Without a scale (Pol4 = 0) the polynomial cannot apply: the distance goes
