@@ -292,6 +292,8 @@ void CMetrologyVisDlg::InitControls() {
     m_work.assign(size_t(metrology::TraceStride(std::max(m_nSampleCount, 1))), 0.0f);
     if (ReadWork(std::clamp(m_nTrace, 0, std::max(m_nTraceCount - 1, 0))))
         FindReference();
+    if (m_nTrace > 0)
+        SubtractTailMean(m_nTrace);
     m_pEps->setText(QString::asprintf("%6.2f", double(h.fEpsilon)));
     m_pRange->setText(QString::asprintf("%6.2f", double(h.nTimeRange)));
     m_pBase->setText(QString::number(h.nAntennaBase));
@@ -600,21 +602,29 @@ void CMetrologyVisDlg::OnCalibrationType(int type) {
         UpdateResults();
 }
 
-void CMetrologyVisDlg::OnSubtract() {
-    if (!m_pProfile || !m_pView || m_nTraceCount <= 0 || m_nSampleCount < 64)
-        return;
-    CDelvora32Doc* doc = m_pView->Doc();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc->SaveUndo(51904);
-    // Read in order, align in parallel (each trace its own row), write back in order.
+// Every trace aligned to the work trace: read in order, aligned in parallel
+// (each trace its own row, the alignment shared), written back in order.
+std::vector<float> CMetrologyVisDlg::AlignAllTraces() {
     const int n = m_nSampleCount;
     std::vector<float> rows(size_t(m_nTraceCount) * size_t(n));
     for (int t = 0; t < m_nTraceCount; ++t)
         m_pProfile->ReadTrace(rows.data() + size_t(t) * size_t(n), t, n);
     const std::vector<float> ref(m_work.begin(), m_work.begin() + n);
     TeamFor(m_nTraceCount, [&](int t) { g_fft.TraceShift(ref.data(), rows.data() + size_t(t) * size_t(n), n, -1, 0.02f); });
+    return rows;
+}
+
+void CMetrologyVisDlg::WriteAllTraces(const std::vector<float>& rows) {
     for (int t = 0; t < m_nTraceCount; ++t)
-        m_pProfile->WriteTrace(rows.data() + size_t(t) * size_t(n), t, n);
+        m_pProfile->WriteTrace(rows.data() + size_t(t) * size_t(m_nSampleCount), t, m_nSampleCount);
+}
+
+void CMetrologyVisDlg::OnSubtract() {
+    if (!m_pProfile || !m_pView || m_nTraceCount <= 0 || m_nSampleCount < 64)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_pView->Doc()->SaveUndo(51904);
+    WriteAllTraces(AlignAllTraces());
     m_pProfile->RemoveBackgroundMetrology(m_pWindow->value(), 1.0f, m_nRefPeak + 10);
     m_pProfile->UpdateRange();
     ReadWork(m_nTrace);
@@ -622,6 +632,28 @@ void CMetrologyVisDlg::OnSubtract() {
     m_pView->update();
     QApplication::restoreOverrideCursor();
     update();
+}
+
+void CMetrologyVisDlg::SubtractTailMean(int t) {
+    if (!m_pProfile || !m_pView || t < 1 || t >= m_nTraceCount - 1 || m_nSampleCount < 64)
+        return;
+    const int n = m_nSampleCount;
+    m_pView->Doc()->SaveUndo(51904);
+    std::vector<float> rows = AlignAllTraces();
+    std::vector<double> mean(size_t(n), 0.0);
+    for (int k = t; k < m_nTraceCount; ++k)
+        for (int i = 0; i < n; ++i)
+            mean[size_t(i)] += rows[size_t(k) * size_t(n) + size_t(i)];
+    for (double& v : mean)
+        v /= double(m_nTraceCount - t);
+    for (int k = 0; k < m_nTraceCount; ++k)
+        for (int i = std::max(int(m_fRefEdge) + 3, 0); i < n; ++i)
+            rows[size_t(k) * size_t(n) + size_t(i)] -= float(mean[size_t(i)]);
+    WriteAllTraces(rows);
+    m_pProfile->UpdateRange();
+    ReadWork(t - 1);
+    m_pView->MakeImage();
+    m_pView->update();
 }
 
 void CMetrologyVisDlg::OnRecord() {
@@ -727,7 +759,7 @@ void CMetrologyVisDlg::DrawTrace(QPainter& p, const QRect& area) {
 }
 
 void RegisterMetrologySight() {
-    SetMetrologySightMaker([](CDelvora32View& view, bool horn, bool withPath) -> QWidget* {
+    SetMetrologySightMaker([](CDelvora32View& view, bool horn, bool withPath, int trace) -> QWidget* {
         auto* d = new CMetrologyVisDlg(&view);
         CDelvora32Doc* doc = view.Doc();
         if (doc && view.m_nProfileKind == 1)
@@ -738,6 +770,7 @@ void RegisterMetrologySight() {
                 d->m_strPath = doc->GetPathName();
         }
         d->m_nVariant = horn ? 1 : 0;
+        d->m_nTrace = std::max(trace, 0);
         if (!d->Create()) {
             delete d;
             return nullptr;

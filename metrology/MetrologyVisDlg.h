@@ -51,6 +51,9 @@ public:
     void OnCorrectionCheck();
     void OnCalibrationType(int type);
     void OnSubtract();
+    // With the profile aligned, the mean of traces t.. taken off every trace
+    // after the reference edge (one undo step); 1 <= t < traceCount - 1.
+    void SubtractTailMean(int t);
     void OnRecord();
 
     // ---- state ----
@@ -95,6 +98,8 @@ private:
     bool ComputeDistance();
     void UpdateResults();
     int SearchStart(int s0, int hi);
+    std::vector<float> AlignAllTraces();
+    void WriteAllTraces(const std::vector<float>& rows);
     void DrawTrace(class QPainter& p, const class QRect& area);
     void SetText(int id, const QString& text);
 

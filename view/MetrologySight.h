@@ -19,8 +19,10 @@ public:
 
 // Makes and shows the window (a QWidget that is also an IMetrologySight)
 // for view; horn: the horn units' variant; withPath: opened by a menu
-// command (the document's path is handed over). Null when it cannot be made.
-using MetrologySightMaker = std::function<QWidget*(CDelvora32View& view, bool horn, bool withPath)>;
+// command (the document's path is handed over); trace: the trace to start
+// on (above 0 the profile is aligned and its tail mean taken off, one undo
+// step). Null when it cannot be made.
+using MetrologySightMaker = std::function<QWidget*(CDelvora32View& view, bool horn, bool withPath, int trace)>;
 void SetMetrologySightMaker(MetrologySightMaker maker);
 
 } // namespace dlv

@@ -31,7 +31,7 @@ void CDelvora32View::ToggleMetrologySight(bool horn) {
         m_pMetrologyDlg->close();
         m_pMetrologyDlg = nullptr;
     } else if (Maker()) {
-        m_pMetrologyDlg = Maker()(*this, horn, true);
+        m_pMetrologyDlg = Maker()(*this, horn, true, 0);
     }
     update();
 }

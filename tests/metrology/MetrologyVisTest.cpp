@@ -4,6 +4,7 @@
 #include "ColorEdit.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
+#include "Delvora32View.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "MetrologyVisDlg.h"
@@ -187,4 +188,32 @@ TEST(DistanceWindow, HornVariantMeasuresTheThicknessAndWritesItsCsv) {
     AppCommand(app, 33216)->trigger();
     QTRY_VERIFY(OpenWindow() == nullptr);
     EXPECT_EQ(GetProfileString("SectView", "DistanceMetrology", ""), "4.3");
+}
+
+// Opened at a trace inside the profile (as Ctrl+double-click does), the
+// profile is aligned and the mean of the traces from there on taken off
+// after the reference edge, one undo step; at the first or the last trace
+// it is left alone.
+TEST(DistanceWindow, OpeningInsideTheProfileTakesOffTheTailMean) {
+    CDelvora32App app;
+    CDelvora32Doc* doc = StartWith(app, MakeProfile("tail.gpr2", NormalSample));
+    ASSERT_NE(doc, nullptr);
+    auto* view = app.MainFrame()->findChild<CDelvora32View*>();
+    ASSERT_NE(view, nullptr);
+    std::vector<float> t(kSamples);
+    for (int trace : {0, kTraces - 1, 3}) {
+        auto* d = new CMetrologyVisDlg(view);
+        d->m_pProfile = &doc->m_profile;
+        d->m_strTitle = doc->GetTitle();
+        d->m_nTrace = trace;
+        ASSERT_TRUE(d->Create());
+        ASSERT_TRUE(doc->m_profile.ReadTrace(t.data(), 1, kSamples));
+        const bool inside = trace == 3;
+        EXPECT_EQ(doc->CanUndo(), inside) << trace;
+        // The reflection is gone from every trace only when opened inside.
+        EXPECT_NEAR(t[85], inside ? 0.0f : 1500.0f, 1) << trace;
+        EXPECT_FLOAT_EQ(t[40], 3000); // before the reference edge nothing changes
+        d->close();
+        delete d;
+    }
 }
