@@ -105,6 +105,21 @@ TEST_F(ReadoutInScan, CtrlMShowsTheDistanceOfAGrowingDelay) {
     EXPECT_FALSE(w->LongRecordReady());
 }
 
+TEST_F(ReadoutInScan, AnAlteredLibraryOpensNoReadout) {
+    // A library whose digest is not the kept one.
+    std::filesystem::resize_file(JoinPath(ProgramDir(), "libGaugekit.so"),
+                                 std::filesystem::file_size(JoinPath(ProgramDir(), "libGaugekit.so")) + 1);
+    CScanDlg* w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    w->Command(33203)->trigger();
+    EXPECT_EQ(w->MetrologyFeeds().Readout(), nullptr);
+    EXPECT_FALSE(w->MetrologyFeeds().MetrologyWanted());
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text, "Invalid Metrology Library File");
+    EXPECT_EQ(Messages().messages[0].icon, MsgIcon::Error);
+}
+
 TEST_F(ReadoutInScan, HornUnitsMeasureByMethod2) {
     model.antennaCode = 7;
     CScanDlg* w = OpenAndSwitchOn();
