@@ -511,7 +511,7 @@ void CDelvora32View::OnLButtonDblClk() {
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &OutsideWindowCommands(), &DetectorCommands(),
+                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &MetrologyCommands(), &OutsideWindowCommands(), &DetectorCommands(),
                                                      &PendingRules()};
     return tables;
 }

@@ -39,6 +39,7 @@ class CSpektrDlg;
 class CVisirkaDlg;
 class CWaveletsDlg;
 class ISightOwner;
+class IMetrologySight;
 
 class CDelvora32View : public QWidget, public CProfileViewCore, public CCmdTarget {
     Q_OBJECT
@@ -75,6 +76,14 @@ public:
     void OnUpdateVoxelscope(CCmdUI& ui);
     // The view's profile leaves the viewer when its window is open.
     void ForgetVoxelscopeProfile();
+    // ---- the metrology sight (ViewMetrology.cpp) ----
+    static const Table& MetrologyCommands();
+    void OnMetrologySight();
+    void OnMetrologySecondMode();
+    void OnUpdateMetrologySight(CCmdUI& ui);
+    void ToggleMetrologySight(bool horn);
+    // The open distance measurement window, or null.
+    IMetrologySight* MetrologySight() const;
     int m_nVoxelId = -1; // this view's profile in the volume viewer, -1 none
 
     // 32859: the spectrum rectangle; wipes the last status pane.
@@ -387,6 +396,7 @@ private:
     CVisirkaDlg* MakeSightPanel();
     std::shared_ptr<ISightOwner> m_pSightOwner;
     QPointer<CVisirkaDlg> m_pSight;
+    QPointer<QWidget> m_pMetrologyDlg; // the metrology sight; gone with its window
     QPointer<CWaveletsDlg> m_pWavelets;
     QPointer<CSpektrDlg> m_pLastSpectrum;
     QPointer<CShowPictureDlg> m_pPictureDlg;

@@ -348,6 +348,8 @@ void CScanDlg::BuildCommands() {
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
     pause->setCheckable(true);
     pause->setChecked(true);
+    add(33203, [this] { OnMetrology(); });
+    add(1359, [this] { OnJitterPanel(); });
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
@@ -1515,8 +1517,10 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
     case Qt::Key_G:
         return true;
     case Qt::Key_M:
-        if (ctrl)
+        if (ctrl) {
+            OnMetrology();
             return true;
+        }
         resume();
         if (m_pEngine->m_ScanPar[kScanMode] == kStepMode)
             m_bMarked = true;

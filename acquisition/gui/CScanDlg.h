@@ -12,6 +12,7 @@
 // meant for the controls is queued to the window's thread. Counters shared
 // by the keyboard, the controls and the worker are atomics.
 #include "AcqEngine.h"
+#include "AcqMetrologyFeeds.h"
 #include "CABDetection.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
@@ -115,6 +116,16 @@ public:
     // Shift+Ctrl+Alt+T: opens or closes the equipment test window.
     void OnMetrologyTest();
     CTestMetrology *MetrologyWindow() const { return m_pMetrology.data(); }
+    // The jitter window (1359) and the live distance readout (33203, Ctrl+M) with their feeds (ScanMetrology.cpp).
+    bool LongRecordReady() override;
+    void LongRecordTrace(const float *trace, int n) override;
+    bool JitterCollecting() override;
+    int JitterReference() override;
+    void JitterSample(float maximum, float reference, int index) override;
+    void JitterTrace(const float *trace, int n) override;
+    void OnJitterPanel();
+    void OnMetrology();
+    CAcqMetrologyFeeds &MetrologyFeeds() { return *m_pMetroFeeds; }
 
     // ---- status and readouts (window's thread) ----
     int OnDeviceError(uint32_t status);
@@ -325,6 +336,7 @@ private:
     std::mutex m_csFeeds;
     CTestMetrology *m_pMetrologyFeed = nullptr; // cleared as the window goes
     std::vector<float> m_shown;
+    std::unique_ptr<CAcqMetrologyFeeds> m_pMetroFeeds = std::make_unique<CAcqMetrologyFeeds>(this);
     // All blocks shown: each block's newest trace, n + 1 floats each (element n its peak); empty otherwise.
     std::vector<float> m_shownBlocks;
     int m_nShownBlocks = 0;

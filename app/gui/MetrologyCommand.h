@@ -6,9 +6,12 @@ namespace dlv {
 class CDelvora32App;
 class CMainFrame;
 class CTestMetrology;
+class CJitterDlg;
 
 void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame);
 // The open equipment test window of the main frame, or null.
 CTestMetrology* OpenTestMetrology();
+// The main frame's open jitter window (command 1359), or null.
+CJitterDlg* OpenJitterDlg();
 
 } // namespace dlv

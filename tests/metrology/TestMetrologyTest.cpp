@@ -10,6 +10,7 @@
 #include "EditSet.h"
 #include "FileAsk.h"
 #include "MainFrame.h"
+#include "MetrologyAppDriver.h"
 #include "MetrologyCommand.h"
 #include "MetrologyReport.h"
 #include "RadarLine.h"
@@ -597,20 +598,6 @@ std::string MakeSyntheticFile(const std::string& name, int traces) {
     return path;
 }
 
-CDelvora32App::Options AppOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
-
-QAction* Command(CDelvora32App& app, unsigned id) {
-    app.MainFrame()->UpdateCommands();
-    QAction* a = app.MainFrame()->Command(id);
-    EXPECT_NE(a, nullptr);
-    return a;
-}
-
 TEST(EquipmentTestInProgram, ServiceMenuOpensTheWindowOnTheActiveProfile) {
     constexpr int kTraces = 120;
     const std::string path = MakeSyntheticFile("unit.gpr2", kTraces);
@@ -618,14 +605,14 @@ TEST(EquipmentTestInProgram, ServiceMenuOpensTheWindowOnTheActiveProfile) {
     for (int k = 1; k <= 7; ++k)
         WriteProfileInt("Metrology", "IdxPoint" + std::to_string(k), kExpected[k] + off[k]);
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
+    ASSERT_TRUE(app.InitInstance({}, MetrologyAppOptions()));
     app.MainFrame()->show();
     CDelvora32Doc* doc = app.OpenDocumentFile(path);
     ASSERT_NE(doc, nullptr);
     QApplication::processEvents();
 
     // In the menu 129 under the service popup, with its key.
-    QAction* open = Command(app, 33203);
+    QAction* open = AppCommand(app, 33203);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), "Metrology");
     EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+M"));
@@ -681,7 +668,7 @@ TEST(EquipmentTestInProgram, ServiceMenuOpensTheWindowOnTheActiveProfile) {
 
     // The command again closes it, and the settings of the window are kept.
     w->move(123, 145);
-    Command(app, 33203)->trigger();
+    AppCommand(app, 33203)->trigger();
     QTRY_VERIFY(OpenTestMetrology() == nullptr);
     EXPECT_EQ(GetProfileInt("SectView", "LeftMetrologyWindow", 0), 123);
     EXPECT_EQ(GetProfileString("Metrology", "MetrologyPorog0", "x"), "0.0");
@@ -689,9 +676,9 @@ TEST(EquipmentTestInProgram, ServiceMenuOpensTheWindowOnTheActiveProfile) {
 
 TEST(EquipmentTestInProgram, StartWithoutAProfileSaysSo) {
     CDelvora32App app;
-    ASSERT_TRUE(app.InitInstance({}, AppOptions()));
+    ASSERT_TRUE(app.InitInstance({}, MetrologyAppOptions()));
     app.MainFrame()->show();
-    Command(app, 33203)->trigger();
+    AppCommand(app, 33203)->trigger();
     CTestMetrology* w = OpenTestMetrology();
     ASSERT_NE(w, nullptr);
     auto* source = w->findChild<QLabel*>(QStringLiteral("dataSource"));

@@ -17,5 +17,10 @@ GAUGEKIT_API int MU_GetMD5(uint8_t* digest, int* length, int64_t* fileSize);
 // between the reference and the reflection position (in samples of a trace
 // of sampleCount samples spanning timeRangeNs), in a medium of the given
 // permittivity, with transmitter and receiver antennaBase millimetres apart.
+// The working: t = (reflectionPosition - referencePosition) x timeRangeNs /
+// sampleCount (ns, two-way); h = 0.299792458 / sqrt(permittivity) x t / 2
+// (m, one way); b = antennaBase / 2000 (m, half the base); the result is
+// sqrt(h^2 - b^2), 0 when h <= b, when sampleCount, timeRangeNs or
+// permittivity is not above 0. aux, when given, is set to 0.
 GAUGEKIT_API float MU_GetDist(float timeRangeNs, float permittivity, float antennaBase, int sampleCount,
                               float referencePosition, float reflectionPosition, int* aux);
