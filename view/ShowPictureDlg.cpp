@@ -28,6 +28,7 @@ namespace dlv {
 namespace {
 
 constexpr unsigned kStrSaveTo = 40022;
+constexpr unsigned kStrNotEncoded = 65600;
 
 // The drawing surface: the picture stretched over it; a click closes the window.
 class PictureSurface : public QWidget {
@@ -170,29 +171,37 @@ bool CShowPictureDlg::SaveAs() {
     FileAsk ask;
     ask.save = true;
     ask.filter = "JPEG image|*.jpg||";
+    ask.defExt = "jpg";
     ask.folder = folder;
     ask.proposal = name;
-    const std::string chosen = AskFilePath(ask);
-    if (!chosen.empty()) {
-        name = chosen;
-        WriteProfileString("ProfSection", "PicturesFolder", name.substr(0, name.rfind('/') + 1));
-    }
+    // A cancel saves nothing and keeps the folder.
+    name = AskFilePath(ask);
+    if (name.empty())
+        return false;
+    WriteProfileString("ProfSection", "PicturesFolder", name.substr(0, name.rfind('/') + 1));
     std::vector<uint8_t> bytes;
-    bool ok = ImageCodec()->Encode(*m_pImage, m_clsidEncoder, -1, bytes);
-    if (ok) {
-        // Written whole or not at all.
-        CAtomicFile f;
-        int err = 0;
-        ok = f.Open(name, &err);
-        if (ok) {
-            f.Write(bytes.data(), bytes.size());
-            ok = f.Commit();
-        } else {
-            ShowMessage(name + ": " + std::strerror(err), "", MsgIcon::Error);
-        }
+    if (!ImageCodec()->Encode(*m_pImage, m_clsidEncoder, -1, bytes) || bytes.empty()) {
+        ShowMessage(name + ": " + LoadString(kStrNotEncoded), "", MsgIcon::Error);
+        return false;
     }
+    // Written whole or not at all; every failure names the file and the reason.
+    CAtomicFile f;
+    int err = 0;
+    if (!f.Open(name, &err)) {
+        ReportFileError(name, err);
+        return false;
+    }
+    try {
+        f.Write(bytes.data(), bytes.size());
+    } catch (const CFileException& e) {
+        f.Abort();
+        e.ReportError();
+        return false;
+    }
+    if (!f.Commit()) // tells the user itself
+        return false;
     setWindowTitle(QString::fromStdString(name));
-    return ok;
+    return true;
 }
 
 // ---- the view's side ----
