@@ -8,11 +8,11 @@
 #include "MessageSink.h"
 #include "QtImageCodec.h"
 #include "Settings.h"
+#include "Snapshots.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
 
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 
 namespace dlv {
@@ -53,8 +52,6 @@ protected:
 private:
     const QImage* m_shown;
 };
-
-bool Readable(const std::string& path) { return std::ifstream(path).good(); }
 
 } // namespace
 
@@ -154,20 +151,8 @@ bool CShowPictureDlg::SaveAs() {
     static const Guid kNone{};
     if (!m_pImage || std::memcmp(&m_clsidEncoder, &kNone, sizeof kNone) == 0 || !ImageCodec())
         return false;
-    // A folder of another system (the stored default names a drive) gives the home folder.
-    std::string folder = GetProfileString("ProfSection", "PicturesFolder", "D:\\");
-    if (!QDir(QString::fromStdString(folder)).exists())
-        folder = QDir::homePath().toStdString();
-    if (folder.back() != '/')
-        folder += '/';
-    std::string name;
-    for (int n = 1; n < 10000; ++n) {
-        char file[32];
-        std::snprintf(file, sizeof file, "Snapshot %04d.jpg", n);
-        name = folder + file;
-        if (!Readable(name))
-            break;
-    }
+    const std::string folder = PicturesFolder();
+    std::string name = FreeSnapshotName(folder);
     FileAsk ask;
     ask.save = true;
     ask.filter = "JPEG image|*.jpg||";

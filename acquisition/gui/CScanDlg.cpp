@@ -162,6 +162,7 @@ void CScanDlg::BuildControls() {
     m_pParams = Named(new QPushButton(QString::fromUtf8("Парам"), this), 1056);
     m_pMode = Named(new QPushButton(QString::fromUtf8("Режим"), this), 1038);
     m_pAsphalt = Named(new QPushButton(QString::fromUtf8("Асфальт"), this), 1255);
+    m_pVideo = Named(new QPushButton(Str(1254), this), 1254);
     m_pAutoShift = Named(new QCheckBox(QString::fromUtf8("Авто"), this), 1253);
     m_pAutoGain = Named(new QCheckBox(Str(33084), this), 1368);
     m_pDistanceSum = Named(new QCheckBox(QString::fromUtf8("Начало"), this), 1064);
@@ -234,7 +235,7 @@ void CScanDlg::BuildControls() {
 
     auto *buttons = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{m_pLink, m_pRecord, m_pMark, m_pSave, m_pParams, m_pMode,
-                                                        m_pAsphalt, m_pAutoShift, m_pAutoGain})
+                                                        m_pAsphalt, m_pVideo, m_pAutoShift, m_pAutoGain})
         buttons->addWidget(w);
     buttons->addStretch();
     auto *spins = new QHBoxLayout;
@@ -353,6 +354,7 @@ void CScanDlg::BuildCommands() {
             ShowStatus("Выбранный порт будет открыт при следующем открытии окна.");
     });
     addAction(port);
+    BuildVideoCommands();
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
