@@ -13,6 +13,7 @@
 #include "ShowPictureDlg.h"
 #include "SizeFrame.h"
 #include "StringTable.h"
+#include "TestEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,6 +203,95 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     const double dist = FrameDistance(*d->Image(), frames, &number);
     EXPECT_LT(dist, 4.0) << "frame " << number;
     Shot("camera-picture");
+}
+
+// "Сохранить" saves the newest frame under the first free snapshot name of
+// the pictures folder, as a JPEG; "Размер" disconnects and offers the test
+// video's size, and its quality is taken for the snapshots.
+TEST_F(CameraPanel, SnapshotsTakeTheFirstFreeNumberAndSizeDisconnects) {
+    const std::string folder = TestPath("shots");
+    fs::create_directories(folder);
+    for (const char *n : {"Snapshot 0001.jpg", "Snapshot 0002.jpg"})
+        std::ofstream(folder + "/" + n) << "taken";
+    WriteProfileString("ProfSection", "PicturesFolder", folder);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CVideoScreen *v = OpenPanel(w);
+    ASSERT_NE(v, nullptr);
+
+    QTest::mouseClick(v->m_pSave, Qt::LeftButton);
+    const std::string shot = folder + "/Snapshot 0003.jpg";
+    ASSERT_TRUE(fs::exists(shot));
+    EXPECT_EQ(v->windowTitle().toStdString(), shot);
+    QImage saved(QString::fromStdString(shot));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), QSize(kVideoW, kVideoH));
+    EXPECT_EQ(ReadBytes(folder + "/Snapshot 0001.jpg"), "taken");
+
+    OnNextDialog<CSelectFrameFormat>([](CSelectFrameFormat *d) {
+        ASSERT_EQ(d->m_pList->count(), 1);
+        EXPECT_EQ(d->m_pList->item(0)->text().toStdString(), "Size 320x240");
+        EXPECT_EQ(d->m_pList->currentRow(), 0) << "the size in force is selected";
+        EXPECT_EQ(d->m_pQuality->value(), 50);
+        d->m_pQuality->setValue(80);
+    });
+    QTest::mouseClick(v->m_pSize, Qt::LeftButton);
+    EXPECT_FALSE(v->IsConnected());
+    EXPECT_FALSE(v->m_pConnect->isChecked());
+    EXPECT_EQ(v->m_nJpegQuality, 80);
+    EXPECT_EQ(v->m_nFrameWidth, kVideoW);
+    QTest::mouseClick(v->m_pConnect, Qt::LeftButton);
+    EXPECT_TRUE(v->IsConnected());
+    EXPECT_TRUE(v->m_pConnect->isChecked());
+}
+
+// Without a capture device (V4L2; "Videointerface" 1 takes V4L2 as well)
+// the list says so, the panel tells what is needed and stays disconnected,
+// and the recording goes on without frames.
+TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
+    if (!ListV4l2Devices().empty())
+        GTEST_SKIP() << "this machine has a capture device";
+    ScanSet("Videointerface", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    Command(w, kVideoButton);
+    CVideoScreen *v = w->VideoPanel();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->IsConnected());
+    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
+    EXPECT_TRUE(Messages().Contains(LoadString(33083)));
+    EXPECT_FALSE(v->m_pSource->isEnabled());
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
+    Command(w, kVideoButton); // no frame to attach
+    Key(w, Qt::Key_R);
+    std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+    EXPECT_EQ(w->Engine().m_Profile.m_pPictures.size(), 0u);
+}
+
+// Command 33013 of the main window: the test device is named and its frames
+// shown; Enter saves the frame in the current folder; Escape ends the test.
+TEST_F(CameraPanel, CameraTestCommandShowsTheTestVideo) {
+    const fs::path before = fs::current_path();
+    fs::current_path(TestDir());
+    bool shown = false;
+    OnNextDialog<CCameraTest>(
+        [&](CCameraTest *d) {
+            EXPECT_EQ(d->DeviceText().toStdString(), "road.avi");
+            ASSERT_TRUE(Pump([&] { return !d->Shown().isNull(); })) << "no frame";
+            shown = true;
+            EXPECT_EQ(d->Shown().size(), QSize(kVideoW, kVideoH));
+            Shot("camera-test");
+            QTest::keyClick(d, Qt::Key_Return);
+            QTest::keyClick(d, Qt::Key_Escape);
+        },
+        false);
+    Run(kCameraTest);
+    fs::current_path(before);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(QImage(QString::fromStdString(TestPath("Image0.jpg"))).isNull());
 }
 
 int main(int argc, char **argv) {
