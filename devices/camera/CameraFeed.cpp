@@ -1,7 +1,5 @@
 #include "CameraFeed.h"
 
-#include "ImageCodec.h"
-
 namespace dlv {
 
 void CCameraFeed::SetOpen(bool open) {
@@ -9,7 +7,7 @@ void CCameraFeed::SetOpen(bool open) {
     m_bOpen = open;
     if (!open) {
         m_bConnected = false;
-        m_newest = CameraFrame{};
+        m_newest = CImage{};
     }
 }
 
@@ -24,19 +22,23 @@ void CCameraFeed::SetAutoFrames(bool on, int step) {
     m_nStep = step;
 }
 
-void CCameraFeed::Replace(CameraFrame &frame) {
+void CCameraFeed::Replace(const CameraFrame &frame) {
+    const bool ok = ToImage(frame, m_staged);
     std::lock_guard<std::mutex> lk(m_cs);
-    std::swap(m_newest, frame);
+    if (ok)
+        std::swap(m_newest, m_staged);
+    else
+        m_newest = CImage{};
 }
 
 void CCameraFeed::Forget() {
     std::lock_guard<std::mutex> lk(m_cs);
-    m_newest = CameraFrame{};
+    m_newest = CImage{};
 }
 
 bool CCameraFeed::HasFrame() const {
     std::lock_guard<std::mutex> lk(m_cs);
-    return !m_newest.data.empty();
+    return !m_newest.IsNull();
 }
 
 bool CCameraFeed::Open() const {
@@ -58,7 +60,13 @@ bool CCameraFeed::Marking() const {
 
 bool CCameraFeed::Grab(CImage &image) const {
     std::lock_guard<std::mutex> lk(m_cs);
-    return m_bConnected && ToImage(m_newest, image);
+    if (!m_bConnected || m_newest.IsNull())
+        return false;
+    image.width = m_newest.width;
+    image.height = m_newest.height;
+    image.rawFormat = m_newest.rawFormat;
+    image.pixels.assign(m_newest.pixels.begin(), m_newest.pixels.end());
+    return true;
 }
 
 bool CCameraFeed::ToImage(const CameraFrame &f, CImage &image) {

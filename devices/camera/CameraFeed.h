@@ -5,12 +5,11 @@
 // newest frame. The panel writes on its thread; the worker reads. The
 // newest frame is replaced and copied out under one lock.
 #include "CameraBackend.h"
+#include "ImageCodec.h"
 
 #include <mutex>
 
 namespace dlv {
-
-struct CImage;
 
 class CCameraFeed {
 public:
@@ -19,8 +18,10 @@ public:
     void SetConnected(bool connected);
     // step: |step| is the interval, negative in traces, positive in metres.
     void SetAutoFrames(bool on, int step);
-    // Takes the frame as the newest (the old one's buffer comes back in frame for reuse).
-    void Replace(CameraFrame &frame);
+    // Takes the frame as the newest. It is turned into an image here, on
+    // the panel's thread, so that a grab is a copy; a frame that is no
+    // picture leaves none.
+    void Replace(const CameraFrame &frame);
     // Forgets the newest frame (disconnected).
     void Forget();
     bool HasFrame() const;
@@ -41,7 +42,8 @@ private:
     mutable std::mutex m_cs;
     bool m_bOpen = false, m_bConnected = false, m_bAuto = false;
     int m_nStep = 3;
-    CameraFrame m_newest;
+    CImage m_newest;
+    CImage m_staged; // the panel's alone: the next newest, made outside the lock
 };
 
 } // namespace dlv
