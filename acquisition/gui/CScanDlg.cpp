@@ -5,6 +5,7 @@
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
+#include "CVideoScreen.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
 #include "DocumentsFolder.h"
@@ -102,6 +103,7 @@ CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
 
 CScanDlg::~CScanDlg() {
     qApp->removeEventFilter(this);
+    delete m_pVideoPanel.data(); // before the members its close touches
     Shutdown();
     if (m_pMetrology) {
         m_pMetrology->m_onGone = nullptr;
