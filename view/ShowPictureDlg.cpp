@@ -1,6 +1,5 @@
 #include "ShowPictureDlg.h"
 
-#include "AtomicFile.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
@@ -27,7 +26,6 @@ namespace dlv {
 namespace {
 
 constexpr unsigned kStrSaveTo = 40022;
-constexpr unsigned kStrNotEncoded = 65600;
 
 // The drawing surface: the picture stretched over it; a click closes the window.
 class PictureSurface : public QWidget {
@@ -164,26 +162,7 @@ bool CShowPictureDlg::SaveAs() {
     if (name.empty())
         return false;
     WriteProfileString("ProfSection", "PicturesFolder", name.substr(0, name.rfind('/') + 1));
-    std::vector<uint8_t> bytes;
-    if (!ImageCodec()->Encode(*m_pImage, m_clsidEncoder, -1, bytes) || bytes.empty()) {
-        ShowMessage(name + ": " + LoadString(kStrNotEncoded), "", MsgIcon::Error);
-        return false;
-    }
-    // Written whole or not at all; every failure names the file and the reason.
-    CAtomicFile f;
-    int err = 0;
-    if (!f.Open(name, &err)) {
-        ReportFileError(name, err);
-        return false;
-    }
-    try {
-        f.Write(bytes.data(), bytes.size());
-    } catch (const CFileException& e) {
-        f.Abort();
-        e.ReportError();
-        return false;
-    }
-    if (!f.Commit()) // tells the user itself
+    if (!SaveImageFile(*m_pImage, m_clsidEncoder, -1, name))
         return false;
     setWindowTitle(QString::fromStdString(name));
     return true;

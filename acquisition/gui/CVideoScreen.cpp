@@ -1,6 +1,5 @@
 #include "CVideoScreen.h"
 
-#include "AtomicFile.h"
 #include "ImageCodec.h"
 #include "MessageSink.h"
 #include "Settings.h"
@@ -28,7 +27,6 @@ namespace {
 
 constexpr unsigned kStrNoDrivers = 33069;
 constexpr unsigned kStrNoDevice = 33083;
-constexpr unsigned kStrNotEncoded = 65600;
 constexpr int kOpenCvPeriodMs = 100;
 constexpr int kV4l2PeriodMs = 33;
 
@@ -70,27 +68,8 @@ template <class W> W *Named(W *w, int id) {
     return w;
 }
 
-// A JPEG of the image, written whole or not at all; failures are told.
 bool SaveJpeg(const CImage &image, int quality, const std::string &path) {
-    std::vector<uint8_t> bytes;
-    if (!ImageCodec() || !ImageCodec()->Encode(image, ImageEncoder::Jpeg, quality, bytes) || bytes.empty()) {
-        ShowMessage(path + ": " + LoadString(kStrNotEncoded), "", MsgIcon::Error);
-        return false;
-    }
-    CAtomicFile f;
-    int err = 0;
-    if (!f.Open(path, &err)) {
-        ReportFileError(path, err);
-        return false;
-    }
-    try {
-        f.Write(bytes.data(), bytes.size());
-    } catch (const CFileException &e) {
-        f.Abort();
-        e.ReportError();
-        return false;
-    }
-    return f.Commit();
+    return SaveImageFile(image, ImageEncoder::Jpeg, quality, path);
 }
 
 } // namespace
