@@ -94,9 +94,15 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), "road.avi");
     // Every 5 traces, set on the panel: the unit box off, the step, "Автометки".
     ASSERT_TRUE(v->m_pMetres->isChecked()) << "a stored step of 3 is in metres";
+    int interval = 0;
+    EXPECT_FALSE(w->CameraAutoFrames(&interval)) << "automatic frames are off at first";
+    v->m_pAuto->click();
+    ASSERT_TRUE(w->CameraAutoFrames(&interval));
+    EXPECT_EQ(interval, 3) << "3 metres";
     v->m_pMetres->click();
     v->m_pStep->setValue(5);
-    v->m_pAuto->click();
+    ASSERT_TRUE(w->CameraAutoFrames(&interval));
+    EXPECT_EQ(interval, -5) << "5 traces";
     Shot("camera-panel");
 
     Key(w, Qt::Key_R);
