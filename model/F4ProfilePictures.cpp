@@ -1,7 +1,9 @@
 #include "F4Profile.h"
 
+#include "AtomicFile.h"
 #include "ImageCodec.h"
 #include "MessageSink.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +109,29 @@ std::unique_ptr<CImage> CF4Profile::GetPictureThumbnail(uint32_t id, int cx, int
     if (!ImageCodec()->Scale(*image, cx, cy, *thumb))
         return nullptr;
     return thumb;
+}
+
+bool SaveImageFile(const CImage& image, const Guid& encoder, int quality, const std::string& path) {
+    constexpr unsigned kStrNotEncoded = 65600;
+    std::vector<uint8_t> bytes;
+    if (!ImageCodec() || !ImageCodec()->Encode(image, encoder, quality, bytes) || bytes.empty()) {
+        ShowMessage(path + ": " + LoadString(kStrNotEncoded), "", MsgIcon::Error);
+        return false;
+    }
+    CAtomicFile f;
+    int err = 0;
+    if (!f.Open(path, &err)) {
+        ReportFileError(path, err);
+        return false;
+    }
+    try {
+        f.Write(bytes.data(), bytes.size());
+    } catch (const CFileException& e) {
+        f.Abort();
+        e.ReportError();
+        return false;
+    }
+    return f.Commit(); // tells the user itself
 }
 
 } // namespace dlv

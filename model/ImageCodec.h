@@ -54,4 +54,9 @@ IImageCodec* ImageCodec();
 // Index of the first installed encoder of the format and its CLSID; -1 when none.
 int GetEncoderClsid(const Guid& format, Guid* clsid);
 
+// Saves the image as a file in the encoder's format (quality as Encode
+// takes it), whole or not at all; a failure is told, naming the file and
+// the reason.
+bool SaveImageFile(const CImage& image, const Guid& encoder, int quality, const std::string& path);
+
 } // namespace dlv

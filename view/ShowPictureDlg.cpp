@@ -1,6 +1,5 @@
 #include "ShowPictureDlg.h"
 
-#include "AtomicFile.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
@@ -8,11 +7,11 @@
 #include "MessageSink.h"
 #include "QtImageCodec.h"
 #include "Settings.h"
+#include "Snapshots.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
 
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
 
 namespace dlv {
@@ -52,8 +50,6 @@ protected:
 private:
     const QImage* m_shown;
 };
-
-bool Readable(const std::string& path) { return std::ifstream(path).good(); }
 
 } // namespace
 
@@ -153,46 +149,23 @@ bool CShowPictureDlg::SaveAs() {
     static const Guid kNone{};
     if (!m_pImage || std::memcmp(&m_clsidEncoder, &kNone, sizeof kNone) == 0 || !ImageCodec())
         return false;
-    // A folder of another system (the stored default names a drive) gives the home folder.
-    std::string folder = GetProfileString("ProfSection", "PicturesFolder", "D:\\");
-    if (!QDir(QString::fromStdString(folder)).exists())
-        folder = QDir::homePath().toStdString();
-    if (folder.back() != '/')
-        folder += '/';
-    std::string name;
-    for (int n = 1; n < 10000; ++n) {
-        char file[32];
-        std::snprintf(file, sizeof file, "Snapshot %04d.jpg", n);
-        name = folder + file;
-        if (!Readable(name))
-            break;
-    }
+    const std::string folder = PicturesFolder();
+    std::string name = FreeSnapshotName(folder);
     FileAsk ask;
     ask.save = true;
     ask.filter = "JPEG image|*.jpg||";
+    ask.defExt = "jpg";
     ask.folder = folder;
     ask.proposal = name;
-    const std::string chosen = AskFilePath(ask);
-    if (!chosen.empty()) {
-        name = chosen;
-        WriteProfileString("ProfSection", "PicturesFolder", name.substr(0, name.rfind('/') + 1));
-    }
-    std::vector<uint8_t> bytes;
-    bool ok = ImageCodec()->Encode(*m_pImage, m_clsidEncoder, -1, bytes);
-    if (ok) {
-        // Written whole or not at all.
-        CAtomicFile f;
-        int err = 0;
-        ok = f.Open(name, &err);
-        if (ok) {
-            f.Write(bytes.data(), bytes.size());
-            ok = f.Commit();
-        } else {
-            ShowMessage(name + ": " + std::strerror(err), "", MsgIcon::Error);
-        }
-    }
+    // A cancel saves nothing and keeps the folder.
+    name = AskFilePath(ask);
+    if (name.empty())
+        return false;
+    WriteProfileString("ProfSection", "PicturesFolder", name.substr(0, name.rfind('/') + 1));
+    if (!SaveImageFile(*m_pImage, m_clsidEncoder, -1, name))
+        return false;
     setWindowTitle(QString::fromStdString(name));
-    return ok;
+    return true;
 }
 
 // ---- the view's side ----

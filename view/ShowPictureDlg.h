@@ -37,7 +37,8 @@ public:
     void ShowPrevious();
     void ShowNext();
     // "Сохранить в ...": proposes the first free "Snapshot NNNN.jpg" of the
-    // pictures folder; the chosen name, or the proposal after a cancel.
+    // pictures folder and saves a JPEG under the chosen name; false after a
+    // cancel (nothing saved) or a failure (told to the user).
     bool SaveAs();
     QWidget* PictureButton() const { return m_pPicture; }
 

@@ -6,6 +6,7 @@
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
+#include "CVideoScreen.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
 #include "DocumentsFolder.h"
@@ -103,6 +104,7 @@ CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
 
 CScanDlg::~CScanDlg() {
     qApp->removeEventFilter(this);
+    delete m_pVideoPanel.data(); // before the members its close touches
     Shutdown();
     if (m_pMetrology) {
         m_pMetrology->m_onGone = nullptr;
@@ -163,6 +165,7 @@ void CScanDlg::BuildControls() {
     m_pParams = Named(new QPushButton(QString::fromUtf8("Парам"), this), 1056);
     m_pMode = Named(new QPushButton(QString::fromUtf8("Режим"), this), 1038);
     m_pAsphalt = Named(new QPushButton(QString::fromUtf8("Асфальт"), this), 1255);
+    m_pVideo = Named(new QPushButton(Str(1254), this), 1254);
     m_pAutoShift = Named(new QCheckBox(QString::fromUtf8("Авто"), this), 1253);
     m_pAutoGain = Named(new QCheckBox(Str(33084), this), 1368);
     m_pDistanceSum = Named(new QCheckBox(QString::fromUtf8("Начало"), this), 1064);
@@ -235,7 +238,7 @@ void CScanDlg::BuildControls() {
 
     auto *buttons = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{m_pLink, m_pRecord, m_pMark, m_pSave, m_pParams, m_pMode,
-                                                        m_pAsphalt, m_pAutoShift, m_pAutoGain})
+                                                        m_pAsphalt, m_pVideo, m_pAutoShift, m_pAutoGain})
         buttons->addWidget(w);
     BuildSetControls(buttons);
     BuildGainControls(buttons);
@@ -361,6 +364,7 @@ void CScanDlg::BuildCommands() {
             ShowStatus("Выбранный порт будет открыт при следующем открытии окна.");
     });
     addAction(port);
+    BuildVideoCommands();
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

@@ -16,6 +16,7 @@
 #include "CABDetection.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
+#include "CameraFeed.h"
 #include "ColumnColouring.h"
 #include "KrazDlg.h"
 #include "PortNotify.h"
@@ -46,6 +47,7 @@ namespace dlv {
 
 class CDebugToolsDlg;
 class CScanParDlg;
+class CVideoScreen;
 
 class CDX9TraceDisplay;
 class COscillogram;
@@ -126,6 +128,15 @@ public:
     void OnJitterPanel();
     void OnMetrology();
     CAcqMetrologyFeeds &MetrologyFeeds() { return *m_pMetroFeeds; }
+    // The camera panel (VideoCommand.cpp); the worker reads it through the feed.
+    bool CameraOpen() override { return m_pCamera->Open(); }
+    bool CameraAutoFrames(int *interval) override { return m_pCamera->AutoFrames(interval); }
+    bool CameraMarking() override { return m_pCamera->Marking(); }
+    bool GrabFrame(CImage &frame) override { return m_pCamera->Grab(frame); }
+    void OnVideoButton(); // 1254
+    void OnVideoPanel();  // 33031
+    bool ShowVideoPanel();
+    CVideoScreen *VideoPanel() const;
 
     // ---- status and readouts (window's thread) ----
     int OnDeviceError(uint32_t status);
@@ -194,6 +205,7 @@ public:
     QPushButton *m_pParams = nullptr; // 1056 "Парам"
     QPushButton *m_pMode = nullptr;   // 1038 "Режим"
     QPushButton *m_pAsphalt = nullptr; // 1255
+    QPushButton *m_pVideo = nullptr;   // 1254 "Видео"
     QCheckBox *m_pAutoShift = nullptr; // 1253
     QCheckBox *m_pAutoGain = nullptr;  // 1368 "АРУ"
     QCheckBox *m_pDistanceSum = nullptr; // 1064 "Начало"
@@ -333,6 +345,10 @@ private:
     CABDetection *m_pBlockDetectDlg = nullptr; // child; clears this pointer as it goes
     std::unique_ptr<IDetectionOwner> m_pDetectionOwner;
     void CloseDetectionWindow();
+    void BuildVideoCommands();
+    std::shared_ptr<CCameraFeed> m_pCamera = std::make_shared<CCameraFeed>();
+    QPointer<CVideoScreen> m_pVideoPanel;
+    bool m_bVideoWanted = false;
     std::mutex m_csFeeds;
     CTestMetrology *m_pMetrologyFeed = nullptr; // cleared as the window goes
     std::vector<float> m_shown;

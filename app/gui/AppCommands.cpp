@@ -7,6 +7,7 @@
 
 #include "AppOptions.h"
 #include "CDX9TestDlg.h"
+#include "CVideoScreen.h"
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
@@ -498,6 +499,10 @@ void CDelvora32App::RegisterAppCommands() {
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
+    RegisterServiceWindow(33013, [] {
+        CCameraTest test(0);
+        test.CaptureTest();
+    });
     // The radar test dialog needs no document.
     m_serviceWindows.emplace(282, [] {
         CDevTesting dlg(nullptr);

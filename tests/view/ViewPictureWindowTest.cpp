@@ -12,8 +12,18 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -49,6 +59,81 @@ int ShownColour(const CShowPictureDlg* d) {
     const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
     return r > g && r > b ? 0 : g > b ? 1 : 2;
 }
+
+// "Сохранить в ..." picked from the window's own menu.
+void SaveFromMenu(CShowPictureDlg* d) {
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
+                menu->actions().first()->trigger();
+                menu->close();
+            }
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), d->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(d, &e);
+    QApplication::processEvents();
+}
+
+// What ImageMagick's identify makes of a file: "FORMAT WxH", empty when it cannot read it.
+std::string IdentifyFormat(const std::string& path) {
+    const std::string cmd = "identify -format '%m %wx%h' '" + path + "' 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A folder that takes no new files while the guard lives: its write bits
+// taken away, and for a user whom that does not stop (root) the immutable
+// flag; ok is false when neither holds. expected: the error a create gets.
+struct ReadOnlyFolder {
+    explicit ReadOnlyFolder(std::string dir) : path(std::move(dir)) {
+        ::chmod(path.c_str(), 0555);
+        expected = EACCES;
+        if (Refuses())
+            return;
+        if (int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+        }
+        expected = EPERM;
+        ok = immutable && Refuses();
+    }
+    ~ReadOnlyFolder() { Release(); }
+    void Release() {
+        if (immutable)
+            if (int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+                int flags = 0;
+                if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                    flags &= ~FS_IMMUTABLE_FL;
+                    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+                }
+                ::close(fd);
+            }
+        immutable = false;
+        ::chmod(path.c_str(), 0755);
+    }
+    bool Refuses() {
+        const std::string probe = path + "/probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return ok = true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+    std::string path;
+    bool ok = false, immutable = false;
+    int expected = 0;
+};
 
 struct OneAnswer : IFileAsker {
     std::string path;
@@ -130,9 +215,10 @@ TEST(PictureWindow, DoubleClickOnTheLastRowReleasesAndArrowsShowThePictureBefore
     EXPECT_EQ(GetProfileInt("SectView", "HeightShowPictureDlg", 0), 200);
 }
 
-// "Сохранить в ..." from the window's menu: a cancel still saves under the
-// first free snapshot name of the pictures folder; a chosen name moves the folder.
-TEST(PictureWindow, SaveToProposesTheFirstFreeSnapshotName) {
+// "Сохранить в ..." from the window's menu proposes the first free snapshot
+// name of the pictures folder; a cancel saves nothing and keeps the folder;
+// OK writes a JPEG and moves the folder to the chosen one.
+TEST(PictureWindow, SaveToProposesTheFirstFreeSnapshotNameAndCancelSavesNothing) {
     Opened o(MakePictureFile("save.gpr2"));
     ASSERT_NE(o.view, nullptr);
     const std::string folder = TestPath("shots");
@@ -142,35 +228,72 @@ TEST(PictureWindow, SaveToProposesTheFirstFreeSnapshotName) {
     ASSERT_TRUE(o.view->ShowPicture(35));
     CShowPictureDlg* d = o.view->PictureDialog();
     ASSERT_NE(d, nullptr);
+    const QString title = d->windowTitle();
 
     OneAnswer ask;
     SetFileAsker(&ask);
-    auto saveFromMenu = [&] {
-        QTimer::singleShot(0, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
-                    menu->actions().first()->trigger();
-                    menu->close();
-                }
-        });
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), d->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(d, &e);
-        QApplication::processEvents();
-    };
-    saveFromMenu(); // cancelled
+    SaveFromMenu(d); // cancelled
     const std::string proposed = folder + "/Snapshot 0002.jpg";
     EXPECT_EQ(ask.last.proposal, proposed);
     EXPECT_EQ(ask.last.filter, "JPEG image|*.jpg||");
-    EXPECT_EQ(d->windowTitle().toStdString(), proposed);
-    QImage saved(QString::fromStdString(proposed));
-    ASSERT_FALSE(saved.isNull());
-    EXPECT_GT(qGreen(saved.pixel(16, 12)), 200) << "trace 30's green picture";
+    EXPECT_FALSE(fs::exists(proposed));
+    EXPECT_EQ(ListDir(folder), std::vector<std::string>{"Snapshot 0001.jpg"});
+    EXPECT_EQ(GetProfileString("ProfSection", "PicturesFolder", ""), folder);
+    EXPECT_EQ(d->windowTitle(), title);
 
     fs::create_directories(TestPath("elsewhere"));
     ask.path = TestPath("elsewhere") + "/bridge.jpg";
-    saveFromMenu();
-    EXPECT_TRUE(fs::exists(ask.path));
+    SaveFromMenu(d);
+    ASSERT_TRUE(fs::exists(ask.path));
     EXPECT_EQ(GetProfileString("ProfSection", "PicturesFolder", ""), TestPath("elsewhere") + "/");
     EXPECT_EQ(d->windowTitle().toStdString(), ask.path);
+    EXPECT_EQ(IdentifyFormat(ask.path), "JPEG 32x24") << "another program reads the file";
+    QImage saved(QString::fromStdString(ask.path));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_GT(qGreen(saved.pixel(16, 12)), 200) << "trace 30's green picture";
+    EXPECT_EQ(Messages().messages.size(), 0u);
+    SetFileAsker(nullptr);
+}
+
+// A save that fails tells the user, naming the file and the system's reason,
+// and leaves nothing behind: a folder that takes no files, and a name that
+// is a folder (the new file cannot be put in its place).
+TEST(PictureWindow, FailedSaveNamesTheFileAndLeavesNothing) {
+    Opened o(MakePictureFile("fail.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    ASSERT_TRUE(o.view->ShowPicture(12));
+    CShowPictureDlg* d = o.view->PictureDialog();
+    ASSERT_NE(d, nullptr);
+    const QString title = d->windowTitle();
+    OneAnswer ask;
+    SetFileAsker(&ask);
+
+    const std::string locked = TestPath("locked");
+    fs::create_directories(locked);
+    ReadOnlyFolder guard(locked);
+    if (guard.ok) {
+        ask.path = locked + "/Snapshot 0001.jpg";
+        Messages().Clear();
+        SaveFromMenu(d);
+        ASSERT_EQ(Messages().messages.size(), 1u);
+        EXPECT_TRUE(Messages().Contains(ask.path));
+        EXPECT_TRUE(Messages().Contains(std::strerror(guard.expected))) << Messages().messages[0].text;
+        EXPECT_EQ(d->windowTitle(), title);
+        guard.Release();
+        EXPECT_TRUE(ListDir(locked).empty());
+    } else {
+        std::cout << "[  SKIPPED ] the read-only folder case: this user writes into any folder\n";
+    }
+
+    const std::string taken = TestPath("taken") + "/picture.jpg";
+    fs::create_directories(taken + "/inside");
+    ask.path = taken;
+    Messages().Clear();
+    SaveFromMenu(d);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_TRUE(Messages().Contains(taken + ": ")) << Messages().messages[0].text;
+    EXPECT_EQ(d->windowTitle(), title);
+    EXPECT_EQ(ListDir(TestPath("taken")), std::vector<std::string>{"picture.jpg"}) << "no temporary file beside it";
+    EXPECT_TRUE(fs::is_directory(taken + "/inside"));
     SetFileAsker(nullptr);
 }

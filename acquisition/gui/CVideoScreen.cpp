@@ -1,0 +1,405 @@
+#include "CVideoScreen.h"
+
+#include "ImageCodec.h"
+#include "MessageSink.h"
+#include "Settings.h"
+#include "Snapshots.h"
+#include "StringTable.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace dlv {
+
+namespace {
+
+constexpr unsigned kStrNoDrivers = 33069;
+constexpr unsigned kStrNoDevice = 33083;
+constexpr int kOpenCvPeriodMs = 100;
+constexpr int kV4l2PeriodMs = 33;
+
+QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
+
+// The newest frame (RGB24, rows top first) as Qt draws it.
+QImage FrameImage(const CameraFrame &f) {
+    if (f.bytesPerPixel != 3 || f.data.size() != size_t(f.width) * size_t(f.height) * 3 || f.width <= 0)
+        return {};
+    return QImage(f.data.data(), f.width, f.height, f.width * 3, QImage::Format_RGB888).copy();
+}
+
+// The preview area: the frame stretched over it, or the disconnected text.
+class FrameView : public QWidget {
+public:
+    FrameView(QWidget *parent, const QImage *shown, QString idle) : QWidget(parent), m_shown(shown), m_idle(std::move(idle)) {
+        setMinimumSize(160, 120);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (m_shown->isNull()) {
+            p.setPen(Qt::white);
+            p.drawText(rect(), Qt::AlignCenter, m_idle);
+            return;
+        }
+        p.drawImage(rect(), *m_shown);
+    }
+
+private:
+    const QImage *m_shown;
+    QString m_idle;
+};
+
+template <class W> W *Named(W *w, int id) {
+    w->setObjectName(QString::number(id));
+    return w;
+}
+
+bool SaveJpeg(const CImage &image, int quality, const std::string &path) {
+    return SaveImageFile(image, ImageEncoder::Jpeg, quality, path);
+}
+
+} // namespace
+
+CVideoScreen::CVideoScreen(QWidget *owner, std::shared_ptr<CCameraFeed> feed, std::function<bool(const CImage *)> attach)
+    : QDialog(owner, Qt::Window), m_pFeed(std::move(feed)), m_attach(std::move(attach)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("324");
+    setWindowTitle(QString::fromUtf8("Видео"));
+    m_pPreview = Named(new FrameView(this, &m_shown, QStringLiteral("Videocam disconnected")), 1423);
+    m_pDeviceList = Named(new QComboBox(this), 1419);
+    m_pConnect = Named(new QPushButton(QString::fromUtf8("Связь"), this), 1420);
+    m_pConnect->setCheckable(true);
+    m_pSource = Named(new QPushButton(QStringLiteral("Source"), this), 1270);
+    m_pSize = Named(new QPushButton(QString::fromUtf8("Размер"), this), 1271);
+    m_pStop = Named(new QPushButton(QStringLiteral("Stop"), this), 1269);
+    m_pPhoto = Named(new QPushButton(QString::fromUtf8("Ф-метка"), this), 1272);
+    m_pSave = Named(new QPushButton(QString::fromUtf8("Сохранить"), this), 1137);
+    m_pAuto = Named(new QCheckBox(QString::fromUtf8("Автометки"), this), 1440);
+    m_pMetres = Named(new QCheckBox(QString::fromUtf8("Шаг м(трс)"), this), 1458);
+    m_pStep = Named(new QSpinBox(this), 1282);
+    m_pStep->setRange(1, 10000);
+    m_pStep->setAccelerated(true);
+    m_pStop->hide(); // the connect button does its work; kept for the keyboard's sake
+    connect(m_pConnect, &QPushButton::clicked, this, [this](bool on) {
+        if (on) {
+            Connect();
+            ActivateOwner();
+        } else {
+            Disconnect();
+        }
+    });
+    connect(m_pStop, &QPushButton::clicked, this, &CVideoScreen::OnStop);
+    connect(m_pSize, &QPushButton::clicked, this, &CVideoScreen::OnFrameSize);
+    connect(m_pPhoto, &QPushButton::clicked, this, &CVideoScreen::OnPhotoMark);
+    connect(m_pSave, &QPushButton::clicked, this, &CVideoScreen::OnSnapshot);
+    connect(m_pDeviceList, qOverload<int>(&QComboBox::activated), this, &CVideoScreen::OnDeviceChosen);
+    connect(m_pAuto, &QCheckBox::clicked, this, &CVideoScreen::OnStepControls);
+    connect(m_pMetres, &QCheckBox::clicked, this, &CVideoScreen::OnStepControls);
+    connect(m_pStep, qOverload<int>(&QSpinBox::valueChanged), this, &CVideoScreen::OnStepControls);
+}
+
+CVideoScreen::~CVideoScreen() {
+    if (m_pBackend) {
+        SaveSettings();
+        Disconnect();
+    }
+    m_pFeed->SetOpen(false);
+}
+
+bool CVideoScreen::Create() {
+    const int w = GetProfileInt("Scanner Init", "WidthVideoScreen", 0);
+    const int h = GetProfileInt("Scanner Init", "HeightVideoScreen", 0);
+    if (w != 0 && h != 0)
+        setGeometry(GetProfileInt("Scanner Init", "LeftVideoScreen", 0), GetProfileInt("Scanner Init", "TopVideoScreen", 0), w, h);
+    else
+        resize(360, 340);
+    m_nVideoStep = GetProfileInt("Scanner Init", "VideoStep", 3);
+    m_bAutoLabels = GetProfileInt("Scanner Init", "VideoStepping", 0) != 0;
+    m_nInterface = GetProfileInt("Scanner Init", "Videointerface", kVideoV4l2);
+    m_pBackend = MakeCameraBackend(m_nInterface);
+    // No source dialog of the driver on Linux.
+    m_pSource->setEnabled(false);
+    FillDevices();
+    m_bFilling = true;
+    m_pStep->setValue(std::max(1, std::abs(m_nVideoStep)));
+    m_pMetres->setChecked(m_nVideoStep >= 0);
+    m_pAuto->setChecked(m_bAutoLabels);
+    m_bFilling = false;
+    m_pFeed->SetAutoFrames(m_bAutoLabels, m_nVideoStep);
+    m_pFeed->SetOpen(true);
+    Connect();
+    ActivateOwner();
+    return true;
+}
+
+int CVideoScreen::FillDevices() {
+    m_pDeviceList->clear();
+    const std::vector<CameraDevice> list = m_pBackend->ListDevices();
+    for (const CameraDevice &d : list)
+        m_pDeviceList->addItem(QString::fromStdString(d.name));
+    if (list.empty()) {
+        m_pDeviceList->addItem(Str(kStrNoDrivers));
+        m_nDevice = -1;
+        return 0;
+    }
+    m_pDeviceList->setCurrentIndex(0);
+    m_nDevice = 0;
+    return int(list.size());
+}
+
+bool CVideoScreen::Connect() {
+    bool ok = false;
+    if (m_nDevice < 0) {
+        // Told once the panel is up; recording goes on without frames.
+        ShowMessage(LoadString(kStrNoDevice), "", MsgIcon::Warning);
+    } else {
+        ok = m_pBackend->Open(m_pDeviceList->currentIndex(), m_nFrameWidth, m_nFrameHeight);
+    }
+    m_bConnected = ok;
+    m_pConnect->setChecked(ok);
+    m_pFeed->SetConnected(ok);
+    if (ok && !m_nTimer)
+        m_nTimer = startTimer(m_nInterface == kVideoOpenCv ? kOpenCvPeriodMs : kV4l2PeriodMs);
+    return ok;
+}
+
+void CVideoScreen::Disconnect() {
+    if (m_nTimer)
+        killTimer(m_nTimer);
+    m_nTimer = 0;
+    if (m_pBackend)
+        m_pBackend->Close();
+    m_bConnected = false;
+    m_pFeed->SetConnected(false);
+    m_pFeed->Forget();
+    m_shown = QImage();
+    m_pPreview->update();
+}
+
+void CVideoScreen::timerEvent(QTimerEvent *e) {
+    if (e->timerId() == m_nTimer)
+        OnTimer();
+    else
+        QDialog::timerEvent(e);
+}
+
+void CVideoScreen::OnTimer() {
+    // Read outside the feed's lock; only the swap is under it.
+    if (!m_pBackend || !m_pBackend->Read(m_spare))
+        return;
+    m_shown = FrameImage(m_spare);
+    m_pFeed->Replace(m_spare);
+    m_pPreview->update();
+}
+
+void CVideoScreen::OnSnapshot() {
+    CImage image;
+    if (!m_pFeed->Grab(image))
+        return;
+    const std::string name = FreeSnapshotName(PicturesFolder());
+    if (SaveJpeg(image, m_nJpegQuality, name))
+        setWindowTitle(QString::fromStdString(name));
+}
+
+void CVideoScreen::OnPhotoMark() {
+    CImage image;
+    if (m_pFeed->Grab(image) && m_attach)
+        m_attach(&image);
+    ActivateOwner();
+}
+
+void CVideoScreen::OnFrameSize() {
+    OnStop();
+    CSelectFrameFormat d(this, *m_pBackend);
+    d.m_nJpegQuality = m_nJpegQuality;
+    d.m_nFrameWidth = m_nFrameWidth;
+    d.m_nFrameHeight = m_nFrameHeight;
+    d.m_nDevice = m_nDevice + 1;
+    d.Init();
+    if (d.exec() != QDialog::Accepted)
+        return;
+    m_nJpegQuality = d.m_nJpegQuality;
+    m_nFrameWidth = d.m_nFrameWidth;
+    m_nFrameHeight = d.m_nFrameHeight;
+}
+
+void CVideoScreen::OnStop() {
+    if (m_bConnected)
+        Disconnect();
+    m_pConnect->setChecked(false);
+}
+
+void CVideoScreen::OnDeviceChosen(int index) {
+    if (m_nDevice < 0)
+        return;
+    if (m_bConnected)
+        Disconnect();
+    m_pConnect->setChecked(false);
+    m_nDevice = index;
+    Connect();
+}
+
+void CVideoScreen::OnStepControls() {
+    if (m_bFilling)
+        return;
+    m_bAutoLabels = m_pAuto->isChecked();
+    m_nVideoStep = m_pMetres->isChecked() ? m_pStep->value() : -m_pStep->value();
+    m_pFeed->SetAutoFrames(m_bAutoLabels, m_nVideoStep);
+}
+
+void CVideoScreen::SaveSettings() {
+    if (isMinimized())
+        return;
+    const QRect g = geometry();
+    WriteProfileInt("Scanner Init", "HeightVideoScreen", g.height());
+    WriteProfileInt("Scanner Init", "WidthVideoScreen", g.width());
+    WriteProfileInt("Scanner Init", "LeftVideoScreen", g.left());
+    WriteProfileInt("Scanner Init", "TopVideoScreen", g.top());
+    m_nVideoStep = m_pMetres->isChecked() ? m_pStep->value() : -m_pStep->value();
+    WriteProfileInt("Scanner Init", "VideoStep", m_nVideoStep);
+    WriteProfileInt("Scanner Init", "VideoStepping", m_bAutoLabels ? 1 : 0);
+}
+
+void CVideoScreen::closeEvent(QCloseEvent *e) {
+    SaveSettings();
+    QDialog::closeEvent(e);
+}
+
+void CVideoScreen::ActivateOwner() {
+    if (QWidget *w = parentWidget())
+        w->activateWindow();
+}
+
+void CVideoScreen::resizeEvent(QResizeEvent *e) {
+    QDialog::resizeEvent(e);
+    if (isMinimized())
+        return;
+    const int cx = width(), cy = height();
+    // Rows from the bottom: the device list and "Связь"; "Размер",
+    // "Автометки" and the tall "Ф-метка"; the step and "Сохранить".
+    m_pPreview->setGeometry(2, 2, cx - 4, cy - 64);
+    m_pDeviceList->setGeometry(2, cy - 60, cx - 84, 18);
+    m_pConnect->setGeometry(cx - 80, cy - 60, 78, 18);
+    m_pSource->setGeometry(2, cy - 40, 60, 18);
+    m_pSize->setGeometry(64, cy - 40, 60, 18);
+    m_pAuto->setGeometry(126, cy - 40, 100, 18);
+    m_pPhoto->setGeometry(cx - 80, cy - 40, 78, 38);
+    m_pMetres->setGeometry(2, cy - 20, 100, 18);
+    m_pStep->setGeometry(104, cy - 20, 70, 18);
+    m_pSave->setGeometry(176, cy - 20, 80, 18);
+    m_pStop->setGeometry(258, cy - 20, 40, 18);
+}
+
+// ---- the frame-size dialog ----
+
+CSelectFrameFormat::CSelectFrameFormat(QWidget *parent, ICameraBackend &backend) : QDialog(parent), m_backend(backend) {
+    setObjectName("325");
+    setWindowTitle(QString::fromUtf8("Формат кадра"));
+    m_pList = new QListWidget(this);
+    m_pList->setObjectName("1424");
+    m_pQuality = new QSlider(Qt::Horizontal, this);
+    m_pQuality->setObjectName("1425");
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *l = new QVBoxLayout(this);
+    l->addWidget(m_pList);
+    l->addWidget(new QLabel(QString::fromUtf8("Качество изображения"), this));
+    l->addWidget(m_pQuality);
+    l->addWidget(buttons);
+}
+
+void CSelectFrameFormat::Init() {
+    m_pQuality->setRange(0, 100);
+    m_pQuality->setPageStep(10);
+    m_pQuality->setValue(m_nJpegQuality);
+    m_pList->clear();
+    for (const auto &[w, h] : m_backend.ListSizes(m_nDevice - 1)) {
+        auto *item = new QListWidgetItem(QString::asprintf("Size %ix%i", w, h), m_pList);
+        item->setData(Qt::UserRole, w | h << 16);
+        if (w == m_nFrameWidth && h == m_nFrameHeight)
+            m_pList->setCurrentItem(item);
+    }
+}
+
+void CSelectFrameFormat::accept() {
+    m_nJpegQuality = m_pQuality->value();
+    if (QListWidgetItem *item = m_pList->currentItem(); item && item->isSelected()) {
+        const int v = item->data(Qt::UserRole).toInt();
+        m_nFrameWidth = v & 0xFFFF;
+        m_nFrameHeight = v >> 16 & 0xFFFF;
+    }
+    QDialog::accept();
+}
+
+// ---- the camera test ----
+
+CCameraTest::CCameraTest(int, QWidget *parent) : QDialog(parent) {
+    setObjectName("capture");
+    setWindowTitle(QStringLiteral("capture"));
+    m_pBackend = MakeCameraBackend(kVideoOpenCv);
+    m_pDevice = new QLabel(this);
+    m_pView = new FrameView(this, &m_shown, QString());
+    auto *l = new QVBoxLayout(this);
+    l->addWidget(m_pDevice);
+    l->addWidget(m_pView, 1);
+}
+
+CCameraTest::~CCameraTest() { m_pBackend->Close(); }
+
+QString CCameraTest::DeviceText() const { return m_pDevice->text(); }
+
+void CCameraTest::Start() {
+    const std::vector<CameraDevice> list = m_pBackend->ListDevices();
+    m_pDevice->setText(list.empty() ? Str(kStrNoDrivers) : QString::fromStdString(list[0].name));
+    int w = 640, h = 360;
+    // A camera that does not open leaves the window empty until Escape.
+    if (!list.empty() && m_pBackend->Open(0, w, h))
+        m_pView->setFixedSize(w, h);
+    if (!m_nTimer)
+        m_nTimer = startTimer(33);
+}
+
+void CCameraTest::CaptureTest() {
+    Start();
+    exec();
+}
+
+void CCameraTest::timerEvent(QTimerEvent *e) {
+    if (e->timerId() != m_nTimer)
+        return QDialog::timerEvent(e);
+    if (m_pBackend->Read(m_frame)) {
+        m_shown = FrameImage(m_frame);
+        m_pView->update();
+    }
+}
+
+void CCameraTest::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        CImage image;
+        if (CCameraFeed::ToImage(m_frame, image)) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Image%d.jpg", m_nSaved++);
+            if (SaveJpeg(image, -1, name))
+                std::printf("[i] capture... %s\n", name);
+        }
+        return;
+    }
+    QDialog::keyPressEvent(e); // Escape ends the test
+}
+
+} // namespace dlv
