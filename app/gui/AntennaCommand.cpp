@@ -3,12 +3,35 @@
 #include "AntPar.h"
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
+#include "MetrologyParameters.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace dlv {
 
 void RegisterAntennaCommand(CMainFrame& frame) {
     CDelvora32Doc::s_services.antennaParams = [&frame](CDelvora32Doc&) {
         RunAntennaParams(&frame);
+        return true;
+    };
+    // The unit's metrology block: the four thresholds, then P0..P4.
+    CAntPar::s_services.metrologyParams = [](QWidget* parent, int (&params)[4], float (&coefficients)[5]) {
+        MetrologyParams m;
+        m.firstAmp = params[0];
+        m.lastAmp = params[1];
+        m.uklon = params[2];
+        m.rost = params[3];
+        m.correction = false;
+        m.calibrationType = 1;
+        std::copy(std::begin(coefficients), std::end(coefficients), m.p);
+        if (!RunMetrologyParametersDialog(parent, m, false))
+            return false;
+        params[0] = m.firstAmp;
+        params[1] = m.lastAmp;
+        params[2] = m.uklon;
+        params[3] = m.rost;
+        std::copy(std::begin(m.p), std::end(m.p), coefficients);
         return true;
     };
 }
