@@ -36,8 +36,10 @@ constexpr unsigned IDS_BLOCK_PARTLY = 52975;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr int64_t kMaxMarks = 1 << 20;
 constexpr int64_t kMaxSourceList = 1 << 24;
-// The first traces of a compressed body decoded before the storage is sized.
-constexpr int64_t kStagedBytes = 4 << 20;
+// A compressed body is decoded straight into storage sized by its header only
+// when it backs that storage at a rate real surveys compress at; any other is
+// decoded first, so that a crafted header cannot make the storage huge.
+constexpr int64_t kInPlaceRatio = 64;
 
 int64_t MemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
@@ -230,25 +232,23 @@ bool CF4Volume::Read(CFile* file) {
         if (!in.OpenRead(file) || !ReadAll(in, m_palette, sizeof m_palette) ||
             !ReadAll(in, m_gain, size_t(n) * sizeof(float)))
             return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
-        // A compressed body may hold far fewer traces than its header counts:
-        // the first ones are decoded before the storage is sized, and a body
-        // that ends among them gets storage for the traces it holds.
+        // A compressed body that may hold far fewer traces than its header
+        // counts is decoded before the storage is sized: storage for the
+        // traces it holds.
         const size_t recordFloats = size_t(n);
         std::vector<F4TraceHeader> stagedHeads;
         std::vector<float> staged;
-        if (compressed) {
-            const int64_t room = std::max<int64_t>(1, kStagedBytes / (headerBytes + int64_t(n) * 4));
-            const int64_t upto = std::min(want, room);
+        const int64_t packed = length - int64_t(sizeof(F4ProfileHeader));
+        if (compressed && blockBytes > packed * kInPlaceRatio) {
             F4TraceHeader th{};
             std::vector<float> row(recordFloats);
-            while (int64_t(stagedHeads.size()) < upto && ReadAll(in, &th, size_t(headerBytes)) &&
+            while (int64_t(stagedHeads.size()) < want && ReadAll(in, &th, size_t(headerBytes)) &&
                    ReadAll(in, row.data(), recordFloats * sizeof(float))) {
                 stagedHeads.push_back(th);
                 staged.insert(staged.end(), row.begin(), row.end());
                 th = F4TraceHeader{};
             }
-            if (int64_t(stagedHeads.size()) < upto)
-                want = int64_t(stagedHeads.size());
+            want = int64_t(stagedHeads.size());
         }
         int ws = s, wt = t;
         ArrivedShape(want, t, &ws, &wt);

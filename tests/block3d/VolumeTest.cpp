@@ -495,15 +495,15 @@ TEST(BlockFileFixture, ACutBodyKeepsTheTracesThatArrived) {
     }
 }
 
-// A compressed body is decoded in part before the block's storage is sized:
-// one larger than that part reads whole, and one whose header counts far
-// more slices than the body holds opens with the traces it holds, without
-// storage for the traces counted (a million trace headers alone are 44 MB).
+// A compressed body that backs its header is decoded into storage sized by
+// it; one whose header counts far more slices than the body holds opens with
+// the traces it holds, without storage for the traces counted (a million
+// trace headers alone are 44 MB).
 TEST(BlockFileFixture, ACompressedBodyOpensWithTheTracesItHolds) {
     const struct {
         int S, T, N, claimedSlices;
     } cases[] = {
-        {2, 150, 4096, 2},   // 4.9 MB of traces, beyond the first decoded part
+        {3, 20, 300, 3},
         {2, 10, 12, 100000}, // the header counts a million traces
     };
     for (const auto& c : cases) {
