@@ -466,11 +466,13 @@ bool CF4Volume::AutoGain(int c) {
     // Only offsets inside the trace are ever weighed: a window from a file may
     // be far longer than the block, and its weights are not all needed.
     const int reach = std::min(hv, std::max(n - 1, 0));
-    std::vector<double> wv(size_t(2 * reach + 1));
+    std::vector<double>& wv = m_agWeights;
+    wv.resize(size_t(2 * reach + 1));
     for (int j = -reach; j <= reach; ++j)
         wv[size_t(j + reach)] = V > 12 ? 12.0 * std::sin((j + hv) * M_PI / V) : 12.0;
     const bool noSearch = h.dwFlags & (F4F_IGNORE_FIRST_ARRIVAL | F4F_FIRST_ARRIVAL_GIVEN);
-    std::vector<double> e(size_t(std::max(n, 1)), 0.0);
+    std::vector<double>& e = m_agEnvelope;
+    e.assign(size_t(std::max(n, 1)), 0.0);
     auto finish = [&](bool weighted, int from) {
         for (int i = 0; i < n; ++i) {
             double m = weighted ? e[size_t(i)] * 12.0 : 0.0;
@@ -481,7 +483,8 @@ bool CF4Volume::AutoGain(int c) {
         for (int i = 0; i < std::min(from, n); ++i)
             m_gain[i] = 1.0f;
     };
-    std::vector<float> row(static_cast<size_t>(m_nStride));
+    std::vector<float>& row = m_agRow;
+    row.resize(static_cast<size_t>(m_nStride));
     if (W < t) {
         if (c < 0 || c >= t)
             return false;

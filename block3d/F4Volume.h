@@ -139,6 +139,10 @@ private:
     int m_nCurSlice = 0;
     std::string m_sourceList; // lines joined by CR LF, without the terminator
     std::vector<CF4LabelRecord> m_labelGroups;
+    // The automatic gain's buffers, kept between traces: the display range
+    // takes the gain of every trace in turn.
+    std::vector<double> m_agWeights, m_agEnvelope;
+    std::vector<float> m_agRow;
 };
 
 } // namespace dlv

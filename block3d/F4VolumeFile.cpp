@@ -36,6 +36,10 @@ constexpr unsigned IDS_BLOCK_PARTLY = 52975;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr int64_t kMaxMarks = 1 << 20;
 constexpr int64_t kMaxSourceList = 1 << 24;
+// A compressed body is decoded straight into storage sized by its header only
+// when it backs that storage at a rate real surveys compress at; any other is
+// decoded first, so that a crafted header cannot make the storage huge.
+constexpr int64_t kInPlaceRatio = 64;
 
 int64_t MemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
@@ -223,13 +227,31 @@ bool CF4Volume::Read(CFile* file) {
                 return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_SHORT).c_str(), path.c_str(), s, t, n,
                                         static_cast<long long>(length)));
         }
-        int ws = s, wt = t;
-        ArrivedShape(want, t, &ws, &wt);
         in.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
         file->Seek(int64_t(sizeof(F4ProfileHeader)), CFile::begin);
         if (!in.OpenRead(file) || !ReadAll(in, m_palette, sizeof m_palette) ||
             !ReadAll(in, m_gain, size_t(n) * sizeof(float)))
             return refuse(StrFormat(LoadString(IDS_BLOCK_CUT).c_str(), path.c_str()));
+        // A compressed body that may hold far fewer traces than its header
+        // counts is decoded before the storage is sized: storage for the
+        // traces it holds.
+        const size_t recordFloats = size_t(n);
+        std::vector<F4TraceHeader> stagedHeads;
+        std::vector<float> staged;
+        const int64_t packed = length - int64_t(sizeof(F4ProfileHeader));
+        if (compressed && blockBytes > packed * kInPlaceRatio) {
+            F4TraceHeader th{};
+            std::vector<float> row(recordFloats);
+            while (int64_t(stagedHeads.size()) < want && ReadAll(in, &th, size_t(headerBytes)) &&
+                   ReadAll(in, row.data(), recordFloats * sizeof(float))) {
+                stagedHeads.push_back(th);
+                staged.insert(staged.end(), row.begin(), row.end());
+                th = F4TraceHeader{};
+            }
+            want = int64_t(stagedHeads.size());
+        }
+        int ws = s, wt = t;
+        ArrivedShape(want, t, &ws, &wt);
         F4ProfileHeader kept = m_header;
         if (!Allocate(ws, wt, n))
             return refuse(StrFormat(LoadString(IDS_BLOCK_TOO_LARGE).c_str(), path.c_str(), s, t, n,
@@ -247,8 +269,14 @@ bool CF4Volume::Read(CFile* file) {
                 const int i = int(done / t), j = int(done % t);
                 F4TraceHeader th{};
                 std::fill(row.begin(), row.end(), 0.0f);
-                if (!ReadAll(in, &th, size_t(headerBytes)) || !ReadAll(in, row.data(), size_t(n) * sizeof(float)))
+                if (done < int64_t(stagedHeads.size())) {
+                    th = stagedHeads[size_t(done)];
+                    std::copy_n(staged.begin() + std::ptrdiff_t(size_t(done) * recordFloats), recordFloats,
+                                row.begin());
+                } else if (!ReadAll(in, &th, size_t(headerBytes)) ||
+                           !ReadAll(in, row.data(), size_t(n) * sizeof(float))) {
                     break;
+                }
                 m_pTraceHeaders[size_t(i) * size_t(wt) + size_t(j)] = th;
                 WriteSliceTrace(i, row.data(), j);
                 // A block of s x t traces holds at most that many marks: a

@@ -10,6 +10,8 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work/tmp DE
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$DELVORA_PROGRAM_DIR" "$work/corpus" "$work/found"
 # One thread: the readers' parallel loops only slow a fuzz run down.
 export OMP_NUM_THREADS=1
+# Leaks are not looked for (detect_leaks=0 below), so libFuzzer need not run
+# an input a second time to find one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 "$seeds" "$work/seeds" >/dev/null
@@ -18,8 +20,8 @@ if [[ $name == profile ]]; then
 fi
 regress=("$dir/regress/$name"/*)
 if [[ -e ${regress[0]} ]]; then
-    "$fuzzer" -rss_limit_mb=2048 -timeout=20 "${regress[@]}"
+    "$fuzzer" -rss_limit_mb=2048 -timeout=20 -detect_leaks=0 "${regress[@]}"
 fi
-"$fuzzer" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -max_len=65536 -print_final_stats=1 \
+"$fuzzer" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -detect_leaks=0 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$work/found/" "$work/corpus" "$work/seeds/$name"
 rm -rf "$work"

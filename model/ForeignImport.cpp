@@ -58,14 +58,14 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& s, const Fo
     CopyField(h.szAntenna, sizeof h.szAntenna, s.antenna);
 
     std::vector<float> raw(size_t(s.samples));
-    std::vector<float> trace(size_t(std::max(kept, profile.m_nStride)));
+    std::vector<float> trace(static_cast<size_t>(kept));
     int stored = 0;
     for (; stored < s.traces; ++stored) {
         if (!read(stored, raw.data()))
             break;
         for (int i = 0; i < kept; ++i)
             trace[size_t(i)] = raw[size_t(i) * size_t(q)];
-        profile.WriteTrace(trace.data(), stored);
+        profile.StoreTrace(trace.data(), kept, stored);
         F4TraceHeader& th = profile.m_pTraceHeaders[size_t(stored)];
         th.nChannel = 1;
         if (!s.positionsM.empty())

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ void ExpectSameBlock(CF4Volume& a, CF4Volume& b) {
         EXPECT_EQ(0, std::memcmp(a.m_pMarks.data(), b.m_pMarks.data(), a.m_pMarks.size() * sizeof(F4MarkRecord)));
     EXPECT_EQ(a.SourceList(), b.SourceList());
     EXPECT_EQ(0, std::memcmp(a.m_palette, b.m_palette, sizeof a.m_palette));
+}
+
+// The largest resident size of this process so far.
+long PeakKilobytes() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 class VolumeStorage : public ::testing::TestWithParam<bool> {};
@@ -483,6 +491,52 @@ TEST(BlockFileFixture, ACutBodyKeepsTheTracesThatArrived) {
                 for (int k = 0; k < kN; ++k)
                     ASSERT_EQ(v.GetSample(s, t, k), arrived ? Pattern(s, t, k) : 0.0f) << s << " " << t << " " << k;
                 EXPECT_EQ(v.m_pTraceHeaders[size_t(s * c.traces + t)].nPosition, arrived ? t * 50 : 0);
+            }
+    }
+}
+
+// A compressed body that backs its header is decoded into storage sized by
+// it; one whose header counts far more slices than the body holds opens with
+// the traces it holds, without storage for the traces counted (a million
+// trace headers alone are 44 MB).
+TEST(BlockFileFixture, ACompressedBodyOpensWithTheTracesItHolds) {
+    const struct {
+        int S, T, N, claimedSlices;
+    } cases[] = {
+        {3, 20, 300, 3},
+        {2, 10, 12, 100000}, // the header counts a million traces
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.S << "x" << c.T << "x" << c.N << " as " << c.claimedSlices);
+        CF4Volume full(false);
+        Fill(full, c.S, c.T, c.N);
+        full.m_header.dwFlags |= F4F_BZIP2;
+        const std::string path = TestPath("packed.prd");
+        ASSERT_TRUE(full.SaveFile(path));
+        std::string bytes = ReadBytes(path);
+        SetHeaderSlices(HeaderOf(bytes), c.claimedSlices);
+        WriteBytes(path, bytes);
+        Messages().Clear();
+        CF4Volume v(false);
+        const long peakBefore = PeakKilobytes();
+        ASSERT_TRUE(v.LoadFile(path));
+        EXPECT_LT(PeakKilobytes() - peakBefore, 32 * 1024) << "kilobytes more at the peak";
+        if (c.claimedSlices == c.S) {
+            EXPECT_TRUE(Messages().messages.empty());
+        } else {
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_TRUE(Messages().Contains("прочитано трасс " + std::to_string(c.S * c.T) + " из " +
+                                            std::to_string(c.claimedSlices * c.T)))
+                << Messages().messages[0].text;
+        }
+        ASSERT_EQ(v.S(), c.S);
+        ASSERT_EQ(v.T(), c.T);
+        ASSERT_EQ(v.N(), c.N);
+        for (int s = 0; s < c.S; ++s)
+            for (int t = 0; t < c.T; ++t) {
+                for (int k = 0; k < c.N; k += std::max(1, c.N / 50))
+                    ASSERT_EQ(v.GetSample(s, t, k), Pattern(s, t, k)) << s << " " << t << " " << k;
+                EXPECT_EQ(v.m_pTraceHeaders[size_t(s * c.T + t)].nPosition, t * 50);
             }
     }
 }
