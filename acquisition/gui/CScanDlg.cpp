@@ -5,6 +5,7 @@
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CScanParDlg.h"
+#include "SensorDevices.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
 #include "DocumentsFolder.h"
@@ -1397,6 +1398,10 @@ void CScanDlg::OnScanParameters() {
         d.FillFrom(e);
     }
     FillHiddenParameters(d);
+    d.m_pRadar = &m_radar;
+    ProcessDeviceList() = BuildRadarDeviceList(m_radar);
+    d.m_pDeviceList = &ProcessDeviceList();
+    d.m_pActiveSensor = &ProcessActiveSensor();
     int result;
     {
         // No frame is drawn while the dialog is open.

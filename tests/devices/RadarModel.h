@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace dlv::test {
@@ -97,6 +98,8 @@ public:
     std::atomic<int> lateChannel{0};
     // The antenna unit is named "ANT-<channel>" in place of "ANT-05".
     std::atomic<bool> namePerChannel{false};
+    // The Bluetooth devices the control unit lists (command 13), one line each; set before the request.
+    std::vector<std::string> bluetooth;
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 

@@ -1,0 +1,296 @@
+// The displacement-sensor settings: opening, the type radios, the pulse
+// input, the device panel's answer through the real library, the Bluetooth
+// search against the radar model, and the scan parameters' button 1223.
+#include "CDPISelection.h"
+#include "CScanParDlg.h"
+#include "CSelectBTDev.h"
+#include "CWheelPropertes.h"
+#include "DialogDriver.h"
+#include "Paths.h"
+#include "RadarLine.h"
+#include "Settings.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+// Runs f on the dialog once it is open, then closes it with OK (or Cancel).
+void WhenOpen(CWheelPropertes &d, std::function<void()> f, bool ok = true) {
+    QTimer::singleShot(0, [&d, f, ok] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        f();
+        if (ok)
+            d.accept();
+        else
+            d.reject();
+    });
+    d.exec();
+}
+
+void ClickRadio(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2)); }
+
+// The panel window of the loaded library, found as the operator sees it.
+QWidget *PanelWindow() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "cMainWindow" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The panel library where the program keeps it; without it the configurator does nothing.
+void InstallPanel(bool present) {
+    namespace fs = std::filesystem;
+    const std::string to = JoinPath(ProgramDir(), "librigpanel.so");
+    fs::create_directories(ProgramDir());
+    if (present)
+        fs::copy_file(RIGPANEL_PATH, to, fs::copy_options::overwrite_existing);
+    else
+        fs::remove(to);
+}
+
+} // namespace
+
+TEST(WheelPropertes, WithoutThePanelLibraryTheConfiguratorDoesNothing) {
+    InstallPanel(false);
+    CWheelPropertes d;
+    WhenOpen(d, [&] {
+        Messages().messages.clear();
+        QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+        EXPECT_TRUE(Messages().messages.empty());
+        EXPECT_EQ(PanelWindow(), nullptr);
+    });
+    EXPECT_EQ(d.m_nSensorType, 0);
+}
+
+TEST(WheelPropertes, OpensOnTheCallersValues) {
+    const struct {
+        int type, pulses;
+        bool pulseInputs;
+        int radio, typeAfterOk;
+    } cases[] = {{0, -32, false, 0, 0}, {11, 450, false, 12, 11}, {99, 32, false, 0, 0}, {11, 450, true, 11, 11}};
+    for (const auto &c : cases) {
+        CWheelPropertes d;
+        d.m_nSensorType = c.type;
+        d.m_nWheelPulses = c.pulses;
+        d.m_bPulseInputs = c.pulseInputs;
+        WhenOpen(d, [&] {
+            EXPECT_EQ(d.m_pPulses->value(), std::abs(c.pulses));
+            EXPECT_TRUE(d.Radio(c.radio)->isChecked()) << c.type;
+            EXPECT_EQ(d.Radio(11)->isEnabled(), c.pulseInputs);
+        });
+        EXPECT_EQ(d.m_nSensorType, c.typeAfterOk) << c.type;
+    }
+}
+
+TEST(WheelPropertes, ARadioSetsTypeCodeAndWheel) {
+    const struct {
+        int type, code, diameter, pulses;
+        bool diameterSpin;
+    } cases[] = {{2, 32, 400, 20, true}, {1, 128, 160, 20, false}, {12, 64, 500, 36, true}, {8, 256, 1000, 6283, true}};
+    for (const auto &c : cases) {
+        CWheelPropertes d;
+        d.m_nSensorType = 0;
+        WhenOpen(d, [&] {
+            ClickRadio(d.Radio(c.type));
+            EXPECT_EQ(d.m_pDiameter->isEnabled(), c.diameterSpin) << c.type;
+        });
+        EXPECT_EQ(d.m_nSensorType, c.type);
+        EXPECT_EQ(d.m_nSensorInput, c.code);
+        EXPECT_EQ(d.m_nWheelDiameter, c.diameter);
+        EXPECT_EQ(d.m_nWheelPulses, c.pulses);
+        EXPECT_EQ(GetProfileInt("Scanner Init", "WheelDim", 0), c.diameter);
+        EXPECT_EQ(GetProfileInt("Scanner Init", "WheelNPulses", 0), c.pulses);
+    }
+}
+
+TEST(WheelPropertes, ThePulseInputFollowsTheChoiceAndTheAntenna) {
+    // Antenna code 24, the input choice cancelled: 50 and 200, the code kept.
+    CWheelPropertes d;
+    d.m_bPulseInputs = true;
+    d.m_nUnitType = 24;
+    d.m_nSensorInput = 2;
+    d.m_nInputMask = 1 | 2;
+    WhenOpen(d, [&] {
+        OnNextDialog<CDPISelection>(
+            [](CDPISelection *s) {
+                EXPECT_TRUE(s->Radio(2)->isChecked());
+                EXPECT_FALSE(s->Radio(4)->isEnabled());
+                ClickRadio(s->Radio(1));
+            },
+            false);
+        ClickRadio(d.Radio(11));
+        EXPECT_EQ(d.m_pDiameter->value(), 50);
+        EXPECT_EQ(d.m_pPulses->value(), 200);
+    });
+    EXPECT_EQ(d.m_nSensorInput, 2);
+    EXPECT_EQ(d.m_nSensorType, 11);
+    // Accepted, the choice is taken.
+    CWheelPropertes e;
+    e.m_bPulseInputs = true;
+    e.m_nInputMask = 16;
+    WhenOpen(e, [&] {
+        OnNextDialog<CDPISelection>([](CDPISelection *s) { ClickRadio(s->Radio(16)); });
+        ClickRadio(e.Radio(11));
+    });
+    EXPECT_EQ(e.m_nSensorInput, 16);
+}
+
+TEST(WheelPropertes, TheConfiguratorsOdometerPageSetsTheSensor) {
+    InstallPanel(true);
+    CWheelPropertes d;
+    d.m_nSensorType = 0;
+    d.m_ActiveSensor = {1, 2, 1, 4}; // the wheel of unit 1 was in use: the odometer starts off
+    WhenOpen(d, [&] {
+        // The panel opens on the built-in records (no device list): the odometer block beside the control unit.
+        QTimer::singleShot(0, [] {
+            QWidget *w = PanelWindow();
+            ASSERT_NE(w, nullptr) << "no panel";
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+            EXPECT_EQ(w->size(), QSize(800, 600));
+            auto *scheme = w->findChild<QWidget *>("widget");
+            ASSERT_NE(scheme, nullptr);
+            QTest::mouseClick(scheme, Qt::LeftButton, {}, QPoint(92, 85));
+            auto *column = w->findChild<QWidget *>("widget_2");
+            const auto spins = column->findChildren<QSpinBox *>();
+            ASSERT_EQ(spins.size(), 2);
+            spins[0]->setValue(480);
+            spins[1]->setValue(32);
+            auto *on = column->findChild<QPushButton *>("switch");
+            ASSERT_NE(on, nullptr);
+            EXPECT_FALSE(on->isChecked());
+            QTest::mouseClick(on, Qt::LeftButton);
+            w->close();
+        });
+        QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+        EXPECT_TRUE(d.Radio(2)->isChecked());
+        EXPECT_EQ(d.m_pDiameter->value(), 480);
+        EXPECT_EQ(d.m_pPulses->value(), 32);
+    });
+    EXPECT_EQ(d.m_nSensorType, 2);
+    EXPECT_EQ(d.m_nSensorInput, 32);
+    EXPECT_EQ(d.m_nWheelDiameter, 480);
+    EXPECT_EQ(d.m_nWheelPulses, 32);
+    EXPECT_EQ(d.m_ActiveSensor.c3, 5);
+    EXPECT_EQ(d.m_ActiveSensor.c2, 1);
+}
+
+TEST(WheelPropertes, TheDeviceListsLastCarryBackIsReplacedAndClosedDialogsHearNothing) {
+    InstallPanel(true);
+    std::vector<DeviceMenuRecord> builtIn;
+    ASSERT_EQ(CWheelPropertes::BuildDefaultDeviceList(builtIn), 1);
+    ASSERT_EQ(builtIn.size(), 12u);
+    EXPECT_EQ(builtIn.back().carryBack.sensorKind, 5);
+    CWheelPropertes d;
+    d.m_DeviceList = builtIn;
+    d.m_ActiveSensor = {1, 4, 1, 2};
+    WhenOpen(d, [&] {
+        QTimer::singleShot(0, [] {
+            if (QWidget *w = PanelWindow())
+                w->close();
+        });
+        d.OnConfigurator();
+    });
+    ASSERT_EQ(d.m_DeviceList.size(), 12u);
+    const auto &carry = d.m_DeviceList.back().carryBack;
+    EXPECT_EQ((std::vector<int>{carry.kind, carry.channel, carry.mount, carry.enabled, carry.sensorKind}),
+              (std::vector<int>{9, 1, 4, 1, 2}));
+    // After it closed, a late answer of the panel no longer reaches it.
+    rigpanel::DeviceSaveParams late{};
+    late.kind = rigpanel::kWheel;
+    late.enabled = 1;
+    CWheelPropertes::OnDeviceSaved(late);
+    EXPECT_EQ(d.m_ActiveSensor.c3, 2);
+    EXPECT_EQ(CWheelPropertes::PanelLanguage(936), 3);
+    EXPECT_EQ(CWheelPropertes::PanelLanguage(1033), 2);
+    EXPECT_EQ(CWheelPropertes::PanelLanguage(1049), 1);
+}
+
+TEST(WheelPropertes, TheScanParametersHandCopiesAndOnlyOkTakesThemBack) {
+    for (bool ok : {false, true}) {
+        CScanParDlg p;
+        p.m_nWheelPulses = 32;
+        p.m_nWheelDiameter = 215;
+        p.m_nSensorType = 0;
+        QTimer::singleShot(0, [&p, ok] {
+            QTimer::singleShot(0, [ok] {
+                auto *d = qobject_cast<CWheelPropertes *>(QApplication::activeModalWidget());
+                ASSERT_NE(d, nullptr) << "no sensor dialog";
+                ClickRadio(d->Radio(2));
+                ok ? d->accept() : d->reject();
+            });
+            QTest::mouseClick(p.findChild<QPushButton *>("1223"), Qt::LeftButton);
+            p.reject();
+        });
+        p.exec();
+        EXPECT_EQ(p.m_nSensorType, ok ? 2 : 0);
+        EXPECT_EQ(p.m_nWheelDiameter, ok ? 400 : 215);
+        EXPECT_EQ(p.m_nWheelPulses, ok ? 20 : 32);
+    }
+}
+
+class WheelBluetooth : public RadarLine {};
+
+TEST_F(WheelBluetooth, TheChooserOpensOnThePreselectedNameAndTheChoiceIsStored) {
+    model.bluetooth = {"00:11:22:33:44:01 Wheel1 ", "00:11:22:33:44:02 Wheel2 "};
+    WriteProfileString("Scanner Init", "BTDevName", "Wheel");
+    CWheelPropertes d;
+    d.m_pRadar = &dev;
+    d.m_nSensorType = 5;
+    WhenOpen(d, [&] {
+        ASSERT_TRUE(d.m_pBtSearch->isEnabled());
+        OnNextDialog<CSelectBTDev>([](CSelectBTDev *s) {
+            ASSERT_EQ(s->m_List->count(), 2);
+            EXPECT_EQ(s->m_List->currentRow(), 1) << "Wheel2 opens selected";
+        });
+        d.m_pBtSearch->click();
+    });
+    EXPECT_EQ(GetProfileString("Scanner Init", "BTDevName", ""), "Wheel2");
+    EXPECT_EQ(GetProfileString("Scanner Init", "BTDevAddress", ""), "00:11:22:33:44:02");
+    bool sent = false;
+    for (auto &r : emu.Requests())
+        sent |= r.command == 14 && std::string(r.payload.begin(), r.payload.end()) == "00:11:22:33:44:02";
+    EXPECT_TRUE(sent) << "the address went to the control unit";
+}
+
+TEST(SelectBTDev, TakesTheNameBetweenAddressAndFinalCharacter) {
+    const QStringList lines = {"00:11:22:33:44:01 Wheel1 ", "00:11:22:33:44:02 Wheel2 "};
+    const struct {
+        QString preselect;
+        int row;
+        bool ok;
+        QString name;
+    } cases[] = {{"", 1, true, "Wheel2"}, {"Wheel1", 0, true, "Wheel1"}, {"Wheel", 1, false, ""}};
+    for (const auto &c : cases) {
+        CSelectBTDev d;
+        d.m_pLines = &lines;
+        d.m_strName = c.preselect;
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(d.m_List->currentRow(), c.row) << c.preselect.toStdString();
+            c.ok ? d.accept() : d.reject();
+        });
+        d.exec();
+        EXPECT_EQ(d.m_strName, c.name);
+    }
+}
+
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
