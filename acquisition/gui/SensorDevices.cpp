@@ -60,7 +60,8 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
         r.gps.enabled = GetProfileInt("GPSConnection", "EnableGPSMU", 0);
         list.push_back(r);
     }
-    if (!dev.m_strIdent.empty()) {
+    // The antenna unit as identified, or as its code found it in the table.
+    if (!dev.m_strIdent.empty() || dev.m_Antenna.Ant_Kod > 0) {
         const CAntennaRecord &a = dev.m_Antenna;
         const uint8_t *block = dev.m_Modules[1];
         DeviceMenuRecord r = Blank(kAntennaUnit);
@@ -74,7 +75,7 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
         r.antenna.mounts = Word(block, 6);
         r.antenna.channel = Word(block, 7);
         r.antenna.logicalChannel = Word(block, 7);
-        PutUtf8(r.antenna.firmware, dev.m_strIdent);
+        PutUtf8(r.antenna.firmware, dev.m_strIdent.empty() ? a.AntName : dev.m_strIdent);
         list.push_back(r);
     }
     return list;
