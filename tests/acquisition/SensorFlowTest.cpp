@@ -3,6 +3,7 @@
 // parameters, button 1223, the configurator's odometer page, OK in both;
 // the recorded positions then follow the counter with the odometer's step.
 #include "CScanParDlg.h"
+#include "CStartDlg.h"
 #include "Delvora32Doc.h"
 #include "CWheelPropertes.h"
 #include "Paths.h"
@@ -10,6 +11,7 @@
 
 #include <QDialogButtonBox>
 #include <QLayout>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 #include <cmath>
@@ -119,6 +121,38 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
         ASSERT_GT(counts, 0) << i << ": " << d;
         ASSERT_LT(std::abs(d - counts * step), 1.0) << i << ": " << d;
     }
+}
+
+// The program's own start shows "Начало работы".
+TEST(StartDialog, TheProgramsStartShowsIt) {
+    CDelvora32App app;
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    o.startDialog = true;
+    ASSERT_TRUE(app.InitInstance({}, o));
+    QPointer<CStartDlg> d = app.MainFrame()->m_pStartDlg;
+    ASSERT_FALSE(d.isNull());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(d->isModal());
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Начало работы"));
+    EXPECT_TRUE(d->m_pOpen->isDefault());
+    d->close();
+    ASSERT_TRUE(Pump([&] { return d.isNull(); })) << "the window deletes itself";
+    app.ExitInstance();
+}
+
+TEST_F(ScanWindow, StartScanningLeavesTheStartWindowAndScansOnce) {
+    app.MainFrame()->ShowStartDialog();
+    QPointer<CStartDlg> d = app.MainFrame()->m_pStartDlg;
+    ASSERT_FALSE(d.isNull());
+    QSignalSpy scans(app.MainFrame()->Command(kScanCommand), &QAction::triggered);
+    QTest::mouseClick(d->m_pScan, Qt::LeftButton);
+    // The command comes after the click, queued: the port chooser it opens is answered then.
+    OnNextDialog<CSetPortDlg>([](CSetPortDlg *p) { p->Radio(1)->click(); });
+    ASSERT_TRUE(Pump([&] { return Window() != nullptr && d.isNull(); })) << "no acquisition window";
+    EXPECT_EQ(scans.count(), 1);
+    EXPECT_TRUE(app.MainFrame()->m_pStartDlg.isNull());
 }
 
 int main(int argc, char **argv) {
