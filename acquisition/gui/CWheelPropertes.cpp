@@ -1,5 +1,6 @@
 #include "CWheelPropertes.h"
 
+#include "CConfig2.h"
 #include "CDPISelection.h"
 #include "CSelectBTDev.h"
 #include "MessageSink.h"
@@ -465,7 +466,35 @@ void CWheelPropertes::PrepareActiveSensor() {
         m_nConfigMask = a.c1;
 }
 
-void CWheelPropertes::OnConfig2() {}
+void CWheelPropertes::OnConfig2() {
+    PrepareActiveSensor();
+    if (m_DeviceList.size() < 2)
+        BuildDefaultDeviceList(m_DeviceList);
+    if (m_ActiveSensor.c2 > 0) {
+        if (!m_DeviceList.empty() && m_DeviceList.back().kind == kCarryBack)
+            m_DeviceList.pop_back();
+        DeviceMenuRecord carry = Blank(kCarryBack);
+        carry.carryBack = {kCarryBack, m_ActiveSensor.c0, m_ActiveSensor.c1, m_ActiveSensor.c2, m_ActiveSensor.c3};
+        m_DeviceList.push_back(carry);
+        m_nWheelPulses = m_pPulses->value();
+        m_nWheelDiameter = m_pDiameter->value();
+    }
+    CConfig2 d(this);
+    d.m_Records = m_DeviceList;
+    d.m_bReverse = m_bRevers;
+    if (d.exec() != QDialog::Accepted)
+        return;
+    m_bRevers = d.m_bReverse;
+    m_pRevers->setChecked(m_bRevers);
+    m_bGpsOn = d.m_bGpsOn;
+    m_ActiveSensor = d.m_Choice;
+    ApplyAnswer(d.m_Choice.c3, d.m_nDiameter, d.m_nPulses);
+    if (d.m_Choice.c2 > 0) {
+        m_nConfigChannel = d.m_Choice.c0;
+        m_nConfigMask = d.m_Choice.c1;
+        m_nConfigKind = d.m_Choice.c3;
+    }
+}
 
 bool RunWheelPropertiesDialog(QWidget *parent, WheelSettings &s) {
     CWheelPropertes d(parent);

@@ -1,6 +1,7 @@
 // The displacement-sensor settings: opening, the type radios, the pulse
 // input, the device panel's answer through the real library, the Bluetooth
 // search against the radar model, and the scan parameters' button 1223.
+#include "CConfig2.h"
 #include "CDPISelection.h"
 #include "CScanParDlg.h"
 #include "CSelectBTDev.h"
@@ -8,10 +9,14 @@
 #include "DialogDriver.h"
 #include "Paths.h"
 #include "RadarLine.h"
+#include "RigFixture.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -240,6 +245,102 @@ TEST(WheelPropertes, TheScanParametersHandCopiesAndOnlyOkTakesThemBack) {
         EXPECT_EQ(p.m_nWheelDiameter, ok ? 400 : 215);
         EXPECT_EQ(p.m_nWheelPulses, ok ? 20 : 32);
     }
+}
+
+TEST(Config2, RecordListsAreReadByTheirRules) {
+    using namespace rigpanel::test;
+    const auto rig = [](std::vector<DeviceMenuRecord> head) {
+        for (const auto &r : Simples())
+            head.push_back(r);
+        return head;
+    };
+    const struct {
+        const char *name;
+        std::vector<DeviceMenuRecord> records;
+        int result;
+        bool gps;
+        size_t units;
+    } cases[] = {
+        {"one unit", OneUnit(), 1, false, 1},
+        {"two control units", OneUnit({Cu(true, 0)}), -2, false, 0},
+        {"second generation with a GPS record", rig({Cu(false, 0), Ant(u"A", false, 0), Gps(1)}), -2, false, 0},
+        {"GPS bit without its record", rig({Cu(true, 1), Ant(u"A", true, 1)}), -3, false, 0},
+        {"GPS", rig({Cu(true, 1), Ant(u"A", true, 1), Gps(1)}), 1, true, 1},
+        {"a kind above 10", OneUnit({Rec(11)}), -1, false, 0},
+        {"three units", OneUnit({Ant(u"B", true, 2), Ant(u"C", true, 3)}), -2, false, 0},
+        {"merged by unit number", OneUnit({Ant(u"B", true, 1)}), 1, false, 1},
+        {"no simple sensors", {Cu(true, 0), Ant(u"A", true, 1)}, -2, false, 0},
+    };
+    for (const auto &c : cases) {
+        DeviceConfiguration cfg;
+        EXPECT_EQ(cfg.Parse(c.records), c.result) << c.name;
+        EXPECT_EQ(cfg.gps.has_value(), c.gps) << c.name;
+        if (c.result == 1)
+            EXPECT_EQ(cfg.antennas.size(), c.units) << c.name;
+    }
+}
+
+TEST(Config2, AnIllegalListIsRefusedWithAMessageAndMergedRecordsShowTwoChannels) {
+    using namespace rigpanel::test;
+    {
+        CConfig2 d;
+        d.m_Records = OneUnit({Cu(true, 0)});
+        Messages().Clear();
+        QTimer::singleShot(0, [&] { d.reject(); });
+        d.exec();
+        ASSERT_EQ(Messages().messages.size(), 1u);
+        EXPECT_EQ(Messages().messages[0].text, "Illegal device configuration!");
+    }
+    CConfig2 d;
+    d.m_Records = OneUnit({Ant(u"B", true, 1)});
+    Messages().Clear();
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_FALSE(d.m_pAnt2->isVisible()) << "one unit";
+        QTest::mouseClick(d.m_pAnt1, Qt::LeftButton);
+        EXPECT_EQ(d.m_pInfoName->text(), "ANT-05/B");
+        EXPECT_TRUE(d.m_pRow2[0]->isVisible());
+        EXPECT_EQ(d.m_pRow2[0]->text(), "B");
+        d.reject();
+    });
+    d.exec();
+    EXPECT_TRUE(Messages().messages.empty());
+}
+
+TEST(Config2, TheCheckedListsSensorIsTheChoiceTheSensorDialogApplies) {
+    CWheelPropertes w;
+    w.m_nSensorType = 2;
+    WhenOpen(w, [&] {
+        QTimer::singleShot(0, [] {
+            auto *d = qobject_cast<CConfig2 *>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            QListWidget *cu = d->m_pLists[0];
+            // The odometer was the sensor in use: it opens selected and checked.
+            EXPECT_EQ(cu->currentItem()->text(), QString::fromUtf8("Одометр"));
+            EXPECT_TRUE(d->m_pUses[0]->isChecked());
+            // A box on "Нет" springs back; unchecking keeps the choice. (Clicked through the
+            // buttons: mouse clicks in a row on one window would pair into double-clicks.)
+            d->m_pLists[1]->setCurrentRow(0);
+            d->m_pUses[1]->click();
+            EXPECT_FALSE(d->m_pUses[1]->isChecked());
+            d->m_pUses[0]->click();
+            EXPECT_EQ(d->m_Choice.c3, 5);
+            cu->setCurrentRow(cu->count() - 1); // the encoder
+            EXPECT_EQ(cu->currentItem()->text(), QString::fromUtf8("Енкодер"));
+            d->m_pUses[0]->click();
+            EXPECT_EQ(d->m_Choice.c3, 3);
+            d->m_pDiameter->setText("510");
+            Q_EMIT d->m_pDiameter->editingFinished();
+            d->accept();
+        });
+        w.m_pConfig2->click(); // created hidden, as the dialog has it
+    });
+    EXPECT_EQ(w.m_nSensorType, 12);
+    EXPECT_EQ(w.m_nSensorInput, 64);
+    EXPECT_EQ(w.m_nWheelDiameter, 510);
+    EXPECT_EQ(w.m_nWheelPulses, 36);
+    EXPECT_EQ(w.m_nConfigKind, 3);
 }
 
 class WheelBluetooth : public RadarLine {};
