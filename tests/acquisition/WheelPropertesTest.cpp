@@ -122,6 +122,22 @@ TEST(WheelPropertes, ARadioSetsTypeCodeAndWheel) {
     }
 }
 
+TEST(WheelPropertes, TheUsbOdometerIsCheckedThroughTheDistanceSensorLibrary) {
+    // No odometer on the line: the library says so, and the USB odometer stays chosen.
+    ::unsetenv("DLV_ODOMETER");
+    CWheelPropertes d;
+    WhenOpen(d, [&] {
+        Messages().Clear();
+        ClickRadio(d.Radio(10));
+        ASSERT_EQ(Messages().messages.size(), 1u);
+        EXPECT_EQ(Messages().messages[0].text, "No devices found");
+        EXPECT_TRUE(d.Radio(10)->isChecked());
+    });
+    EXPECT_EQ(d.m_nSensorType, 10);
+    EXPECT_EQ(d.m_nWheelDiameter, 400);
+    EXPECT_EQ(d.m_nWheelPulses, 32);
+}
+
 TEST(WheelPropertes, ThePulseInputFollowsTheChoiceAndTheAntenna) {
     // Antenna code 24, the input choice cancelled: 50 and 200, the code kept.
     CWheelPropertes d;
