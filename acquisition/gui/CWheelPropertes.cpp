@@ -73,13 +73,6 @@ QSpinBox *Spin(QWidget *parent, int id, int lo, int hi) {
     return s;
 }
 
-DeviceMenuRecord Blank(int32_t kind) {
-    DeviceMenuRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.kind = kind;
-    return r;
-}
-
 } // namespace
 
 CWheelPropertes::CWheelPropertes(QWidget *parent) : QDialog(parent) {
@@ -303,14 +296,14 @@ void CWheelPropertes::OnPulseInput() {
 }
 
 int CWheelPropertes::BuildDefaultDeviceList(std::vector<DeviceMenuRecord> &list) {
-    DeviceMenuRecord cu = Blank(kControlUnit);
+    DeviceMenuRecord cu = BlankRecord(kControlUnit);
     cu.controlUnit = {kControlUnit, 1, 4, 32576, 1, 1, {}};
     PutText(cu.controlUnit.firmware, u"БУ-3");
-    DeviceMenuRecord gps = Blank(kGps);
+    DeviceMenuRecord gps = BlankRecord(kGps);
     // A default position: 55.75 N, 37.62 E.
     gps.gps = {kGps, 1, 15, 2, 20, 11, 557500000, 376200000, 12};
     const auto antenna = [](const char16_t *name, std::array<int32_t, 9> v) {
-        DeviceMenuRecord r = Blank(kAntennaUnit);
+        DeviceMenuRecord r = BlankRecord(kAntennaUnit);
         PutText(r.antenna.name, name);
         r.antenna.sweep = v[0];
         r.antenna.shift = v[1];
@@ -324,14 +317,14 @@ int CWheelPropertes::BuildDefaultDeviceList(std::vector<DeviceMenuRecord> &list)
         PutText(r.antenna.firmware, u"Модуль 1.0");
         return r;
     };
-    DeviceMenuRecord smart = Blank(kSmartSensor);
+    DeviceMenuRecord smart = BlankRecord(kSmartSensor);
     smart.smart = {kSmartSensor, 1, 4, 200, 450, 1, 301};
     const auto simple = [](int32_t kind, int32_t d, int32_t p) {
-        DeviceMenuRecord r = Blank(kind);
+        DeviceMenuRecord r = BlankRecord(kind);
         r.simple = {kind, d, p};
         return r;
     };
-    DeviceMenuRecord carry = Blank(kCarryBack);
+    DeviceMenuRecord carry = BlankRecord(kCarryBack);
     carry.carryBack = {kCarryBack, 0, 2, 1, 5};
     list.push_back(cu);
     list.push_back(gps);
@@ -386,7 +379,7 @@ void CWheelPropertes::OnConfigurator() {
         if (m_ActiveSensor.c2 > 0) {
             if (!list.empty() && list.back().kind == kCarryBack)
                 list.pop_back();
-            DeviceMenuRecord carry = Blank(kCarryBack);
+            DeviceMenuRecord carry = BlankRecord(kCarryBack);
             carry.carryBack = {kCarryBack, m_ActiveSensor.c0, m_ActiveSensor.c1, m_ActiveSensor.c2,
                                m_ActiveSensor.c3};
             list.push_back(carry);
@@ -473,7 +466,7 @@ void CWheelPropertes::OnConfig2() {
     if (m_ActiveSensor.c2 > 0) {
         if (!m_DeviceList.empty() && m_DeviceList.back().kind == kCarryBack)
             m_DeviceList.pop_back();
-        DeviceMenuRecord carry = Blank(kCarryBack);
+        DeviceMenuRecord carry = BlankRecord(kCarryBack);
         carry.carryBack = {kCarryBack, m_ActiveSensor.c0, m_ActiveSensor.c1, m_ActiveSensor.c2, m_ActiveSensor.c3};
         m_DeviceList.push_back(carry);
         m_nWheelPulses = m_pPulses->value();

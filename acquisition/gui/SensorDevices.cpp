@@ -4,7 +4,6 @@
 #include "RadarDev.h"
 #include "Settings.h"
 
-#include <cstring>
 
 namespace dlv {
 
@@ -19,13 +18,6 @@ void PutUtf8(char16_t (&field)[kTextUnits], const std::string &text) {
     PutText(field, u.c_str());
 }
 
-DeviceMenuRecord Blank(int32_t kind) {
-    DeviceMenuRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.kind = kind;
-    return r;
-}
-
 } // namespace
 
 std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
@@ -34,7 +26,7 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
         return list;
     const uint8_t *unit = dev.m_Modules[0];
     // The control unit's module words 1, 5, 6, 7 and 8; the fourth is its flag word.
-    DeviceMenuRecord cu = Blank(kControlUnit);
+    DeviceMenuRecord cu = BlankRecord(kControlUnit);
     cu.controlUnit.reserved4 = Word(unit, 0);
     cu.controlUnit.generationFlags = Word(unit, 4);
     cu.controlUnit.points = Word(unit, 5);
@@ -44,18 +36,18 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
     list.push_back(cu);
     const int32_t defaults[5][2] = {{500, 36}, {215, 32}, {480, 32}, {160, 20}, {50, 32}};
     for (int32_t kind = kEncoder; kind <= kInternalSensor; ++kind) {
-        DeviceMenuRecord r = Blank(kind);
+        DeviceMenuRecord r = BlankRecord(kind);
         r.simple = {kind, defaults[kind - kEncoder][0], defaults[kind - kEncoder][1]};
         list.push_back(r);
     }
     if (cu.controlUnit.attached & 2) {
         const uint8_t *s = dev.m_SensorRecA[0];
-        DeviceMenuRecord r = Blank(kSmartSensor);
+        DeviceMenuRecord r = BlankRecord(kSmartSensor);
         r.smart = {kSmartSensor, 0, 2, (s[0] | s[1] << 8) / 10, s[2] | s[3] << 8, s[10] | s[11] << 8, s[6] | s[7] << 8};
         list.push_back(r);
     }
     if (cu.controlUnit.attached & 1) {
-        DeviceMenuRecord r = Blank(kGps);
+        DeviceMenuRecord r = BlankRecord(kGps);
         r.gps.kind = kGps;
         r.gps.enabled = GetProfileInt("GPSConnection", "EnableGPSMU", 0);
         list.push_back(r);
@@ -64,7 +56,7 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
     if (!dev.m_strIdent.empty() || dev.m_Antenna.Ant_Kod > 0) {
         const CAntennaRecord &a = dev.m_Antenna;
         const uint8_t *block = dev.m_Modules[1];
-        DeviceMenuRecord r = Blank(kAntennaUnit);
+        DeviceMenuRecord r = BlankRecord(kAntennaUnit);
         PutUtf8(r.antenna.name, a.AntName.empty() ? dev.m_strIdent : a.AntName);
         r.antenna.sweep = a.MyRaz;
         r.antenna.shift = a.AddTPZ0;

@@ -130,6 +130,15 @@ static_assert(offsetof(CarryBackRecord, channel) == 4 && offsetof(CarryBackRecor
               offsetof(CarryBackRecord, enabled) == 12 && offsetof(CarryBackRecord, sensorKind) == 16);
 static_assert(offsetof(DeviceSaveParams, kind) == 12 && offsetof(DeviceSaveParams, record) == 16);
 
+// A record of the kind with every other byte zero.
+inline DeviceMenuRecord BlankRecord(int32_t kind) {
+    DeviceMenuRecord r;
+    for (uint8_t& b : r.bytes)
+        b = 0;
+    r.kind = kind;
+    return r;
+}
+
 // Copies a UTF-16 text of at most 19 units and its terminating zero.
 inline void PutText(char16_t (&field)[kTextUnits], const char16_t* text) {
     int i = 0;

@@ -7,6 +7,7 @@
 #include "Delvora32Doc.h"
 #include "CWheelPropertes.h"
 #include "Paths.h"
+#include "RigFixture.h"
 #include "ScanWindowFixture.h"
 
 #include <QDialogButtonBox>
@@ -22,20 +23,9 @@ using namespace dlv::test;
 
 namespace {
 
-QWidget *PanelWindow() {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == "cMainWindow" && w->isVisible())
-            return w;
-    return nullptr;
-}
+using rigpanel::test::PanelWindow;
 
-bool Grey(const QImage &img, int x, int y) {
-    const QColor c = img.pixelColor(x, y);
-    const auto near = [&](int r, int g, int b) {
-        return std::abs(c.red() - r) < 8 && std::abs(c.green() - g) < 8 && std::abs(c.blue() - b) < 8;
-    };
-    return near(141, 151, 161) || near(161, 171, 181);
-}
+bool Grey(const QImage &img, int x, int y) { return rigpanel::test::SchemeGrey(img, x, y); }
 
 } // namespace
 

@@ -48,13 +48,7 @@ void WhenOpen(CWheelPropertes &d, std::function<void()> f, bool ok = true) {
 
 void ClickRadio(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2)); }
 
-// The panel window of the loaded library, found as the operator sees it.
-QWidget *PanelWindow() {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == "cMainWindow" && w->isVisible())
-            return w;
-    return nullptr;
-}
+using rigpanel::test::PanelWindow;
 
 // The panel library where the program keeps it; without it the configurator does nothing.
 void InstallPanel(bool present) {

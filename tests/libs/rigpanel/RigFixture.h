@@ -2,17 +2,18 @@
 // Device records as a host fills them, for the panel tests.
 #include "Rigpanel.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace rigpanel::test {
 
-inline DeviceMenuRecord Rec(int32_t kind) {
-    DeviceMenuRecord r;
-    std::memset(&r, 0, sizeof r);
-    r.kind = kind;
-    return r;
-}
+inline DeviceMenuRecord Rec(int32_t kind) { return BlankRecord(kind); }
 inline DeviceMenuRecord Cu(bool third, int32_t attached, int32_t points = 1024) {
     DeviceMenuRecord r = Rec(kControlUnit);
     r.controlUnit.generationFlags = third ? 4 : 0;
@@ -67,6 +68,23 @@ inline std::vector<DeviceMenuRecord> OneUnit(std::vector<DeviceMenuRecord> more 
     v.insert(v.end(), more.begin(), more.end());
     return v;
 }
+// The unit's grey in a grabbed scheme, or its lighter shade where the body's gradient lights it.
+inline bool SchemeGrey(const QImage& img, int x, int y) {
+    const QColor c = img.pixelColor(x, y);
+    const auto near = [&](int r, int g, int b) {
+        return std::abs(c.red() - r) < 8 && std::abs(c.green() - g) < 8 && std::abs(c.blue() - b) < 8;
+    };
+    return near(141, 151, 161) || near(161, 171, 181);
+}
+
+// The panel window of the loaded library, as the operator sees it.
+inline QWidget* PanelWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "cMainWindow" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
 inline DeviceMenuRecordVector View(const std::vector<DeviceMenuRecord>& v) {
     return {v.data(), v.data() + v.size()};
 }

@@ -25,7 +25,7 @@ int g_calls = 0;
 void First(DeviceSaveParams) { ++g_calls; }
 void Second(DeviceSaveParams) { g_calls += 100; }
 
-QDialog* PanelWindow() {
+QDialog* PanelDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "cMainWindow")
             return qobject_cast<QDialog*>(w);
@@ -70,7 +70,7 @@ TEST(RigpanelExports, CallsFollowTheStatesAndTheWindowSizeRules) {
         QSize seen;
         QPoint at;
         QTimer::singleShot(0, [&] {
-            QDialog* w = PanelWindow();
+            QDialog* w = PanelDialog();
             ASSERT_NE(w, nullptr);
             seen = w->size();
             at = w->pos();
@@ -83,7 +83,7 @@ TEST(RigpanelExports, CallsFollowTheStatesAndTheWindowSizeRules) {
         }
     }
     EXPECT_EQ(deinit(), 1);
-    EXPECT_EQ(PanelWindow(), nullptr);
+    EXPECT_EQ(PanelDialog(), nullptr);
     EXPECT_EQ(set(&view), 0);
     EXPECT_EQ(init(1, &First), 1) << "initialised again after DeInit";
     EXPECT_EQ(deinit(), 1);

@@ -166,14 +166,7 @@ TEST_F(Panel, TheGrabbedSchemeShowsTheUnitBlockWhereItLies) {
     Size(800, 600);
     const QImage img = scheme().grab().toImage();
     ASSERT_EQ(img.size(), QSize(550, 600));
-    // The unit's grey, or its lighter shade where the body's gradient lights it.
-    const auto grey = [&](int x) {
-        const QColor c = img.pixelColor(x, 300);
-        const auto near = [&](int r, int g, int b) {
-            return std::abs(c.red() - r) < 8 && std::abs(c.green() - g) < 8 && std::abs(c.blue() - b) < 8;
-        };
-        return near(141, 151, 161) || near(161, 171, 181);
-    };
+    const auto grey = [&](int x) { return SchemeGrey(img, x, 300); };
     EXPECT_FALSE(grey(193));
     EXPECT_TRUE(grey(196));
     EXPECT_TRUE(grey(354));
