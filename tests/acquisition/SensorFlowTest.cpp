@@ -103,14 +103,17 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
     ASSERT_NE(doc, nullptr);
     const CF4Profile &prof = doc->m_profile;
     ASSERT_EQ(prof.m_header.nTraces, recorded);
-    // Whole counts of the model's counter, each 480 pi / 32 mm (the integer position loses under a millimetre).
+    // Whole counts of the model's counter, each 480 pi / 32 mm (the integer position loses under a
+    // millimetre); two traces of one counter reading stand at one place.
     const double step = 480 * M_PI / 32;
     for (int i = 1; i < recorded; ++i) {
         const int d = prof.m_pTraceHeaders[size_t(i)].nPosition - prof.m_pTraceHeaders[size_t(i - 1)].nPosition;
         const long counts = std::lround(d / step);
-        ASSERT_GT(counts, 0) << i << ": " << d;
+        ASSERT_GE(counts, 0) << i << ": " << d;
         ASSERT_LT(std::abs(d - counts * step), 1.0) << i << ": " << d;
     }
+    EXPECT_GT(prof.m_pTraceHeaders[size_t(recorded - 1)].nPosition - prof.m_pTraceHeaders[0].nPosition,
+              100 * step) << "the line moved on";
 }
 
 // The program's own start shows "Начало работы".
