@@ -353,6 +353,25 @@ TEST(Config2, TheCheckedListsSensorIsTheChoiceTheSensorDialogApplies) {
     EXPECT_EQ(w.m_nConfigKind, 3);
 }
 
+TEST(WheelPropertes, TheOneCallEntryTakesBackOnlyAnAcceptedChoice) {
+    for (bool ok : {false, true}) {
+        WheelSettings s;
+        s.pulses = -32; // reversed
+        s.reversed = true;
+        QTimer::singleShot(0, [ok] {
+            auto *d = qobject_cast<CWheelPropertes *>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            EXPECT_TRUE(d->m_pRevers->isChecked());
+            ClickRadio(d->Radio(12));
+            ok ? d->accept() : d->reject();
+        });
+        EXPECT_EQ(RunWheelPropertiesDialog(nullptr, s), ok);
+        EXPECT_EQ(s.sensorType, ok ? 12 : 0);
+        EXPECT_EQ(s.diameter, ok ? 500 : 215);
+        EXPECT_EQ(s.pulses, ok ? -36 : -32) << "reversed: negative";
+    }
+}
+
 class WheelBluetooth : public RadarLine {};
 
 TEST_F(WheelBluetooth, TheChooserOpensOnThePreselectedNameAndTheChoiceIsStored) {
