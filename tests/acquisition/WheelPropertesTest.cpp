@@ -234,6 +234,68 @@ TEST(WheelPropertes, TheDeviceListsLastCarryBackIsReplacedAndClosedDialogsHearNo
     EXPECT_EQ(CWheelPropertes::PanelLanguage(1049), 1);
 }
 
+// The panel's last saved sensor page, as its callback hands it over, applied when the panel closes.
+TEST(WheelPropertes, ASavedPageChangesTypeAndInputCode) {
+    InstallPanel(true);
+    const struct {
+        int c0, c1, kind, type, code;
+    } cases[] = {{2, 4, 2, 11, 4}, {0, 2, 2, 11, 16}, {1, 2, 2, 11, 2}, {0, 2, 3, 12, 64},
+                 {1, 2, 4, 0, 128}, {1, 2, 6, 1, 128}, {1, 4, 7, 3, 128}, {0, 2, 5, 2, 32}};
+    for (const auto &c : cases) {
+        CWheelPropertes d;
+        d.m_nSensorType = 9;
+        WhenOpen(d, [&] {
+            rigpanel::DeviceSaveParams p{};
+            p.channel = c.c0;
+            p.mount = c.c1;
+            p.enabled = 1;
+            p.kind = c.kind;
+            p.record.kind = c.kind;
+            if (c.kind == rigpanel::kSmartSensor)
+                p.record.smart = {c.kind, c.c0, c.c1, 300, 400, 1, 7};
+            else
+                p.record.simple = {c.kind, 300, 400};
+            CWheelPropertes::OnDeviceSaved(p);
+            QTimer::singleShot(0, [] {
+                if (QWidget *w = PanelWindow())
+                    w->close();
+            });
+            QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+            EXPECT_TRUE(d.Radio(c.type)->isChecked()) << c.kind;
+        });
+        EXPECT_EQ(d.m_nSensorType, c.type) << c.kind;
+        EXPECT_EQ(d.m_nSensorInput, c.code) << c.kind;
+        EXPECT_EQ(d.m_nWheelDiameter, 300);
+        EXPECT_EQ(d.m_nWheelPulses, 400);
+    }
+}
+
+TEST(WheelPropertes, TheGpsPageSwitchesTheGpsAndClosingWithoutSavingLeavesIt) {
+    InstallPanel(true);
+    for (bool save : {false, true}) {
+        CWheelPropertes d;
+        d.m_bGpsOn = true;
+        WhenOpen(d, [&] {
+            QTimer::singleShot(0, [save] {
+                QWidget *w = PanelWindow();
+                ASSERT_NE(w, nullptr);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+                if (save) {
+                    // The built-in GPS receiver beside the control unit, switched on: off.
+                    QTest::mouseClick(w->findChild<QWidget *>("widget"), Qt::LeftButton, {}, QPoint(457, 85));
+                    auto *on = w->findChild<QWidget *>("widget_2")->findChild<QPushButton *>("switch");
+                    ASSERT_NE(on, nullptr);
+                    EXPECT_TRUE(on->isChecked());
+                    QTest::mouseClick(on, Qt::LeftButton);
+                }
+                w->close();
+            });
+            QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+        });
+        EXPECT_EQ(d.m_bGpsOn, !save);
+    }
+}
+
 TEST(WheelPropertes, TheScanParametersHandCopiesAndOnlyOkTakesThemBack) {
     for (bool ok : {false, true}) {
         CScanParDlg p;
