@@ -7,6 +7,7 @@
 #include "COscillogram.h"
 #include "CScanParDlg.h"
 #include "CVideoScreen.h"
+#include "SensorDevices.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
 #include "DocumentsFolder.h"
@@ -1416,6 +1417,10 @@ void CScanDlg::OnScanParameters() {
         d.FillFrom(e);
     }
     FillHiddenParameters(d);
+    d.m_pRadar = &m_radar;
+    ProcessDeviceList() = BuildRadarDeviceList(m_radar);
+    d.m_pDeviceList = &ProcessDeviceList();
+    d.m_pActiveSensor = &ProcessActiveSensor();
     int result;
     {
         // No frame is drawn while the dialog is open.

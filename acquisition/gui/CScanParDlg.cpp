@@ -275,6 +275,7 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
                                                         m_pReverse, m_pMean, m_pMeanWindow, m_pCont, m_pBlocks,
                                                         m_pShift2, m_pThin, m_pThinning})
         middle->addWidget(w);
+    MakeWheelButton(middle);
     // The right half: the ports of the GPS receiver and the bar-code reader, the video interface.
     m_pRightHalf = new QWidget(this);
     auto *right = new QVBoxLayout(m_pRightHalf);

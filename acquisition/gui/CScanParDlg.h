@@ -11,8 +11,11 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -20,9 +23,15 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 
+namespace rigpanel {
+union DeviceMenuRecord;
+}
+
 namespace dlv {
 
 class CAcqEngine;
+class CRadarDev;
+struct ActiveSensor;
 
 // A key of the unit's keypad, as message 1132 brings it: press (non-zero,
 // also the key's repeat data) or release, and the virtual-key code.
@@ -75,6 +84,15 @@ public:
     int m_nWheelPulses = 32, m_nWheelDiameter = 215;
     int m_nTapeBase = 1000;
     int m_nSensorType = 0;
+    // Handed to the displacement-sensor dialog (1223), some taken back after its OK.
+    CRadarDev *m_pRadar = nullptr;
+    std::vector<rigpanel::DeviceMenuRecord> *m_pDeviceList = nullptr;
+    ActiveSensor *m_pActiveSensor = nullptr;
+    bool m_bPulseInputs = false, m_bGpsOn = false;
+    uint16_t m_nSensorInput = 0, m_nInputMask = 0;
+    int m_nUnitType = 0;
+    QPushButton *m_pWheel = nullptr; // 1223 "Выбор датчика перемещения"
+    void OnWheelProperties();
     std::array<int, 100> m_CoarseShift{}, m_FineShift{};
     bool m_bThinning = false;
     int m_nThinning = 1;
@@ -137,6 +155,7 @@ private:
     void ApplyMultiChannel(bool on);
     void ShowVGCaptions();
     void MakeHiddenControls();
+    void MakeWheelButton(QBoxLayout *into);
     void HiddenToControls();
     // 1247 and 1260: a checked box asks for its file.
     void OnFileCheck(QCheckBox *box, bool *member, unsigned titleId, const char *key);

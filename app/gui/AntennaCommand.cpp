@@ -1,11 +1,13 @@
 #include "AntennaCommand.h"
 
 #include "AntPar.h"
+#include "CWheelPropertes.h"
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
 #include "MetrologyParameters.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace dlv {
@@ -32,6 +34,23 @@ void RegisterAntennaCommand(CMainFrame& frame) {
         params[2] = m.uklon;
         params[3] = m.rost;
         std::copy(std::begin(m.p), std::end(m.p), coefficients);
+        return true;
+    };
+    CAntPar::s_services.sensorSettings = [](QWidget* parent, CRadarDev* device, AntParWheel& wheel) {
+        WheelSettings s;
+        s.pulses = wheel.wheelPulses;
+        s.diameter = wheel.wheelDim;
+        s.sensorType = wheel.sensorType;
+        s.tapeBase = wheel.baseRuler;
+        s.reversed = wheel.wheelReverse;
+        s.radar = device;
+        if (!RunWheelPropertiesDialog(parent, s))
+            return false;
+        wheel.wheelReverse = s.reversed;
+        wheel.wheelPulses = std::abs(s.pulses);
+        wheel.wheelDim = s.diameter;
+        wheel.sensorType = s.sensorType;
+        wheel.baseRuler = s.tapeBase;
         return true;
     };
 }

@@ -1,4 +1,5 @@
 #include "Delvora32App.h"
+#include "CStartDlg.h"
 
 #include "FaultGuard.h"
 
@@ -376,6 +377,8 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     if (!m_bDataOutOnly)
         RegisterLayersTemplate();
 
+    if (options.startDialog)
+        m_pMainFrame->ShowStartDialog();
     if (!ProcessShellCommand(cl))
         return false;
 
@@ -542,6 +545,9 @@ DocEntry* CDelvora32App::AddProfileDocument(std::unique_ptr<CDelvora32Doc> opene
     auto entry = std::make_unique<DocEntry>();
     entry->doc = std::move(opened);
     CDelvora32Doc* doc = entry->doc.get();
+    // A profile on screen: the start window has done its work.
+    if (m_pMainFrame && m_pMainFrame->m_pStartDlg)
+        m_pMainFrame->m_pStartDlg->close();
     if (m_pMainFrame) {
         auto* view = CDelvora32View::CreateObject(doc);
         entry->view = view;

@@ -89,6 +89,9 @@ public:
         bool singleInstance = true;
         // Off in tests that record the messages themselves.
         bool installMessageSink = true;
+        // The start window "Начало работы": the program's own start shows
+        // it; tests that start the application leave it off.
+        bool startDialog = false;
     };
     // Start-up with the arguments after the program name; false ends the process.
     bool InitInstance(const QStringList& args, Options options);

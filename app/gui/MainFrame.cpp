@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "CStartDlg.h"
 
 #include "Delvora32View.h"
 
@@ -171,6 +172,13 @@ void CMainFrame::OnCreate() {
     // Settings stored while the user worked reach the file between events.
     connect(idle, &QTimer::timeout, this, [] { FlushAppSettings(); });
     idle->start(250);
+}
+
+void CMainFrame::ShowStartDialog() {
+    if (m_pStartDlg)
+        return;
+    m_pStartDlg = new CStartDlg(this);
+    m_pStartDlg->Create();
 }
 
 void CMainFrame::FillScriptCombo() {

@@ -6,6 +6,7 @@
 // handler inside the fault guard. The menu bar is built from the menu table
 // of the active document's kind and rebuilt when the kind changes.
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@ class CCmdTarget;
 class CDelvora32App;
 class CSizeFrame;
 class CSlideToolBar;
+class CStartDlg;
 class CToolBarWithCombo;
 class InstanceBlock;
 class ProgressPane;
@@ -66,6 +68,9 @@ public:
     // The script combo from the program folder's "*.script" files.
     void FillScriptCombo();
     QToolBar* ProcBar() const { return m_pProcBar; }
+    // The start window "Начало работы", while it is open.
+    QPointer<CStartDlg> m_pStartDlg;
+    void ShowStartDialog();
     void RecalcLayout();
 
     QRect m_rcClient;

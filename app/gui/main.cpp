@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     QStringList args = qapp.arguments();
     args.removeFirst();
     dlv::CDelvora32App app;
-    if (!app.InitInstance(args))
+    dlv::CDelvora32App::Options options;
+    options.startDialog = true;
+    if (!app.InitInstance(args, options))
         return app.ExitCode();
     const int rc = qapp.exec();
     app.ExitInstance();

@@ -39,7 +39,7 @@ AntennaModelEntry EntryOf(const CAntennaRecord &a) {
 
 } // namespace
 
-CAntPar::CAntPar(QWidget *parent, CRadarDev *device, const WheelSettings &wheel)
+CAntPar::CAntPar(QWidget *parent, CRadarDev *device, const AntParWheel &wheel)
     : QDialog(parent), m_pDevice(device), m_wheel(wheel) {
     setWindowTitle(IdText(kIdsTitle));
     BuildControls();
@@ -257,7 +257,7 @@ void CAntPar::OnFlushUnitRom() {
 void CAntPar::OnSensor() {
     if (!s_services.sensorSettings)
         return;
-    WheelSettings w = m_wheel;
+    AntParWheel w = m_wheel;
     if (s_services.sensorSettings(this, m_pDevice, w))
         m_wheel = w;
 }
@@ -283,7 +283,7 @@ void RunAntennaParams(QWidget *parent) {
     CRadarDev dev;
     dev.LoadAllAntennas();
     dev.Open();
-    WheelSettings wheel;
+    AntParWheel wheel;
     wheel.wheelPulses = GetProfileInt(kScanner, "WheelNPulses", 32);
     wheel.wheelDim = GetProfileInt(kScanner, "WheelDim", 117);
     wheel.baseRuler = GetProfileInt(kScanner, "BaseRul", 1000);

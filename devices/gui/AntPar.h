@@ -30,7 +30,7 @@ struct AntennaModelEntry {
 };
 
 // The displacement-sensor values the sensor settings take and give back.
-struct WheelSettings {
+struct AntParWheel {
     int wheelPulses = 32;
     int wheelDim = 117;
     int sensorType = 0;
@@ -49,12 +49,12 @@ public:
         // false on Cancel.
         std::function<bool(QWidget *parent, int (&params)[4], float (&coefficients)[5])> metrologyParams;
         // The displacement-sensor settings (CWheelPropertes) over the wheel values; false on Cancel.
-        std::function<bool(QWidget *parent, CRadarDev *device, WheelSettings &wheel)> sensorSettings;
+        std::function<bool(QWidget *parent, CRadarDev *device, AntParWheel &wheel)> sensorSettings;
     };
     static Services s_services;
 
     // device: not owned, its link open; it outlives the dialog.
-    CAntPar(QWidget *parent, CRadarDev *device, const WheelSettings &wheel);
+    CAntPar(QWidget *parent, CRadarDev *device, const AntParWheel &wheel);
     ~CAntPar() override;
 
     bool LoadModel(int i);
@@ -68,7 +68,7 @@ public:
     int CurrentIndex() const { return m_nCurrent; }
     const AntennaModelEntry &Current() const { return m_cur; }
     bool ParamsChanging() const { return m_bParamsChanging; }
-    const WheelSettings &Wheel() const { return m_wheel; }
+    const AntParWheel &Wheel() const { return m_wheel; }
     const CKeypadThread &Keypad() const { return m_keypad; }
 
     void accept() override;
@@ -87,7 +87,7 @@ private:
     void StoreCurrentToTable();
 
     CRadarDev *m_pDevice;
-    WheelSettings m_wheel;
+    AntParWheel m_wheel;
     int m_nCurrent = 0;
     AntennaModelEntry m_cur;
     std::array<AntennaModelEntry, kAntennaCodes> m_table;

@@ -282,6 +282,16 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         Put16(p, uint16_t(-22));
         Put16(p, 33);
         return EmuReply::Answer(3, 0xF0, p).bytes;
+    case 13: {
+        // UTF-16 text, a device a line, ended by a zero.
+        std::string text;
+        for (const std::string &line : bluetooth)
+            text += line + "\r\n";
+        for (unsigned char c : text)
+            Put16(p, c);
+        Put16(p, 0);
+        return EmuReply::Answer(3, 0xF0, p).bytes;
+    }
     case 14:
         Put16(p, unsigned(q.size()));
         return EmuReply::Answer(3, 0xF0, p).bytes;

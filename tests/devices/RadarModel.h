@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace dlv::test {
@@ -100,6 +101,8 @@ public:
     std::atomic<bool> namePerChannel{false};
     // The units' memories: memory writings and read-backs (commands 21..24, 32, 34).
     UnitMemory memory;
+    // The Bluetooth devices the control unit lists (command 13), one line each; set before the request.
+    std::vector<std::string> bluetooth;
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 

@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     dev.Open();
     dev.LoadAllAntennas();
     if (what == "antpar") {
-        CAntPar d(nullptr, &dev, WheelSettings{});
+        CAntPar d(nullptr, &dev, AntParWheel{});
         d.show();
         return app.exec();
     }

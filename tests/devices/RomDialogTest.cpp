@@ -317,7 +317,7 @@ TEST_F(RomDialogs, ServiceFileRightsAndTheHooksOfOtherDialogs) {
     // A stored model of eight points, then one of one: "Скоростная" stays.
     WriteProfileInt("ANT03", "MultiPoint", 8);
     int sensorCalls = 0, metrologyCalls = 0;
-    CAntPar::s_services.sensorSettings = [&](QWidget *, CRadarDev *dev, WheelSettings &w) {
+    CAntPar::s_services.sensorSettings = [&](QWidget *, CRadarDev *dev, AntParWheel &w) {
         EXPECT_NE(dev, nullptr);
         EXPECT_EQ(w.wheelPulses, 32);
         w.sensorType = 4;
