@@ -342,6 +342,7 @@ void CScanDlg::BuildCommands() {
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
     pause->setCheckable(true);
     pause->setChecked(true);
+    add(285, [this] { OnGPSPanel(); });
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
@@ -427,6 +428,8 @@ bool CScanDlg::Open() {
     }
     m_bOpen = true;
     UpdateButtons();
+    if (GetProfileInt("GPSConnection", "EnableGPSUSB", 0) || GetProfileInt("GPSConnection", "EnableGPSMU", 0))
+        OnGPSPanel();
     return true;
 }
 
@@ -453,6 +456,7 @@ void CScanDlg::Shutdown() {
         m_pEngine->m_pAsphalt = nullptr;
     }
     m_radar.m_hGpsWnd = nullptr;
+    DetachGps(true);
     if (m_pDisplay)
         m_pDisplay->Stop();
 }
@@ -844,6 +848,8 @@ int CScanDlg::OnDeviceError(uint32_t status) {
 }
 
 void CScanDlg::OnGPSFix(const GPSFix &fix) {
+    if (m_pGps)
+        m_pGps->OnGPSFix(fix);
     const std::time_t t = std::chrono::system_clock::to_time_t(FromFileTime(Join(fix.time)));
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -1505,7 +1511,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             OnMetrologyTest();
         return true;
     case Qt::Key_D:
+        return true;
     case Qt::Key_G:
+        OnGPSPanel();
         return true;
     case Qt::Key_M:
         if (ctrl)

@@ -15,6 +15,7 @@
 #include "CABDetection.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
+#include "CGPSDlg.h"
 #include "ColumnColouring.h"
 #include "PortNotify.h"
 #include "RadarDev.h"
@@ -107,6 +108,16 @@ public:
     // Shift+Ctrl+Alt+T: opens or closes the equipment test window.
     void OnMetrologyTest();
     CTestMetrology *MetrologyWindow() const { return m_pMetrology.data(); }
+
+    // ---- the GPS window (ScanGps.cpp) ----
+    // Command 285: takes the GPS window over, toggles showing it, or hands it back.
+    void OnGPSPanel();
+    CGPSDlg *GpsWindow() const { return m_pGps; }
+    bool GpsOpen() override;
+    void GpsOpenLog(const std::string &path) override;
+    void GpsStopLog() override;
+    void GpsMoveLog(const std::string &name) override;
+    bool GpsPosition(double &lat, char &ns, double &lon, char &ew) override;
 
     // ---- status and readouts (window's thread) ----
     int OnDeviceError(uint32_t status);
@@ -310,6 +321,15 @@ private:
     unsigned m_nErrorCount = 0;
     bool m_bErrorShown = false;
     int m_nLastGpsSecond = -1;
+
+    // The GPS window taken over; GpsOpen's answer and the position for marks, for the worker.
+    void DetachGps(bool close);
+    QPointer<CGPSDlg> m_pGps;
+    std::atomic<bool> m_bGpsOpen{false};
+    std::mutex m_csGps;
+    bool m_bGpsPosition = false;
+    double m_gpsLat = 0, m_gpsLon = 0;
+    char m_gpsNs = 'N', m_gpsEw = 'E';
 };
 
 } // namespace dlv
