@@ -383,6 +383,8 @@ void CGPSDlg::OnSaveToggled(bool on) {
 
 bool CGPSDlg::OpenLog() {
     CloseLog();
+    if (m_bDone) // closing: nothing is written any more
+        return false;
     std::string path;
     if (m_pScanDlg && !m_logPath.empty()) {
         path = m_logPath;

@@ -24,6 +24,11 @@ protected:
     void SetUp() override {
         WriteProfileInt("GPSConnection", "EnableGPSMU", 1);
         WriteProfileInt("GPSConnection", "GPS_Show", 1);
+        // The stored placement: beside the acquisition window.
+        WriteProfileInt("SectView", "LeftGPSWindow", 1120);
+        WriteProfileInt("SectView", "TopGPSWindow", 20);
+        WriteProfileInt("SectView", "WidthGPSWindow", 420);
+        WriteProfileInt("SectView", "HeightGPSWindow", 500);
         ScanWindow::SetUp();
     }
 };
@@ -31,12 +36,14 @@ protected:
 } // namespace
 
 TEST_F(ScanGps, RadarFixesDuringARecordingGoToTheWindowAndTheLogBesideTheProfile) {
+    ScanSet("NRel", 20000); // the recording is stopped by key, never by its length
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     CGPSDlg *g = w->GpsWindow();
     ASSERT_NE(g, nullptr) << "the window did not take the GPS window over";
     EXPECT_EQ(CGPSDlg::Instance(), g);
     EXPECT_TRUE(g->isVisible());
+    EXPECT_EQ(g->geometry(), QRect(1120, 20, 420, 500));
     EXPECT_FALSE(g->PortOpen());
     EXPECT_FALSE(g->m_pPorts->isVisible()) << "no serial receiver: no port controls";
     EXPECT_TRUE(g->m_pSave->isChecked());
@@ -48,6 +55,7 @@ TEST_F(ScanGps, RadarFixesDuringARecordingGoToTheWindowAndTheLogBesideTheProfile
     ASSERT_TRUE(w->Engine().Recording());
     ASSERT_TRUE(Pump([&] { return g->Track().size() >= 2 * 6; })) << g->Track().size();
     ASSERT_TRUE(g->Logging());
+    Shot("gps-window-recording");
     EXPECT_EQ(g->LogExtension(), "gps");
     EXPECT_TRUE(g->m_pLat->text().endsWith(" S")) << g->m_pLat->text().toStdString();
     EXPECT_EQ(g->m_pLon->text(), " 37.6170000 E");
@@ -74,8 +82,9 @@ TEST_F(ScanGps, RadarFixesDuringARecordingGoToTheWindowAndTheLogBesideTheProfile
         // Signed for the map: south is negative.
         const double lat = f[2].toDouble();
         ASSERT_LT(lat, -55) << t.points[i].toStdString();
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(lat - last, 0.00001, 1e-9) << i;
+        }
         last = lat;
     }
 
