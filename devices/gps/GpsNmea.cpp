@@ -41,28 +41,10 @@ bool Angle(std::string_view f, double maxValue, int &deg, double &min) {
 
 std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-struct UtcParts {
-    int year, month, day, hour, minute, second, ms;
-};
-
-UtcParts Utc(FileTime ft) {
-    const int64_t unixTicks = ft - kFileTimeUnixEpoch;
-    int64_t secs = unixTicks / 10000000;
-    int64_t rest = unixTicks % 10000000;
-    if (rest < 0) {
-        rest += 10000000;
-        --secs;
-    }
-    const std::time_t t = std::time_t(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(rest / 10000)};
-}
-
 // A ".gps" line; always degrees, whatever the boxes show. The milliseconds
 // take three digits: the track readers count a single digit as hundreds.
 std::string GpsLine(FileTime when, const char *numberFormat, double lat, char ns, double lon, char ew, double alt) {
-    const UtcParts u = Utc(when);
+    const CivilTime u = ToCivil(when, false);
     char fmt[96];
     std::snprintf(fmt, sizeof fmt, "%%d:%%2.2d:%%2.2d\t%%d:%%2.2d:%%2.2d.%%3.3d\t%s\t%%c\t%s\t%%c\t%%3.2f\n",
                   numberFormat, numberFormat);
@@ -182,12 +164,8 @@ void CGpsPosition::ClearReference() {
     m_clockMark = 0;
 }
 
-bool CGpsPosition::SerialLine(std::string_view line, FileTime rxTime, GpsReadout &out) {
-    GgaFix g;
-    if (!ParseGga(line, g))
-        return false;
-    m_fix = g;
-    m_bHasPosition = true;
+// An unset (zero) reference takes the fix's value, each coordinate on its own.
+void CGpsPosition::TakeReference(const GgaFix &g) {
     if (m_latDeg0 == 0 && m_latMin0 == 0) {
         m_latDeg0 = g.latDeg;
         m_latMin0 = g.latMin;
@@ -198,6 +176,15 @@ bool CGpsPosition::SerialLine(std::string_view line, FileTime rxTime, GpsReadout
     }
     if (m_alt0 == 0)
         m_alt0 = g.altitude;
+}
+
+bool CGpsPosition::SerialLine(std::string_view line, FileTime rxTime, GpsReadout &out) {
+    GgaFix g;
+    if (!ParseGga(line, g))
+        return false;
+    m_fix = g;
+    m_bHasPosition = true;
+    TakeReference(g);
     double latOff = g.latMin - m_latMin0, lonOff = g.lonMin - m_lonMin0, alt = g.altitude;
     if (m_bMetres) {
         if (g.latDeg != m_latDeg0)
@@ -278,17 +265,8 @@ void CGpsPosition::RadarFix(const GPSFix &fix, bool minimised, GpsReadout &out) 
     g.satellites = sats;
     g.posLat = out.posLat;
     g.posLon = out.posLon;
-    if (m_latDeg0 == 0 && m_latMin0 == 0) {
-        m_latDeg0 = g.latDeg;
-        m_latMin0 = g.latMin;
-    }
-    if (m_lonDeg0 == 0 && m_lonMin0 == 0) {
-        m_lonDeg0 = g.lonDeg;
-        m_lonMin0 = g.lonMin;
-    }
-    if (m_alt0 == 0)
-        m_alt0 = alt;
-    const UtcParts u = Utc(when);
+    TakeReference(g);
+    const CivilTime u = ToCivil(when, false);
     g.timeInt = u.hour * 10000 + u.minute * 100 + u.second;
     g.time = g.timeInt + u.ms / 1000.0;
     m_fix = g;

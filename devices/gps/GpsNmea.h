@@ -98,6 +98,7 @@ public:
 
 private:
     bool ExtIs(const char *e) const;
+    void TakeReference(const GgaFix &g);
     GgaFix m_fix;
     int m_latDeg0 = 0, m_lonDeg0 = 0;
     double m_latMin0 = 0, m_lonMin0 = 0, m_alt0 = 0;

@@ -840,15 +840,20 @@ TEST(ProfileWindowImports, HeightTableAndMarkPositions) {
     EXPECT_NE(doc->m_profile.m_pTraceHeaders[3].nPosition, 80000);
 }
 
-TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
-    // 50 traces a second apart; the receiver walked north 0.01' a second.
+// 50 traces a second apart from 2015-06-01 09:00:00 UTC.
+void SaveTimedProfile(const std::string& path) {
     CF4Profile src(false);
     ASSERT_TRUE(MakeDemoProfile(src, 50, 32));
-    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000; // 2015-06-01 09:00:00 UTC
+    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000;
     for (int t = 0; t < 50; ++t)
         src.m_pTraceHeaders[size_t(t)].ftTime = Split(t0 + int64_t(t) * 10000000);
+    ASSERT_TRUE(src.SaveFile(path));
+}
+
+TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
+    // The receiver walked north 0.01' a second.
     const std::string gpr = TestPath("walk.gpr2");
-    ASSERT_TRUE(src.SaveFile(gpr));
+    SaveTimedProfile(gpr);
     std::string track;
     for (int s = -5; s <= 55; ++s) {
         char line[200];
@@ -900,13 +905,8 @@ TEST(ProfileWindowImports, LocalGpsTimesTakeTheZonesFixedOffsetWhateverTheComput
     const QByteArray oldTz = qgetenv("TZ");
     qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3"); // Berlin's rule, summer time in June
     tzset();
-    CF4Profile src(false);
-    ASSERT_TRUE(MakeDemoProfile(src, 50, 32));
-    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000; // 2015-06-01 09:00:00 UTC
-    for (int t = 0; t < 50; ++t)
-        src.m_pTraceHeaders[size_t(t)].ftTime = Split(t0 + int64_t(t) * 10000000);
     const std::string gpr = TestPath("local.gpr2");
-    ASSERT_TRUE(src.SaveFile(gpr));
+    SaveTimedProfile(gpr);
     // 12:00 at UTC+03:00 is 09:00 UTC, the profile's start.
     std::string track;
     for (int s = 0; s <= 55; ++s) {

@@ -7,6 +7,7 @@
 #include "FileAsk.h"
 #include "GpsImportData.h"
 #include "MainFrame.h"
+#include "Paths.h"
 #include "PortChooser.h"
 #include "PortReceiveState.h"
 #include "Settings.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
@@ -122,6 +124,12 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
     EXPECT_EQ(w->m_pPorts->currentText().toStdString(), gen.path);
     w->m_pSave->click();
     ASSERT_TRUE(w->Logging());
+    // The "F2" log beside it and the raw data of the line.
+    w->m_pSecond->click();
+    ASSERT_TRUE(w->m_pSecond->isChecked());
+    w->m_pRaw->click();
+    ASSERT_TRUE(w->m_pRaw->isChecked());
+    EXPECT_TRUE(Messages().Contains("GPS raw data would logged to " + UserDataDir() + "/GPS_raw_data.log file"));
 
     // An RMC line, a sentence short of commas, then two fixes 0.002' apart north and east.
     gen.Send("$GPRMC,102029.00,A,5545.9999,N,03737.9999,E,0.0,0.0,171226,,,A*6C");
@@ -164,6 +172,13 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
     const std::string line1 = log.substr(0, nl + 1);
     EXPECT_EQ(line1.substr(line1.find('\t', 11)), "\t55.752057\tN\t37.625000\tE\t150.50\n") << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+    const std::string second = ReadBytes(files.path + "2");
+    std::string narrow;
+    for (size_t i = 0; i < second.size(); i += 2)
+        narrow.push_back(second[i]);
+    EXPECT_EQ(narrow.substr(0, narrow.find('\n') + 1), "10:20:30.00 55.752057 N 37.625000 E\r\n");
+    w->m_pRaw->click();
+    EXPECT_NE(ReadBytes(UserDataDir() + "/GPS_raw_data.log").find("$GNGGA,102031.00,5545.1254,N"), std::string::npos);
     GpsImportData import;
     ASSERT_EQ(import.LoadGpsText(files.path), 2);
     EXPECT_NEAR(import.m_points[0].latitude, 3345.1234, 1e-4);
