@@ -309,12 +309,10 @@ void CGPSDlg::Show(const GpsReadout &r) {
     m_posLat = r.posLat;
     m_posLon = r.posLon;
     m_bHasPos = true;
-    {
-        std::lock_guard<std::mutex> lk(m_csShared);
-        m_bSharedValid = m_pos.Position(m_sharedLat, m_sharedNs, m_sharedLon, m_sharedEw);
-    }
-    if (m_onPosition && m_bSharedValid)
-        m_onPosition(m_sharedLat, m_sharedNs, m_sharedLon, m_sharedEw);
+    double lat, lon;
+    char ns, ew;
+    if (m_onPosition && m_pos.Position(lat, ns, lon, ew))
+        m_onPosition(lat, ns, lon, ew);
     if (!r.shown)
         return;
     m_pLat->setText(QString::fromStdString(r.latText));
@@ -333,14 +331,7 @@ void CGPSDlg::WriteLogs(const GpsReadout &r) {
 }
 
 bool CGPSDlg::Position(double &lat, char &ns, double &lon, char &ew) const {
-    std::lock_guard<std::mutex> lk(m_csShared);
-    if (!m_bSharedValid)
-        return false;
-    lat = m_sharedLat;
-    lon = m_sharedLon;
-    ns = m_sharedNs;
-    ew = m_sharedEw;
-    return true;
+    return m_pos.Position(lat, ns, lon, ew);
 }
 
 void CGPSDlg::SetClock(const GpsReadout &r) {

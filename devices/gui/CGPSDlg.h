@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,7 +51,7 @@ public:
     void ShowPortControls();
     // A radar fix forwarded by the attached acquisition window.
     void OnGPSFix(const GPSFix &fix);
-    // The current position for mark texts; any thread.
+    // The current position (degrees, hemisphere letters).
     bool Position(double &lat, char &ns, double &lon, char &ew) const;
 
     // Set by the acquisition window that takes the window over.
@@ -120,10 +119,6 @@ private:
     CGpsPosition m_pos;
     CGpsLogFile m_log, m_second;
     std::FILE *m_raw = nullptr;
-    mutable std::mutex m_csShared; // the position for other threads
-    bool m_bSharedValid = false;
-    double m_sharedLat = 0, m_sharedLon = 0;
-    char m_sharedNs = 'N', m_sharedEw = 'E';
 
     std::string m_portName = "COM2:";
     ComPortOptions m_opt;

@@ -60,6 +60,18 @@ TEST_F(ScanGps, RadarFixesDuringARecordingGoToTheWindowAndTheLogBesideTheProfile
     EXPECT_TRUE(g->m_pLat->text().endsWith(" S")) << g->m_pLat->text().toStdString();
     EXPECT_EQ(g->m_pLon->text(), " 37.6170000 E");
     EXPECT_EQ(g->m_pSats->text(), "9");
+    // A mark takes the window's position.
+    Key(w, Qt::Key_Space);
+    std::string mark;
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        const auto &marks = w->Engine().m_Profile.m_pMarks;
+        if (!marks.empty())
+            mark = marks[0].szText;
+        return !mark.empty();
+    }));
+    EXPECT_NE(mark.find(" 55.75"), std::string::npos) << mark;
+    EXPECT_NE(mark.find(" S 37.617000 E"), std::string::npos) << mark;
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());
     Key(w, Qt::Key_S);
