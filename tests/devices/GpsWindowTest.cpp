@@ -11,6 +11,7 @@
 #include "PortChooser.h"
 #include "PortReceiveState.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -191,5 +193,23 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
     CNmeaReceiver again;
     EXPECT_EQ(again.Open(gen.path, nullptr, nullptr), 0);
     SetFileAsker(nullptr);
+    ReceiveState().SetClock = nullptr;
+}
+
+// Without "SetClockFromGPS" the clock is left alone and the window says so.
+TEST(GpsWindow, TheClockIsLeftAloneUnlessTheSettingAllowsIt) {
+    Generator gen;
+    if (!gen.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    WriteProfileString("GPSConnection", "GPSPortName", gen.path);
+    g_clock.clear();
+    ReceiveState().SetClock = &RecordClock;
+    CGPSDlg w;
+    ASSERT_TRUE(w.Create());
+    ASSERT_TRUE(w.PortOpen());
+    gen.Send("$GPGGA,102030.00,5545.1234,N,03737.5000,E,1,08,0.9,150.5,M,14.0,M,,*47");
+    ASSERT_TRUE(Pump([&] { return !w.m_pTime->text().isEmpty(); }));
+    EXPECT_TRUE(g_clock.empty());
+    EXPECT_EQ(w.m_pStatus->text().toStdString(), LoadString(65521));
     ReceiveState().SetClock = nullptr;
 }
