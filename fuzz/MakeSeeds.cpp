@@ -9,6 +9,7 @@
 #include "FileSEGY.h"
 #include "F4Volume.h"
 #include "ForeignSeeds.h"
+#include "GgaSeeds.h"
 #include "FuzzSupport.h"
 #include "GPRProf.h"
 #include "GainCurveModel.h"
@@ -515,5 +516,6 @@ int main(int argc, char** argv) {
         make(root / name);
     }
     ForeignSeeds(root);
+    GgaSeeds(root);
     return 0;
 }

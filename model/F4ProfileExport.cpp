@@ -48,26 +48,6 @@ void ReportCreateError(const std::string& path, int err) {
     ShowMessage(path + " " + ErrnoText(err), "Error", MsgIcon::Information);
 }
 
-struct CivilTime {
-    int year, month, day, hour, minute, second, ms;
-};
-
-CivilTime ToCivil(FileTime ft, bool local) {
-    const int64_t since = ft - kFileTimeUnixEpoch;
-    int64_t secs = since / 10000000;
-    int64_t rest = since % 10000000;
-    if (rest < 0) {
-        rest += 10000000;
-        --secs;
-    }
-    const std::time_t t = std::time_t(secs);
-    std::tm tm{};
-    if (local)
-        localtime_r(&t, &tm);
-    else
-        gmtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(rest / 10000)};
-}
 
 // Collects text and hands it to the file in large pieces.
 class TextOut {

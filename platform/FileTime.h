@@ -2,6 +2,7 @@
 // FILETIME: 100-ns ticks since 1601-01-01 UTC, as files store it.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace dlv {
 
@@ -30,5 +31,27 @@ static_assert(sizeof(FileTimeHalves) == 8 && alignof(FileTimeHalves) == 4);
 
 inline FileTime Join(FileTimeHalves h) { return int64_t((uint64_t(h.dwHighDateTime) << 32) | h.dwLowDateTime); }
 inline FileTimeHalves Split(FileTime ft) { return {uint32_t(uint64_t(ft)), uint32_t(uint64_t(ft) >> 32)}; }
+
+// A FILETIME as a calendar date and time, UTC or local.
+struct CivilTime {
+    int year, month, day, hour, minute, second, ms;
+};
+
+inline CivilTime ToCivil(FileTime ft, bool local) {
+    const int64_t since = ft - kFileTimeUnixEpoch;
+    int64_t secs = since / 10000000;
+    int64_t rest = since % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --secs;
+    }
+    const std::time_t t = std::time_t(secs);
+    std::tm tm{};
+    if (local)
+        localtime_r(&t, &tm);
+    else
+        gmtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(rest / 10000)};
+}
 
 } // namespace dlv

@@ -354,6 +354,7 @@ void CScanDlg::BuildCommands() {
     pause->setChecked(true);
     add(33203, [this] { OnMetrology(); });
     add(1359, [this] { OnJitterPanel(); });
+    add(285, [this] { OnGPSPanel(); });
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
@@ -441,6 +442,8 @@ bool CScanDlg::Open() {
     }
     m_bOpen = true;
     UpdateButtons();
+    if (GetProfileInt("GPSConnection", "EnableGPSUSB", 0) || GetProfileInt("GPSConnection", "EnableGPSMU", 0))
+        OnGPSPanel();
     return true;
 }
 
@@ -469,6 +472,7 @@ void CScanDlg::Shutdown() {
         m_pEngine->m_pAsphalt = nullptr;
     }
     m_radar.m_hGpsWnd = nullptr;
+    DetachGps(true);
     if (m_pDisplay)
         m_pDisplay->Stop();
 }
@@ -862,6 +866,8 @@ int CScanDlg::OnDeviceError(uint32_t status) {
 }
 
 void CScanDlg::OnGPSFix(const GPSFix &fix) {
+    if (m_pGps)
+        m_pGps->OnGPSFix(fix);
     const std::time_t t = std::chrono::system_clock::to_time_t(FromFileTime(Join(fix.time)));
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -1524,6 +1530,7 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             ToggleDebugPanel();
         return true;
     case Qt::Key_G:
+        OnGPSPanel();
         return true;
     case Qt::Key_M:
         if (ctrl) {

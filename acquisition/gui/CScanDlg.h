@@ -17,6 +17,7 @@
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "CameraFeed.h"
+#include "CGPSDlg.h"
 #include "ColumnColouring.h"
 #include "KrazDlg.h"
 #include "PortNotify.h"
@@ -137,6 +138,16 @@ public:
     void OnVideoPanel();  // 33031
     bool ShowVideoPanel();
     CVideoScreen *VideoPanel() const;
+
+    // ---- the GPS window (ScanGps.cpp) ----
+    // Command 285: takes the GPS window over, toggles showing it, or hands it back.
+    void OnGPSPanel();
+    CGPSDlg *GpsWindow() const { return m_pGps; }
+    bool GpsOpen() override;
+    void GpsOpenLog(const std::string &path) override;
+    void GpsStopLog() override;
+    void GpsMoveLog(const std::string &name) override;
+    bool GpsPosition(double &lat, char &ns, double &lon, char &ew) override;
 
     // ---- status and readouts (window's thread) ----
     int OnDeviceError(uint32_t status);
@@ -377,6 +388,15 @@ private:
     unsigned m_nErrorCount = 0;
     bool m_bErrorShown = false;
     int m_nLastGpsSecond = -1;
+
+    // The GPS window taken over; GpsOpen's answer and the position for marks, for the worker.
+    void DetachGps(bool close);
+    QPointer<CGPSDlg> m_pGps;
+    std::atomic<bool> m_bGpsOpen{false};
+    std::mutex m_csGps;
+    bool m_bGpsPosition = false;
+    double m_gpsLat = 0, m_gpsLon = 0;
+    char m_gpsNs = 'N', m_gpsEw = 'E';
 };
 
 } // namespace dlv

@@ -6,6 +6,7 @@
 #include "AppOptions.h"
 #include "BackgroundOpen.h"
 #include "Block3dTemplate.h"
+#include "GpsCommand.h"
 #include "MetrologyCommand.h"
 #include "PuCommand.h"
 #include "AntennaCommand.h"
@@ -341,6 +342,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     RegisterMetrologyCommand(*this, *m_pMainFrame);
     RegisterProcessingUnitCommand(*this, *m_pMainFrame);
     RegisterAntennaCommand(*m_pMainFrame);
+    RegisterGpsCommand(*this, *m_pMainFrame);
     if (m_pBlock && m_pBlock->IsOpen()) {
         m_pServer = new QLocalServer(this);
         const QString name = QString::fromStdString(InstanceBlock::SocketPath());

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace dlv {
 
 namespace {
@@ -82,6 +86,14 @@ FileTime ToFileTimeUtc(const UtcDateTime &u) {
     tm.tm_sec = u.second;
     const time_t t = ::timegm(&tm);
     return kFileTimeUnixEpoch + int64_t(t) * 10000000 + int64_t(u.millisecond) * 10000;
+}
+
+bool HasClockPrivilege() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_SYS_TIME / 32].effective & (1u << (CAP_SYS_TIME % 32))) != 0;
 }
 
 int SetSystemClockUtc(const UtcDateTime &utc) {

@@ -98,6 +98,8 @@ PortReceiveState &ReceiveState();
 
 // A UTC date and time as FILETIME ticks.
 FileTime ToFileTimeUtc(const UtcDateTime &utc);
+// Setting the clock needs CAP_SYS_TIME; the program asks nobody for it.
+bool HasClockPrivilege();
 // The system clock setter used when none is installed (clock_settime).
 int SetSystemClockUtc(const UtcDateTime &utc);
 

@@ -10,26 +10,9 @@
 #include <cstdio>
 #include <memory>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace dlv {
 
 using namespace radarbytes;
-
-namespace {
-
-// Setting the clock needs CAP_SYS_TIME; the program asks nobody for it.
-bool HasClockPrivilege() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    return (data[CAP_SYS_TIME / 32].effective & (1u << (CAP_SYS_TIME % 32))) != 0;
-}
-
-} // namespace
 
 GPSFix CRadarDev::MakeGpsFix(const uint8_t *d, int length, const char *clockErrorText) {
     GPSFix fix{};

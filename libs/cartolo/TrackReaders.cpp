@@ -168,6 +168,9 @@ TextTrack ReadGpsLog(const QString& path) {
         const double lat = f[2].toDouble(), lon = f[4].toDouble();
         if ((lat == 0 && lon == 0) || !InRange(lat, lon))
             continue;
+        // A field padded to its width ("%11.7f") takes its sign without the blanks.
+        f[2] = f[2].trimmed();
+        f[4] = f[4].trimmed();
         if (f[3].toUpper() == QLatin1String("S"))
             f[2].prepend(QLatin1Char('-'));
         if (f[5].toUpper() == QLatin1String("W"))

@@ -121,9 +121,9 @@ void CopyLibrary(const char* from, const std::string& name) {
 
 TEST(AppMenus, EveryItemOfTheTwoMenusHasARoutedAction) {
     App a;
-    // The scanning command belongs to the acquisition part; the windows of the
-    // GPS and line-scan tests open once their parts register them.
-    const std::set<unsigned> elsewhere = {32867, 280, 261, 40026};
+    // The scanning command belongs to the acquisition part; the other windows
+    // open once their parts register them.
+    const std::set<unsigned> elsewhere = {32867, 261, 40026};
     for (unsigned menuId : {128u, 129u}) {
         if (menuId == 129) {
             SaveDemo(TestPath("m.gpr2"));

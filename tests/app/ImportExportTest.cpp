@@ -15,6 +15,8 @@
 #include "ImportTestUtil.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include "ImportGPSDlg.h"
@@ -838,15 +840,20 @@ TEST(ProfileWindowImports, HeightTableAndMarkPositions) {
     EXPECT_NE(doc->m_profile.m_pTraceHeaders[3].nPosition, 80000);
 }
 
-TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
-    // 50 traces a second apart; the receiver walked north 0.01' a second.
+// 50 traces a second apart from 2015-06-01 09:00:00 UTC.
+void SaveTimedProfile(const std::string& path) {
     CF4Profile src(false);
     ASSERT_TRUE(MakeDemoProfile(src, 50, 32));
-    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000; // 2015-06-01 09:00:00 UTC
+    const FileTime t0 = kFileTimeUnixEpoch + int64_t(1433149200) * 10000000;
     for (int t = 0; t < 50; ++t)
         src.m_pTraceHeaders[size_t(t)].ftTime = Split(t0 + int64_t(t) * 10000000);
+    ASSERT_TRUE(src.SaveFile(path));
+}
+
+TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
+    // The receiver walked north 0.01' a second.
     const std::string gpr = TestPath("walk.gpr2");
-    ASSERT_TRUE(src.SaveFile(gpr));
+    SaveTimedProfile(gpr);
     std::string track;
     for (int s = -5; s <= 55; ++s) {
         char line[200];
@@ -890,6 +897,57 @@ TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
         EXPECT_NEAR(p.m_pTraceHeaders[size_t(t)].nY, t * 0.01 * 1853280.7751122655, 3) << t;
     EXPECT_TRUE(doc->CanUndo());
     EXPECT_EQ(GetProfileString("GPSConnection", "TimeZoneGPS", ""), "UTC+03:00");
+}
+
+// Local times of the file are taken in the chosen zone's fixed offset: the
+// computer's own zone, here one with daylight saving in force, plays no part.
+TEST(ProfileWindowImports, LocalGpsTimesTakeTheZonesFixedOffsetWhateverTheComputersZone) {
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3"); // Berlin's rule, summer time in June
+    tzset();
+    const std::string gpr = TestPath("local.gpr2");
+    SaveTimedProfile(gpr);
+    // 12:00 at UTC+03:00 is 09:00 UTC, the profile's start.
+    std::string track;
+    for (int s = 0; s <= 55; ++s) {
+        char line[200];
+        std::snprintf(line, sizeof line, "2015:06:01\t12:00:%2.2d.0\t%.8f\tN\t37.5\tE\t150.0\n", s,
+                      55.0 + s * 0.01 / 60);
+        track += line;
+    }
+    WriteBytes(TestPath("local.gps"), track);
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    QString trackStart;
+    std::unique_ptr<SeenDialog> fileDialog;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CImportGPSDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        dlg->m_pLocalTime->click();
+        dlg->m_pZone->setCurrentIndex(dlg->m_pZone->findText("UTC+03:00"));
+        fileDialog = AnswerFileDialog(QString::fromStdString(TestPath("local.gps")));
+        dlg->m_pChoose->click();
+        trackStart = dlg->m_pTrackStart->text();
+        dlg->m_pOk->click();
+    });
+    app.MainFrame()->UpdateCommands();
+    QAction* a = app.MainFrame()->Command(32887);
+    ASSERT_TRUE(a && a->isEnabled());
+    a->trigger();
+    // Shown in the computer's local time: 09:00 UTC is 11:00 summer time.
+    EXPECT_EQ(trackStart.simplified(), "2015.06.01 11:00:00");
+    const CF4Profile& p = doc->m_profile;
+    ASSERT_TRUE(p.m_header.dwFlags & F4F_GEOREF);
+    for (int t : {10, 25, 40})
+        EXPECT_NEAR(p.m_pTraceHeaders[size_t(t)].nY, t * 0.01 * 1853280.7751122655, 3) << t;
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
 }
 
 TEST(ProfileWindowExports, AmplitudeAndPermittivityTablesBesideTheProfile) {

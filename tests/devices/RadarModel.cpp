@@ -74,22 +74,26 @@ std::vector<uint8_t> RadarModel::TraceAnswer(int t, uint8_t status, std::vector<
         payload[0] ^= 0x5A;
         bytes = EmuReply::Answer(1, status, payload).bytes;
     }
-    if (t == gpsBeforeTrace) {
-        auto g = EmuReply::Answer(1, 0xA5, Gps()).bytes; // status 37 with the high bits of a good answer
+    const int gpsFirst = gpsBeforeTrace.load(), gpsStep = gpsEvery.load();
+    if (t == gpsFirst || (gpsFirst >= 0 && gpsStep > 0 && t > gpsFirst && (t - gpsFirst) % gpsStep == 0)) {
+        const int step = t == gpsFirst ? 0 : (t - gpsFirst) / gpsStep;
+        auto g = EmuReply::Answer(1, 0xA5, Gps(step)).bytes; // status 37 with the high bits of a good answer
         g.insert(g.end(), bytes.begin(), bytes.end());
         bytes = std::move(g);
     }
     return bytes;
 }
 
-std::vector<uint8_t> RadarModel::Gps() const {
+std::vector<uint8_t> RadarModel::Gps(int step) const {
     std::vector<uint8_t> p;
     Put32(p, uint32_t(37617000));
-    Put32(p, uint32_t(-55755000));
+    Put32(p, uint32_t(-55755000 + 10 * step));
     Put32(p, 123);
     p.push_back(9);
     p.push_back(0);
-    p.insert(p.end(), {gpsYear.load(), 12, 17, 1, 2, 3});
+    const int second = 3 + step;
+    p.insert(p.end(), {gpsYear.load(), 12, 17, uint8_t(1 + second / 3600), uint8_t(2 + second / 60 % 60),
+                       uint8_t(second % 60)});
     Put16(p, 456);
     return p;
 }

@@ -52,6 +52,9 @@ public:
     std::atomic<int> channelCount{1};
     // A GPS fix goes out before the answer of this trace.
     std::atomic<int> gpsBeforeTrace{-1};
+    // With gpsBeforeTrace: one more fix every so many traces after it, each
+    // 0.00001 degree further north and a second later (0: none).
+    std::atomic<int> gpsEvery{0};
     std::atomic<uint8_t> gpsYear{26};
     // From trace jumpAt on, the counter runs jumpCounts ahead (a wheel that slipped).
     std::atomic<int> jumpAt{-1};
@@ -114,7 +117,7 @@ private:
     std::vector<uint8_t> TraceAnswer(int t, uint8_t status, std::vector<uint8_t> payload);
     std::vector<uint8_t> Block(int t, int ch, int index);
     std::vector<uint8_t> Identification(uint8_t device) const;
-    std::vector<uint8_t> Gps() const;
+    std::vector<uint8_t> Gps(int step = 0) const;
     // Swallows a request of the silent unit.
     bool Silent();
     static constexpr int kSilentRequests = 2;

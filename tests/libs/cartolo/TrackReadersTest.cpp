@@ -92,10 +92,13 @@ TEST(CartoloReaders, GpsLogPointsMarkersAndBlankSeparator) {
                      "2024:05:06\t07:08:12.000\t0.0\tN\t37.3\tE\t1\n"
                      "2024:05:06\t07:08:13.000\t99.0\tN\t37.3\tE\t1\n"
                      "m\t2024:05:06\t07:08:10.000\t255\t \xC2\xF5\xEE\xE4 \n"
+                     // Padded to the width of "%11.7f": the sign goes before the digits.
+                     "2024:05:06\t07:08:15.000\t 33.5000000\tS\t  7.2500000\tW\t12.50\n"
                      "2024:05:06\t07:08:14.000\t55.2\tN\n";
     const TextTrack t = ReadGpsLog(Write("a.gps", log));
     ASSERT_TRUE(t.opened);
-    ASSERT_EQ(t.points.size(), 3);
+    ASSERT_EQ(t.points.size(), 4);
+    EXPECT_EQ(t.points[3], QStringLiteral("2024:05:06\t07:08:15.000\t-33.5000000\tS\t-7.2500000\tW\t12.50"));
     EXPECT_EQ(t.points[0], QStringLiteral("2024:05:06\t07:08:09.000\t55.1000000\tN\t37.2000000\tE\t100.00"));
     EXPECT_EQ(t.points[1], QStringLiteral("2024:05:06\t07:08:10.000\t-33.5\tS\t-70.25\tW\t12.5"));
     EXPECT_EQ(t.points[2], QStringLiteral("2024:05:06\t07:08:12.000\t0.0\tN\t37.3\tE\t1"));
