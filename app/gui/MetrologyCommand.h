@@ -1,6 +1,9 @@
 #pragma once
 // Command 33203 of the main frame: opens the equipment test window on the
-// active profile document, or closes it when it is open.
+// active profile document, or closes it when it is open. The tests of other
+// equipment on a recorded profile (33217) do the same with their own windows.
+class QDialog;
+
 namespace dlv {
 
 class CDelvora32App;
@@ -10,5 +13,7 @@ class CTestMetrology;
 void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame);
 // The open equipment test window of the main frame, or null.
 CTestMetrology* OpenTestMetrology();
+// The open window of the recorded-profile test of command id, or null.
+QDialog* OpenEquipmentTest(unsigned id);
 
 } // namespace dlv
