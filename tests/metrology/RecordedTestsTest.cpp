@@ -1,0 +1,360 @@
+// The equipment tests on a recorded profile, in the running program: the
+// test writes a synthetic profile with known pulses and noise, the program
+// opens it, the window opens through its command's action and "Старт" runs.
+// Every value is checked against its formula worked out here on the same
+// samples.
+#include "ColorEdit.h"
+#include "Delvora32App.h"
+#include "Delvora32Doc.h"
+#include "F4Profile.h"
+#include "FileAsk.h"
+#include "MainFrame.h"
+#include "MetrologyCommand.h"
+#include "Paths.h"
+#include "Settings.h"
+#include "TestEnv.h"
+#include "TestMetrology.h"
+#include "TestMetrologyTDL.h"
+#include "TestTemplate.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+using namespace dlv;
+using namespace dlv::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSamples = 256;
+constexpr int kPulse[3] = {121, 124, 127};
+constexpr double kPulseAmp[3] = {3000, 5000, 8000};
+
+// Noise of +-20 in every trace and sample; each channel's pulse every 61
+// traces from trace 103, a little higher each time.
+int Sample(int t, int s) {
+    const unsigned h = unsigned(t) * 2654435761u ^ unsigned(s) * 40503u;
+    double v = int((h >> 7) % 41) - 20;
+    for (int n = 0; n < 3; ++n)
+        if (s == kPulse[n] && t >= 103 && (t - 103) % 61 == 0)
+            v += kPulseAmp[n] * (1 + 0.01 * ((t - 103) / 61));
+    return int(std::lround(v));
+}
+
+std::string MakeProfile(const std::string& path, int traces, const std::function<int(int, int)>& sample) {
+    CF4Profile p(false);
+    EXPECT_TRUE(p.AllocTraces(traces, kSamples, true));
+    p.m_header.nTimeRange = 100;
+    p.m_header.fEpsilon = 9;
+    p.m_header.nStepX = 100;
+    std::strcpy(p.m_header.szAntenna, "DL-1");
+    const int32_t unit = 77;
+    std::memcpy(reinterpret_cast<char*>(&p.m_header) + 412, &unit, sizeof unit);
+    for (int t = 0; t < traces; ++t)
+        for (int s = 0; s < kSamples; ++s)
+            p.SetSample(t, s, float(sample(t, s)));
+    for (int i = 0; i < 256; ++i)
+        p.m_palette[i] = uint32_t(i | i << 8 | i << 16);
+    EXPECT_TRUE(p.SaveFile(path));
+    return path;
+}
+
+// The background of trace t within traces t0..t1-1: the mean of the traces
+// max(t0, t - 30) .. min(t + 29, t1 - 1), the running window of 60.
+double Residual(const std::function<int(int, int)>& f, int t0, int t1, int t, int s) {
+    const int lo = std::max(t0, t - 30), hi = std::min(t + 29, t1 - 1);
+    double sum = 0;
+    for (int u = lo; u <= hi; ++u)
+        sum += f(u, s);
+    return f(t, s) - sum / (hi - lo + 1);
+}
+
+double Deviation(const std::function<int(int, int)>& f, int t0, int t1, int s) {
+    if (!(t0 < t1 - 60))
+        return 0;
+    double mean = 0, sq = 0;
+    for (int t = t0; t < t1; ++t)
+        mean += Residual(f, t0, t1, t, s);
+    mean /= t1 - t0;
+    for (int t = t0; t < t1; ++t)
+        sq += std::pow(Residual(f, t0, t1, t, s) - mean, 2);
+    return std::sqrt(sq / (t1 - t0));
+}
+
+// The mean of the peaks of up to five blocks of 50 background-free values,
+// each from the first value at or above the threshold, the next search 60 on.
+double PeakAverage(const std::vector<double>& v, double threshold, int* blocks) {
+    const int n = int(v.size());
+    int i = 0, found = 0;
+    double total = 0;
+    for (;;) {
+        while (i < n && v[size_t(i)] < threshold)
+            ++i;
+        if (i >= n - 50)
+            break;
+        total += *std::max_element(v.begin() + i, v.begin() + i + 50);
+        if (++found == 5 || i + 60 >= n)
+            break;
+        i += 60;
+    }
+    *blocks = found;
+    return found ? total / found : 0;
+}
+
+struct TdlExpected {
+    double adl[3]{}, sko[3]{};
+    bool few = false;
+};
+
+TdlExpected ExpectTdl(const std::function<int(int, int)>& f, int traces, const double k[3], double threshold) {
+    TdlExpected e;
+    const int E = std::min(traces - 100, 600);
+    for (int n = 0; n < 3; ++n) {
+        e.sko[n] = Deviation(f, 100, E, kPulse[n]) * k[n];
+        std::vector<double> v(size_t(traces - 200), 0.0);
+        if (100 < traces - 100 - 60)
+            for (int r = 0; r < traces - 200; ++r)
+                v[size_t(r)] = k[n] * Residual(f, 100, traces - 100, 100 + r, kPulse[n]);
+        int blocks = 0;
+        e.adl[n] = PeakAverage(v, threshold, &blocks);
+        e.few = e.few || (blocks > 0 && blocks < 4);
+    }
+    return e;
+}
+
+QString F0(double v) { return QString::asprintf("%.0f", v); }
+
+class FixedAsker final : public IFileAsker {
+public:
+    std::string path;
+    std::string Ask(const FileAsk&) override { return path; }
+};
+
+// Share of the edit's pixels painted in the colour of a value outside its limits.
+bool IsRed(QWidget* edit) {
+    const QImage img = edit->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            red += QColor(img.pixel(x, y)) == CColorEdit::OutsideColor();
+    return red > img.width() * img.height() / 2;
+}
+
+QString RunText(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::string Utf16File(const std::string& path) {
+    const std::string b = ReadBytes(path);
+    std::u16string w;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        w.push_back(char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8));
+    return QString::fromStdU16String(w).toStdString();
+}
+
+CDelvora32App::Options AppOptions() {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    return o;
+}
+
+class RecordedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.InitInstance({}, AppOptions()));
+        app.MainFrame()->show();
+        SetFileAsker(&asker);
+        Messages().Clear();
+    }
+    void TearDown() override {
+        SetFileAsker(nullptr);
+        CTestMetrology::s_printDialog = nullptr;
+        std::error_code ec;
+        fs::remove(JoinPath(ProgramDir(), "Master.ini"), ec);
+    }
+    QAction* Command(unsigned id) {
+        app.MainFrame()->UpdateCommands();
+        return app.MainFrame()->Command(id);
+    }
+    // Through the menu command, which is offered only with "Master.ini".
+    template <class W>
+    W* OpenWindow(unsigned id) {
+        QAction* a = Command(id);
+        EXPECT_NE(a, nullptr);
+        if (!a)
+            return nullptr;
+        WriteBytes(JoinPath(ProgramDir(), "Master.ini"), "");
+        a = Command(id);
+        EXPECT_TRUE(a->isEnabled());
+        a->trigger();
+        auto* w = qobject_cast<W*>(OpenEquipmentTest(id));
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(Command(id)->isChecked());
+        return w;
+    }
+    void Close(unsigned id) {
+        Command(id)->trigger();
+        QTRY_VERIFY(OpenEquipmentTest(id) == nullptr);
+    }
+    CDelvora32App app;
+    FixedAsker asker;
+};
+
+// ---- Таврел-ДЛ ----
+
+TEST_F(RecordedTest, TdlMeasuresThePulsesJudgesAndReports) {
+    constexpr int kTraces = 760; // the deviations stop at trace 600
+    const std::string dir = TestPath("tdl");
+    fs::create_directories(dir);
+    const std::string path = MakeProfile(JoinPath(dir, "line.gpr2"), kTraces, Sample);
+    // The coefficients beside the profile: keys in any case, a later line wins,
+    // K_DL3 missing. A "ver.txt" in the current folder is not read.
+    WriteBytes(JoinPath(dir, "ver.txt"), "K_DL1=2\r\nk_dl2=0.75\r\nK_DL1=1.25\r\nK_DL=5\r\n");
+    const std::string here = (fs::current_path() / "ver.txt").string();
+    ASSERT_FALSE(fs::exists(here));
+    WriteBytes(here, "K_DL3=9\r\n");
+    const double k[3] = {1.25, 0.75, 1};
+    const TdlExpected e = ExpectTdl(Sample, kTraces, k, 1000);
+    ASSERT_FALSE(e.few);
+    ASSERT_GT(e.adl[0], 1000);
+
+    // A template whose maximum of ADL2 lies just below its value; the rest wide.
+    const std::string tpl = TestPath("templates/dl.tpl");
+    fs::create_directories(fs::path(tpl).parent_path());
+    const char* names[] = {"ADL1", "ADL2", "ADL3", "SKO1", "SKO2", "SKO3"};
+    for (const char* n : names) {
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Min", "1"));
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Max", "100000"));
+    }
+    ASSERT_TRUE(metrology::WriteTemplateText(tpl, "ADL2", "Max", F0(e.adl[1] - 5).toStdString()));
+    WriteProfileString("SectView", "FileMetrologySetPath", tpl);
+
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    QApplication::processEvents();
+    auto* w = OpenWindow<CTestMetrologyTDL>(33217);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Тестирование оборудования Таврел-ДЛ"));
+    EXPECT_EQ(w->findChild<QComboBox*>("1495")->currentText(), "dl");
+    EXPECT_EQ(w->ControlText(1409), "1000");
+    QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+    fs::remove(here);
+    EXPECT_TRUE(Messages().messages.empty());
+    EXPECT_FALSE(w->findChild<QPushButton*>("1497")->isChecked());
+
+    const int adl[3] = {1020, 1021, 1406}, sko[3] = {1423, 1410, 1411}, kdl[3] = {1407, 1408, 1416};
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(w->ControlText(adl[n]), F0(e.adl[n])) << "ADL" << n + 1;
+        EXPECT_EQ(w->ControlText(sko[n]), F0(e.sko[n])) << "SKO" << n + 1;
+        EXPECT_EQ(w->ControlText(kdl[n]), QString::asprintf("%.2f", k[n]));
+        EXPECT_EQ(IsRed(w->Control(adl[n])), n == 1) << "ADL" << n + 1;
+        EXPECT_FALSE(IsRed(w->Control(sko[n])));
+        EXPECT_EQ(IsRed(w->Control(kdl[n])), n == 2) << "a missing coefficient is 1 on red";
+    }
+
+    // The ".log": the title line, the same values, the mark on ADL2 alone.
+    asker.path = TestPath("tdl.log");
+    QTest::mouseClick(w->findChild<QPushButton*>("1328"), Qt::LeftButton);
+    const std::string log = Utf16File(asker.path);
+    const std::string title = "dl(line.gpr2) №77   ";
+    EXPECT_EQ(log.rfind(title, 0), 0u) << log;
+    auto has = [&](const QString& l) { return log.find(l.toStdString()) != std::string::npos; };
+    EXPECT_TRUE(has("\r\nADL1  \t" + F0(e.adl[0]) + "\r\n")) << log;
+    EXPECT_TRUE(has("\r\nA1 \t" + F0(e.adl[1]) + "  \t>>\r\n")) << log;
+    EXPECT_TRUE(has("\r\nA2 \t" + F0(e.adl[2]) + "\r\n")) << log;
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_TRUE(has(QString("\r\nSKO%1\t").arg(n + 1) + F0(e.sko[n]) + "\r\n")) << log;
+        EXPECT_TRUE(has(QString("\r\nK_DL%1\t").arg(n + 1) + QString::asprintf("%.2f", k[n]))) << log;
+    }
+    EXPECT_TRUE(has(QString::fromUtf8("\r\nПорог\t1000"))) << log;
+
+    // "Печать": the Tavrel-DL page with these values.
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        const std::string pdf = TestPath("tdl.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
+        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
+        QStringList lines;
+        for (const QString& l : RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"}).split('\n'))
+            lines << l.simplified();
+        const QString all = lines.join('\n');
+        EXPECT_TRUE(all.contains(QString::fromStdString(title).simplified())) << all.toStdString();
+        EXPECT_TRUE(lines.contains("ADL1 1 100000 " + F0(e.adl[0]) + " +")) << all.toStdString();
+        EXPECT_TRUE(lines.contains("ADL2 1 " + F0(e.adl[1] - 5) + " " + F0(e.adl[1]) + " >>")) << all.toStdString();
+        EXPECT_TRUE(lines.contains("SKO3 1.0 100000.0 " + F0(e.sko[2]) + " +")) << all.toStdString();
+        EXPECT_TRUE(lines.contains("K_DL2 0.75")) << all.toStdString();
+    }
+
+    // The command again closes it; the threshold is kept.
+    w->findChild<QLineEdit*>("1409")->setText("-250");
+    Close(33217);
+    EXPECT_EQ(GetProfileInt("SectView", "TDLthreshold", 0), -250);
+}
+
+// The trace counts: up to 200 nothing is measured; from 201 the amplitudes,
+// from 261 the deviations (one block there: too few); a negative threshold is
+// used as typed.
+TEST_F(RecordedTest, TdlTraceCounts) {
+    struct Case {
+        int traces;
+        int threshold;
+        const char* message;
+    };
+    const Case cases[] = {
+        {150, 1000, "Мало данных"}, {200, 1000, "Мало данных"}, {201, 1000, nullptr},
+        {260, 1000, nullptr},       {261, 1000, "Маловато данных"}, {300, -100000, "Маловато данных"},
+    };
+    WriteBytes(JoinPath(ProgramDir(), "Master.ini"), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.traces);
+        const std::string path = MakeProfile(TestPath("count" + std::to_string(c.traces) + ".gpr2"), c.traces, Sample);
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        QApplication::processEvents();
+        auto* w = OpenWindow<CTestMetrologyTDL>(33217);
+        ASSERT_NE(w, nullptr);
+        w->findChild<QLineEdit*>("1409")->setText(QString::number(c.threshold));
+        Messages().Clear();
+        QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+        if (c.message) {
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_EQ(Messages().messages[0].text, c.message);
+        } else {
+            EXPECT_TRUE(Messages().messages.empty());
+        }
+        if (c.traces > 200) {
+            const double k[3] = {1, 1, 1};
+            const TdlExpected e = ExpectTdl(Sample, c.traces, k, c.threshold);
+            EXPECT_EQ(e.few, c.message != nullptr);
+            for (int n = 0; n < 3; ++n) {
+                EXPECT_EQ(w->ControlText(n == 0 ? 1020 : n == 1 ? 1021 : 1406), F0(e.adl[n]));
+                EXPECT_EQ(w->ControlText(n == 0 ? 1423 : n == 1 ? 1410 : 1411), F0(e.sko[n]));
+            }
+            if (c.traces <= 260)
+                EXPECT_EQ(w->ControlText(1423), "0");
+            if (c.traces == 201)
+                EXPECT_EQ(w->ControlText(1020), "0");
+        }
+        Close(33217);
+    }
+}
+
+} // namespace
