@@ -6,6 +6,7 @@
 #include "StringTable.h"
 #include "TestMetrology.h"
 #include "TestMetrologyTDL.h"
+#include "TestMetrologyTMD.h"
 
 #include "Paths.h"
 
@@ -28,6 +29,7 @@ struct RecordedTest {
 };
 RecordedTest g_recorded[] = {
     {33217, "Открыть модуль метрологии Таврел-ДЛ"},
+    {33218, "Открыть модуль метрологии Таврел-МД"},
 };
 
 template <class W>
@@ -92,6 +94,7 @@ void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
         g_window = w;
     });
     RegisterRecordedTest<CTestMetrologyTDL>(app, frame, g_recorded[0]);
+    RegisterRecordedTest<CTestMetrologyTMD>(app, frame, g_recorded[1]);
 }
 
 } // namespace dlv

@@ -15,6 +15,7 @@
 #include "TestEnv.h"
 #include "TestMetrology.h"
 #include "TestMetrologyTDL.h"
+#include "TestMetrologyTMD.h"
 #include "TestTemplate.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -355,6 +357,163 @@ TEST_F(RecordedTest, TdlTraceCounts) {
         }
         Close(33217);
     }
+}
+
+// ---- Таврел-МД ----
+
+// Before trace 300 a lobe of -1500 at sample 140 and +800 at sample 74; about
+// trace 300 an event in samples 60..70, deepest on trace 300 itself.
+int TmdSample(int t, int s) {
+    const unsigned h = unsigned(t) * 2654435761u ^ unsigned(s) * 40503u;
+    int v = int((h >> 7) % 41) - 20;
+    if (t < 300 && s == 140)
+        v -= 1500;
+    if (t < 300 && s == 74)
+        v += 800;
+    if (std::abs(t - 300) < 10 && s >= 60 && s <= 70)
+        v -= 3000 + 500 * (10 - std::abs(t - 300));
+    return v;
+}
+
+// Nothing below zero in samples 50..90, so no event is found.
+int FlatSample(int t, int s) { return s >= 50 && s <= 90 ? 0 : TmdSample(t, s); }
+
+std::vector<double> MeanTrace(const std::function<int(int, int)>& f, int from, int to) {
+    std::vector<double> m(kSamples, 0.0);
+    for (int t = from; t < to; ++t)
+        for (int s = 0; s < kSamples; ++s)
+            m[size_t(s)] += f(t, s);
+    for (double& v : m)
+        v /= to - from;
+    return m;
+}
+
+bool SameSamples(CF4Profile& a, CF4Profile& b) {
+    if (a.m_header.nTraces != b.m_header.nTraces || a.m_header.nSamples != b.m_header.nSamples)
+        return false;
+    std::vector<float> x(16384), y(16384);
+    for (int t = 0; t < a.m_header.nTraces; ++t) {
+        a.ReadTrace(x.data(), t);
+        b.ReadTrace(y.data(), t);
+        if (std::memcmp(x.data(), y.data(), sizeof(float) * size_t(a.m_header.nSamples)) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
+    constexpr int kTraces = 500;
+    const std::string path = MakeProfile(TestPath("md.gpr2"), kTraces, TmdSample);
+    // The formulas: the mean of traces 100..399; the difference of the means
+    // of 200..259 and 340..399 about the event at 300; the spread of the
+    // background-free samples 75..114.
+    const std::vector<double> mean = MeanTrace(TmdSample, 100, 400);
+    size_t amaxAt = 0;
+    for (size_t i = 0; i < mean.size(); ++i)
+        if (std::fabs(mean[i]) > std::fabs(mean[amaxAt]))
+            amaxAt = i;
+    const double amax = std::fabs(mean[amaxAt]);
+    ASSERT_NE(amax, std::trunc(amax)) << "the fraction shows the one verdict";
+    const std::vector<double> before = MeanTrace(TmdSample, 200, 260), after = MeanTrace(TmdSample, 340, 400);
+    std::vector<double> diff(kSamples);
+    for (int s = 0; s < kSamples; ++s)
+        diff[size_t(s)] = before[size_t(s)] - after[size_t(s)];
+    const int t1 = int(std::min_element(diff.begin(), diff.end()) - diff.begin());
+    ASSERT_EQ(t1, 140);
+    double sko = 0;
+    {
+        CF4Profile p(path);
+        p.m_bWindowPercent = false;
+        ASSERT_TRUE(p.RemoveBackground(60, 1.0f, false));
+        std::vector<double> m(40, 0.0);
+        for (int t = 100; t < 400; ++t)
+            for (int j = 0; j < 40; ++j)
+                m[size_t(j)] += p.GetSample(t, 75 + j) / 300.0;
+        for (int t = 100; t < 400; ++t)
+            for (int j = 0; j < 40; ++j)
+                sko += std::pow(p.GetSample(t, 75 + j) - m[size_t(j)], 2);
+        sko = std::sqrt(sko / (300.0 * 40));
+    }
+    auto D = [](double v) { return QString::number(long(std::fabs(v))); };
+
+    // A2 is excluded by its minimum; Amax's maximum is its shown whole number.
+    const std::string tpl = TestPath("mdtemplates/md.tpl");
+    fs::create_directories(fs::path(tpl).parent_path());
+    for (const char* n : {"A1", "A2", "Amax", "SKO", "T1"}) {
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Min", "1"));
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Max", "100000"));
+    }
+    ASSERT_TRUE(metrology::WriteTemplateText(tpl, "A2", "Min", "900"));
+    ASSERT_TRUE(metrology::WriteTemplateText(tpl, "Amax", "Max", D(amax).toStdString()));
+    WriteProfileString("SectView", "FileMetrologySetPath", tpl);
+
+    CDelvora32Doc* doc = app.OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    QApplication::processEvents();
+    auto* w = OpenWindow<CTestMetrologyTMD>(33218);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Тестирование оборудования Таврел-МД"));
+    QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+    EXPECT_TRUE(Messages().messages.empty());
+
+    // The profile is as it was, sample for sample.
+    {
+        CF4Profile original(path);
+        EXPECT_TRUE(SameSamples(doc->m_profile, original));
+    }
+    EXPECT_EQ(GetProfileInt("ProfSection", "HorzWin", 0), 7);
+
+    struct Field {
+        int id, also;
+        QString text;
+        bool red;
+    };
+    const Field fields[] = {
+        {1020, 1407, D(amax), false},  {1021, 1408, D(diff[140]), false}, {1406, 1416, D(diff[74]), true},
+        {1423, 1039, "140", false},    {1410, 0, F0(sko), false},
+    };
+    for (const Field& f : fields) {
+        EXPECT_EQ(w->ControlText(f.id), f.text) << f.id;
+        if (f.also)
+            EXPECT_EQ(w->ControlText(f.also), f.text) << f.also;
+        EXPECT_EQ(IsRed(w->Control(f.id)), f.red) << f.id;
+    }
+    asker.path = TestPath("md.log");
+    QTest::mouseClick(w->findChild<QPushButton*>("1328"), Qt::LeftButton);
+    const std::string log = Utf16File(asker.path);
+    EXPECT_EQ(log.rfind("md(md.gpr2) №77   ", 0), 0u) << log;
+    const std::string protocol = ("\r\nAmax  \t" + D(amax) + "\r\nA1 \t" + D(diff[140]) + "\r\nA2 \t" + D(diff[74]) +
+                                  "  \t<<\r\nT1\t140\r\nSKO\t" + F0(sko))
+                                     .toStdString();
+    EXPECT_NE(log.find(protocol), std::string::npos) << log;
+
+    // Re-picking: A2 where the click is, Amax on the mean trace's peak found from the click.
+    QWidget* graph = w->Control(1522);
+    ASSERT_NE(graph, nullptr);
+    auto yOf = [&](int sample) { return (sample * graph->height() + kSamples - 1) / kSamples; };
+    QTest::mouseClick(w->findChild<QRadioButton*>("1524"), Qt::LeftButton);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(graph->width() / 2, yOf(100)));
+    EXPECT_EQ(w->ControlText(1406), D(diff[100]));
+    EXPECT_FALSE(IsRed(w->Control(1406)) && std::fabs(diff[100]) >= 900);
+    QTest::mouseClick(w->findChild<QRadioButton*>("1295"), Qt::LeftButton);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(graph->width() / 2, yOf(74)));
+    EXPECT_EQ(w->m_nPointIndex[1], 74);
+    EXPECT_EQ(w->ControlText(1020), D(mean[74]));
+    EXPECT_TRUE(w->findChild<QRadioButton*>("1523")->isChecked()) << "the selection moves on";
+
+    // No event: nothing before it to compare; "-/-" and no verdict.
+    CDelvora32Doc* flat = app.OpenDocumentFile(MakeProfile(TestPath("flat.gpr2"), kTraces, FlatSample));
+    ASSERT_NE(flat, nullptr);
+    QApplication::processEvents();
+    QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+    for (int id : {1021, 1406, 1423}) {
+        EXPECT_EQ(w->ControlText(id), "-/-") << id;
+        EXPECT_FALSE(IsRed(w->Control(id))) << id;
+    }
+    EXPECT_EQ(w->ControlText(1039), "");
+    const std::string p = w->BuildProtocol();
+    EXPECT_NE(p.find("\r\nA2 \t-/-\r\nT1\t-/-\r\n"), std::string::npos) << p;
+    Close(33218);
 }
 
 } // namespace

@@ -1,0 +1,566 @@
+#include "TestMetrologyTMD.h"
+
+#include "ColorEdit.h"
+#include "Delvora32Doc.h"
+#include "EditSet.h"
+#include "MessageSink.h"
+#include "SeException.h"
+#include "Settings.h"
+#include "StrFormat.h"
+#include "TestShell.h"
+#include "TestTemplate.h"
+#include "Vec.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dlv {
+
+namespace {
+
+constexpr unsigned kUndoName = 51904; // "вычитание среднего"
+constexpr int kTraceBuffer = 16384;
+const char* const kNames[CTestMetrologyTMD::kParams] = {"A1", "A2", "Amax", "SKO", "T1"};
+// Coloured field and the plain one beside it, by parameter.
+constexpr int kField[CTestMetrologyTMD::kParams] = {1021, 1406, 1020, 1410, 1423};
+constexpr int kAlso[CTestMetrologyTMD::kParams] = {1408, 1416, 1407, 0, 1039};
+constexpr int kRadio[4] = {0, 1295, 1523, 1524};
+
+QRect Dlu(int x, int y, int w, int h) {
+    constexpr double k = 1.75;
+    return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
+}
+
+} // namespace
+
+// The graph: the mean trace about the left axis, the difference trace about
+// the right one, the three points on their curves; a click re-picks.
+class TmdGraph : public QWidget {
+public:
+    explicit TmdGraph(CTestMetrologyTMD* dlg) : QWidget(dlg), m_dlg(dlg) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            m_dlg->OnGraphClick(int(e->position().y()), height());
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        GuardCommand([&] { Draw(p); });
+    }
+
+private:
+    void Draw(QPainter& p) {
+        const CTestMetrologyTMD& d = *m_dlg;
+        const int n = d.m_nSampleCount, h = height(), half = (width() - 4) / 4;
+        p.fillRect(rect(), Qt::white);
+        if (n < 3 || d.m_nTraceCount == 0 || d.m_nDrawMode != 1)
+            return;
+        const int axis[2] = {2 + half, 2 + 3 * half};
+        auto Y = [&](double i) { return i * h / n; };
+        p.setPen(QPen(QColor(0, 0, 208), 1));
+        p.drawLine(QPointF(2, Y(d.m_nCursorIndex)), QPointF(2 + 4 * half, Y(d.m_nCursorIndex)));
+        p.setPen(QPen(QColor(0, 255, 0), 1));
+        p.drawLine(2, h - 1, 2 + 4 * half, h - 1);
+        float scale[2];
+        for (int s = 0; s < 2; ++s) {
+            const float* v = d.m_store.data() + size_t(s) * size_t(n);
+            const auto [lo, hi] = std::minmax_element(v, v + n);
+            const float big = std::max(std::fabs(*lo), std::fabs(*hi));
+            scale[s] = big == 0 ? 2.0f : 2 * big;
+            p.setPen(QPen(QColor(0, 0, 208), 1));
+            p.drawLine(axis[s], 0, axis[s], h);
+            p.setPen(QPen(Qt::black, 1));
+            QPolygonF line;
+            for (int k = 0; k < n; ++k)
+                line << QPointF(axis[s] + v[k] * 2 * half / scale[s], Y(k));
+            p.drawPolyline(line);
+        }
+        p.setBrush(QColor(255, 0, 0));
+        for (int k = 1; k <= 3; ++k) {
+            const int idx = d.m_nPointIndex[size_t(k)];
+            if (idx <= 0)
+                continue;
+            const int s = k == 1 ? 0 : 1;
+            const float v = d.m_store[size_t(s) * size_t(n) + size_t(idx)];
+            p.drawText(QPointF(k == 1 ? 7 : axis[1] - half / 2, Y(idx)), k == 1 ? QString("Amax") : QString("A%1").arg(k - 1));
+            p.drawEllipse(QPointF(axis[s] + v * 2 * half / scale[s], Y(idx)), 3, 3);
+        }
+        if (d.m_fT1 > 0) {
+            p.setBrush(QColor(0, 0, 255));
+            p.drawEllipse(QPointF(axis[1], Y(d.m_nPointIndex[2])), 3, 3);
+        }
+    }
+    CTestMetrologyTMD* m_dlg;
+};
+
+CTestMetrologyTMD::CTestMetrologyTMD(QWidget* parent) : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString::fromUtf8("Тестирование оборудования Таврел-МД"));
+}
+
+CTestMetrologyTMD::~CTestMetrologyTMD() {
+    m_templatePaths.clear();
+    if (m_onGone)
+        m_onGone();
+}
+
+bool CTestMetrologyTMD::Create() {
+    if (m_bCreated)
+        return false;
+    BuildControls();
+    OnInitDialog();
+    m_bCreated = true;
+    show();
+    return true;
+}
+
+QWidget* CTestMetrologyTMD::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+
+QString CTestMetrologyTMD::ControlText(int id) const {
+    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
+        return e->text();
+    return {};
+}
+
+void CTestMetrologyTMD::SetText(int id, const std::string& text) {
+    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
+        e->setText(QString::fromStdString(text));
+}
+
+void CTestMetrologyTMD::BuildControls() {
+    setFixedSize(Dlu(0, 0, 353, 249).size());
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
+    auto named = [](QWidget* w, int id) {
+        w->setObjectName(QString::number(id));
+        return w;
+    };
+    auto label = [this](const QString& text, int x, int y, int w = 60) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(Dlu(x, y, w, 9));
+    };
+    auto button = [&](int id, const char* text, int x, int y, int w, bool checkable = false) {
+        auto* b = new QPushButton(QString::fromUtf8(text), this);
+        named(b, id);
+        b->setGeometry(Dlu(x, y, w, 14));
+        b->setCheckable(checkable);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto edit = [&](int id, int x, int y, int w, bool coloured) {
+        QLineEdit* e = coloured ? new CColorEdit(this) : new QLineEdit(this);
+        named(e, id);
+        e->setGeometry(Dlu(x, y, w, 12));
+        e->setReadOnly(true);
+        return e;
+    };
+
+    label(QString::fromUtf8("Выбранный Шаблон"), 3, 9, 90);
+    connect(button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
+    m_pTemplateList = new QComboBox(this);
+    named(m_pTemplateList, 1495);
+    m_pTemplateList->setGeometry(Dlu(3, 25, 159, 14));
+    connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
+    label(QString::fromUtf8("Получение данных"), 3, 50, 90);
+    m_pStart = button(1497, "Старт", 3, 63, 31, true);
+    connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
+    connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
+    connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
+
+    label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
+    m_pParamList = new QComboBox(this);
+    named(m_pParamList, 1496);
+    m_pParamList->setGeometry(Dlu(3, 127, 100, 14));
+    connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
+    label(QString::fromUtf8("Минимум"), 3, 144, 50);
+    label(QString::fromUtf8("Максимум"), 61, 144, 50);
+    edit(1501, 3, 153, 52, false);
+    edit(1504, 61, 153, 52, false);
+
+    // The points with their values beside the graph, T1 under A1.
+    const char* points[4] = {"", "Amax", "A1", "A2"};
+    for (int k = 1; k <= 3; ++k) {
+        const int y = 7 + 30 * (k - 1);
+        auto* r = new QRadioButton(QString::fromUtf8(points[k]), this);
+        named(r, kRadio[k]);
+        r->setGeometry(Dlu(171, y - 3, 40, 10));
+        connect(r, &QRadioButton::clicked, this, [this, k] { OnSelectPoint(k); });
+        m_pRadio[size_t(k)] = r;
+        edit(kAlso[k == 1 ? pAmax : k == 2 ? pA1 : pA2], 171, y + 7, 40, false);
+    }
+    label("T1", 171, 94, 30);
+    edit(1039, 171, 103, 40, false);
+
+    const int row[kParams] = {pAmax, pA1, pA2, pT1, pSKO};
+    for (int c = 0; c < kParams; ++c) {
+        const int x = 3 + c * 46;
+        label(kNames[row[c]], x, 190, 40);
+        edit(kField[row[c]], x, 199, 42, true);
+    }
+    connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
+
+    m_pGraph = new TmdGraph(this);
+    named(m_pGraph, 1522);
+    m_pGraph->setGeometry(Dlu(236, 3, 114, 243));
+}
+
+void CTestMetrologyTMD::OnInitDialog() {
+    move(GetProfileInt("SectView", "LeftMetrologyWindow", 250), GetProfileInt("SectView", "TopMetrologyWindow", 250));
+    m_strTemplatePath = GetProfileString("SectView", "FileMetrologySetPath", "");
+    if (FillTemplateList() > 0) {
+        const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
+        if (i >= 0) {
+            m_pTemplateList->setCurrentIndex(i);
+            OnSelectTemplate(i);
+        }
+    }
+    OnSelectPoint(1);
+    m_nDrawMode = 0;
+}
+
+// ---- the test ----
+
+float CTestMetrologyTMD::MeasureNoise(CF4Profile& p, int first, int end, int window, int s0, int s1) {
+    if (!(first < end - window && s0 < s1 && end < p.m_header.nTraces) || first < 0 || s0 < 0 ||
+        s1 > kTraceBuffer)
+        return 0;
+    p.m_bWindowPercent = false;
+    p.RemoveBackground(window, 1.0f, false);
+    const int L = s1 - s0;
+    std::vector<float> trace(kTraceBuffer);
+    std::vector<double> mean(size_t(L), 0.0);
+    for (int t = first; t < end; ++t) {
+        p.ReadTrace(trace.data(), t);
+        VecAccumulate(trace.data() + s0, mean.data(), L);
+    }
+    for (double& m : mean)
+        m /= double(end - first);
+    double squares = 0;
+    for (int t = first; t < end; ++t) {
+        p.ReadTrace(trace.data(), t);
+        for (int j = 0; j < L; ++j)
+            squares += std::pow(trace[size_t(s0 + j)] - mean[size_t(j)], 2);
+    }
+    return float(std::sqrt(squares / (double(end - first) * L)));
+}
+
+void CTestMetrologyTMD::ResetCollection() {
+    m_store.clear();
+    m_nTraceCount = m_nSampleCount = m_nCursorIndex = 0;
+    m_fAmplitude.fill(0);
+    m_nPointIndex.fill(0);
+    m_fT1 = 0;
+    m_bDifference = false;
+    for (int k = 1; k <= 3; ++k)
+        ShowPoint(k);
+}
+
+void CTestMetrologyTMD::OnStart() {
+    ResetCollection();
+    GuardCommand([this] {
+        CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
+        if (!doc)
+            ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
+        else if (doc->m_profile.m_header.nTraces <= 200)
+            ShowMessage("Мало данных", windowTitle().toStdString(), MsgIcon::Warning);
+        else
+            Measure(doc);
+    });
+    m_pStart->setChecked(false);
+    OnSelectPoint(1);
+    update();
+    m_pGraph->update();
+}
+
+void CTestMetrologyTMD::Measure(CDelvora32Doc* doc) {
+    CF4Profile& p = doc->m_profile;
+    const int T = p.m_header.nTraces;
+    const int n = std::clamp(doc->m_nSampleCount, 0, kTraceBuffer);
+    const int E = std::min(T - 100, 600);
+    std::vector<float> trace(kTraceBuffer), mean(size_t(kTraceBuffer), 0.0f);
+    auto meanOf = [&](int from, int to) {
+        std::fill(mean.begin(), mean.end(), 0.0f);
+        for (int t = from; t < to; ++t) {
+            p.ReadTrace(trace.data(), t);
+            VecAddInPlace(trace.data(), mean.data(), n);
+        }
+        VecMulC(mean.data(), 1.0f / float(to - from), mean.data(), n);
+    };
+    meanOf(100, E);
+    m_nSampleCount = n;
+    m_store.assign(size_t(2) * size_t(n), 0.0f);
+    std::copy(mean.begin(), mean.begin() + n, m_store.begin());
+    for (int i = 0; i < n; ++i)
+        if (std::fabs(mean[size_t(i)]) > m_fAmplitude[1]) {
+            m_fAmplitude[1] = std::fabs(mean[size_t(i)]);
+            m_nPointIndex[1] = i;
+        }
+    ShowPoint(1);
+
+    // The search changes the profile: without a snapshot to restore it, no search.
+    if (!doc->SaveUndo(kUndoName))
+        return;
+    m_fProfileNoise = MeasureNoise(p, 100, E, 60, 75, 115);
+    SetText(kField[pSKO], metrology::FixedText(m_fProfileNoise, 0));
+    JudgeEdit(qobject_cast<CColorEdit*>(Control(kField[pSKO])), std::fabs(m_fProfileNoise), m_limits[pSKO]);
+
+    WriteProfileInt("ProfSection", "HorzWin", 7);
+    p.Smooth();
+    int d = 0;
+    float deepest = 0;
+    for (int t = 100; t <= T - 101; ++t) {
+        p.ReadTrace(trace.data(), t);
+        const float m = *std::min_element(trace.begin() + 59, trace.begin() + 79);
+        if (m < deepest) {
+            deepest = m;
+            d = t;
+        }
+    }
+    p.UpdateRange();
+    doc->OnEditUndo();
+
+    const int b0 = std::max(d - 100, 0), b1 = std::max(d - 40, 0);
+    const int a0 = std::min(d + 40, T - 1), a1 = std::min(d + 100, T - 1);
+    m_nTraceCount = 2;
+    m_nDrawMode = 1;
+    // No event found: nothing before it to compare, so no difference and no verdict.
+    m_bDifference = b0 < b1 && a0 < a1;
+    if (m_bDifference) {
+        meanOf(b0, b1);
+        std::vector<float> before(mean.begin(), mean.begin() + n);
+        meanOf(a0, a1);
+        float* diff = m_store.data() + n;
+        for (int i = 0; i < n; ++i)
+            diff[i] = before[size_t(i)] - mean[size_t(i)];
+        const int k = int(std::min_element(diff, diff + n) - diff);
+        m_fAmplitude[2] = diff[k];
+        m_nPointIndex[2] = k;
+        m_fT1 = float(k);
+        m_nPointIndex[3] = kA2Sample < n ? kA2Sample : 0;
+        m_fAmplitude[3] = kA2Sample < n ? diff[kA2Sample] : 0;
+    }
+    ShowPoint(2);
+    ShowPoint(3);
+}
+
+void CTestMetrologyTMD::ShowJudged(int param, int id, int also, long value, bool shown) {
+    auto* e = qobject_cast<CColorEdit*>(Control(id));
+    if (!shown) {
+        SetText(id, "-/-");
+        if (also)
+            SetText(also, "");
+        if (e)
+            e->SetBkColor(CColorEdit::NormalColor());
+        return;
+    }
+    // The verdict is of the number shown, as the protocol and the report read it back.
+    SetText(id, std::to_string(value));
+    if (also)
+        SetText(also, std::to_string(value));
+    JudgeEdit(e, double(value), m_limits[size_t(param)]);
+}
+
+void CTestMetrologyTMD::ShowPoint(int k) {
+    const bool measured = m_nTraceCount > 0;
+    switch (k) {
+    case 1:
+        ShowJudged(pAmax, kField[pAmax], kAlso[pAmax], long(std::fabs(m_fAmplitude[1])), true);
+        break;
+    case 2:
+        ShowJudged(pA1, kField[pA1], kAlso[pA1], long(std::fabs(m_fAmplitude[2])), !measured || m_bDifference);
+        if (m_fAmplitude[2] != 0)
+            m_fT1 = float(m_nPointIndex[2]);
+        ShowJudged(pT1, kField[pT1], kAlso[pT1], long(m_fT1), m_fT1 != 0);
+        break;
+    case 3:
+        ShowJudged(pA2, kField[pA2], kAlso[pA2], long(std::fabs(m_fAmplitude[3])), !measured || m_bDifference);
+        break;
+    default: break;
+    }
+}
+
+void CTestMetrologyTMD::OnSelectPoint(int k) {
+    m_nSelectedPoint = k;
+    if (m_pRadio[size_t(k)])
+        m_pRadio[size_t(k)]->setChecked(true);
+}
+
+void CTestMetrologyTMD::OnGraphClick(int y, int height) {
+    if (m_nTraceCount == 0 || y < 0 || y >= height || height <= 0)
+        return;
+    const int n = m_nSampleCount;
+    m_nCursorIndex = y * n / height;
+    const float* slot0 = m_store.data();
+    const float* slot1 = m_store.data() + n;
+    int c = -1;
+    switch (m_nSelectedPoint) {
+    case 1:
+        c = slot0[m_nCursorIndex] >= 0 ? metrology::FindLocalMax(slot0, n, m_nCursorIndex)
+                                       : metrology::FindLocalMin(slot0, n, m_nCursorIndex);
+        if (c > 0) {
+            m_fAmplitude[1] = slot0[c];
+            m_nPointIndex[1] = c;
+        }
+        break;
+    case 2:
+        if (!m_bDifference)
+            return;
+        c = metrology::FindLocalMin(slot1, n, m_nCursorIndex);
+        if (c > 0) {
+            m_fAmplitude[2] = slot1[c];
+            m_nPointIndex[2] = c;
+            m_fT1 = float(c);
+        }
+        break;
+    case 3:
+        if (!m_bDifference)
+            return;
+        c = m_nCursorIndex;
+        if (c > 0) {
+            m_fAmplitude[3] = slot1[c];
+            m_nPointIndex[3] = c;
+        }
+        break;
+    default: return;
+    }
+    if (c <= 0)
+        return;
+    ShowPoint(m_nSelectedPoint);
+    m_nCursorIndex = c;
+    OnSelectPoint(std::min(3, m_nSelectedPoint + 1));
+    update();
+    m_pGraph->update();
+}
+
+// ---- templates ----
+
+int CTestMetrologyTMD::FillTemplateList() {
+    int found = 0;
+    GuardCommand([&] { found = FillTemplateCombo(m_pTemplateList, m_templatePaths, m_strTemplatePath); });
+    return found;
+}
+
+bool CTestMetrologyTMD::LoadTemplate(const std::string& path) {
+    bool ok = false;
+    GuardCommand([&] {
+        m_limits.fill({});
+        const QSignalBlocker block(m_pParamList);
+        m_pParamList->clear();
+        for (int p = 0; p < kParams; ++p) {
+            m_pParamList->addItem(kNames[p]);
+            m_limits[size_t(p)] = metrology::ReadTemplateLimits(path, kNames[p]);
+        }
+        m_pParamList->setCurrentIndex(-1);
+        m_strTemplatePath = path;
+        WriteProfileString("SectView", "FileMetrologySetPath", path);
+        ok = m_pParamList->count() > pT1;
+    });
+    return ok;
+}
+
+void CTestMetrologyTMD::OnSelectTemplate(int index) {
+    GuardCommand([&] {
+        const std::string path = TemplateOfEntry(m_pTemplateList, m_templatePaths, index);
+        if (!path.empty())
+            LoadTemplate(path);
+    });
+}
+
+void CTestMetrologyTMD::OnSelectParameter(int index) {
+    if (index < 0 || index >= kParams)
+        return;
+    SetText(1504, metrology::FixedText(m_limits[size_t(index)].max, 6));
+    SetText(1501, metrology::FixedText(m_limits[size_t(index)].min, 6));
+}
+
+void CTestMetrologyTMD::OnEditTemplate() {
+    CEditSet dlg(this);
+    dlg.m_strTemplatePath = m_strTemplatePath;
+    dlg.m_bModeTMD = true;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    m_strTemplatePath = dlg.m_strTemplatePath;
+    FillTemplateList();
+    const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
+    if (i >= 0) {
+        m_pTemplateList->setCurrentIndex(i);
+        OnSelectTemplate(i);
+    }
+}
+
+// ---- protocol, log ----
+
+std::string CTestMetrologyTMD::BuildProtocol() const {
+    struct Line {
+        const char* label;
+        int param;
+        bool magnitude;
+    };
+    static const Line lines[] = {
+        {"\r\nAmax  \t", pAmax, true}, {"\r\nA1 \t", pA1, true}, {"\r\nA2 \t", pA2, true}, {"\r\nT1\t", pT1, false},
+        {"\r\nSKO\t", pSKO, false},
+    };
+    std::string out;
+    for (const Line& l : lines) {
+        const std::string text = ControlText(kField[l.param]).toStdString();
+        if (l.param == pSKO && text.empty())
+            continue;
+        out += l.label + text;
+        // "-/-" is no value and gets no verdict.
+        if (text != "-/-") {
+            const double v = metrology::DecimalValue(text);
+            out += metrology::LimitMark(l.magnitude ? std::fabs(v) : v, m_limits[size_t(l.param)]);
+        }
+    }
+    return out;
+}
+
+void CTestMetrologyTMD::OnProtocol() {
+    ShowMessage(BuildProtocol(), "Test Tavrel-MD results", MsgIcon::None, MsgButtons::Ok);
+}
+
+std::string CTestMetrologyTMD::TitleLine() const {
+    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
+    if (!doc)
+        return {};
+    int32_t unit = 0;
+    std::memcpy(&unit, reinterpret_cast<const char*>(&doc->m_profile.m_header) + 412, sizeof unit);
+    return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
+                     int(unit));
+}
+
+void CTestMetrologyTMD::OnSaveLog() {
+    const std::string title = TitleLine();
+    SaveTestLog(title, title.empty() ? std::string("Test Tavrel-MD") : title, BuildProtocol());
+}
+
+// ---- closing ----
+
+void CTestMetrologyTMD::CloseWindow() { close(); }
+
+void CTestMetrologyTMD::reject() { close(); }
+
+void CTestMetrologyTMD::closeEvent(QCloseEvent* e) {
+    if (!m_bClosing) {
+        m_bClosing = true;
+        if (!isMinimized() && !isMaximized()) {
+            WriteProfileInt("SectView", "LeftMetrologyWindow", pos().x());
+            WriteProfileInt("SectView", "TopMetrologyWindow", pos().y());
+        }
+    }
+    e->accept();
+}
+
+} // namespace dlv
