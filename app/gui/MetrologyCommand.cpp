@@ -5,6 +5,7 @@
 #include "MeasureLibrary.h"
 #include "StringTable.h"
 #include "TestMetrology.h"
+#include "TestMetrologyKVT.h"
 #include "TestMetrologyTDL.h"
 #include "TestMetrologyTMD.h"
 
@@ -30,6 +31,7 @@ struct RecordedTest {
 RecordedTest g_recorded[] = {
     {33217, "Открыть модуль метрологии Таврел-ДЛ"},
     {33218, "Открыть модуль метрологии Таврел-МД"},
+    {33210, "Открыть модуль метрологии КВТ"},
 };
 
 template <class W>
@@ -95,6 +97,7 @@ void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
     });
     RegisterRecordedTest<CTestMetrologyTDL>(app, frame, g_recorded[0]);
     RegisterRecordedTest<CTestMetrologyTMD>(app, frame, g_recorded[1]);
+    RegisterRecordedTest<CTestMetrologyKVT>(app, frame, g_recorded[2]);
 }
 
 } // namespace dlv

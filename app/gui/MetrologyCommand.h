@@ -1,7 +1,7 @@
 #pragma once
 // Command 33203 of the main frame: opens the equipment test window on the
 // active profile document, or closes it when it is open. The tests of other
-// equipment on a recorded profile (33217, 33218) do the same with their own windows.
+// equipment on a recorded profile (33217, 33218, 33210) do the same with their own windows.
 class QDialog;
 
 namespace dlv {

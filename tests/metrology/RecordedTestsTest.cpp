@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "TestEnv.h"
 #include "TestMetrology.h"
+#include "TestMetrologyKVT.h"
 #include "TestMetrologyTDL.h"
 #include "TestMetrologyTMD.h"
 #include "TestTemplate.h"
@@ -25,6 +26,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLabel>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -56,9 +59,10 @@ int Sample(int t, int s) {
     return int(std::lround(v));
 }
 
-std::string MakeProfile(const std::string& path, int traces, const std::function<int(int, int)>& sample) {
+std::string MakeProfile(const std::string& path, int traces, const std::function<int(int, int)>& sample,
+                        int samples = kSamples) {
     CF4Profile p(false);
-    EXPECT_TRUE(p.AllocTraces(traces, kSamples, true));
+    EXPECT_TRUE(p.AllocTraces(traces, samples, true));
     p.m_header.nTimeRange = 100;
     p.m_header.fEpsilon = 9;
     p.m_header.nStepX = 100;
@@ -66,7 +70,7 @@ std::string MakeProfile(const std::string& path, int traces, const std::function
     const int32_t unit = 77;
     std::memcpy(reinterpret_cast<char*>(&p.m_header) + 412, &unit, sizeof unit);
     for (int t = 0; t < traces; ++t)
-        for (int s = 0; s < kSamples; ++s)
+        for (int s = 0; s < samples; ++s)
             p.SetSample(t, s, float(sample(t, s)));
     for (int i = 0; i < 256; ++i)
         p.m_palette[i] = uint32_t(i | i << 8 | i << 16);
@@ -514,6 +518,214 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     const std::string p = w->BuildProtocol();
     EXPECT_NE(p.find("\r\nA2 \t-/-\r\nT1\t-/-\r\n"), std::string::npos) << p;
     Close(33218);
+}
+
+// ---- KVT ----
+
+// Trace 50 falls (minimum, maximum, minimum at 30, 50, 70), trace 120 rises
+// the other way round; noise of +-5 everywhere.
+int KvtSample(int t, int s) {
+    const unsigned h = unsigned(t) * 2654435761u ^ unsigned(s) * 40503u;
+    double v = int((h >> 7) % 11) - 5;
+    auto g = [s](int c) { return std::exp(-(s - c) * (s - c) / 32.0); };
+    const double shape = -1000 * g(30) + 600 * g(50) - 400 * g(70);
+    if (t == 50)
+        v += shape;
+    if (t == 120)
+        v -= shape;
+    return int(std::lround(v));
+}
+
+// The test's formulas in the window's own single precision.
+struct KvtExpected {
+    std::vector<float> mean, slot[2];
+    int Walk(int slot_, int k) const {
+        const std::vector<float>& v = slot[slot_];
+        while (k > 0 && (slot_ == 1 ? v[size_t(k)] < 0 : v[size_t(k)] > 0))
+            --k;
+        return k;
+    }
+};
+
+KvtExpected ExpectKvt(int traces, int samples) {
+    KvtExpected e;
+    e.mean.assign(size_t(samples), 0.0f);
+    const int a = std::min(traces, 200);
+    for (int t = 0; t < a; ++t)
+        for (int s = 0; s < samples; ++s)
+            e.mean[size_t(s)] += float(KvtSample(t, s));
+    for (float& m : e.mean)
+        m *= 1.0f / float(a);
+    for (int s = 0; s < 2; ++s) {
+        e.slot[s].resize(size_t(samples));
+        for (int k = 0; k < samples; ++k)
+            e.slot[s][size_t(k)] = float(KvtSample(s == 0 ? 120 : 50, k)) - e.mean[size_t(k)];
+    }
+    return e;
+}
+
+QString F1(double v) { return QString::asprintf("%.1f", v); }
+
+TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
+    constexpr int kTraces = 250, kN = 128;
+    const std::string path = MakeProfile(TestPath("kvt.gpr2"), kTraces, KvtSample, kN);
+    const int start[7] = {0, 28, 52, 72, 32, 48, 68}; // where the last session left them
+    for (int p = 1; p <= 6; ++p)
+        WriteProfileInt("MetrologyKVT", "IdxPoint" + std::to_string(p), start[p]);
+    const KvtExpected e = ExpectKvt(kTraces, kN);
+    double sko = 0;
+    {
+        std::vector<float> m(kN, 0.0f);
+        for (int k = 100; k < kN; ++k) {
+            float sum = 0;
+            for (int t = 0; t < 200; ++t)
+                sum += float(KvtSample(t, k));
+            m[size_t(k)] = sum * (1.0f / 200);
+        }
+        for (int t = 0; t < 200; ++t)
+            for (int k = 100; k < kN; ++k)
+                sko += std::pow(KvtSample(t, k) - double(m[size_t(k)]), 2);
+        sko = std::sqrt(sko / (200.0 * (kN - 100)));
+    }
+    float amax = 0;
+    for (float v : e.mean)
+        amax = std::max(amax, std::fabs(v));
+
+    // A template whose SKO maximum lies below the value.
+    const std::string tpl = TestPath("kvttemplates/kvt.tpl");
+    fs::create_directories(fs::path(tpl).parent_path());
+    for (const char* n : {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"}) {
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Min", "0.001"));
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Max", "100000"));
+    }
+    ASSERT_TRUE(metrology::WriteTemplateText(tpl, "SKO", "Max", QString::asprintf("%.2f", sko - 0.5).toStdString()));
+    WriteProfileString("Scanner Init", "FileMetrologySetPath", tpl);
+
+    ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+    QApplication::processEvents();
+    auto* w = OpenWindow<CTestMetrologyKVT>(33210);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Тестирование оборудования КВТ"));
+    w->findChild<QSpinBox*>("1427")->setValue(kN);
+    QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+    EXPECT_TRUE(Messages().messages.empty());
+    EXPECT_TRUE(w->IsCollecting()) << "the button stays pressed until the next click";
+
+    const int index[7] = {0, 30, 50, 70, 30, 50, 70};
+    const int field[7] = {0, 1020, 1021, 1406, 1414, 1424, 1415};
+    const int also[7] = {0, 1407, 1408, 1416, 1017, 1417, 1412};
+    for (int p = 1; p <= 6; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(w->m_nPointIndex[size_t(p)], index[p]);
+        const float v = e.slot[p <= 3 ? 1 : 0][size_t(index[p])];
+        EXPECT_EQ(w->ControlText(field[p]), F1(v));
+        EXPECT_EQ(w->ControlText(also[p]), F1(v));
+        EXPECT_FALSE(IsRed(w->Control(field[p])));
+        EXPECT_EQ(GetProfileInt("MetrologyKVT", "IdxPoint" + std::to_string(p), -1), index[p]);
+    }
+    const double t11 = e.Walk(1, 30), t21 = e.Walk(1, 70), t12 = e.Walk(0, 30), t22 = e.Walk(0, 70);
+    EXPECT_EQ(w->ControlText(1039), F1(t11));
+    EXPECT_EQ(w->ControlText(1014), F1(t21));
+    EXPECT_EQ(w->ControlText(1015), F1(t12));
+    EXPECT_EQ(w->ControlText(1016), F1(t22));
+    EXPECT_EQ(w->ControlText(1423), F1(t21 - t11));
+    EXPECT_EQ(w->ControlText(1418), F1(t22 - t12));
+    EXPECT_EQ(w->ControlText(1409), "70.0");
+    EXPECT_EQ(w->ControlText(1420), "70.0");
+    EXPECT_EQ(w->ControlText(1410), QString::asprintf("%.2f", sko));
+    EXPECT_TRUE(IsRed(w->Control(1410)));
+    EXPECT_EQ(w->ControlText(1421), F1(amax));
+    EXPECT_FALSE(IsRed(w->Control(1421)));
+
+    asker.path = TestPath("kvt.log");
+    QTest::mouseClick(w->findChild<QPushButton*>("1328"), Qt::LeftButton);
+    const std::string log = Utf16File(asker.path);
+    EXPECT_EQ(log.rfind("kvt(DL-1) №77   ", 0), 0u) << log;
+    const std::string rows = ("\r\nA1.1 \t" + F1(e.slot[1][30]) + "\r\nA2.1 \t" + F1(e.slot[1][50]) + "\r\nA3.1  \t" +
+                              F1(e.slot[1][70]) + "\r\nA1.2 \t" + F1(e.slot[0][30]) + "\r\nA2.2 \t" +
+                              F1(e.slot[0][50]) + "\r\nA3.2 \t" + F1(e.slot[0][70]) + "\r\nT2-T1.1\t" +
+                              F1(t21 - t11) + "\r\nT2-T1.2\t" + F1(t22 - t12) + "\r\nT31.1\t70.0\r\nT31.2\t70.0" +
+                              "\r\nSKO\t" + QString::asprintf("%.2f", sko) + "  \t>>\r\nAmax\t" + F1(amax))
+                                 .toStdString();
+    EXPECT_NE(log.find(rows), std::string::npos) << log;
+
+    // A click with "A3.1" selected re-picks it on the falling trace from the click.
+    QWidget* graph = w->Control(1522);
+    auto yOf = [&](int sample) { return (sample * graph->height() + kN - 1) / kN; };
+    QTest::mouseClick(w->findChild<QRadioButton*>("1524"), Qt::LeftButton);
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(graph->width() / 4, yOf(33)));
+    EXPECT_EQ(w->m_nPointIndex[3], 30);
+    EXPECT_EQ(w->ControlText(1406), F1(e.slot[1][30]));
+    EXPECT_EQ(w->ControlText(1409), "30.0");
+    EXPECT_EQ(GetProfileInt("MetrologyKVT", "IdxPoint3", -1), 30);
+    EXPECT_TRUE(w->findChild<QRadioButton*>("1296")->isChecked()) << "the selection moves on";
+
+    // The second click on "Старт" measures nothing new: it re-finds the points from the settings.
+    QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+    EXPECT_FALSE(w->IsCollecting());
+    EXPECT_EQ(w->m_nPointIndex[3], 30);
+    Close(33210);
+}
+
+// The noise measurement by trace count and trace length: 200 traces end it by
+// themselves; fewer wait for the second click; a store of 32768 samples ends
+// it at the last whole trace; 59 samples or fewer give no test.
+TEST_F(RecordedTest, KvtNoiseAndTraceCounts) {
+    struct Case {
+        int traces, samples;
+        int used;        // traces the noise level is taken over
+        bool secondClick; // the collection waits for it
+        bool countShown;  // "Трасс: %d"
+    };
+    const Case cases[] = {
+        {150, 128, 150, true, false},
+        {250, 128, 200, false, false},
+        {250, 200, 163, false, true},
+        {201, 59, 200, false, false},
+    };
+    WriteBytes(JoinPath(ProgramDir(), "Master.ini"), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.traces << " x " << c.samples);
+        const std::string path = MakeProfile(TestPath("kn" + std::to_string(c.traces) + "x" +
+                                                      std::to_string(c.samples) + ".gpr2"),
+                                             c.traces, KvtSample, c.samples);
+        ASSERT_NE(app.OpenDocumentFile(path), nullptr);
+        QApplication::processEvents();
+        auto* w = OpenWindow<CTestMetrologyKVT>(33210);
+        ASSERT_NE(w, nullptr);
+        if (c.samples <= 59) {
+            QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+            EXPECT_EQ(w->m_nTraceCount, 0);
+            EXPECT_EQ(w->ControlText(1020), "0.0");
+            EXPECT_EQ(w->ControlText(1423), "-/-");
+            EXPECT_TRUE(Messages().messages.empty());
+            Close(33210);
+            continue;
+        }
+        QTest::mouseClick(w->findChild<QPushButton*>("1525"), Qt::LeftButton);
+        if (c.secondClick) {
+            QApplication::processEvents();
+            EXPECT_TRUE(w->IsCollecting());
+            EXPECT_EQ(w->m_nTraceCount, c.used);
+            QTest::mouseClick(w->findChild<QPushButton*>("1525"), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w->IsCollecting(), 30000);
+        EXPECT_EQ(w->m_nTraceCount, c.used);
+        const QString count = w->findChild<QLabel*>("tracesUsed")->text();
+        EXPECT_EQ(count, c.countShown ? QString::fromUtf8("Трасс: %1").arg(c.used) : QString());
+        // The spread of the first m samples over the traces used, m the slider's position.
+        const int n = c.samples, m = std::min(n - 1, n);
+        std::vector<double> mean(size_t(m), 0.0);
+        for (int t = 0; t < c.used; ++t)
+            for (int k = 0; k < m; ++k)
+                mean[size_t(k)] += KvtSample(t, k) / double(c.used);
+        double sq = 0;
+        for (int t = 0; t < c.used; ++t)
+            for (int k = 0; k < m; ++k)
+                sq += std::pow(KvtSample(t, k) - mean[size_t(k)], 2);
+        EXPECT_EQ(w->ControlText(1405), F1(std::sqrt(sq / (double(m) * c.used))));
+        Close(33210);
+    }
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+#pragma once
+// CTestMetrologyKVT: the test of the KVT equipment on the active profile.
+// The mean of up to 200 traces is taken; the traces that rise furthest above
+// and fall furthest below it in samples 20..39 become, less the mean, the two
+// stored traces, and three extrema are found on each (from the points of the
+// last session), with the zero crossings in front of the first and third.
+// SKO is the noise spread of samples 100..159, Amax the mean's largest
+// magnitude. "Шум" collects raw traces into the store and measures their
+// spread.
+#include "MetrologyMath.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+
+namespace dlv {
+
+class CDelvora32Doc;
+
+class CTestMetrologyKVT : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kStoreSamples = 32768;
+    static constexpr int kMaxTraces = 200;
+    static constexpr int kPoints = 6;
+    // The parameter list in the template's order.
+    enum Param { pA1, pA2, pA3, pT2T1, pT3, pSKO, pAmax, kParams };
+
+    explicit CTestMetrologyKVT(QWidget* parent);
+    ~CTestMetrologyKVT() override;
+
+    std::function<CDelvora32Doc*()> m_owner;
+    std::function<void()> m_onGone;
+
+    bool Create();
+    void CloseWindow();
+
+    bool LoadTemplate(const std::string& path);
+    int FillTemplateList();
+    std::string BuildProtocol() const;
+    bool IsCollecting() const { return m_bCollecting; }
+    // Stores one trace of a noise collection; false when refused.
+    bool AddTrace(const float* trace, int length);
+
+    void OnStart();
+    void OnNoise();
+    void OnEditTemplate();
+    void OnProtocol();
+    void OnSaveLog();
+    void OnSelectTemplate(int index);
+    void OnSelectParameter(int index);
+    void OnSelectPoint(int k);
+    void OnGraphClick(int y, int height);
+
+    QWidget* Control(int id) const;
+    QString ControlText(int id) const;
+
+    // After a test slot 0 (samples 0..n-1) is the rising trace less the mean
+    // and slot 1 (n..2n-1) the falling one; a noise collection stores its
+    // traces one after another.
+    std::vector<float> m_store;
+    int m_nTraceCount = 0, m_nSampleCount = 0;
+    // How many traces of the collection fit the store (the last whole one).
+    int m_nTraceLimit = kMaxTraces;
+    int m_nCursorIndex = 0;
+    std::array<float, kPoints + 1> m_fAmplitude{};
+    std::array<int, kPoints + 1> m_nPointIndex{};
+    std::array<float, kPoints + 1> m_fTime{};
+    int m_nSelectedPoint = 1;
+    int m_nDrawMode = 0;
+    bool m_bNoiseMode = false;
+    float m_fNoiseLevel = 0;
+    double m_dProfileNoise = 0;
+    float m_fAmax = 0;
+    std::array<metrology::Limits, kParams> m_limits{};
+    std::vector<std::string> m_templatePaths;
+    std::string m_strTemplatePath;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    friend class KvtGraph;
+    void BuildControls();
+    void OnInitDialog();
+    void ResetCollection();
+    void Measure(CDelvora32Doc* doc);
+    void FindPoints();
+    // The point's search from start; the accepted index, or -1.
+    int Search(int p, int start) const;
+    void StorePoint(int p, int c);
+    void ShowPoint(int p);
+    int StepBack(int slot, int k) const;
+    void ShowValue(int param, int id, int also, double value, int decimals, bool magnitude);
+    void ShowTimeDiff(int id, float later, float earlier);
+    bool ComputeNoiseLevel();
+    void SetText(int id, const std::string& text);
+    const float* Slot(int s) const { return m_store.data() + size_t(s) * size_t(m_nSampleCount); }
+
+    bool m_bCreated = false;
+    bool m_bClosing = false;
+    bool m_bCollecting = false;
+    QComboBox* m_pTemplateList = nullptr;
+    QComboBox* m_pParamList = nullptr;
+    QPushButton* m_pStart = nullptr;
+    QPushButton* m_pNoise = nullptr;
+    QProgressBar* m_pBar = nullptr;
+    QProgressBar* m_pNoiseBar = nullptr;
+    QLabel* m_pNoiseLabel = nullptr;
+    QLabel* m_pTraceCount = nullptr;
+    QSpinBox* m_pSpin = nullptr;
+    QSlider* m_pSlider = nullptr;
+    QWidget* m_pGraph = nullptr;
+    std::array<QRadioButton*, kPoints + 1> m_pRadio{};
+};
+
+} // namespace dlv
