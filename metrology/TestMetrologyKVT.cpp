@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "EditSet.h"
 #include "MessageSink.h"
+#include "MetrologyReport.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -230,8 +232,7 @@ void CTestMetrologyKVT::BuildControls() {
 
     connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
     connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-    auto* print = button(1502, "Печать", 113, 96, 49);
-    print->setEnabled(false); // the KVT report page is not built yet
+    connect(button(1502, "Печать", 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
 
     label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
     m_pParamList = new QComboBox(this);
@@ -723,17 +724,132 @@ void CTestMetrologyKVT::OnProtocol() {
     ShowMessage(BuildProtocol(), "Test KVT results", MsgIcon::None, MsgButtons::Ok);
 }
 
+bool CTestMetrologyKVT::TitleLine(std::string& line, std::string& base) const {
+    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
+    if (!doc)
+        return false;
+    const F4ProfileHeader& h = doc->m_profile.m_header;
+    int32_t unit = 0;
+    std::memcpy(&unit, reinterpret_cast<const char*>(&h) + 412, sizeof unit);
+    base = FromAnsiField(h.szAntenna, sizeof h.szAntenna);
+    line = StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), base.c_str(), int(unit));
+    return true;
+}
+
 void CTestMetrologyKVT::OnSaveLog() {
-    std::string title, base = "AntennaKVTTest";
-    if (CDelvora32Doc* doc = m_owner ? m_owner() : nullptr) {
-        const F4ProfileHeader& h = doc->m_profile.m_header;
-        int32_t unit = 0;
-        std::memcpy(&unit, reinterpret_cast<const char*>(&h) + 412, sizeof unit);
-        base = FromAnsiField(h.szAntenna, sizeof h.szAntenna);
-        title = StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), base.c_str(),
-                          int(unit));
+    std::string title, base;
+    if (!TitleLine(title, base)) {
+        title.clear();
+        base = "AntennaKVTTest";
     }
     SaveTestLog(title, base, BuildProtocol());
+}
+
+// ---- report ----
+
+ReportPage CTestMetrologyKVT::MakeReport() const {
+    ReportPage page;
+    page.jobName = "Metrology KVT report";
+    std::string base;
+    page.title = (TitleLine(page.title, base) ? page.title : page.jobName) + ReportDate();
+    struct Row {
+        const char* label;
+        int y, id, param, decimals;
+        bool magnitude, onlyWhenShown;
+    };
+    static const Row rows[] = {
+        {"A1.1", -420, 1020, pA1, 2, true, false},       {"A2.1", -510, 1021, pA2, 1, true, false},
+        {"A3.1", -600, 1406, pA3, 2, true, false},       {"A1.2", -690, 1414, pA1, 2, true, false},
+        {"A2.2", -780, 1424, pA2, 2, true, false},       {"A3.2", -870, 1415, pA3, 2, true, false},
+        {"T2-T1.1", -960, 1423, pT2T1, 0, false, false}, {"T2-T1.2", -1050, 1418, pT2T1, 0, false, false},
+        {"T3.1", -1140, 1409, pT3, 0, false, false},     {"T3.2", -1230, 1420, pT3, 0, false, false},
+        {"SKO", -1320, 1410, pSKO, 2, false, true},      {"Amax", -1410, 1421, pAmax, 1, false, true},
+        {"Noise lvl", -1500, 1405, -1, 2, false, true},
+    };
+    for (const Row& r : rows) {
+        ReportRow out;
+        out.name = r.label;
+        out.y = r.y;
+        out.value = ControlText(r.id).toStdString();
+        out.printed = !r.onlyWhenShown || !out.value.empty();
+        // The noise level has no limits: "0.00" twice and a pass.
+        const metrology::Limits l = r.param >= 0 ? m_limits[size_t(r.param)] : metrology::Limits{};
+        out.min = FixedText(l.min, r.decimals);
+        out.max = FixedText(l.max, r.decimals);
+        out.verdict = ReportVerdict(out.value, l, r.magnitude);
+        page.rows.push_back(out);
+    }
+
+    // The two traces as the window holds them, drawn about x 1425 and 1755.
+    const int N = std::max(1, m_pSpin->value()), P = m_pSlider->value(), n = m_nSampleCount;
+    std::vector<float> store(m_store.begin(), m_store.begin() + std::min<size_t>(m_store.size(), size_t(2) * size_t(n)));
+    std::array<int, kPoints + 1> points = m_nPointIndex;
+    std::array<int, 5> crossings{};
+    const int from[5] = {0, 1, 3, 4, 6};
+    for (int t = 1; t <= 4; ++t)
+        crossings[size_t(t)] = m_fTime[size_t(t)] > 0 ? StepBack(t <= 2 ? 1 : 0, m_nPointIndex[size_t(from[t])]) : -1;
+    page.paintDrawing = [store, points, crossings, N, P, n](QPainter& p, double unit) {
+        auto pt = [unit](double x, double y) { return QPointF(x * unit, -y * unit); };
+        const QPen thick(Qt::black, 5 * unit), thin(Qt::black, std::max(1.0, 1 * unit));
+        p.setPen(thin);
+        p.drawLine(pt(1425, -170), pt(1425, -1980));
+        const double sliderY = -double(P * 1810 / N) - 170;
+        p.drawLine(pt(1260, sliderY), pt(1590, sliderY));
+        p.setPen(thick);
+        float lo = 0, hi = 0;
+        if (!store.empty()) {
+            lo = *std::min_element(store.begin(), store.end());
+            hi = *std::max_element(store.begin(), store.end());
+        }
+        const float big = std::max(std::fabs(lo), std::fabs(hi));
+        const double S = big == 0 ? 2.0 : 2.0 * big;
+        auto Y = [N](int k) { return -double(1810LL * k / N) - 170; };
+        // Samples past the slots read as the rest of the store: zero.
+        auto at = [&](int slot, int k) {
+            const size_t i = size_t(slot) * size_t(n) + size_t(k);
+            return i < store.size() ? store[i] : 0.0f;
+        };
+        const int axis[2] = {1755, 1425};
+        for (int s : {1, 0}) {
+            if (s == 0) {
+                p.setPen(thin);
+                p.drawLine(pt(1755, -170), pt(1755, -1980));
+                p.setPen(thick);
+            }
+            QPolygonF line;
+            for (int k = 0; k < N; ++k)
+                line << pt(axis[s] + std::trunc(at(s, k) * 330 / S), Y(k));
+            p.drawPolyline(line);
+        }
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.setBrush(Qt::NoBrush);
+        auto circle = [&](double x0, int c) {
+            const double y = -double(1810LL * c / N);
+            p.drawEllipse(QRectF(pt(x0, y - 159), pt(x0 + 22, y - 181)));
+        };
+        for (int k = 1; k <= kPoints; ++k) {
+            const int c = points[size_t(k)];
+            if (c <= 0)
+                continue;
+            const int s = k <= 3 ? 1 : 0;
+            circle(axis[s] - 11 + std::trunc(at(s, c) * 330 / S), c);
+            if (k <= 3) {
+                const QPointF a = pt(k == 2 ? 1570 : 1260, Y(c));
+                p.drawText(QRectF(a.x(), a.y(), 200 * unit, 60 * unit), Qt::AlignLeft | Qt::AlignTop,
+                           QString("A%1").arg(k));
+            }
+        }
+        for (int t = 1; t <= 4; ++t)
+            if (crossings[size_t(t)] >= 0)
+                circle(t <= 2 ? 1414 : 1744, crossings[size_t(t)]);
+    };
+    return page;
+}
+
+void CTestMetrologyKVT::OnPrint() {
+    std::unique_ptr<QPrinter> own;
+    if (QPrinter* printer = ChoosePrinter(this, own))
+        PrintReport(*printer, MakeReport());
 }
 
 // ---- closing ----

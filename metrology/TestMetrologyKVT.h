@@ -8,6 +8,7 @@
 // magnitude. "Шум" collects raw traces into the store and measures their
 // spread.
 #include "MetrologyMath.h"
+#include "MetrologyReport.h"
 
 #include <QDialog>
 
@@ -58,6 +59,12 @@ public:
     void OnEditTemplate();
     void OnProtocol();
     void OnSaveLog();
+    void OnPrint();
+    // The printed page: the table of the result fields and the two traces.
+    ReportPage MakeReport() const;
+    // "%s(%s) №%d   " of the template list and the profile's antenna unit;
+    // false without a profile. base gets the unit's name.
+    bool TitleLine(std::string& line, std::string& base) const;
     void OnSelectTemplate(int index);
     void OnSelectParameter(int index);
     void OnSelectPoint(int k);

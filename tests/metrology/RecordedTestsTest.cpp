@@ -596,7 +596,7 @@ TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
     fs::create_directories(fs::path(tpl).parent_path());
     for (const char* n : {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"}) {
         ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Min", "0.001"));
-        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Max", "100000"));
+        ASSERT_TRUE(metrology::WriteTemplateText(tpl, n, "Max", "5000"));
     }
     ASSERT_TRUE(metrology::WriteTemplateText(tpl, "SKO", "Max", QString::asprintf("%.2f", sko - 0.5).toStdString()));
     WriteProfileString("Scanner Init", "FileMetrologySetPath", tpl);
@@ -648,6 +648,74 @@ TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
                               "\r\nSKO\t" + QString::asprintf("%.2f", sko) + "  \t>>\r\nAmax\t" + F1(amax))
                                  .toStdString();
     EXPECT_NE(log.find(rows), std::string::npos) << log;
+
+    // "Печать", two copies: two identical pages of the template's rows, the curves drawn.
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty() &&
+        !QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+        const std::string pdf = TestPath("kvt.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        printer.setCopyCount(2);
+        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
+        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
+        const QString out = RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+        const QStringList pages = out.split('\f', Qt::SkipEmptyParts);
+        ASSERT_GE(pages.size(), 2) << out.toStdString();
+        EXPECT_EQ(pages[0], pages[1]);
+        QStringList lines;
+        for (const QString& l : pages[0].split('\n'))
+            lines << l.simplified();
+        const QString all = lines.join('\n');
+        EXPECT_TRUE(all.contains("kvt(DL-1) №77")) << all.toStdString();
+        // A row, perhaps followed by a point's label of the drawing on its height.
+        auto row = [&](const QString& r) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l == r || l.startsWith(r + " "); }))
+                << r.toStdString() << "\n" << all.toStdString();
+        };
+        row("A1.1 0.00 5000.00 " + F1(e.slot[1][30]) + " +");
+        row("A2.1 0.0 5000.0 " + F1(e.slot[1][50]) + " +");
+        row("A3.2 0.00 5000.00 " + F1(e.slot[0][70]) + " +");
+        row("T2-T1.1 0 5000 " + F1(t21 - t11) + " +");
+        row("T3.2 0 5000 70.0 +");
+        row("SKO 0.00 " + QString::asprintf("%.2f %.2f", sko - 0.5, sko) + " >>");
+        row("Amax 0.0 5000.0 " + F1(amax) + " +");
+        EXPECT_FALSE(all.contains("Noise lvl")) << "no noise measured";
+
+        // The six points lie on the drawn curves: dark pixels about each.
+        const double dpi = 100;
+        ASSERT_TRUE(RunText("pdftoppm", {"-r", "100", "-f", "1", "-l", "1", "-png", QString::fromStdString(pdf),
+                                         QString::fromStdString(TestPath("kvtpage"))}).isEmpty());
+        QImage page(QString::fromStdString(TestPath("kvtpage-1.png")));
+        if (page.isNull())
+            page.load(QString::fromStdString(TestPath("kvtpage-01.png")));
+        ASSERT_FALSE(page.isNull());
+        const QRectF area = printer.pageRect(QPrinter::Millimeter);
+        float lo = 0, hi = 0;
+        for (int s = 0; s < 2; ++s)
+            for (float v : e.slot[s]) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const double S = 2 * std::max(std::fabs(lo), std::fabs(hi));
+        auto darkNear = [&](double x, double y) {
+            const int px = int((area.left() * 10 + x) / 254 * dpi), py = int((area.top() * 10 - y) / 254 * dpi);
+            int dark = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx)
+                    dark += qGray(page.pixel(std::clamp(px + dx, 0, page.width() - 1),
+                                             std::clamp(py + dy, 0, page.height() - 1))) < 128;
+            return dark;
+        };
+        for (int p = 1; p <= 6; ++p) {
+            const int c = w->m_nPointIndex[size_t(p)];
+            const int s = p <= 3 ? 1 : 0;
+            const double x = (s == 1 ? 1425 : 1755) + std::trunc(e.slot[s][size_t(c)] * 330 / S);
+            EXPECT_GT(darkNear(x, -double(1810 * c / kN) - 170), 0) << "point " << p;
+        }
+        EXPECT_EQ(darkNear(1100, -1900), 0) << "blank where nothing is drawn";
+    }
 
     // A click with "A3.1" selected re-picks it on the falling trace from the click.
     QWidget* graph = w->Control(1522);
