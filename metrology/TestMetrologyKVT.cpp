@@ -50,11 +50,6 @@ constexpr int kPointField[7] = {0, 1020, 1021, 1406, 1414, 1424, 1415};
 constexpr int kPointAlso[7] = {0, 1407, 1408, 1416, 1017, 1417, 1412};
 constexpr int kTimeField[5] = {0, 1039, 1014, 1015, 1016};
 
-QRect Dlu(int x, int y, int w, int h) {
-    constexpr double k = 1.75;
-    return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
-}
-
 } // namespace
 
 // The graph: the falling trace about the left axis, the rising one about the
@@ -134,120 +129,39 @@ private:
     CTestMetrologyKVT* m_dlg;
 };
 
-CTestMetrologyKVT::CTestMetrologyKVT(QWidget* parent) : QDialog(parent), m_store(size_t(kStoreSamples), 0.0f) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("Тестирование оборудования КВТ"));
-}
-
-CTestMetrologyKVT::~CTestMetrologyKVT() {
-    m_bCollecting = false;
-    m_templatePaths.clear();
-    if (m_onGone)
-        m_onGone();
-}
-
-bool CTestMetrologyKVT::Create() {
-    if (m_bCreated)
-        return false;
-    BuildControls();
-    OnInitDialog();
-    m_bCreated = true;
-    show();
-    return true;
-}
-
-QWidget* CTestMetrologyKVT::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
-
-QString CTestMetrologyKVT::ControlText(int id) const {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        return e->text();
-    return {};
-}
-
-void CTestMetrologyKVT::SetText(int id, const std::string& text) {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        e->setText(QString::fromStdString(text));
-}
+CTestMetrologyKVT::CTestMetrologyKVT(QWidget* parent)
+    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования КВТ"),
+                           std::vector<std::string>(std::begin(kNames), std::end(kNames)), "Scanner Init",
+                           metrology::TemplateMode::KVT),
+      m_store(size_t(kStoreSamples), 0.0f) {}
 
 void CTestMetrologyKVT::BuildControls() {
-    setFixedSize(Dlu(0, 0, 353, 249).size());
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
-    auto named = [](QWidget* w, int id) {
-        w->setObjectName(QString::number(id));
-        return w;
-    };
-    auto label = [this](const QString& text, int x, int y, int w = 60) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(Dlu(x, y, w, 9));
-        return l;
-    };
-    auto button = [&](int id, const char* text, int x, int y, int w, bool checkable = false) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        named(b, id);
-        b->setGeometry(Dlu(x, y, w, 14));
-        b->setCheckable(checkable);
-        b->setAutoDefault(false);
-        return b;
-    };
-    auto edit = [&](int id, int x, int y, int w, bool coloured) {
-        QLineEdit* e = coloured ? new CColorEdit(this) : new QLineEdit(this);
-        named(e, id);
-        e->setGeometry(Dlu(x, y, w, 12));
-        e->setReadOnly(true);
-        return e;
-    };
+    setFixedSize(DialogRect(0, 0, 353, 249).size());
     auto bar = [&](int id, int y) {
         auto* b = new QProgressBar(this);
-        named(b, id);
-        b->setGeometry(Dlu(36, y, 126, 14));
+        b->setObjectName(QString::number(id));
+        b->setGeometry(DialogRect(36, y, 126, 14));
         b->setRange(0, kMaxTraces);
         b->setTextVisible(false);
         b->hide();
         return b;
     };
-
-    label(QString::fromUtf8("Выбранный Шаблон"), 3, 9, 90);
-    connect(button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
-    m_pTemplateList = new QComboBox(this);
-    named(m_pTemplateList, 1495);
-    m_pTemplateList->setGeometry(Dlu(3, 25, 159, 14));
-    connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
-
-    label(QString::fromUtf8("Получение данных"), 3, 50, 90);
-    m_pStart = button(1497, "Старт", 3, 63, 31, true);
-    connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
     m_pBar = bar(1069, 63);
-    m_pNoise = button(1525, "Шум", 3, 80, 31, true);
+    m_pNoise = Button(1525, "Шум", 3, 80, 31, true);
     connect(m_pNoise, &QPushButton::clicked, this, [this] { OnNoise(); });
     m_pNoiseBar = bar(1070, 80);
-    m_pNoiseLabel = label(QString::fromUtf8("Уровень шума:"), 40, 82, 60);
-    named(m_pNoiseLabel, 1506);
+    m_pNoiseLabel = Label(QString::fromUtf8("Уровень шума:"), 40, 82, 60);
+    m_pNoiseLabel->setObjectName("1506");
     m_pNoiseLabel->hide();
-    edit(1405, 102, 81, 56, false)->hide();
+    Edit(1405, 102, 81, 56, false)->hide();
     // How many traces the noise collection used, when the store ended it early.
-    m_pTraceCount = label("", 110, 70, 55);
+    m_pTraceCount = Label("", 110, 70, 55);
     m_pTraceCount->setObjectName(QStringLiteral("tracesUsed"));
 
-    connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
-    connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-    connect(button(1502, "Печать", 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
-
-    label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
-    m_pParamList = new QComboBox(this);
-    named(m_pParamList, 1496);
-    m_pParamList->setGeometry(Dlu(3, 127, 100, 14));
-    connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
-    label(QString::fromUtf8("Минимум"), 3, 144, 50);
-    label(QString::fromUtf8("Максимум"), 61, 144, 50);
-    edit(1501, 3, 153, 52, false);
-    edit(1504, 61, 153, 52, false);
-
-    label(QString::fromUtf8("Число точек"), 110, 110, 55);
+    Label(QString::fromUtf8("Число точек"), 110, 110, 55);
     m_pSpin = new QSpinBox(this);
-    named(m_pSpin, 1427);
-    m_pSpin->setGeometry(Dlu(110, 120, 52, 13));
+    m_pSpin->setObjectName("1427");
+    m_pSpin->setGeometry(DialogRect(110, 120, 52, 13));
     m_pSpin->setRange(2, kTraceBuffer);
     m_pSpin->setAccelerated(true);
 
@@ -255,21 +169,21 @@ void CTestMetrologyKVT::BuildControls() {
     for (int k = 1; k <= kPoints; ++k) {
         const int y = 7 + 26 * (k - 1);
         auto* r = new QRadioButton(QString::fromUtf8(kPointName[k]), this);
-        named(r, kRadio[k]);
-        r->setGeometry(Dlu(171, y - 3, 30, 10));
+        r->setObjectName(QString::number(kRadio[k]));
+        r->setGeometry(DialogRect(171, y - 3, 30, 10));
         connect(r, &QRadioButton::clicked, this, [this, k] { OnSelectPoint(k); });
         m_pRadio[size_t(k)] = r;
-        edit(kPointAlso[k], 171, y + 7, 30, false);
+        Edit(kPointAlso[k], 171, y + 7, 30, false);
     }
     for (int t = 1; t <= 4; ++t) {
         const int y = 7 + 26 * (t - 1);
-        label(times[t], 203, y - 2, 28);
-        edit(kTimeField[t], 203, y + 7, 30, false);
+        Label(times[t], 203, y - 2, 28);
+        Edit(kTimeField[t], 203, y + 7, 30, false);
     }
-    label("T3.1", 203, 102, 28);
-    edit(1419, 203, 111, 30, false);
-    label("T3.2", 203, 128, 28);
-    edit(1018, 203, 137, 30, false);
+    Label("T3.1", 203, 110, 28);
+    Edit(1419, 203, 119, 30, false);
+    Label("T3.2", 203, 136, 28);
+    Edit(1018, 203, 145, 30, false);
 
     struct Cell {
         const char* text;
@@ -279,32 +193,22 @@ void CTestMetrologyKVT::BuildControls() {
     const Cell row2[] = {{"A1.2", 1414}, {"A2.2", 1424}, {"A3.2", 1415}, {"T2-T1.2", 1418}, {"T3.2", 1420}, {"Amax", 1421}};
     for (int c = 0; c < 6; ++c) {
         const int x = 3 + c * 38;
-        label(row1[c].text, x, 170, 36);
-        edit(row1[c].id, x, 178, 36, true);
-        label(row2[c].text, x, 199, 36);
-        edit(row2[c].id, x, 207, 36, true);
+        Label(row1[c].text, x, 170, 36);
+        Edit(row1[c].id, x, 178, 36, true);
+        Label(row2[c].text, x, 199, 36);
+        Edit(row2[c].id, x, 207, 36, true);
     }
-    connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
 
     m_pGraph = new KvtGraph(this);
-    named(m_pGraph, 1522);
-    m_pGraph->setGeometry(Dlu(236, 3, 100, 243));
+    m_pGraph->setObjectName("1522");
+    m_pGraph->setGeometry(DialogRect(236, 3, 100, 243));
     m_pSlider = new QSlider(Qt::Vertical, this);
-    named(m_pSlider, 1392);
-    m_pSlider->setGeometry(Dlu(339, 3, 10, 243));
+    m_pSlider->setObjectName("1392");
+    m_pSlider->setGeometry(DialogRect(339, 3, 10, 243));
     m_pSlider->setInvertedAppearance(true);
 }
 
 void CTestMetrologyKVT::OnInitDialog() {
-    move(GetProfileInt("SectView", "LeftMetrologyWindow", 250), GetProfileInt("SectView", "TopMetrologyWindow", 250));
-    m_strTemplatePath = GetProfileString("Scanner Init", "FileMetrologySetPath", "");
-    if (FillTemplateList() > 0) {
-        const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
-        if (i >= 0) {
-            m_pTemplateList->setCurrentIndex(i);
-            OnSelectTemplate(i);
-        }
-    }
     const int N = std::clamp(GetProfileInt(kSect, "NSamples", kTraceBuffer), 2, kTraceBuffer);
     m_pSpin->setValue(N);
     m_pSlider->setRange(2, std::max(2, N - 1));
@@ -350,7 +254,7 @@ void CTestMetrologyKVT::ShowValue(int param, int id, int also, double value, int
     SetText(id, FixedText(value, decimals));
     if (also)
         SetText(also, FixedText(value, decimals));
-    JudgeEdit(qobject_cast<CColorEdit*>(Control(id)), magnitude ? std::fabs(value) : value, m_limits[size_t(param)]);
+    Judge(id, magnitude ? std::fabs(value) : value, m_limits[size_t(param)]);
 }
 
 void CTestMetrologyKVT::ShowTimeDiff(int id, float later, float earlier) {
@@ -633,61 +537,6 @@ void CTestMetrologyKVT::OnNoise() {
     m_pSpin->setEnabled(true);
 }
 
-// ---- templates ----
-
-int CTestMetrologyKVT::FillTemplateList() {
-    int found = 0;
-    GuardCommand([&] { found = FillTemplateCombo(m_pTemplateList, m_templatePaths, m_strTemplatePath); });
-    return found;
-}
-
-bool CTestMetrologyKVT::LoadTemplate(const std::string& path) {
-    bool ok = false;
-    GuardCommand([&] {
-        m_limits.fill({});
-        const QSignalBlocker block(m_pParamList);
-        m_pParamList->clear();
-        for (int p = 0; p < kParams; ++p) {
-            m_pParamList->addItem(kNames[p]);
-            m_limits[size_t(p)] = metrology::ReadTemplateLimits(path, kNames[p]);
-        }
-        m_pParamList->setCurrentIndex(-1);
-        m_strTemplatePath = path;
-        WriteProfileString("Scanner Init", "FileMetrologySetPath", path);
-        ok = m_pParamList->count() > pAmax;
-    });
-    return ok;
-}
-
-void CTestMetrologyKVT::OnSelectTemplate(int index) {
-    GuardCommand([&] {
-        const std::string path = TemplateOfEntry(m_pTemplateList, m_templatePaths, index);
-        if (!path.empty())
-            LoadTemplate(path);
-    });
-}
-
-void CTestMetrologyKVT::OnSelectParameter(int index) {
-    if (index < 0 || index >= kParams)
-        return;
-    SetText(1504, FixedText(m_limits[size_t(index)].max, 6));
-    SetText(1501, FixedText(m_limits[size_t(index)].min, 6));
-}
-
-void CTestMetrologyKVT::OnEditTemplate() {
-    CEditSet dlg(this);
-    dlg.m_strTemplatePath = m_strTemplatePath;
-    dlg.m_bModeKVT = true;
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    FillTemplateList();
-    const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, dlg.m_strTemplatePath);
-    if (i >= 0) {
-        m_pTemplateList->setCurrentIndex(i);
-        OnSelectTemplate(i);
-    }
-}
-
 // ---- protocol, log ----
 
 std::string CTestMetrologyKVT::BuildProtocol() const {
@@ -729,10 +578,9 @@ bool CTestMetrologyKVT::TitleLine(std::string& line, std::string& base) const {
     if (!doc)
         return false;
     const F4ProfileHeader& h = doc->m_profile.m_header;
-    int32_t unit = 0;
-    std::memcpy(&unit, reinterpret_cast<const char*>(&h) + 412, sizeof unit);
     base = FromAnsiField(h.szAntenna, sizeof h.szAntenna);
-    line = StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), base.c_str(), int(unit));
+    line = StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), base.c_str(),
+                     UnitNumber(*doc));
     return true;
 }
 
@@ -850,24 +698,6 @@ void CTestMetrologyKVT::OnPrint() {
     std::unique_ptr<QPrinter> own;
     if (QPrinter* printer = ChoosePrinter(this, own))
         PrintReport(*printer, MakeReport());
-}
-
-// ---- closing ----
-
-void CTestMetrologyKVT::CloseWindow() { close(); }
-
-void CTestMetrologyKVT::reject() { close(); }
-
-void CTestMetrologyKVT::closeEvent(QCloseEvent* e) {
-    if (!m_bClosing) {
-        m_bClosing = true;
-        m_bCollecting = false;
-        if (!isMinimized() && !isMaximized()) {
-            WriteProfileInt("SectView", "LeftMetrologyWindow", pos().x());
-            WriteProfileInt("SectView", "TopMetrologyWindow", pos().y());
-        }
-    }
-    e->accept();
 }
 
 } // namespace dlv

@@ -7,17 +7,14 @@
 // SKO is the noise spread of samples 100..159, Amax the mean's largest
 // magnitude. "Шум" collects raw traces into the store and measures their
 // spread.
-#include "MetrologyMath.h"
+#include "EquipmentTestWindow.h"
 #include "MetrologyReport.h"
-
-#include <QDialog>
 
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,9 +24,7 @@ class QSpinBox;
 
 namespace dlv {
 
-class CDelvora32Doc;
-
-class CTestMetrologyKVT : public QDialog {
+class CTestMetrologyKVT : public CEquipmentTestWindow {
     Q_OBJECT
 public:
     static constexpr int kStoreSamples = 32768;
@@ -39,39 +34,24 @@ public:
     enum Param { pA1, pA2, pA3, pT2T1, pT3, pSKO, pAmax, kParams };
 
     explicit CTestMetrologyKVT(QWidget* parent);
-    ~CTestMetrologyKVT() override;
 
-    std::function<CDelvora32Doc*()> m_owner;
-    std::function<void()> m_onGone;
-
-    bool Create();
-    void CloseWindow();
-
-    bool LoadTemplate(const std::string& path);
-    int FillTemplateList();
     std::string BuildProtocol() const;
     bool IsCollecting() const { return m_bCollecting; }
     // Stores one trace of a noise collection; false when refused.
     bool AddTrace(const float* trace, int length);
 
-    void OnStart();
+    void OnStart() override;
     void OnNoise();
-    void OnEditTemplate();
-    void OnProtocol();
-    void OnSaveLog();
-    void OnPrint();
+    void OnProtocol() override;
+    void OnSaveLog() override;
+    void OnPrint() override;
     // The printed page: the table of the result fields and the two traces.
     ReportPage MakeReport() const;
     // "%s(%s) №%d   " of the template list and the profile's antenna unit;
     // false without a profile. base gets the unit's name.
     bool TitleLine(std::string& line, std::string& base) const;
-    void OnSelectTemplate(int index);
-    void OnSelectParameter(int index);
     void OnSelectPoint(int k);
     void OnGraphClick(int y, int height);
-
-    QWidget* Control(int id) const;
-    QString ControlText(int id) const;
 
     // After a test slot 0 (samples 0..n-1) is the rising trace less the mean
     // and slot 1 (n..2n-1) the falling one; a noise collection stores its
@@ -90,18 +70,14 @@ public:
     float m_fNoiseLevel = 0;
     double m_dProfileNoise = 0;
     float m_fAmax = 0;
-    std::array<metrology::Limits, kParams> m_limits{};
-    std::vector<std::string> m_templatePaths;
-    std::string m_strTemplatePath;
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
+    void BuildControls() override;
+    void OnInitDialog() override;
+    void OnClosing() override { m_bCollecting = false; }
 
 private:
     friend class KvtGraph;
-    void BuildControls();
-    void OnInitDialog();
     void ResetCollection();
     void Measure(CDelvora32Doc* doc);
     void FindPoints();
@@ -113,15 +89,9 @@ private:
     void ShowValue(int param, int id, int also, double value, int decimals, bool magnitude);
     void ShowTimeDiff(int id, float later, float earlier);
     bool ComputeNoiseLevel();
-    void SetText(int id, const std::string& text);
     const float* Slot(int s) const { return m_store.data() + size_t(s) * size_t(m_nSampleCount); }
 
-    bool m_bCreated = false;
-    bool m_bClosing = false;
     bool m_bCollecting = false;
-    QComboBox* m_pTemplateList = nullptr;
-    QComboBox* m_pParamList = nullptr;
-    QPushButton* m_pStart = nullptr;
     QPushButton* m_pNoise = nullptr;
     QProgressBar* m_pBar = nullptr;
     QProgressBar* m_pNoiseBar = nullptr;

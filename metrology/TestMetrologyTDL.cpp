@@ -39,130 +39,38 @@ constexpr int kCoefficientEdit[3] = {1407, 1408, 1416};
 constexpr int kThresholdEdit = 1409;
 constexpr int kTraceBuffer = 16384;
 
-QRect Dlu(int x, int y, int w, int h) {
-    constexpr double k = 1.75;
-    return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
-}
-
-const std::vector<std::string>& Names() { return metrology::TemplateParameters(metrology::TemplateMode::TDL); }
 
 } // namespace
 
-CTestMetrologyTDL::CTestMetrologyTDL(QWidget* parent) : QDialog(parent) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("Тестирование оборудования Таврел-ДЛ"));
-}
-
-CTestMetrologyTDL::~CTestMetrologyTDL() {
-    m_templatePaths.clear();
-    if (m_onGone)
-        m_onGone();
-}
-
-bool CTestMetrologyTDL::Create() {
-    if (m_bCreated)
-        return false;
-    BuildControls();
-    OnInitDialog();
-    m_bCreated = true;
-    show();
-    return true;
-}
-
-QWidget* CTestMetrologyTDL::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
-
-QString CTestMetrologyTDL::ControlText(int id) const {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        return e->text();
-    return {};
-}
-
-void CTestMetrologyTDL::SetText(int id, const std::string& text) {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        e->setText(QString::fromStdString(text));
-}
+CTestMetrologyTDL::CTestMetrologyTDL(QWidget* parent)
+    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования Таврел-ДЛ"),
+                           metrology::TemplateParameters(metrology::TemplateMode::TDL), "SectView",
+                           metrology::TemplateMode::TDL) {}
 
 void CTestMetrologyTDL::BuildControls() {
-    setFixedSize(Dlu(0, 0, 205, 249).size());
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
-    auto named = [](QWidget* w, int id) {
-        w->setObjectName(QString::number(id));
-        return w;
-    };
-    auto label = [this](const QString& text, int x, int y, int w = 60) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(Dlu(x, y, w, 9));
-    };
-    auto button = [&](int id, const char* text, int x, int y, int w, bool checkable = false) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        named(b, id);
-        b->setGeometry(Dlu(x, y, w, 14));
-        b->setCheckable(checkable);
-        b->setAutoDefault(false);
-        return b;
-    };
-    auto edit = [&](int id, int x, int y, int w, bool coloured) {
-        QLineEdit* e = coloured ? new CColorEdit(this) : new QLineEdit(this);
-        named(e, id);
-        e->setGeometry(Dlu(x, y, w, 12));
-        e->setReadOnly(true);
-        return e;
-    };
-
-    label(QString::fromUtf8("Выбранный Шаблон"), 3, 9, 90);
-    connect(button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
-    m_pTemplateList = new QComboBox(this);
-    named(m_pTemplateList, 1495);
-    m_pTemplateList->setGeometry(Dlu(3, 25, 159, 14));
-    connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
-
-    label(QString::fromUtf8("Получение данных"), 3, 50, 90);
-    m_pStart = button(1497, "Старт", 3, 63, 31, true);
-    connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
-    connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
-    connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-    connect(button(1502, "Печать", 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
-
-    label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
-    m_pParamList = new QComboBox(this);
-    named(m_pParamList, 1496);
-    m_pParamList->setGeometry(Dlu(3, 127, 100, 14));
-    connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
-    label(QString::fromUtf8("Минимум"), 3, 144, 50);
-    label(QString::fromUtf8("Максимум"), 61, 144, 50);
-    edit(1501, 3, 153, 52, false);
-    edit(1504, 61, 153, 52, false);
-
-    label(QString::fromUtf8("Порог"), 124, 116, 40);
+    setFixedSize(DialogRect(0, 0, 205, 249).size());
+    Label(QString::fromUtf8("Порог"), 124, 116, 40);
     m_pThreshold = new QLineEdit(this);
-    named(m_pThreshold, kThresholdEdit);
-    m_pThreshold->setGeometry(Dlu(124, 126, 40, 12));
-
+    m_pThreshold->setObjectName(QString::number(kThresholdEdit));
+    m_pThreshold->setGeometry(DialogRect(124, 126, 40, 12));
     for (int n = 0; n < 3; ++n) {
         const int y = 24 + 36 * n;
-        label(QString("K DL%1").arg(n + 1), 174, y - 10, 28);
-        edit(kCoefficientEdit[n], 174, y, 28, true);
-        label(QString("A DL%1").arg(n + 1), 3 + 55 * n, 180, 50);
-        edit(kAmplitudeEdit[n], 3 + 55 * n, 189, 50, true);
-        label(QString("SKO%1").arg(n + 1), 3 + 55 * n, 208, 50);
-        edit(kDeviationEdit[n], 3 + 55 * n, 217, 50, true);
+        Label(QString("K DL%1").arg(n + 1), 174, y - 10, 28);
+        Edit(kCoefficientEdit[n], 174, y, 28, true);
+        Label(QString("A DL%1").arg(n + 1), 3 + 55 * n, 180, 50);
+        Edit(kAmplitudeEdit[n], 3 + 55 * n, 189, 50, true);
+        Label(QString("SKO%1").arg(n + 1), 3 + 55 * n, 208, 50);
+        Edit(kDeviationEdit[n], 3 + 55 * n, 217, 50, true);
     }
-    connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
 }
 
 void CTestMetrologyTDL::OnInitDialog() {
-    move(GetProfileInt("SectView", "LeftMetrologyWindow", 250), GetProfileInt("SectView", "TopMetrologyWindow", 250));
-    m_strTemplatePath = GetProfileString("SectView", "FileMetrologySetPath", "");
     m_pThreshold->setText(QString::number(GetProfileInt("SectView", "TDLthreshold", 1000)));
-    if (FillTemplateList() > 0) {
-        const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
-        if (i >= 0) {
-            m_pTemplateList->setCurrentIndex(i);
-            OnSelectTemplate(i);
-        }
-    }
+}
+
+void CTestMetrologyTDL::OnClosing() {
+    if (!isMinimized() && !isMaximized())
+        WriteProfileInt("SectView", "TDLthreshold", m_pThreshold->text().trimmed().toInt());
 }
 
 // ---- measurement ----
@@ -321,70 +229,12 @@ void CTestMetrologyTDL::Measure(CDelvora32Doc* doc) {
     }
     for (int n = 0; n < 3; ++n) {
         SetText(kDeviationEdit[n], FixedText(m_deviation[size_t(n)], 0));
-        JudgeEdit(qobject_cast<CColorEdit*>(Control(kDeviationEdit[n])), m_deviation[size_t(n)],
-                  m_limits[size_t(3 + n)]);
+        Judge(kDeviationEdit[n], m_deviation[size_t(n)], m_limits[size_t(3 + n)]);
         SetText(kAmplitudeEdit[n], FixedText(m_amplitude[size_t(n)], 0));
-        JudgeEdit(qobject_cast<CColorEdit*>(Control(kAmplitudeEdit[n])), m_amplitude[size_t(n)],
-                  m_limits[size_t(n)]);
+        Judge(kAmplitudeEdit[n], m_amplitude[size_t(n)], m_limits[size_t(n)]);
     }
     if (few)
         ShowMessage("Маловато данных", windowTitle().toStdString(), MsgIcon::Warning);
-}
-
-// ---- templates ----
-
-int CTestMetrologyTDL::FillTemplateList() {
-    int found = 0;
-    GuardCommand([&] { found = FillTemplateCombo(m_pTemplateList, m_templatePaths, m_strTemplatePath); });
-    return found;
-}
-
-bool CTestMetrologyTDL::LoadTemplate(const std::string& path) {
-    bool ok = false;
-    GuardCommand([&] {
-        m_limits.fill({});
-        const QSignalBlocker block(m_pParamList);
-        m_pParamList->clear();
-        for (size_t p = 0; p < Names().size(); ++p) {
-            m_pParamList->addItem(QString::fromStdString(Names()[p]));
-            m_limits[p] = metrology::ReadTemplateLimits(path, Names()[p]);
-        }
-        m_pParamList->setCurrentIndex(-1);
-        m_strTemplatePath = path;
-        WriteProfileString("SectView", "FileMetrologySetPath", path);
-        ok = m_pParamList->count() > 1;
-    });
-    return ok;
-}
-
-void CTestMetrologyTDL::OnSelectTemplate(int index) {
-    GuardCommand([&] {
-        const std::string path = TemplateOfEntry(m_pTemplateList, m_templatePaths, index);
-        if (!path.empty())
-            LoadTemplate(path);
-    });
-}
-
-void CTestMetrologyTDL::OnSelectParameter(int index) {
-    if (index < 0 || index >= int(m_limits.size()))
-        return;
-    SetText(1504, FixedText(m_limits[size_t(index)].max, 6));
-    SetText(1501, FixedText(m_limits[size_t(index)].min, 6));
-}
-
-void CTestMetrologyTDL::OnEditTemplate() {
-    CEditSet dlg(this);
-    dlg.m_strTemplatePath = m_strTemplatePath;
-    dlg.m_bModeTDL = true;
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    m_strTemplatePath = dlg.m_strTemplatePath;
-    FillTemplateList();
-    const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
-    if (i >= 0) {
-        m_pTemplateList->setCurrentIndex(i);
-        OnSelectTemplate(i);
-    }
 }
 
 // ---- protocol, log, report ----
@@ -423,10 +273,8 @@ std::string CTestMetrologyTDL::TitleLine() const {
     CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
     if (!doc)
         return {};
-    int32_t unit = 0;
-    std::memcpy(&unit, reinterpret_cast<const char*>(&doc->m_profile.m_header) + 412, sizeof unit);
     return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
-                     int(unit));
+                     UnitNumber(*doc));
 }
 
 void CTestMetrologyTDL::OnSaveLog() {
@@ -441,31 +289,13 @@ void CTestMetrologyTDL::OnPrint() {
         return;
     TdlReportInput in;
     in.title = TitleLine();
-    in.limits = m_limits;
+    std::copy(m_limits.begin(), m_limits.end(), in.limits.begin());
     const int ids[10] = {kAmplitudeEdit[0],    kAmplitudeEdit[1],    kAmplitudeEdit[2],    kDeviationEdit[0],
                          kDeviationEdit[1],    kDeviationEdit[2],    kCoefficientEdit[0],  kCoefficientEdit[1],
                          kCoefficientEdit[2],  kThresholdEdit};
     for (int i = 0; i < 10; ++i)
         in.texts[size_t(i)] = ControlText(ids[i]).toStdString();
     PrintReport(*printer, MakeTdlReport(in));
-}
-
-// ---- closing ----
-
-void CTestMetrologyTDL::CloseWindow() { close(); }
-
-void CTestMetrologyTDL::reject() { close(); }
-
-void CTestMetrologyTDL::closeEvent(QCloseEvent* e) {
-    if (!m_bClosing) {
-        m_bClosing = true;
-        if (!isMinimized() && !isMaximized()) {
-            WriteProfileInt("SectView", "LeftMetrologyWindow", pos().x());
-            WriteProfileInt("SectView", "TopMetrologyWindow", pos().y());
-            WriteProfileInt("SectView", "TDLthreshold", m_pThreshold->text().trimmed().toInt());
-        }
-    }
-    e->accept();
 }
 
 } // namespace dlv

@@ -4,6 +4,7 @@
 #include "Delvora32Doc.h"
 #include "EditSet.h"
 #include "MessageSink.h"
+#include "MetrologyReport.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -35,11 +37,6 @@ const char* const kNames[CTestMetrologyTMD::kParams] = {"A1", "A2", "Amax", "SKO
 constexpr int kField[CTestMetrologyTMD::kParams] = {1021, 1406, 1020, 1410, 1423};
 constexpr int kAlso[CTestMetrologyTMD::kParams] = {1408, 1416, 1407, 0, 1039};
 constexpr int kRadio[4] = {0, 1295, 1523, 1524};
-
-QRect Dlu(int x, int y, int w, int h) {
-    constexpr double k = 1.75;
-    return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
-}
 
 } // namespace
 
@@ -104,128 +101,38 @@ private:
     CTestMetrologyTMD* m_dlg;
 };
 
-CTestMetrologyTMD::CTestMetrologyTMD(QWidget* parent) : QDialog(parent) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("Тестирование оборудования Таврел-МД"));
-}
-
-CTestMetrologyTMD::~CTestMetrologyTMD() {
-    m_templatePaths.clear();
-    if (m_onGone)
-        m_onGone();
-}
-
-bool CTestMetrologyTMD::Create() {
-    if (m_bCreated)
-        return false;
-    BuildControls();
-    OnInitDialog();
-    m_bCreated = true;
-    show();
-    return true;
-}
-
-QWidget* CTestMetrologyTMD::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
-
-QString CTestMetrologyTMD::ControlText(int id) const {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        return e->text();
-    return {};
-}
-
-void CTestMetrologyTMD::SetText(int id, const std::string& text) {
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        e->setText(QString::fromStdString(text));
-}
+CTestMetrologyTMD::CTestMetrologyTMD(QWidget* parent)
+    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования Таврел-МД"),
+                           std::vector<std::string>(std::begin(kNames), std::end(kNames)), "SectView",
+                           metrology::TemplateMode::TMD) {}
 
 void CTestMetrologyTMD::BuildControls() {
-    setFixedSize(Dlu(0, 0, 353, 249).size());
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
-    auto named = [](QWidget* w, int id) {
-        w->setObjectName(QString::number(id));
-        return w;
-    };
-    auto label = [this](const QString& text, int x, int y, int w = 60) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(Dlu(x, y, w, 9));
-    };
-    auto button = [&](int id, const char* text, int x, int y, int w, bool checkable = false) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        named(b, id);
-        b->setGeometry(Dlu(x, y, w, 14));
-        b->setCheckable(checkable);
-        b->setAutoDefault(false);
-        return b;
-    };
-    auto edit = [&](int id, int x, int y, int w, bool coloured) {
-        QLineEdit* e = coloured ? new CColorEdit(this) : new QLineEdit(this);
-        named(e, id);
-        e->setGeometry(Dlu(x, y, w, 12));
-        e->setReadOnly(true);
-        return e;
-    };
-
-    label(QString::fromUtf8("Выбранный Шаблон"), 3, 9, 90);
-    connect(button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
-    m_pTemplateList = new QComboBox(this);
-    named(m_pTemplateList, 1495);
-    m_pTemplateList->setGeometry(Dlu(3, 25, 159, 14));
-    connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
-    label(QString::fromUtf8("Получение данных"), 3, 50, 90);
-    m_pStart = button(1497, "Старт", 3, 63, 31, true);
-    connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
-    connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
-    connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-
-    label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
-    m_pParamList = new QComboBox(this);
-    named(m_pParamList, 1496);
-    m_pParamList->setGeometry(Dlu(3, 127, 100, 14));
-    connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
-    label(QString::fromUtf8("Минимум"), 3, 144, 50);
-    label(QString::fromUtf8("Максимум"), 61, 144, 50);
-    edit(1501, 3, 153, 52, false);
-    edit(1504, 61, 153, 52, false);
-
+    setFixedSize(DialogRect(0, 0, 353, 249).size());
     // The points with their values beside the graph, T1 under A1.
     const char* points[4] = {"", "Amax", "A1", "A2"};
     for (int k = 1; k <= 3; ++k) {
         const int y = 7 + 30 * (k - 1);
         auto* r = new QRadioButton(QString::fromUtf8(points[k]), this);
-        named(r, kRadio[k]);
-        r->setGeometry(Dlu(171, y - 3, 40, 10));
+        r->setObjectName(QString::number(kRadio[k]));
+        r->setGeometry(DialogRect(171, y - 3, 40, 10));
         connect(r, &QRadioButton::clicked, this, [this, k] { OnSelectPoint(k); });
         m_pRadio[size_t(k)] = r;
-        edit(kAlso[k == 1 ? pAmax : k == 2 ? pA1 : pA2], 171, y + 7, 40, false);
+        Edit(kAlso[k == 1 ? pAmax : k == 2 ? pA1 : pA2], 171, y + 7, 40, false);
     }
-    label("T1", 171, 94, 30);
-    edit(1039, 171, 103, 40, false);
-
+    Label("T1", 171, 94, 30);
+    Edit(1039, 171, 103, 40, false);
     const int row[kParams] = {pAmax, pA1, pA2, pT1, pSKO};
     for (int c = 0; c < kParams; ++c) {
         const int x = 3 + c * 46;
-        label(kNames[row[c]], x, 190, 40);
-        edit(kField[row[c]], x, 199, 42, true);
+        Label(kNames[row[c]], x, 190, 40);
+        Edit(kField[row[c]], x, 199, 42, true);
     }
-    connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
-
     m_pGraph = new TmdGraph(this);
-    named(m_pGraph, 1522);
-    m_pGraph->setGeometry(Dlu(236, 3, 114, 243));
+    m_pGraph->setObjectName("1522");
+    m_pGraph->setGeometry(DialogRect(236, 3, 114, 243));
 }
 
 void CTestMetrologyTMD::OnInitDialog() {
-    move(GetProfileInt("SectView", "LeftMetrologyWindow", 250), GetProfileInt("SectView", "TopMetrologyWindow", 250));
-    m_strTemplatePath = GetProfileString("SectView", "FileMetrologySetPath", "");
-    if (FillTemplateList() > 0) {
-        const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
-        if (i >= 0) {
-            m_pTemplateList->setCurrentIndex(i);
-            OnSelectTemplate(i);
-        }
-    }
     OnSelectPoint(1);
     m_nDrawMode = 0;
 }
@@ -314,7 +221,7 @@ void CTestMetrologyTMD::Measure(CDelvora32Doc* doc) {
         return;
     m_fProfileNoise = MeasureNoise(p, 100, E, 60, 75, 115);
     SetText(kField[pSKO], metrology::FixedText(m_fProfileNoise, 0));
-    JudgeEdit(qobject_cast<CColorEdit*>(Control(kField[pSKO])), std::fabs(m_fProfileNoise), m_limits[pSKO]);
+    Judge(kField[pSKO], std::fabs(m_fProfileNoise), m_limits[pSKO]);
 
     WriteProfileInt("ProfSection", "HorzWin", 7);
     p.Smooth();
@@ -444,62 +351,6 @@ void CTestMetrologyTMD::OnGraphClick(int y, int height) {
     m_pGraph->update();
 }
 
-// ---- templates ----
-
-int CTestMetrologyTMD::FillTemplateList() {
-    int found = 0;
-    GuardCommand([&] { found = FillTemplateCombo(m_pTemplateList, m_templatePaths, m_strTemplatePath); });
-    return found;
-}
-
-bool CTestMetrologyTMD::LoadTemplate(const std::string& path) {
-    bool ok = false;
-    GuardCommand([&] {
-        m_limits.fill({});
-        const QSignalBlocker block(m_pParamList);
-        m_pParamList->clear();
-        for (int p = 0; p < kParams; ++p) {
-            m_pParamList->addItem(kNames[p]);
-            m_limits[size_t(p)] = metrology::ReadTemplateLimits(path, kNames[p]);
-        }
-        m_pParamList->setCurrentIndex(-1);
-        m_strTemplatePath = path;
-        WriteProfileString("SectView", "FileMetrologySetPath", path);
-        ok = m_pParamList->count() > pT1;
-    });
-    return ok;
-}
-
-void CTestMetrologyTMD::OnSelectTemplate(int index) {
-    GuardCommand([&] {
-        const std::string path = TemplateOfEntry(m_pTemplateList, m_templatePaths, index);
-        if (!path.empty())
-            LoadTemplate(path);
-    });
-}
-
-void CTestMetrologyTMD::OnSelectParameter(int index) {
-    if (index < 0 || index >= kParams)
-        return;
-    SetText(1504, metrology::FixedText(m_limits[size_t(index)].max, 6));
-    SetText(1501, metrology::FixedText(m_limits[size_t(index)].min, 6));
-}
-
-void CTestMetrologyTMD::OnEditTemplate() {
-    CEditSet dlg(this);
-    dlg.m_strTemplatePath = m_strTemplatePath;
-    dlg.m_bModeTMD = true;
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    m_strTemplatePath = dlg.m_strTemplatePath;
-    FillTemplateList();
-    const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
-    if (i >= 0) {
-        m_pTemplateList->setCurrentIndex(i);
-        OnSelectTemplate(i);
-    }
-}
-
 // ---- protocol, log ----
 
 std::string CTestMetrologyTMD::BuildProtocol() const {
@@ -535,10 +386,8 @@ std::string CTestMetrologyTMD::TitleLine() const {
     CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
     if (!doc)
         return {};
-    int32_t unit = 0;
-    std::memcpy(&unit, reinterpret_cast<const char*>(&doc->m_profile.m_header) + 412, sizeof unit);
     return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
-                     int(unit));
+                     UnitNumber(*doc));
 }
 
 void CTestMetrologyTMD::OnSaveLog() {
@@ -546,21 +395,98 @@ void CTestMetrologyTMD::OnSaveLog() {
     SaveTestLog(title, title.empty() ? std::string("Test Tavrel-MD") : title, BuildProtocol());
 }
 
-// ---- closing ----
-
-void CTestMetrologyTMD::CloseWindow() { close(); }
-
-void CTestMetrologyTMD::reject() { close(); }
-
-void CTestMetrologyTMD::closeEvent(QCloseEvent* e) {
-    if (!m_bClosing) {
-        m_bClosing = true;
-        if (!isMinimized() && !isMaximized()) {
-            WriteProfileInt("SectView", "LeftMetrologyWindow", pos().x());
-            WriteProfileInt("SectView", "TopMetrologyWindow", pos().y());
+ReportPage CTestMetrologyTMD::MakeTmdReport() const {
+    ReportPage page;
+    page.jobName = "Test Tavrel-MD report";
+    const std::string title = TitleLine();
+    page.title = (title.empty() ? page.jobName : title) + ReportDate();
+    page.line2X = 730;
+    page.dataHeadX = 760;
+    page.passHeadX = 940;
+    page.failHeadX = 1050;
+    page.valueX = 740;
+    page.passX = 960;
+    page.failX = 1070;
+    struct Row {
+        const char* label;
+        int y, param;
+        bool magnitude;
+    };
+    static const Row rows[] = {
+        {"Amax", -420, pAmax, false}, {"A1", -510, pA1, true}, {"A2", -600, pA2, true},
+        {"T1", -690, pT1, false},     {"SKO", -780, pSKO, false},
+    };
+    for (const Row& r : rows) {
+        ReportRow out;
+        out.name = r.label;
+        out.y = r.y;
+        out.value = ControlText(kField[r.param]).toStdString();
+        const metrology::Limits& l = m_limits[size_t(r.param)];
+        if (r.param == pSKO) {
+            out.printed = !out.value.empty();
+            out.min = metrology::FixedText(l.min, 1);
+            out.max = metrology::FixedText(l.max, 1);
+        } else {
+            out.min = std::to_string(int(l.min));
+            out.max = std::to_string(int(l.max));
         }
+        // "-/-" is no value and gets no verdict, as in the window and the protocol.
+        if (out.value != "-/-")
+            out.verdict = ReportVerdict(out.value, l, r.magnitude);
+        page.rows.push_back(out);
     }
-    e->accept();
+    const int n = m_nSampleCount;
+    const std::vector<float> store = m_store;
+    const std::array<int, 4> points = m_nPointIndex;
+    const bool t1 = m_fT1 > 0;
+    page.paintDrawing = [store, points, t1, n](QPainter& p, double unit) {
+        auto pt = [unit](double x, double y) { return QPointF(x * unit, -y * unit); };
+        const QPen thick(Qt::black, 5 * unit), thin(Qt::black, std::max(1.0, 1 * unit));
+        p.setPen(thin);
+        p.drawLine(pt(1425, -170), pt(1425, -1980));
+        p.drawLine(pt(1260, -1980), pt(1590, -1980));
+        p.setPen(thick);
+        if (n <= 0 || store.size() < size_t(2) * size_t(n))
+            return;
+        const auto [lo, hi] = std::minmax_element(store.begin(), store.begin() + 2 * n);
+        const float big = std::max(std::fabs(*lo), std::fabs(*hi));
+        const double S = big == 0 ? 2.0 : 2.0 * big;
+        auto Y = [n](int k) { return -double(1810LL * k / n) - 170; };
+        const int axis[2] = {1425, 1755};
+        for (int s = 0; s < 2; ++s) {
+            QPolygonF line;
+            for (int k = 0; k < n; ++k)
+                line << pt(axis[s] + std::trunc(store[size_t(s) * size_t(n) + size_t(k)] * 330 / S), Y(k));
+            p.drawPolyline(line);
+        }
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.setBrush(Qt::NoBrush);
+        auto circle = [&](double x0, int c) {
+            const double y = -double(1810LL * c / n);
+            p.drawEllipse(QRectF(pt(x0, y - 159), pt(x0 + 22, y - 181)));
+        };
+        auto label = [&](double x, int c, const QString& t) {
+            const QPointF a = pt(x, Y(c));
+            p.drawText(QRectF(a.x(), a.y(), 200 * unit, 60 * unit), Qt::AlignLeft | Qt::AlignTop, t);
+        };
+        for (int k = 1; k <= 3; ++k) {
+            const int c = points[size_t(k)];
+            if (c <= 0 || c >= n)
+                continue;
+            const int s = k == 1 ? 0 : 1;
+            label(k == 1 ? 1265 : 1590, c, k == 1 ? QString("Amax") : QString("A%1").arg(k - 1));
+            circle(axis[s] - 11 + std::trunc(store[size_t(s) * size_t(n) + size_t(c)] * 330 / S), c);
+        }
+        if (t1)
+            circle(1744, points[2]);
+    };
+    return page;
+}
+
+void CTestMetrologyTMD::OnPrint() {
+    std::unique_ptr<QPrinter> own;
+    if (QPrinter* printer = ChoosePrinter(this, own))
+        PrintReport(*printer, MakeTmdReport());
 }
 
 } // namespace dlv

@@ -6,25 +6,21 @@
 // the mean traces before and after it gives A1 (its minimum, at sample T1)
 // and A2 (its value at sample 74). The profile is changed for the search
 // and restored through the document's undo before the difference is taken.
-#include "MetrologyMath.h"
-
-#include <QDialog>
+#include "EquipmentTestWindow.h"
+#include "MetrologyReport.h"
 
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QPushButton;
 class QRadioButton;
 
 namespace dlv {
 
-class CDelvora32Doc;
 class CF4Profile;
 
-class CTestMetrologyTMD : public QDialog {
+class CTestMetrologyTMD : public CEquipmentTestWindow {
     Q_OBJECT
 public:
     // The parameter list in the template's order.
@@ -32,36 +28,24 @@ public:
     static constexpr int kA2Sample = 74;
 
     explicit CTestMetrologyTMD(QWidget* parent);
-    ~CTestMetrologyTMD() override;
-
-    std::function<CDelvora32Doc*()> m_owner;
-    std::function<void()> m_onGone;
-
-    bool Create();
-    void CloseWindow();
 
     // Spread over the samples s0..s1-1 of the traces first..end-1 after the
     // background of a running window is removed from the whole profile; 0,
     // the profile untouched, when the range is too short for the window.
     static float MeasureNoise(CF4Profile& p, int first, int end, int window, int s0, int s1);
 
-    bool LoadTemplate(const std::string& path);
-    int FillTemplateList();
     std::string BuildProtocol() const;
     std::string TitleLine() const;
 
-    void OnStart();
-    void OnEditTemplate();
-    void OnProtocol();
-    void OnSaveLog();
-    void OnSelectTemplate(int index);
-    void OnSelectParameter(int index);
+    void OnStart() override;
+    void OnProtocol() override;
+    void OnSaveLog() override;
+    void OnPrint() override;
+    // The printed page: the table of the result fields and the two traces.
+    ReportPage MakeTmdReport() const;
     void OnSelectPoint(int k);
     // A click in the graph at height y of height: re-picks the selected point.
     void OnGraphClick(int y, int height);
-
-    QWidget* Control(int id) const;
-    QString ControlText(int id) const;
 
     // Slot 0 the mean trace, slot 1 the difference trace, n samples each.
     std::vector<float> m_store;
@@ -75,28 +59,17 @@ public:
     int m_nSelectedPoint = 1;
     int m_nDrawMode = 0;
     float m_fProfileNoise = 0;
-    std::array<metrology::Limits, kParams> m_limits{};
-    std::vector<std::string> m_templatePaths;
-    std::string m_strTemplatePath;
 
 protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
+    void BuildControls() override;
+    void OnInitDialog() override;
 
 private:
-    void BuildControls();
-    void OnInitDialog();
     void ResetCollection();
     void Measure(CDelvora32Doc* doc);
     void ShowPoint(int k);
     void ShowJudged(int param, int id, int also, long value, bool shown);
-    void SetText(int id, const std::string& text);
 
-    bool m_bCreated = false;
-    bool m_bClosing = false;
-    QComboBox* m_pTemplateList = nullptr;
-    QComboBox* m_pParamList = nullptr;
-    QPushButton* m_pStart = nullptr;
     QWidget* m_pGraph = nullptr;
     std::array<QRadioButton*, 4> m_pRadio{};
 };

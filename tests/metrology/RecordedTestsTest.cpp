@@ -354,10 +354,12 @@ TEST_F(RecordedTest, TdlTraceCounts) {
                 EXPECT_EQ(w->ControlText(n == 0 ? 1020 : n == 1 ? 1021 : 1406), F0(e.adl[n]));
                 EXPECT_EQ(w->ControlText(n == 0 ? 1423 : n == 1 ? 1410 : 1411), F0(e.sko[n]));
             }
-            if (c.traces <= 260)
+            if (c.traces <= 260) {
                 EXPECT_EQ(w->ControlText(1423), "0");
-            if (c.traces == 201)
+            }
+            if (c.traces == 201) {
                 EXPECT_EQ(w->ControlText(1020), "0");
+            }
         }
         Close(33217);
     }
@@ -478,8 +480,9 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     };
     for (const Field& f : fields) {
         EXPECT_EQ(w->ControlText(f.id), f.text) << f.id;
-        if (f.also)
+        if (f.also) {
             EXPECT_EQ(w->ControlText(f.also), f.text) << f.also;
+        }
         EXPECT_EQ(IsRed(w->Control(f.id)), f.red) << f.id;
     }
     asker.path = TestPath("md.log");
@@ -490,6 +493,31 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
                                   "  \t<<\r\nT1\t140\r\nSKO\t" + F0(sko))
                                      .toStdString();
     EXPECT_NE(log.find(protocol), std::string::npos) << log;
+
+    // "Печать": the Tavrel-MD page with the same values and verdicts.
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        const std::string pdf = TestPath("md.pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
+        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
+        QStringList lines;
+        for (const QString& l : RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"}).split('\n'))
+            lines << l.simplified();
+        const QString all = lines.join('\n');
+        auto row = [&](const QString& r) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString& l) { return l == r || l.startsWith(r + " "); }))
+                << r.toStdString() << "\n" << all.toStdString();
+        };
+        EXPECT_TRUE(all.contains("md(md.gpr2) №77")) << all.toStdString();
+        row("Amax 1 " + D(amax) + " " + D(amax) + " +");
+        row("A2 900 100000 " + D(diff[74]) + " <<");
+        row("T1 1 100000 140 +");
+        row("SKO 1.0 100000.0 " + F0(sko) + " +");
+    }
 
     // Re-picking: A2 where the click is, Amax on the mean trace's peak found from the click.
     QWidget* graph = w->Control(1522);
