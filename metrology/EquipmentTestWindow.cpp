@@ -5,6 +5,7 @@
 #include "EditSet.h"
 #include "SeException.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "TestShell.h"
 
 #include <QCloseEvent>
@@ -102,6 +103,14 @@ int CEquipmentTestWindow::UnitNumber(const CDelvora32Doc& doc) {
     int32_t unit = 0;
     std::memcpy(&unit, reinterpret_cast<const char*>(&doc.m_profile.m_header) + 412, sizeof unit);
     return int(unit);
+}
+
+std::string CEquipmentTestWindow::DocumentTitleLine() const {
+    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
+    if (!doc)
+        return {};
+    return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
+                     UnitNumber(*doc));
 }
 
 QLabel* CEquipmentTestWindow::Label(const QString& text, int x, int y, int w) {

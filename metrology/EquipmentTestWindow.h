@@ -73,6 +73,9 @@ protected:
     void Judge(int id, double value, const metrology::Limits& l);
     // The profile's antenna unit number.
     static int UnitNumber(const CDelvora32Doc& doc);
+    // "%s(%s) №%d   " of the template list, the profile's title and its unit
+    // number; empty without a profile.
+    std::string DocumentTitleLine() const;
 
     QComboBox* m_pTemplateList = nullptr;
     QComboBox* m_pParamList = nullptr;

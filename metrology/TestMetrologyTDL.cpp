@@ -269,16 +269,8 @@ void CTestMetrologyTDL::OnProtocol() {
     ShowMessage(BuildProtocol(), "Test Tavrel-DL results", MsgIcon::None, MsgButtons::Ok);
 }
 
-std::string CTestMetrologyTDL::TitleLine() const {
-    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
-    if (!doc)
-        return {};
-    return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
-                     UnitNumber(*doc));
-}
-
 void CTestMetrologyTDL::OnSaveLog() {
-    const std::string title = TitleLine();
+    const std::string title = DocumentTitleLine();
     SaveTestLog(title, title.empty() ? std::string("Test Tavrel-DL") : title, BuildProtocol());
 }
 
@@ -288,7 +280,7 @@ void CTestMetrologyTDL::OnPrint() {
     if (!printer)
         return;
     TdlReportInput in;
-    in.title = TitleLine();
+    in.title = DocumentTitleLine();
     std::copy(m_limits.begin(), m_limits.end(), in.limits.begin());
     const int ids[10] = {kAmplitudeEdit[0],    kAmplitudeEdit[1],    kAmplitudeEdit[2],    kDeviationEdit[0],
                          kDeviationEdit[1],    kDeviationEdit[2],    kCoefficientEdit[0],  kCoefficientEdit[1],

@@ -41,9 +41,6 @@ public:
     static std::array<float, 3> ReadCoefficients(const std::string& path);
 
     std::string BuildProtocol() const;
-    // "%s(%s) №%d   " of the template list, the profile's title and its unit
-    // number; empty without a profile.
-    std::string TitleLine() const;
 
     void OnStart() override;
     void OnProtocol() override;

@@ -382,23 +382,15 @@ void CTestMetrologyTMD::OnProtocol() {
     ShowMessage(BuildProtocol(), "Test Tavrel-MD results", MsgIcon::None, MsgButtons::Ok);
 }
 
-std::string CTestMetrologyTMD::TitleLine() const {
-    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
-    if (!doc)
-        return {};
-    return StrFormat("%s(%s) №%d   ", m_pTemplateList->currentText().toStdString().c_str(), doc->GetTitle().c_str(),
-                     UnitNumber(*doc));
-}
-
 void CTestMetrologyTMD::OnSaveLog() {
-    const std::string title = TitleLine();
+    const std::string title = DocumentTitleLine();
     SaveTestLog(title, title.empty() ? std::string("Test Tavrel-MD") : title, BuildProtocol());
 }
 
 ReportPage CTestMetrologyTMD::MakeTmdReport() const {
     ReportPage page;
     page.jobName = "Test Tavrel-MD report";
-    const std::string title = TitleLine();
+    const std::string title = DocumentTitleLine();
     page.title = (title.empty() ? page.jobName : title) + ReportDate();
     page.line2X = 730;
     page.dataHeadX = 760;

@@ -35,7 +35,6 @@ public:
     static float MeasureNoise(CF4Profile& p, int first, int end, int window, int s0, int s1);
 
     std::string BuildProtocol() const;
-    std::string TitleLine() const;
 
     void OnStart() override;
     void OnProtocol() override;

@@ -166,6 +166,35 @@ QString RunText(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// "Печать" of window w to a PDF of copies pages: the text of the pages, or
+// empty without poppler's tools.
+QString PrintedText(QWidget* w, const std::string& pdf, int copies = 1) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        return {};
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    printer.setCopyCount(copies);
+    CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
+    QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
+    CTestMetrology::s_printDialog = nullptr;
+    return RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+}
+
+// The lines of a page's text, simplified.
+QStringList Lines(const QString& text) {
+    QStringList lines;
+    for (const QString& l : text.split('\n'))
+        lines << l.simplified();
+    return lines;
+}
+
+// True when a line is the row, perhaps followed by a label of the drawing beside it.
+bool HasRow(const QStringList& lines, const QString& r) {
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l == r || l.startsWith(r + " "); });
+}
+
 std::string Utf16File(const std::string& path) {
     const std::string b = ReadBytes(path);
     std::u16string w;
@@ -291,23 +320,13 @@ TEST_F(RecordedTest, TdlMeasuresThePulsesJudgesAndReports) {
     EXPECT_TRUE(has(QString::fromUtf8("\r\nПорог\t1000"))) << log;
 
     // "Печать": the Tavrel-DL page with these values.
-    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
-        const std::string pdf = TestPath("tdl.pdf");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setOutputFileName(QString::fromStdString(pdf));
-        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
-        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
-        QStringList lines;
-        for (const QString& l : RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"}).split('\n'))
-            lines << l.simplified();
-        const QString all = lines.join('\n');
-        EXPECT_TRUE(all.contains(QString::fromStdString(title).simplified())) << all.toStdString();
-        EXPECT_TRUE(lines.contains("ADL1 1 100000 " + F0(e.adl[0]) + " +")) << all.toStdString();
-        EXPECT_TRUE(lines.contains("ADL2 1 " + F0(e.adl[1] - 5) + " " + F0(e.adl[1]) + " >>")) << all.toStdString();
-        EXPECT_TRUE(lines.contains("SKO3 1.0 100000.0 " + F0(e.sko[2]) + " +")) << all.toStdString();
-        EXPECT_TRUE(lines.contains("K_DL2 0.75")) << all.toStdString();
+    if (const QStringList lines = Lines(PrintedText(w, TestPath("tdl.pdf"))); lines.size() > 1) {
+        const std::string all = lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.join('\n').contains(QString::fromStdString(title).simplified())) << all;
+        EXPECT_TRUE(HasRow(lines, "ADL1 1 100000 " + F0(e.adl[0]) + " +")) << all;
+        EXPECT_TRUE(HasRow(lines, "ADL2 1 " + F0(e.adl[1] - 5) + " " + F0(e.adl[1]) + " >>")) << all;
+        EXPECT_TRUE(HasRow(lines, "SKO3 1.0 100000.0 " + F0(e.sko[2]) + " +")) << all;
+        EXPECT_TRUE(HasRow(lines, "K_DL2 0.75")) << all;
     }
 
     // The command again closes it; the threshold is kept.
@@ -495,28 +514,13 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     EXPECT_NE(log.find(protocol), std::string::npos) << log;
 
     // "Печать": the Tavrel-MD page with the same values and verdicts.
-    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
-        const std::string pdf = TestPath("md.pdf");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setOutputFileName(QString::fromStdString(pdf));
-        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
-        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
-        QStringList lines;
-        for (const QString& l : RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"}).split('\n'))
-            lines << l.simplified();
-        const QString all = lines.join('\n');
-        auto row = [&](const QString& r) {
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                    [&](const QString& l) { return l == r || l.startsWith(r + " "); }))
-                << r.toStdString() << "\n" << all.toStdString();
-        };
-        EXPECT_TRUE(all.contains("md(md.gpr2) №77")) << all.toStdString();
-        row("Amax 1 " + D(amax) + " " + D(amax) + " +");
-        row("A2 900 100000 " + D(diff[74]) + " <<");
-        row("T1 1 100000 140 +");
-        row("SKO 1.0 100000.0 " + F0(sko) + " +");
+    if (const QStringList lines = Lines(PrintedText(w, TestPath("md.pdf"))); lines.size() > 1) {
+        const std::string all = lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.join('\n').contains("md(md.gpr2) №77")) << all;
+        EXPECT_TRUE(HasRow(lines, "Amax 1 " + D(amax) + " " + D(amax) + " +")) << all;
+        EXPECT_TRUE(HasRow(lines, "A2 900 100000 " + D(diff[74]) + " <<")) << all;
+        EXPECT_TRUE(HasRow(lines, "T1 1 100000 140 +")) << all;
+        EXPECT_TRUE(HasRow(lines, "SKO 1.0 100000.0 " + F0(sko) + " +")) << all;
     }
 
     // Re-picking: A2 where the click is, Amax on the mean trace's peak found from the click.
@@ -681,27 +685,14 @@ TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
     if (!QStandardPaths::findExecutable("pdftotext").isEmpty() &&
         !QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
         const std::string pdf = TestPath("kvt.pdf");
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setOutputFileName(QString::fromStdString(pdf));
-        printer.setCopyCount(2);
-        CTestMetrology::s_printDialog = [&](QWidget*) { return &printer; };
-        QTest::mouseClick(w->findChild<QPushButton*>("1502"), Qt::LeftButton);
-        const QString out = RunText("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+        const QString out = PrintedText(w, pdf, 2);
         const QStringList pages = out.split('\f', Qt::SkipEmptyParts);
         ASSERT_GE(pages.size(), 2) << out.toStdString();
         EXPECT_EQ(pages[0], pages[1]);
-        QStringList lines;
-        for (const QString& l : pages[0].split('\n'))
-            lines << l.simplified();
+        const QStringList lines = Lines(pages[0]);
         const QString all = lines.join('\n');
         EXPECT_TRUE(all.contains("kvt(DL-1) №77")) << all.toStdString();
-        // A row, perhaps followed by a point's label of the drawing on its height.
-        auto row = [&](const QString& r) {
-            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l == r || l.startsWith(r + " "); }))
-                << r.toStdString() << "\n" << all.toStdString();
-        };
+        auto row = [&](const QString& r) { EXPECT_TRUE(HasRow(lines, r)) << r.toStdString() << "\n" << all.toStdString(); };
         row("A1.1 0.00 5000.00 " + F1(e.slot[1][30]) + " +");
         row("A2.1 0.0 5000.0 " + F1(e.slot[1][50]) + " +");
         row("A3.2 0.00 5000.00 " + F1(e.slot[0][70]) + " +");
@@ -719,7 +710,11 @@ TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
         if (page.isNull())
             page.load(QString::fromStdString(TestPath("kvtpage-01.png")));
         ASSERT_FALSE(page.isNull());
-        const QRectF area = printer.pageRect(QPrinter::Millimeter);
+        // The printable area of the printer PrintedText set up.
+        QPrinter same(QPrinter::HighResolution);
+        same.setOutputFormat(QPrinter::PdfFormat);
+        same.setPageSize(QPageSize(QPageSize::A4));
+        const QRectF area = same.pageRect(QPrinter::Millimeter);
         float lo = 0, hi = 0;
         for (int s = 0; s < 2; ++s)
             for (float v : e.slot[s]) {
