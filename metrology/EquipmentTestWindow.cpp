@@ -3,6 +3,7 @@
 #include "ColorEdit.h"
 #include "Delvora32Doc.h"
 #include "EditSet.h"
+#include "MessageSink.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -12,6 +13,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include <cstring>
@@ -21,6 +24,20 @@ namespace dlv {
 QRect DialogRect(int x, int y, int w, int h) {
     constexpr double k = 1.75;
     return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
+}
+
+TestGraph::TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int, int)> click)
+    : QWidget(parent), m_draw(std::move(draw)), m_click(std::move(click)) {}
+
+void TestGraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    GuardCommand([&] { m_draw(p); });
+}
+
+void TestGraph::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        m_click(int(e->position().y()), height());
 }
 
 CEquipmentTestWindow::CEquipmentTestWindow(QWidget* parent, const QString& title, std::vector<std::string> params,
@@ -103,6 +120,17 @@ int CEquipmentTestWindow::UnitNumber(const CDelvora32Doc& doc) {
     int32_t unit = 0;
     std::memcpy(&unit, reinterpret_cast<const char*>(&doc.m_profile.m_header) + 412, sizeof unit);
     return int(unit);
+}
+
+CDelvora32Doc* CEquipmentTestWindow::ProfileToTest() const {
+    CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
+    if (!doc)
+        ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
+    else if (doc->m_profile.m_header.nTraces <= 200)
+        ShowMessage("Мало данных", windowTitle().toStdString(), MsgIcon::Warning);
+    else
+        return doc;
+    return nullptr;
 }
 
 std::string CEquipmentTestWindow::DocumentTitleLine() const {

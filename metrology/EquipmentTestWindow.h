@@ -16,6 +16,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 
 namespace dlv {
@@ -73,6 +74,9 @@ protected:
     void Judge(int id, double value, const metrology::Limits& l);
     // The profile's antenna unit number.
     static int UnitNumber(const CDelvora32Doc& doc);
+    // The active profile when it has more than 200 traces; otherwise the
+    // user is told ("Нет данных", "Мало данных") and null.
+    CDelvora32Doc* ProfileToTest() const;
     // "%s(%s) №%d   " of the template list, the profile's title and its unit
     // number; empty without a profile.
     std::string DocumentTitleLine() const;
@@ -87,6 +91,21 @@ private:
     metrology::TemplateMode m_mode;
     bool m_bCreated = false;
     bool m_bClosing = false;
+};
+
+// The graph of a test window: white, painted by draw inside the fault guard;
+// a left click reports its height and the graph's.
+class TestGraph : public QWidget {
+public:
+    TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int y, int height)> click);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    std::function<void(QPainter&)> m_draw;
+    std::function<void(int, int)> m_click;
 };
 
 // Dialog units to pixels.

@@ -54,22 +54,13 @@ constexpr int kTimeField[5] = {0, 1039, 1014, 1015, 1016};
 
 // The graph: the falling trace about the left axis, the rising one about the
 // right, the six points on them; a click re-picks the selected point.
-class KvtGraph : public QWidget {
+// The graph's drawing.
+class KvtGraph {
 public:
-    explicit KvtGraph(CTestMetrologyKVT* dlg) : QWidget(dlg), m_dlg(dlg) {}
+    explicit KvtGraph(CTestMetrologyKVT* dlg) : m_dlg(dlg) {}
+    int width() const { return m_dlg->m_pGraph->width(); }
+    int height() const { return m_dlg->m_pGraph->height(); }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton)
-            m_dlg->OnGraphClick(int(e->position().y()), height());
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        GuardCommand([&] { Draw(p); });
-    }
-
-private:
     void Draw(QPainter& p) {
         const CTestMetrologyKVT& d = *m_dlg;
         const int n = d.m_nSampleCount, H = height();
@@ -199,7 +190,8 @@ void CTestMetrologyKVT::BuildControls() {
         Edit(row2[c].id, x, 207, 36, true);
     }
 
-    m_pGraph = new KvtGraph(this);
+    m_pGraph = new TestGraph(
+        this, [this](QPainter& p) { KvtGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); });
     m_pGraph->setObjectName("1522");
     m_pGraph->setGeometry(DialogRect(236, 3, 100, 243));
     m_pSlider = new QSlider(Qt::Vertical, this);

@@ -180,12 +180,7 @@ std::array<float, 3> CTestMetrologyTDL::ReadCoefficients(const std::string& path
 
 void CTestMetrologyTDL::OnStart() {
     GuardCommand([this] {
-        CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
-        if (!doc)
-            ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
-        else if (doc->m_profile.m_header.nTraces <= 200)
-            ShowMessage("Мало данных", windowTitle().toStdString(), MsgIcon::Warning);
-        else
+        if (CDelvora32Doc* doc = ProfileToTest())
             Measure(doc);
     });
     m_pStart->setChecked(false);

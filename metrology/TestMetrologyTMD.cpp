@@ -42,25 +42,16 @@ constexpr int kRadio[4] = {0, 1295, 1523, 1524};
 
 // The graph: the mean trace about the left axis, the difference trace about
 // the right one, the three points on their curves; a click re-picks.
-class TmdGraph : public QWidget {
+// The graph's drawing.
+class TmdGraph {
 public:
-    explicit TmdGraph(CTestMetrologyTMD* dlg) : QWidget(dlg), m_dlg(dlg) {}
+    explicit TmdGraph(CTestMetrologyTMD* dlg) : m_dlg(dlg) {}
+    int width() const { return m_dlg->m_pGraph->width(); }
+    int height() const { return m_dlg->m_pGraph->height(); }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton)
-            m_dlg->OnGraphClick(int(e->position().y()), height());
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        GuardCommand([&] { Draw(p); });
-    }
-
-private:
     void Draw(QPainter& p) {
         const CTestMetrologyTMD& d = *m_dlg;
         const int n = d.m_nSampleCount, h = height(), half = (width() - 4) / 4;
-        p.fillRect(rect(), Qt::white);
         if (n < 3 || d.m_nTraceCount == 0 || d.m_nDrawMode != 1)
             return;
         const int axis[2] = {2 + half, 2 + 3 * half};
@@ -127,7 +118,8 @@ void CTestMetrologyTMD::BuildControls() {
         Label(kNames[row[c]], x, 190, 40);
         Edit(kField[row[c]], x, 199, 42, true);
     }
-    m_pGraph = new TmdGraph(this);
+    m_pGraph = new TestGraph(
+        this, [this](QPainter& p) { TmdGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); });
     m_pGraph->setObjectName("1522");
     m_pGraph->setGeometry(DialogRect(236, 3, 114, 243));
 }
@@ -177,12 +169,7 @@ void CTestMetrologyTMD::ResetCollection() {
 void CTestMetrologyTMD::OnStart() {
     ResetCollection();
     GuardCommand([this] {
-        CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
-        if (!doc)
-            ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
-        else if (doc->m_profile.m_header.nTraces <= 200)
-            ShowMessage("Мало данных", windowTitle().toStdString(), MsgIcon::Warning);
-        else
+        if (CDelvora32Doc* doc = ProfileToTest())
             Measure(doc);
     });
     m_pStart->setChecked(false);

@@ -64,6 +64,7 @@ protected:
     void OnInitDialog() override;
 
 private:
+    friend class TmdGraph;
     void ResetCollection();
     void Measure(CDelvora32Doc* doc);
     void ShowPoint(int k);
