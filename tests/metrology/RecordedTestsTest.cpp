@@ -552,6 +552,40 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     Close(33218);
 }
 
+// Up to 200 traces nothing is measured; up to 260 SKO is 0 and the profile
+// is still restored.
+TEST_F(RecordedTest, TmdTraceCounts) {
+    struct Case {
+        int traces;
+        const char* message;
+        const char* sko;
+    };
+    const Case cases[] = {{200, "Мало данных", ""}, {201, nullptr, "0"}, {260, nullptr, "0"}};
+    WriteBytes(JoinPath(ProgramDir(), "Master.ini"), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.traces);
+        const std::string path = MakeProfile(TestPath("md" + std::to_string(c.traces) + ".gpr2"), c.traces, TmdSample);
+        CDelvora32Doc* doc = app.OpenDocumentFile(path);
+        ASSERT_NE(doc, nullptr);
+        QApplication::processEvents();
+        auto* w = OpenWindow<CTestMetrologyTMD>(33218);
+        ASSERT_NE(w, nullptr);
+        Messages().Clear();
+        QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);
+        if (c.message) {
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_EQ(Messages().messages[0].text, c.message);
+        } else {
+            EXPECT_TRUE(Messages().messages.empty());
+        }
+        EXPECT_EQ(w->ControlText(1410), c.sko);
+        EXPECT_FALSE(w->findChild<QPushButton*>("1497")->isChecked());
+        CF4Profile original(path);
+        EXPECT_TRUE(SameSamples(doc->m_profile, original));
+        Close(33218);
+    }
+}
+
 // ---- KVT ----
 
 // Trace 50 falls (minimum, maximum, minimum at 30, 50, 70), trace 120 rises
