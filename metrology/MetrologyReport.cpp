@@ -178,6 +178,10 @@ void PaintReportPage(QPainter& p, const ReportPage& page, double unit) {
 
     p.setPen(thick);
     p.drawLine(pt(1240, -2000), pt(1240, -150));
+    if (page.paintDrawing) {
+        page.paintDrawing(p, unit);
+        return;
+    }
     const int n = int(page.trace.size());
     if (!page.drawing || n == 0)
         return;

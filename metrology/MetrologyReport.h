@@ -7,6 +7,7 @@
 #include "MetrologyMath.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ReportPage {
     };
     std::vector<Point> points;
     std::vector<float> crossings; // sample positions on the axis
+    // A drawing of the page's own right of the separating line, in place of
+    // the one above; unit as PaintReportPage's, the table font selected.
+    std::function<void(QPainter&, double unit)> paintDrawing;
 };
 
 // The verdict of a value read back from its text.

@@ -12,6 +12,7 @@
 #include "SharedServices.h"
 #include "Settings.h"
 #include "StrFormat.h"
+#include "TestShell.h"
 #include "TestTemplate.h"
 
 #include <QCheckBox>
@@ -314,13 +315,10 @@ void CTestMetrology::OnInitDialog() {
 
     m_strTemplatePath = GetProfileString("Scanner Init", "FileMetrologySetPath", "");
     if (FillTemplateList() > 0) {
-        for (int i = 0; i < m_pTemplateList->count(); ++i) {
-            const int data = m_pTemplateList->itemData(i).toInt();
-            if (data >= 0 && data < int(m_templatePaths.size()) && m_templatePaths[size_t(data)] == m_strTemplatePath) {
-                m_pTemplateList->setCurrentIndex(i);
-                OnSelectTemplate(i);
-                break;
-            }
+        const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, m_strTemplatePath);
+        if (i >= 0) {
+            m_pTemplateList->setCurrentIndex(i);
+            OnSelectTemplate(i);
         }
     }
 
@@ -606,11 +604,7 @@ int CTestMetrology::SliderPosition() const { return m_pSlider ? m_pSlider->value
 
 // ---- showing values ----
 
-void CTestMetrology::Judge(int param, double value) {
-    if (CColorEdit* e = Judged(param))
-        e->SetBkColor(IsOutside(value, m_limits[size_t(param)]) ? CColorEdit::OutsideColor()
-                                                                  : CColorEdit::NormalColor());
-}
+void CTestMetrology::Judge(int param, double value) { JudgeEdit(Judged(param), value, m_limits[size_t(param)]); }
 
 void CTestMetrology::ShowParam(int param, double value) {
     const ParamInfo& p = kParamInfo[param];
@@ -758,20 +752,7 @@ int CTestMetrology::FillTemplateList() {
 }
 
 int CTestMetrology::FillTemplateListUnguarded() {
-    m_templatePaths.clear();
-    m_pTemplateList->clear();
-    m_templatePaths = metrology::ListTemplates(metrology::TemplateFolder(m_strTemplatePath));
-    std::vector<std::pair<std::string, int>> entries;
-    for (size_t i = 0; i < m_templatePaths.size(); ++i)
-        entries.emplace_back(metrology::TemplateTitle(m_templatePaths[i]), int(i));
-    std::sort(entries.begin(), entries.end());
-    for (const auto& [title, index] : entries)
-        m_pTemplateList->addItem(QString::fromStdString(title), index);
-    const int found = m_pTemplateList->count();
-    if (found == 0)
-        m_pTemplateList->addItem("No Set", 9999);
-    m_pTemplateList->setCurrentIndex(-1);
-    return found;
+    return FillTemplateCombo(m_pTemplateList, m_templatePaths, m_strTemplatePath);
 }
 
 bool CTestMetrology::LoadTemplate(const std::string& path) {
@@ -798,9 +779,9 @@ void CTestMetrology::OnSelectTemplate(int index) {
     if (index < 0)
         return;
     GuardCommand([&] {
-        const int data = m_pTemplateList->itemData(index).toInt();
-        if (data >= 0 && data < int(m_templatePaths.size()))
-            LoadTemplate(m_templatePaths[size_t(data)]);
+        const std::string path = TemplateOfEntry(m_pTemplateList, m_templatePaths, index);
+        if (!path.empty())
+            LoadTemplate(path);
     });
 }
 
@@ -817,13 +798,10 @@ void CTestMetrology::OnEditTemplate() {
     if (dlg.exec() != QDialog::Accepted)
         return;
     FillTemplateList();
-    for (int i = 0; i < m_pTemplateList->count(); ++i) {
-        const int data = m_pTemplateList->itemData(i).toInt();
-        if (data >= 0 && data < int(m_templatePaths.size()) && m_templatePaths[size_t(data)] == dlg.m_strTemplatePath) {
-            m_pTemplateList->setCurrentIndex(i);
-            OnSelectTemplate(i);
-            return;
-        }
+    const int i = FindTemplateEntry(m_pTemplateList, m_templatePaths, dlg.m_strTemplatePath);
+    if (i >= 0) {
+        m_pTemplateList->setCurrentIndex(i);
+        OnSelectTemplate(i);
     }
 }
 
@@ -886,54 +864,13 @@ void CTestMetrology::OnSaveLog() {
         title.clear();
         base = "AntennaTest";
     }
-    // A name from the antenna record stays a file name.
-    std::replace(base.begin(), base.end(), '/', '-');
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    FileAsk ask;
-    ask.save = true;
-    ask.filter = "Log files (*.log)|*.log|All files|*.*||";
-    ask.proposal = StrFormat("%s %d-%d-%d %d-%02d", base.c_str(), d.year(), d.month(), d.day(), t.hour(), t.minute()) +
-                   ".log";
-    const std::string path = AskFilePath(ask);
-    if (path.empty())
-        return;
-    const std::string text = title +
-                             StrFormat("         %d.%d.%d %d:%02d\r\n\r\n", d.year(), d.month(), d.day(), t.hour(),
-                                       t.minute()) +
-                             BuildProtocol();
-    // UTF-16 little-endian, no byte-order mark, no terminating zero.
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::string bytes;
-    bytes.reserve(wide.size() * 2);
-    for (char16_t c : wide) {
-        bytes.push_back(char(c & 0xFF));
-        bytes.push_back(char(c >> 8));
-    }
-    errno = 0;
-    if (!WriteFileAtomically(path, bytes))
-        ShowSystemError(uint32_t(errno ? errno : EIO));
+    SaveTestLog(title, base, BuildProtocol());
 }
 
 void CTestMetrology::OnPrint() {
-    QPrinter* printer = nullptr;
     std::unique_ptr<QPrinter> own;
-    if (s_printDialog) {
-        printer = s_printDialog(this);
-    } else {
-        own = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        QPrintDialog dlg(own.get(), this);
-        dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
-        dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dlg.setOption(QAbstractPrintDialog::PrintToFile, false);
-        dlg.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
-        if (dlg.exec() == QDialog::Accepted)
-            printer = own.get();
-    }
-    if (!printer)
-        return;
-    PrintReport(*printer, MakeTestReport(*this));
+    if (QPrinter* printer = ChoosePrinter(this, own))
+        PrintReport(*printer, MakeTestReport(*this));
 }
 
 // ---- closing ----

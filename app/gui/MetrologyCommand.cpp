@@ -8,8 +8,15 @@
 #include "MetrologyVisDlg.h"
 #include "StringTable.h"
 #include "TestMetrology.h"
+#include "TestMetrologyKVT.h"
+#include "TestMetrologyTDL.h"
+#include "TestMetrologyTMD.h"
+
+#include "Paths.h"
 
 #include <QPointer>
+
+#include <filesystem>
 
 namespace dlv {
 
@@ -19,7 +26,56 @@ constexpr unsigned kMetrology = 33203;
 CTestMetrology* g_window = nullptr;
 constexpr unsigned kJitter = 1359;
 QPointer<CJitterDlg> g_jitter;
+
+// The tests on a recorded profile: command, its prompt and the open window.
+struct RecordedTest {
+    unsigned id;
+    const char* prompt;
+    QDialog* window = nullptr;
+};
+RecordedTest g_recorded[] = {
+    {33217, "Открыть модуль метрологии Таврел-ДЛ"},
+    {33218, "Открыть модуль метрологии Таврел-МД"},
+    {33210, "Открыть модуль метрологии КВТ"},
+};
+
+template <class W>
+void RegisterRecordedTest(CDelvora32App& app, CMainFrame& frame, RecordedTest& test) {
+    QAction* a = frame.AddCommand(
+        test.id, QString::fromStdString(LoadString(test.id)),
+        [&app, &frame, &test] {
+            if (test.window) {
+                test.window->close();
+                return;
+            }
+            auto* w = new W(&frame);
+            w->setWindowFlag(Qt::Window);
+            w->m_owner = [&app] { return app.ActiveDocument(); };
+            w->m_onGone = [&test] { test.window = nullptr; };
+            if (!w->Create()) {
+                w->m_onGone = nullptr;
+                delete w;
+                return;
+            }
+            test.window = w;
+        },
+        // Offered only where the program folder holds "Master.ini".
+        [&test](QAction* a) {
+            std::error_code ec;
+            a->setEnabled(std::filesystem::exists(JoinPath(ProgramDir(), "Master.ini"), ec));
+            a->setCheckable(true);
+            a->setChecked(test.window != nullptr);
+        });
+    a->setStatusTip(QString::fromUtf8(test.prompt));
+}
 } // namespace
+
+QDialog* OpenEquipmentTest(unsigned id) {
+    for (const RecordedTest& t : g_recorded)
+        if (t.id == id)
+            return t.window;
+    return nullptr;
+}
 
 CTestMetrology* OpenTestMetrology() { return g_window; }
 CJitterDlg* OpenJitterDlg() { return g_jitter.data(); }
@@ -54,6 +110,9 @@ void RegisterMetrologyCommand(CDelvora32App& app, CMainFrame& frame) {
         }
         g_window = w;
     });
+    RegisterRecordedTest<CTestMetrologyTDL>(app, frame, g_recorded[0]);
+    RegisterRecordedTest<CTestMetrologyTMD>(app, frame, g_recorded[1]);
+    RegisterRecordedTest<CTestMetrologyKVT>(app, frame, g_recorded[2]);
 }
 
 } // namespace dlv
