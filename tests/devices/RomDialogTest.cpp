@@ -8,6 +8,7 @@
 #include "FileAsk.h"
 #include "FlushROMDlg.h"
 #include "MainFrame.h"
+#include "MetrologyParameters.h"
 #include "Paths.h"
 #include "RadarLine.h"
 #include "RecordMUROM.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -171,7 +173,17 @@ TEST_F(RomDialogs, ImageAndParametersWrittenReadBackAndShownForBothMemoryKinds) 
             EXPECT_EQ(Field(d, 1170), "7") << "the model picked is the new code";
             EXPECT_EQ(Field(d, 1032), "ANT-052.4.7");
             EXPECT_FALSE(Child<QLineEdit>(d, 1172)->isEnabled()) << "no factory mode";
-            EXPECT_FALSE(Child<QPushButton>(d, 1268)->isEnabled()) << "no metrology dialog connected";
+            // "Метрология" opens the metrology parameters with the type choice locked;
+            // Cancel there leaves the block as it was.
+            ASSERT_TRUE(Child<QPushButton>(d, 1268)->isEnabled());
+            const auto before = CFlushROMDlg::Metrology();
+            WhenUp<CMetrologyParameters>([&](CMetrologyParameters *m) {
+                EXPECT_FALSE(m->Control(1259)->isEnabled());
+                EXPECT_FALSE(m->Control(1260)->isEnabled());
+                m->reject();
+            });
+            QTest::mouseClick(Child<QPushButton>(d, 1268), Qt::LeftButton);
+            EXPECT_EQ(std::memcmp(&before, &CFlushROMDlg::Metrology(), sizeof before), 0);
             auto *write = Child<QPushButton>(d, 1178);
             EXPECT_FALSE(write->isEnabled());
             QTest::mouseClick(Child<QPushButton>(d, 1177), Qt::LeftButton);
@@ -311,7 +323,7 @@ TEST_F(RomDialogs, ServiceFileRightsAndTheHooksOfOtherDialogs) {
             EXPECT_EQ(Child<QSpinBox>(ant, 1046)->isEnabled(), c.params);
             EXPECT_EQ(Child<QCheckBox>(ant, 1221)->isEnabled(), c.params);
             EXPECT_FALSE(Child<QSpinBox>(ant, 1045)->isEnabled());
-            EXPECT_FALSE(Child<QPushButton>(ant, 1223)->isEnabled()) << "no sensor settings connected";
+            EXPECT_TRUE(Child<QPushButton>(ant, 1223)->isEnabled()) << "the sensor settings are connected";
         });
     }
     // A stored model of eight points, then one of one: "Скоростная" stays.
