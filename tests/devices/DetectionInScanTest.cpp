@@ -9,6 +9,7 @@
 #include "DialogDriver.h"
 #include "MainFrame.h"
 #include "RadarLine.h"
+#include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -28,8 +29,6 @@ using namespace dlv::test;
 
 namespace {
 
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
-
 class DetectionInScan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,21 +39,14 @@ protected:
         ScanSet("CmdGetData", 9);
         ScanSet("PlayDing", 0);
         ScanSet("MultiChanal", 1);
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->show();
+        ASSERT_TRUE(StartProgram(app));
     }
     void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
+        CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
         CSerPort::SetAnswerSlack(0);
     }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    CScanDlg *Window() { return ScanWindowOf(app); }
     CScanDlg *OpenAndSwitchOn() {
         OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
         app.MainFrame()->UpdateCommands();
