@@ -458,8 +458,9 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
         int wait = MsLeft(deadline);
         if (got > 0)
             wait = std::min(wait, kReadIntervalMs);
-        if (wait <= 0)
-            break;
+        // Even when the time ran out (a thread kept from running past its
+        // deadline), bytes already on the line are taken, as a serial
+        // driver's read returns what its buffer holds.
         pollfd p{m_hPort, POLLIN, 0};
         const int r = ::poll(&p, 1, wait);
         if (r < 0) {
@@ -469,8 +470,8 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
             return -1 - got;
         }
         if (r == 0) {
-            if (got > 0)
-                break; // the gap between two bytes ran out
+            if (got > 0 || wait <= 0)
+                break; // the gap between two bytes, or the time, ran out
             continue;
         }
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
@@ -523,6 +524,10 @@ int CSerPort::ReadLine(void *buffer, int n, int totalMs) {
 
 void CSerPort::SetAnswerSlack(int ms) {
     g_answerSlackMs = std::max(ms, 0);
+}
+
+int CSerPort::AnswerSlack() {
+    return g_answerSlackMs;
 }
 
 void CSerPort::WaitAnswerStart() {

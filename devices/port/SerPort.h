@@ -114,9 +114,11 @@ public:
     int ReadLine(void *buffer, int n, int totalMs);
     // Process-wide, 0 unless changed: how long the first byte of an answer
     // may take on the direct serial kinds before the line's own time-outs
-    // start. A radar answers at once; a radar model on a pseudo-terminal of
-    // a loaded machine may be late by any amount.
+    // start, and an answer block on the network transport kind. A radar
+    // answers at once; a radar model on a pseudo-terminal or behind a peer
+    // of a loaded machine may be late by any amount.
     static void SetAnswerSlack(int ms);
+    static int AnswerSlack();
 
     // The serial device the last open of a serial kind used.
     const std::string &DevicePath() const { return m_strDevice; }

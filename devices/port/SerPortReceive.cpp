@@ -3,6 +3,7 @@
 #include "SerPort.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -153,12 +154,23 @@ bool CSerPort::ReadEthernetBlock(int timeoutMs) {
             std::this_thread::yield();
         return m_nInLen != 0;
     }
-    int index = 0;
-    if (cmd == 9 || cmd == 10 || cmd == 43)
-        index = m_nBlockIndex;
-    else if (cmd == 15)
-        index = std::max(0, int(rs.ExpectedChannel) - 1);
-    m_nInLen = TakeCell(rs, 0, index, m_InBuf);
+    const auto take = [&] {
+        const uint8_t c = rs.CurrentCommand;
+        int index = 0;
+        if (c == 9 || c == 10 || c == 43)
+            index = m_nBlockIndex;
+        else if (c == 15)
+            index = std::max(0, int(rs.ExpectedChannel) - 1);
+        return TakeCell(rs, 0, index, m_InBuf);
+    };
+    m_nInLen = take();
+    // An answer the slack allows for, when one is set (0 in the program).
+    const auto slackEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerSlack());
+    while (!m_nInLen && !m_bSuspended && m_bEthernetOpen && AnswerSlack() > 0 &&
+           std::chrono::steady_clock::now() < slackEnd) {
+        rs.BlockReadyEvent.Wait(20);
+        m_nInLen = take();
+    }
     return m_nInLen != 0;
 }
 

@@ -22,6 +22,10 @@ protected:
         TransportLine::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The model answers when the machine gets round to it: a late
+        // answer must not pass for a lost one (asked again, one trace is
+        // overwritten by the next in the port's cell).
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         auto set = [](const char *key, int v) { WriteProfileInt("Scanner Init", key, v); };
         WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
         set("Serial Number", 12);
@@ -35,6 +39,7 @@ protected:
     }
     void TearDown() override {
         engine.reset();
+        CSerPort::SetAnswerSlack(0);
         TransportLine::TearDown();
     }
     FakeClock clock;

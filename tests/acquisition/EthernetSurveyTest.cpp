@@ -13,6 +13,7 @@
 #include "FakeRadar.h"
 #include "MainFrame.h"
 #include "Paths.h"
+#include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -40,27 +41,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
 std::string ReadText(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-void ScanSet(const char *key, int v) {
-    WriteProfileInt("Scanner Init", key, v);
 }
 
 class EthernetSurvey : public ::testing::Test {
@@ -76,20 +61,13 @@ protected:
         fs::create_directories(ProgramDir());
         fs::copy_file(PULSEBRIDGE_LIBRARY, JoinPath(ProgramDir(), "libPulsebridge.so"),
                       fs::copy_options::overwrite_existing);
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->show();
+        ASSERT_TRUE(StartProgram(app));
     }
     void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
+        CloseScanWindows(app);
     }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
-    std::string Status(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+    CScanDlg *Window() { return ScanWindowOf(app); }
+    std::string Status(CScanDlg *w) { return StatusOf(w); }
 
     // The scanning command through its menu action, the chooser answered by
     // "Ethernet-DLL" and the Ethernet dialog set to the loopback: the

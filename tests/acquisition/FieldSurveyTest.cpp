@@ -14,6 +14,7 @@
 #include "DocumentsFolder.h"
 #include "Paths.h"
 #include "PtyBridge.h"
+#include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "StringTable.h"
 
@@ -41,20 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
-
 // The radar model behind a pseudo-terminal that can go away and come back.
 struct Radar {
     Radar() : model(emu) {}
@@ -76,20 +63,13 @@ protected:
         ScanSet("PlayDing", 0);
         ScanSet("Scan Mode", 1);
         ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->show();
+        ASSERT_TRUE(StartProgram(app));
     }
     void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
+        CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
     }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    CScanDlg *Window() { return ScanWindowOf(app); }
     // The scanning command through the menu; the chooser comes first while no port was ever chosen.
     CScanDlg *OpenWindow(const std::function<void(CSetPortDlg *)> &choose) {
         OnNextDialog<CSetPortDlg>(choose);
@@ -103,7 +83,7 @@ protected:
         EXPECT_NE(w, nullptr) << "no acquisition window";
         return w;
     }
-    std::string Status(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+    std::string Status(CScanDlg *w) { return StatusOf(w); }
     // The program's own emulator answering on one end of the bridge; the
     // chooser is to come with nothing chosen, the other end as COM1's device.
     void ServeOn(PtyBridge &bridge, CGeoradarEmulator &emu) {

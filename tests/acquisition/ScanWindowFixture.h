@@ -8,6 +8,7 @@
 #include "Delvora32App.h"
 #include "DialogDriver.h"
 #include "MainFrame.h"
+#include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "Settings.h"
 
@@ -23,19 +24,6 @@
 #include <functional>
 
 namespace dlv::test {
-
-// Runs the event loop until done; false only after a hang's time.
-inline bool Pump(const std::function<bool()> &done, int timeoutMs = dlv::test::kHangMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 // Runs the event loop until done, however long, while progress() moves.
 inline bool PumpWhileMoving(const std::function<bool()> &done, const std::function<long()> &progress) {
@@ -67,8 +55,6 @@ inline void Shot(const char *name) {
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
-inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
-
 class ScanWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,21 +73,14 @@ protected:
         ScanSet("Scan Mode", 1);
         ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
         WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance(args, o));
-        app.MainFrame()->show();
+        ASSERT_TRUE(StartProgram(app, args));
     }
     void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
+        CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
         CSerPort::SetAnswerSlack(0);
     }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    CScanDlg *Window() { return ScanWindowOf(app); }
     void Run(unsigned id) {
         app.MainFrame()->UpdateCommands();
         QAction *a = app.MainFrame()->Command(id);

@@ -146,9 +146,13 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 400; }));
+    // Each mark lands between the counts before and after its key: the
+    // engine stores on while the key is handled, as many as the machine allows.
+    const int before1 = Stored(w);
     Key(w, Qt::Key_Space);
     const int mark1 = Stored(w);
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 1100; }));
+    const int before2 = Stored(w);
     Key(w, Qt::Key_Space);
     const int mark2 = Stored(w);
     // The mark's column is behind us before the display is looked at.
@@ -261,8 +265,10 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
         if (p.m_pTraceHeaders[size_t(i)].nMarkId != 0)
             marks.push_back(i);
     ASSERT_EQ(marks.size(), 2u);
-    EXPECT_NEAR(marks[0], mark1, 40);
-    EXPECT_NEAR(marks[1], mark2, 40);
+    EXPECT_GE(marks[0], before1 - 40);
+    EXPECT_LE(marks[0], mark1 + 40);
+    EXPECT_GE(marks[1], before2 - 40);
+    EXPECT_LE(marks[1], mark2 + 40);
     // The traces are the radar's, one after another.
     std::vector<float> tr(size_t(p.m_nStride));
     ASSERT_TRUE(p.ReadTrace(tr.data(), 0));

@@ -1,5 +1,5 @@
 // The antenna-detection window of the acquisition window in the running
-// program: shown while the radar model's antenna units take 2 s to report,
+// program: shown while the radar model's antenna units take their time to report,
 // gone after; the row error for a seventh block. Runs under Xvfb: the fast
 // display needs an OpenGL context.
 #include "CABDetection.h"
@@ -9,6 +9,7 @@
 #include "DialogDriver.h"
 #include "MainFrame.h"
 #include "RadarLine.h"
+#include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -23,12 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
 class DetectionInScan : public ::testing::Test {
 protected:
@@ -40,21 +41,15 @@ protected:
         ScanSet("CmdGetData", 9);
         ScanSet("PlayDing", 0);
         ScanSet("MultiChanal", 1);
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->show();
+        ASSERT_TRUE(StartProgram(app));
     }
     void TearDown() override {
-        for (int i = 0; i < 4; ++i)
-            if (CScanDlg *d = Window(); d && d->isVisible())
-                d->reject();
-        QApplication::processEvents();
+        model.unitsLate = false;
+        CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
         CSerPort::SetAnswerSlack(0);
     }
-    CScanDlg *Window() { return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr; }
+    CScanDlg *Window() { return ScanWindowOf(app); }
     CScanDlg *OpenAndSwitchOn() {
         OnNextDialog<CSetPortDlg>([](CSetPortDlg *d) { d->Radio(1)->click(); });
         app.MainFrame()->UpdateCommands();
@@ -72,24 +67,26 @@ protected:
 
 } // namespace
 
-// Units that say nothing for 2 s: the window shows the search meanwhile and
-// closes once they have answered.
-TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTwoSecondsThenClosed) {
+// Units that take their time: the window shows the search meanwhile (its
+// marquee moves in the first row) and closes once they have answered.
+TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTheirTimeThenClosed) {
     ScanSet("NumBlocks", 1);
-    model.unitsLateMs = 2000;
+    model.unitsLate = true;
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    bool searching = false;
+    std::set<int> frames;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             CABDetection *d = w->DetectionWindow();
-            if (d && d->isVisible() && d->windowTitle() == "Обнаружение антенн" &&
-                d->Row(1)->text() == CABDetection::Frame(5))
-                searching = true;
-            return searching;
+            if (d && d->isVisible() && d->windowTitle() == "Обнаружение антенн")
+                for (int k = 0; k < 12; ++k)
+                    if (d->Row(1)->text() == CABDetection::Frame(k))
+                        frames.insert(k);
+            return frames.size() >= 2;
         },
         kHangMs))
         << "no detection window with its marquee";
+    model.unitsLate = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->Engine().TraceNumber() > 3; }, kHangMs)) << "no traces";
     // The close is posted by the worker when identification ends, before the traces.
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->DetectionWindow() == nullptr; }, kHangMs))
@@ -100,7 +97,7 @@ TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTwoSecondsThenClosed) {
 TEST_F(DetectionInScan, SeventhBlockShowsTheRowError) {
     ScanSet("NumBlocks", 7);
     model.channelCount = 0;
-    model.unitsLateMs = 2000; // the seventh unit takes its time: the row stays in view
+    model.unitsLate = true; // the seventh unit takes its time: the row stays in view
     model.lateChannel = 7;
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
@@ -110,6 +107,7 @@ TEST_F(DetectionInScan, SeventhBlockShowsTheRowError) {
             return d && d->Label(1)->text() == "Error iNumBlocks";
         },
         kHangMs));
+    model.unitsLate = false;
     // Closing the acquisition window takes the detection window with it.
     for (int i = 0; i < 4 && w->isVisible(); ++i) {
         Messages().answers = {MsgAnswer::Ok};

@@ -3,6 +3,7 @@
 // on the adapter (read back through the adapter list), No leaves it as it was.
 #include "CDevTesting.h"
 #include "EthernetSetup.h"
+#include "NetNamespace.h"
 #include "RadarModel.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -15,42 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 
 using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Runs body in a child inside a fresh network namespace with its loopback
-// adapter up; the child's exit code (77: no namespace may be made here).
-int InNamespace(const std::function<int()> &body) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            ::_exit(77);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq r{};
-        std::strcpy(r.ifr_name, "lo");
-        ::ioctl(fd, SIOCGIFFLAGS, &r);
-        r.ifr_flags |= IFF_UP;
-        if (::ioctl(fd, SIOCSIFFLAGS, &r) != 0)
-            ::_exit(3);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
 
 // The dialog over the loopback adapter (127.0.0.1/8, outside the radar's
 // 10.0.0.200): "Авто" pressed, the question answered; the adapter's first
@@ -105,7 +76,7 @@ TEST(DevTestingAuto, AsksThenPutsTheRadarsSubnetOnTheAdapter) {
                 return 20;
             return after == ParseAddress(c.address) ? 0 : 21;
         });
-        if (rc == 77)
+        if (rc == kNoNamespace)
             GTEST_SKIP() << "no network namespace may be made here";
         EXPECT_EQ(rc, 0) << "step that failed, answer " << int(c.answer);
     }
@@ -153,7 +124,7 @@ TEST(DevTestingAuto, TestRunsTheAntennaCheckOnlyAfterAGoodAdapter) {
                                                                  : "Адаптер сконфигурирован неправильно");
             return verdict ? 0 : 35;
         });
-        if (rc == 77)
+        if (rc == kNoNamespace)
             GTEST_SKIP() << "no network namespace may be made here";
         EXPECT_EQ(rc, 0) << "step that failed, adapter in the subnet: " << c.inSubnet;
     }

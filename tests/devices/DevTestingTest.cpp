@@ -106,10 +106,20 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::sendPostedEvents();
     }
-    // Presses a check's button and waits until the check has ended by itself.
-    static bool RunCheck(CDevTesting *d, int id) {
+    // Presses a check's button and waits until the check has ended by
+    // itself, however long its line's time-outs take while it still asks
+    // the radar or writes lines; false when it stands still for a hang's time.
+    bool RunCheck(CDevTesting *d, int id) {
         QTest::mouseClick(Button(d, id), Qt::LeftButton);
-        const bool ended = QTest::qWaitFor([&] { return d->Running() == 0 && !d->WorkerAlive(); }, kHangMs);
+        const auto progress = [&] { return long(emu.Received().size()) + d->Lines().size(); };
+        long last = progress();
+        bool ended = false;
+        while (!(ended = QTest::qWaitFor([&] { return d->Running() == 0 && !d->WorkerAlive(); }, kHangMs))) {
+            const long now = progress();
+            if (now == last)
+                break;
+            last = now;
+        }
         Flush();
         return ended;
     }

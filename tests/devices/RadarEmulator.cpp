@@ -142,11 +142,21 @@ void RadarEmulator::Send(const std::vector<uint8_t> &bytes) {
     }
 }
 
-bool RadarEmulator::ReaderKeepsUp() const {
+bool RadarEmulator::ReaderKeepsUp() {
     // A radar streams as fast as the line carries, the line as fast as the
-    // far end reads: at most a few frames wait, and each goes whole.
+    // far end reads. Polling the slave moves what the kernel still holds for
+    // it into the line discipline first, so an empty line means the port has
+    // read every byte sent; until then only a bounded amount goes ahead.
+    pollfd p{m_slave, POLLIN, 0};
     int queued = 0;
-    return ::ioctl(m_slave, FIONREAD, &queued) != 0 || queued < kStreamQueue;
+    if (::poll(&p, 1, 0) == 0 && ::ioctl(m_slave, FIONREAD, &queued) == 0 && queued == 0)
+        m_ahead = 0;
+    return m_ahead < kStreamAhead;
+}
+
+void RadarEmulator::SendAhead(const std::vector<uint8_t> &bytes) {
+    Send(bytes);
+    m_ahead += bytes.size();
 }
 
 void RadarEmulator::Run() {
@@ -156,7 +166,7 @@ void RadarEmulator::Run() {
             if (m_stop)
                 return;
         }
-        bool streamed = false;
+        bool streamed = false, held = false;
         {
             // Held through the call, so that a streamer taken away is never called again.
             std::lock_guard<std::mutex> call(m_streamMutex);
@@ -165,16 +175,19 @@ void RadarEmulator::Run() {
                 std::lock_guard<std::mutex> lk(m_mutex);
                 streamer = m_streamer;
             }
-            if (streamer && ReaderKeepsUp()) {
+            if (streamer && !ReaderKeepsUp()) {
+                held = true;
+            } else if (streamer) {
                 const auto chunk = streamer();
                 if (!chunk.empty()) {
-                    Send(chunk);
+                    SendAhead(chunk);
                     streamed = true;
                 }
             }
         }
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, streamed ? 0 : 5) <= 0)
+        // A stream held back for the reader looks again soon.
+        if (::poll(&p, 1, streamed ? 0 : held ? 1 : 5) <= 0)
             continue;
         uint8_t buf[4096];
         const ssize_t k = ::read(m_master, buf, sizeof buf);
@@ -187,7 +200,7 @@ void RadarEmulator::Run() {
         m_cv.notify_all();
         for (auto &r : replies)
             if (!r.empty())
-                Send(r);
+                SendAhead(r);
         Replied(replies.size());
     }
 }

@@ -80,9 +80,13 @@ private:
     void Run();
     void Parse();
     std::vector<std::vector<uint8_t>> Take(const uint8_t *bytes, std::size_t n);
-    // Bytes the port has not read yet are few enough for the next stream frame.
-    bool ReaderKeepsUp() const;
-    static constexpr int kStreamQueue = 2048;
+    // The port has read enough of what was sent for one more stream frame.
+    bool ReaderKeepsUp();
+    // Sends reply or stream bytes, counted as sent ahead of the reader.
+    void SendAhead(const std::vector<uint8_t> &bytes);
+    // Bytes sent since the port had read everything; kept below the line
+    // discipline's 4 KB, so a frame always goes in one write, never split.
+    static constexpr std::size_t kStreamAhead = 3000;
 
     int m_master = -1;
     int m_slave = -1;
@@ -98,6 +102,7 @@ private:
     std::size_t m_parsePos = 0;
     std::vector<EmuRequest> m_requests;
     std::size_t m_replied = 0;
+    std::size_t m_ahead = 0; // the emulator's thread only
     Responder m_responder;
     Streamer m_streamer;
 };

@@ -260,10 +260,12 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
     case 26:
     case 27: {
         // The unit's first report takes its time; the line waits for it.
-        if (r.device == 1 && r.command == 27 && unitsLateMs > 0 && !m_identifyAsked &&
+        if (r.device == 1 && r.command == 27 && unitsLate && !m_identifyAsked &&
             (lateChannel == 0 || lateChannel == m_channel)) {
             m_identifyAsked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(unitsLateMs.load()));
+            const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (unitsLate && std::chrono::steady_clock::now() < hang)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (r.command == 26) {
             const int written = memory.WrittenCode(m_channel);

@@ -95,9 +95,10 @@ public:
     std::atomic<bool> only26{false};
     // Identification answers (command 27) carry a changed byte under the sent checksum.
     std::atomic<bool> badChecksum27{false};
-    // The antenna unit's first answer to command 27 comes this late (a
-    // unit that takes its time to report); keep it short: the line waits.
-    std::atomic<int> unitsLateMs{0};
+    // The antenna unit's first answer to command 27 waits while this is set
+    // (a unit that takes its time to report) until the test clears it, or a
+    // hang's time; the line waits meanwhile.
+    std::atomic<bool> unitsLate{false};
     // Only the unit on this channel (0: the first asked).
     std::atomic<int> lateChannel{0};
     // The antenna unit is named "ANT-<channel>" in place of "ANT-05".

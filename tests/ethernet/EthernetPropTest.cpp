@@ -4,6 +4,7 @@
 // network namespace the test makes itself.
 #include "CEthernetProp.h"
 #include "EthernetSetup.h"
+#include "NetNamespace.h"
 #include "Paths.h"
 #include "PlbNetwork.h"
 #include "Settings.h"
@@ -128,25 +129,13 @@ TEST(EthernetProp, OkWritesTheOptionsFileTheLinkReadsBackAndCancelWritesNothing)
 }
 
 TEST(EthernetProp, AnAddressBesideTheRadarGoesOnTheAdapterInANamespaceOfOurOwn) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            ::_exit(77);
-        // The loopback adapter of the new namespace, up.
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq r{};
-        std::strcpy(r.ifr_name, "lo");
-        ::ioctl(fd, SIOCGIFFLAGS, &r);
-        r.ifr_flags |= IFF_UP;
-        if (::ioctl(fd, SIOCSIFFLAGS, &r) != 0)
-            ::_exit(3);
+    const int rc = dlv::test::InNamespace([] {
         const int lo = int(::if_nametoindex("lo"));
         uint32_t added = 0;
         if (AddRadarSubnetAddress(lo, ParseAddress("10.0.0.200"), &added) != 0)
-            ::_exit(4);
+            return 4;
         if (added != ParseAddress("10.0.0.198"))
-            ::_exit(5);
+            return 5;
         bool seen = false;
         ifaddrs* list = nullptr;
         ::getifaddrs(&list);
@@ -156,15 +145,12 @@ TEST(EthernetProp, AnAddressBesideTheRadarGoesOnTheAdapterInANamespaceOfOurOwn) 
                 seen = true;
         ::freeifaddrs(list);
         if (!seen)
-            ::_exit(6);
+            return 6;
         if (RemoveAdapterAddress(lo, added, 24) != 0)
-            ::_exit(7);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+            return 7;
+        return 0;
+    });
+    if (rc == dlv::test::kNoNamespace)
         GTEST_SKIP() << "no network namespace may be made here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+    EXPECT_EQ(rc, 0) << "step that failed";
 }

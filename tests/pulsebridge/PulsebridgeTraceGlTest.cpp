@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -87,10 +88,19 @@ TEST(PulsebridgeTraceWindowGl, TheGrabbedFrameShowsTheNewestTraceSent) {
     radar.streamBudget = kTraces;
     StartDataReceivingTimeContinues();
     ASSERT_TRUE(waitFor(1 + kTraces));
-    QTest::qWait(200); // the window draws on its 40 ms timer
-    const QImage frame = w->grabFramebuffer();
+    // The link stopped, every trace has reached the window; it draws them on
+    // its timer's next step: two steps, however long the machine takes.
     DlvUnInit();
     plb::SetSendHook(nullptr);
+    QTimer *timer = nullptr;
+    for (QTimer *t : w->findChildren<QTimer *>())
+        if (t->isActive() && t->interval() == 40)
+            timer = t;
+    ASSERT_NE(timer, nullptr) << "no drawing timer";
+    int steps = 0;
+    QObject::connect(timer, &QTimer::timeout, w, [&steps] { ++steps; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 2; }, 60000));
+    const QImage frame = w->grabFramebuffer();
     ASSERT_EQ(frame.height(), 516 * int(w->devicePixelRatio()));
 
     const plbtest::Bytes newest = plbtest::TracePayload(g_lastNumber.load(), 0);

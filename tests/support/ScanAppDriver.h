@@ -1,0 +1,60 @@
+#pragma once
+// The running program and its acquisition window as the window tests drive
+// them: the program started, the event loop run until a condition, the scan
+// settings, the window found and closed.
+#include "CScanDlg.h"
+#include "Delvora32App.h"
+#include "MainFrame.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+namespace dlv::test {
+
+// Runs the event loop until done; false only after a hang's time.
+inline bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
+
+// The program as a user starts it (another instance may run), its main frame shown.
+inline bool StartProgram(CDelvora32App &app, const QStringList &args = {}) {
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    if (!app.InitInstance(args, o))
+        return false;
+    app.MainFrame()->show();
+    return true;
+}
+
+inline CScanDlg *ScanWindowOf(CDelvora32App &app) {
+    return app.MainFrame() ? app.MainFrame()->findChild<CScanDlg *>() : nullptr;
+}
+
+// Closes the acquisition windows a test left open.
+inline void CloseScanWindows(CDelvora32App &app) {
+    for (int i = 0; i < 4; ++i)
+        if (CScanDlg *d = ScanWindowOf(app); d && d->isVisible())
+            d->reject();
+    QApplication::processEvents();
+}
+
+inline std::string StatusOf(CScanDlg *w) { return w->m_pStatus->text().toStdString(); }
+
+} // namespace dlv::test
