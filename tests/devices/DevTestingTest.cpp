@@ -397,7 +397,8 @@ TEST_F(DevTesting, ClosingDuringACheckLeavesNoThread) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->Lines().contains("Тест антенных блоков"); }, kHangMs));
         EXPECT_TRUE(d->WorkerAlive());
     });
-    EXPECT_LE(Threads(), before) << "a thread outlived the dialog";
+    // A joined thread can stay listed in /proc for a moment after the join returns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Threads() <= before; }, kHangMs)) << "a thread outlived the dialog";
 }
 
 // The additional commands of a second-generation unit without GPS or
