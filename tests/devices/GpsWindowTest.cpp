@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "PortChooser.h"
 #include "PortReceiveState.h"
+#include "ScanAppDriver.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "TestEnv.h"
@@ -37,18 +38,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-bool Pump(const std::function<bool()> &done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 30000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 // The receiver's end of the line: NMEA sentences written by the test.
 struct Generator {

@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "MetrologyCommand.h"
 #include "MetrologyAppDriver.h"
+#include "ScanAppDriver.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -47,13 +48,6 @@ std::string MakeProfile(const std::string& name, int traces, bool wobble) {
     return path;
 }
 
-bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 30000 && !done(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return done();
-}
 
 } // namespace
 
