@@ -737,8 +737,16 @@ bool CF4Profile::LoadBody(CFile& file) {
             }
         }
         if (m_pLoadWatch) {
-            std::lock_guard<std::mutex> lock(m_pLoadWatch->mutex);
-            m_pLoadWatch->closed = true;
+            {
+                std::lock_guard<std::mutex> lock(m_pLoadWatch->mutex);
+                m_pLoadWatch->closed = true;
+                // Traces shown in the places the writer's rule gave them
+                // were not where they belong: the window forgets them.
+                if (!placed)
+                    m_pLoadWatch->spans.clear();
+            }
+            if (!placed && m_pLoadWatch->onArrival)
+                m_pLoadWatch->onArrival();
         }
         if (!placed) {
             image.resize(size_t(std::max<int64_t>(length, 0)));
@@ -1039,18 +1047,54 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
     }
     std::vector<Bzip2StreamEnd> ends(static_cast<size_t>(streams));
     CLoadWatch* watch = m_pLoadWatch;
+    if (watch) {
+        // One span a trace stream, empty until its first traces are in place.
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->spans.assign(size_t(traceStreams), {});
+        for (int k = 0; k < traceStreams; ++k) {
+            int b, e;
+            Block(count, traceStreams, k, b, e);
+            watch->spans[size_t(k)].begin = watch->spans[size_t(k)].end = b;
+        }
+    }
+    // The palette and gain come first in stream 0: no other stream's traces
+    // are shown before they are in place. Known once they are, or once
+    // stream 0 ended without them.
+    std::atomic<bool> headPlaced{false}, headKnown{false};
+    const std::function<void()> knowHead = [&] {
+        headKnown.store(true);
+        headKnown.notify_all();
+    };
+    // Shows the traces of stream i now in place; a window drawing is waited
+    // for only with wait (at the stream's end, so its last traces show too).
+    const auto show = [&](int i, const StreamPlaces& pl, bool wait) {
+        std::unique_lock<std::mutex> lock(watch->mutex, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return false;
+        CLoadWatch::Span& span = watch->spans[size_t(i)];
+        span.end = std::min(pl.NextTrace(), count);
+        RowRange(m_gain, pl.Lo(), pl.Hi(), &span.lo, &span.hi);
+        bool any = false;
+        for (const CLoadWatch::Span& sp : watch->spans) {
+            if (sp.end <= sp.begin)
+                continue;
+            watch->lo = any ? std::min(watch->lo, sp.lo) : sp.lo;
+            watch->hi = any ? std::max(watch->hi, sp.hi) : sp.hi;
+            any = true;
+        }
+        lock.unlock();
+        if (watch->onArrival)
+            watch->onArrival();
+        return true;
+    };
     const int team = std::max(1, std::min(FileThreads(), streams));
     RunTeam(team, [&](int k, int t) {
         // Stream k on thread k mod t: thread 0 decodes stream 0, whose
-        // traces are the first ones, and reports.
+        // traces are the first ones, and reports the progress.
         for (int i = k; i < streams; i += t) {
             StreamPlaces& pl = *places[size_t(i)];
-            if (k != 0) {
-                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, pl);
-                continue;
-            }
-            // Thread 0's streams through a wrapper that reports the progress,
-            // and for stream 0 what has arrived.
             struct Reporting final : IBzip2Places {
                 StreamPlaces& inner;
                 std::function<void()> report;
@@ -1061,33 +1105,47 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
                 }
                 Reporting(StreamPlaces& in, std::function<void()> r) : inner(in), report(std::move(r)) {}
             };
-            int shown = 0;
+            int shown = pl.NextTrace(); // the stream's first trace
             uint64_t told = 0;
             Reporting rep(pl, [&] {
-                uint64_t all = 0;
-                for (const auto& q : places)
-                    all += q->PlacedBytes();
-                if (progress && all - told >= (4u << 20)) {
-                    told = all;
-                    progress(all);
+                if (i == 0 && !headPlaced.load(std::memory_order_relaxed) && pl.PlacedBytes() >= layout.traceBase) {
+                    headPlaced.store(true);
+                    knowHead();
                 }
-                const int ready = std::min(pl.NextTrace(), count);
-                if (i != 0 || !watch || ready - shown < 64)
+                if (k == 0 && progress) {
+                    uint64_t all = 0;
+                    for (const auto& q : places)
+                        all += q->PlacedBytes();
+                    if (all - told >= (4u << 20)) {
+                        told = all;
+                        progress(all);
+                    }
+                }
+                if (!watch || i >= traceStreams || !headPlaced.load())
                     return;
-                {
-                    // A window drawing what arrived before is not waited for:
-                    // it hears of these traces with the next ones.
-                    std::unique_lock<std::mutex> lock(watch->mutex, std::try_to_lock);
-                    if (!lock.owns_lock())
-                        return;
-                    watch->arrived = ready;
-                    RowRange(m_gain, pl.Lo(), pl.Hi(), &watch->lo, &watch->hi);
-                }
-                shown = ready;
-                if (watch->onArrival)
-                    watch->onArrival();
+                // A window drawing what arrived before is not waited for: it
+                // hears of these traces with the next ones.
+                const int ready = std::min(pl.NextTrace(), count);
+                if (ready - shown >= 64 && show(i, pl, false))
+                    shown = ready;
             });
-            ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            {
+                // Whatever ends stream 0, the others hear of the head.
+                struct Known {
+                    bool first;
+                    const std::function<void()>& know;
+                    ~Known() {
+                        if (first)
+                            know();
+                    }
+                } known{i == 0, knowHead};
+                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            }
+            if (watch && i < traceStreams && ends[size_t(i)].code == 0 && std::min(pl.NextTrace(), count) > shown) {
+                headKnown.wait(false); // stream 0 is always thread 0's first
+                if (headPlaced.load())
+                    show(i, pl, true);
+            }
         }
     });
 
