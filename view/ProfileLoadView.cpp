@@ -23,6 +23,9 @@ constexpr qint64 kRedrawMs = 150;
 
 CProfileLoadView::CProfileLoadView(CDelvora32Doc* doc, CLoadWatch* watch, QWidget* parent)
     : QWidget(parent), m_pDoc(doc), m_pWatch(watch), m_pCore(std::make_unique<CProfileViewCore>(doc)) {
+    // The pictures are drawn on the GUI thread alone: the team's processors
+    // decode the file.
+    m_pCore->m_nMaxRenderThreads = 1;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pScroll = new QScrollArea(this);
