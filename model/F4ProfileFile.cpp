@@ -338,6 +338,19 @@ struct BodyLayout {
 // may not spill, nowhere: the stream was not where it was expected). The
 // sample rows' extremes are taken as each trace is completed, while it is in
 // the cache.
+// Widens each sample row's extremes lo[s], hi[s] by a trace's samples (NaN
+// taken as zero). Written without branches so that it runs as vector code:
+// it is a pass over every sample of a load.
+void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
+#pragma omp simd
+    for (int s = 0; s < n; ++s) {
+        const float x = row[s];
+        const float v = x == x ? x : 0.0f;
+        lo[s] = v < lo[s] ? v : lo[s];
+        hi[s] = hi[s] < v ? v : hi[s];
+    }
+}
+
 class StreamPlaces final : public IBzip2Places {
 public:
     StreamPlaces(const BodyLayout& layout, uint64_t begin, uint64_t end, bool spill, std::atomic<int64_t>& budget)
@@ -391,12 +404,7 @@ public:
         float* const c = m_hi.data();
         while (m_nNext < m_l.traces && m_l.traceBase + uint64_t(m_nNext + 1) * m_l.record <= b) {
             float* row = m_l.samples + int64_t(m_nNext) * m_l.stride;
-#pragma omp simd
-            for (int s = 0; s < n; ++s) {
-                const float v = row[s] != row[s] ? 0.0f : row[s];
-                a[s] = std::min(a[s], v);
-                c[s] = std::max(c[s], v);
-            }
+            WidenRowExtremes(row, n, a, c);
             if (m_l.stride > n)
                 std::fill(row + n, row + m_l.stride, 0.0f);
             ++m_nNext;
@@ -826,12 +834,7 @@ bool CF4Profile::LoadBody(CFile& file) {
                     throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
                 for (int i = i0; i < i1; ++i) {
                     float* row = m_pSamples + size_t(i) * size_t(m_nStride);
-#pragma omp simd
-                    for (int s = 0; s < n; ++s) {
-                        const float v = row[s] != row[s] ? 0.0f : row[s];
-                        a[s] = std::min(a[s], v);
-                        b[s] = std::max(b[s], v);
-                    }
+                    WidenRowExtremes(row, n, a, b);
                     if (m_nStride > n)
                         std::fill(row + n, row + m_nStride, 0.0f);
                 }
