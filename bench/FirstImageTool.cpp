@@ -3,8 +3,9 @@
 //   bench_first_image make FILE TRACES SAMPLES   writes a compressed profile
 //   bench_first_image open FILE [ROUNDS]         opens it in the program
 // Each round opens the file through the application's open (the window
-// appears, the traces show as they arrive), then loads it once more without
-// a window (the yardstick). Offscreen unless QT_QPA_PLATFORM says otherwise.
+// appears, the traces show as they arrive; it prints when the first picture,
+// a picture with traces of every stream and a whole first screen came), then
+// loads it once more without a window (the yardstick). Offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "BackgroundOpen.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -15,6 +16,9 @@
 
 #include <QApplication>
 
+#include <QScrollArea>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,22 +49,39 @@ int Open(const std::string& path, int rounds) {
     app.MainFrame()->resize(1280, 900);
     app.MainFrame()->show();
     for (int r = 0; r < rounds; ++r) {
-        Clock::time_point start, window, picture;
-        int shown = 0;
+        Clock::time_point start, window, picture, everyStream, whole;
+        int shown = 0, streams = 0, columns = 0;
+        bool seenEvery = false, seenWhole = false;
         BackgroundOpenTestHooks().windowMade = [&](CProfileLoadView& view) {
             window = Clock::now();
-            view.onPicture = [&](int traces) {
+            view.onPicture = [&, v = &view](int traces, int drawn) {
+                const Clock::time_point now = Clock::now();
                 if (shown == 0) {
-                    picture = Clock::now();
+                    picture = now;
                     shown = traces;
                 }
+                const int spans = int(v->ShownSpans().size());
+                if (spans > streams)
+                    streams = spans;
+                // Every stream of the file has brought traces.
+                if (!seenEvery && spans > 1 && spans == v->Streams()) {
+                    everyStream = now;
+                    seenEvery = true;
+                }
+                if (!seenWhole && drawn >= v->ScrollArea()->viewport()->width()) {
+                    whole = now;
+                    seenWhole = true;
+                }
+                columns = std::max(columns, drawn);
             };
         };
         start = Clock::now();
         CDelvora32Doc* doc = app.OpenDocumentFile(path);
-        const Clock::time_point loaded = Clock::now();
         if (!doc)
             return 1;
+        // The profile window's first picture ends the open.
+        QApplication::processEvents();
+        const Clock::time_point loaded = Clock::now();
         const int traces = doc->m_profile.m_header.nTraces;
         app.CloseDocument(doc);
         QApplication::processEvents();
@@ -69,10 +90,16 @@ int Open(const std::string& path, int rounds) {
         if (!headless.LoadFile(path))
             return 1;
         const double plain = Seconds(h0, Clock::now());
-        std::printf("window %.3f s  first picture %.3f s (%d of %d traces)  open %.3f s  headless load %.3f s  "
-                    "first picture / headless %.2f\n",
-                    Seconds(start, window), shown ? Seconds(start, picture) : -1.0, shown, traces,
-                    Seconds(start, loaded), plain, shown ? Seconds(start, picture) / plain : -1.0);
+        const auto at = [&](bool seen, Clock::time_point t) { return seen ? Seconds(start, t) : -1.0; };
+        // The whole first screen: a load picture with every column drawn, else
+        // the profile window at the open's end.
+        const double screen = seenWhole ? Seconds(start, whole) : Seconds(start, loaded);
+        std::printf("window %.3f s  first picture %.3f s (%d of %d traces)  every stream %.3f s (%d spans)  "
+                    "whole first screen %.3f s  open %.3f s  headless load %.3f s  first picture / headless %.2f  "
+                    "whole screen / headless %.2f\n",
+                    Seconds(start, window), at(shown > 0, picture), shown, traces, at(seenEvery, everyStream),
+                    streams, screen, Seconds(start, loaded), plain, shown ? Seconds(start, picture) / plain : -1.0,
+                    screen / plain);
         std::fflush(stdout);
     }
     BackgroundOpenTestHooks() = {};

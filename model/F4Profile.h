@@ -37,18 +37,29 @@ inline constexpr int kMaxSamples = 16384;   // entries of the gain, depth and ca
 inline constexpr int kMaxTraceSamples = 16383;
 
 // What another thread may show of a profile while a compressed file loads
-// into it (the window that opens the file). Under mutex: traces
-// [0, arrived) have their headers and samples in place, and with them the
-// palette, gain curve and header; lo and hi are the display range of those
-// traces. Once closed is set the loader changes the profile's shape and
-// nothing of it may be read until the load has returned.
+// into it (the window that opens the file). Under mutex: the traces of each
+// span have their headers and samples in place, and with them the palette,
+// gain curve and header; lo and hi are the display range of those traces.
+// Once closed is set the loader changes the profile's shape and nothing of
+// it may be read until the load has returned; a load that has to start over
+// clears the spans then.
 struct CLoadWatch {
+    struct Span {
+        int begin = 0, end = 0; // traces [begin, end)
+        float lo = 0, hi = 0;   // their display range, when not empty
+    };
     std::mutex mutex;
-    int arrived = 0;
+    std::vector<Span> spans; // in trace order, apart
     bool closed = false;
     float lo = 0, hi = 0;
-    // Called on a loading thread, without the lock, after arrived grew.
+    // Called on a loading thread, without the lock, after a span grew.
     std::function<void()> onArrival;
+    int Arrived() const {
+        int n = 0;
+        for (const Span& s : spans)
+            n += s.end - s.begin;
+        return n;
+    }
 };
 
 class CF4Profile {

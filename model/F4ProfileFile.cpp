@@ -338,6 +338,19 @@ struct BodyLayout {
 // may not spill, nowhere: the stream was not where it was expected). The
 // sample rows' extremes are taken as each trace is completed, while it is in
 // the cache.
+// Widens each sample row's extremes lo[s], hi[s] by a trace's samples (NaN
+// taken as zero). Written without branches so that it runs as vector code:
+// it is a pass over every sample of a load.
+void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
+#pragma omp simd
+    for (int s = 0; s < n; ++s) {
+        const float x = row[s];
+        const float v = x == x ? x : 0.0f;
+        lo[s] = v < lo[s] ? v : lo[s];
+        hi[s] = hi[s] < v ? v : hi[s];
+    }
+}
+
 class StreamPlaces final : public IBzip2Places {
 public:
     StreamPlaces(const BodyLayout& layout, uint64_t begin, uint64_t end, bool spill, std::atomic<int64_t>& budget)
@@ -391,12 +404,7 @@ public:
         float* const c = m_hi.data();
         while (m_nNext < m_l.traces && m_l.traceBase + uint64_t(m_nNext + 1) * m_l.record <= b) {
             float* row = m_l.samples + int64_t(m_nNext) * m_l.stride;
-#pragma omp simd
-            for (int s = 0; s < n; ++s) {
-                const float v = row[s] != row[s] ? 0.0f : row[s];
-                a[s] = std::min(a[s], v);
-                c[s] = std::max(c[s], v);
-            }
+            WidenRowExtremes(row, n, a, c);
             if (m_l.stride > n)
                 std::fill(row + n, row + m_l.stride, 0.0f);
             ++m_nNext;
@@ -737,8 +745,16 @@ bool CF4Profile::LoadBody(CFile& file) {
             }
         }
         if (m_pLoadWatch) {
-            std::lock_guard<std::mutex> lock(m_pLoadWatch->mutex);
-            m_pLoadWatch->closed = true;
+            {
+                std::lock_guard<std::mutex> lock(m_pLoadWatch->mutex);
+                m_pLoadWatch->closed = true;
+                // Traces shown in the places the writer's rule gave them
+                // were not where they belong: the window forgets them.
+                if (!placed)
+                    m_pLoadWatch->spans.clear();
+            }
+            if (!placed && m_pLoadWatch->onArrival)
+                m_pLoadWatch->onArrival();
         }
         if (!placed) {
             image.resize(size_t(std::max<int64_t>(length, 0)));
@@ -818,12 +834,7 @@ bool CF4Profile::LoadBody(CFile& file) {
                     throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
                 for (int i = i0; i < i1; ++i) {
                     float* row = m_pSamples + size_t(i) * size_t(m_nStride);
-#pragma omp simd
-                    for (int s = 0; s < n; ++s) {
-                        const float v = row[s] != row[s] ? 0.0f : row[s];
-                        a[s] = std::min(a[s], v);
-                        b[s] = std::max(b[s], v);
-                    }
+                    WidenRowExtremes(row, n, a, b);
                     if (m_nStride > n)
                         std::fill(row + n, row + m_nStride, 0.0f);
                 }
@@ -1039,18 +1050,54 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
     }
     std::vector<Bzip2StreamEnd> ends(static_cast<size_t>(streams));
     CLoadWatch* watch = m_pLoadWatch;
+    if (watch) {
+        // One span a trace stream, empty until its first traces are in place.
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->spans.assign(size_t(traceStreams), {});
+        for (int k = 0; k < traceStreams; ++k) {
+            int b, e;
+            Block(count, traceStreams, k, b, e);
+            watch->spans[size_t(k)].begin = watch->spans[size_t(k)].end = b;
+        }
+    }
+    // The palette and gain come first in stream 0: no other stream's traces
+    // are shown before they are in place. Known once they are, or once
+    // stream 0 ended without them.
+    std::atomic<bool> headPlaced{false}, headKnown{false};
+    const std::function<void()> knowHead = [&] {
+        headKnown.store(true);
+        headKnown.notify_all();
+    };
+    // Shows the traces of stream i now in place; a window drawing is waited
+    // for only with wait (at the stream's end, so its last traces show too).
+    const auto show = [&](int i, const StreamPlaces& pl, bool wait) {
+        std::unique_lock<std::mutex> lock(watch->mutex, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return false;
+        CLoadWatch::Span& span = watch->spans[size_t(i)];
+        span.end = std::min(pl.NextTrace(), count);
+        RowRange(m_gain, pl.Lo(), pl.Hi(), &span.lo, &span.hi);
+        bool any = false;
+        for (const CLoadWatch::Span& sp : watch->spans) {
+            if (sp.end <= sp.begin)
+                continue;
+            watch->lo = any ? std::min(watch->lo, sp.lo) : sp.lo;
+            watch->hi = any ? std::max(watch->hi, sp.hi) : sp.hi;
+            any = true;
+        }
+        lock.unlock();
+        if (watch->onArrival)
+            watch->onArrival();
+        return true;
+    };
     const int team = std::max(1, std::min(FileThreads(), streams));
     RunTeam(team, [&](int k, int t) {
         // Stream k on thread k mod t: thread 0 decodes stream 0, whose
-        // traces are the first ones, and reports.
+        // traces are the first ones, and reports the progress.
         for (int i = k; i < streams; i += t) {
             StreamPlaces& pl = *places[size_t(i)];
-            if (k != 0) {
-                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, pl);
-                continue;
-            }
-            // Thread 0's streams through a wrapper that reports the progress,
-            // and for stream 0 what has arrived.
             struct Reporting final : IBzip2Places {
                 StreamPlaces& inner;
                 std::function<void()> report;
@@ -1061,33 +1108,47 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
                 }
                 Reporting(StreamPlaces& in, std::function<void()> r) : inner(in), report(std::move(r)) {}
             };
-            int shown = 0;
+            int shown = pl.NextTrace(); // the stream's first trace
             uint64_t told = 0;
             Reporting rep(pl, [&] {
-                uint64_t all = 0;
-                for (const auto& q : places)
-                    all += q->PlacedBytes();
-                if (progress && all - told >= (4u << 20)) {
-                    told = all;
-                    progress(all);
+                if (i == 0 && !headPlaced.load(std::memory_order_relaxed) && pl.PlacedBytes() >= layout.traceBase) {
+                    headPlaced.store(true);
+                    knowHead();
                 }
-                const int ready = std::min(pl.NextTrace(), count);
-                if (i != 0 || !watch || ready - shown < 64)
+                if (k == 0 && progress) {
+                    uint64_t all = 0;
+                    for (const auto& q : places)
+                        all += q->PlacedBytes();
+                    if (all - told >= (4u << 20)) {
+                        told = all;
+                        progress(all);
+                    }
+                }
+                if (!watch || i >= traceStreams || !headPlaced.load())
                     return;
-                {
-                    // A window drawing what arrived before is not waited for:
-                    // it hears of these traces with the next ones.
-                    std::unique_lock<std::mutex> lock(watch->mutex, std::try_to_lock);
-                    if (!lock.owns_lock())
-                        return;
-                    watch->arrived = ready;
-                    RowRange(m_gain, pl.Lo(), pl.Hi(), &watch->lo, &watch->hi);
-                }
-                shown = ready;
-                if (watch->onArrival)
-                    watch->onArrival();
+                // A window drawing what arrived before is not waited for: it
+                // hears of these traces with the next ones.
+                const int ready = std::min(pl.NextTrace(), count);
+                if (ready - shown >= 64 && show(i, pl, false))
+                    shown = ready;
             });
-            ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            {
+                // Whatever ends stream 0, the others hear of the head.
+                struct Known {
+                    bool first;
+                    const std::function<void()>& know;
+                    ~Known() {
+                        if (first)
+                            know();
+                    }
+                } known{i == 0, knowHead};
+                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            }
+            if (watch && i < traceStreams && ends[size_t(i)].code == 0 && std::min(pl.NextTrace(), count) > shown) {
+                headKnown.wait(false); // stream 0 is always thread 0's first
+                if (headPlaced.load())
+                    show(i, pl, true);
+            }
         }
     });
 

@@ -23,6 +23,9 @@ constexpr qint64 kRedrawMs = 150;
 
 CProfileLoadView::CProfileLoadView(CDelvora32Doc* doc, CLoadWatch* watch, QWidget* parent)
     : QWidget(parent), m_pDoc(doc), m_pWatch(watch), m_pCore(std::make_unique<CProfileViewCore>(doc)) {
+    // The pictures are drawn on the GUI thread alone: the team's processors
+    // decode the file.
+    m_pCore->m_nMaxRenderThreads = 1;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pScroll = new QScrollArea(this);
@@ -69,18 +72,33 @@ void CProfileLoadView::PostProgress(int pos, int range) {
 
 void CProfileLoadView::Redraw() {
     m_bRedrawPosted = false;
-    int shown = 0;
+    int shown = 0, columns = 0;
     {
-        // The loader changes nothing the picture reads but traces past
-        // arrived while the lock is not held and the watch is open.
+        // The loader changes nothing the picture reads but traces outside
+        // the spans while the lock is not held and the watch is open.
         std::lock_guard<std::mutex> lock(m_pWatch->mutex);
-        if (m_pWatch->closed || m_pWatch->arrived <= 0)
+        if (m_pWatch->closed) {
+            // A load that starts over: what was shown may not be where it
+            // belongs.
+            if (m_pWatch->spans.empty() && m_nShown > 0) {
+                m_pPicture->clear();
+                m_nShown = 0;
+                m_shownSpans.clear();
+            }
+            return;
+        }
+        const int arrived = m_pWatch->Arrived();
+        if (arrived <= 0)
             return;
         CF4Profile& p = m_pDoc->m_profile;
         p.m_fDisplayMin = m_pWatch->lo;
         p.m_fDisplayMax = m_pWatch->hi;
         CProfileViewCore& v = *m_pCore;
-        v.m_nArrivedTraces = m_pWatch->arrived;
+        v.m_bArriving = true;
+        v.m_arrived.clear();
+        for (const CLoadWatch::Span& s : m_pWatch->spans)
+            if (s.end > s.begin)
+                v.m_arrived.emplace_back(s.begin, s.end);
         v.RefreshCounts();
         // The whole profile as its window first shows it, across the client.
         v.m_nFirstTrace = 0;
@@ -90,12 +108,15 @@ void CProfileLoadView::Redraw() {
             return;
         m_pPicture->setPixmap(QPixmap::fromImage(v.m_image));
         m_pPicture->resize(v.m_image.size());
-        shown = m_pWatch->arrived;
+        shown = arrived;
+        columns = v.m_nDataColumns;
+        m_shownSpans = v.m_arrived;
+        m_nStreams = int(m_pWatch->spans.size());
     }
     m_sinceDrawn.start();
     m_nShown = shown;
     if (onPicture)
-        onPicture(shown);
+        onPicture(shown, columns);
 }
 
 } // namespace dlv

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -31,12 +33,16 @@ public:
     void PostArrival();
     void PostProgress(int pos, int range);
 
-    // Traces the picture shows (0 before the first one).
+    // Traces the picture shows (0 before the first one), and where they are.
     int ShownTraces() const { return m_nShown; }
+    const std::vector<std::pair<int, int>>& ShownSpans() const { return m_shownSpans; }
+    // Parts of the file that bring traces apart (its streams), as last drawn.
+    int Streams() const { return m_nStreams; }
     QScrollArea* ScrollArea() const { return m_pScroll; }
     QProgressBar* ProgressBar() const { return m_pProgress; }
-    // On the GUI thread after each new picture.
-    std::function<void(int traces)> onPicture;
+    // On the GUI thread after each new picture: the traces it shows and the
+    // columns drawn from them.
+    std::function<void(int traces, int columns)> onPicture;
 
 private:
     void Redraw();
@@ -50,6 +56,8 @@ private:
     std::atomic<bool> m_bRedrawPosted{false};
     QElapsedTimer m_sinceDrawn;
     int m_nShown = 0;
+    int m_nStreams = 0;
+    std::vector<std::pair<int, int>> m_shownSpans;
 };
 
 } // namespace dlv

@@ -102,10 +102,11 @@ void TraceColumn(const float* s, const float* gain, int n, const RowSample* rows
 // the same sample of every trace, so the rows' samples and gains are found
 // once a frame; a column reads only its two traces, and a trace that serves
 // several columns is read once. The team splits the columns.
-// Traces from arrived on are not read: their columns stay blank.
-void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived, int nSamples, uint32_t* pixels,
-                        int width, int height, double ppt, double pps, const ColourLevels& lv, const uint32_t* pal,
-                        int threads) {
+// With arrived, only the traces of its spans are read: the columns of the
+// others stay blank. Gives the columns drawn from data.
+int RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, const std::vector<std::pair<int, int>>* arrived,
+                       int nSamples, uint32_t* pixels, int width, int height, double ppt, double pps,
+                       const ColourLevels& lv, const uint32_t* pal, int threads) {
     const float* block = p.SampleBlock();
     const int64_t stride = p.m_nStride;
     static thread_local std::vector<RowSample> rowTable;
@@ -123,11 +124,21 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived,
         r.frac = x - r.i;
     }
     const float* gain = p.m_gain;
+    // A trace outside the profile reads as zeros and is never waited for.
+    auto here = [&](int t) {
+        if (!arrived || t < 0 || t >= nTraces)
+            return true;
+        for (const auto& s : *arrived)
+            if (t >= s.first && t < s.second)
+                return true;
+        return false;
+    };
     auto traceAt = [&](int index) -> const float* {
         const int t = firstTrace + index;
-        return t >= 0 && t < nTraces && t < arrived ? block + int64_t(t) * stride : nullptr;
+        return t >= 0 && t < nTraces ? block + int64_t(t) * stride : nullptr;
     };
-#pragma omp parallel num_threads(threads) if (threads > 1)
+    int drawn = 0;
+#pragma omp parallel num_threads(threads) if (threads > 1) reduction(+ : drawn)
     {
         CTeamAffinity affinity;
         static thread_local std::vector<double> curBuf, nextBuf;
@@ -143,11 +154,12 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived,
             const double pos = c / ppt;
             const int J = int(pos);
             const int t = firstTrace + J;
-            if ((t >= arrived && t < nTraces) || (t + 1 >= arrived && t + 1 < nTraces)) {
+            if (!here(t) || !here(t + 1)) {
                 for (int j = 0; j < height; ++j)
                     pixels[size_t(j) * size_t(width) + size_t(c)] = kNotArrived;
                 continue;
             }
+            ++drawn;
             if (J != curTrace) {
                 if (nextTrace == J)
                     std::swap(cur, next);
@@ -165,6 +177,7 @@ void RenderPlainColumns(CF4Profile& p, int firstTrace, int nTraces, int arrived,
             }
         }
     }
+    return drawn;
 }
 
 } // namespace
@@ -331,7 +344,7 @@ bool CProfileViewCore::MakeImage() {
                        !(flags & (F4F_KEEP_POSITIONS | F4F_LEVEL_DATA | F4F_DRAW_MODE)) && !p.m_bLevelData;
     // Of a profile still loading only the plain colour display is drawn,
     // which reads nothing but the traces that have arrived.
-    if (m_nArrivedTraces >= 0 && (!plain || m_bGraphMode || positionDisplay))
+    if (m_bArriving && (!plain || m_bGraphMode || positionDisplay))
         return false;
     if (m_bGraphMode) {
         std::fill(pixels.begin(), pixels.end(), 0x00FFFFFFu);
@@ -416,8 +429,8 @@ bool CProfileViewCore::MakeImage() {
             indicator(col, found, true);
         }
     } else if (plain) {
-        RenderPlainColumns(p, m_nFirstTrace, nTraces, m_nArrivedTraces < 0 ? nTraces : m_nArrivedTraces, nSamples,
-                           pixels.data(), width, height, ppt, pps, lv, pal, threads);
+        m_nDataColumns = RenderPlainColumns(p, m_nFirstTrace, nTraces, m_bArriving ? &m_arrived : nullptr, nSamples,
+                                            pixels.data(), width, height, ppt, pps, lv, pal, threads);
     } else {
         const double shift0 = shiftOf(m_nFirstTrace);
         const int firstTrace = m_nFirstTrace;

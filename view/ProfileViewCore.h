@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -257,9 +258,12 @@ public:
     void* m_hUserApplet2 = nullptr; // held loaded once found
     int m_nRenderThreads = 0; // threads the last render used
     int m_nMaxRenderThreads = 0; // a cap below the processor rule, 0 none (measurements)
-    // While the profile loads: traces [0, m_nArrivedTraces) may be read and
-    // the rest are drawn blank; -1 when the profile is whole.
-    int m_nArrivedTraces = -1;
+    // While the profile loads (m_bArriving): only the traces of the spans
+    // [first, second) may be read, the rest are drawn blank.
+    bool m_bArriving = false;
+    std::vector<std::pair<int, int>> m_arrived;
+    // Columns of the last plain colour picture drawn from data (not blank).
+    int m_nDataColumns = 0;
 
 private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view

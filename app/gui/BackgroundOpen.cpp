@@ -5,6 +5,7 @@
 #include "File.h"
 #include "MainFrame.h"
 #include "MessageSink.h"
+#include "CStartDlg.h"
 #include "ProfileLoadView.h"
 #include "ProgressSink.h"
 #include "SizeFrame.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -140,6 +142,10 @@ bool OpenProfileBehindWindow(CMainFrame& frame, CDelvora32Doc& doc, const std::s
         ~Done() { s_bLoading = false; }
     } done;
     CLoadWatch watch;
+    // The start window would cover the picture; a failed load brings it back.
+    QPointer<QWidget> start = frame.m_pStartDlg.data();
+    if (start)
+        start->hide();
     auto* view = new CProfileLoadView(&doc, &watch);
     CSizeFrame* f = frame.AddFrame(view, QFileInfo(QString::fromStdString(path)).fileName());
     f->canClose = [] { return false; }; // the load cannot leave its document
@@ -172,6 +178,8 @@ bool OpenProfileBehindWindow(CMainFrame& frame, CDelvora32Doc& doc, const std::s
     f->canClose = nullptr;
     frame.MdiArea()->removeSubWindow(f);
     delete f;
+    if (start && (!ok || fault))
+        start->show();
     if (fault)
         std::rethrow_exception(fault);
     return ok;

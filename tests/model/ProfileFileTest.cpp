@@ -965,39 +965,81 @@ TEST(ProfileFile, CompressedBodyOfEveryLayoutLoadsWhole) {
     }
 }
 
-TEST(ProfileFile, WatchedLoadShowsOnlyWholeTracesInOrder) {
+TEST(ProfileFile, WatchedLoadShowsEveryStreamsWholeTracesInTheirPlaces) {
     auto p = MakeProfile(3000, 64, false, true);
     p->m_header.dwFlags |= F4F_BZIP2;
     const std::string path = TestPath("w.gpr2");
-    ThreadsScope threads(3);
+    ThreadsScope threads(3); // three streams of 1000 traces, read on three threads
     ASSERT_TRUE(p->SaveFile(path));
 
     CF4Profile back(false);
     CLoadWatch watch;
     back.m_pLoadWatch = &watch;
-    int calls = 0, seen = 0;
+    int calls = 0;
     bool whole = true;
+    std::vector<CLoadWatch::Span> last;
     watch.onArrival = [&] {
         // As the window reads them: under the lock, only what has arrived.
         std::lock_guard<std::mutex> lock(watch.mutex);
         if (watch.closed)
             return;
         ++calls;
-        EXPECT_GT(watch.arrived, seen);
+        ASSERT_EQ(watch.spans.size(), 3u);
         EXPECT_EQ(std::memcmp(back.m_palette, p->m_palette, sizeof p->m_palette), 0);
-        for (int t = seen; t < watch.arrived; ++t) {
-            whole = whole && std::memcmp(&back.m_pTraceHeaders[size_t(t)], &p->m_pTraceHeaders[size_t(t)],
-                                         sizeof(F4TraceHeader)) == 0;
-            whole = whole && std::memcmp(back.SampleBlock() + int64_t(t) * back.m_nStride,
-                                         p->SampleBlock() + int64_t(t) * p->m_nStride, 64 * sizeof(float)) == 0;
+        EXPECT_EQ(std::memcmp(back.m_gain, p->m_gain, 64 * sizeof(float)), 0);
+        for (size_t k = 0; k < 3; ++k) {
+            const CLoadWatch::Span& s = watch.spans[k];
+            EXPECT_EQ(s.begin, int(k) * 1000);
+            EXPECT_LE(s.end, s.begin + 1000);
+            if (!last.empty())
+                EXPECT_GE(s.end, last[k].end); // a span only grows
+            for (int t = s.begin; t < s.end; ++t) {
+                whole = whole && std::memcmp(&back.m_pTraceHeaders[size_t(t)], &p->m_pTraceHeaders[size_t(t)],
+                                             sizeof(F4TraceHeader)) == 0;
+                whole = whole && std::memcmp(back.SampleBlock() + int64_t(t) * back.m_nStride,
+                                             p->SampleBlock() + int64_t(t) * p->m_nStride, 64 * sizeof(float)) == 0;
+            }
         }
         EXPECT_LE(watch.lo, watch.hi);
-        seen = watch.arrived;
+        last = watch.spans;
     };
     ASSERT_TRUE(back.LoadFile(path));
     EXPECT_GT(calls, 0) << "the traces did not arrive in place";
     EXPECT_TRUE(whole);
-    EXPECT_LE(seen, 1000); // the first stream's traces, before the others are known to be where they belong
+    // Each stream's traces showed as it decoded, all of them by its end.
+    ASSERT_EQ(last.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(last[k].end, last[k].begin + 1000) << "stream " << k;
     EXPECT_TRUE(watch.closed);
     ExpectSameProfile(*p, back, false);
+}
+
+TEST(ProfileFile, WatchedLoadThatStartsOverForgetsWhatItShowed) {
+    // A damaged second stream: the traces shown in place are taken back
+    // before the load decodes the body again.
+    auto p = MakeProfile(3000, 64, false, true);
+    p->m_header.dwFlags |= F4F_BZIP2;
+    const std::string path = TestPath("wd.gpr2");
+    {
+        ThreadsScope threads(3);
+        ASSERT_TRUE(p->SaveFile(path));
+    }
+    std::string bytes = ReadBytes(path);
+    const size_t second = bytes.find("BZh91", 600);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 2000] = char(bytes[second + 2000] ^ 0x55);
+    WriteBytes(path, bytes);
+
+    CF4Profile back(false);
+    CLoadWatch watch;
+    back.m_pLoadWatch = &watch;
+    bool closedEmpty = false;
+    watch.onArrival = [&] {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        if (watch.closed)
+            closedEmpty = watch.spans.empty();
+    };
+    back.LoadFile(path);
+    EXPECT_TRUE(closedEmpty) << "the window was not told to forget";
+    EXPECT_LT(back.m_header.nTraces, 3000);
 }
