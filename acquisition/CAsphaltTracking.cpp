@@ -227,6 +227,15 @@ void CAsphaltTracking::SetPermittivity(double eps)
         m_header->fEpsilon = static_cast<float>(eps);
 }
 
+void CAsphaltTracking::SetAreaSample(int zone, bool top, int sample)
+{
+    std::lock_guard lock(m_lock);
+    if (zone != 1 && zone != 2)
+        return;
+    m_nAsphaltZone = zone;
+    m_AsphaltAreas[(zone == 1 ? 0 : 2) + (top ? 0 : 1)] = sample;
+}
+
 void CAsphaltTracking::SetLayerUserCoord(int layer, int value)
 {
     m_binding.SetUserCoord(layer, value);

@@ -59,6 +59,8 @@ public:
     void SetAsphaltZone(int zone) override;
     void SetPermittivity(double eps) override;
     void SetLayerUserCoord(int layer, int value) override;
+    // A limit of window zone (1 or 2) picked on the image, as a sample.
+    void SetAreaSample(int zone, bool top, int sample);
     void AsphaltDialogClosed() override { Close(); }
 
     struct Snapshot {

@@ -24,6 +24,9 @@ const Row kMenu130[] = {
 const Row kMenu131[] = {
 #include "menus/menu131.inc"
 };
+const Row kMenu135[] = {
+#include "menus/menu135.inc"
+};
 
 struct Resource {
     unsigned id;
@@ -35,8 +38,10 @@ const Resource kResources[] = {
     {129, kMenu129},
     {130, kMenu130},
     {131, kMenu131},
+    {135, kMenu135},
 };
 
+// The main frame's menus; 135 is the acquisition window's own.
 const unsigned kIds[] = {128, 129, 130, 131};
 
 } // namespace

@@ -26,7 +26,7 @@ struct Row {
 
 // The rows of menu resource menuId; empty for an unknown id.
 std::span<const Row> Table(unsigned menuId);
-// Every menu resource id with a table.
+// Every menu resource id of the main frame (its tables).
 std::span<const unsigned> MenuIds();
 
 } // namespace dlv::menu

@@ -183,6 +183,18 @@ void CAcqEngine::Mark() {
     }
 }
 
+bool CAcqEngine::LabelMark(uint32_t id, const std::string &text, uint32_t value) {
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (m_nProfileKind != 1)
+        return false;
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel])
+        m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = id;
+    m_Profile.SetMark(id, text, value);
+    if (F4TraceHeader *h = m_History.Header(0))
+        h->nMarkId = id;
+    return true;
+}
+
 bool CAcqEngine::SaveProfile() {
     StopRecording();
     if (!UsableFolder(true))

@@ -107,6 +107,11 @@ public:
     int StepPause() const { return m_nStepPause.load(); }
     // How the worker is scheduled, as the system allowed it.
     std::string WorkerScheduling() const;
+    // The worker thread's nice value, this thread's alone; false when the
+    // system refuses it or no worker runs.
+    bool SetWorkerNice(int nice);
+    // The worker's nice value now; 0 when no worker runs.
+    int WorkerNice() const;
     // The window changed scan parameters: the radar is programmed anew before the next trace.
     void ParametersChanged() { m_bFilterDirty = true; }
 
@@ -326,6 +331,9 @@ public:
     // A camera frame (or, with none, a grabbed one) stored with the current trace.
     bool AttachVideoFrame(const CImage *frame);
     bool SharedOutput() const { return m_Side.spool.Loaded(); }
+    // A named mark kind (2 to 10) on the trace being stored and the screen's
+    // newest; false for the older profile, which has no mark names.
+    bool LabelMark(uint32_t id, const std::string &text, uint32_t value);
     // With /DataOut (m_Side.dataOut) the data-buffering library, loaded once;
     // a failure is told and recordings go to files.
     bool LoadSpoolbank();
@@ -436,6 +444,7 @@ private:
     std::atomic<int> m_nStepTime{0}, m_nStepPause{0};
     std::string m_strScheduling;
     mutable std::mutex m_csScheduling;
+    std::atomic<int> m_nWorkerTid{0};
 
     // Trace processing (AcqProcess.cpp).
     void CorrectTrace(float *trace, int n);

@@ -46,6 +46,7 @@ void CAcqEngine::ScheduleWorker() {
     std::string how;
     const bool library = m_radar.Kind() == kLinkLibrary;
     const pid_t tid = pid_t(::syscall(SYS_gettid));
+    m_nWorkerTid = int(tid);
     const int nice = library ? -5 : -10;
     if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
         how = StrFormat("SCHED_OTHER nice %d", nice);
@@ -72,6 +73,22 @@ void CAcqEngine::ScheduleWorker() {
 std::string CAcqEngine::WorkerScheduling() const {
     std::lock_guard<std::mutex> lk(m_csScheduling);
     return m_strScheduling;
+}
+
+bool CAcqEngine::SetWorkerNice(int nice) {
+    const int tid = m_nWorkerTid.load();
+    if (!m_bPipeRunning || tid <= 0)
+        return false;
+    return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0;
+}
+
+int CAcqEngine::WorkerNice() const {
+    const int tid = m_nWorkerTid.load();
+    if (!m_bPipeRunning || tid <= 0)
+        return 0;
+    errno = 0;
+    const int n = ::getpriority(PRIO_PROCESS, id_t(tid));
+    return errno == 0 ? n : 0;
 }
 
 void CAcqEngine::WorkerLoop() {
@@ -160,6 +177,7 @@ bool CAcqEngine::StopDataPipe() {
     }
     if (m_worker.joinable())
         m_worker.join();
+    m_nWorkerTid = 0;
     return true;
 }
 

@@ -369,6 +369,22 @@ void CAutoAsfaltDlg::OnVelocity()
     SaveSettings();
 }
 
+void CAutoAsfaltDlg::ApplyPick(bool top, int sample, double ns)
+{
+    (top ? m_bTopArmed : m_bBottomArmed) = false;
+    // m_picks: Top 1, Bottom 1, Top 2, Bottom 2.
+    QPushButton* b = m_picks[(m_nZone == 2 ? 2 : 0) + (top ? 0 : 1)];
+    {
+        const QSignalBlocker block(b);
+        b->setChecked(false);
+    }
+    if (sample < 0)
+        return;
+    const int index = (top ? 0 : 2) + (m_nZone == 2 ? 1 : 0);
+    m_dLimits[index] = ns;
+    Edit(kLimitEdits[index])->setText(Fmt("%.2f", ns));
+}
+
 void CAutoAsfaltDlg::OnPick(int id, bool checked)
 {
     const int index = id == 1258 ? 0 : id == 1259 ? 1 : id == 1260 ? 2 : 3;

@@ -71,6 +71,10 @@ public:
     bool TopArmed() const { return m_bTopArmed; }
     bool BottomArmed() const { return m_bBottomArmed; }
     int Zone() const { return m_nZone; }
+    // The image's pick for the armed Top (top) or Bottom request: the current
+    // window's limit takes the sample's time and its button is released. A
+    // negative sample only ends the request.
+    void ApplyPick(bool top, int sample, double ns);
     // Zone 1 or 2, top or bottom, in ns.
     double Limit(int zone, bool top) const;
     int ResultCount() const;

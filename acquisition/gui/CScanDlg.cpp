@@ -3,10 +3,13 @@
 #include "AsphaltCommand.h"
 #include "CDX9TestDlg.h"
 #include "CDebugToolsDlg.h"
+#include "CLabSettingDlg.h"
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
+#include "CRulPlane.h"
 #include "CScanParDlg.h"
 #include "CVideoScreen.h"
+#include "ScanCommand.h"
 #include "SensorDevices.h"
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
@@ -277,6 +280,7 @@ void CScanDlg::BuildControls() {
     m_pSetName->setReadOnly(true);
     m_pSetName->hide();
     spins->addWidget(m_pSetName);
+    BuildScriptCombo(spins);
     spins->addStretch();
     auto *sliders = new QGridLayout;
     sliders->addWidget(m_pBrightness, 0, 0);
@@ -367,7 +371,7 @@ void CScanDlg::BuildCommands() {
     });
     addAction(port);
     BuildVideoCommands();
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    BuildPanelCommands(add);
 }
 
 bool CScanDlg::Open() {
@@ -444,6 +448,7 @@ bool CScanDlg::Open() {
     UpdateButtons();
     if (GetProfileInt("GPSConnection", "EnableGPSUSB", 0) || GetProfileInt("GPSConnection", "EnableGPSMU", 0))
         OnGPSPanel();
+    StartPanels();
     return true;
 }
 
@@ -453,6 +458,7 @@ void CScanDlg::Shutdown() {
     if (m_bShutDown)
         return;
     m_bShutDown = true;
+    ClosePanels();
     CloseDetectionWindow();
     CloseGainWindows();
     delete m_pDebugDlg.data();
@@ -593,8 +599,11 @@ void CScanDlg::SamplesChanged(int asked, int served) {
 }
 
 void CScanDlg::Saved(const std::string &path) {
-    QMetaObject::invokeMethod(this, [this, path] { ShowStatus("Профиль записан: " + path); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, path] {
+        ShowStatus("Профиль записан: " + path);
+        if (m_pProtocolPanel && ProtocolHooks().line)
+            ProtocolHooks().line(m_pProtocolPanel, path);
+    }, Qt::QueuedConnection);
 }
 
 std::string CScanDlg::AskFolder(const std::string &folder, const std::string &reason) {
@@ -940,6 +949,7 @@ void CScanDlg::UpdateButtons() {
     m_pSave->setEnabled(!rec && recorded > 0);
     if (QAction *a = Command(scancmd::kPause))
         a->setChecked(!m_bPaused);
+    PostKeypadHints();
 }
 
 // ---- commands ----
@@ -1449,6 +1459,7 @@ void CScanDlg::OnScanParameters() {
         e.ParametersChanged();
     });
     ApplyHiddenParameters(d);
+    ShowSettingsPassValues();
     SelectSensor(GetProfileIntScan("DPISelect", 0), true);
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
@@ -1465,6 +1476,8 @@ void CScanDlg::OnScanParameters() {
 // ---- keyboard ----
 
 bool CScanDlg::eventFilter(QObject *watched, QEvent *event) {
+    if (m_bOpen && watched == m_pDisplay && ImageMouse(watched, event))
+        return true;
     if (event->type() != QEvent::KeyPress || !m_bOpen)
         return false;
     // Only keys meant for this window: its own widgets, not its modal dialogs.
@@ -1515,7 +1528,10 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
     case Qt::Key_ScrollLock:
         return true;
     case Qt::Key_A:
-        // No video or tape panel here: nothing to attach.
+        if (ctrl && m_pTapePanel)
+            m_pTapePanel->OnClear();
+        else
+            m_pEngine->AttachVideoFrame(nullptr);
         return true;
     case Qt::Key_C:
         resume();
@@ -1524,6 +1540,8 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
     case Qt::Key_T:
         if (ctrl && alt && (mods & Qt::ShiftModifier))
             OnMetrologyTest();
+        else if (ctrl)
+            OnCalibration();
         return true;
     case Qt::Key_D:
         if (alt)
@@ -1543,8 +1561,10 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
         OnMarkCommand();
         return true;
     case Qt::Key_P:
-        if (alt)
+        if (alt) {
+            OnPriorityPanel();
             return true;
+        }
         resume();
         // A parameter set fixes the parameters.
         if (!m_bApplySetting)
@@ -1568,7 +1588,7 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
         return true;
     default:
         if (key >= Qt::Key_1 && key <= Qt::Key_9)
-            return false; // no label set: the digit goes on
+            return LabelMark(key - Qt::Key_0); // a digit of no label goes on
         if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
             return false;
         resume();

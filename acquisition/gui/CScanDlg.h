@@ -17,6 +17,7 @@
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "CameraFeed.h"
+#include "CCalibrovkaWheel.h"
 #include "CGPSDlg.h"
 #include "ColumnColouring.h"
 #include "KrazDlg.h"
@@ -39,7 +40,9 @@ class QAction;
 class QBoxLayout;
 class QCheckBox;
 class QLabel;
+class QComboBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -47,6 +50,11 @@ class QSpinBox;
 namespace dlv {
 
 class CDebugToolsDlg;
+class CKeypadHelpDlg;
+class CLabSettingDlg;
+class CPrioritySettings;
+class CRulPlane;
+class CTapePath;
 class CScanParDlg;
 class CVideoScreen;
 
@@ -66,6 +74,13 @@ inline constexpr unsigned kSounds = 204;
 inline constexpr unsigned kParameterSets = 32772;
 inline constexpr unsigned kWriteParameterSet = 32875;
 inline constexpr unsigned kGainDialog = 32798;
+inline constexpr unsigned kCalibration = 214;
+inline constexpr unsigned kProtocolPanel = 32998;
+inline constexpr unsigned kTapePanel = 33087;
+inline constexpr unsigned kPriorityPanel = 32900;
+inline constexpr unsigned kAlignMaximum = 33018;
+inline constexpr unsigned kFormWindow = 33108;
+inline constexpr unsigned kKeypadHints = 32886;
 } // namespace scancmd
 
 class CScanDlg : public QDialog, public IAcqEvents, public IPortNotify, public IAcqFeeds, public IGainDialogOwner {
@@ -272,6 +287,44 @@ public:
     CDebugToolsDlg *DebugPanel() const;
     bool FastEthernet() const { return m_bFastEthernet.load(); }
 
+    // ---- context menu, the mouse on the image and the small panels (ScanPanels.cpp) ----
+    // The context menu's entries in their order, the window's commands by id
+    // (a command the window has not registered is left out).
+    QMenu *BuildContextMenu();
+    void OnCalibration();   // 214, Ctrl+T
+    void OnTapePanel();     // 33087
+    void OnPriorityPanel(); // 32900, Alt+P
+    void OnAlign2Toggle();  // 33018
+    void OnFormWindow();    // 33108: the outside form library's window
+    void OnKeypadHints();   // 32886
+    void OnProtocolPanel(); // 32998
+    bool ShowProtocolPanel();
+    bool ShowKeypadHints(bool show);
+    void PostKeypadHint(int key);
+    void PostKeypadHints();
+    // Combo 1372: index of the script list, any other value "No Script".
+    void OnScriptSelected(int index);
+    // The worker's scheduling priority (15, 2, 0, -2, -15); false when refused or no worker runs.
+    bool SetWorkerPriority(int priority);
+    int WorkerPriority() const { return m_nWorkerPriority; }
+    int m_nDrawPriority = 1;
+    // Double click on the image: the label-set dialog, its names on the profile's marks.
+    void OnImageDoubleClick();
+    // The label-set digit keys; true when a mark was set.
+    bool LabelMark(int digit);
+    CRulPlane *TapePanel() const;
+    CPrioritySettings *PriorityPanel() const;
+    CKeypadHelpDlg *KeypadHelp() const;
+    CLabSettingDlg *LabelDialog() const { return m_pLabelDlg.get(); }
+    QWidget *ProtocolPanel() const { return m_pProtocolPanel.data(); }
+    QWidget *CalibrationPanel() const { return m_pCalibration.data(); }
+    QWidget *FormWindow() const { return m_pForm.data(); }
+    QComboBox *m_pScript = nullptr; // 1372
+    // The tape plane as the worker feeds it (under m_csFeeds).
+    bool TapeOpen() override;
+    void TapePoint(double x, double y, double cable1, double cable2, double base) override;
+    bool TapeDrawing(CImage &picture) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -286,6 +339,33 @@ private:
     QPointer<CKrazDlg> m_pGainDlg;
     void FeedDebugPanel();
     QPointer<CDebugToolsDlg> m_pDebugDlg;
+    // ScanPanels.cpp
+    void BuildPanelCommands(const std::function<QAction *(unsigned, std::function<void()>)> &add);
+    void BuildScriptCombo(QBoxLayout *row);
+    bool ImageMouse(QObject *watched, QEvent *event);
+    void ImagePick(int y, bool shift);
+    void ActivateAgain();
+    void ClosePanels();
+    void ShowSettingsPassValues();
+    void StartPanels();
+    std::array<int, 3> m_headerContrast{}; // the colour levels the window last took from the live header
+    bool m_bPriorityChosen = false;
+    QPointer<QWidget> m_pCalibration, m_pProtocolPanel, m_pForm;
+    QPointer<CRulPlane> m_pTapePanel;
+    QPointer<CPrioritySettings> m_pPriorityPanel;
+    QPointer<CKeypadHelpDlg> m_pKeypadHelp;
+    std::unique_ptr<CLabSettingDlg> m_pLabelDlg;
+    std::unique_ptr<ICalibrationOwner> m_pCalibrationOwner;
+    bool m_bProtocolWanted = false;
+    bool m_bDroppingProtocol = false;
+    bool m_bKeypadHintsShown = false;
+    bool m_bKeypadHelp = false;
+    std::atomic<bool> m_bLabelDialogOpen{false};
+    int m_nWorkerPriority = -2;
+    void *m_hFormLib = nullptr;
+    bool m_bFormShown = false;
+    std::shared_ptr<CTapePath> m_tapePath; // under m_csFeeds; null while the plane is closed
+    std::atomic<bool> m_bTapeRefreshQueued{false};
     void ShowLoadedSet();
     // The spins and sliders show the engine's scan values.
     void ShowScanValues();

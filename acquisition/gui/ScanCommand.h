@@ -26,4 +26,13 @@ bool OpenScanWindow(QWidget *parent, ScanHandOver handOver, bool dataOut = false
 // The port chooser as a command of its own; true on OK.
 bool ChoosePort(QWidget *parent);
 
+// The acquisition window's protocol panel is an event log window of the
+// program: the program makes it (owner: the acquisition window) and puts
+// the saved profiles' lines on it.
+struct ProtocolPanelHooks {
+    std::function<QWidget *(QWidget *owner)> make;
+    std::function<void(QWidget *panel, const std::string &line)> line;
+};
+ProtocolPanelHooks &ProtocolHooks();
+
 } // namespace dlv

@@ -1,9 +1,12 @@
 #include "ProgramLibrary.h"
 
+#include "MessageSink.h"
 #include "Paths.h"
 #include "StringTable.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 
 namespace dlv {
@@ -38,6 +41,15 @@ void FreeProgramLibrary(void* handle) {
 }
 
 void* LibrarySymbol(void* handle, const char* symbol) { return handle ? ::dlsym(handle, symbol) : nullptr; }
+
+void* LoadFormLibrary() {
+    void* lib = LoadProgramLibrary("Auxmod.dll");
+    if (!lib) {
+        const char* why = ::dlerror();
+        ShowMessage(why ? why : std::strerror(ENOENT), "Error loading Auxmod.dll", MsgIcon::Information);
+    }
+    return lib;
+}
 
 int ChooseLanguage(int stored, void*& handle) {
     handle = nullptr;

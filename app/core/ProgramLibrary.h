@@ -13,6 +13,9 @@ std::string LinuxLibraryName(const std::string& name);
 void* LoadProgramLibrary(const std::string& name);
 void FreeProgramLibrary(void* handle);
 void* LibrarySymbol(void* handle, const char* symbol);
+// The outside form library "Auxmod.dll" of the program folder; when it cannot
+// be loaded the box "Error loading Auxmod.dll" tells the system's reason.
+void* LoadFormLibrary();
 
 // Interface language: 1049 Russian built in, 1033 English, 936 Chinese from
 // their resource libraries (exporting DlvLoadString). Returns the language in

@@ -11,6 +11,7 @@
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
+#include "ScanCommand.h"
 #include "FileUtil.h"
 #include "HyperLink.h"
 #include "MainFrame.h"
@@ -295,12 +296,9 @@ void CDelvora32App::OnFormLibrary() {
     using CreateFn = void* (*)(void* parent);
     using DestroyFn = void (*)();
     if (!m_hFormLib) {
-        m_hFormLib = LoadProgramLibrary("Auxmod.dll");
-        if (!m_hFormLib) {
-            const char* why = dlerror();
-            ShowMessage(why ? why : std::strerror(ENOENT), "Error loading Auxmod.dll", MsgIcon::Information);
+        m_hFormLib = LoadFormLibrary();
+        if (!m_hFormLib)
             return;
-        }
     }
     auto create = reinterpret_cast<CreateFn>(LibrarySymbol(m_hFormLib, "_CreateForm"));
     auto destroy = reinterpret_cast<DestroyFn>(LibrarySymbol(m_hFormLib, "_DestroyForm"));
@@ -327,6 +325,18 @@ void CDelvora32App::OnFormLibrary() {
 
 void CDelvora32App::RegisterAppCommands() {
     CMainFrame* f = m_pMainFrame.get();
+
+    // The acquisition window's protocol panel is an event log window of its own (owner kind 4).
+    ProtocolHooks().make = [](QWidget* owner) -> QWidget* {
+        auto log = std::make_shared<CEventLog>(CEventLog::Owner{4, {}, {}});
+        auto* d = new CEventDlg(log.get(), owner);
+        d->m_pOwnerWindow = owner;
+        QObject::connect(d, &QObject::destroyed, [log] {}); // the log goes with the window
+        return d;
+    };
+    ProtocolHooks().line = [](QWidget* panel, const std::string& line) {
+        QCoreApplication::postEvent(panel, new EventTextEvent(line));
+    };
 
     // What the profile document asks of the windows.
     CDelvora32Doc::s_services.openWithShell = [](const std::string& path) {
