@@ -553,3 +553,34 @@ TEST_F(LayerViewCommands, RoadAutolayeringOpensItsWindowAndAFreshOneEachTime) {
     Trigger(f, 32974);
     EXPECT_EQ(w.view->findChild<QDialog*>("CRoadAutolayerDlg"), nullptr);
 }
+
+TEST(LayerViewCommandsOlderProfile, ColourLevelsAreOffForA16BitProfile) {
+    const std::string path = dlv::test::TestPath("old.dat");
+    {
+        CGPRProf g(false);
+        ASSERT_TRUE(g.Allocate(12, 255));
+        g.m_header.TimeRange = 64;
+        g.m_header.Er10 = 40;
+        g.m_header.FirstArrivalState = 1;
+        ASSERT_TRUE(g.Save(path));
+        CLayersProf l(false);
+        l.m_strProfilePath = path;
+        ASSERT_TRUE(l.NewFromProfileFile());
+        l.m_bSaveProfile = false;
+        ASSERT_TRUE(l.Serialize(dlv::test::TestPath("old.ldt"), true));
+    }
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    CMainFrame* f = app.MainFrame();
+    ASSERT_NE(app.OpenDocument(dlv::test::TestPath("old.ldt")), nullptr);
+    LayersWin w = ActiveLayers(app);
+    ASSERT_NE(w.view, nullptr);
+    ASSERT_EQ(w.doc->m_layers.m_nKind, 0);
+    f->UpdateCommands();
+    ASSERT_NE(f->Command(32802), nullptr);
+    EXPECT_FALSE(f->Command(32802)->isEnabled());
+    // The processing still runs on the older profile.
+    Trigger(f, 32811);
+    EXPECT_EQ(w.doc->GetUndoNameId(), 51914u);
+    EXPECT_TRUE(app.CloseAllDocuments());
+}
