@@ -436,14 +436,23 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
     for (const VoxelscopeSlot& s : m_slots)
         if (s.id == profileId && s.id >= 0)
             slot = &s;
-    // Profile views take their actions back here; blocks and layer sets
+    // Profile views and layers views take their actions back here; blocks
     // through their own views.
     auto* view = slot && slot->kind == 1 ? dynamic_cast<CDelvora32View*>(slot->view) : nullptr;
-    if (!view)
+    auto* source = slot && slot->kind == 2 ? dynamic_cast<IVoxelscopeSource*>(slot->view) : nullptr;
+    if (!view && !source)
         return 0;
-    CDelvora32Doc* doc = view->Doc();
-    CF4Profile& p = doc->m_profile;
+    CDocument* doc = slot->view->GetDocument();
+    if (!doc)
+        return 0;
+    CF4Profile& p = view ? view->Doc()->m_profile : *source->VoxelscopeProfile();
     doc->SetModifiedFlag();
+    const auto resend = [&] {
+        if (view)
+            Resend(view, profileId);
+        else
+            source->VoxelscopeResend(profileId);
+    };
     if (action < 1 || action > 6 || !data)
         return 0;
     F4ProfileHeader& h = p.m_header;
@@ -458,7 +467,7 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             h.nShiftPercent = std::clamp(int(std::trunc((value - 0.5) * 1000)), -500, 500);
         if (showLevels)
             showLevels(h.nShiftPercent, h.nWhitePercent, h.nBlackPercent);
-        Resend(view, profileId);
+        resend();
         break;
     }
     case 3: {
@@ -469,7 +478,7 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             top = std::max(top, gain[k]);
         }
         h.fGain = top;
-        Resend(view, profileId);
+        resend();
         break;
     }
     case 4:
@@ -498,7 +507,10 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(trace)];
         if (action == 4) {
             const double full = p.m_depth[N - 1] * 0.01;
-            th.nMarkValue = full != 0 ? int(std::trunc(-(N - 1) * label->z / full)) : 0;
+            if (source)
+                th.nMarkValue = source->VoxelscopeSample(trace, label->z);
+            else
+                th.nMarkValue = full != 0 ? int(std::trunc(-(N - 1) * label->z / full)) : 0;
             if (len > 0) {
                 const uint32_t id = uint32_t(h.nMarks + 2);
                 const std::string text = QString::fromStdU16String(std::u16string(label->text, len)).toStdString();
@@ -511,14 +523,18 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             th.nMarkId = 0;
             th.nMarkValue = 0;
         }
-        view->MakeImage();
-        view->update();
+        if (view) {
+            view->MakeImage();
+            view->update();
+        } else {
+            source->VoxelscopeRedraw();
+        }
         break;
     }
     case 6: {
         const auto* palette = static_cast<const VxPaletteAction*>(data);
         std::memcpy(p.m_palette, palette->colours, sizeof p.m_palette);
-        Resend(view, profileId);
+        resend();
         break;
     }
     }

@@ -32,6 +32,19 @@ struct VoxelscopeInput {
     std::vector<VxLayerInfo> layerInfo;
 };
 
+// A view other than the profile view whose object the viewer shows (the
+// layers view): what the viewer's actions need of it.
+class IVoxelscopeSource {
+public:
+    virtual ~IVoxelscopeSource() = default;
+    virtual CF4Profile* VoxelscopeProfile() = 0;
+    // The sample at a label's z (metres, up positive) on a trace.
+    virtual int VoxelscopeSample(int trace, float z) = 0;
+    // Draws anew and sends the object again in place of oldId.
+    virtual void VoxelscopeResend(int oldId) = 0;
+    virtual void VoxelscopeRedraw() = 0;
+};
+
 struct VoxelscopeSlot {
     int id = -1;                    // viewer profile id, -1 free
     CView* view = nullptr; // the view that sent it

@@ -11,6 +11,7 @@
 #include "LayersRender.h"
 #include "ProfileViewCore.h"
 #include "VisirkaDlg.h"
+#include "VoxelscopeLink.h"
 
 #include <QFont>
 #include <QImage>
@@ -43,7 +44,8 @@ class CDelvora32ViewL : public QWidget,
                         public CView,
                         public CmdTargetOf<CDelvora32ViewL>,
                         public ILevelsOwner,
-                        public IGainDialogOwner {
+                        public IGainDialogOwner,
+                        public IVoxelscopeSource {
     Q_OBJECT
 public:
     explicit CDelvora32ViewL(CDelvora32DocL* doc, QWidget* parent = nullptr);
@@ -157,6 +159,10 @@ public:
     QImage RenderPicture();
     // "Volume Viewer": the layer set to the 3D window or out of it.
     void OnVoxelscope();
+    CF4Profile* VoxelscopeProfile() override;
+    int VoxelscopeSample(int trace, float z) override;
+    void VoxelscopeResend(int oldId) override;
+    void VoxelscopeRedraw() override { update(); }
     static std::string GainCurveFileName(const std::string& profilePath);
 
 Q_SIGNALS:

@@ -719,6 +719,20 @@ void CDelvora32ViewL::OnVoxelscope() {
     }
 }
 
+CF4Profile* CDelvora32ViewL::VoxelscopeProfile() { return &m_pDoc->m_layers.m_profile; }
+
+int CDelvora32ViewL::VoxelscopeSample(int trace, float z) {
+    return m_pDoc->m_layers.DepthToSample(trace, int(std::trunc(-z * 1000)));
+}
+
+void CDelvora32ViewL::VoxelscopeResend(int oldId) {
+    RenderProfileImage();
+    update();
+    CVoxelscopeLink& link = CVoxelscopeLink::Instance();
+    link.DeleteProfile(oldId);
+    m_nVxProfileId = link.AddProfile(&m_pDoc->m_layers, this, 2, false);
+}
+
 void CDelvora32ViewL::OnPrintSetup() {
     QPrinter printer(QPrinter::HighResolution);
     QPageSetupDialog dlg(&printer, this);

@@ -111,6 +111,16 @@ TEST(VoxelscopeLayers, TheLayerSetGoesAsACurtainOfItsBoundariesAndTheCommandTogg
     EXPECT_EQ(info.hostByte, 7);
     EXPECT_EQ(info.layerId, L.m_pRows[5].b[2].nId);
 
+    // Brightness changed in the viewer: into the layer profile, and the set sent again.
+    auto act = Fn<int (*)(int, int, void*)>("stubAct");
+    ASSERT_NE(act, nullptr);
+    float brightness = 0.4f;
+    act(1, 0, &brightness);
+    EXPECT_EQ(L.m_profile.m_header.nWhitePercent, 600);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(view->m_nVxProfileId, 2);
+    EXPECT_EQ(count(), 1) << "sent again without the strip";
+
     Trigger(f, 33163);
     EXPECT_EQ(view->m_nVxProfileId, -1);
     EXPECT_EQ(count(), 0) << "the set and its strip both left the viewer";

@@ -16,6 +16,7 @@ struct Sent {
 };
 
 struct Stub {
+    UserActionCallback callback = nullptr;
     bool open = false;
     int nextId = 0, surfaces = 0;
     std::map<int, Sent> profiles;
@@ -48,7 +49,7 @@ int Keep(int n, int N, const float* depth, const float* positions, const VxLayer
 extern "C" {
 
 VX_API int vxInit() { return 1; }
-VX_API void vxInitUserActionCallback(UserActionCallback) {}
+VX_API void vxInitUserActionCallback(UserActionCallback callback) { S().callback = callback; }
 VX_API int vxOpenVolumeWindow(VxWindowHandle, int) {
     S().open = true;
     return 1;
@@ -71,6 +72,9 @@ VX_API void vxSetSelectedProfileId(int) {}
 VX_API int vxGetSelectedProfileId() { return -1; }
 VX_API void vxAddTextLable(const float*, const char16_t*, int, int) {}
 VX_API void vxDeleteTextLable(const float*, const char16_t*, int, int) {}
+
+// A user action in the viewer, as its windows report one.
+VX_API int stubAct(int action, int id, void* data) { return S().callback ? S().callback(action, id, data) : -1; }
 
 // What the tests read back.
 VX_API int stubObjectCount() { return int(S().profiles.size()); }
