@@ -267,6 +267,10 @@ private:
     void OnColorLevels();
     void OnUpdateColorLevels(CCmdUI& ui);
     void OnGain();
+    void OnNormalBrightness();
+    void OnStandardContrast();
+    void OnAlignment();
+    void OnUpdateAlignment(CCmdUI& ui);
     void OnGainProfileWindow();
     // Closes the gain-profile window when it drives this view's profile.
     void ForgetGainTarget();

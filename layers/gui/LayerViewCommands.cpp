@@ -8,6 +8,7 @@
 #include "Ampcurve.h"
 #include "AppSettings.h"
 #include "BandFilter.h"
+#include "DisplayBar.h"
 #include "Delvora32DocL.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -43,6 +44,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -68,7 +71,7 @@ constexpr unsigned kVisibleSection = 32841, kSight = 32804, kBandPass = 32808, k
                    kColorLevels = 32802, kGain = 32798, kParams = 32810, kMean = 32806, kMedian = 32811,
                    kTrend = 32812, kEnvelope = 32807, kVoxelscope = 33163, kMap = 33167, kPrintSetup = 57606,
                    kSavePicture = 32839, kStraighten = 211, kThin = 32997, kSplit = 33079, kCopyLayers = 33209,
-                   kRoadAutolayer = 32974;
+                   kRoadAutolayer = 32974, kNormalBrightness = 32897, kStandardContrast = 32895, kAlignment = 32896;
 constexpr unsigned kUndoLevels = 51921, kUndoPalette = 51908, kUndoGain = 51907, kUndoParams = 52051,
                    kUndoStraighten = 51946, kStraightenQ = 66900, kStraightenedSaved = 33125;
 
@@ -127,6 +130,9 @@ const CommandTable<CDelvora32ViewL>& CDelvora32ViewL::ToolCommands() {
         {kSplit, &V::OnSplit},
         {kCopyLayers, &V::OnCopyLayers},
         {kRoadAutolayer, &V::OnRoadAutolayer, &V::OnUpdateRoadAutolayer},
+        {kNormalBrightness, &V::OnNormalBrightness},
+        {kStandardContrast, &V::OnStandardContrast},
+        {kAlignment, &V::OnAlignment, &V::OnUpdateAlignment},
     };
     return table;
 }
@@ -553,6 +559,73 @@ void CDelvora32ViewL::OnGainProfileWindow() {
 void CDelvora32ViewL::GainDialogClosed(CKrazDlg&) {
     m_pGainDlg = nullptr;
     m_bUndoPending = false;
+}
+
+// ---- the main frame's brightness, contrast and gain bar ----
+
+namespace {
+
+void ShowOnBar(QSpinBox* spin, QSlider* slider, int v) {
+    const QSignalBlocker a(spin), b(slider);
+    if (spin)
+        spin->setValue(v);
+    if (slider)
+        slider->setValue(v);
+}
+
+} // namespace
+
+void CDelvora32ViewL::OnNormalBrightness() {
+    CDisplayBar* bar = CDisplayBar::Of(this);
+    if (!bar)
+        return;
+    bar->m_nContrast = 0;
+    ShowOnBar(bar->m_spinContrast, bar->m_sliderContrast, 0);
+    if (m_pDoc->m_layers.m_nKind == 1)
+        m_pDoc->m_layers.m_profile.m_header.nShiftPercent = 0;
+    RenderProfileImage();
+    update();
+}
+
+void CDelvora32ViewL::OnStandardContrast() {
+    CDisplayBar* bar = CDisplayBar::Of(this);
+    if (!bar)
+        return;
+    ShowOnBar(bar->m_spinBrightness, bar->m_sliderBrightness, 700);
+    bar->m_nBrightness = bar->m_nBrightnessCopy = 300;
+    if (m_pDoc->m_layers.m_nKind == 1) {
+        m_pDoc->m_layers.m_profile.m_header.nWhitePercent = 300;
+        m_pDoc->m_layers.m_profile.m_header.nBlackPercent = 300;
+    }
+    RenderProfileImage();
+    update();
+}
+
+void CDelvora32ViewL::OnUpdateAlignment(CCmdUI& ui) {
+    const CLayersProf& L = m_pDoc->m_layers;
+    ui.SetCheck(L.m_nKind == 1 && (L.m_profile.m_header.dwFlags & F4F_AUTOGAIN));
+}
+
+void CDelvora32ViewL::OnAlignment() {
+    CDisplayBar* bar = CDisplayBar::Of(this);
+    if (!bar)
+        return;
+    bar->m_nGain = 1;
+    ShowOnBar(bar->m_spinGain, bar->m_sliderGain, 1);
+    bar->m_bAlign = !bar->m_bAlign;
+    CLayersProf& L = m_pDoc->m_layers;
+    if (L.m_nKind == 1) {
+        CF4Profile& p = L.m_profile;
+        if (bar->m_bAlign) {
+            p.m_header.dwFlags |= F4F_AUTOGAIN;
+        } else {
+            p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
+            p.SetGain(0, 1.0f);
+        }
+        p.UpdateRange();
+    }
+    RenderProfileImage();
+    update();
 }
 
 // ---- processing ----

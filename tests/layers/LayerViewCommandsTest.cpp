@@ -302,6 +302,21 @@ TEST_F(LayerViewCommands, ColourLevelsMedianGainProfileAndTimePositioning) {
     Trigger(f, 32802);
     QApplication::processEvents();
 
+    // The main frame's bar: standard contrast, normal brightness, alignment; no undo steps.
+    Trigger(f, 32895);
+    EXPECT_EQ(L.m_profile.m_header.nWhitePercent, 300);
+    EXPECT_EQ(L.m_profile.m_header.nBlackPercent, 300);
+    L.m_profile.m_header.nShiftPercent = 120;
+    Trigger(f, 32897);
+    EXPECT_EQ(L.m_profile.m_header.nShiftPercent, 0);
+    Trigger(f, 32896);
+    EXPECT_TRUE(L.m_profile.m_header.dwFlags & F4F_AUTOGAIN);
+    f->UpdateCommands();
+    EXPECT_TRUE(f->Command(32896)->isChecked());
+    Trigger(f, 32896);
+    EXPECT_FALSE(L.m_profile.m_header.dwFlags & F4F_AUTOGAIN);
+    EXPECT_EQ(w.doc->m_nUndoTop, 2);
+
     // The median filter takes the spike out; undo gives the layer set back bit for bit.
     auto samples = [&] {
         std::vector<float> all;
