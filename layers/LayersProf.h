@@ -32,6 +32,10 @@ using ProfileLocator = std::function<std::string(const ProfileFileQuery&)>;
 // every question is answered with cancel.
 void SetProfileLocator(ProfileLocator locator);
 
+// Each trace t with S[t] > 0 moves up by S[t] less the smallest positive
+// S, zeros coming in at its end; false when a trace could not be written.
+bool StraightenedProfile(CF4Profile& p, const std::vector<int>& S);
+
 class CLayersProf {
 public:
     // Empty layer set; storage from the application's data-on-disk option.
@@ -112,6 +116,20 @@ public:
     int SplitLayer(int index, int trace);
     bool ShiftTrace(int trace, int shift);
     bool FillSurfaceByPosition(int mode);
+
+    // ---- whole-set operations (LayersOps.cpp) ----
+    // Every row moves down so that its first boundary of id (never the row's
+    // last) lies at the deepest depth of id; samples stay. samples (may be
+    // null) gets each row's sample of id, 0 without. The rows moved.
+    int StraightenLayer(int id, std::vector<int>* samples);
+    // Keeps traces 0, 2, 4, ... of the float profile (the last one of an odd
+    // count too) with their rows; a mark of a dropped trace passes to the
+    // next kept one when that has a smaller mark id; the step doubles. The
+    // traces kept, 0 when nothing was changed.
+    int ThinTraces();
+    // The boundaries and names of src: row by row, each sample shifted by the
+    // difference of the two surfaces; rows beyond src repeat its last row.
+    void CopyLayersFrom(const CLayersProf& src);
 
     // ---- layer file (LayersProfFile.cpp) ----
     // Storing writes the layer file (and the profile with m_bSaveProfile);

@@ -70,7 +70,21 @@ CColorLevelsDlg::CColorLevelsDlg(CDelvora32View* owner) : QDialog(owner), m_pOwn
     m_holder.LoadGrey();
 }
 
+CColorLevelsDlg::CColorLevelsDlg(QWidget* parent, ILevelsOwner* owner) : QDialog(parent), m_pLevelsOwner(owner) {
+    setWindowFlag(Qt::Tool);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Уровни закраски"));
+    m_holder.LoadGrey();
+}
+
+void CColorLevelsDlg::PaletteToOwner() {
+    if (m_pLevelsOwner && m_nOwnerKind == 2)
+        m_pLevelsOwner->ApplyPalette(m_holder, m_brightness ? m_brightness->value() : m_nBrightness);
+}
+
 CColorLevelsDlg::~CColorLevelsDlg() {
+    if (m_pLevelsOwner)
+        m_pLevelsOwner->LevelsClosed();
     if (m_pOwner && m_nOwnerKind == 1) {
         m_pOwner->m_bLevelsDlg = false;
         m_pOwner->m_bPaletteDlg = false;
@@ -342,6 +356,18 @@ bool CColorLevelsDlg::eventFilter(QObject* o, QEvent* e) {
 }
 
 void CColorLevelsDlg::OnApply() {
+    if (m_pLevelsOwner && m_nOwnerKind == 2) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_nWhite = m_white->value();
+        m_nBlack = m_black->value();
+        m_nDeadZone = m_dead->value();
+        m_pLevelsOwner->ApplyLevels(m_nWhite, m_nBlack, m_nDeadZone);
+        m_holder.black = m_nBlack;
+        m_holder.white = m_nWhite;
+        PaletteToOwner();
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     if (!m_pOwner || m_nOwnerKind != 1)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -387,6 +413,7 @@ void CColorLevelsDlg::OnBrightnessReleased() {
     m_nBrightness = m_brightness->value();
     if (m_pOwner && m_nOwnerKind == 1)
         m_pOwner->ApplyPalette(m_holder);
+    PaletteToOwner();
     m_brightnessText->setText(QString::number(m_brightness->value()));
 }
 

@@ -23,11 +23,22 @@ namespace dlv {
 class CDelvora32View;
 class CF4Profile;
 
+// What a window other than the profile view gives the colour levels window
+// it opens (owner kind 2, the layers view).
+class ILevelsOwner {
+public:
+    virtual ~ILevelsOwner() = default;
+    virtual bool ApplyLevels(int white, int black, int deadZone) = 0;
+    virtual bool ApplyPalette(const PaletteHolder& holder, int brightness) = 0;
+    virtual void LevelsClosed() = 0;
+};
+
 class CColorLevelsDlg : public QDialog {
     Q_OBJECT
 public:
     // Owner kind 1: the profile view.
     explicit CColorLevelsDlg(CDelvora32View* owner);
+    CColorLevelsDlg(QWidget* parent, ILevelsOwner* owner);
     ~CColorLevelsDlg() override;
 
     // Filled by the owner before Create().
@@ -74,6 +85,9 @@ private:
     void DisplayRange(double* lo, double* hi) const;
 
     QPointer<CDelvora32View> m_pOwner;
+    ILevelsOwner* m_pLevelsOwner = nullptr;
+    // The palette to the other owner, with the brightness shown.
+    void PaletteToOwner();
     QRect m_rcEnvelope;
     QImage m_envelope;
     QSpinBox *m_black = nullptr, *m_white = nullptr, *m_dead = nullptr;

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -13,6 +14,9 @@ class QPlainTextEdit;
 class QSpinBox;
 
 namespace dlv {
+
+class CF4Profile;
+class CGPRProf;
 
 class CHeaderDlg : public QDialog {
     Q_OBJECT
@@ -51,5 +55,13 @@ private:
     QSpinBox *m_pTime, *m_pStepX, *m_pBase, *m_pStepY = nullptr, *m_pEps10 = nullptr;
     QCheckBox *m_pCompressed, *m_pDegrees = nullptr;
 };
+
+// The header dialog of a profile (path in its caption) filled from it, and
+// its accepted values written back; the profile view and the layers view
+// share them.
+void FillHeaderDialog(CHeaderDlg& dlg, CF4Profile& p, const std::string& path);
+void FillHeaderDialog(CHeaderDlg& dlg, CGPRProf& p, const std::string& path);
+void TakeHeaderDialog(const CHeaderDlg& dlg, CF4Profile& p);
+void TakeHeaderDialog(const CHeaderDlg& dlg, CGPRProf& p);
 
 } // namespace dlv

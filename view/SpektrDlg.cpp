@@ -224,6 +224,32 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
 
 CSpektrDlg::~CSpektrDlg() = default;
 
+CSpektrDlg* CSpektrDlg::Open(QWidget* owner, const band::Spectrum& sp, bool inverse, CDelvora32Doc* doc,
+                             const QString& title) {
+    auto* dlg = new CSpektrDlg(owner);
+    dlg->m_dRms = sp.rms;
+    dlg->m_nBins = int(sp.amp.size());
+    if (!dlg->AllocSpectrum()) {
+        delete dlg;
+        return nullptr;
+    }
+    std::copy(sp.amp.begin(), sp.amp.end(), dlg->m_pSpectrum.begin());
+    dlg->m_bInverse = inverse;
+    dlg->m_nFirstTrace = sp.firstTrace;
+    dlg->m_nLastTrace = sp.lastTrace;
+    dlg->m_nFirstSample = sp.firstSample;
+    dlg->m_nLastSample = sp.lastSample;
+    dlg->m_bHorizontal = sp.horizontal;
+    dlg->m_pProfileDoc = doc;
+    dlg->m_dFreqStep = sp.freqStep;
+    if (!dlg->Create()) {
+        delete dlg;
+        return nullptr;
+    }
+    dlg->setWindowTitle(title);
+    return dlg;
+}
+
 bool CSpektrDlg::AllocSpectrum() {
     try {
         m_pSpectrum.assign(size_t(std::max(m_nBins, 0)), 0.0);

@@ -23,12 +23,19 @@ class QSpinBox;
 namespace dlv {
 
 class CDelvora32Doc;
+namespace band {
+struct Spectrum;
+}
 
 class CSpektrDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CSpektrDlg(QWidget* parent);
     ~CSpektrDlg() override;
+    // A shown window over the spectrum sp, titled title; null when it cannot
+    // be shown. doc (may be null: nothing to filter) takes the filters.
+    static CSpektrDlg* Open(QWidget* owner, const band::Spectrum& sp, bool inverse, CDelvora32Doc* doc,
+                            const QString& title);
     // N doubles for the spectrum; false (N = 0) when they cannot be had.
     bool AllocSpectrum();
     bool Create();

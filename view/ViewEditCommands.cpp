@@ -218,27 +218,11 @@ bool CDelvora32View::ShowRectSpectrum(bool inverse, TS start, TS end, bool horiz
     QGuiApplication::restoreOverrideCursor();
     if (!ok)
         return false;
-    auto* dlg = new CSpektrDlg(this);
-    dlg->m_dRms = sp.rms;
-    dlg->m_nBins = int(sp.amp.size());
-    if (!dlg->AllocSpectrum()) {
-        delete dlg;
+    CSpektrDlg* dlg = CSpektrDlg::Open(this, sp, inverse, Doc(),
+                                       QString::asprintf("%s; %d", Doc()->GetTitle().c_str(), m_nSpectrumNo));
+    if (!dlg)
         return false;
-    }
-    std::copy(sp.amp.begin(), sp.amp.end(), dlg->m_pSpectrum.begin());
-    dlg->m_bInverse = inverse;
-    dlg->m_nFirstTrace = sp.firstTrace;
-    dlg->m_nLastTrace = sp.lastTrace;
-    dlg->m_nFirstSample = sp.firstSample;
-    dlg->m_nLastSample = sp.lastSample;
-    dlg->m_bHorizontal = sp.horizontal;
-    dlg->m_pProfileDoc = Doc();
-    dlg->m_dFreqStep = sp.freqStep;
-    if (!dlg->Create()) {
-        delete dlg;
-        return false;
-    }
-    dlg->setWindowTitle(QString::asprintf("%s; %d", Doc()->GetTitle().c_str(), m_nSpectrumNo++));
+    ++m_nSpectrumNo;
     m_pLastSpectrum = dlg;
     return true;
 }

@@ -7,6 +7,7 @@
 #include "FileAsk.h"
 #include "FileUtil.h"
 #include "HeaderDlg.h"
+#include "PictureFile.h"
 #include "MessageSink.h"
 #include "QtImageCodec.h"
 #include "SeException.h"
@@ -109,129 +110,141 @@ const CDelvora32View::Table& CDelvora32View::HeaderPictureCommands() {
     return table;
 }
 
+void FillHeaderDialog(CHeaderDlg& dlg, CF4Profile& p, const std::string& path) {
+    F4ProfileHeader& h = p.m_header;
+    dlg.m_nSamples = h.nSamples;
+    dlg.m_nAntennaBase = h.nAntennaBase;
+    dlg.m_strOperator = Field(h.szOperator, 40);
+    dlg.m_strObject = Field(h.szObject, 40);
+    dlg.m_strDescription1 = Field(h.szComment1, 40);
+    dlg.m_strDescription2 = Field(h.szComment2, 40);
+    dlg.m_strDescription3 = Field(h.szComment3, 40);
+    const FileTime created = Join(h.ftCreated);
+    dlg.m_strDate = QString::fromStdString(CF4Profile::FormatFileTime(&created));
+    dlg.m_nStepX = h.nStepX;
+    dlg.m_nTimeRange = h.nTimeRange;
+    dlg.m_fEpsilon = h.fEpsilon;
+    dlg.m_fThreshold = h.fThreshold;
+    dlg.m_llStart = h.llStartCoordinate;
+    dlg.m_bCompressed = (h.dwFlags & F4F_BZIP2) != 0;
+    dlg.m_bDegrees = (h.dwFlags & F4F_GEOREF) != 0;
+    if (dlg.m_bDegrees) {
+        dlg.m_lonLatHeight[0] = h.dRefLongitude;
+        dlg.m_lonLatHeight[1] = h.dRefLatitude;
+        dlg.m_lonLatHeight[2] = h.dRefHeight;
+    } else {
+        // The same 24 bytes hold three millimetre integers.
+        std::memcpy(&dlg.m_llX, &h.dRefLongitude, 8);
+        std::memcpy(&dlg.m_llY, &h.dRefLatitude, 8);
+        std::memcpy(&dlg.m_llZ, &h.dRefHeight, 8);
+    }
+    const char* modes[] = {"по шагам", "по времени", "по расстоянию"};
+    const std::string mode = h.nScanMode >= 0 && h.nScanMode <= 2 ? modes[h.nScanMode] : "";
+    const FileTime modified = Join(h.ftModified);
+    const std::string modifiedText = h.ftModified.dwHighDateTime ? CF4Profile::FormatFileTime(&modified) : "";
+    const std::string antenna = FromAnsiField(h.szAntenna, 40);
+    const uint32_t v1 = 0, v2 = 0; // version words of the writing program, when kept
+    std::string info;
+    if (v1 || v2)
+        info = StrFormat(LoadString(40108).c_str(), path.c_str(), h.nTraces, h.nSamples,
+                         h.nSeriesNumber, h.nProfileNumber, int(v1 >> 16), int(v1 & 0xffff), int(v2 >> 16),
+                         int(v2 & 0xffff), antenna.c_str(), int(h.wChannelParam[0]), mode.c_str(), h.nStacking,
+                         h.nShift, modifiedText.c_str());
+    else
+        info = StrFormat(LoadString(51727).c_str(), path.c_str(), h.nTraces, h.nSamples,
+                         h.nSeriesNumber, h.nProfileNumber, antenna.c_str(), int(h.wChannelParam[0]),
+                         mode.c_str(), h.nStacking, h.nShift, modifiedText.c_str());
+    dlg.m_strInfo = QString::fromStdString(info);
+}
+
+void FillHeaderDialog(CHeaderDlg& dlg, CGPRProf& p, const std::string& path) {
+    GprProfHeader& h = p.m_header;
+    dlg.m_nSamples = p.GetSampleCount();
+    dlg.m_nAntennaBase = h.La;
+    dlg.m_nEpsilon10 = h.Er10;
+    dlg.m_nStepX = h.Ddx;
+    dlg.m_nStepY = h.Ddy;
+    dlg.m_nTimeRange = h.TimeRange;
+    dlg.m_strDate = Field(h.Date, sizeof h.Date);
+    dlg.m_strOperator = Field(h.Operator, sizeof h.Operator);
+    dlg.m_strObject = Field(h.Object, sizeof h.Object);
+    dlg.m_strDescription1 = Field(h.Desc1, sizeof h.Desc1);
+    dlg.m_strDescription2 = Field(h.Desc2, sizeof h.Desc2);
+    dlg.m_strDescription3 = Field(h.Desc3, sizeof h.Desc3);
+    dlg.m_strInfo = QString::fromStdString(StrFormat(LoadString(51639).c_str(), path.c_str(),
+                                                     p.GetTraceCount(), p.GetSampleCount()));
+}
+
+void TakeHeaderDialog(const CHeaderDlg& dlg, CF4Profile& p) {
+    F4ProfileHeader& h = p.m_header;
+    h.nAntennaBase = dlg.m_nAntennaBase;
+    SetField(dlg.m_strOperator, h.szOperator, 40, 39);
+    SetField(dlg.m_strObject, h.szObject, 40, 39);
+    SetField(dlg.m_strDescription1, h.szComment1, 40, 39);
+    SetField(dlg.m_strDescription2, h.szComment2, 40, 39);
+    SetField(dlg.m_strDescription3, h.szComment3, 40, 39);
+    FileTime created = 0;
+    if (CF4Profile::ParseDateTime(&created, dlg.m_strDate.toStdString()))
+        h.ftCreated = Split(created);
+    h.nTimeRange = dlg.m_nTimeRange;
+    h.nStepX = dlg.m_nStepX;
+    h.fEpsilon = dlg.m_fEpsilon;
+    h.llStartCoordinate = dlg.m_llStart;
+    if (dlg.m_fThreshold != h.fThreshold) {
+        h.fThreshold = dlg.m_fThreshold;
+        h.dwFlags &= ~(0x204u | 0x8u);
+        p.CalcFirstArrival();
+    }
+    p.CalcDepthScale();
+    h.dwFlags = dlg.m_bCompressed ? (h.dwFlags | F4F_BZIP2) : (h.dwFlags & ~uint32_t(F4F_BZIP2));
+    if (dlg.m_bDegrees) {
+        h.dwFlags |= F4F_GEOREF;
+        h.dRefLongitude = dlg.m_lonLatHeight[0];
+        h.dRefLatitude = dlg.m_lonLatHeight[1];
+        h.dRefHeight = dlg.m_lonLatHeight[2];
+    } else {
+        h.dwFlags &= ~uint32_t(F4F_GEOREF);
+        std::memcpy(&h.dRefLongitude, &dlg.m_llX, 8);
+        std::memcpy(&h.dRefLatitude, &dlg.m_llY, 8);
+        std::memcpy(&h.dRefHeight, &dlg.m_llZ, 8);
+    }
+}
+
+void TakeHeaderDialog(const CHeaderDlg& dlg, CGPRProf& p) {
+    GprProfHeader& h = p.m_header;
+    SetField(dlg.m_strObject, h.Object, sizeof h.Object, 30);
+    SetField(dlg.m_strDescription1, h.Desc1, sizeof h.Desc1, 30);
+    SetField(dlg.m_strDescription2, h.Desc2, sizeof h.Desc2, 30);
+    SetField(dlg.m_strDate, h.Date, sizeof h.Date, 8);
+    SetField(dlg.m_strDescription3, h.Desc3, sizeof h.Desc3, 30);
+    SetField(dlg.m_strOperator, h.Operator, sizeof h.Operator, 20);
+    h.La = int16_t(dlg.m_nAntennaBase);
+    h.Er10 = int16_t(dlg.m_nEpsilon10);
+    h.Ddx = int16_t(dlg.m_nStepX);
+    h.Ddy = int16_t(dlg.m_nStepY);
+    h.TimeRange = int16_t(dlg.m_nTimeRange);
+    p.BuildDepthTable();
+}
+
 void CDelvora32View::OnProfileHeader() {
     Guarded([&] {
         CDelvora32Doc* doc = Doc();
         const bool native = doc->m_nLiveProfile == 1;
         CHeaderDlg dlg(native ? 203 : 139, this);
-        if (native) {
-            F4ProfileHeader& h = doc->m_profile.m_header;
-            dlg.m_nSamples = h.nSamples;
-            dlg.m_nAntennaBase = h.nAntennaBase;
-            dlg.m_strOperator = Field(h.szOperator, 40);
-            dlg.m_strObject = Field(h.szObject, 40);
-            dlg.m_strDescription1 = Field(h.szComment1, 40);
-            dlg.m_strDescription2 = Field(h.szComment2, 40);
-            dlg.m_strDescription3 = Field(h.szComment3, 40);
-            const FileTime created = Join(h.ftCreated);
-            dlg.m_strDate = QString::fromStdString(CF4Profile::FormatFileTime(&created));
-            dlg.m_nStepX = h.nStepX;
-            dlg.m_nTimeRange = h.nTimeRange;
-            dlg.m_fEpsilon = h.fEpsilon;
-            dlg.m_fThreshold = h.fThreshold;
-            dlg.m_llStart = h.llStartCoordinate;
-            dlg.m_bCompressed = (h.dwFlags & F4F_BZIP2) != 0;
-            dlg.m_bDegrees = (h.dwFlags & F4F_GEOREF) != 0;
-            if (dlg.m_bDegrees) {
-                dlg.m_lonLatHeight[0] = h.dRefLongitude;
-                dlg.m_lonLatHeight[1] = h.dRefLatitude;
-                dlg.m_lonLatHeight[2] = h.dRefHeight;
-            } else {
-                // The same 24 bytes hold three millimetre integers.
-                std::memcpy(&dlg.m_llX, &h.dRefLongitude, 8);
-                std::memcpy(&dlg.m_llY, &h.dRefLatitude, 8);
-                std::memcpy(&dlg.m_llZ, &h.dRefHeight, 8);
-            }
-            const char* modes[] = {"по шагам", "по времени", "по расстоянию"};
-            const std::string mode = h.nScanMode >= 0 && h.nScanMode <= 2 ? modes[h.nScanMode] : "";
-            const FileTime modified = Join(h.ftModified);
-            const std::string modifiedText = h.ftModified.dwHighDateTime ? CF4Profile::FormatFileTime(&modified) : "";
-            const std::string antenna = FromAnsiField(h.szAntenna, 40);
-            const uint32_t v1 = 0, v2 = 0; // version words of the writing program, when kept
-            std::string info;
-            if (v1 || v2)
-                info = StrFormat(LoadString(40108).c_str(), doc->GetPathName().c_str(), h.nTraces, h.nSamples,
-                                 h.nSeriesNumber, h.nProfileNumber, int(v1 >> 16), int(v1 & 0xffff), int(v2 >> 16),
-                                 int(v2 & 0xffff), antenna.c_str(), int(h.wChannelParam[0]), mode.c_str(), h.nStacking,
-                                 h.nShift, modifiedText.c_str());
-            else
-                info = StrFormat(LoadString(51727).c_str(), doc->GetPathName().c_str(), h.nTraces, h.nSamples,
-                                 h.nSeriesNumber, h.nProfileNumber, antenna.c_str(), int(h.wChannelParam[0]),
-                                 mode.c_str(), h.nStacking, h.nShift, modifiedText.c_str());
-            dlg.m_strInfo = QString::fromStdString(info);
-        } else {
-            CGPRProf& p = doc->m_oldProfile;
-            GprProfHeader& h = p.m_header;
-            dlg.m_nSamples = p.GetSampleCount();
-            dlg.m_nAntennaBase = h.La;
-            dlg.m_nEpsilon10 = h.Er10;
-            dlg.m_nStepX = h.Ddx;
-            dlg.m_nStepY = h.Ddy;
-            dlg.m_nTimeRange = h.TimeRange;
-            dlg.m_strDate = Field(h.Date, sizeof h.Date);
-            dlg.m_strOperator = Field(h.Operator, sizeof h.Operator);
-            dlg.m_strObject = Field(h.Object, sizeof h.Object);
-            dlg.m_strDescription1 = Field(h.Desc1, sizeof h.Desc1);
-            dlg.m_strDescription2 = Field(h.Desc2, sizeof h.Desc2);
-            dlg.m_strDescription3 = Field(h.Desc3, sizeof h.Desc3);
-            dlg.m_strInfo = QString::fromStdString(StrFormat(LoadString(51639).c_str(), doc->GetPathName().c_str(),
-                                                             p.GetTraceCount(), p.GetSampleCount()));
-        }
+        if (native)
+            FillHeaderDialog(dlg, doc->m_profile, doc->GetPathName());
+        else
+            FillHeaderDialog(dlg, doc->m_oldProfile, doc->GetPathName());
         if (dlg.exec() != QDialog::Accepted)
             return;
         if (!doc->SaveUndo(51942))
             return;
         if (native) {
-            CF4Profile& p = doc->m_profile;
-            F4ProfileHeader& h = p.m_header;
-            h.nAntennaBase = dlg.m_nAntennaBase;
-            SetField(dlg.m_strOperator, h.szOperator, 40, 39);
-            SetField(dlg.m_strObject, h.szObject, 40, 39);
-            SetField(dlg.m_strDescription1, h.szComment1, 40, 39);
-            SetField(dlg.m_strDescription2, h.szComment2, 40, 39);
-            SetField(dlg.m_strDescription3, h.szComment3, 40, 39);
-            FileTime created = 0;
-            if (CF4Profile::ParseDateTime(&created, dlg.m_strDate.toStdString()))
-                h.ftCreated = Split(created);
-            h.nTimeRange = dlg.m_nTimeRange;
-            h.nStepX = dlg.m_nStepX;
-            h.fEpsilon = dlg.m_fEpsilon;
+            TakeHeaderDialog(dlg, doc->m_profile);
             m_dEpsilon = dlg.m_fEpsilon;
-            h.llStartCoordinate = dlg.m_llStart;
-            if (dlg.m_fThreshold != h.fThreshold) {
-                h.fThreshold = dlg.m_fThreshold;
-                h.dwFlags &= ~(0x204u | 0x8u);
-                p.CalcFirstArrival();
-            }
-            p.CalcDepthScale();
-            h.dwFlags = dlg.m_bCompressed ? (h.dwFlags | F4F_BZIP2) : (h.dwFlags & ~uint32_t(F4F_BZIP2));
-            if (dlg.m_bDegrees) {
-                h.dwFlags |= F4F_GEOREF;
-                h.dRefLongitude = dlg.m_lonLatHeight[0];
-                h.dRefLatitude = dlg.m_lonLatHeight[1];
-                h.dRefHeight = dlg.m_lonLatHeight[2];
-            } else {
-                h.dwFlags &= ~uint32_t(F4F_GEOREF);
-                std::memcpy(&h.dRefLongitude, &dlg.m_llX, 8);
-                std::memcpy(&h.dRefLatitude, &dlg.m_llY, 8);
-                std::memcpy(&h.dRefHeight, &dlg.m_llZ, 8);
-            }
         } else {
-            CGPRProf& p = doc->m_oldProfile;
-            GprProfHeader& h = p.m_header;
-            SetField(dlg.m_strObject, h.Object, sizeof h.Object, 30);
-            SetField(dlg.m_strDescription1, h.Desc1, sizeof h.Desc1, 30);
-            SetField(dlg.m_strDescription2, h.Desc2, sizeof h.Desc2, 30);
-            SetField(dlg.m_strDate, h.Date, sizeof h.Date, 8);
-            SetField(dlg.m_strDescription3, h.Desc3, sizeof h.Desc3, 30);
-            SetField(dlg.m_strOperator, h.Operator, sizeof h.Operator, 20);
-            h.La = int16_t(dlg.m_nAntennaBase);
-            h.Er10 = int16_t(dlg.m_nEpsilon10);
-            h.Ddx = int16_t(dlg.m_nStepX);
-            h.Ddy = int16_t(dlg.m_nStepY);
-            h.TimeRange = int16_t(dlg.m_nTimeRange);
+            TakeHeaderDialog(dlg, doc->m_oldProfile);
             m_dEpsilon = dlg.m_nEpsilon10 * 0.1;
-            p.BuildDepthTable();
         }
         if (native)
             RecordStep(32797, {double(doc->m_profile.m_header.fEpsilon), double(doc->m_profile.m_header.fThreshold)});
@@ -296,70 +309,83 @@ QImage CDelvora32View::RenderPicture() {
     return pic;
 }
 
+std::string AskPicturePath(const std::string& proposal, const std::string& folder, int* filter) {
+    FileAsk ask;
+    ask.save = true;
+    ask.proposal = proposal;
+    ask.filter = LoadString(51590);
+    ask.folder = folder;
+    ask.defExt = kPictureExt[std::clamp(*filter, 1, 4) - 1];
+    std::string chosen = AskFilePath(ask);
+    if (chosen.empty())
+        return {};
+    std::string ext = ExtOf(chosen);
+    if (ext != ".bmp" && ext != ".jpg" && ext != ".gif" && ext != ".png") {
+        ext = std::string(".") + kPictureExt[std::clamp(*filter, 1, 4) - 1];
+        chosen += ext;
+        struct stat st{};
+        if (::stat(chosen.c_str(), &st) == 0 && st.st_size > 0 &&
+            ShowMessage(StrFormat(LoadString(33078).c_str(), chosen.c_str()), "Achtung!", MsgIcon::Question,
+                        MsgButtons::OkCancel) != MsgAnswer::Ok)
+            return {};
+    }
+    for (int i = 0; i < 4; ++i)
+        if (ext == std::string(".") + kPictureExt[i])
+            *filter = i + 1;
+    return chosen;
+}
+
+bool WritePictureFile(const QImage& pic, const std::string& chosen) {
+    const std::string ext = ExtOf(chosen);
+    // Written beside the target and moved over it once whole.
+    std::string tmp = FolderPart(chosen);
+    tmp = (tmp.empty() ? std::string(".") : tmp) + "/$$$GXXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    int err = fd < 0 ? errno : 0;
+    bool ok = fd >= 0 && !pic.isNull();
+    if (ok) {
+        std::string bytes;
+        if (ext == ".gif") {
+            std::vector<uint8_t> gif;
+            ok = QtImageCodec::EncodeGif(pic, gif);
+            bytes.assign(gif.begin(), gif.end());
+        } else {
+            QByteArray data;
+            QBuffer buf(&data);
+            buf.open(QIODevice::WriteOnly);
+            ok = pic.save(&buf, ext == ".bmp" ? "BMP" : ext == ".jpg" ? "JPEG" : "PNG");
+            bytes.assign(data.constData(), size_t(data.size()));
+        }
+        ok = ok && WriteAllFd(fd, bytes);
+        err = ok ? 0 : (errno ? errno : EIO);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        if (fd >= 0)
+            ::unlink(tmp.c_str());
+        ShowMessage(StrFormat(LoadString(51642).c_str(), unsigned(err), std::strerror(err)), LoadString(128),
+                    MsgIcon::Error);
+        return false;
+    }
+    ::chmod(tmp.c_str(), 0644);
+    if (::rename(tmp.c_str(), chosen.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        ShowMessage(LoadString(51643), LoadString(128), MsgIcon::Error);
+        return false;
+    }
+    return true;
+}
+
 void CDelvora32View::OnSavePicture() {
     Guarded([&] {
         CDelvora32Doc* doc = Doc();
-        FileAsk ask;
-        ask.save = true;
-        ask.proposal = Proposal(*doc);
-        ask.filter = LoadString(51590);
-        ask.folder = FolderPart(doc->GetPathName());
-        ask.defExt = kPictureExt[std::clamp(m_nBmpFilter, 1, 4) - 1];
-        std::string chosen = AskFilePath(ask);
+        const std::string chosen = AskPicturePath(Proposal(*doc), FolderPart(doc->GetPathName()), &m_nBmpFilter);
         if (chosen.empty())
             return;
-        std::string ext = ExtOf(chosen);
-        if (ext != ".bmp" && ext != ".jpg" && ext != ".gif" && ext != ".png") {
-            ext = std::string(".") + kPictureExt[std::clamp(m_nBmpFilter, 1, 4) - 1];
-            chosen += ext;
-            struct stat st{};
-            if (::stat(chosen.c_str(), &st) == 0 && st.st_size > 0 &&
-                ShowMessage(StrFormat(LoadString(33078).c_str(), chosen.c_str()), "Achtung!", MsgIcon::Question,
-                            MsgButtons::OkCancel) != MsgAnswer::Ok)
-                return;
-        }
-        for (int i = 0; i < 4; ++i)
-            if (ext == std::string(".") + kPictureExt[i])
-                m_nBmpFilter = i + 1;
-        const QImage pic = RenderPicture();
-        // Written beside the target and moved over it once whole.
-        std::string tmp = FolderPart(chosen);
-        tmp = (tmp.empty() ? std::string(".") : tmp) + "/$$$GXXXXXX";
-        const int fd = ::mkstemp(tmp.data());
-        int err = fd < 0 ? errno : 0;
-        bool ok = fd >= 0 && !pic.isNull();
-        if (ok) {
-            std::string bytes;
-            if (ext == ".gif") {
-                std::vector<uint8_t> gif;
-                ok = QtImageCodec::EncodeGif(pic, gif);
-                bytes.assign(gif.begin(), gif.end());
-            } else {
-                QByteArray data;
-                QBuffer buf(&data);
-                buf.open(QIODevice::WriteOnly);
-                ok = pic.save(&buf, ext == ".bmp" ? "BMP" : ext == ".jpg" ? "JPEG" : "PNG");
-                bytes.assign(data.constData(), size_t(data.size()));
-            }
-            ok = ok && WriteAllFd(fd, bytes);
-            err = ok ? 0 : (errno ? errno : EIO);
-        }
-        if (fd >= 0 && ::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            if (fd >= 0)
-                ::unlink(tmp.c_str());
-            ShowMessage(StrFormat(LoadString(51642).c_str(), unsigned(err), std::strerror(err)), LoadString(128),
-                        MsgIcon::Error);
-            return;
-        }
-        ::chmod(tmp.c_str(), 0644);
-        if (::rename(tmp.c_str(), chosen.c_str()) != 0) {
-            ::unlink(tmp.c_str());
-            ShowMessage(LoadString(51643), LoadString(128), MsgIcon::Error);
-        }
+        WritePictureFile(RenderPicture(), chosen);
     });
 }
 

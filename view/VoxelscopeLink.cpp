@@ -6,6 +6,7 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "F4Volume.h"
+#include "LayersProf.h"
 #include "ProgramLibrary.h"
 #include "SeException.h"
 
@@ -106,6 +107,8 @@ int CVoxelscopeLink::OpenWindow(QWidget* parent) {
     if (!vxIsWindowExist || vxIsWindowExist())
         return -1;
     const int result = vxInit ? vxInit() : -1;
+    // A new window holds none of the strips sent to an old one.
+    m_companions.clear();
     if (vxInitUserActionCallback)
         vxInitUserActionCallback(&CVoxelscopeLink::OnUserAction);
     if (result != 0 && vxOpenVolumeWindow) {
@@ -128,6 +131,13 @@ void CVoxelscopeLink::DeleteProfile(int id) {
     for (VoxelscopeSlot& s : m_slots)
         if (s.id == id)
             s = VoxelscopeSlot{};
+    for (auto it = m_companions.begin(); it != m_companions.end();)
+        if (it->first == id) {
+            vxDeleteProfile(it->second);
+            it = m_companions.erase(it);
+        } else {
+            ++it;
+        }
 }
 
 void CVoxelscopeLink::ForgetView(const CView* view) {
@@ -214,9 +224,10 @@ bool CVoxelscopeLink::SendProfileParameters(CF4Profile* profile, int id) {
 }
 
 int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
-    if (!object || (kind != 1 && kind != 3))
+    if (!object || kind < 1 || kind > 3)
         return -1;
-    auto* profile = static_cast<CF4Profile*>(object);
+    CLayersProf* layers = kind == 2 ? static_cast<CLayersProf*>(object) : nullptr;
+    auto* profile = layers ? &layers->m_profile : static_cast<CF4Profile*>(object);
     const F4ProfileHeader& h = profile->m_header;
     const int T = h.nTraces, N = h.nSamples;
     const int S = kind == 3 ? static_cast<CF4Volume*>(object)->S() : 1;
@@ -226,9 +237,27 @@ int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
     const auto& th = profile->m_pTraceHeaders;
     if (th.size() < size_t(n))
         return -1;
+    // A layer set draws each trace from its first to its last boundary.
+    if (layers) {
+        const auto& rows = layers->m_pRows;
+        if (int(rows.size()) < n ||
+            std::none_of(rows.begin(), rows.begin() + n, [](const LayerRow& r) { return r.nCount >= 1; }))
+            return -3;
+    }
+    const auto first = [&](int i) {
+        const LayerRow& r = layers->m_pRows[size_t(i)];
+        return r.nCount >= 1 ? r.b[0].nDepth : 0;
+    };
+    const auto last = [&](int i) {
+        const LayerRow& r = layers->m_pRows[size_t(i)];
+        return r.nCount >= 1 ? r.b[std::min(r.nCount, kMaxBoundaries) - 1].nDepth : 0;
+    };
     try {
         in.n = n, in.N = N;
         in.depth.assign(size_t(n), float(profile->m_depth[N - 1] * 0.01));
+        if (layers)
+            for (int i = 0; i < n; ++i)
+                in.depth[size_t(i)] = float((last(i) - first(i)) * 0.001);
         in.xyz.resize(size_t(n) * 3);
         in.image.resize(size_t(n) * size_t(N));
     } catch (const std::bad_alloc&) {
@@ -238,7 +267,7 @@ int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
     for (int i = 0; i < n; ++i) {
         xyz[size_t(3 * i)] = float(th[size_t(i)].nX * 0.001);
         xyz[size_t(3 * i + 1)] = float(th[size_t(i)].nY * 0.001);
-        xyz[size_t(3 * i + 2)] = float(th[size_t(i)].nHeight * 0.001);
+        xyz[size_t(3 * i + 2)] = layers ? float(-first(i) * 0.001) : float(th[size_t(i)].nHeight * 0.001);
     }
     // Slices run back and forth, as a survey is driven.
     for (int sl = 1; sl < S; sl += 2)
@@ -266,15 +295,56 @@ int CVoxelscopeLink::BuildInput(void* object, int kind, VoxelscopeInput& in) {
         for (int i = 0; i < n; ++i)
             xyz[size_t(3 * i + 1)] = kind == 3 ? float((i / T) * double(uint32_t(HeaderSliceStep(h))) * 0.001)
                                                : float(th[size_t(i)].nChannel * 0.09090909f);
+    if (layers) {
+        try {
+            in.spans.assign(size_t(n), {});
+            in.traceLayers.assign(size_t(n), VxLayerPointList{0, nullptr});
+            for (int i = 0; i < n; ++i) {
+                const LayerRow& r = layers->m_pRows[size_t(i)];
+                const float z = xyz[size_t(3 * i + 2)];
+                std::vector<VxLayerPoint>& sp = in.spans[size_t(i)];
+                for (int j = 0; j + 1 < std::min(r.nCount, kMaxBoundaries); ++j)
+                    sp.push_back(VxLayerPoint{r.b[j].nId, float(r.b[j].nDepth * 0.001 + z),
+                                              float(r.b[j + 1].nDepth * 0.001 + z)});
+                in.traceLayers[size_t(i)] = VxLayerPointList{int32_t(sp.size()), sp.empty() ? nullptr : sp.data()};
+            }
+            const int names = std::max(layers->m_nLastNameId + 1, 0);
+            in.layerInfo.assign(size_t(names) + 1, VxLayerInfo{});
+            for (int k = 0; k <= names; ++k) {
+                VxLayerInfo& info = in.layerInfo[size_t(k)];
+                info.layerId = k;
+                if (k < int(layers->m_pNames.size())) {
+                    const std::u16string name =
+                        QString::fromStdString(layers->m_pNames[size_t(k)].name).left(255).toStdU16String();
+                    std::copy(name.begin(), name.end(), info.name);
+                }
+            }
+            for (int i = 0; i < n; ++i) {
+                const LayerRow& r = layers->m_pRows[size_t(i)];
+                for (int j = 0; j < std::min(r.nCount, kMaxBoundaries); ++j) {
+                    const LayerBoundary& b = r.b[j];
+                    if (b.nId < 0 || b.nId >= int(in.layerInfo.size()))
+                        continue;
+                    VxLayerInfo& info = in.layerInfo[size_t(b.nId)];
+                    info.hostValue = float(b.dEpsilon);
+                    info.colour = b.crColor & 0xFFFFFF;
+                    info.hostByte = int32_t(b.crColor >> 24);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+    }
     return MakeColorImage(profile, in.image.data());
 }
 
 int CVoxelscopeLink::AddProfile(void* object, CView* view, int kind, bool withLabels) {
-    if (!object || !view || (kind != 1 && kind != 3))
+    if (!object || !view || kind < 1 || kind > 3)
         return -1;
     if (!vxAddProfileId)
         return -1;
-    auto* profile = static_cast<CF4Profile*>(object);
+    CLayersProf* layers = kind == 2 ? static_cast<CLayersProf*>(object) : nullptr;
+    auto* profile = layers ? &layers->m_profile : static_cast<CF4Profile*>(object);
     int id = -1;
     const bool ok = GuardCommand([&] {
         VoxelscopeInput in;
@@ -290,7 +360,10 @@ int CVoxelscopeLink::AddProfile(void* object, CView* view, int kind, bool withLa
         const F4ProfileHeader& h = profile->m_header;
         const std::string title = view->GetDocument() ? view->GetDocument()->GetTitle() : std::string();
         const std::u16string name = QString::fromStdString(title).toStdU16String();
-        id = vxAddProfileId(n, N, v.data(), xyz.data(), in.image.data(), nullptr, 0, nullptr, name.c_str(), 0);
+        const VxLayerPointList* traceLayers = layers ? in.traceLayers.data() : nullptr;
+        const int infoCount = layers ? int(in.layerInfo.size()) : 0;
+        const VxLayerInfo* info = layers ? in.layerInfo.data() : nullptr;
+        id = vxAddProfileId(n, N, v.data(), xyz.data(), in.image.data(), traceLayers, infoCount, info, name.c_str(), 0);
         if (id >= 0) {
             for (VoxelscopeSlot& s : m_slots)
                 if (s.id == -1 || s.id == id) {
@@ -302,7 +375,7 @@ int CVoxelscopeLink::AddProfile(void* object, CView* view, int kind, bool withLa
         }
         SendProfileParameters(profile, id);
         // Marks of a profile become labels; a block's label groups are its view's.
-        if (vxAddTextLable && withLabels && kind == 1)
+        if (vxAddTextLable && withLabels && kind != 3)
             for (int i = 0; i < n; ++i) {
                 const uint32_t m = th[size_t(i)].nMarkId;
                 if (m == 0)
@@ -316,11 +389,30 @@ int CVoxelscopeLink::AddProfile(void* object, CView* view, int kind, bool withLa
                 float point[3] = {xyz[size_t(3 * i)], xyz[size_t(3 * i + 1)], xyz[size_t(3 * i + 2)]};
                 const int k = th[size_t(i)].nMarkValue;
                 if (k != 0)
-                    point[2] = point[2] - v[size_t(i)] * float(k) / float(N);
+                    point[2] = layers ? float(-layers->SampleToDepth(i, k) * 0.001)
+                                      : point[2] - v[size_t(i)] * float(k) / float(N);
                 if (vxDeleteTextLable)
                     vxDeleteTextLable(point, text.c_str(), int(text.size()), colour);
                 vxAddTextLable(point, text.c_str(), int(text.size()), colour);
             }
+        if (layers) {
+            // With labels a second strip stands beside the first, flat, so that
+            // the layers show against the profile.
+            if (withLabels && vxAddProfile) {
+                const float h = std::clamp(float(th[size_t(n - 1)].nPosition * 0.001 * 0.02), 0.5f, 10.0f);
+                std::vector<float> flat(size_t(n), 0.0f), shifted = xyz;
+                for (int i = 0; i < n; ++i)
+                    shifted[size_t(3 * i + 1)] -= h;
+                const int strip = vxAddProfile(n, N, flat.data(), shifted.data(), in.image.data(),
+                                               in.traceLayers.data(), int(in.layerInfo.size()),
+                                               in.layerInfo.data(), 0);
+                // Kept beside the set's id so that removing the set takes it too.
+                if (id >= 0 && strip >= 0)
+                    m_companions.push_back({id, strip});
+            }
+            if (vxCalcLayersSurfaces)
+                vxCalcLayersSurfaces();
+        }
     });
     return ok ? id : -1;
 }
@@ -344,14 +436,23 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
     for (const VoxelscopeSlot& s : m_slots)
         if (s.id == profileId && s.id >= 0)
             slot = &s;
-    // Profile views take their actions back here; blocks and layer sets
+    // Profile views and layers views take their actions back here; blocks
     // through their own views.
     auto* view = slot && slot->kind == 1 ? dynamic_cast<CDelvora32View*>(slot->view) : nullptr;
-    if (!view)
+    auto* source = slot && slot->kind == 2 ? dynamic_cast<IVoxelscopeSource*>(slot->view) : nullptr;
+    if (!view && !source)
         return 0;
-    CDelvora32Doc* doc = view->Doc();
-    CF4Profile& p = doc->m_profile;
+    CDocument* doc = slot->view->GetDocument();
+    if (!doc)
+        return 0;
+    CF4Profile& p = view ? view->Doc()->m_profile : *source->VoxelscopeProfile();
     doc->SetModifiedFlag();
+    const auto resend = [&] {
+        if (view)
+            Resend(view, profileId);
+        else
+            source->VoxelscopeResend(profileId);
+    };
     if (action < 1 || action > 6 || !data)
         return 0;
     F4ProfileHeader& h = p.m_header;
@@ -366,7 +467,7 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             h.nShiftPercent = std::clamp(int(std::trunc((value - 0.5) * 1000)), -500, 500);
         if (showLevels)
             showLevels(h.nShiftPercent, h.nWhitePercent, h.nBlackPercent);
-        Resend(view, profileId);
+        resend();
         break;
     }
     case 3: {
@@ -377,7 +478,7 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             top = std::max(top, gain[k]);
         }
         h.fGain = top;
-        Resend(view, profileId);
+        resend();
         break;
     }
     case 4:
@@ -406,7 +507,10 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
         F4TraceHeader& th = p.m_pTraceHeaders[size_t(trace)];
         if (action == 4) {
             const double full = p.m_depth[N - 1] * 0.01;
-            th.nMarkValue = full != 0 ? int(std::trunc(-(N - 1) * label->z / full)) : 0;
+            if (source)
+                th.nMarkValue = source->VoxelscopeSample(trace, label->z);
+            else
+                th.nMarkValue = full != 0 ? int(std::trunc(-(N - 1) * label->z / full)) : 0;
             if (len > 0) {
                 const uint32_t id = uint32_t(h.nMarks + 2);
                 const std::string text = QString::fromStdU16String(std::u16string(label->text, len)).toStdString();
@@ -419,14 +523,18 @@ int CVoxelscopeLink::UserAction(int action, int profileId, void* data) {
             th.nMarkId = 0;
             th.nMarkValue = 0;
         }
-        view->MakeImage();
-        view->update();
+        if (view) {
+            view->MakeImage();
+            view->update();
+        } else {
+            source->VoxelscopeRedraw();
+        }
         break;
     }
     case 6: {
         const auto* palette = static_cast<const VxPaletteAction*>(data);
         std::memcpy(p.m_palette, palette->colours, sizeof p.m_palette);
-        Resend(view, profileId);
+        resend();
         break;
     }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -24,6 +25,24 @@ struct VoxelscopeInput {
     int n = 0, N = 0;
     std::vector<float> depth, xyz;
     std::vector<uint32_t> image;
+    // A layer set (kind 2): per trace the spans between its boundaries
+    // (id, top, bottom in metres), and one record per layer name.
+    std::vector<std::vector<VxLayerPoint>> spans;
+    std::vector<VxLayerPointList> traceLayers;
+    std::vector<VxLayerInfo> layerInfo;
+};
+
+// A view other than the profile view whose object the viewer shows (the
+// layers view): what the viewer's actions need of it.
+class IVoxelscopeSource {
+public:
+    virtual ~IVoxelscopeSource() = default;
+    virtual CF4Profile* VoxelscopeProfile() = 0;
+    // The sample at a label's z (metres, up positive) on a trace.
+    virtual int VoxelscopeSample(int trace, float z) = 0;
+    // Draws anew and sends the object again in place of oldId.
+    virtual void VoxelscopeResend(int oldId) = 0;
+    virtual void VoxelscopeRedraw() = 0;
 };
 
 struct VoxelscopeSlot {
@@ -45,15 +64,16 @@ public:
     // -1 when the library is missing or its window is already open; else
     // the viewer's answer to vxInit (the window was opened now).
     int OpenWindow(QWidget* parent);
-    // The viewer profile id, or -1 (-2 from the colour image without a profile).
+    // The viewer profile id, or -1 (-2 from the colour image without a
+    // profile, -3 for a layer set without boundaries: nothing is sent).
     int AddProfile(void* object, CView* view, int kind, bool withLabels);
     void DeleteProfile(int id);
     // A view going away leaves no entry behind, even when the viewer's window
     // is closed and its profile was not deleted there.
     void ForgetView(const CView* view);
     bool WindowExists() const;
-    // 0, or -1 for another kind, sizes out of range or no memory; the
-    // colour image's own answer when it fails.
+    // 0, or -1 for another kind, sizes out of range or no memory, -3 for a
+    // layer set without boundaries; the colour image's own answer when it fails.
     int BuildInput(void* object, int kind, VoxelscopeInput& in);
     // n traces x N samples of palette colours, the deepest sample first.
     int MakeColorImage(CF4Profile* profile, uint32_t* image);
@@ -71,6 +91,8 @@ private:
 
     void* m_hModule = nullptr;
     VoxelscopeSlot m_slots[kSlots];
+    // The second strip sent with a layer set: {set id, strip id}.
+    std::vector<std::pair<int, int>> m_companions;
 
     decltype(&::vxInit) vxInit = nullptr;
     decltype(&::vxOpenVolumeWindow) vxOpenVolumeWindow = nullptr;

@@ -364,9 +364,12 @@ int CDelvora32DocL::EditBoundaryProperties(int trace, int index) {
     p.fill = int(b.crColor >> 24);
     if (b.nId >= 0 && b.nId <= m_layers.m_nLastNameId)
         p.name = m_layers.m_pNames[size_t(b.nId)].name;
+    p.layers = &m_layers;
+    p.trace = trace;
     if (!s_editProps(p))
         return 0;
-    const int id = b.nId;
+    // The dialog may have chosen another layer or renumbered this one.
+    const int id = p.id;
     const uint32_t colour = (p.colour & 0xFFFFFF) | (p.fill != 0 ? uint32_t(p.fill) << 24 : 0);
     for (int t = 0; t < m_layers.m_nRows; ++t) {
         LayerRow& r = m_layers.m_pRows[size_t(t)];

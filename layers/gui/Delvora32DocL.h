@@ -24,6 +24,9 @@ struct LayerProps {
     uint32_t colour = 0; // 0x00BBGGRR
     int fill = 0;        // hatch pattern 0..19
     std::string name;
+    // The layer set (its thickness at trace, renumbering); may be null.
+    CLayersProf* layers = nullptr;
+    int trace = 0;
 };
 
 class CDelvora32DocL : public CDocument, public CmdTargetOf<CDelvora32DocL> {

@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "VoxelscopeLink.h"
 
 #include <QBitmap>
 #include <QComboBox>
@@ -155,6 +156,16 @@ CDelvora32ViewL::CDelvora32ViewL(CDelvora32DocL* doc, QWidget* parent) : QWidget
 
 CDelvora32ViewL::~CDelvora32ViewL() {
     WriteSettings();
+    WriteProfileInt("Ampcurve", "KrazType", m_nGainMode);
+    delete m_pSight.data();
+    delete m_pLevelsDlg.data();
+    delete m_pGainDlg.data();
+    delete m_pRoadDlg.data();
+    CVoxelscopeLink& link = CVoxelscopeLink::Instance();
+    if (m_nVxProfileId >= 0 && link.WindowExists())
+        link.DeleteProfile(m_nVxProfileId);
+    link.ForgetView(this);
+    ForgetGainTarget();
     // The document may have gone before its window.
     if (CDocument* d = GetDocument())
         d->RemoveView(this);
@@ -176,6 +187,7 @@ void CDelvora32ViewL::ReadSettings() {
     m_bDrawLabelSheet = GetProfileInt(kSect, "DrawLabelSheet", 0) != 0;
     m_nAutoPikVerts = GetProfileInt(kSect, "AutoPikVerts", 50);
     m_bMarkWater = GetProfileInt(kSect, kWaterKey, 0) != 0;
+    m_nGainMode = GetProfileInt("Ampcurve", "KrazType", 0);
 }
 
 void CDelvora32ViewL::WriteSettings() const {
@@ -1065,6 +1077,7 @@ void CDelvora32ViewL::DrawContents(QPainter& p, const ViewMapping& m, bool print
         DrawMarks(p, m, printing);
     DrawEditPoints(p, m);
     DrawFixedPoints(p, m);
+    DrawSightCross(p, m);
     if (m_bDrawLabelSheet)
         DrawLabelSheet(p, m);
     if (m_bMarkWater || m_bMarkTrough)
@@ -1463,7 +1476,8 @@ void CDelvora32ViewL::ShowContextMenu(QPoint global) {
     // Menu 165 "Слои"; its commands go to this view.
     static const unsigned kItems[] = {lcmd::kSelect,        lcmd::kDeselect, lcmd::kContinueLeft,
                                       lcmd::kContinueRight, lcmd::kFix,      lcmd::kUnfix,
-                                      lcmd::kDelete,        lcmd::kProps};
+                                      lcmd::kDelete,        lcmd::kProps,    211,
+                                      33079};
     if (!m_pContext) {
         m_pContext = new QMenu(Str(ids::kContextMenu), this);
         for (unsigned id : kItems) {

@@ -4,16 +4,23 @@
 // scales on a page in tenths of a millimetre (y up, as MM_LOMETRIC), and
 // turns mouse and keys into layer edits, each one an undo step of the
 // document. Borrows the document.
+#include "ColorLevelsDlg.h"
 #include "CommandTarget.h"
 #include "Document.h"
+#include "KrazDlg.h"
 #include "LayersRender.h"
 #include "ProfileViewCore.h"
+#include "VisirkaDlg.h"
+#include "VoxelscopeLink.h"
 
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 class QMenu;
 class QScrollBar;
@@ -33,12 +40,22 @@ struct AutoPickOptions {
     int layerNumber = -1; // -1 a new layer
 };
 
-class CDelvora32ViewL : public QWidget, public CView, public CmdTargetOf<CDelvora32ViewL> {
+class CDelvora32ViewL : public QWidget,
+                        public CView,
+                        public CmdTargetOf<CDelvora32ViewL>,
+                        public ILevelsOwner,
+                        public IGainDialogOwner,
+                        public IVoxelscopeSource {
     Q_OBJECT
 public:
     explicit CDelvora32ViewL(CDelvora32DocL* doc, QWidget* parent = nullptr);
     ~CDelvora32ViewL() override;
     static const CommandTable<CDelvora32ViewL>& Commands();
+    // The tool, processing and operation commands (LayerViewCommands.cpp).
+    static const CommandTable<CDelvora32ViewL>& ToolCommands();
+    bool OnCmdMsg(unsigned id) override;
+    bool OnUpdateCmdUI(CCmdUI& ui) override;
+    bool HasCommand(unsigned id) const override;
 
     CDelvora32DocL* Doc() const { return m_pDoc; }
     void OnInitialUpdate();
@@ -113,6 +130,40 @@ public:
     int m_nTotalW = 1000, m_nTotalH = 1000; // the page, logical units
     QFont m_font, m_fontSmall;
     int m_nTextHeight = 40, m_nTextWidth5 = 120;
+
+    // ---- tool windows and processing (LayerViewCommands.cpp) ----
+    QPointer<CVisirkaDlg> m_pSight;
+    int m_nSightTrace = 0, m_nSightSample = 0, m_nSightStyle = 0;
+    bool m_bSight = false;
+    int m_nSpectrumNo = 1;
+    QPointer<CColorLevelsDlg> m_pLevelsDlg;
+    bool m_bPaletteApplied = false, m_bUndoPending = false;
+    QPointer<CKrazDlg> m_pGainDlg;
+    int m_nGainMode = 0; // "KrazType": 0 the gain dialog, 1 the gain-profile window
+    std::string m_strGainCurvePath = " ";
+    int m_nVxProfileId = -1;
+    int m_nBmpFilter = 1;
+    bool m_bRoadMode = false;
+    QPointer<QDialog> m_pRoadDlg;
+    bool ApplyLevels(int white, int black, int deadZone) override;
+    bool ApplyPalette(const PaletteHolder& holder, int brightness) override;
+    void LevelsClosed() override;
+    void ApplyKZat(CKrazDlg& dlg) override;
+    void GainDialogClosed(CKrazDlg& dlg) override;
+    // The map window's time (a FILETIME): 1 before the first trace, 2 after
+    // the last, 0 when the view moved to the first trace not earlier.
+    int PositionAtTime(uint64_t fileTime);
+    // Scrolls the page so that the trace's share of it stands at the left.
+    void PositionAtTrace(int trace);
+    // The view as a picture: page size, scales, layers, marks, sight cross.
+    QImage RenderPicture();
+    // "Volume Viewer": the layer set to the 3D window or out of it.
+    void OnVoxelscope();
+    CF4Profile* VoxelscopeProfile() override;
+    int VoxelscopeSample(int trace, float z) override;
+    void VoxelscopeResend(int oldId) override;
+    void VoxelscopeRedraw() override { update(); }
+    static std::string GainCurveFileName(const std::string& profilePath);
 
 Q_SIGNALS:
     void statusTextChanged(int pane, const QString& text);
@@ -201,6 +252,48 @@ private:
     void OnTrough();
     void OnUpdateTrough(CCmdUI& ui);
     void OnPrint();
+    bool DrawSightCross(QPainter& p, const ViewMapping& m);
+
+    // LayerViewCommands.cpp.
+    ISightOwner& SightOwner();
+    CVisirkaDlg* MakeSightPanel();
+    void OnVisibleSection();
+    void OnSight();
+    void OnUpdateSight(CCmdUI& ui) { ui.SetCheck(m_bSight); }
+    void OnBandPass();
+    void OnInverseFilter();
+    bool ShowSpectrum(int mode, int t0, int s0, int t1, int s1);
+    void OnHeader();
+    void OnColorLevels();
+    void OnUpdateColorLevels(CCmdUI& ui);
+    void OnGain();
+    void OnNormalBrightness();
+    void OnStandardContrast();
+    void OnAlignment();
+    void OnUpdateAlignment(CCmdUI& ui);
+    void OnGainProfileWindow();
+    // Closes the gain-profile window when it drives this view's profile.
+    void ForgetGainTarget();
+    void OnProcessingParams();
+    void OnMeanSubtraction();
+    void OnMedian();
+    void OnTrend();
+    void OnEnvelope();
+    // After a processing step: the range, the image, the window.
+    void AfterProcessing();
+    void OnUpdateVoxelscope(CCmdUI& ui) { ui.Enable(true); }
+    void OnMap() {}
+    void OnUpdateMap(CCmdUI& ui) { ui.Enable(false); }
+    void OnPrintSetup();
+    void OnSavePicture();
+    void OnStraighten();
+    void OnUpdateStraighten(CCmdUI& ui);
+    void OnThin();
+    void OnSplit();
+    void OnCopyLayers();
+    void OnRoadAutolayer();
+    void OnUpdateRoadAutolayer(CCmdUI& ui) { ui.SetCheck(m_bRoadMode); }
+    std::shared_ptr<ISightOwner> m_pSightOwner;
 
     CDelvora32DocL* m_pDoc; // borrowed; outlives the view
     // Pointer state.

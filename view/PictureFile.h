@@ -1,0 +1,18 @@
+#pragma once
+// Saving a window's picture as a BMP, JPEG, GIF or PNG file, shared by the
+// profile view and the layers view.
+#include <string>
+
+class QImage;
+
+namespace dlv {
+
+// The save dialog for a picture; *filter (1 BMP, 2 JPEG, 3 GIF, 4 PNG) gives
+// the extension a bare name gets and follows the one chosen. Empty when the
+// user cancelled or refused to overwrite a file.
+std::string AskPicturePath(const std::string& proposal, const std::string& folder, int* filter);
+// Writes pic in the format of the path's extension through a temporary file
+// beside it, moved over the path once whole; failures are reported.
+bool WritePictureFile(const QImage& pic, const std::string& path);
+
+} // namespace dlv
