@@ -5,12 +5,14 @@
 #include "ProfileCurtain.h"
 #include "Render.h"
 #include "TextureBank.h"
+#include "ToolWindow.h"
 #include "VecMath.h"
 #include "ViewerWindow.h"
 #include "VolumeMatrix.h"
 #include "cVoxelscope.h"
 
 #include <GL/glu.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -45,6 +47,10 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     }
     auto* w = new ViewerWindow(this);
     w->setFlags(Qt::Window);
+    w->create();
+    // The tool window needs widgets; a host without them gets the bare view.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        toolWindow = new ToolWindow(w, this);
     QWindow* owner = nullptr;
     for (QWindow* candidate : QGuiApplication::allWindows())
         if (parent && candidate != w && candidate->handle() && candidate->winId() == WId(parent)) {
@@ -78,7 +84,8 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     render->width = commonOptions.windowWidth;
     render->height = commonOptions.windowHeight;
     render->viewer = this;
-    w->create();
+    if (toolWindow)
+        toolWindow->SetViewer(this);
     mainWindow = w;
     w->showNormal();
     w->setGeometry(commonOptions.windowX, commonOptions.windowY, std::max(10, commonOptions.windowWidth),
@@ -88,6 +95,10 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     {
         std::lock_guard<std::recursive_mutex> lock(sceneLock);
         render->InitWindow(w);
+    }
+    if (toolWindow) {
+        toolWindow->MoveToStoredPosition();
+        toolWindow->show();
     }
     const qreal dpr = w->devicePixelRatio();
     render->width = int(w->width() * dpr);
@@ -106,6 +117,9 @@ void cVoxelscope::OnWindowDestroyed() {
     if (!mainWindow)
         return;
     mainWindow = nullptr;
+    // The tool window keeps its options file; its position is in the common one.
+    delete toolWindow;
+    toolWindow = nullptr;
     SaveCommonOptions();
     Clear();
     {
@@ -224,7 +238,7 @@ void cVoxelscope::PickProfileAt(const float p[3]) {
 void cVoxelscope::DrawCrossingLines() {
     glDisable(GL_LIGHTING);
     for (VolumeTool* t : tools)
-        t->DrawPlane();
+        DrawCrossingPlane(*t);
     VolumeMatrix* m = MainVolume();
     if (m) {
         float c[3] = {m->minX, m->minY, m->minZ};

@@ -236,10 +236,11 @@ TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
     Open();
     ASSERT_EQ(line.Send(true), 0);
     vx::Viewer()->mainWindow->close();
-    QTest::qWaitFor([&] { return vxIsWindowExist() == 0 && ThreadCount() == baseline; }, 60000);
+    // Qt's pooled threads of the first round may have expired meanwhile.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vxIsWindowExist() == 0 && ThreadCount() <= baseline; }, 60000));
     EXPECT_EQ(vxIsWindowExist(), 0);
     EXPECT_TRUE(vx::Viewer()->curtains.empty());
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_LE(ThreadCount(), baseline);
 }
 
 TEST(VxWindow, GeometryIsSavedAndReadBack) {
