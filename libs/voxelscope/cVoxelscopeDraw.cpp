@@ -141,7 +141,8 @@ void cVoxelscope::DrawCrossingPlane(const VolumeTool& tool) {
     if (plane.moved) {
         BuildPlaneTexture(plane);
         char text[32];
-        const float shown = a == 1 ? -plane.position[1] : plane.position[a];
+        // Depth below 0 for the horizontal plane; + 0 keeps "-0.00" away.
+        const float shown = (a == 1 ? -plane.position[1] : plane.position[a]) + 0.0f;
         std::snprintf(text, sizeof text, "%.2f", shown);
         planeReadout[a] = text;
         if (toolWindow)
