@@ -322,9 +322,13 @@ void Render::DrawScene(QWindow* surface) {
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The lit surfaces take their own colour and opacity, not the
+        // material the compass left behind.
+        glEnable(GL_COLOR_MATERIAL);
         for (LayerRecord* r : v->layers)
             if (r->visible && r->surface)
                 r->surface->Draw();
+        glDisable(GL_COLOR_MATERIAL);
         glDisable(GL_BLEND);
         glEnable(GL_TEXTURE_2D);
     }

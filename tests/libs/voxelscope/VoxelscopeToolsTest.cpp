@@ -325,6 +325,25 @@ TEST(VxTools, LayerSurfacesAppearTintedBetweenTheProfiles) {
     // "Перерасчёт слоёв" builds them again.
     Click(Control<QPushButton>(1, "1007"));
     EXPECT_EQ(v->SurfaceCount(), 3);
+    EXPECT_TRUE(Control<QCheckBox>(1, "1015")->isChecked()); // visibility itself unchanged
+    EXPECT_EQ(v->layers[0]->visible, 0);
+    Click(Control<QCheckBox>(1, "1015"));
+    Click(Control<QCheckBox>(1, "1015"));
+    EXPECT_EQ(list->selectedItems().size(), 3);
+    // The opacity slider at its left end: every surface opaque, the top one
+    // hides those below.
+    QSlider* opacity = Control<QSlider>(1, "1006");
+    EXPECT_EQ(opacity->sliderPosition(), 50);
+    opacity->setSliderDown(true);
+    opacity->setSliderPosition(0);
+    opacity->setSliderDown(false);
+    EXPECT_FLOAT_EQ(v->userOptions.layerOpacity, 1.0f);
+    for (const vx::LayerRecord* r : v->layers)
+        EXPECT_FLOAT_EQ(r->surface->colour[3], 1.0f);
+    const QRgb opaque = At(GrabViewer(), between);
+    EXPECT_GT(qRed(opaque), 60) << std::hex << opaque;
+    EXPECT_LT(qGreen(opaque), 30) << std::hex << opaque;
+    EXPECT_LT(qBlue(opaque), 30) << std::hex << opaque;
     vxCloseWindow();
 }
 
