@@ -98,7 +98,7 @@ ToolWindow::ToolWindow(QWindow* owner, cVoxelscope* viewer)
     connect(m_dragTimer, &QTimer::timeout, this, &ToolWindow::DragStep);
     m_dragTimer->start();
 
-    resize(260, 330);
+    resize(470, 340);
     setFixedSize(size());
     winId();
     if (owner && windowHandle())

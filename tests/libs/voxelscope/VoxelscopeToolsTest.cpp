@@ -106,6 +106,7 @@ int Record(int action, int profile, void* data) {
     case 2: n = 4; break;
     case 4:
     case 5: n = sizeof(VxLabelAction); break;
+    case 6: n = 1028 + 4 + size_t(static_cast<const VxPaletteAction*>(data)->nameLength) + 1; break;
     default: n = 0;
     }
     const auto* b = static_cast<const uint8_t*>(data);
@@ -470,7 +471,7 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     const std::string folder = vx::cVoxelscope::LibraryFolder();
     fs::remove(folder + "/GainConfig.ini");
     // The settings-window libraries beside the viewer, as the program keeps them.
-    for (const fs::path lib : {fs::path(AMPDIAL_LIBRARY), fs::path(AMPCURVE_LIBRARY)})
+    for (const fs::path lib : {fs::path(AMPDIAL_LIBRARY), fs::path(AMPCURVE_LIBRARY), fs::path(HUEDIAL_LIBRARY)})
         if (!fs::exists(folder + "/" + lib.filename().string()))
             fs::create_symlink(lib, folder + "/" + lib.filename().string());
     Open();
@@ -517,6 +518,30 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     EXPECT_EQ(state(), 1);
     EXPECT_TRUE(panel->placementKnown);
     fs::remove(folder + "/GainConfig.ini");
+
+    // The palette button opens the palette window and pops out again; its
+    // answer for all profiles reaches the host as action 6.
+    Click(panel->paletteButton);
+    EXPECT_FALSE(panel->paletteButton->isChecked());
+    ASSERT_NE(panel->paletteLibrary, nullptr);
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = i * 0x010101u;
+    const int length = 5;
+    g_actions.clear();
+    vx::ProfileControlPanel::OnPaletteApplied(palette, 1, &length, L"Серый");
+    ASSERT_EQ(g_actions.size(), 1u);
+    EXPECT_EQ(g_actions[0].action, 6);
+    const std::vector<uint8_t>& d = g_actions[0].data;
+    ASSERT_EQ(d.size(), 1038u);
+    int32_t id, n;
+    std::memcpy(&id, d.data(), 4);
+    std::memcpy(&n, d.data() + 1028, 4);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(std::memcmp(d.data() + 4, palette, 1024), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 1032), 5), "\xd1\xe5\xf0\xfb\xe9"); // cp1251
+    EXPECT_EQ(d[1037], 0);
     vxInitUserActionCallback(nullptr);
     vxCloseWindow();
 }
