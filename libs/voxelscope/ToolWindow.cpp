@@ -23,11 +23,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,7 +100,8 @@ ToolWindow::ToolWindow(QWindow* owner, cVoxelscope* viewer)
     connect(m_dragTimer, &QTimer::timeout, this, &ToolWindow::DragStep);
     m_dragTimer->start();
 
-    resize(470, 340);
+    // All five tabs in one row.
+    resize(std::max(300, m_tabs->tabBar()->sizeHint().width() + 16), 340);
     setFixedSize(size());
     winId();
     if (owner && windowHandle())
