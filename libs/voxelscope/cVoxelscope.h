@@ -301,6 +301,10 @@ private:
     std::atomic<bool> m_cancelColours{false};
 };
 
+// The colours of the main matrix across one axis at p, blending the two cell
+// layers around it: W x H texels of RGBA, the first row at the far end.
+std::vector<uint8_t> SliceImage(const VolumeMatrix& m, int axis, float p, int& W, int& H);
+
 // The process's viewer; null until vxInit.
 cVoxelscope* Viewer();
 cVoxelscope* CreateViewer();

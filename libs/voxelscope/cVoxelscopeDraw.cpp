@@ -99,21 +99,17 @@ void cVoxelscope::AddCrossingPlane(int axis) {
     Invalidate();
 }
 
-void cVoxelscope::BuildPlaneTexture(const VolumeTool& plane) {
-    VolumeMatrix* m = MainVolume();
-    if (!m || m->colours.empty() || !render)
-        return;
-    const int a = plane.axis;
-    const int n[3] = {m->nx, m->ny, m->nz};
-    const float mins[3] = {m->minX, m->minY, m->minZ}, sizes[3] = {m->sizeX, m->sizeY, m->sizeZ};
-    const float f = float(n[a]) * (plane.position[a] - mins[a]) / sizes[a];
+std::vector<uint8_t> SliceImage(const VolumeMatrix& m, int a, float p, int& W, int& H) {
+    const int n[3] = {m.nx, m.ny, m.nz};
+    const float mins[3] = {m.minX, m.minY, m.minZ}, sizes[3] = {m.sizeX, m.sizeY, m.sizeZ};
+    const float f = float(n[a]) * (p - mins[a]) / sizes[a];
     const int i0 = std::clamp(int(f), 0, std::max(0, n[a] - 2));
     const int i1 = std::min(i0 + 1, n[a] - 1);
     const float w = std::clamp(f - float(i0), 0.0f, 1.0f);
-    // Columns and rows: x plane (iy, iz), y plane (ix, iz), z plane (iy, ix).
+    // Columns and rows: x slice (iy, iz), y slice (ix, iz), z slice (iy, ix).
     const int colAxis = a == 1 ? 0 : 1;
     const int rowAxis = a == 2 ? 0 : 2;
-    const int W = n[colAxis], H = n[rowAxis];
+    W = n[colAxis], H = n[rowAxis];
     std::vector<uint8_t> image(size_t(W) * size_t(H) * 4);
     for (int r = 0; r < H; ++r)
         for (int col = 0; col < W; ++col) {
@@ -122,13 +118,22 @@ void cVoxelscope::BuildPlaneTexture(const VolumeTool& plane) {
             idx0[rowAxis] = idx1[rowAxis] = r;
             idx0[a] = i0, idx1[a] = i1;
             uint8_t c0[4], c1[4];
-            std::memcpy(c0, &m->colours[m->Index(idx0[0], idx0[1], idx0[2])], 4);
-            std::memcpy(c1, &m->colours[m->Index(idx1[0], idx1[1], idx1[2])], 4);
+            std::memcpy(c0, &m.colours[m.Index(idx0[0], idx0[1], idx0[2])], 4);
+            std::memcpy(c1, &m.colours[m.Index(idx1[0], idx1[1], idx1[2])], 4);
             uint8_t* out = &image[(size_t(H - 1 - r) * size_t(W) + size_t(col)) * 4];
             for (int b = 0; b < 4; ++b)
                 out[b] = uint8_t(float(c0[b]) * (1 - w) + float(c1[b]) * w);
         }
-    render->textures->Replace(&planeTextures[a], W, H, 4, image.data());
+    return image;
+}
+
+void cVoxelscope::BuildPlaneTexture(const VolumeTool& plane) {
+    VolumeMatrix* m = MainVolume();
+    if (!m || m->colours.empty() || !render)
+        return;
+    int W = 0, H = 0;
+    const std::vector<uint8_t> image = SliceImage(*m, plane.axis, plane.position[plane.axis], W, H);
+    render->textures->Replace(&planeTextures[plane.axis], W, H, 4, image.data());
 }
 
 void cVoxelscope::DrawCrossingPlane(const VolumeTool& tool) {

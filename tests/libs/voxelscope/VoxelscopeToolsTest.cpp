@@ -431,7 +431,14 @@ TEST(VxTools, LabelManagerCreatesEditsAndListsThroughTheHost) {
     // The list shows it; an edit sends 5 with the old label, then 4.
     const float second[3] = {0, 1, 0};
     vxAddTextLable(second, u"Б", 1, 0x00ff00);
+    // The list button while the creator is open: the creator closes and
+    // its button pops out.
+    Click(panel->creatorButton);
+    ASSERT_NE(panel->labelManager->creator, nullptr);
     Click(panel->listButton);
+    EXPECT_FALSE(panel->creatorButton->isChecked());
+    EXPECT_TRUE(panel->listButton->isChecked());
+    EXPECT_EQ(panel->labelManager->creator, nullptr);
     QDialog* editor = panel->labelManager->editor;
     ASSERT_NE(editor, nullptr);
     QListWidget* list = editor->findChild<QListWidget*>(QStringLiteral("1008"));
