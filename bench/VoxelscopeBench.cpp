@@ -1,7 +1,9 @@
 // The volume viewer with 20 curtains of 2,000 traces x 512 samples: the time
 // of one frame on this machine's renderer (run on an X server, for instance
-// tests/libs/voxelscope/xvfb.sh bench_voxelscope), and the time the colour
-// worker needs to fill the volume matrix from them.
+// tests/libs/voxelscope/xvfb.sh bench_voxelscope), the time the colour
+// worker needs to fill the volume matrix from them, the rebuild of a layer
+// surface from two boundaries of every line, and a frame with three crossing
+// planes and two surfaces.
 #include "ViewerWindow.h"
 #include "VolumeMatrix.h"
 #include "Voxelscope.h"
@@ -22,7 +24,13 @@ constexpr int kLines = 20, kTraces = 2000, kSamples = 512;
 struct Survey {
     std::vector<std::vector<float>> xyz, depth;
     std::vector<std::vector<uint32_t>> pixels;
+    // Two boundaries on every trace, 0.8 m and 2 m under the top.
+    std::vector<std::vector<VxLayerPoint>> boundaries;
+    std::vector<std::vector<VxLayerPointList>> lists;
+    VxLayerInfo layers[2] = {};
     Survey() {
+        layers[0].layerId = 1, layers[0].colour = 0x0000ff;
+        layers[1].layerId = 2, layers[1].colour = 0xff0000;
         for (int l = 0; l < kLines; ++l) {
             std::vector<float> p, d(kTraces, 3.0f);
             std::vector<uint32_t> c(size_t(kTraces) * kSamples);
@@ -36,6 +44,16 @@ struct Survey {
             xyz.push_back(std::move(p));
             depth.push_back(std::move(d));
             pixels.push_back(std::move(c));
+            std::vector<VxLayerPoint> b;
+            for (int t = 0; t < kTraces; ++t)
+                b.insert(b.end(), {{1, 0.8f + 0.1f * std::sin(t * 0.01f), 0}, {2, 2.0f, 0}});
+            boundaries.push_back(std::move(b));
+        }
+        for (auto& b : boundaries) {
+            std::vector<VxLayerPointList> l;
+            for (int t = 0; t < kTraces; ++t)
+                l.push_back({2, &b[size_t(2 * t)]});
+            lists.push_back(std::move(l));
         }
     }
 };
@@ -100,5 +118,63 @@ void BM_ColourVolumeOf20Curtains(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ColourVolumeOf20Curtains)->Unit(benchmark::kSecond)->Iterations(2);
+
+// The 20 lines with their boundaries in an open window; false when there is
+// no X display or the window is not shown.
+bool OpenLayeredSurvey(benchmark::State& state, bool colours) {
+    if (!App()) {
+        state.SkipWithError("no X display");
+        return false;
+    }
+    vxInit();
+    vxOpenVolumeWindow(0, 1049);
+    vxSetColorModel(1);
+    const Survey& d = Data();
+    for (int l = 0; l < kLines; ++l)
+        vxAddProfileFastId(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
+                           d.pixels[size_t(l)].data(), d.lists[size_t(l)].data(), 2, d.layers, u"line", 0);
+    vx::cVoxelscope* v = vx::Viewer();
+    if (colours) {
+        v->RequestVolumeColours();
+        v->WaitForColours();
+    }
+    for (int i = 0; i < 200 && !v->mainWindow->isExposed(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    if (!v->mainWindow->isExposed()) {
+        state.SkipWithError("window not shown");
+        vxCloseWindow();
+        return false;
+    }
+    return true;
+}
+
+void BM_LayerSurfaceRebuild(benchmark::State& state) {
+    if (!OpenLayeredSurvey(state, false))
+        return;
+    vx::cVoxelscope* v = vx::Viewer();
+    for (auto _ : state)
+        v->RebuildLayerSurface(1);
+    state.counters["points"] = double(kLines * kTraces);
+    state.counters["surfaces"] = double(v->SurfaceCount());
+    vxCloseWindow();
+}
+BENCHMARK(BM_LayerSurfaceRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWithThreePlanesAndTwoSurfaces(benchmark::State& state) {
+    if (!OpenLayeredSurvey(state, true))
+        return;
+    vx::cVoxelscope* v = vx::Viewer();
+    vxCalcLayersSurfaces();
+    for (int axis = 0; axis < 3; ++axis)
+        v->AddCrossingPlane(axis);
+    for (auto _ : state)
+        v->mainWindow->Paint();
+    state.counters["planes"] = double(v->crossingPlaneCount);
+    state.counters["surfaces"] = double(v->SurfaceCount());
+    vxCloseWindow();
+}
+BENCHMARK(BM_FrameWithThreePlanesAndTwoSurfaces)->Unit(benchmark::kMillisecond);
 
 } // namespace

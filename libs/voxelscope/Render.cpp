@@ -4,6 +4,7 @@
 
 #include "Camera.h"
 #include "GlContext.h"
+#include "LayerShape.h"
 #include "ProfileCurtain.h"
 #include "ShaderObject.h"
 #include "TextureBank.h"
@@ -53,6 +54,10 @@ void main()
     gl_FragColor = vec4(spriteColour.rgb, spriteColour.a * k);
 }
 )";
+
+namespace {
+QFont ListFont();
+}
 
 Render::Render(QWindow* w, UserOptions* opts) : options(opts) {
     (void)w; // the window is taken when the context is made
@@ -111,7 +116,7 @@ void Render::BuildFontLists() {
     fontBase = glGenLists(1500);
     if (!fontBase)
         return;
-    QFont font(QStringLiteral("DejaVu Sans"), 9);
+    const QFont font = ListFont();
     QFontMetrics fm(font);
     const int h = fm.height(), descent = fm.descent();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -141,14 +146,40 @@ void Render::BuildFontLists() {
     glListBase(fontBase);
 }
 
+namespace {
+QFont ListFont() {
+    return QFont(QStringLiteral("DejaVu Sans"), 9);
+}
+} // namespace
+
 void Render::DrawText(const char* text) {
-    if (!fontBase)
-        return;
     std::u16string units;
     for (const char* p = text; *p; ++p)
         units.push_back(char16_t(static_cast<unsigned char>(*p)));
+    DrawText(units);
+}
+
+void Render::DrawText(const std::u16string& units) {
+    if (!fontBase || units.empty())
+        return;
+    // The lists cover the units below 1500; others draw nothing.
+    std::u16string shown;
+    for (char16_t c : units)
+        shown.push_back(c < 1500 ? c : u' ');
     glListBase(fontBase);
-    glCallLists(GLsizei(units.size()), GL_UNSIGNED_SHORT, units.data());
+    glCallLists(GLsizei(shown.size()), GL_UNSIGNED_SHORT, shown.data());
+}
+
+int Render::TextWidth(const std::u16string& text) const {
+    const QFontMetrics fm(ListFont());
+    int w = 0;
+    for (char16_t c : text)
+        w += std::max(1, fm.horizontalAdvance(QChar(c < 1500 ? c : u' ')));
+    return w;
+}
+
+int Render::FontHeight() const {
+    return QFontMetrics(ListFont()).height();
 }
 
 bool Render::MakeCurrent() {
@@ -277,10 +308,36 @@ void Render::DrawScene(QWindow* surface) {
         mainVolume->DrawBox();
     if (v)
         v->DrawCrossingLines();
+    if (o.specialShapes && v)
+        v->DrawTubes();
     if (camera->changed && v) {
+        v->PrepareLabels();
         v->UpdateCubeFaces(camera->eye);
         camera->changed = false;
     }
+    if (o.textLabels && v)
+        v->DrawLabelStems();
+    if (v && !v->layers.empty()) {
+        glColor3f(1, 1, 1);
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The lit surfaces take their own colour and opacity, not the
+        // material the compass left behind.
+        glEnable(GL_COLOR_MATERIAL);
+        for (LayerRecord* r : v->layers)
+            if (r->visible && r->surface)
+                r->surface->Draw();
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_BLEND);
+        glEnable(GL_TEXTURE_2D);
+    }
+    if (o.scales && v) {
+        v->DrawScaleFrame();
+        v->DrawScaleLabels(o.timeDepthScale != 0);
+    }
+    if (o.clickScale && v)
+        v->DrawClickScale();
     if (o.volume && mainVolume && mainVolume->ready && shader) {
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
@@ -295,6 +352,10 @@ void Render::DrawScene(QWindow* surface) {
         glEnable(GL_TEXTURE_2D);
     }
     glFlush();
+    if (o.textLabels && v) {
+        SetOrtho(0, 0, width, height);
+        v->DrawLabelTexts();
+    }
     if (o.compass) {
         glDisable(GL_TEXTURE_2D);
         const int W = width, H = height;

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <map>
+#include <string>
 
 class QOpenGLContext;
 class QWindow;
@@ -52,9 +53,15 @@ public:
     ShaderObject* shader = nullptr;
     GLuint fontBase = 0;
 
+    // Bitmap text at the current raster position, in the raster colour.
+    void DrawText(const char* text);
+    void DrawText(const std::u16string& text);
+    // Extent of a text in the font of the lists, pixels.
+    int TextWidth(const std::u16string& text) const;
+    int FontHeight() const;
+
 private:
     void BuildFontLists();
-    void DrawText(const char* text);
     void DrawCompass();
 };
 

@@ -126,15 +126,8 @@ void vxCalcVolumeColors() {
 }
 
 void vxCalcLayersSurfaces() {
-    auto* v = Viewer();
-    if (!v)
-        return;
-    // Each rebuild re-sorts the list: the ids are taken first.
-    std::vector<int> ids;
-    for (const vx::LayerRecord* r : v->layers)
-        ids.push_back(r->id);
-    for (int id : ids)
-        v->RebuildLayerSurface(id);
+    if (auto* v = Viewer())
+        v->RebuildAllLayerSurfaces();
 }
 
 bool vxSetProfileParameters(int id, const VxProfileParameters* parameters) {

@@ -3,9 +3,12 @@
 #include "cVoxelscope.h"
 
 #include "Camera.h"
+#include "LayerShape.h"
 #include "ProfileCurtain.h"
 #include "Render.h"
 #include "TextureBank.h"
+#include "ProfileControlPanel.h"
+#include "ToolWindow.h"
 #include "VecMath.h"
 #include "ViewerWindow.h"
 #include "VolumeMatrix.h"
@@ -88,8 +91,11 @@ cVoxelscope::~cVoxelscope() {
     // with their context, so the matrices forget their buffers.
     for (auto& [id, curtain] : curtains)
         delete curtain;
-    for (LayerRecord* r : layers)
+    for (LayerRecord* r : layers) {
+        if (r->surface)
+            r->surface->ForgetBuffers();
         delete r;
+    }
     for (VolumeTool* t : tools)
         delete t;
     for (auto& m : volumeMatrices)
@@ -168,6 +174,8 @@ int cVoxelscope::AddProfile(int traceCount, int sampleCount, const float* depth,
     for (int axis = 0; axis < 3; ++axis)
         RemoveCrossingPlane(axis);
     cubeMode = false;
+    if (toolWindow)
+        toolWindow->UncheckSlices();
     const int id = nextProfileId;
 
     auto data = std::make_shared<ProfileData>();
@@ -300,6 +308,8 @@ int cVoxelscope::AddProfile(int traceCount, int sampleCount, const float* depth,
     if (render)
         render->SetScene(curtains, nullptr);
     Invalidate();
+    if (toolWindow)
+        toolWindow->FillProfileList(3);
     return id;
 }
 
@@ -318,6 +328,8 @@ void cVoxelscope::DeleteProfile(int id) {
     RemoveProfileData(id);
     if (current)
         render->ReleaseContext();
+    if (toolWindow)
+        toolWindow->FillProfileList(3);
 }
 
 void cVoxelscope::RemoveProfileData(int id) {
@@ -374,14 +386,25 @@ void cVoxelscope::Clear() {
     profileParameters.clear();
     selectedProfileId = -1;
     nextProfileId = 0;
-    for (LayerRecord* r : layers)
+    for (LayerRecord* r : layers) {
+        if (r->surface) {
+            if (current)
+                r->surface->ReleaseBuffers();
+            else
+                r->surface->ForgetBuffers();
+        }
         delete r;
+    }
     layers.clear();
     layerCount = 0;
     labels.clear();
+    labelDrawOrder.clear();
+    pickedPointValid = false;
     for (int axis = 0; axis < 3; ++axis)
         RemoveCrossingPlane(axis);
     cubeMode = false;
+    if (toolWindow)
+        toolWindow->UncheckSlices();
     tubes.clear();
     nextTubeId = 1;
     // Buffers and face textures go while the context is current.
@@ -392,11 +415,17 @@ void cVoxelscope::Clear() {
                 glDeleteTextures(1, &t);
                 t = 0;
             }
+        for (GLuint& t : planeTextures)
+            if (t) {
+                glDeleteTextures(1, &t);
+                t = 0;
+            }
     } else {
         for (auto& m : volumeMatrices)
             m->buffers[0] = m->buffers[1] = m->buffers[2] = 0;
         volumeMatrices.clear();
         faceTextures[0] = faceTextures[1] = faceTextures[2] = 0;
+        planeTextures[0] = planeTextures[1] = planeTextures[2] = 0;
     }
     faceCode = -1;
     volumeGroups.clear();
@@ -414,14 +443,8 @@ void cVoxelscope::RemoveCrossingPlane(int axis) {
             tools.erase(it);
             break;
         }
-    crossingPlaneCount = 0;
-    crossingPlaneMask = 0;
-    for (VolumeTool* t : tools)
-        if (t->type == 1) {
-            ++crossingPlaneCount;
-            crossingPlaneMask |= 1 << t->axis;
-            crossingPlanePos[t->axis] = t->position[t->axis];
-        }
+    UpdatePlaneSummary();
+    Invalidate();
 }
 
 bool cVoxelscope::SetProfileParameters(int id, const VxProfileParameters* p) {
@@ -440,8 +463,11 @@ bool cVoxelscope::SetProfileParameters(int id, const VxProfileParameters* p) {
 }
 
 void cVoxelscope::SetSelectedProfileId(int id) {
-    if (id == -1 || curtains.count(id))
+    if (id == -1 || curtains.count(id)) {
         selectedProfileId = id;
+        if (toolWindow && toolWindow->panel)
+            toolWindow->panel->OnProfileSelected(id);
+    }
     Invalidate();
 }
 
@@ -462,8 +488,103 @@ void cVoxelscope::SetCubeMode(bool on) {
 }
 
 void cVoxelscope::RebuildLayerSurface(int layerId) {
-    // Layer surfaces are built by their own code; with none, nothing changes.
-    (void)layerId;
+    std::lock_guard<std::recursive_mutex> lock(sceneLock);
+    const bool current = render && render->MakeCurrent();
+    uint32_t colour = 0;
+    bool used = false, first = true;
+    float b[9] = {};
+    auto forPoints = [&](const auto& visit) {
+        for (const auto& [id, data] : profileData) {
+            bool has = false;
+            for (const VxLayerInfo& info : data->layers)
+                if (info.layerId == layerId)
+                    has = true;
+            if (!has)
+                continue;
+            for (int t = 0; t < data->traceCount && size_t(t) < data->layerPoints.size(); ++t)
+                for (const VxLayerPoint& pt : data->layerPoints[size_t(t)])
+                    if (pt.layerId == layerId) {
+                        const float* xyz = &data->positions[size_t(3 * t)];
+                        visit(-xyz[0], xyz[2] - pt.depth, xyz[1]);
+                    }
+        }
+    };
+    for (const auto& [id, data] : profileData)
+        for (const VxLayerInfo& info : data->layers)
+            if (info.layerId == layerId) {
+                colour = info.colour;
+                used = true;
+            }
+    forPoints([&](float x, float, float z) {
+        if (first) {
+            b[0] = b[1] = x, b[6] = b[7] = z;
+            first = false;
+        }
+        b[0] = std::min(b[0], x), b[1] = std::max(b[1], x);
+        b[6] = std::min(b[6], z), b[7] = std::max(b[7], z);
+    });
+    LayerRecord* record = nullptr;
+    for (LayerRecord* r : layers)
+        if (r->id == layerId) {
+            record = r;
+            break;
+        }
+    if (used && !first && record) {
+        b[2] = b[1] - b[0], b[8] = b[7] - b[6];
+        std::vector<float> points;
+        points.reserve(1500);
+        forPoints([&](float x, float y, float z) { points.insert(points.end(), {x, y, z}); });
+        auto* shape = new LayerShape;
+        if (current) {
+            shape->Build(int(points.size() / 3), points.data(), 0, colour, b);
+        } else {
+            // Without a window the mesh is kept for its first upload-free reading.
+            shape->MakeMesh(int(points.size() / 3), points.data(), b);
+            shape->SetColour(colour);
+        }
+        shape->colour[3] = userOptions.layerOpacity;
+        if (record->surface) {
+            if (current)
+                record->surface->ReleaseBuffers();
+            delete record->surface;
+        }
+        record->surface = shape;
+        // Deepest first; records without a surface keep their places.
+        std::vector<size_t> places;
+        std::vector<LayerRecord*> built;
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (layers[i]->surface)
+                places.push_back(i), built.push_back(layers[i]);
+        std::stable_sort(built.begin(), built.end(), LayerRecordLess);
+        for (size_t k = 0; k < places.size(); ++k)
+            layers[places[k]] = built[k];
+    }
+    if (current)
+        render->ReleaseContext();
+    Invalidate();
+}
+
+void cVoxelscope::RebuildAllLayerSurfaces() {
+    std::vector<int> ids;
+    for (const LayerRecord* r : layers)
+        ids.push_back(r->id);
+    for (int id : ids)
+        RebuildLayerSurface(id);
+}
+
+void cVoxelscope::SetLayerOpacity(float alpha) {
+    userOptions.layerOpacity = alpha;
+    for (LayerRecord* r : layers)
+        if (r->surface && r->surface->kind == 0)
+            r->surface->colour[3] = alpha;
+    Invalidate();
+}
+
+int cVoxelscope::SurfaceCount() const {
+    int n = 0;
+    for (const LayerRecord* r : layers)
+        n += r->surface != nullptr;
+    return n;
 }
 
 // ---------------------------------------------------------------- colours
@@ -580,36 +701,66 @@ void cVoxelscope::AddTextLabel(const float* position, const char16_t* text, int 
     if (!position)
         return;
     std::lock_guard<std::recursive_mutex> lock(sceneLock);
-    TextLabel l{{position[0], position[1], position[2]}, {}, colour};
+    TextLabel l{{-position[0], position[2], position[1]}, {}, colour};
     for (int i = 0; text && i < length && i < 255 && text[i]; ++i)
         l.text.push_back(text[i]);
+    const uint32_t c = uint32_t(colour);
+    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    l.brightness = float(r) / 255 + float(g) / 255 + float(b) / 255 + (g > 150 ? 1.0f : 0.0f);
     labels.push_back(std::move(l));
+    if (render)
+        render->camera->changed = true;
+    if (onLabelsChanged)
+        onLabelsChanged();
     Invalidate();
 }
 
 void cVoxelscope::DeleteTextLabel(const float* position, const char16_t* text, int colour) {
-    if (!position)
+    VolumeMatrix* m = MainVolume();
+    if (!position || !m)
         return;
     std::lock_guard<std::recursive_mutex> lock(sceneLock);
-    const std::u16string t = text ? std::u16string(text) : std::u16string();
-    for (auto it = labels.begin(); it != labels.end(); ++it)
-        if (it->position[0] == position[0] && it->position[1] == position[1] && it->position[2] == position[2] &&
-            it->text == t.substr(0, 255) && it->colour == colour) {
-            labels.erase(it);
-            break;
-        }
-    Invalidate();
+    const float tolerance = std::max({m->sizeX, m->sizeY, m->sizeZ}) / 100;
+    const float p[3] = {-position[0], position[2], position[1]};
+    std::u16string t;
+    for (int i = 0; text && text[i] && i < 255; ++i)
+        t.push_back(text[i]);
+    int match = -1;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const TextLabel& l = labels[i];
+        const float d[3] = {p[0] - l.position[0], p[1] - l.position[1], p[2] - l.position[2]};
+        if (std::sqrt(VecDot(d, d)) < tolerance && l.colour == colour && l.text == t)
+            match = int(i);
+    }
+    if (match >= 0) {
+        labels.erase(labels.begin() + match);
+        labelDrawOrder.clear();
+        if (render)
+            render->camera->changed = true;
+        if (onLabelsChanged)
+            onLabelsChanged();
+    }
+    if (render && mainWindow && render->MakeCurrent()) {
+        render->DrawScene(mainWindow);
+        render->ReleaseContext();
+    }
 }
 
 int cVoxelscope::AddTube(int count, const float* points, const char16_t* text, int length, int colour) {
     std::lock_guard<std::recursive_mutex> lock(sceneLock);
     Tube t{nextTubeId++, {}, {}, colour};
     if (points && count > 0 && count <= 1000000)
-        t.points.assign(points, points + size_t(count) * 3);
+        for (int i = 0; i < count; ++i)
+            t.points.insert(t.points.end(), {-points[3 * i], points[3 * i + 2], points[3 * i + 1]});
     for (int i = 0; text && i < length && i < 255 && text[i]; ++i)
         t.text.push_back(text[i]);
     tubes.push_back(std::move(t));
-    return tubes.back().id;
+    const int id = tubes.back().id;
+    // The tube's caption stands at its first point.
+    if (points && count > 0)
+        AddTextLabel(points, text, length, colour);
+    Invalidate();
+    return id;
 }
 
 int cVoxelscope::DeleteTube(int id) {
@@ -619,6 +770,7 @@ int cVoxelscope::DeleteTube(int id) {
             tubes.erase(it);
             break;
         }
+    Invalidate();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ class Render;
 class ViewerWindow;
 class VolumeMatrix;
 class ProfileCurtain;
+class LayerShape;
+class ToolWindow;
 
 #pragma pack(push, 1)
 struct CommonOptions {
@@ -80,8 +83,12 @@ struct StoredParameters {
 };
 
 struct LayerRecord {
+    LayerRecord() = default;
+    ~LayerRecord();
+    LayerRecord(const LayerRecord&) = delete;
+    LayerRecord& operator=(const LayerRecord&) = delete;
     int32_t id = 0;
-    void* surface = nullptr; // the layer surface, built by its own code
+    LayerShape* surface = nullptr; // owned; none until the first rebuild
     int32_t visible = 1;
     char16_t name[256] = {};
 };
@@ -90,21 +97,41 @@ struct LayerRecord {
 class VolumeTool {
 public:
     virtual ~VolumeTool() = default;
-    virtual void BeginDrag(float x, float y, float z) { active = true; }
-    virtual void EndDrag() { active = false; }
-    virtual void Drag(int x, int y, VolumeMatrix* volume) {}
-    virtual void DrawPlane() {}
+    void SetAzimuthSource(const float* azimuth) { azimuthSource = azimuth; }
+    // The mouse point of the press, window pixels (y down).
+    void BeginDrag(float x, float y, float z) {
+        active = true;
+        lastMouse[0] = x, lastMouse[1] = y, lastMouse[2] = z;
+    }
+    void EndDrag() { active = false; }
+    virtual void Drag(int x, int y, const VolumeMatrix* volume) {}
     float position[3] = {0, 0, 0};
+    float lastMouse[3] = {0, 0, 0};
     bool active = false;
-    int type = 1;
+    const float* azimuthSource = nullptr; // degrees
+    int type = 0;
     bool moved = false;
     int axis = 0;
 };
 
+// A plane across one axis: 0 x, 1 y (height), 2 z. Every 100 pixels of mouse
+// travel move it by a tenth of the block, in the screen's directions.
+class CrossingPlane : public VolumeTool {
+public:
+    explicit CrossingPlane(int planeAxis) {
+        type = 1;
+        axis = planeAxis;
+    }
+    void Drag(int x, int y, const VolumeMatrix* volume) override;
+};
+
 struct TextLabel {
-    float position[3];
+    float position[3]; // scene axes
     std::u16string text;
     int colour;
+    int windowX = 0, windowY = 0;
+    float eyeDistance = 0;
+    float brightness = 0;
 };
 
 struct Tube {
@@ -142,12 +169,45 @@ public:
     void SetCubeMode(bool on);
     void SetProfilePickingEnabled(bool on) { profilePickingEnabled = on ? 1 : 0; }
     void RebuildLayerSurface(int layerId);
+    // Every record's surface, ids taken first: each rebuild reorders the list.
+    void RebuildAllLayerSurfaces();
+    void SetLayerOpacity(float alpha);
+    int SurfaceCount() const;
+
+    // ---- crossing planes ----
+    void AddCrossingPlane(int axis);
+    void BuildPlaneTexture(const VolumeTool& plane);
+    void DrawCrossingPlane(const VolumeTool& plane);
+    void UpdatePlaneSummary();
+    // The plane read-out of an axis as last written ("%.2f"), for the slice page.
+    std::string planeReadout[3];
+    GLuint planeTextures[3] = {0, 0, 0};
+
+    // ---- scales ----
+    void DrawScaleFrame();
+    void DrawScaleLabels(bool timeScale);
+    void DrawClickScale();
+    // The value texts of the last frame's scales, by axis (x, y, z).
+    std::vector<std::string> scaleTexts[3];
 
     // ---- labels and tubes ----
     void AddTextLabel(const float* position, const char16_t* text, int length, int colour);
     void DeleteTextLabel(const float* position, const char16_t* text, int colour);
     int AddTube(int count, const float* points, const char16_t* text, int length, int colour);
     int DeleteTube(int id);
+    void ShowPickMarker() { pickMarkerVisible = true; }
+    void HidePickMarker() { pickMarkerVisible = false; }
+    void PrepareLabels();
+    void DrawLabelStems();
+    void DrawLabelTexts();
+    void DrawTubes();
+    // Height of the captions: a fifth of the block above its top.
+    float CaptionHeight() const;
+    std::vector<size_t> labelDrawOrder; // indices into labels, farthest first
+    // Called after the label store changed (the label manager's list).
+    std::function<void()> onLabelsChanged;
+    bool pickMarkerVisible = false;
+    float pickMarkerPos[3] = {0, 0, 0};
 
     // ---- options ----
     void LoadCommonOptions();
@@ -176,6 +236,7 @@ public:
     VolumeMatrix* MainVolume() const { return volumeMatrices.empty() ? nullptr : volumeMatrices[0].get(); }
 
     ViewerWindow* mainWindow = nullptr;
+    ToolWindow* toolWindow = nullptr;
     CommonOptions commonOptions;
     // The placement came from the options file (a first start has none).
     bool placementStored = false;
@@ -239,6 +300,10 @@ private:
     std::atomic<uint64_t> m_installedUpTo{0};
     std::atomic<bool> m_cancelColours{false};
 };
+
+// The colours of the main matrix across one axis at p, blending the two cell
+// layers around it: W x H texels of RGBA, the first row at the far end.
+std::vector<uint8_t> SliceImage(const VolumeMatrix& m, int axis, float p, int& W, int& H);
 
 // The process's viewer; null until vxInit.
 cVoxelscope* Viewer();

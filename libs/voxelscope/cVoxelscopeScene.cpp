@@ -5,12 +5,14 @@
 #include "ProfileCurtain.h"
 #include "Render.h"
 #include "TextureBank.h"
+#include "ToolWindow.h"
 #include "VecMath.h"
 #include "ViewerWindow.h"
 #include "VolumeMatrix.h"
 #include "cVoxelscope.h"
 
 #include <GL/glu.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -45,6 +47,10 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     }
     auto* w = new ViewerWindow(this);
     w->setFlags(Qt::Window);
+    w->create();
+    // The tool window needs widgets; a host without them gets the bare view.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        toolWindow = new ToolWindow(w, this);
     QWindow* owner = nullptr;
     for (QWindow* candidate : QGuiApplication::allWindows())
         if (parent && candidate != w && candidate->handle() && candidate->winId() == WId(parent)) {
@@ -78,7 +84,8 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     render->width = commonOptions.windowWidth;
     render->height = commonOptions.windowHeight;
     render->viewer = this;
-    w->create();
+    if (toolWindow)
+        toolWindow->SetViewer(this);
     mainWindow = w;
     w->showNormal();
     w->setGeometry(commonOptions.windowX, commonOptions.windowY, std::max(10, commonOptions.windowWidth),
@@ -88,6 +95,10 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     {
         std::lock_guard<std::recursive_mutex> lock(sceneLock);
         render->InitWindow(w);
+    }
+    if (toolWindow) {
+        toolWindow->MoveToStoredPosition();
+        toolWindow->show();
     }
     const qreal dpr = w->devicePixelRatio();
     render->width = int(w->width() * dpr);
@@ -106,6 +117,9 @@ void cVoxelscope::OnWindowDestroyed() {
     if (!mainWindow)
         return;
     mainWindow = nullptr;
+    // The tool window keeps its options file; its position is in the common one.
+    delete toolWindow;
+    toolWindow = nullptr;
     SaveCommonOptions();
     Clear();
     {
@@ -224,7 +238,7 @@ void cVoxelscope::PickProfileAt(const float p[3]) {
 void cVoxelscope::DrawCrossingLines() {
     glDisable(GL_LIGHTING);
     for (VolumeTool* t : tools)
-        t->DrawPlane();
+        DrawCrossingPlane(*t);
     VolumeMatrix* m = MainVolume();
     if (m) {
         float c[3] = {m->minX, m->minY, m->minZ};
@@ -272,7 +286,6 @@ void cVoxelscope::UpdateCubeFaces(const float eye[3]) {
     if (!m)
         return;
     const float mins[3] = {m->minX, m->minY, m->minZ}, maxs[3] = {m->maxX, m->maxY, m->maxZ};
-    const float sizes[3] = {m->sizeX, m->sizeY, m->sizeZ};
     const float insets[3] = {std::min(1.0f, m->sizeX / 1000), std::min(1.0f, m->sizeY / 100),
                              std::min(1.0f, m->sizeZ / 100)};
     float nearB[3], farB[3];
@@ -293,34 +306,10 @@ void cVoxelscope::UpdateCubeFaces(const float eye[3]) {
     if (!cubeMode || code == faceCode || m->colours.empty() || !render)
         return;
     faceCode = code;
-    const int n[3] = {m->nx, m->ny, m->nz};
     for (int a = 0; a < 3; ++a) {
         // Blend of the two cell layers around the face, along its axis.
-        const float f = n[a] * (facePositions[a] - mins[a]) / sizes[a];
-        int i0 = int(f);
-        if (i0 > n[a] - 2)
-            i0 = n[a] - 2;
-        i0 = std::max(0, i0);
-        const int i1 = std::min(i0 + 1, n[a] - 1);
-        const float t = std::clamp(f - float(i0), 0.0f, 1.0f);
-        // Columns and rows of each face: x-face (iy, iz), y-face (ix, iz), z-face (iy, ix).
-        const int colAxis = a == 1 ? 0 : 1;
-        const int rowAxis = a == 2 ? 0 : 2;
-        const int W = n[colAxis], H = n[rowAxis];
-        std::vector<uint8_t> image(size_t(W) * size_t(H) * 4);
-        for (int r = 0; r < H; ++r)
-            for (int col = 0; col < W; ++col) {
-                int idx0[3], idx1[3];
-                idx0[colAxis] = idx1[colAxis] = col;
-                idx0[rowAxis] = idx1[rowAxis] = r;
-                idx0[a] = i0, idx1[a] = i1;
-                uint8_t c0[4], c1[4];
-                std::memcpy(c0, &m->colours[m->Index(idx0[0], idx0[1], idx0[2])], 4);
-                std::memcpy(c1, &m->colours[m->Index(idx1[0], idx1[1], idx1[2])], 4);
-                uint8_t* out = &image[(size_t(H - 1 - r) * size_t(W) + size_t(col)) * 4];
-                for (int b = 0; b < 4; ++b)
-                    out[b] = uint8_t((1 - t) * c0[b] + t * c1[b]);
-            }
+        int W = 0, H = 0;
+        const std::vector<uint8_t> image = SliceImage(*m, a, facePositions[a], W, H);
         render->textures->Replace(&faceTextures[a], W, H, 4, image.data());
     }
 }

@@ -24,72 +24,6 @@ using namespace vxtest;
 
 namespace {
 
-constexpr uint32_t kRed = 0x00ff0000, kGreen = 0x0000ff00, kBlue = 0x000000ff, kGrey = 0x00808080;
-
-// A profile along a straight track from (x0, y0) to (x1, y1), tops at
-// height 1 m, 2 m deep, colour of sample s given by band(s) (0 = bottom).
-struct Track {
-    int n, m;
-    std::vector<float> xyz, depth;
-    std::vector<uint32_t> pixels;
-    Track(int traces, int samples, float x0, float y0, float x1, float y1, uint32_t (*band)(int, int))
-        : n(traces), m(samples) {
-        for (int t = 0; t < n; ++t) {
-            const float f = float(t) / float(n - 1);
-            xyz.insert(xyz.end(), {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, 1.0f});
-            depth.push_back(2.0f);
-        }
-        pixels.resize(size_t(n) * size_t(m));
-        for (int s = 0; s < m; ++s)
-            for (int t = 0; t < n; ++t)
-                pixels[size_t(s) * size_t(n) + size_t(t)] = band(s, m);
-    }
-    int Send(bool recolour = false) {
-        return recolour ? vxAddProfileId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"T", 0)
-                        : vxAddProfileFastId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr,
-                                             u"T", 0);
-    }
-};
-
-uint32_t ThreeBands(int s, int m) {
-    return s < m / 3 ? kRed : s < 2 * m / 3 ? kGreen : kBlue;
-}
-
-// A reflector 0.4 m thick at height 0 (1 m under the tops) in grey ground.
-uint32_t Reflector(int s, int m) {
-    return s >= 8 * m / 20 && s < 12 * m / 20 ? kRed : kGrey;
-}
-
-View CurrentView() {
-    vx::cVoxelscope* v = vx::Viewer();
-    const vx::Camera& c = *v->render->camera;
-    View view;
-    for (int i = 0; i < 3; ++i)
-        view.eye[i] = c.eye[i], view.target[i] = c.target[i], view.up[i] = c.up[i];
-    view.fovy = c.fieldOfView;
-    view.width = v->render->width;
-    view.height = v->render->height;
-    return view;
-}
-
-QRgb At(const QImage& img, const double p[3]) {
-    QPoint px;
-    EXPECT_TRUE(Project(CurrentView(), p, px));
-    EXPECT_TRUE(img.rect().contains(px)) << px.x() << "," << px.y();
-    return img.pixel(px);
-}
-
-void Open() {
-    ASSERT_EQ(vxIsWindowExist(), 0);
-    ASSERT_EQ(vxInit(), 1);
-    ASSERT_EQ(vxOpenVolumeWindow(0, 1049), 1);
-    ASSERT_EQ(vxSetColorModel(1), 1);
-    ASSERT_EQ(vxIsWindowExist(), 1);
-    ASSERT_NE(vxGet3DWindowHandle(), 0u);
-    ASSERT_TRUE(vx::Viewer()->render->HasContext());
-    QTest::qWait(50);
-}
-
 } // namespace
 
 TEST(VxWindow, CurtainCarriesTheProfileColoursAlongItsTrack) {
@@ -236,10 +170,11 @@ TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
     Open();
     ASSERT_EQ(line.Send(true), 0);
     vx::Viewer()->mainWindow->close();
-    QTest::qWaitFor([&] { return vxIsWindowExist() == 0 && ThreadCount() == baseline; }, 60000);
+    // Qt's pooled threads of the first round may have expired meanwhile.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vxIsWindowExist() == 0 && ThreadCount() <= baseline; }, 60000));
     EXPECT_EQ(vxIsWindowExist(), 0);
     EXPECT_TRUE(vx::Viewer()->curtains.empty());
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_LE(ThreadCount(), baseline);
 }
 
 TEST(VxWindow, GeometryIsSavedAndReadBack) {

@@ -1,5 +1,6 @@
 // The viewer's camera, vectors, volume matrix and profile store, without a window.
 #include "Camera.h"
+#include "LayerShape.h"
 #include "ProfileCurtain.h"
 #include "VecMath.h"
 #include "VolumeMatrix.h"
@@ -313,4 +314,287 @@ TEST(VxProfileStore, ColourWorkerFillsTheMatricesAndClearStopsIt) {
     vxClear();
     EXPECT_TRUE(Viewer()->curtains.empty());
     EXPECT_EQ(a.Send(0, false), 0);
+}
+
+// ---------------------------------------------------------------- layer surfaces
+
+TEST(VxLayerShape, GridFollowsTheLayersExtent) {
+    struct Case {
+        float xsize, zsize;
+        int nx, nz;
+    } cases[] = {{100, 10, 1000, 10}, {5, 0, 99, 101}, {0, 20, 3, 9990}, {1000, 1, 3000, 3}, {10, 10, 100, 100}};
+    for (const Case& c : cases) {
+        int nx = 0, nz = 0;
+        LayerShape::GridShape(c.xsize, c.zsize, nx, nz);
+        EXPECT_EQ(nx, c.nx) << c.xsize << " x " << c.zsize;
+        EXPECT_EQ(nz, c.nz) << c.xsize << " x " << c.zsize;
+    }
+}
+
+namespace {
+LayerGrid Grid(int nx, int nz) {
+    LayerGrid g;
+    g.nx = nx, g.nz = nz;
+    const size_t n = size_t(nx) * size_t(nz);
+    g.heights.assign(n, 0), g.filled.assign(n, 0), g.extent.assign(n, 0), g.vertexNumber.assign(n, -1);
+    return g;
+}
+int ExtentCount(const LayerGrid& g) {
+    int n = 0;
+    for (int e : g.extent)
+        n += e;
+    return n;
+}
+} // namespace
+
+TEST(VxLayerShape, ExtentGrowsAlongRowsAndColumns) {
+    LayerGrid one = Grid(20, 20);
+    one.extent[one.At(5, 5)] = 1;
+    LayerShape::MarkExtent(one);
+    EXPECT_EQ(ExtentCount(one), 400 - 25);
+    for (int ix = 0; ix < 5; ++ix)
+        for (int iz = 0; iz < 5; ++iz)
+            EXPECT_EQ(one.extent[one.At(ix, iz)], 0) << ix << "," << iz;
+
+    // One profile along x at iz = 10 from ix = 3 to 15.
+    LayerGrid line = Grid(20, 20);
+    for (int ix = 3; ix <= 15; ++ix)
+        line.extent[line.At(ix, 10)] = 1;
+    LayerShape::MarkExtent(line);
+    for (int ix = 0; ix < 20; ++ix)
+        for (int iz = 0; iz < 20; ++iz)
+            EXPECT_EQ(line.extent[line.At(ix, iz)], ix >= 3 || iz >= 10 ? 1 : 0) << ix << "," << iz;
+}
+
+TEST(VxLayerShape, ShortGapsAreBridgedLongOnesWeighted) {
+    // Runs of unfilled cells between two filled ones along x (nx = 100),
+    // heights rising one per cell on the line through both ends.
+    struct Case {
+        int run, firstBridged; // first cell of the run that is bridged, run + 1 when none
+    } cases[] = {{8, 1}, {12, 4}, {18, 19}};
+    for (const Case& c : cases) {
+        LayerGrid g = Grid(100, 1);
+        const int a = 10, b = a + c.run + 1;
+        g.filled[g.At(a, 0)] = g.filled[g.At(b, 0)] = 1;
+        g.heights[g.At(a, 0)] = float(a), g.heights[g.At(b, 0)] = float(b);
+        LayerShape::BridgeAlongX(g);
+        for (int k = 1; k <= c.run; ++k) {
+            const size_t cell = g.At(a + k, 0);
+            EXPECT_EQ(g.filled[cell], k >= c.firstBridged ? 1 : 0) << "run " << c.run << " cell " << k;
+            if (k >= c.firstBridged) {
+                EXPECT_NEAR(g.heights[cell], float(a + k), 1e-4) << "run " << c.run << " cell " << k;
+            }
+        }
+        // What the bridging leaves, the four-direction weighting fills.
+        LayerShape::FillRemaining(g);
+        for (int f : g.filled)
+            EXPECT_EQ(f, 1);
+    }
+}
+
+namespace {
+// One profile of traces along x at host y (scene z) = row, each trace
+// carrying one point of every boundary id at depth (id) m below the top.
+struct LayerLine {
+    std::vector<float> xyz, depth;
+    std::vector<uint32_t> pixels;
+    std::vector<std::vector<VxLayerPoint>> points;
+    std::vector<VxLayerPointList> lists;
+    std::vector<VxLayerInfo> infos;
+    int n;
+    LayerLine(int traces, float row, const std::vector<std::pair<int, float>>& boundaries) : n(traces) {
+        for (int t = 0; t < n; ++t) {
+            xyz.insert(xyz.end(), {-float(t) * 0.5f, row, 0.0f});
+            depth.push_back(5);
+            std::vector<VxLayerPoint> p;
+            for (const auto& [id, d] : boundaries)
+                p.push_back({id, d, 0});
+            points.push_back(p);
+        }
+        for (auto& p : points)
+            lists.push_back({int32_t(p.size()), p.data()});
+        for (const auto& [id, d] : boundaries) {
+            VxLayerInfo info{};
+            info.layerId = id;
+            info.colour = id == 1 ? 0x0000ff00u : 0x00ff0000u; // green, blue
+            info.name[0] = char16_t(u'A' + id);
+            infos.push_back(info);
+        }
+        pixels.assign(size_t(n) * 4, 0);
+    }
+    int Send() {
+        return vxAddProfileFastId(n, 4, depth.data(), xyz.data(), pixels.data(), lists.data(), int(infos.size()),
+                                  infos.data(), u"L", 0);
+    }
+};
+} // namespace
+
+TEST(VxLayerShape, SurfacesOfAllProfilesDeepestFirst) {
+    ASSERT_EQ(vxInit(), 1);
+    cVoxelscope* v = Viewer();
+    vxClear();
+    // Boundary 1 at 1.5 m, boundary 2 at 3 m, in two lines 4 m apart.
+    LayerLine a(21, 0, {{1, 1.5f}, {2, 3.0f}}), b(21, 4, {{1, 1.5f}, {2, 3.0f}});
+    ASSERT_EQ(a.Send(), 0);
+    ASSERT_EQ(b.Send(), 1);
+    ASSERT_EQ(v->layerCount, 2);
+    EXPECT_EQ(v->SurfaceCount(), 0);
+    v->RebuildLayerSurface(7); // no profile has it: nothing changes
+    EXPECT_EQ(v->SurfaceCount(), 0);
+    vxCalcLayersSurfaces();
+    ASSERT_EQ(v->SurfaceCount(), 2);
+    // Scene x runs 0..10, z 0..4: a = 2.5, grid 250 x 40.
+    const LayerShape* deep = v->layers[0]->surface;
+    EXPECT_EQ(v->layers[0]->id, 2);
+    EXPECT_EQ(v->layers[1]->id, 1);
+    EXPECT_EQ(deep->grid.nx, 250);
+    EXPECT_EQ(deep->grid.nz, 40);
+    EXPECT_NEAR(deep->meanHeight, -3.0, 1e-5);
+    EXPECT_NEAR(v->layers[1]->surface->meanHeight, -1.5, 1e-5);
+    // Every cell between the lines is in the extent: a full sheet.
+    EXPECT_EQ(deep->vertices.size() / 3, 250u * 40u);
+    EXPECT_EQ(deep->triangles.size() / 3, 2u * 249u * 39u);
+    EXPECT_FLOAT_EQ(deep->colour[0], 0.0f);
+    EXPECT_FLOAT_EQ(deep->colour[2], 1.0f);
+    EXPECT_FLOAT_EQ(deep->colour[3], v->userOptions.layerOpacity);
+    // The sheet faces up: its normals point along +y or -y, never sideways.
+    EXPECT_NEAR(std::fabs(deep->normals[1]), 1.0f, 1e-5);
+    vxClear();
+}
+
+// ---------------------------------------------------------------- planes
+
+TEST(VxCrossingPlane, DragFollowsTheScreenWhicheverWayTheCameraTurns) {
+    VolumeMatrix m;
+    m.sizeX = 20, m.sizeY = 2, m.sizeZ = 10;
+    struct Case {
+        float azimuth;
+        int axis, dx, dy;
+        float moved; // along the plane's axis
+    } cases[] = {
+        {0, 0, 100, 0, 0},    {0, 0, 0, 100, 2},    // x plane: vertical movement only
+        {0, 2, 100, 0, -1},   {0, 2, 0, 100, 0},    // z plane: horizontal, opposite sign
+        {90, 0, 100, 0, 2},   {90, 2, 0, 100, 1},   // turned a quarter: the other way round
+        {0, 1, 0, -100, 0.2f}, {0, 1, 300, 0, 0},   // up raises the horizontal plane
+    };
+    for (const Case& c : cases) {
+        float azimuth = c.azimuth;
+        CrossingPlane p(c.axis);
+        p.SetAzimuthSource(&azimuth);
+        p.Drag(c.dx, c.dy, &m); // inactive: nothing
+        EXPECT_EQ(p.position[c.axis], 0.0f);
+        p.BeginDrag(500, 500, 0);
+        p.Drag(500 + c.dx, 500 + c.dy, &m);
+        EXPECT_NEAR(p.position[c.axis], c.moved, 1e-5) << c.azimuth << " axis " << c.axis;
+        EXPECT_TRUE(p.moved);
+    }
+}
+
+TEST(VxCrossingPlane, SliceBlendsTheTwoLayersAroundThePlane) {
+    VolumeMatrix m;
+    m.minX = 0, m.sizeX = 4, m.minY = -1, m.sizeY = 2, m.minZ = 0, m.sizeZ = 3;
+    m.nx = 4, m.ny = 100, m.nz = 3;
+    m.colours.resize(size_t(m.nx) * size_t(m.ny) * size_t(m.nz));
+    // Red byte = y layer, green = x cell, blue = z cell.
+    for (int iy = 0; iy < m.ny; ++iy)
+        for (int ix = 0; ix < m.nx; ++ix)
+            for (int iz = 0; iz < m.nz; ++iz)
+                m.colours[m.Index(ix, iy, iz)] = uint32_t(iy) | uint32_t(ix) << 8 | uint32_t(iz) << 16;
+    auto texel = [](const std::vector<uint8_t>& img, int W, int col, int row, int b) {
+        return img[(size_t(row) * size_t(W) + size_t(col)) * 4 + size_t(b)];
+    };
+    int W = 0, H = 0;
+    // Half-way: f = 50, w = 0, layer 50 itself; x across, far z in the first row.
+    std::vector<uint8_t> half = SliceImage(m, 1, 0.0f, W, H);
+    ASSERT_EQ(W, 4);
+    ASSERT_EQ(H, 3);
+    EXPECT_EQ(texel(half, W, 0, 0, 0), 50);
+    EXPECT_EQ(texel(half, W, 3, 0, 1), 3);
+    EXPECT_EQ(texel(half, W, 0, 0, 2), 2);
+    EXPECT_EQ(texel(half, W, 0, 2, 2), 0);
+    // At the top: the last two layers with w = 1 give the last one.
+    EXPECT_EQ(texel(SliceImage(m, 1, 1.0f, W, H), W, 1, 1, 0), 99);
+    // A quarter of the way between layers 10 and 11 (f = 10.25).
+    EXPECT_EQ(texel(SliceImage(m, 1, -1 + 10.25f * 0.02f, W, H), W, 1, 1, 0), 10);
+    // An x slice is ny wide and nz high.
+    SliceImage(m, 0, 2, W, H);
+    EXPECT_EQ(W, 100);
+    EXPECT_EQ(H, 3);
+}
+
+TEST(VxCrossingPlane, OnePlanePerAxisAndTheSummary) {
+    ASSERT_EQ(vxInit(), 1);
+    cVoxelscope* v = Viewer();
+    vxClear();
+    v->AddCrossingPlane(1); // no volume yet
+    EXPECT_TRUE(v->tools.empty());
+    Line l;
+    for (int i = 0; i < 5; ++i)
+        l.Add(float(i), 0, 0);
+    l.Send();
+    v->AddCrossingPlane(1);
+    v->AddCrossingPlane(1);
+    v->AddCrossingPlane(2);
+    EXPECT_EQ(v->tools.size(), 2u);
+    EXPECT_EQ(v->crossingPlaneCount, 2);
+    EXPECT_EQ(v->crossingPlaneMask, 6);
+    v->RemoveCrossingPlane(1);
+    EXPECT_EQ(v->crossingPlaneMask, 4);
+    vxClear();
+    EXPECT_EQ(v->crossingPlaneCount, 0);
+}
+
+// ---------------------------------------------------------------- labels
+
+TEST(VxLabels, StoreMatchingAndCaptionShades) {
+    ASSERT_EQ(vxInit(), 1);
+    cVoxelscope* v = Viewer();
+    vxClear();
+    const float p[3] = {1, 2, 3};
+    vxAddTextLable(p, u"a", 1, 255); // no volume: kept, but no delete yet
+    vxDeleteTextLable(p, u"a", 1, 255);
+    EXPECT_EQ(v->labels.size(), 1u);
+    Line l; // a block 10 m long: tolerance 0.1 m
+    for (int i = 0; i <= 10; ++i)
+        l.Add(float(i), 0, 0);
+    l.Send();
+    // Scene axes: (-x, z, y).
+    EXPECT_FLOAT_EQ(v->labels[0].position[0], -1);
+    EXPECT_FLOAT_EQ(v->labels[0].position[1], 3);
+    EXPECT_FLOAT_EQ(v->labels[0].position[2], 2);
+    struct Shade {
+        int colour;
+        float brightness;
+    } shades[] = {{0x00ffff, 3.0f}, {0x00ff00, 2.0f}, {0x0000ff, 1.0f}, {0, 0.0f}};
+    for (const Shade& s : shades) {
+        vxAddTextLable(p, u"s", 1, s.colour);
+        EXPECT_FLOAT_EQ(v->labels.back().brightness, s.brightness) << std::hex << s.colour;
+    }
+    // Two identical labels: the later goes. Off by more than the tolerance,
+    // another colour or another case: nothing goes.
+    vxClear();
+    l.Send();
+    vxAddTextLable(p, u"Pit", 3, 7);
+    const float q[3] = {5, 0, 0};
+    vxAddTextLable(q, u"Other", 5, 7);
+    vxAddTextLable(p, u"Pit", 3, 7);
+    const float off[3] = {1.2f, 2, 3}, close[3] = {1.05f, 2, 3};
+    vxDeleteTextLable(off, u"Pit", 3, 7);
+    vxDeleteTextLable(p, u"pit", 3, 7);
+    vxDeleteTextLable(p, u"Pit", 3, 8);
+    EXPECT_EQ(v->labels.size(), 3u);
+    vxDeleteTextLable(close, u"Pit", 3, 7);
+    ASSERT_EQ(v->labels.size(), 2u);
+    EXPECT_EQ(v->labels[1].text, u"Other");
+    // 300 characters keep 255; a tube brings its label at its first point.
+    const std::u16string longText(300, u'x');
+    vxAddTextLable(p, longText.c_str(), 300, 1);
+    EXPECT_EQ(v->labels.back().text.size(), 255u);
+    const float tube[6] = {4, 4, 0, 6, 4, 0};
+    EXPECT_EQ(vxAddTube(2, tube, u"T", 1, 9), 1);
+    EXPECT_EQ(v->labels.back().text, u"T");
+    EXPECT_FLOAT_EQ(v->labels.back().position[0], -4);
+    EXPECT_FLOAT_EQ(v->tubes.back().points[3], -6);
+    vxClear();
+    EXPECT_EQ(vxAddTube(2, tube, u"T", 1, 9), 1);
 }

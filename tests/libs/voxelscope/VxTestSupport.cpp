@@ -2,6 +2,10 @@
 
 #include "Voxelscope.h"
 
+#include "Camera.h"
+#include "Render.h"
+#include "cVoxelscope.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -30,7 +34,7 @@ void Cross(const double a[3], const double b[3], double o[3]) {
 }
 } // namespace
 
-bool Project(const View& v, const double p[3], QPoint& out) {
+bool Project(const View &v, const double p[3], QPoint &out) {
     double f[3] = {v.target[0] - v.eye[0], v.target[1] - v.eye[1], v.target[2] - v.eye[2]};
     Normalize(f);
     double s[3], u[3];
@@ -60,13 +64,14 @@ QImage GrabViewer() {
 }
 
 int ColourDistance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 int ThreadCount() {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
             if (e->d_name[0] != '.')
                 ++n;
         closedir(d);
@@ -74,9 +79,67 @@ int ThreadCount() {
     return n;
 }
 
+Track::Track(int traces, int samples, float x0, float y0, float x1, float y1, uint32_t (*band)(int, int),
+             float top, float span)
+    : n(traces), m(samples) {
+    for (int t = 0; t < n; ++t) {
+        const float f = float(t) / float(n - 1);
+        xyz.insert(xyz.end(), {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, top});
+        depth.push_back(span);
+    }
+    pixels.resize(size_t(n) * size_t(m));
+    for (int s = 0; s < m; ++s)
+        for (int t = 0; t < n; ++t)
+            pixels[size_t(s) * size_t(n) + size_t(t)] = band(s, m);
+}
+int Track::Send(bool recolour) {
+    return recolour
+               ? vxAddProfileId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"T", 0)
+               : vxAddProfileFastId(n, m, depth.data(), xyz.data(), pixels.data(), nullptr, 0, nullptr, u"T",
+                                    0);
+}
+
+uint32_t ThreeBands(int s, int m) {
+    return s < m / 3 ? kRed : s < 2 * m / 3 ? kGreen : kBlue;
+}
+
+uint32_t Reflector(int s, int m) {
+    return s >= 8 * m / 20 && s < 12 * m / 20 ? kRed : kGrey;
+}
+
+View CurrentView() {
+    vx::cVoxelscope *v = vx::Viewer();
+    const vx::Camera &c = *v->render->camera;
+    View view;
+    for (int i = 0; i < 3; ++i)
+        view.eye[i] = c.eye[i], view.target[i] = c.target[i], view.up[i] = c.up[i];
+    view.fovy = c.fieldOfView;
+    view.width = v->render->width;
+    view.height = v->render->height;
+    return view;
+}
+
+QRgb At(const QImage &img, const double p[3]) {
+    QPoint px;
+    EXPECT_TRUE(Project(CurrentView(), p, px));
+    EXPECT_TRUE(img.rect().contains(px)) << px.x() << "," << px.y();
+    return img.pixel(px);
+}
+
+void Open() {
+    ASSERT_EQ(vxIsWindowExist(), 0);
+    ASSERT_EQ(vxInit(), 1);
+    ASSERT_EQ(vxOpenVolumeWindow(0, 1049), 1);
+    ASSERT_EQ(vxSetColorModel(1), 1);
+    ASSERT_EQ(vxIsWindowExist(), 1);
+    ASSERT_NE(vxGet3DWindowHandle(), 0u);
+    ASSERT_TRUE(vx::Viewer()->render->HasContext());
+    QTest::qWait(50);
+}
+
 } // namespace vxtest
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     // QTest's mouse helpers take the widgets application when widgets are linked.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
