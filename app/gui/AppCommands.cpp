@@ -7,6 +7,7 @@
 
 #include "AppOptions.h"
 #include "CDX9TestDlg.h"
+#include "CUnLineDlg.h"
 #include "CVideoScreen.h"
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
@@ -499,6 +500,7 @@ void CDelvora32App::RegisterAppCommands() {
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
+    RegisterServiceWindow(1620, [] { CUnLineDlg::ToggleStandalone(); });
     RegisterServiceWindow(33013, [] {
         CCameraTest test(0);
         test.CaptureTest();
