@@ -44,6 +44,8 @@ bool ParseBarCode(const std::string &text, int values[3]) {
 CBarCodeGrid::CBarCodeGrid(CScanDlg &owner, QWidget *image) : QWidget(image), m_owner(owner), m_pImage(image) {
     setObjectName("barCodeGrid");
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A window of its own: the display's picture is a native surface, which would cover a plain child.
+    setAttribute(Qt::WA_NativeWindow);
     hide();
     m_pButton = new QPushButton(QString::fromStdString(LoadString(1422)), &owner);
     m_pButton->setObjectName("1422");

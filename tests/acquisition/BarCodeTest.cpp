@@ -194,7 +194,13 @@ protected:
     // The pixel of a lane's line on the map.
     QColor LanePixel(CScanDlg *w, int lane) {
         CBarCodeGrid *g = w->Grid();
-        const QImage img = g->grab().toImage();
+        // From the screen: the map must stand above the display's own surface.
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(5);
+        }
+        const QPoint at = g->mapToGlobal(QPoint(0, 0));
+        const QImage img = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), g->width(), g->height()).toImage();
         const int cw = img.width() / CBarCodeGrid::kLanes, rh = img.height() / CBarCodeGrid::kLanes;
         const int k = lane - 1;
         if (g->Direction() == 1)
@@ -229,6 +235,9 @@ TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) 
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > traces + 50; }));
     EXPECT_FALSE(w->Engine().LaneFileOpen());
     EXPECT_EQ(ListDir(TestPath("rec")).size(), 2u) << "the lane's file and the list";
+    ScanCode(w, "1 7 0");
+    EXPECT_EQ(LanePixel(w, 7), QColor(255, 0, 0));
+    Shot("barcode-lanes");
 }
 
 // Scanned sequences and what they leave: the lane active at the end, the

@@ -155,6 +155,7 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     for (int i = 0; i < 5; ++i)
         detector.Write(kPacket + std::string("\x80\x10\x02\x50\x20\x01\x05", 7) + "\x11\x22");
     ASSERT_TRUE(Pump([&] { return d->LoggedLines() >= 5; }));
+    Shot("junction-detector");
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_FALSE(w->Engine().Recording());
     EXPECT_FALSE(d->Recording());
@@ -221,6 +222,7 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     EXPECT_EQ(p->m_pRotation->text(), "350.0");
     EXPECT_EQ(p->m_pDepth2->text(), " 0.000");
     EXPECT_EQ(p->HeaderStart(), 1000) << "rotation mode: the depth, (2496 - 100) x 144 / 345 mm";
+    Shot("borehole-panel");
     ClickBox(p->m_pRotationMode);
     ASSERT_FALSE(p->RotationOn());
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
