@@ -7,6 +7,7 @@
 
 #include "AppOptions.h"
 #include "CDX9TestDlg.h"
+#include "CScanSkvaDlg.h"
 #include "CUnLineDlg.h"
 #include "CVideoScreen.h"
 #include "Bzip2Stream.h"
@@ -506,6 +507,13 @@ void CDelvora32App::RegisterAppCommands() {
         test.CaptureTest();
     });
     // The radar test dialog needs no document.
+    CDevTesting::s_boreholePanel = [](QWidget *parent, CRadarDev *radar) {
+        CScanSkvaDlg panel(parent, radar, false);
+        panel.m_bContinuousOn = true;
+        panel.m_bStepOn = true;
+        panel.UpdateMotorButtons();
+        panel.exec();
+    };
     m_serviceWindows.emplace(282, [] {
         CDevTesting dlg(nullptr);
         dlg.exec();

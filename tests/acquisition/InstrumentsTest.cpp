@@ -1,7 +1,10 @@
 // The junction detector and the borehole panel: their decoding and
 // read-outs, and both in the running program over emulators.
 #include "ScanWindowFixture.h"
+#include "CDevTesting.h"
 #include "CScanSkvaDlg.h"
+#include "DialogDriver.h"
+#include "PortChooser.h"
 #include "CUnLineDlg.h"
 #include "InstrumentEmulators.h"
 #include "SystemSound.h"
@@ -312,4 +315,32 @@ TEST_F(BoreholeWindow, TwoBoreholesSwitchRotationOffAndThePanelToggles) {
     ASSERT_TRUE(Pump([&] { return w->BoreholePanel() == nullptr; }));
     const int traces = w->Engine().TraceNumber();
     EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > traces + 10; })) << "the radar goes on";
+}
+
+// The radar test dialog's "Скважина" runs the panel modally on a radar of
+// the panel's own, which goes when the panel closes.
+TEST_F(BoreholeWindow, TheRadarTestDialogRunsThePanelOnItsOwnRadar) {
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    bool shown = false;
+    OnNextDialog<CDevTesting>(
+        [&](CDevTesting *t) {
+            auto *button = t->findChild<QPushButton *>("1355");
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isEnabled());
+            OnNextDialog<CScanSkvaDlg>(
+                [&](CScanSkvaDlg *p) {
+                    shown = true;
+                    EXPECT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 0.042"; })) << p->m_pDepth1->text().toStdString();
+                    EXPECT_EQ(p->m_pRotation->text(), " 39.8");
+                },
+                false);
+            QTest::mouseClick(button, Qt::LeftButton);
+        },
+        false);
+    Run(282);
+    EXPECT_TRUE(shown);
+    // The panel's radar let go of the line: the acquisition window opens it.
+    Run(kScanCommand);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_FALSE(Window()->Radar().m_bSimulation);
 }
