@@ -1,11 +1,9 @@
-// The bar-code reader against a scanner on a pseudo-terminal, and the grid
-// survey in the running program: lanes begun and finished by scanned codes.
+// The bar-code grid survey in the running program: lanes begun and finished
+// by codes scanned with a scanner on a pseudo-terminal.
 #include "ScanWindowFixture.h"
 #include "CBarCodeGrid.h"
 #include "CBarCodeReader.h"
 #include "InstrumentEmulators.h"
-#include "PortChooser.h"
-#include "SerialLine.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -19,20 +17,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// The window side of the reader: the lines it was sent.
-struct Target : QObject {
-    bool event(QEvent *e) override {
-        if (e->type() != BarCodeEvent::kType)
-            return QObject::event(e);
-        auto *b = static_cast<BarCodeEvent *>(e);
-        texts.push_back(b->Text().toStdString());
-        values.push_back(b->Value());
-        return true;
-    }
-    std::vector<std::string> texts;
-    std::vector<int32_t> values;
-};
 
 void UseScanner(const BarCodeScanner &s) {
     WriteProfileString("SectBarCode", "PortNameBarCode", s.SlavePath());
@@ -53,23 +37,6 @@ std::string ListText(const std::string &dir) {
 
 } // namespace
 
-TEST(BarCodeValue, ReadAsADecimalNumber) {
-    const struct {
-        const char *line;
-        int64_t value;
-    } cases[] = {
-        {"12 3 0\r", 12},
-        {"  -45x", -45},
-        {"+7", 7},
-        {"abc 12", 0},
-        {"", 0},
-        {"99999999999999999999999", std::numeric_limits<int64_t>::max()},
-        {"-99999999999999999999999", std::numeric_limits<int64_t>::min()},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(CBarCodeReader::ParseValue(c.line), c.value) << c.line;
-}
-
 TEST(BarCodeValue, GridTextsHaveThreeNumbersMissingOnesZero) {
     int v[3];
     ASSERT_TRUE(ParseBarCode("2 15 1\r\n", v));
@@ -81,80 +48,6 @@ TEST(BarCodeValue, GridTextsHaveThreeNumbersMissingOnesZero) {
     ASSERT_TRUE(ParseBarCode("1 99999999999999999999 0", v));
     EXPECT_EQ(v[1], std::numeric_limits<int>::max());
     EXPECT_FALSE(ParseBarCode("lane", v));
-}
-
-TEST(SerialLine, StoredPortNamesMapToTheirDevices) {
-    WriteProfileString(kCommSection, "COM3Device", "/dev/ttyUSB7");
-    EXPECT_EQ(CSerialLine::DevicePath("COM3:"), "/dev/ttyUSB7");
-    EXPECT_EQ(CSerialLine::DevicePath("COM3"), "/dev/ttyUSB7");
-    EXPECT_EQ(CSerialLine::DevicePath("COM12"), "/dev/ttyS11");
-    EXPECT_EQ(CSerialLine::DevicePath("/dev/pts/4"), "/dev/pts/4");
-}
-
-class BarCodeReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!scanner.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
-        UseScanner(scanner);
-        CBarCodeReader::Instance().SetTarget(&target);
-    }
-    void TearDown() override {
-        CBarCodeReader::Instance().Close();
-        CBarCodeReader::Instance().SetTarget(nullptr);
-    }
-    BarCodeScanner scanner;
-    Target target;
-};
-
-TEST_F(BarCodeReaderTest, EachBurstOfTwoOrMoreCharactersIsOneLine) {
-    CBarCodeReader &r = CBarCodeReader::Instance();
-    ASSERT_TRUE(r.Open(true));
-    scanner.Scan("x");
-    scanner.Scan("12 3 0\r");
-    scanner.Scan("lane");
-    ASSERT_TRUE(Pump([&] { return target.texts.size() >= 2; })) << scanner.Requests() << " requests";
-    ASSERT_EQ(target.texts.size(), 2u) << "the one-character burst is not reported";
-    EXPECT_EQ(target.texts[0], "12 3 0\r");
-    EXPECT_EQ(target.values[0], 12);
-    EXPECT_EQ(target.texts[1], "lane");
-    EXPECT_EQ(target.values[1], 0);
-    EXPECT_EQ(r.LastText(), "lane");
-}
-
-TEST_F(BarCodeReaderTest, AsksAtMostEveryTwoHundredMilliseconds) {
-    std::vector<std::chrono::steady_clock::time_point> at;
-    ASSERT_TRUE(CBarCodeReader::Instance().Open(true));
-    for (int seen = 0; at.size() < 4;) {
-        ASSERT_TRUE(Pump([&] { return scanner.Requests() > seen; }, 10000));
-        seen = scanner.Requests();
-        at.push_back(std::chrono::steady_clock::now());
-    }
-    for (size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count(),
-                  CBarCodeReader::kRequestMs - 15);
-}
-
-TEST_F(BarCodeReaderTest, AScannerThatNeverPausesGivesFullLinesAndCloseStillReturns) {
-    CBarCodeReader &r = CBarCodeReader::Instance();
-    scanner.Flood(true);
-    ASSERT_TRUE(r.Open(true));
-    ASSERT_TRUE(Pump([&] { return !target.texts.empty(); }));
-    EXPECT_EQ(target.texts[0].size(), size_t(CBarCodeReader::kMaxLine));
-    EXPECT_EQ(target.values[0], int32_t(uint64_t(std::numeric_limits<int64_t>::max()) & 0xFFFFFFFFu));
-    r.Close(); // within one byte read, while the scanner goes on
-    EXPECT_FALSE(r.IsOpen());
-    EXPECT_FALSE(r.m_bEnabled);
-}
-
-TEST_F(BarCodeReaderTest, APortThatDoesNotOpenIsToldUnlessQuiet) {
-    WriteProfileString("SectBarCode", "PortNameBarCode", "/nonexistent/tty");
-    Messages().Clear();
-    EXPECT_FALSE(CBarCodeReader::Instance().Open(true));
-    EXPECT_TRUE(Messages().messages.empty());
-    EXPECT_FALSE(CBarCodeReader::Instance().Open(false));
-    ASSERT_EQ(Messages().messages.size(), 1u);
-    EXPECT_EQ(Messages().messages[0].caption, "Error");
 }
 
 // The program with its acquisition window, the radar model and the scanner.

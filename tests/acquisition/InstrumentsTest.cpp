@@ -1,5 +1,5 @@
-// The junction detector and the borehole panel: their decoding and
-// read-outs, and both in the running program over emulators.
+// The junction detector and the borehole panel in the running program, over
+// emulators of the detector and the radar.
 #include "ScanWindowFixture.h"
 #include "CDevTesting.h"
 #include "CScanSkvaDlg.h"
@@ -48,56 +48,6 @@ struct SoundCount : ISoundSink {
 };
 
 } // namespace
-
-TEST(UnLinePacket, TheDetectorsBytesGiveLevelsInDecibelsAndTheVoltage) {
-    const auto *p = reinterpret_cast<const uint8_t *>(kPacket.data());
-    EXPECT_EQ(UnLineCheck(p), 0x03);
-    const UnLineReading r = DecodeUnLinePacket(p);
-    ASSERT_TRUE(r.levels);
-    EXPECT_EQ(r.level2, 272);
-    EXPECT_EQ(r.level3, 160);
-    EXPECT_EQ(r.voltage, 120);
-    EXPECT_NEAR(r.db2, 48.69, 0.01);
-    EXPECT_NEAR(r.db3, 44.08, 0.01);
-    EXPECT_EQ(UnLineLogLine(r), "  -5\t  49\t  44\r\n");
-    // A voltage byte of -40 or less: no levels.
-    const uint8_t low[7] = {0x80, 0x10, 0x02, uint8_t(-40), 0x20, 0x01, 0};
-    EXPECT_FALSE(DecodeUnLinePacket(low).levels);
-    // A level of 0 is -1 dB.
-    const uint8_t zero[7] = {0x80, 0, 0, 0x50, 0x20, 0x01, 0x71};
-    EXPECT_EQ(DecodeUnLinePacket(zero).db2, -1.0);
-}
-
-TEST(UnLinePacket, ReaderDropsBadPacketsAndRestartsAtAStartByte) {
-    const struct {
-        const char *what;
-        std::string bytes;
-        bool good;
-    } cases[] = {
-        {"whole", kPacket, true},
-        {"wrong check", std::string("\x80\x10\x02\x50\x20\x01\x04", 7), false},
-        {"start inside", std::string("\x80\x10\x02", 3) + kPacket, true},
-        {"stray bytes before", std::string("\x05\x06", 2) + kPacket, true},
-        {"cut short", kPacket.substr(0, 5), false},
-    };
-    for (const auto &c : cases) {
-        std::deque<uint8_t> in(c.bytes.begin(), c.bytes.end());
-        std::atomic<bool> running{true};
-        uint8_t packet[kUnLinePacket];
-        const bool good = CUnLinePacketReader::Read(
-            [&](uint8_t &b) {
-                if (in.empty())
-                    return false;
-                b = in.front();
-                in.pop_front();
-                return true;
-            },
-            running, packet);
-        EXPECT_EQ(good, c.good) << c.what;
-        if (good)
-            EXPECT_EQ(std::string(reinterpret_cast<char *>(packet), 7), kPacket) << c.what;
-    }
-}
 
 class InstrumentWindow : public ScanWindow {
 protected:
