@@ -134,8 +134,13 @@ bool CAcqEngine::StopRecordingLocked(bool dropEmpty) {
     if (!m_bRecording)
         return true;
     m_bRecording = false;
+    // A grid survey between two lanes has no file to finish.
+    const bool noFile = m_bGridMode.exchange(false) && !m_bContFileOpen;
+    if (const IAcqBorehole *b = m_Side.feeds->Borehole())
+        m_Profile.m_header.llStartCoordinate = b->HeaderStart();
     if (m_bContStor) {
-        FinishRecordingFile(dropEmpty && m_Profile.m_nWrittenTraces == 0, false);
+        if (!noFile)
+            FinishRecordingFile(dropEmpty && m_Profile.m_nWrittenTraces == 0, false);
         FeedsRecordingStopped();
         CloseListFile();
         m_Profile.m_header.llStartCoordinate = GetStartPosition();

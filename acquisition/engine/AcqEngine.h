@@ -153,6 +153,18 @@ public:
     void CloseListFile();
     std::string ListPath() const;
 
+    // ---- bar-code grid survey (AcqGrid.cpp) ----
+    // Recording runs in continuous storage for the whole survey; each lane
+    // is one file, begun and finished by the codes scanned at its ends, and
+    // nothing is stored between two lanes. Window's thread.
+    bool BeginGridSurvey();
+    // The lane's file, numbered so, starting at 0 mm.
+    bool StartLaneFile(int fileNumber);
+    // Finishes the lane's file (deleted or reversed as asked); false without one.
+    bool FinishLaneFile(bool deleteIt, bool reverse);
+    bool LaneFileOpen() const;
+    bool GridSurvey() const { return m_bGridMode.load(); }
+
     // ---- parameter sets (AcqSets.cpp) ----
     // Hands a loaded set to the worker, which applies it between two steps
     // (at once while no worker runs). contStorOff: continuous storage ends
@@ -434,6 +446,7 @@ private:
     bool m_bSettingsLoaded = false;
     bool m_bRestartDistance = false; // the step takes the next position as the recording's start
     std::atomic<bool> m_bLineLost{false};
+    std::atomic<bool> m_bGridMode{false};
     int64_t m_nLastRetry = 0;
     int m_nSilentSteps = 0;
     int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing

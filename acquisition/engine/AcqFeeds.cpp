@@ -340,6 +340,9 @@ bool CAcqEngine::LoadSpoolbank() {
 void CAcqEngine::FeedsRecordingStarted() {
     IAcqFeeds &f = *m_Side.feeds;
     m_Side.boreholeStarted = false;
+    // A continuous recording begins the log with each of its files.
+    if (!m_bContStor)
+        f.UnLineStartLog(m_strFolder);
     if (f.GpsOpen())
         f.GpsOpenLog((fs::path(m_strFolder) / "$GPS$.gps").string());
     int v = 0;
@@ -348,6 +351,7 @@ void CAcqEngine::FeedsRecordingStarted() {
 
 void CAcqEngine::FeedsRecordingStopped() {
     IAcqFeeds &f = *m_Side.feeds;
+    f.UnLineHoldLog();
     if (!f.GpsOpen())
         return;
     f.GpsStopLog();

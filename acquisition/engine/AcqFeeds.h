@@ -9,6 +9,7 @@
 #include "SpoolbankLink.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
     // panel's poller sets 0 when the probe stalls) and its continuous flags.
     virtual int MotorCommand() const { return 0; }
     virtual void SetMotor(int /*command*/, bool /*continuous*/) {}
+    // The start position (mm) a stopped recording's header takes from the panel's counters.
+    virtual int64_t HeaderStart() const { return 0; }
 };
 
 class IAcqFeeds {
@@ -72,6 +75,12 @@ public:
     virtual bool GpsPosition(double & /*lat*/, char & /*ns*/, double & /*lon*/, char & /*ew*/) { return false; }
     // The borehole panel, null while closed.
     virtual IAcqBorehole *Borehole() { return nullptr; }
+    // The junction-detector window: its log begun in the recording folder
+    // with each recording file, held (no more lines) when a recording stops,
+    // and moved beside the profile written (its path + "Uln.txt").
+    virtual void UnLineStartLog(const std::string & /*folder*/) {}
+    virtual void UnLineHoldLog() {}
+    virtual void UnLineFinishLog(const std::string & /*profile*/) {}
 };
 
 // The form library's trace entry (samples, count, sweep range): 0 stops

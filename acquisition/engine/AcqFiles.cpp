@@ -133,6 +133,7 @@ bool CAcqEngine::WriteProfileFile() {
     m_Profile.m_pTraceHeaders.assign(size_t(nrel), F4TraceHeader{});
     if (ok) {
         m_strSaveFolder = m_strFolder;
+        m_Side.feeds->UnLineFinishLog(m_strFileName);
         ++m_nFileNumber;
         m_events.Saved(m_strFileName);
     }
@@ -160,10 +161,12 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
             return false;
         }
         m_pContFile = std::move(file);
+        m_Side.feeds->UnLineStartLog(m_strFolder);
     }
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
-    m_nPositionOffset = ask ? SpinStartPosition() : GetStartPosition();
+    // Every lane of a grid survey starts at 0.
+    m_nPositionOffset = m_bGridMode ? 0 : ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
     AdvanceStartPosition();
     h.ftCreated = Split(FileTimeNow());
@@ -190,6 +193,8 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     // The shared buffer is finished too: its reader learns the trace count
     // and the marks only from the closing cells.
     const bool shared = !open && m_bContFileOpen && m_Profile.m_bToSharedMem;
+    if (open)
+        m_Side.feeds->UnLineFinishLog(m_strFileName);
     if (open || shared) {
         ok = m_Profile.FinishRecordingFile(m_pContFile.get());
         m_nStoredTrace = 0;

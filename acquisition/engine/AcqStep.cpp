@@ -298,7 +298,8 @@ void CAcqEngine::StoreStage() {
     const float *tr = m_radar.m_fTrace;
     const int kind = int(tr[n]);
     std::lock_guard<std::mutex> lk(m_csData);
-    if (!m_bRecording)
+    // Between two lanes of a grid survey the operator walks to the next one.
+    if (!m_bRecording || (m_bGridMode && !m_bContFileOpen))
         return;
     const bool allBlocks = m_bMultiChannel && m_bShowAllBlocks;
     const int blocks = allBlocks ? m_nBlocks : 1;

@@ -1,6 +1,7 @@
 #include "CScanDlg.h"
 
 #include "AsphaltCommand.h"
+#include "CBarCodeGrid.h"
 #include "CDX9TestDlg.h"
 #include "CDebugToolsDlg.h"
 #include "CLabSettingDlg.h"
@@ -235,6 +236,7 @@ void CScanDlg::BuildControls() {
     m_pDisplay = new CDX9TraceDisplay(this);
     m_pDisplay->setObjectName("1523");
     m_pDisplay->setMinimumSize(500, 300);
+    m_pGrid = new CBarCodeGrid(*this, m_pDisplay);
     m_pOscillogram = new COscillogram(this);
     m_pOscillogram->setObjectName("1074");
     m_pOscillogram->setToolTip(Str(1074));
@@ -242,7 +244,8 @@ void CScanDlg::BuildControls() {
 
     auto *buttons = new QHBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{m_pLink, m_pRecord, m_pMark, m_pSave, m_pParams, m_pMode,
-                                                        m_pAsphalt, m_pVideo, m_pAutoShift, m_pAutoGain})
+                                                        m_pAsphalt, m_pVideo, m_pAutoShift, m_pAutoGain,
+                                                        m_pGrid->Button()})
         buttons->addWidget(w);
     BuildSetControls(buttons);
     BuildGainControls(buttons);
@@ -359,6 +362,8 @@ void CScanDlg::BuildCommands() {
     add(33203, [this] { OnMetrology(); });
     add(1359, [this] { OnJitterPanel(); });
     add(285, [this] { OnGPSPanel(); });
+    add(289, [this] { OnBoreholePanel(); })->setCheckable(true);
+    add(1620, [this] { OnUnLinePanel(); })->setCheckable(true);
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
@@ -445,6 +450,7 @@ bool CScanDlg::Open() {
         return false;
     }
     m_bOpen = true;
+    m_pGrid->OpenReader();
     UpdateButtons();
     if (GetProfileInt("GPSConnection", "EnableGPSUSB", 0) || GetProfileInt("GPSConnection", "EnableGPSMU", 0))
         OnGPSPanel();
@@ -470,7 +476,9 @@ void CScanDlg::Shutdown() {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *test = qobject_cast<CDX9TestDlg *>(w))
             test->close();
+    m_pGrid->Close();
     m_pEngine->Close();
+    CloseInstruments();
     // The worker has ended: the recording (or the screen's ring) becomes what the document takes over.
     m_bSettled = m_pEngine->SettleLiveProfile();
     {
@@ -496,6 +504,10 @@ void CScanDlg::reject() {
     if (m_bShutDown)
         return;
     // One level per call: recording, then the radar, then the window itself.
+    if (m_pGrid->ModeOn()) {
+        m_pGrid->SwitchOff();
+        return;
+    }
     if (m_pEngine->Recording()) {
         m_pEngine->StopRecording();
         UpdateButtons();
@@ -737,7 +749,7 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     const int d = c - m_nColumnPos;
     if (d > 1 && d < 100 && m_radar.m_bForward && distanceRecording)
         m_nScrollBack = -(d - 1);
-    if (c != m_nColumnPos) {
+    if (c != m_nColumnPos && !m_pGrid->Active()) {
         const int count = allBlocks ? blocks * n : n;
         m_column.resize(size_t(blocks) * size_t(n + 1));
         m_marker.resize(size_t(count));
@@ -939,7 +951,7 @@ void CScanDlg::UpdateButtons() {
     const bool rec = m_pEngine->Recording();
     m_pLink->setChecked(on);
     m_pRecord->setChecked(rec);
-    m_pRecord->setEnabled(on);
+    m_pRecord->setEnabled(on && !m_pGrid->ModeOn()); // a grid survey records by its codes
     m_pMark->setEnabled(on);
     int recorded;
     {
@@ -1441,7 +1453,9 @@ void CScanDlg::OnScanParameters() {
     {
         // No frame is drawn while the dialog is open.
         std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
+        m_pGrid->PauseReader(true);
         result = d.exec();
+        m_pGrid->PauseReader(false);
     }
     if (result != QDialog::Accepted)
         return;

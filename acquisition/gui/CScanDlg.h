@@ -49,12 +49,15 @@ class QSpinBox;
 
 namespace dlv {
 
+class CBarCodeGrid;
 class CDebugToolsDlg;
 class CKeypadHelpDlg;
 class CLabSettingDlg;
 class CPrioritySettings;
 class CRulPlane;
 class CTapePath;
+class CScanSkvaDlg;
+class CUnLineDlg;
 class CScanParDlg;
 class CVideoScreen;
 
@@ -286,6 +289,17 @@ public:
     void ToggleDebugPanel();
     CDebugToolsDlg *DebugPanel() const;
     bool FastEthernet() const { return m_bFastEthernet.load(); }
+    // Button 1422 and the lane map (CBarCodeGrid.cpp).
+    CBarCodeGrid *Grid() const { return m_pGrid; }
+    // The junction detector (1620) and the borehole panel (289), toggled (ScanInstruments.cpp).
+    void OnUnLinePanel();
+    CUnLineDlg *UnLinePanel() const;
+    void UnLineStartLog(const std::string &folder) override;
+    void UnLineHoldLog() override;
+    void UnLineFinishLog(const std::string &profile) override;
+    void OnBoreholePanel();
+    CScanSkvaDlg *BoreholePanel() const;
+    IAcqBorehole *Borehole() override;
 
     // ---- context menu, the mouse on the image and the small panels (ScanPanels.cpp) ----
     // The context menu's entries in their order, the window's commands by id
@@ -448,6 +462,15 @@ private:
     std::vector<float> m_shownBlocks;
     int m_nShownBlocks = 0;
     friend class COscillogram;
+    friend class CBarCodeGrid;
+    CBarCodeGrid *m_pGrid = nullptr; // child
+    void CloseInstruments();
+    QPointer<CUnLineDlg> m_pUnLineDlg;
+    QPointer<CScanSkvaDlg> m_pSkvaDlg;
+    // What the worker reaches of the two panels; cleared before a panel goes.
+    std::mutex m_csInstruments;
+    CUnLineDlg *m_pUnLineFeed = nullptr;
+    CScanSkvaDlg *m_pSkvaFeed = nullptr;
 
     // Speed meter: 300 slots of time (100 ns units) and distance (mm).
     static constexpr int kSpeedSlots = 300;

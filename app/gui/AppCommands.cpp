@@ -7,6 +7,8 @@
 
 #include "AppOptions.h"
 #include "CDX9TestDlg.h"
+#include "CScanSkvaDlg.h"
+#include "CUnLineDlg.h"
 #include "CVideoScreen.h"
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
@@ -509,11 +511,19 @@ void CDelvora32App::RegisterAppCommands() {
     // Service: windows of the device, acquisition and test parts, opened
     // through RegisterServiceWindow; the ones always enabled say so.
     RegisterServiceWindow(33040, [] { CDX9TestDlg::Open(); });
+    RegisterServiceWindow(1620, [] { CUnLineDlg::ToggleStandalone(); });
     RegisterServiceWindow(33013, [] {
         CCameraTest test(0);
         test.CaptureTest();
     });
     // The radar test dialog needs no document.
+    CDevTesting::s_boreholePanel = [](QWidget *parent, CRadarDev *radar) {
+        CScanSkvaDlg panel(parent, radar, false);
+        panel.m_bContinuousOn = true;
+        panel.m_bStepOn = true;
+        panel.UpdateMotorButtons();
+        panel.exec();
+    };
     m_serviceWindows.emplace(282, [] {
         CDevTesting dlg(nullptr);
         dlg.exec();

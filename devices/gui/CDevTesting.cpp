@@ -184,9 +184,12 @@ void CDevTesting::BuildControls() {
     add(1337, m_pDetailed);
     buttons->addWidget(m_pDetailed);
     connect(m_pDetailed, &QCheckBox::toggled, this, [this](bool on) { OnDetailed(on); });
-    // The borehole panel is not part of this program yet.
     auto *borehole = new QPushButton(Q(64976), this);
-    borehole->setEnabled(false);
+    borehole->setEnabled(bool(s_boreholePanel));
+    connect(borehole, &QPushButton::clicked, this, [this] {
+        if (s_boreholePanel)
+            s_boreholePanel(this, m_pDevice.get());
+    });
     add(1355, borehole);
     buttons->addWidget(borehole);
     buttons->addStretch();

@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,6 +30,9 @@ class CBProgressDlg;
 class CDevTesting : public QDialog, private IRadarTestView {
     Q_OBJECT
 public:
+    // Runs the borehole panel modally on the dialog's radar (null: the
+    // panel opens its own); set by the program, the button is off without it.
+    static inline std::function<void(QWidget *, CRadarDev *)> s_boreholePanel;
     explicit CDevTesting(QWidget *parent = nullptr);
     ~CDevTesting() override;
 

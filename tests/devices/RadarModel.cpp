@@ -283,11 +283,14 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         return EmuReply::Answer(3, 0xA5, Gps()).bytes;
     case 38: // the sensor taken as the active one
         return EmuReply::Answer(r.device, 0xF0, {1}).bytes;
-    case 12:
-        Put16(p, 11);
-        Put16(p, uint16_t(-22));
-        Put16(p, 33);
+    case 12: {
+        const int8_t selector = int8_t(at(0));
+        counterSelectors.push_back(selector);
+        const std::array<int16_t, 3> c = counters ? counters(selector) : std::array<int16_t, 3>{11, -22, 33};
+        for (int16_t v : c)
+            Put16(p, uint16_t(v));
         return EmuReply::Answer(3, 0xF0, p).bytes;
+    }
     case 13: {
         // UTF-16 text, a device a line, ended by a zero.
         std::string text;

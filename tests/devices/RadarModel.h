@@ -70,6 +70,11 @@ public:
     // the status words (announced by bit 2 of the first), when set.
     std::function<uint16_t(int t)> counter, status2;
     std::function<std::array<int16_t, 3>(int t)> borehole;
+    // The counters of command 12 (depth 1, rotation, depth 2) for its
+    // selector byte (the borehole panel's motor command), when set; the
+    // selectors asked so far.
+    std::function<std::array<int16_t, 3>(int8_t selector)> counters;
+    std::vector<int8_t> counterSelectors;
     // Runs f under the model's lock: for changing the three above while it answers.
     template <class F> void Locked(F f) {
         std::lock_guard<std::mutex> lk(m_mutex);

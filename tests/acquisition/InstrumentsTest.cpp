@@ -1,0 +1,296 @@
+// The junction detector and the borehole panel in the running program, over
+// emulators of the detector and the radar.
+#include "ScanWindowFixture.h"
+#include "CDevTesting.h"
+#include "CScanSkvaDlg.h"
+#include "DialogDriver.h"
+#include "PortChooser.h"
+#include "CUnLineDlg.h"
+#include "InstrumentEmulators.h"
+#include "SystemSound.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+
+using namespace dlv;
+using namespace dlv::test;
+
+namespace {
+
+const std::string kPacket("\x80\x10\x02\x50\x20\x01\x03", 7);
+
+std::vector<std::string> Lines(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l + "\n");
+    return lines;
+}
+
+struct SoundCount : ISoundSink {
+    void Play(const std::string &alias) override {
+        std::lock_guard<std::mutex> lk(m);
+        played.push_back(alias);
+    }
+    int Count(const std::string &alias) {
+        std::lock_guard<std::mutex> lk(m);
+        return int(std::count(played.begin(), played.end(), alias));
+    }
+    std::mutex m;
+    std::vector<std::string> played;
+};
+
+} // namespace
+
+class InstrumentWindow : public ScanWindow {
+protected:
+    void SetUp() override {
+        if (!detector.Ok())
+            GTEST_SKIP() << "no pseudo-terminal";
+        WriteProfileString("UnLine section", "UnLinePortName", detector.SlavePath());
+        WriteProfileInt("Scanner Init", "EnableBarCode", 0);
+        ScanWindow::SetUp();
+    }
+    JunctionDetector detector; // sends only what the test writes
+};
+
+// The application's own window through command 1620, on a detector that
+// sends several packets a second, a bad one and stray bytes among them.
+TEST(UnLineStandalone, ShowsTheLevelsOfGoodPackets) {
+    JunctionDetector detector({kPacket, std::string("\x80\x11\x02\x50\x20\x01\x03", 7), "\x33", kPacket}, 100);
+    if (!detector.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    WriteProfileString("UnLine section", "UnLinePortName", detector.SlavePath());
+    CDelvora32App app;
+    ASSERT_TRUE(StartProgram(app));
+    app.MainFrame()->UpdateCommands();
+    QAction *command = app.MainFrame()->Command(1620);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    CUnLineDlg *d = CUnLineDlg::Standalone();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->PortOpen());
+    ASSERT_TRUE(Pump([&] { return d->Packets() >= 3 && d->m_pVoltage->text() == "12.0"; }));
+    EXPECT_EQ(d->m_pLevel2->text(), "  49   272");
+    EXPECT_EQ(d->m_pLevel3->text(), "  44   160");
+    EXPECT_EQ(d->m_pDifference->text(), "   5");
+    // Only good packets count: two of every four sent.
+    EXPECT_LE(d->Packets(), detector.Sent() / 2 + 1);
+    command->trigger();
+    EXPECT_EQ(CUnLineDlg::Standalone(), nullptr);
+    EXPECT_EQ(GetProfileString("UnLine section", "UnLinePortName", ""), detector.SlavePath());
+}
+
+// From the acquisition window: the log of a continuous recording lands
+// beside its file with one line per good packet.
+TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QAction *command = w->Command(1620);
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    CUnLineDlg *d = w->UnLinePanel();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->PortOpen());
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return d->Recording(); }));
+    EXPECT_EQ(d->LogPath(), TestPath("rec") + "/$GPS$.txt");
+    for (int i = 0; i < 5; ++i)
+        detector.Write(kPacket + std::string("\x80\x10\x02\x50\x20\x01\x05", 7) + "\x11\x22");
+    ASSERT_TRUE(Pump([&] { return d->LoggedLines() >= 5; }));
+    Shot("junction-detector");
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    EXPECT_FALSE(d->Recording());
+    const std::string log = TestPath("rec") + "/P0012_0000.gpr2Uln.txt";
+    const std::vector<std::string> lines = Lines(log);
+    EXPECT_EQ(lines, std::vector<std::string>(5, "  -5\t  49\t  44\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(TestPath("rec") + "/$GPS$.txt"));
+    command->trigger();
+    EXPECT_TRUE(Pump([&] { return w->UnLinePanel() == nullptr; }));
+}
+
+// A click on the box itself, not beside its text.
+void ClickBox(QCheckBox *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+
+class BoreholeWindow : public ScanWindow {
+protected:
+    void SetUp() override {
+        WriteProfileInt("Scanner Init", "EnableBarCode", 0);
+        ScanWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        model.Locked([this] {
+            model.counters = [this](int8_t) {
+                return std::array<int16_t, 3>{depth1.load(), rotation.load(), depth2.load()};
+            };
+            model.borehole = [this](int) {
+                return std::array<int16_t, 3>{rotation.load(), depth1.load(), depth2.load()};
+            };
+        });
+    }
+    CScanSkvaDlg *OpenPanel(CScanDlg *w) {
+        QAction *a = w->Command(289);
+        EXPECT_NE(a, nullptr);
+        a->trigger();
+        CScanSkvaDlg *p = w->BoreholePanel();
+        EXPECT_NE(p, nullptr);
+        return p;
+    }
+    // Waits for two more polls: the counters set are then read.
+    void Polled(CScanSkvaDlg *p) {
+        const int n = p->Polls();
+        ASSERT_TRUE(Pump([&] { return p->Polls() >= n + 2; }));
+        QApplication::processEvents();
+    }
+    std::vector<int8_t> Selectors() {
+        std::vector<int8_t> s;
+        model.Locked([&] { s = model.counterSelectors; });
+        return s;
+    }
+    std::atomic<int16_t> depth1{100}, rotation{100}, depth2{100};
+};
+
+TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    Polled(p);
+    QTest::mouseClick(p->m_pClear, Qt::LeftButton);
+    depth1 = 2496;
+    rotation = 980;
+    Polled(p);
+    ASSERT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 1.000"; })) << p->m_pDepth1->text().toStdString();
+    EXPECT_EQ(p->m_pRotation->text(), "350.0");
+    EXPECT_EQ(p->m_pDepth2->text(), " 0.000");
+    EXPECT_EQ(p->HeaderStart(), 1000) << "rotation mode: the depth, (2496 - 100) x 144 / 345 mm";
+    Shot("borehole-panel");
+    ClickBox(p->m_pRotationMode);
+    ASSERT_FALSE(p->RotationOn());
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    // Depth mode: the rotation counter, 880 x 3500 / 880.
+    std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+    EXPECT_EQ(w->Engine().m_Profile.m_header.llStartCoordinate, 3500);
+}
+
+TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
+    SoundCount sink;
+    struct Restore {
+        ISoundSink *before;
+        ~Restore() { SetSoundSink(before); }
+    } restore{SetSoundSink(&sink)};
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    Polled(p);
+    QTest::mouseClick(p->m_pClear, Qt::LeftButton);
+    ClickBox(p->m_pRotationMode); // depth mode: interval 10 cm
+    ASSERT_FALSE(p->RotationOn());
+    const double countsPerCm = 345.0 / 14.4;
+    const struct {
+        double cm;
+        int beeps;
+    } walk[] = {{20.5, 1}, {22, 1}, {20.6, 1}, {25, 1}, {30.5, 2}, {40.9, 2}, {46, 2}, {50.0, 3}};
+    for (const auto &s : walk) {
+        depth1 = int16_t(100 + std::lround(s.cm * countsPerCm));
+        Polled(p);
+        EXPECT_EQ(sink.Count("SystemAsterisk"), s.beeps) << s.cm << " cm";
+    }
+}
+
+TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    Polled(p);
+    ASSERT_TRUE(p->m_pP2->isEnabled());
+    const size_t before = Selectors().size();
+    QTest::mouseClick(p->m_pP2, Qt::LeftButton);
+    ASSERT_EQ(p->MotorCommand(), 2);
+    ASSERT_TRUE(Pump([&] { return p->MotorCommand() == 0; }));
+    Polled(p);
+    std::vector<int8_t> s = Selectors();
+    s.erase(s.begin(), s.begin() + ptrdiff_t(before));
+    const auto first = std::find(s.begin(), s.end(), int8_t(2));
+    ASSERT_NE(first, s.end());
+    const auto after = std::find_if(first, s.end(), [](int8_t v) { return v != 2; });
+    std::string seen;
+    for (int8_t v : s)
+        seen += std::to_string(v) + " ";
+    // Three polls without rotation; a request the line loses is asked again, and its zeros count as a move.
+    EXPECT_GE(after - first, 3) << seen;
+    ASSERT_NE(after, s.end());
+    EXPECT_EQ(*after, 0) << "then the stop";
+    EXPECT_FALSE(p->m_pP2->isChecked());
+}
+
+TEST_F(BoreholeWindow, TwoBoreholesSwitchRotationOffAndThePanelToggles) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(w->Command(289)->isChecked());
+    QTest::mouseClick(p->m_pTwoHoles, Qt::LeftButton);
+    EXPECT_FALSE(p->RotationOn());
+    EXPECT_FALSE(p->m_pRotationMode->isEnabled());
+    EXPECT_FALSE(p->m_pRotationMode->isChecked());
+    EXPECT_TRUE(p->m_pSynchronous->isEnabled());
+    // Closed while it polls, through the command again, then opened and closed by its own box.
+    for (int i = 0; i < 3; ++i) {
+        Polled(p);
+        w->Command(289)->trigger();
+        ASSERT_TRUE(Pump([&] { return w->BoreholePanel() == nullptr; }));
+        EXPECT_FALSE(w->Command(289)->isChecked());
+        p = OpenPanel(w);
+        ASSERT_NE(p, nullptr);
+    }
+    p->close();
+    ASSERT_TRUE(Pump([&] { return w->BoreholePanel() == nullptr; }));
+    const int traces = w->Engine().TraceNumber();
+    EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > traces + 10; })) << "the radar goes on";
+}
+
+// The radar test dialog's "Скважина" runs the panel modally on a radar of
+// the panel's own, which goes when the panel closes.
+TEST_F(BoreholeWindow, TheRadarTestDialogRunsThePanelOnItsOwnRadar) {
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    bool shown = false;
+    OnNextDialog<CDevTesting>(
+        [&](CDevTesting *t) {
+            auto *button = t->findChild<QPushButton *>("1355");
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isEnabled());
+            OnNextDialog<CScanSkvaDlg>(
+                [&](CScanSkvaDlg *p) {
+                    shown = true;
+                    EXPECT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 0.042"; })) << p->m_pDepth1->text().toStdString();
+                    EXPECT_EQ(p->m_pRotation->text(), " 39.8");
+                },
+                false);
+            QTest::mouseClick(button, Qt::LeftButton);
+        },
+        false);
+    Run(282);
+    EXPECT_TRUE(shown);
+    // The panel's radar let go of the line: the acquisition window opens it.
+    Run(kScanCommand);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_FALSE(Window()->Radar().m_bSimulation);
+}
