@@ -62,6 +62,19 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
     h.nTimeRange = std::max(1, h.nTimeRange);
 }
 
+void CAcqEngine::MarkLevelDataLocked() {
+    // The level fields carry the magnetometer's or the metal detector's values, not the counter.
+    if (!m_bMagnetometer && !m_bMetalDetector)
+        return;
+    F4ProfileHeader &h = m_Profile.m_header;
+    m_Profile.m_bLevelData = true;
+    h.dwFlags &= ~uint32_t(F4F_ACQ_LEVEL_SAVED);
+    if (m_bMagnetometer)
+        h.dwFlags |= F4F_LEVEL_TRACES;
+    if (m_bMetalDetector)
+        h.dwFlags |= F4F_LEVEL_DATA;
+}
+
 // The older profile's 30 mark slots take the first marked traces.
 void CAcqEngine::TakeOldMarks(int recorded) {
     GprProfHeader &g = m_OldProfile.m_header;
@@ -108,6 +121,7 @@ bool CAcqEngine::WriteProfileFile() {
         m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    MarkLevelDataLocked();
     TapeDrawingTo(m_Profile, recorded - 1);
     const int nrel = h.nTraces;
     const int n = h.nSamples;
@@ -163,6 +177,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
     }
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    MarkLevelDataLocked();
     m_nPositionOffset = ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
     AdvanceStartPosition();
