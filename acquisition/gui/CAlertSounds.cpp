@@ -18,7 +18,9 @@ bool CAlertSounds::Start() {
         std::lock_guard<std::mutex> lk(m_csStop);
         m_bStop = false;
     }
-    m_thread = std::thread([this] { AlertSoundThread(); });
+    // The first wait runs from the start, not from whenever the thread gets going.
+    const int64_t until = m_clock.NowMs() + kFirstWaitMs;
+    m_thread = std::thread([this, until] { AlertSoundThread(until); });
     return true;
 }
 
@@ -52,8 +54,7 @@ bool CAlertSounds::WaitStopped(int64_t until) {
     }
 }
 
-void CAlertSounds::AlertSoundThread() {
-    int64_t until = m_clock.NowMs() + kFirstWaitMs;
+void CAlertSounds::AlertSoundThread(int64_t until) {
     while (!WaitStopped(until)) {
         // Taken and cleared in one step each: an addition lands in this period or the next.
         const uint32_t sum = m_counters.levelSum.exchange(0);

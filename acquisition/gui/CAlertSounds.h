@@ -36,7 +36,7 @@ public:
     static int NextPeriod(uint32_t levelSum, uint32_t count);
 
 private:
-    void AlertSoundThread();
+    void AlertSoundThread(int64_t until);
     // True when the stop came before the clock reached until.
     bool WaitStopped(int64_t until);
 
