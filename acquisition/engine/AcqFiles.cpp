@@ -63,16 +63,16 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
 }
 
 void CAcqEngine::MarkLevelDataLocked() {
-    // The level fields carry the magnetometer's or the metal detector's values, not the counter.
-    if (!m_bMagnetometer && !m_bMetalDetector)
-        return;
+    const bool magnet = m_bMagnetometer, metal = m_bMetalDetector;
     F4ProfileHeader &h = m_Profile.m_header;
-    m_Profile.m_bLevelData = true;
-    h.dwFlags &= ~uint32_t(F4F_ACQ_LEVEL_SAVED);
-    if (m_bMagnetometer)
-        h.dwFlags |= F4F_LEVEL_TRACES;
-    if (m_bMetalDetector)
-        h.dwFlags |= F4F_LEVEL_DATA;
+    // A flag of a unit used before does not stay on the next unit's profile.
+    const auto flag = [&](uint32_t bit, bool on) { h.dwFlags = on ? h.dwFlags | bit : h.dwFlags & ~bit; };
+    flag(F4F_LEVEL_TRACES, magnet);
+    flag(F4F_LEVEL_DATA, metal);
+    m_Profile.m_bLevelData = magnet || metal;
+    // The level fields carry the magnetometer's or the metal detector's values, not the counter.
+    if (magnet || metal)
+        h.dwFlags &= ~uint32_t(F4F_ACQ_LEVEL_SAVED);
 }
 
 // The older profile's 30 mark slots take the first marked traces.
