@@ -74,6 +74,43 @@ void PlayTone(int hertz) {
 
 class DesktopSink : public ISoundSink {
 public:
+    void PlayPcm(const PcmSound &sound) override {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || !sound.samples || sound.samples->empty() || (sound.bits != 8 && sound.bits != 16))
+            return;
+        if (QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(app, [this, sound] { PlayPcm(sound); }, Qt::QueuedConnection);
+            return;
+        }
+        if (m_playing.count(sound.id))
+            return; // still sounding
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            return;
+        QAudioFormat f;
+        f.setSampleRate(sound.rate);
+        f.setChannelCount(sound.channels);
+        f.setSampleFormat(sound.bits == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+        auto *sink = new QAudioSink(device, f, app);
+        auto *buffer = new QBuffer(sink);
+        buffer->setData(reinterpret_cast<const char *>(sound.samples->data()), qsizetype(sound.samples->size()));
+        buffer->open(QIODevice::ReadOnly);
+        m_playing[sound.id] = sink;
+        const unsigned id = sound.id;
+        QObject::connect(sink, &QAudioSink::stateChanged, sink, [this, sink, id](QAudio::State s) {
+            if (s != QAudio::IdleState && s != QAudio::StoppedState)
+                return;
+            if (auto it = m_playing.find(id); it != m_playing.end() && it->second == sink)
+                m_playing.erase(it);
+            sink->deleteLater();
+        });
+        sink->start(buffer);
+        if (sink->error() != QAudio::NoError) {
+            m_playing.erase(id);
+            sink->deleteLater();
+        }
+    }
+
     void Play(const std::string &alias) override {
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
@@ -102,6 +139,7 @@ public:
 
 private:
     std::map<std::string, QSoundEffect *> m_effects; // null: the theme has none, the tone plays
+    std::map<unsigned, QAudioSink *> m_playing;        // the program's sounds now sounding, by id
 };
 
 DesktopSink &Desktop() {
@@ -154,6 +192,11 @@ ISoundSink *SetSoundSink(ISoundSink *sink) { return g_sink.exchange(sink); }
 void PlaySystemSound(const std::string &alias) {
     ISoundSink *s = g_sink.load();
     (s ? *s : static_cast<ISoundSink &>(Desktop())).Play(alias);
+}
+
+void PlayPcmSound(const PcmSound &sound) {
+    ISoundSink *s = g_sink.load();
+    (s ? *s : static_cast<ISoundSink &>(Desktop())).PlayPcm(sound);
 }
 
 } // namespace dlv

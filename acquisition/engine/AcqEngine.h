@@ -294,6 +294,17 @@ public:
     int m_nFzgpn = 0;
     int m_nMaxSamples = 512, m_nMaxCoarse = 0, m_nMaxFine = 1;
     int m_nSensorCounterDelta = -1, m_nSensorCounterBase = 0;
+    // The antenna unit delivers metal-detector values: set by the programming
+    // (antenna code 24) and by a metal-detector answer of the command-9
+    // reception, cleared by programming a unit without one.
+    std::atomic<bool> m_bMetalDetector{false};
+    // The magnetometer mode ("Magnitometer"); a metal detector switches it off.
+    std::atomic<bool> m_bMagnetometer{false};
+    // The detecting traces for the sound alerts.
+    AlertCounters m_Alerts;
+    // The detection level of the newest trace as the meter and the alerts
+    // take it: the 132-sample answer's over 50000, held to 0 .. 1023.
+    int MetalLevel() const;
 
     // Recording state.
     int m_nStoredTrace = 0;
@@ -374,6 +385,10 @@ private:
     void CommonEnd(int errorWord);
     void PostError(int errorWord);
     void StoreOne(int index, const float *trace, int position, int kind, FileTime time);
+    // The level field of a trace with a metal detector's class and level: level x 4 | class.
+    int MetalTraceLevel() const;
+    // The header says which values the traces' level fields carry; under m_csData.
+    void MarkLevelDataLocked();
     void AppendRecorded(int index);
     void NextChannel();
     void ComputePosition();

@@ -62,6 +62,19 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
     h.nTimeRange = std::max(1, h.nTimeRange);
 }
 
+void CAcqEngine::MarkLevelDataLocked() {
+    const bool magnet = m_bMagnetometer, metal = m_bMetalDetector;
+    F4ProfileHeader &h = m_Profile.m_header;
+    // A flag of a unit used before does not stay on the next unit's profile.
+    const auto flag = [&](uint32_t bit, bool on) { h.dwFlags = on ? h.dwFlags | bit : h.dwFlags & ~bit; };
+    flag(F4F_LEVEL_TRACES, magnet);
+    flag(F4F_LEVEL_DATA, metal);
+    m_Profile.m_bLevelData = magnet || metal;
+    // The level fields carry the magnetometer's or the metal detector's values, not the counter.
+    if (magnet || metal)
+        h.dwFlags &= ~uint32_t(F4F_ACQ_LEVEL_SAVED);
+}
+
 // The older profile's 30 mark slots take the first marked traces.
 void CAcqEngine::TakeOldMarks(int recorded) {
     GprProfHeader &g = m_OldProfile.m_header;
@@ -108,6 +121,7 @@ bool CAcqEngine::WriteProfileFile() {
         m_Side.feeds->GpsMoveLog(m_strFileName);
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    MarkLevelDataLocked();
     TapeDrawingTo(m_Profile, recorded - 1);
     const int nrel = h.nTraces;
     const int n = h.nSamples;
@@ -165,6 +179,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
     }
     F4ProfileHeader &h = m_Profile.m_header;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
+    MarkLevelDataLocked();
     // Every lane of a grid survey starts at 0.
     m_nPositionOffset = m_bGridMode ? 0 : ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;

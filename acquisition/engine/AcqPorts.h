@@ -3,6 +3,7 @@
 // somewhere to tell what happened. The acquisition window implements these;
 // tests implement them with a fake clock and a recorder. Notifications come
 // from the worker thread and must not block it: a window posts them on.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,19 @@ public:
     // Milliseconds on a monotonic scale that starts above 0.
     virtual int64_t NowMs() = 0;
     virtual void SleepMs(int ms) = 0;
+};
+
+// What a metal detector reported since the alert thread last looked: the
+// worker adds each detecting trace, the alert thread takes them once a period.
+struct AlertCounters {
+    std::atomic<uint32_t> levelSum{0};
+    std::atomic<uint32_t> count{0};
+    std::atomic<uint32_t> kind{0}; // class of the latest detecting trace (0 none, 1, 2 or 3)
+    void Add(uint32_t cls, uint32_t level) {
+        kind = cls;
+        levelSum += level;
+        ++count;
+    }
 };
 
 class SteadyAcqClock : public IAcqClock {

@@ -307,7 +307,9 @@ void CAcqEngine::PushHistory(const float *tr, int n) {
         h->nX = int(m_Side.tapeX);
         h->nY = int(m_Side.tapeY);
     }
-    if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
+    if (m_bMetalDetector && m_radar.m_nStatusBits2 != 0)
+        h->nLevel = MetalTraceLevel();
+    else if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
         h->nLevel = m_nSensorCounterDelta;
 }
 
@@ -392,6 +394,7 @@ bool CAcqEngine::SettleLiveProfile() {
     m_Profile.m_header.nTraces = recorded;
     m_Profile.m_pTraceHeaders.resize(size_t(recorded));
     m_Profile.UpdateRange();
+    MarkLevelDataLocked();
     if (m_Profile.NormalizePositions(true) == 0)
         m_Profile.InterpolatePositions();
     m_Profile.m_header.ftCreated = Split(FileTimeNow());

@@ -80,6 +80,13 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     // A total delay beyond the unit's coarse limit: every shift goes.
     if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
         std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    // A unit with a metal detector takes the level fields the magnetometer would.
+    m_bMetalDetector = m_radar.m_Antenna.Ant_Kod == 24;
+    if (m_bMetalDetector) {
+        m_bMagnetometer = false;
+        std::lock_guard<std::mutex> lk(m_csData);
+        m_Profile.m_header.dwFlags &= ~uint32_t(F4F_LEVEL_TRACES);
+    }
     LoadAntennaGainCurve();
     m_bRadarProgrammed = anyAnswered;
     if (anyAnswered)

@@ -90,8 +90,15 @@ void CAcqEngine::LoadSettings() {
     // 14) give their counts as they are.
     m_dDistPerCount = M_PI * m_nWheelDiameter / m_nWheelPulses;
     m_radar.m_nSensorType = m_nSensorType;
+    m_bMagnetometer = GetProfileInt(kScan, "Magnitometer", 0) != 0;
     m_bSettingsLoaded = true;
     ResetLiveProfile();
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        m_Profile.m_bLevelData = m_bMagnetometer;
+        if (m_bMagnetometer)
+            m_Profile.m_header.dwFlags |= F4F_LEVEL_TRACES;
+    }
     LoadProcessSettings();
 }
 
@@ -163,6 +170,7 @@ void CAcqEngine::SaveSettings() {
     WriteProfileInt(kScan, "NRel", m_ScanPar[kNRel]);
     WriteProfileInt(kScan, "NSample", m_ScanPar[kNSample]);
     WriteProfileInt(kScan, "Kraz", m_ScanPar[kKraz]);
+    WriteProfileInt(kScan, "Magnitometer", m_bMagnetometer);
     WriteProfileInt(kScan, "IDVersion", 4);
 }
 

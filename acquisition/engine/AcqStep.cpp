@@ -3,6 +3,7 @@
 // live profile (by time, by step or by distance) and the recording file.
 #include "AcqEngine.h"
 #include "FileTime.h"
+#include "PortReceiveState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,9 @@ bool CAcqEngine::ReceiveStage(int &err) {
                                       uint8_t(next % 10), uint8_t(next / 10), m_ScanPar[kPdt], &err);
     } else {
         ok = m_radar.ReceiveTracesK9(uint8_t(command), &err, m_Side.feeds->Borehole());
+        // The unit answered as a metal detector (command 43).
+        if ((m_radar.m_Antenna.wCapabilities & 0x40) && ReceiveState().CurrentCommand == 43)
+            m_bMetalDetector = true;
     }
     m_nLastTraceTime = m_clock.NowMs();
     if (!ok && command == 6 && !m_bRadioModem) {
@@ -159,6 +163,9 @@ void CAcqEngine::ProcessStage() {
     BoreholeFeed();
     if (m_bMultiChannel && (m_nChannel == 0 || (m_nBlocks > 1 && m_bShowAllBlocks)))
         NextChannel();
+
+    if (m_bMetalDetector && m_radar.m_nStatusBits2 != 0)
+        m_Alerts.Add(uint32_t(m_radar.m_nStatusBits2), uint32_t(MetalLevel()));
 
     std::lock_guard<std::mutex> lk(m_csData);
     // Under the lock: a recording file started by a command takes it as its start.
@@ -282,6 +289,17 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
         AppendRecorded(index);
 }
 
+int CAcqEngine::MetalLevel() const {
+    // Outside input: the level indexes the meter's thresholds.
+    const int n = m_ScanPar[kNSample];
+    const int level = n == 132 ? m_radar.m_nStatusBits10 / 50000 : m_radar.m_nStatusBits10;
+    return std::clamp(level, 0, 1023);
+}
+
+int CAcqEngine::MetalTraceLevel() const {
+    return std::clamp(m_radar.m_nStatusBits10, 0, 1023) * 4 | (m_radar.m_nStatusBits2 & 3);
+}
+
 void CAcqEngine::AppendRecorded(int index) {
     if (m_Profile.m_pTraceHeaders[size_t(index)].nMarkId != 0)
         ++m_nMarkCount;
@@ -367,7 +385,9 @@ void CAcqEngine::StoreStage() {
     if (m_nPendingStores > 0 && m_nStoredTrace >= 0 && m_nSoftStackCount >= m_nSoftStack) {
         if (m_nStoredTrace < nrel) {
             F4TraceHeader &h = m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)];
-            if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
+            if (m_bMetalDetector && m_radar.m_Antenna.Ant_Kod == 24 && m_radar.m_nStatusBits2 != 0)
+                h.nLevel = MetalTraceLevel();
+            else if ((m_Profile.m_header.dwFlags & 0x4000000) != 0)
                 h.nLevel = m_nSensorCounterDelta;
             StoreOne(m_nStoredTrace, tr, m_nPosition, kind, m_nTraceTime);
             if (m_bContFileOpen) {

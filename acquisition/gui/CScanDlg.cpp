@@ -2,6 +2,7 @@
 
 #include "AsphaltCommand.h"
 #include "CBarCodeGrid.h"
+#include "CAlertSounds.h"
 #include "CDX9TestDlg.h"
 #include "CDebugToolsDlg.h"
 #include "CLabSettingDlg.h"
@@ -15,6 +16,7 @@
 #include "CSetPortDlg.h"
 #include "MessageSink.h"
 #include "DocumentsFolder.h"
+#include "KeepAwake.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "SystemSound.h"
@@ -436,7 +438,6 @@ bool CScanDlg::Open() {
     connect(m_pGain, &QSpinBox::valueChanged, this, &CScanDlg::OnGainSpin);
     connect(m_pStack, &QSpinBox::valueChanged, this, &CScanDlg::OnStackSpin);
     connect(m_pSweep, &QSpinBox::valueChanged, this, &CScanDlg::OnSweepSpin);
-    m_bMagnetometer = GetProfileIntScan("Magnitometer", 0) != 0;
     m_nMagnitLevel = GetProfileIntScan("MagnitLevel", 5000);
     m_nMagnitPorog = GetProfileIntScan("MagnitPorog", 100);
     ShowModeText();
@@ -451,6 +452,13 @@ bool CScanDlg::Open() {
     }
     m_bOpen = true;
     m_pGrid->OpenReader();
+    // The beeps of a metal detector; silent until one reports.
+    m_pAlerts = std::make_unique<CAlertSounds>(e.m_Alerts, m_clock);
+    m_pAlerts->Start();
+    // No blank screen and no sleep in the middle of a survey.
+    m_pKeepAwake = MakeKeepAwake();
+    if (!m_pKeepAwake->Hold(windowTitle()))
+        Protocol(LoadString(66600));
     UpdateButtons();
     if (GetProfileInt("GPSConnection", "EnableGPSUSB", 0) || GetProfileInt("GPSConnection", "EnableGPSMU", 0))
         OnGPSPanel();
@@ -465,6 +473,8 @@ void CScanDlg::Shutdown() {
         return;
     m_bShutDown = true;
     ClosePanels();
+    if (m_pAlerts)
+        m_pAlerts->Stop();
     CloseDetectionWindow();
     CloseGainWindows();
     delete m_pDebugDlg.data();
@@ -489,6 +499,10 @@ void CScanDlg::Shutdown() {
     DetachGps(true);
     if (m_pDisplay)
         m_pDisplay->Stop();
+    if (m_pKeepAwake) {
+        m_pKeepAwake->Release();
+        m_pKeepAwake.reset();
+    }
 }
 
 void CScanDlg::closeEvent(QCloseEvent *event) {
@@ -563,15 +577,19 @@ void CScanDlg::Title(const std::string &text) {
 
 void CScanDlg::ShowStatus(const std::string &text) {
     m_pStatus->setText(Q(text));
+    Protocol(text);
+    m_pStatus->setToolTip(Q(m_eventLines.back()));
+    if (auto *main = qobject_cast<QMainWindow *>(parentWidget()))
+        main->statusBar()->showMessage(Q(text));
+}
+
+void CScanDlg::Protocol(const std::string &text) {
     char stamp[16];
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     std::strftime(stamp, sizeof stamp, "%H:%M:%S ", &tm);
     m_eventLines.push_back(stamp + text);
-    m_pStatus->setToolTip(Q(m_eventLines.back()));
-    if (auto *main = qobject_cast<QMainWindow *>(parentWidget()))
-        main->statusBar()->showMessage(Q(text));
 }
 
 void CScanDlg::LinkLost(const std::string &text) {
@@ -662,7 +680,8 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nStoredTrace = stored;
     // The radar's own button (bit 0 of the trace status going on) is the Insert key of this window.
     const uint32_t flags = m_radar.m_nTraceFlags;
-    if (!m_bFastEthernet && (flags & 1) && !(m_nLastTraceFlags & 1))
+    // A metal detector's status word carries its class and level, not the key.
+    if (!m_bFastEthernet && !m_pEngine->m_bMetalDetector && (flags & 1) && !(m_nLastTraceFlags & 1))
         QMetaObject::invokeMethod(this, [this] { PressRadarKey(); }, Qt::QueuedConnection);
     m_nLastTraceFlags = flags;
     double distanceSpeed = 0;
@@ -767,9 +786,10 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
             o.layerPair = layers.layerPair;
             o.layerPair2 = layers.layerPair2;
             o.areas = detector ? layers.areas : nullptr;
-            o.magnetometer = m_bMagnetometer;
+            o.magnetometer = e.m_bMagnetometer || e.m_bMetalDetector;
             o.magnitLevel = m_nMagnitLevel;
             o.magnitPorog = m_nMagnitPorog;
+            o.alertKind = int(e.m_Alerts.kind.load());
             const ColourLevels levels{m_nBrightness, m_nContrast, m_nContrastLow, m_nContrastOffset};
             const float after = ColourBlocksColumn(m_blockTraces.data(), n, blocks, m_palette.data(), m_fRefMax.load(),
                                                    levels, o, m_column.data());
@@ -781,6 +801,10 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
             o.gapBand = gapBand;
             o.layerPair = layers.layerPair;
             o.areas = detector ? layers.areas : nullptr;
+            if (e.m_bMetalDetector) {
+                o.metalLevel = e.MetalLevel();
+                o.metalClass = m_radar.m_nStatusBits2;
+            }
             ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
         }
         if (marked)
@@ -1416,14 +1440,14 @@ void CScanDlg::OnScanParametersKey() {
 // The dialog's hidden members that the window and its settings keep.
 void CScanDlg::FillHiddenParameters(CScanParDlg &d) {
     d.m_bGoBack = GetProfileIntScan("GoBack", 0) != 0;
-    d.m_bMagnetometer = m_bMagnetometer;
+    d.m_bMagnetometer = m_pEngine->m_bMagnetometer;
     d.m_nDisplaySpeed = std::clamp(GetProfileIntScan("TraceNumberInWindow", 2), 1, 4);
 }
 
 void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
     CAcqEngine &e = *m_pEngine;
     WriteProfileInt("Scanner Init", "GoBack", d.m_bGoBack);
-    m_bMagnetometer = d.m_bMagnetometer;
+    m_pEngine->m_bMagnetometer = d.m_bMagnetometer;
     WriteProfileInt("Scanner Init", "Magnitometer", d.m_bMagnetometer);
     WriteProfileInt("Scanner Init", "TraceNumberInWindow", d.m_nDisplaySpeed);
     // The reference wave and the noise curve are read again from their files.

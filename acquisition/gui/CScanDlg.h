@@ -50,6 +50,7 @@ class QSpinBox;
 namespace dlv {
 
 class CBarCodeGrid;
+class CAlertSounds;
 class CDebugToolsDlg;
 class CKeypadHelpDlg;
 class CLabSettingDlg;
@@ -59,6 +60,7 @@ class CTapePath;
 class CScanSkvaDlg;
 class CUnLineDlg;
 class CScanParDlg;
+class IKeepAwake;
 class CVideoScreen;
 
 class CDX9TraceDisplay;
@@ -261,6 +263,9 @@ public:
     // The status line shows text; it also goes to the event lines and the
     // main window's status bar.
     void ShowStatus(const std::string &text);
+    // A line in the event lines only, stamped.
+    void Protocol(const std::string &text);
+    CAlertSounds *Alerts() const { return m_pAlerts.get(); }
     void OnBlockNumber();
     void OnMarkCounter();
     void ShowMarkControls();
@@ -430,7 +435,6 @@ private:
     std::vector<uint32_t> m_column, m_marker;
     // All-blocks mode: the newest trace of each block, n + 1 floats each (element n its peak).
     std::vector<float> m_blockTraces;
-    bool m_bMagnetometer = false;
     int m_nMagnitLevel = 5000, m_nMagnitPorog = 100;
     std::atomic<bool> m_bMarked{false};
     std::atomic<uint32_t> m_dwMarkColour{kMarkColour};
@@ -484,6 +488,9 @@ private:
 
     std::atomic<bool> m_bSpeedReset{false}; // the worker clears the speed meter at its next trace
     std::vector<std::string> m_eventLines;
+    // The metal detector's beeps, and the display and system kept awake, while the window is open.
+    std::unique_ptr<CAlertSounds> m_pAlerts;
+    std::unique_ptr<IKeepAwake> m_pKeepAwake;
     std::string m_strTitle; // the engine's last title (the antenna's name)
     bool m_bLinkLost = false;
 

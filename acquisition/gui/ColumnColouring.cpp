@@ -76,6 +76,8 @@ void ColourColumn(const float *trace, int n, const uint32_t *palette, const Colo
     for (int i = 0; i < n; ++i)
         out[i] = i < band ? kGapBandColour : palette[ColourIndex(s, trace[i])] | 0xFF000000u;
     DetectorOverlay(out, n, o.areas, o.layerPair);
+    if (o.metalLevel >= 0)
+        MetalMeter(out, n, o.metalLevel, o.metalClass);
     // One pixel just above the marker sample.
     const int m = o.displayMarker & 0xFFF;
     for (int i = 1; i < n && m > 0; ++i)
@@ -83,6 +85,14 @@ void ColourColumn(const float *trace, int n, const uint32_t *palette, const Colo
             out[i] = kMarkColour;
             break;
         }
+}
+
+void MetalMeter(uint32_t *out, int n, int level, int cls) {
+    // Row r lights when the level is above its threshold: the top row at the strongest.
+    static constexpr unsigned kThresholds[kMeterRows] = {800, 580, 400, 300, 220, 170, 110, 70, 45, 25, 15, 10, 7, 4, 1};
+    const uint32_t lit = cls == 1 ? kMeterClass1 : cls == 0 ? kMeterClass0 : kMeterClass2;
+    for (int r = 0; r < kMeterRows && r < n; ++r)
+        out[r] = unsigned(level) > kThresholds[r] ? lit : 0u;
 }
 
 void BlockPeaks(float *buffer, int n, int blocks) {

@@ -33,7 +33,15 @@ struct ColumnOverlays {
     // The layer detector's two depth windows (top, bottom, top, bottom): rows outside both are darkened.
     const int *areas = nullptr;
     int displayMarker = 0;      // sample index of the device marker, 0: none
+    // A metal detector's level meter over rows 0 .. 14: its level (negative: no meter) and class.
+    int metalLevel = -1, metalClass = 0;
 };
+
+// The lit rows of the meter by class; unlit rows are 0.
+inline constexpr uint32_t kMeterClass0 = 0xFF323737, kMeterClass1 = 0xFF1E1EFF, kMeterClass2 = 0xFFFF1E1E;
+inline constexpr int kMeterRows = 15;
+// Rows 0 .. 14 of a column (at most n) as the meter of level (0 .. 1023).
+void MetalMeter(uint32_t *out, int n, int level, int cls);
 
 // n pixels for the n samples of trace; a marked column is the mark colour alone.
 void ColourColumn(const float *trace, int n, const uint32_t *palette, const ColourScale &s,

@@ -220,7 +220,7 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         Put16(p, uint16_t((counter ? counter(t) : Counter(t)) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)
             Put16(p, uint16_t(samples ? samples(t, ch, i) : Sample(t, ch, i)));
-        Put16(p, borehole ? 4 : 0);
+        Put16(p, (borehole ? 4u : 0u) | (status ? status(t) : 0u));
         Put16(p, status2 ? status2(t) : 0);
         if (borehole && r.command == 9)
             for (int16_t v : borehole(t))
@@ -235,8 +235,9 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         p.insert(p.end(), 7, 0);
         for (int i = 0; i < n; ++i)
             Put32(p, uint32_t(Sample32(t, i)));
-        Put32(p, 77);
-        p.push_back(1);
+        const auto [level, state] = detection ? detection(t) : std::pair<uint32_t, uint8_t>{77, 1};
+        Put32(p, level);
+        p.push_back(state);
         return TraceAnswer(t, 0xF0, std::move(p));
     }
     case 35: {

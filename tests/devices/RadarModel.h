@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dlv::test {
@@ -69,6 +70,12 @@ public:
     // status word (a tape's second cable), and three borehole counters after
     // the status words (announced by bit 2 of the first), when set.
     std::function<uint16_t(int t)> counter, status2;
+    // The first status word of trace t (bit 0 the radar's key; for antenna
+    // code 24 bits 4 and 5 the detection class, bits 6 to 15 the level), when set.
+    std::function<uint16_t(int t)> status;
+    // A metal detector's answer to command 43 for trace t: the level word and
+    // the status byte (its class in bits 0 and 1), when set; 77 and 1 otherwise.
+    std::function<std::pair<uint32_t, uint8_t>(int t)> detection;
     std::function<std::array<int16_t, 3>(int t)> borehole;
     // The counters of command 12 (depth 1, rotation, depth 2) for its
     // selector byte (the borehole panel's motor command), when set; the
