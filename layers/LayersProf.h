@@ -32,6 +32,8 @@ using ProfileLocator = std::function<std::string(const ProfileFileQuery&)>;
 // every question is answered with cancel.
 void SetProfileLocator(ProfileLocator locator);
 
+struct LayerTableOptions;
+
 class CLayersProf {
 public:
     // Empty layer set; storage from the application's data-on-disk option.
@@ -112,6 +114,13 @@ public:
     int SplitLayer(int index, int trace);
     bool ShiftTrace(int trace, int shift);
     bool FillSurfaceByPosition(int mode);
+
+    // ---- layer table (LayerTable.cpp) ----
+    // HTML or XLS by the path's extension. False when the user declines to
+    // overwrite or the file cannot be written (the user was told).
+    bool WriteLayerTable(const LayerTableOptions& options);
+    // The HTML header row of the interval and per-trace tables.
+    static std::string FormatLayerHeaderRow(int columns, int interval, bool kilometres);
 
     // ---- layer file (LayersProfFile.cpp) ----
     // Storing writes the layer file (and the profile with m_bSaveProfile);
