@@ -3,8 +3,10 @@
 #include "LayersProf.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace dlv {
@@ -59,10 +61,21 @@ int ImportHeightTable(CLayersProf& L, std::string_view data) {
         // Characters beyond ASCII are no part of a number.
         narrow.assign(line.size(), ' ');
         std::transform(line.begin(), line.end(), narrow.begin(), [](char16_t c) { return c < 128 ? char(c) : ' '; });
-        int picket = 0;
-        double metres = 0, height = 0;
-        if (std::sscanf(narrow.c_str(), "%d %lf %lf", &picket, &metres, &height) != 3 || !std::isfinite(metres) ||
-            !std::isfinite(height) || std::fabs(metres) > 1e12 || std::fabs(height) > 1e9)
+        // "%d %f %f", without the undefined overflow of scanf.
+        const char* c = narrow.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const long long picket = std::strtoll(c, &end, 10);
+        if (end == c || errno == ERANGE || picket < INT32_MIN || picket > INT32_MAX)
+            continue;
+        c = end;
+        const double metres = std::strtod(c, &end);
+        if (end == c)
+            continue;
+        c = end;
+        const double height = std::strtod(c, &end);
+        if (end == c || !std::isfinite(metres) || !std::isfinite(height) || std::fabs(metres) > 1e12 ||
+            std::fabs(height) > 1e9)
             continue;
         const int64_t x = int64_t(picket) * 100000 + int64_t(std::trunc(metres * 1000));
         if (x < start || x > start + span)
