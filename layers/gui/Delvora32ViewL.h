@@ -39,6 +39,11 @@ public:
     explicit CDelvora32ViewL(CDelvora32DocL* doc, QWidget* parent = nullptr);
     ~CDelvora32ViewL() override;
     static const CommandTable<CDelvora32ViewL>& Commands();
+    // The exports and the height import (LayersExport.cpp), before Commands().
+    static const CommandTable<CDelvora32ViewL>& ExportCommands();
+    bool OnCmdMsg(unsigned id) override;
+    bool OnUpdateCmdUI(CCmdUI& ui) override;
+    bool HasCommand(unsigned id) const override;
 
     CDelvora32DocL* Doc() const { return m_pDoc; }
     void OnInitialUpdate();
@@ -55,6 +60,7 @@ public:
     Extent GetProfileExtent();
     struct MarkRow {
         int nPosition, nDepth;
+        int nTrace = 0;
     };
     int CollectMarkRows(std::vector<MarkRow>& rows, int max, QStringList* texts);
 
@@ -201,6 +207,20 @@ private:
     void OnTrough();
     void OnUpdateTrough(CCmdUI& ui);
     void OnPrint();
+    // Exports (LayersExport.cpp).
+    void OnExportMarksText();
+    void OnUpdateExportMarksText(CCmdUI& ui);
+    void OnExportAmplitudes();
+    void OnExportHtml() { ExportLayerTable(false); }
+    void OnExportXls() { ExportLayerTable(true); }
+    void ExportLayerTable(bool xls);
+    void OnExportAsphalt();
+    void OnImportHeights();
+    void OnExportDxf();
+    // The document's path without its extension, for the proposed file names.
+    std::string ExportBaseName() const;
+    std::string AskTextFile(bool save, const std::string& proposal) const;
+    bool m_bExportCoords = false;
 
     CDelvora32DocL* m_pDoc; // borrowed; outlives the view
     // Pointer state.
