@@ -4,6 +4,7 @@
 #include "Paths.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,17 @@ uint64_t GetLE(const unsigned char* p, int bytes)
 }
 
 } // namespace
+
+bool CalibratedVelocity(double amplitude, float entry, double* velocity)
+{
+    if (!(entry > 0))
+        return false;
+    const double r = amplitude / entry;
+    if (!std::isfinite(r) || 1 + r == 0)
+        return false;
+    *velocity = (1 - r) * 30 / (r + 1);
+    return std::isfinite(*velocity);
+}
 
 std::string AsphaltCalibrationPath()
 {

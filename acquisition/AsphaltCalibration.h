@@ -18,4 +18,9 @@ bool WriteAsphaltCalibration(const std::string& path, const std::vector<float>& 
 // Table resized to the full size; false with *error on a missing or short file.
 bool ReadAsphaltCalibration(const std::string& path, std::vector<float>& table, double& step, std::string* error);
 
+// The velocity in cm/ns from the surface reflection's amplitude against its
+// calibrated mean: R = amplitude / entry, v = 30 (1 - R) / (1 + R). False for
+// an entry without data and for R = -1, which gives no velocity.
+bool CalibratedVelocity(double amplitude, float entry, double* velocity);
+
 } // namespace dlv

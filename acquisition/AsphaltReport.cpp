@@ -1,11 +1,13 @@
 #include "AsphaltReport.h"
 
+#include "FileUtil.h"
 #include "XlsWriter.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace dlv {
 
@@ -133,42 +135,61 @@ std::string AsphaltReportDate()
     return buf;
 }
 
-CAsphaltReport::~CAsphaltReport()
+CAsphaltReportFile::~CAsphaltReportFile()
 {
     Finish(false);
 }
 
-void CAsphaltReport::Error(const std::string& text, const std::string& caption)
+void CAsphaltReportFile::Error(const std::string& text, const std::string& caption)
 {
     if (m_onError)
         m_onError(text, caption);
 }
 
-bool CAsphaltReport::OpenFile()
+void CAsphaltReportFile::CloseHtml(bool tail)
 {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
+    if (!m_file)
+        return;
+    if (tail)
+        Put("</body></html>");
+    const bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    const int err = errno;
+    std::fclose(m_file);
+    m_file = nullptr;
+    if (!ok || std::rename(m_strHtmlTemp.c_str(), m_strHtmlName.c_str()) != 0) {
+        const int e = ok ? errno : err;
+        std::remove(m_strHtmlTemp.c_str());
+        Error(m_strHtmlName + " " + std::strerror(e ? e : EIO), "Error");
     }
+}
+
+bool CAsphaltReportFile::OpenFile()
+{
+    CloseHtml(false);
     SaveBook();
-    m_file = std::fopen(m_strPath.c_str(), "w+b");
+    m_bHaveLast = false;
+    // The report is made beside its place and takes it when whole.
+    const std::string temp = SiblingTempName(m_strPath);
+    m_file = std::fopen(temp.c_str(), "w+b");
     if (!m_file) {
         const int err = errno;
         m_strBookName.clear();
         Error(m_strPath + " " + std::strerror(err), "Error");
         return false;
     }
+    m_strHtmlTemp = temp;
+    m_strHtmlName = m_strPath;
     m_strBookName = m_strPath;
     return true;
 }
 
-void CAsphaltReport::Put(const std::string& utf8)
+void CAsphaltReportFile::Put(const std::string& utf8)
 {
     if (m_file)
         std::fwrite(utf8.data(), 1, utf8.size(), m_file);
 }
 
-void CAsphaltReport::SaveBook()
+void CAsphaltReportFile::SaveBook()
 {
     if (!m_book)
         return;
@@ -181,30 +202,83 @@ void CAsphaltReport::SaveBook()
     m_book.reset();
 }
 
-bool CAsphaltReport::WriteKm(const std::vector<AsphaltResult>& results, int km, const AsphaltReportOptions& o)
+bool CAsphaltReportFile::WriteKm(const std::vector<AsphaltResult>& results, int km, const AsphaltReportOptions& o)
 {
     if (results.empty())
         return true;
+    const bool xls = o.type != 0;
     // A file closed by Finish is started anew, never written after its end.
-    if (m_nFileState != 2 || !m_file) {
+    if (m_nFileState != 2 || (!m_file && !m_book)) {
         if (!OpenFile())
             return false;
-        if (o.type == 0)
+        if (xls) {
+            // The workbook replaces the file when it is saved: no text goes into it.
+            std::fclose(m_file);
+            m_file = nullptr;
+            std::remove(m_strHtmlTemp.c_str());
+            m_book = std::make_unique<CReportWorkbook>(3);
+            m_nSheet = 0;
+        } else
             Put("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
                 "<meta http-equiv=\"Content-Language\" content=\"ru\"><title>Дорожные данные</title>"
                 "</head><body>\r");
         m_nFileState = 2;
     }
-    if (o.type == 0)
-        WriteHtml(results, km, o);
-    else
-        WriteSheet(results, km, o);
-    if (m_file)
-        std::fflush(m_file);
+    // The rest of the kilometre just written joins it.
+    const bool join = m_bHaveLast && km == m_nLastKm;
+    std::vector<AsphaltResult> rows;
+    if (join) {
+        rows = m_lastRows;
+        rows.insert(rows.end(), results.begin(), results.end());
+    } else
+        rows = results;
+    if (!xls) {
+        if (join && m_file) {
+            std::fflush(m_file);
+            if (::ftruncate(::fileno(m_file), m_nLastOffset) != 0)
+                Error(m_strHtmlName + " " + std::strerror(errno), "Error");
+            std::fseek(m_file, m_nLastOffset, SEEK_SET);
+        } else if (m_file)
+            m_nLastOffset = std::ftell(m_file);
+        WriteHtml(rows, km, o);
+        if (m_file)
+            std::fflush(m_file);
+    } else {
+        CReportWorkbook::Sheet* sheet = nullptr;
+        if (join)
+            sheet = m_book->Get(m_nLastSheet);
+        else {
+            // Sheet names of a workbook must differ: a kilometre passed again gets " (2)".
+            const std::string base = std::to_string(o.startKm + km) + "km";
+            std::string name = base;
+            for (int k = 2, i = 0; i < m_nSheet && i < m_book->Count(); ++i)
+                if (m_book->Get(i)->name == name) {
+                    name = base + " (" + std::to_string(k++) + ")";
+                    i = -1;
+                }
+            if (m_nSheet < m_book->Count())
+                m_book->Rename(m_nSheet, name);
+            else
+                m_book->Add(name);
+            sheet = m_book->Get(m_nSheet);
+            m_nLastSheet = m_nSheet;
+            if (sheet)
+                ++m_nSheet;
+        }
+        if (!sheet) {
+            Error("Error Worksheet selection", "Error");
+            return true;
+        }
+        sheet->cells.clear();
+        WriteSheet(*sheet, rows, km, o);
+    }
+    m_lastRows = std::move(rows);
+    m_nLastKm = km;
+    m_bHaveLast = true;
     return true;
 }
 
-void CAsphaltReport::WriteHtml(const std::vector<AsphaltResult>& r, int km, const AsphaltReportOptions& o)
+void CAsphaltReportFile::WriteHtml(const std::vector<AsphaltResult>& r, int km, const AsphaltReportOptions& o)
 {
     const auto [mean, sd] = KmStatistics(r, km);
     Put("<strong>Название проекта:</strong> " + o.roadName + "<br>\r");
@@ -244,31 +318,10 @@ void CAsphaltReport::WriteHtml(const std::vector<AsphaltResult>& r, int km, cons
     Put("<br>\r");
 }
 
-void CAsphaltReport::WriteSheet(const std::vector<AsphaltResult>& r, int km, const AsphaltReportOptions& o)
+void CAsphaltReportFile::WriteSheet(CReportWorkbook::Sheet& target, const std::vector<AsphaltResult>& r, int km,
+                                    const AsphaltReportOptions& o)
 {
-    if (!m_book) {
-        m_book = std::make_unique<CReportWorkbook>(3);
-        m_nSheet = 0;
-    }
-    // A kilometre split over two tables gets a second sheet: sheet names
-    // of a workbook must differ.
-    const std::string base = std::to_string(o.startKm + km) + "km";
-    std::string name = base;
-    for (int k = 2, i = 0; i < m_nSheet && i < m_book->Count(); ++i)
-        if (m_book->Get(i)->name == name) {
-            name = base + " (" + std::to_string(k++) + ")";
-            i = -1;
-        }
-    if (m_nSheet < m_book->Count())
-        m_book->Rename(m_nSheet, name);
-    else
-        m_book->Add(name);
-    CReportWorkbook::Sheet* sheet = m_book->Get(m_nSheet);
-    if (!sheet) {
-        Error("Error Worksheet selection", "Error");
-        return;
-    }
-    ++m_nSheet;
+    CReportWorkbook::Sheet* sheet = &target;
     const auto [mean, sd] = KmStatistics(r, km);
     sheet->SetText(0, 0, "Название проекта:" + o.roadName);
     sheet->SetText(1, 0, "Строительство блока:");
@@ -304,15 +357,114 @@ void CAsphaltReport::WriteSheet(const std::vector<AsphaltResult>& r, int km, con
     sheet->SetText(foot, 8, AsphaltReportDate());
 }
 
+void CAsphaltReportFile::Finish(bool tail)
+{
+    // A workbook has no closing tags.
+    CloseHtml(tail && !m_book);
+    SaveBook();
+    m_bHaveLast = false;
+}
+
+namespace {
+std::mutex g_hookLock;
+std::function<void()> g_writeHook;
+} // namespace
+
+void CAsphaltReport::SetWriteHook(std::function<void()> hook)
+{
+    std::lock_guard lock(g_hookLock);
+    g_writeHook = std::move(hook);
+}
+
+CAsphaltReport::CAsphaltReport() : m_thread([this] { Run(); }) {}
+
+CAsphaltReport::~CAsphaltReport()
+{
+    Post([](CAsphaltReportFile& f) { f.Finish(false); });
+    {
+        std::lock_guard lock(m_queueLock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CAsphaltReport::Post(std::function<void(CAsphaltReportFile&)> job)
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void CAsphaltReport::Run()
+{
+    for (;;) {
+        std::function<void(CAsphaltReportFile&)> job;
+        {
+            std::unique_lock lock(m_queueLock);
+            m_wake.wait(lock, [&] { return m_bStop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_bBusy = true;
+        }
+        job(m_file);
+        {
+            std::lock_guard lock(m_queueLock);
+            m_bBusy = false;
+            if (m_jobs.empty())
+                m_idle.notify_all();
+        }
+    }
+}
+
+void CAsphaltReport::SetPath(const std::string& path)
+{
+    m_strPath = path;
+    Post([path](CAsphaltReportFile& f) { f.SetPath(path); });
+}
+
+void CAsphaltReport::Restart()
+{
+    Post([](CAsphaltReportFile& f) { f.Restart(); });
+}
+
+void CAsphaltReport::SetErrorHandler(std::function<void(const std::string&, const std::string&)> handler)
+{
+    Post([h = std::move(handler)](CAsphaltReportFile& f) mutable { f.SetErrorHandler(std::move(h)); });
+}
+
+bool CAsphaltReport::WriteKm(const std::vector<AsphaltResult>& results, int km, const AsphaltReportOptions& options)
+{
+    if (results.empty())
+        return true;
+    Post([rows = results, km, options](CAsphaltReportFile& f) {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(g_hookLock);
+            hook = g_writeHook;
+        }
+        if (hook)
+            hook();
+        f.WriteKm(rows, km, options);
+    });
+    return true;
+}
+
 void CAsphaltReport::Finish(bool tail)
 {
-    if (m_file) {
-        if (tail && !m_book)
-            Put("</body></html>");
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-    SaveBook();
+    Post([tail](CAsphaltReportFile& f) { f.Finish(tail); });
+    // A report ends on the UI's side, never the worker's: waiting is allowed there.
+    WaitIdle(std::chrono::hours(24));
+}
+
+bool CAsphaltReport::WaitIdle(std::chrono::milliseconds deadline)
+{
+    std::unique_lock lock(m_queueLock);
+    return m_idle.wait_for(lock, deadline, [&] { return m_jobs.empty() && !m_bBusy; });
 }
 
 } // namespace dlv

@@ -1,5 +1,6 @@
 #include "CAsphaltTracking.h"
 
+#include "AsphaltCalibration.h"
 #include "AsphaltConversions.h"
 #include "F4Records.h"
 
@@ -142,10 +143,7 @@ void CAsphaltTracking::Step(const float* trace, int n, int block, int positionMm
     const double refStep = dlg->UseCalibration() ? dlg->CalibrationStep() : 0;
     if (refStep > 0) {
         const int i = static_cast<int>(std::clamp(std::trunc(dt / refStep * upper), 0.0, 16383.0));
-        const float a = dlg->CalibrationAt(i);
-        if (a > 0) {
-            const double h = static_cast<double>(trace[upper]) / a;
-            velocity = (1 - h) * 30 / (h + 1);
+        if (CalibratedVelocity(trace[upper], dlg->CalibrationAt(i), &velocity)) {
             measured = true;
             dlg->ShowVelocity(velocity);
         }

@@ -491,6 +491,13 @@ void ProezdRuns(const fs::path& dir) {
     Text(dir / "broken.xml", "<Proezd><Fragment name=\"x><KmList><Km number=\"9\" length=\"</Proezd>");
 }
 
+void HeightTables(const fs::path& dir) {
+    Text(dir / "h.txt", "# picket m height\r\n1 0.5 10.0\r\n1 1.0 9.5;\r\n1 1.9 9.0\r\n0 5 1\r\n");
+    std::u16string wide = u"1 0.5 10.0\r\n1 1.5 9.0\r\n";
+    Bytes(dir / "h16.txt", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
+                                                reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -509,7 +516,7 @@ int main(int argc, char** argv) {
         {"gaincurve", GainCurves}, {"template", Templates}, {"gpsimport", GpsImports},
         {"waytrace", Waytraces}, {"plbdatagram", Datagrams}, {"plboptions", PlbOptions},
         {"roadcal", RoadCalibrations}, {"masterini", MasterInis}, {"programini", ProgramInis},
-        {"proezd", ProezdRuns},
+        {"proezd", ProezdRuns}, {"heighttable", HeightTables},
     };
     for (const auto& [name, make] : makers) {
         fs::create_directories(root / name);

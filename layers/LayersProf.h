@@ -36,6 +36,8 @@ void SetProfileLocator(ProfileLocator locator);
 // S, zeros coming in at its end; false when a trace could not be written.
 bool StraightenedProfile(CF4Profile& p, const std::vector<int>& S);
 
+struct LayerTableOptions;
+
 class CLayersProf {
 public:
     // Empty layer set; storage from the application's data-on-disk option.
@@ -130,6 +132,13 @@ public:
     // The boundaries and names of src: row by row, each sample shifted by the
     // difference of the two surfaces; rows beyond src repeat its last row.
     void CopyLayersFrom(const CLayersProf& src);
+
+    // ---- layer table (LayerTable.cpp) ----
+    // HTML or XLS by the path's extension. False when the user declines to
+    // overwrite or the file cannot be written (the user was told).
+    bool WriteLayerTable(const LayerTableOptions& options);
+    // The HTML header row of the interval and per-trace tables.
+    static std::string FormatLayerHeaderRow(int columns, int interval, bool kilometres);
 
     // ---- layer file (LayersProfFile.cpp) ----
     // Storing writes the layer file (and the profile with m_bSaveProfile);

@@ -5,6 +5,7 @@
 #include "Delvora32View.h"
 #include "LayerDialogs.h"
 #include "ReportCtrlDlg.h"
+#include "LayerExportIds.h"
 #include "LayersStringIds.h"
 #include "MessageSink.h"
 #include "SeException.h"
@@ -409,6 +410,7 @@ int CDelvora32ViewL::CollectMarkRows(std::vector<MarkRow>& rows, int max, QStrin
         MarkRow r;
         r.nPosition = m_bTruePosition ? th.nPosition : i * p.m_header.nStepX;
         r.nDepth = L.SampleToDepth(i, th.nMarkValue);
+        r.nTrace = i;
         rows.push_back(r);
         if (!texts)
             continue;
@@ -1476,8 +1478,8 @@ void CDelvora32ViewL::ShowContextMenu(QPoint global) {
     // Menu 165 "Слои"; its commands go to this view.
     static const unsigned kItems[] = {lcmd::kSelect,        lcmd::kDeselect, lcmd::kContinueLeft,
                                       lcmd::kContinueRight, lcmd::kFix,      lcmd::kUnfix,
-                                      lcmd::kDelete,        lcmd::kProps,    211,
-                                      33079};
+                                      lcmd::kDelete,        33079,           211,
+                                      lcmd::kExportAmplitudes, lcmd::kProps};
     if (!m_pContext) {
         m_pContext = new QMenu(Str(ids::kContextMenu), this);
         for (unsigned id : kItems) {

@@ -53,6 +53,8 @@ public:
     static const CommandTable<CDelvora32ViewL>& Commands();
     // The tool, processing and operation commands (LayerViewCommands.cpp).
     static const CommandTable<CDelvora32ViewL>& ToolCommands();
+    // The exports and the height import (LayersExport.cpp), before Commands().
+    static const CommandTable<CDelvora32ViewL>& ExportCommands();
     bool OnCmdMsg(unsigned id) override;
     bool OnUpdateCmdUI(CCmdUI& ui) override;
     bool HasCommand(unsigned id) const override;
@@ -72,6 +74,7 @@ public:
     Extent GetProfileExtent();
     struct MarkRow {
         int nPosition, nDepth;
+        int nTrace = 0;
     };
     int CollectMarkRows(std::vector<MarkRow>& rows, int max, QStringList* texts);
 
@@ -294,6 +297,20 @@ private:
     void OnRoadAutolayer();
     void OnUpdateRoadAutolayer(CCmdUI& ui) { ui.SetCheck(m_bRoadMode); }
     std::shared_ptr<ISightOwner> m_pSightOwner;
+    // Exports (LayersExport.cpp).
+    void OnExportMarksText();
+    void OnUpdateExportMarksText(CCmdUI& ui);
+    void OnExportAmplitudes();
+    void OnExportHtml() { ExportLayerTable(false); }
+    void OnExportXls() { ExportLayerTable(true); }
+    void ExportLayerTable(bool xls);
+    void OnExportAsphalt();
+    void OnImportHeights();
+    void OnExportDxf();
+    // The document's path without its extension, for the proposed file names.
+    std::string ExportBaseName() const;
+    std::string AskTextFile(bool save, const std::string& proposal) const;
+    bool m_bExportCoords = false;
 
     CDelvora32DocL* m_pDoc; // borrowed; outlives the view
     // Pointer state.

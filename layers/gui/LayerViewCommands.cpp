@@ -146,14 +146,16 @@ bool CDelvora32ViewL::OnCmdMsg(unsigned id) {
         GuardCommand([&] { t.Run(*this, id); });
         return done = true;
     };
-    return run(Commands()) || run(ToolCommands()) || done;
+    return run(ExportCommands()) || run(Commands()) || run(ToolCommands()) || done;
 }
 
 bool CDelvora32ViewL::OnUpdateCmdUI(CCmdUI& ui) {
-    return Commands().Update(*this, ui) || ToolCommands().Update(*this, ui);
+    return ExportCommands().Update(*this, ui) || Commands().Update(*this, ui) || ToolCommands().Update(*this, ui);
 }
 
-bool CDelvora32ViewL::HasCommand(unsigned id) const { return Commands().Has(id) || ToolCommands().Has(id); }
+bool CDelvora32ViewL::HasCommand(unsigned id) const {
+    return ExportCommands().Has(id) || Commands().Has(id) || ToolCommands().Has(id);
+}
 
 void CDelvora32ViewL::PositionAtTrace(int trace) {
     const int traces = std::max(m_nTraces, 1);

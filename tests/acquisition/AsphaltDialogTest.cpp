@@ -3,6 +3,7 @@
 // tracking, and results from the worker show up in its fields.
 #include "AsphaltCalibration.h"
 #include "AsphaltCommand.h"
+#include "AsphaltReport.h"
 #include "AsphaltSupport.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
@@ -25,7 +26,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <tuple>
 #include <sstream>
@@ -383,8 +386,7 @@ TEST_F(AsphaltReport, HtmlReportPerKilometre)
         dialog->ShowCurrent(5, 15, 1500, 6);
     });
     worker.join();
-    EXPECT_NE(ReadBytes(path).find("K12+1100"), std::string::npos) << "kilometre 0 is written on the change";
-    EXPECT_EQ(ReadBytes(path).find("K13+500"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the report takes its place when whole";
     QTest::mouseClick(Button(1521), Qt::LeftButton);
     EXPECT_FALSE(dialog->Recording());
     EXPECT_TRUE(Edit(1510)->isEnabled());
@@ -440,23 +442,20 @@ TEST_F(AsphaltReport, FullTableIsWrittenWithinTheKilometre)
     // 1000 results fill the first table; the next ones go into the other.
     for (int i = 0; i < 1003; ++i)
         EXPECT_EQ(dialog->ShowCurrent(2, 12, i * 0.9, 6), i < 1000 ? i + 1 : i - 999);
-    const std::string first = ReadBytes(path);
-    EXPECT_NE(first.find("K0+899"), std::string::npos) << "the 1000th result, 899.1 m";
-    EXPECT_EQ(first.find("K0+900"), std::string::npos);
-    // 1000 results in 334 rows: the last row holds results 333 and 667, its third block is blank.
-    EXPECT_NE(first.find("<tr><td>K0+300</td><td>10.00</td><td>300</td><td>K0+600</td><td>10.00</td><td>600</td>"
-                         "<td> </td><td> </td><td> </td></tr></table>"),
-              std::string::npos);
     OnAsphaltRecording(dialog, false);
     const std::string all = ReadBytes(path);
     size_t blocks = 0;
     for (size_t at = all.find("Название проекта"); at != std::string::npos; at = all.find("Название проекта", at + 1))
         ++blocks;
-    EXPECT_EQ(blocks, 2u) << "the rest of the kilometre in a block of its own";
-    EXPECT_NE(all.find("<tr><td>K0+900</td><td>10.00</td><td>900</td><td>K0+901</td><td>10.00</td><td>901</td>"
-                       "<td>K0+902</td>"),
-              std::string::npos)
-        << "three results, one per block";
+    EXPECT_EQ(blocks, 1u) << "the rest of the kilometre joins its block";
+    // 1003 results in 335 rows: the first row holds results 0, 335 and 670, the last 334 and 669 only.
+    EXPECT_NE(all.find("<tr><td>K0+0</td><td>10.00</td><td>0</td><td>K0+302</td><td>10.00</td><td>302</td>"
+                       "<td>K0+603</td><td>10.00</td><td>603</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(all.find("<tr><td>K0+301</td><td>10.00</td><td>301</td><td>K0+602</td><td>10.00</td><td>602</td>"
+                       "<td> </td><td> </td><td> </td></tr></table>"),
+              std::string::npos);
+    EXPECT_NE(all.find("K0+902"), std::string::npos);
     EXPECT_TRUE(all.ends_with("</body></html>"));
 }
 
@@ -470,6 +469,8 @@ TEST_F(AsphaltReport, ReportFileThatCannotBeMadeIsNamedAndNothingIsWritten)
         dialog->ShowCurrent(3, 8, 1100, 6);
     });
     worker.join();
+    // The writer names the file from its own thread; the box follows on this one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Messages().messages.empty(); }, 60000));
     QApplication::processEvents();
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].caption, "Error");
@@ -560,7 +561,7 @@ TEST_F(AsphaltReport, ClosingSavesThePendingKilometre)
     EXPECT_EQ(x.cells.at({0, 3, 6}), "8.00");
 }
 
-TEST_F(AsphaltReport, KilometreOverTwoTablesGetsTwoSheets)
+TEST_F(AsphaltReport, KilometreOverTwoTablesIsOneSheet)
 {
     WriteProfileInt("Scanner Init", "ReportFileType", 1);
     Open();
@@ -574,8 +575,72 @@ TEST_F(AsphaltReport, KilometreOverTwoTablesGetsTwoSheets)
     const XlsDump x = ReadXls(path);
     if (!x.read)
         GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
-    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "0km (2)", "1km"}));
-    EXPECT_EQ(x.cells.at({1, 6, 0}), "K0+500") << "the 1001st result opens the second table";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "Sheet3"}));
+    // 1003 results (the 1200 m one closes kilometre 0's second table) in 335 rows, in order.
+    EXPECT_EQ(x.cells.at({0, 6, 0}), "K0+0");
+    EXPECT_EQ(x.cells.at({0, 336, 6}), "K0+500") << "result 1000, the first of the second table";
+    EXPECT_EQ(x.cells.at({0, 336, 8}), "500");
+    EXPECT_EQ(x.cells.at({0, 6, 6}), "K0+335");
+    EXPECT_EQ(x.cells.at({1, 6, 0}), "K1+300");
+}
+
+// A road passed twice: the kilometre met again later has a sheet of its own.
+TEST_F(AsphaltReport, KilometrePassedAgainGetsASecondSheet)
+{
+    WriteProfileInt("Scanner Init", "ReportFileType", 1);
+    Open();
+    const std::string path = TestPath("twice.xls");
+    StartRecording(path);
+    // Each result that opens a kilometre closes the table of the one before.
+    for (double d : {100.0, 1100.0, 500.0, 1500.0})
+        dialog->ShowCurrent(2, 9, d, 6);
+    dialog->WriteReportTail();
+    const XlsDump x = ReadXls(path);
+    if (!x.read)
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "0km (2)"}));
+}
+
+// The worker hands each finished kilometre to the report's writer and goes
+// on: with the writer held up (a disk that does not answer) all 2.5 km of
+// results are taken, and once the disk answers the workbook has one sheet
+// per kilometre although kilometres 0 and 1 each fill both result tables.
+TEST_F(AsphaltReport, SlowDiskNeverHoldsTheWorkerUp)
+{
+    WriteProfileInt("Scanner Init", "ReportFileType", 1);
+    Open();
+    const std::string path = TestPath("slow.xls");
+    StartRecording(path);
+    std::promise<void> disk;
+    std::shared_future<void> answers = disk.get_future().share();
+    std::atomic<int> writes{0};
+    CAsphaltReport::SetWriteHook([answers, &writes] {
+        answers.wait();
+        ++writes;
+    });
+    const int results = 2778; // every 0.9 m up to 2500 m
+    auto worker = std::async(std::launch::async, [&] {
+        for (int i = 0; i < results; ++i)
+            dialog->ShowCurrent(2, 10 + (i % 7), i * 0.9, 6);
+    });
+    const bool done = worker.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the worker waited on the disk";
+    EXPECT_EQ(writes.load(), 0);
+    disk.set_value();
+    worker.wait();
+    dialog->WriteReportTail();
+    CAsphaltReport::SetWriteHook({});
+    EXPECT_GE(writes.load(), 4) << "kilometres 0 and 1 in two parts each";
+    const XlsDump x = ReadXls(path);
+    if (!x.read)
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "2km"}));
+    // Every result is on a sheet: one chainage cell each.
+    int chainages = 0;
+    for (const auto& [key, text] : x.cells)
+        if (std::get<1>(key) >= 6 && text.rfind("K", 0) == 0)
+            ++chainages;
+    EXPECT_EQ(chainages, results);
 }
 
 // "Калибровать" records the surface amplitudes per top sample and writes

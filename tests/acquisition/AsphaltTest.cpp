@@ -375,3 +375,24 @@ TEST(AsphaltCalibrationFile, ShortMissingOrUnwritableFilesFail)
     EXPECT_EQ(AsphaltCalibrationPath(), std::string(std::getenv("XDG_DATA_HOME")) + "/Delvora32/Delvora32.cal")
         << "in the per-user data folder";
 }
+
+// An entry whose amplitude ratio comes to R = -1 gives no velocity: the
+// file still loads, and that one entry is left out.
+TEST(AsphaltCalibrationFile, EntryGivingRMinusOneLoadsAndIsSkipped)
+{
+    std::vector<float> table(kAsphaltCalibrationSize, 0.0f);
+    table[10] = 800;
+    table[11] = 900;
+    const std::string path = TestPath("r.cal");
+    std::string error;
+    ASSERT_TRUE(WriteAsphaltCalibration(path, table, 0.05, &error)) << error;
+    std::vector<float> back;
+    double step = 0;
+    ASSERT_TRUE(ReadAsphaltCalibration(path, back, step, &error)) << error;
+    double v = -1;
+    EXPECT_FALSE(CalibratedVelocity(-800, back[10], &v));
+    EXPECT_EQ(v, -1) << "left as it was";
+    EXPECT_FALSE(CalibratedVelocity(100, back[12], &v)) << "no data";
+    ASSERT_TRUE(CalibratedVelocity(400, back[10], &v));
+    EXPECT_DOUBLE_EQ(v, 10.0);
+}
