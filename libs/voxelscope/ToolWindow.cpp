@@ -2,6 +2,7 @@
 
 #include "ToolWindow.h"
 
+#include "DragMover.h"
 #include "LayerShape.h"
 #include "ProfileControlPanel.h"
 #include "ProfileCurtain.h"
@@ -95,10 +96,7 @@ ToolWindow::ToolWindow(QWindow* owner, cVoxelscope* viewer)
     BuildDisplayPage(m_pages[4]);
     connect(m_tabs, &QTabWidget::currentChanged, this, &ToolWindow::OnTabChanged);
 
-    m_dragTimer = new QTimer(this);
-    m_dragTimer->setInterval(20);
-    connect(m_dragTimer, &QTimer::timeout, this, &ToolWindow::DragStep);
-    m_dragTimer->start();
+    m_drag = std::make_unique<DragMover>(this, nullptr);
 
     // All five tabs in one row.
     resize(std::max(300, m_tabs->tabBar()->sizeHint().width() + 16), 340);
@@ -400,30 +398,15 @@ void ToolWindow::moveEvent(QMoveEvent*) {
     }
 }
 
-void ToolWindow::StartDrag() {
-    m_dragging = true;
-    m_dragOffset = pos() - QCursor::pos();
-}
-
-void ToolWindow::DragStep() {
-    if (!m_dragging)
-        return;
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-        m_dragging = false;
-        return;
-    }
-    move(QCursor::pos() + m_dragOffset);
-}
-
 void ToolWindow::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
-        StartDrag();
+        m_drag->Start();
 }
 
 bool ToolWindow::eventFilter(QObject* watched, QEvent* e) {
     // A press on a page's empty area moves the window too.
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-        StartDrag();
+        m_drag->Start();
     return QWidget::eventFilter(watched, e);
 }
 
