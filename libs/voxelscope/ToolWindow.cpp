@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
@@ -388,11 +389,28 @@ void ToolWindow::UncheckSlices() {
 }
 
 void ToolWindow::MoveToStoredPosition() {
-    move(m_viewer->commonOptions.toolWindowX, m_viewer->commonOptions.toolWindowY);
+    const CommonOptions& o = m_viewer->commonOptions;
+    if (m_viewer->placementStored || !m_owner) {
+        move(o.toolWindowX, o.toolWindowY);
+        return;
+    }
+    // A first start has no place of its own: beside the 3D window rather
+    // than over its picture.
+    const QRect frame = m_owner->frameGeometry();
+    const QScreen* screen = m_owner->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
+    const QPoint places[4] = {{frame.left() - width() - 4, frame.top()}, {frame.right() + 5, frame.top()},
+                              {frame.left(), frame.bottom() + 5}, {frame.left(), frame.top() - height() - 4}};
+    for (const QPoint& p : places)
+        if (area.contains(QRect(p, size()))) {
+            move(p);
+            return;
+        }
+    move(o.toolWindowX, o.toolWindowY);
 }
 
 void ToolWindow::moveEvent(QMoveEvent*) {
-    if (m_viewer && isVisible()) {
+    if (m_viewer) {
         m_viewer->commonOptions.toolWindowX = x();
         m_viewer->commonOptions.toolWindowY = y();
     }

@@ -521,6 +521,10 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     Click(panel->gainButton);
     EXPECT_EQ(panel->gainLibraryKind, 0);
     EXPECT_EQ(panel->gainLibrary, dlopen((folder + "/libAmpdial.so").c_str(), RTLD_NOW | RTLD_NOLOAD));
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown = shown || (w->isVisible() && QByteArray(w->metaObject()->className()).contains("AmpdialWindow"));
+    EXPECT_TRUE(shown);
     // "Ampcurve" with a line break still names the setup window; without one,
     // the gain-profile window.
     std::ofstream(folder + "/GainConfig.ini") << "Ampcurve\n";
