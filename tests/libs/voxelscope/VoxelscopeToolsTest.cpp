@@ -136,6 +136,15 @@ void OpenWithTwoLines() {
     EXPECT_EQ(b.Send(), 1);
 }
 
+// The window with one north-south line, the host's callback recording.
+void OpenAsHost() {
+    Open();
+    g_actions.clear();
+    vxInitUserActionCallback(&Record);
+    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
+    EXPECT_EQ(a.Send(), 0);
+}
+
 } // namespace
 
 TEST(VxTools, HorizontalSliceShowsTheReflectorAndFollowsTheDrag) {
@@ -404,12 +413,8 @@ TEST(VxTools, LabelsAndTubesAreDrawnAndTheMarkerFollowsTheClick) {
 
 TEST(VxTools, LabelManagerCreatesEditsAndListsThroughTheHost) {
     fs::remove_all(Save3D());
-    Open();
+    OpenAsHost();
     vx::cVoxelscope* v = V();
-    g_actions.clear();
-    vxInitUserActionCallback(&Record);
-    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
     v->toolWindow->Tabs()->setCurrentIndex(3);
     vx::ProfileControlPanel* panel = v->toolWindow->panel;
     ASSERT_TRUE(panel->isVisible());
@@ -493,12 +498,8 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
          {fs::path(AMPDIAL_LIBRARY), fs::path(AMPCURVE_LIBRARY), fs::path(HUEDIAL_LIBRARY)})
         if (!fs::exists(folder + "/" + lib.filename().string()))
             fs::create_symlink(lib, folder + "/" + lib.filename().string());
-    Open();
+    OpenAsHost();
     vx::cVoxelscope* v = V();
-    g_actions.clear();
-    vxInitUserActionCallback(&Record);
-    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
     float mean[20] = {}, gain[20] = {};
     VxProfileParameters p{mean, 0.29f, 0.5f, gain};
     ASSERT_TRUE(vxSetProfileParameters(0, &p));
