@@ -193,11 +193,21 @@ TEST(VxTools, HorizontalSliceShowsTheReflectorAndFollowsTheDrag) {
         const double p[3] = {-3, -0.5, z};
         EXPECT_TRUE(reddish(At(img, p))) << z << ": " << std::hex << At(img, p);
     }
+    // The keys move the plane too: "-" lowers it by 0.2 % of the block.
+    QTest::keyClick(v->mainWindow, Qt::Key_Minus);
+    EXPECT_NEAR(v->tools.front()->position[1], -0.504f, 1e-4);
+    GrabViewer();
+    EXPECT_EQ(depth->text(), QStringLiteral("0.50"));
     // Unchecked: the plane goes, the middle is background again.
     Click(horizontal);
     EXPECT_TRUE(v->tools.empty());
     const double mid[3] = {-3, -0.5, 3};
     EXPECT_LE(ColourDistance(At(GrabViewer(), mid), qRgb(255, 255, 255)), 8);
+    // Clearing the scene clears the page's boxes.
+    Click(horizontal);
+    ASSERT_TRUE(horizontal->isChecked());
+    vxClear();
+    EXPECT_FALSE(horizontal->isChecked());
     vxCloseWindow();
 }
 
@@ -518,6 +528,19 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     std::memcpy(&level, g_actions.back().data.data(), 4);
     EXPECT_FLOAT_EQ(level, 0.37f);
 
+    // A second profile arrives while the page shows: its list follows, and
+    // picking its line selects it.
+    Track second(61, 20, 10, -3, 10, 3, DeepReflector);
+    ASSERT_EQ(second.Send(), 1);
+    QListWidget* profiles = Control<QListWidget>(3, "1023");
+    ASSERT_EQ(profiles->count(), 2);
+    QTest::mouseClick(profiles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      profiles->visualItemRect(profiles->item(1)).center());
+    EXPECT_EQ(vxGetSelectedProfileId(), 1);
+    EXPECT_EQ(panel->level1->value(), 90); // the stored default 0.9
+    vxSetSelectedProfileId(0);
+    EXPECT_EQ(profiles->currentRow(), 0);
+
     // No "GainConfig.ini": the gain setup window.
     Click(panel->gainButton);
     EXPECT_EQ(panel->gainLibraryKind, 0);
@@ -567,6 +590,15 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 1032), 5),
               "\xd1\xe5\xf0\xfb\xe9"); // cp1251
     EXPECT_EQ(d[1037], 0);
+
+    // Another page: the selection goes, the panel hides; the tool window's
+    // keys reach the 3D window.
+    v->toolWindow->Tabs()->setCurrentIndex(4);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(vxGetSelectedProfileId(), -1);
+    const float distance = v->render->camera->distance;
+    QTest::keyClick(v->toolWindow, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_NEAR(v->render->camera->distance, distance * 1.02f, 1e-4);
     vxInitUserActionCallback(nullptr);
     vxCloseWindow();
 }
