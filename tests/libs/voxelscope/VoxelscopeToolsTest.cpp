@@ -564,6 +564,17 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state(), 1);
     EXPECT_TRUE(panel->placementKnown);
+    // A change in the gain-profile window keeps its placement and sends
+    // its curve to the host as action 3.
+    g_actions.clear();
+    vx::ProfileControlPanel::OnGainCurveChanged();
+    ASSERT_EQ(g_actions.size(), 1u);
+    EXPECT_EQ(g_actions[0].action, 3);
+    EXPECT_EQ(g_actions[0].profile, 0);
+    auto gainAt = reinterpret_cast<double (*)(int, int)>(dlsym(curve, "acGetGainVal"));
+    ASSERT_NE(gainAt, nullptr);
+    EXPECT_FLOAT_EQ(v->profileParameters.at(0).gainCurve[10], float(gainAt(10, 20)));
+    EXPECT_GT(panel->gainWindowPlacement[2], 0);
     fs::remove(folder + "/GainConfig.ini");
 
     // The palette button opens the palette window and pops out again; its
