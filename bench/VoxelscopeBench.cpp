@@ -71,10 +71,12 @@ QGuiApplication* App() {
     return app;
 }
 
-void BM_FrameWith20Curtains(benchmark::State& state) {
+// The 20 lines in an open window, with their boundaries or without; false
+// when there is no X display or the window is not shown.
+bool OpenSurvey(benchmark::State& state, bool boundaries, bool colours) {
     if (!App()) {
         state.SkipWithError("no X display");
-        return;
+        return false;
     }
     vxInit();
     vxOpenVolumeWindow(0, 1049);
@@ -82,8 +84,13 @@ void BM_FrameWith20Curtains(benchmark::State& state) {
     const Survey& d = Data();
     for (int l = 0; l < kLines; ++l)
         vxAddProfileFastId(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
-                           d.pixels[size_t(l)].data(), nullptr, 0, nullptr, u"line", 0);
+                           d.pixels[size_t(l)].data(), boundaries ? d.lists[size_t(l)].data() : nullptr,
+                           boundaries ? 2 : 0, boundaries ? d.layers : nullptr, u"line", 0);
     vx::cVoxelscope* v = vx::Viewer();
+    if (colours) {
+        v->RequestVolumeColours();
+        v->WaitForColours();
+    }
     // Frames are drawn only once the X server shows the window.
     for (int i = 0; i < 200 && !v->mainWindow->isExposed(); ++i) {
         QCoreApplication::processEvents();
@@ -92,8 +99,15 @@ void BM_FrameWith20Curtains(benchmark::State& state) {
     if (!v->mainWindow->isExposed()) {
         state.SkipWithError("window not shown");
         vxCloseWindow();
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_FrameWith20Curtains(benchmark::State& state) {
+    if (!OpenSurvey(state, false, false))
+        return;
+    vx::cVoxelscope* v = vx::Viewer();
     for (auto _ : state)
         v->mainWindow->Paint();
     state.counters["curtains"] = double(v->curtains.size());
@@ -119,39 +133,8 @@ void BM_ColourVolumeOf20Curtains(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourVolumeOf20Curtains)->Unit(benchmark::kSecond)->Iterations(2);
 
-// The 20 lines with their boundaries in an open window; false when there is
-// no X display or the window is not shown.
-bool OpenLayeredSurvey(benchmark::State& state, bool colours) {
-    if (!App()) {
-        state.SkipWithError("no X display");
-        return false;
-    }
-    vxInit();
-    vxOpenVolumeWindow(0, 1049);
-    vxSetColorModel(1);
-    const Survey& d = Data();
-    for (int l = 0; l < kLines; ++l)
-        vxAddProfileFastId(kTraces, kSamples, d.depth[size_t(l)].data(), d.xyz[size_t(l)].data(),
-                           d.pixels[size_t(l)].data(), d.lists[size_t(l)].data(), 2, d.layers, u"line", 0);
-    vx::cVoxelscope* v = vx::Viewer();
-    if (colours) {
-        v->RequestVolumeColours();
-        v->WaitForColours();
-    }
-    for (int i = 0; i < 200 && !v->mainWindow->isExposed(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    if (!v->mainWindow->isExposed()) {
-        state.SkipWithError("window not shown");
-        vxCloseWindow();
-        return false;
-    }
-    return true;
-}
-
 void BM_LayerSurfaceRebuild(benchmark::State& state) {
-    if (!OpenLayeredSurvey(state, false))
+    if (!OpenSurvey(state, true, false))
         return;
     vx::cVoxelscope* v = vx::Viewer();
     for (auto _ : state)
@@ -163,7 +146,7 @@ void BM_LayerSurfaceRebuild(benchmark::State& state) {
 BENCHMARK(BM_LayerSurfaceRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_FrameWithThreePlanesAndTwoSurfaces(benchmark::State& state) {
-    if (!OpenLayeredSurvey(state, true))
+    if (!OpenSurvey(state, true, true))
         return;
     vx::cVoxelscope* v = vx::Viewer();
     vxCalcLayersSurfaces();

@@ -27,11 +27,13 @@ void VolumeShape::UploadBuffers() {
     ReleaseBuffers();
     glGenBuffers(4, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(normals.size() * sizeof(float)), normals.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(texCoords.size() * sizeof(float)), texCoords.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(texCoords.size() * sizeof(float)), texCoords.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[3]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(triangles.size() * sizeof(uint32_t)), triangles.data(),
@@ -56,8 +58,7 @@ void LayerShape::GridShape(float xsize, float zsize, int& nx, int& nz) {
 
 // Straight-line bridging of short gaps along one axis: a cell between two
 // filled cells, each nearer than a tenth of the axis, takes the linear blend.
-template <bool AlongX>
-static void Bridge(LayerGrid& g) {
+template <bool AlongX> static void Bridge(LayerGrid& g) {
     const int n = AlongX ? g.nx : g.nz;
     const float limit = float(n) / 10;
     for (int ix = 0; ix < g.nx; ++ix)
@@ -218,7 +219,8 @@ void LayerShape::ComputeNormals() {
     for (size_t i = 0; i < n; ++i) {
         if (!uses[i])
             continue;
-        float m[3] = {-sum[i * 3] / float(uses[i]), -sum[i * 3 + 1] / float(uses[i]), -sum[i * 3 + 2] / float(uses[i])};
+        float m[3] = {-sum[i * 3] / float(uses[i]), -sum[i * 3 + 1] / float(uses[i]),
+                      -sum[i * 3 + 2] / float(uses[i])};
         Normalise(m);
         std::copy(m, m + 3, &normals[i * 3]);
     }

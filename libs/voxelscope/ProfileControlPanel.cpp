@@ -3,6 +3,7 @@
 #include "Ampcurve.h"
 #include "Ampdial.h"
 #include "Codepage.h"
+#include "DragMover.h"
 #include "Huedial.h"
 #include "LablesManager.h"
 #include "Render.h"
@@ -36,8 +37,7 @@ namespace {
 
 ProfileControlPanel* g_panel = nullptr;
 
-template <class F>
-F Op(void* lib, const char* name) {
+template <class F> F Op(void* lib, const char* name) {
     return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
 }
 
@@ -132,10 +132,7 @@ ProfileControlPanel::ProfileControlPanel(QWindow* owner, cVoxelscope* viewer)
     connect(creatorButton, &QPushButton::clicked, this, [this](bool on) { OnLabelButton(1015, on); });
     connect(listButton, &QPushButton::clicked, this, [this](bool on) { OnLabelButton(1016, on); });
     connect(paletteButton, &QPushButton::clicked, this, &ProfileControlPanel::OnPaletteButton);
-    m_dragTimer = new QTimer(this);
-    m_dragTimer->setInterval(20);
-    connect(m_dragTimer, &QTimer::timeout, this, &ProfileControlPanel::DragStep);
-    m_dragTimer->start();
+    m_drag = std::make_unique<DragMover>(this, [this] { options[0] = x(), options[1] = y(); });
     adjustSize();
     setFixedSize(size());
     move(options[0], options[1]);
@@ -283,8 +280,8 @@ void ProfileControlPanel::OnGainButton() {
             placementKnown = true;
         }
         // The 3D window is no widget: the gain-profile window stands alone.
-        show(gainWindowPlacement[0], gainWindowPlacement[1], gainWindowPlacement[2], gainWindowPlacement[3], 30,
-             5.0, nullptr, true);
+        show(gainWindowPlacement[0], gainWindowPlacement[1], gainWindowPlacement[2], gainWindowPlacement[3],
+             30, 5.0, nullptr, true);
     }
     if (auto setTrace = Op<int (*)(const float*, int)>(lib, "acSetTrace"))
         setTrace(p.meanTrace.data(), samples);
@@ -382,7 +379,8 @@ void ProfileControlPanel::OnLabelButton(int id, bool pressed) {
         labelManager->showLablesCreator();
     } else {
         for (const TextLabel& l : m_viewer->labels)
-            labelManager->labelList.push_back({{l.position[0], l.position[1], l.position[2]}, l.text, l.colour});
+            labelManager->labelList.push_back(
+                {{l.position[0], l.position[1], l.position[2]}, l.text, l.colour});
         labelManager->showLablesEditor();
     }
 }
@@ -394,21 +392,8 @@ void ProfileControlPanel::PopOut(int buttonId) {
 }
 
 void ProfileControlPanel::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = pos() - QCursor::pos();
-    }
-}
-
-void ProfileControlPanel::DragStep() {
-    if (!m_dragging)
-        return;
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-        m_dragging = false;
-        return;
-    }
-    move(QCursor::pos() + m_dragOffset);
-    options[0] = x(), options[1] = y();
+    if (e->button() == Qt::LeftButton)
+        m_drag->Start();
 }
 
 void ProfileControlPanel::keyPressEvent(QKeyEvent* e) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAbstractButton;
@@ -18,6 +19,7 @@ class QWindow;
 namespace vx {
 
 class cVoxelscope;
+class DragMover;
 class LablesManager;
 
 class ProfileControlPanel : public QWidget {
@@ -50,12 +52,12 @@ public:
     bool placementKnown = false;
     int32_t options[2] = {350, 50}; // x, y of the panel
 
-    QSlider* level1 = nullptr; // 1035
-    QSlider* level2 = nullptr; // 1036
-    QPushButton* gainButton = nullptr;       // 1007
-    QPushButton* creatorButton = nullptr;    // 1015
-    QPushButton* listButton = nullptr;       // 1016
-    QPushButton* paletteButton = nullptr;    // 1017
+    QSlider* level1 = nullptr;            // 1035
+    QSlider* level2 = nullptr;            // 1036
+    QPushButton* gainButton = nullptr;    // 1007
+    QPushButton* creatorButton = nullptr; // 1015
+    QPushButton* listButton = nullptr;    // 1016
+    QPushButton* paletteButton = nullptr; // 1017
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -66,13 +68,10 @@ private:
     void OnGainButton();
     void OnLabelButton(int id, bool pressed);
     void OnPaletteButton();
-    void DragStep();
 
     cVoxelscope* m_viewer = nullptr;
     QWindow* m_owner = nullptr;
-    QTimer* m_dragTimer = nullptr;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    std::unique_ptr<DragMover> m_drag;
     float m_largestGain = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ToolWindow.h"
 
+#include "DragMover.h"
 #include "LayerShape.h"
 #include "ProfileControlPanel.h"
 #include "ProfileCurtain.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
@@ -95,10 +97,7 @@ ToolWindow::ToolWindow(QWindow* owner, cVoxelscope* viewer)
     BuildDisplayPage(m_pages[4]);
     connect(m_tabs, &QTabWidget::currentChanged, this, &ToolWindow::OnTabChanged);
 
-    m_dragTimer = new QTimer(this);
-    m_dragTimer->setInterval(20);
-    connect(m_dragTimer, &QTimer::timeout, this, &ToolWindow::DragStep);
-    m_dragTimer->start();
+    m_drag = std::make_unique<DragMover>(this, nullptr);
 
     // All five tabs in one row.
     resize(std::max(300, m_tabs->tabBar()->sizeHint().width() + 16), 340);
@@ -390,40 +389,42 @@ void ToolWindow::UncheckSlices() {
 }
 
 void ToolWindow::MoveToStoredPosition() {
-    move(m_viewer->commonOptions.toolWindowX, m_viewer->commonOptions.toolWindowY);
+    const CommonOptions& o = m_viewer->commonOptions;
+    if (m_viewer->placementStored || !m_owner) {
+        move(o.toolWindowX, o.toolWindowY);
+        return;
+    }
+    // A first start has no place of its own: beside the 3D window rather
+    // than over its picture.
+    const QRect frame = m_owner->frameGeometry();
+    const QScreen* screen = m_owner->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16);
+    const QPoint places[4] = {{frame.left() - width() - 4, frame.top()}, {frame.right() + 5, frame.top()},
+                              {frame.left(), frame.bottom() + 5}, {frame.left(), frame.top() - height() - 4}};
+    for (const QPoint& p : places)
+        if (area.contains(QRect(p, size()))) {
+            move(p);
+            return;
+        }
+    move(o.toolWindowX, o.toolWindowY);
 }
 
 void ToolWindow::moveEvent(QMoveEvent*) {
-    if (m_viewer && isVisible()) {
+    if (m_viewer) {
         m_viewer->commonOptions.toolWindowX = x();
         m_viewer->commonOptions.toolWindowY = y();
     }
 }
 
-void ToolWindow::StartDrag() {
-    m_dragging = true;
-    m_dragOffset = pos() - QCursor::pos();
-}
-
-void ToolWindow::DragStep() {
-    if (!m_dragging)
-        return;
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
-        m_dragging = false;
-        return;
-    }
-    move(QCursor::pos() + m_dragOffset);
-}
-
 void ToolWindow::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
-        StartDrag();
+        m_drag->Start();
 }
 
 bool ToolWindow::eventFilter(QObject* watched, QEvent* e) {
     // A press on a page's empty area moves the window too.
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-        StartDrag();
+        m_drag->Start();
     return QWidget::eventFilter(watched, e);
 }
 

@@ -6,6 +6,7 @@
 // "Save3D/UserOptions.sav" beside the library.
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -19,6 +20,7 @@ class QWindow;
 namespace vx {
 
 class cVoxelscope;
+class DragMover;
 class ProfileControlPanel;
 struct UserOptions;
 
@@ -62,23 +64,19 @@ private:
     void OnTabChanged(int tab);
     void FillLayerList();
     void Repaint();
-    void StartDrag();
-    void DragStep();
 
     cVoxelscope* m_viewer = nullptr;
     UserOptions* m_options = nullptr;
     QWindow* m_owner = nullptr;
     QTabWidget* m_tabs = nullptr;
     QWidget* m_pages[5] = {};
-    QCheckBox* m_slices[4] = {};  // y, x, z planes and the cube
+    QCheckBox* m_slices[4] = {};   // y, x, z planes and the cube
     QLineEdit* m_readouts[3] = {}; // x, y, z
     QCheckBox* m_showLayers = nullptr;
     QListWidget* m_layerList = nullptr;
     QListWidget* m_profileList = nullptr;
     QCheckBox* m_timeScale = nullptr;
-    QTimer* m_dragTimer = nullptr;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    std::unique_ptr<DragMover> m_drag;
 };
 
 } // namespace vx

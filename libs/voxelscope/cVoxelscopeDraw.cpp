@@ -491,7 +491,8 @@ void cVoxelscope::DrawTubes() {
     glDisable(GL_TEXTURE_2D);
     glLineWidth(5);
     for (const Tube& t : tubes) {
-        glColor3ub(GLubyte(t.colour & 0xFF), GLubyte((t.colour >> 8) & 0xFF), GLubyte((t.colour >> 16) & 0xFF));
+        glColor3ub(GLubyte(t.colour & 0xFF), GLubyte((t.colour >> 8) & 0xFF),
+                   GLubyte((t.colour >> 16) & 0xFF));
         glBegin(GL_LINE_STRIP);
         for (size_t i = 0; i + 2 < t.points.size(); i += 3)
             glVertex3fv(&t.points[i]);

@@ -46,8 +46,7 @@ vx::cVoxelscope* V() {
     return vx::Viewer();
 }
 
-template <class W>
-W* Control(int tab, const char* id) {
+template <class W> W* Control(int tab, const char* id) {
     W* w = V()->toolWindow->Page(tab)->findChild<W*>(QString::fromLatin1(id));
     EXPECT_NE(w, nullptr) << "page " << tab << " control " << id;
     return w;
@@ -80,8 +79,7 @@ void MouseTo(QWindow* w, QPoint p, Qt::MouseButtons buttons) {
 }
 
 // Whether any pixel within r of p matches.
-template <class F>
-bool Near(const QImage& img, QPoint p, int r, F match) {
+template <class F> bool Near(const QImage& img, QPoint p, int r, F match) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
             if (img.rect().contains(p + QPoint(dx, dy)) && match(img.pixel(p + QPoint(dx, dy))))
@@ -103,11 +101,18 @@ int Record(int action, int profile, void* data) {
     size_t n = 0;
     switch (action) {
     case 1:
-    case 2: n = 4; break;
+    case 2:
+        n = 4;
+        break;
     case 4:
-    case 5: n = sizeof(VxLabelAction); break;
-    case 6: n = 1028 + 4 + size_t(static_cast<const VxPaletteAction*>(data)->nameLength) + 1; break;
-    default: n = 0;
+    case 5:
+        n = sizeof(VxLabelAction);
+        break;
+    case 6:
+        n = 1028 + 4 + size_t(static_cast<const VxPaletteAction*>(data)->nameLength) + 1;
+        break;
+    default:
+        n = 0;
     }
     const auto* b = static_cast<const uint8_t*>(data);
     g_actions.push_back({action, profile, std::vector<uint8_t>(b, b + n)});
@@ -119,6 +124,25 @@ int Record(int action, int profile, void* data) {
         vxAddTextLable(p, a.text, int(std::u16string(a.text).size()), a.colour);
     }
     return 0;
+}
+
+// The window with two east-west lines 6 m apart (scene z 0 and 6, x from 0
+// to -6), both carrying the deep reflector.
+void OpenWithTwoLines() {
+    fs::remove_all(Save3D());
+    Open();
+    Track a(61, 20, 0, 0, 6, 0, DeepReflector), b(61, 20, 0, 6, 6, 6, DeepReflector);
+    EXPECT_EQ(a.Send(), 0);
+    EXPECT_EQ(b.Send(), 1);
+}
+
+// The window with one north-south line, the host's callback recording.
+void OpenAsHost() {
+    Open();
+    g_actions.clear();
+    vxInitUserActionCallback(&Record);
+    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
+    EXPECT_EQ(a.Send(), 0);
 }
 
 } // namespace
@@ -169,21 +193,27 @@ TEST(VxTools, HorizontalSliceShowsTheReflectorAndFollowsTheDrag) {
         const double p[3] = {-3, -0.5, z};
         EXPECT_TRUE(reddish(At(img, p))) << z << ": " << std::hex << At(img, p);
     }
+    // The keys move the plane too: "-" lowers it by 0.2 % of the block.
+    QTest::keyClick(v->mainWindow, Qt::Key_Minus);
+    EXPECT_NEAR(v->tools.front()->position[1], -0.504f, 1e-4);
+    GrabViewer();
+    EXPECT_EQ(depth->text(), QStringLiteral("0.50"));
     // Unchecked: the plane goes, the middle is background again.
     Click(horizontal);
     EXPECT_TRUE(v->tools.empty());
     const double mid[3] = {-3, -0.5, 3};
     EXPECT_LE(ColourDistance(At(GrabViewer(), mid), qRgb(255, 255, 255)), 8);
+    // Clearing the scene clears the page's boxes.
+    Click(horizontal);
+    ASSERT_TRUE(horizontal->isChecked());
+    vxClear();
+    EXPECT_FALSE(horizontal->isChecked());
     vxCloseWindow();
 }
 
 TEST(VxTools, AtAzimuthZeroAnXPlaneFollowsOnlyTheVerticalMouseMovement) {
-    fs::remove_all(Save3D());
-    Open();
+    OpenWithTwoLines();
     vx::cVoxelscope* v = V();
-    Track a(61, 20, 0, 0, 6, 0, DeepReflector), b(61, 20, 0, 6, 6, 6, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
-    ASSERT_EQ(b.Send(), 1);
     SetCamera(0, 20, 12, -3, 0, 3);
     Click(Control<QCheckBox>(0, "1016"));
     ASSERT_EQ(v->tools.size(), 1u);
@@ -228,9 +258,11 @@ TEST(VxTools, ScaleFrameTicksAndTheRulerAtTheClick) {
     EXPECT_EQ(v->scaleTexts[1][2], "5");
     // The floor edge at the near x, in grey 0.8 over the white background.
     const double floorMid[3] = {v->scaleFrame[4][0], v->scaleFrame[4][1], 3};
-    EXPECT_TRUE(Near(img, Pixel(floorMid), 2, [](QRgb c) { return ColourDistance(c, qRgb(204, 204, 204)) < 12; }));
+    EXPECT_TRUE(
+        Near(img, Pixel(floorMid), 2, [](QRgb c) { return ColourDistance(c, qRgb(204, 204, 204)) < 12; }));
     const double off[3] = {v->scaleFrame[4][0] + 3, v->scaleFrame[4][1], 3};
-    EXPECT_FALSE(Near(img, Pixel(off), 2, [](QRgb c) { return ColourDistance(c, qRgb(204, 204, 204)) < 12; }));
+    EXPECT_FALSE(
+        Near(img, Pixel(off), 2, [](QRgb c) { return ColourDistance(c, qRgb(204, 204, 204)) < 12; }));
 
     // From -3 to 0: steps of 0.5, two decimals.
     vxClear();
@@ -349,12 +381,8 @@ TEST(VxTools, LayerSurfacesAppearTintedBetweenTheProfiles) {
 }
 
 TEST(VxTools, LabelsAndTubesAreDrawnAndTheMarkerFollowsTheClick) {
-    fs::remove_all(Save3D());
-    Open();
+    OpenWithTwoLines();
     vx::cVoxelscope* v = V();
-    Track a(61, 20, 0, 0, 6, 0, DeepReflector), b(61, 20, 0, 6, 6, 6, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
-    ASSERT_EQ(b.Send(), 1);
     SetCamera(0, 20, 12, -3, 0, 3);
     // Host axes: x east, y north, z up; the scene has (-x, z, y).
     const float labelAt[3] = {3, 3, 0};
@@ -366,7 +394,8 @@ TEST(VxTools, LabelsAndTubesAreDrawnAndTheMarkerFollowsTheClick) {
     // The red stem rises from the label's foot to the caption height.
     const float top = v->CaptionHeight();
     const double stem[3] = {-3, (0 + top) / 2, 3};
-    EXPECT_TRUE(Near(img, Pixel(stem), 2, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }));
+    EXPECT_TRUE(
+        Near(img, Pixel(stem), 2, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }));
     // Its caption box, light grey for a dark colour.
     const vx::TextLabel& l = v->labels[0];
     EXPECT_LE(ColourDistance(img.pixel(l.windowX + 2, l.windowY - 3), qRgb(191, 191, 191)), 8);
@@ -394,12 +423,8 @@ TEST(VxTools, LabelsAndTubesAreDrawnAndTheMarkerFollowsTheClick) {
 
 TEST(VxTools, LabelManagerCreatesEditsAndListsThroughTheHost) {
     fs::remove_all(Save3D());
-    Open();
+    OpenAsHost();
     vx::cVoxelscope* v = V();
-    g_actions.clear();
-    vxInitUserActionCallback(&Record);
-    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
     v->toolWindow->Tabs()->setCurrentIndex(3);
     vx::ProfileControlPanel* panel = v->toolWindow->panel;
     ASSERT_TRUE(panel->isVisible());
@@ -447,7 +472,8 @@ TEST(VxTools, LabelManagerCreatesEditsAndListsThroughTheHost) {
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("1). Б"));
     QPushButton* apply = editor->findChild<QPushButton*>(QStringLiteral("1"));
     EXPECT_FALSE(apply->isEnabled());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(apply->isEnabled());
     QLineEdit* text = editor->findChild<QLineEdit*>(QStringLiteral("1021"));
     EXPECT_EQ(text->text(), QStringLiteral("Колодец"));
@@ -478,15 +504,12 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     const std::string folder = vx::cVoxelscope::LibraryFolder();
     fs::remove(folder + "/GainConfig.ini");
     // The settings-window libraries beside the viewer, as the program keeps them.
-    for (const fs::path lib : {fs::path(AMPDIAL_LIBRARY), fs::path(AMPCURVE_LIBRARY), fs::path(HUEDIAL_LIBRARY)})
+    for (const fs::path& lib :
+         {fs::path(AMPDIAL_LIBRARY), fs::path(AMPCURVE_LIBRARY), fs::path(HUEDIAL_LIBRARY)})
         if (!fs::exists(folder + "/" + lib.filename().string()))
             fs::create_symlink(lib, folder + "/" + lib.filename().string());
-    Open();
+    OpenAsHost();
     vx::cVoxelscope* v = V();
-    g_actions.clear();
-    vxInitUserActionCallback(&Record);
-    Track a(61, 20, 0, -3, 0, 3, DeepReflector);
-    ASSERT_EQ(a.Send(), 0);
     float mean[20] = {}, gain[20] = {};
     VxProfileParameters p{mean, 0.29f, 0.5f, gain};
     ASSERT_TRUE(vxSetProfileParameters(0, &p));
@@ -505,10 +528,27 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     std::memcpy(&level, g_actions.back().data.data(), 4);
     EXPECT_FLOAT_EQ(level, 0.37f);
 
+    // A second profile arrives while the page shows: its list follows, and
+    // picking its line selects it.
+    Track second(61, 20, 10, -3, 10, 3, DeepReflector);
+    ASSERT_EQ(second.Send(), 1);
+    QListWidget* profiles = Control<QListWidget>(3, "1023");
+    ASSERT_EQ(profiles->count(), 2);
+    QTest::mouseClick(profiles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      profiles->visualItemRect(profiles->item(1)).center());
+    EXPECT_EQ(vxGetSelectedProfileId(), 1);
+    EXPECT_EQ(panel->level1->value(), 90); // the stored default 0.9
+    vxSetSelectedProfileId(0);
+    EXPECT_EQ(profiles->currentRow(), 0);
+
     // No "GainConfig.ini": the gain setup window.
     Click(panel->gainButton);
     EXPECT_EQ(panel->gainLibraryKind, 0);
     EXPECT_EQ(panel->gainLibrary, dlopen((folder + "/libAmpdial.so").c_str(), RTLD_NOW | RTLD_NOLOAD));
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown = shown || (w->isVisible() && QByteArray(w->metaObject()->className()).contains("AmpdialWindow"));
+    EXPECT_TRUE(shown);
     // "Ampcurve" with a line break still names the setup window; without one,
     // the gain-profile window.
     std::ofstream(folder + "/GainConfig.ini") << "Ampcurve\n";
@@ -524,6 +564,17 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state(), 1);
     EXPECT_TRUE(panel->placementKnown);
+    // A change in the gain-profile window keeps its placement and sends
+    // its curve to the host as action 3.
+    g_actions.clear();
+    vx::ProfileControlPanel::OnGainCurveChanged();
+    ASSERT_EQ(g_actions.size(), 1u);
+    EXPECT_EQ(g_actions[0].action, 3);
+    EXPECT_EQ(g_actions[0].profile, 0);
+    auto gainAt = reinterpret_cast<double (*)(int, int)>(dlsym(curve, "acGetGainVal"));
+    ASSERT_NE(gainAt, nullptr);
+    EXPECT_FLOAT_EQ(v->profileParameters.at(0).gainCurve[10], float(gainAt(10, 20)));
+    EXPECT_GT(panel->gainWindowPlacement[2], 0);
     fs::remove(folder + "/GainConfig.ini");
 
     // The palette button opens the palette window and pops out again; its
@@ -547,8 +598,18 @@ TEST(VxTools, PanelLevelsAndTheGainWindowChosenByGainConfig) {
     EXPECT_EQ(id, -1);
     EXPECT_EQ(n, 5);
     EXPECT_EQ(std::memcmp(d.data() + 4, palette, 1024), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 1032), 5), "\xd1\xe5\xf0\xfb\xe9"); // cp1251
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data() + 1032), 5),
+              "\xd1\xe5\xf0\xfb\xe9"); // cp1251
     EXPECT_EQ(d[1037], 0);
+
+    // Another page: the selection goes, the panel hides; the tool window's
+    // keys reach the 3D window.
+    v->toolWindow->Tabs()->setCurrentIndex(4);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(vxGetSelectedProfileId(), -1);
+    const float distance = v->render->camera->distance;
+    QTest::keyClick(v->toolWindow, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_NEAR(v->render->camera->distance, distance * 1.02f, 1e-4);
     vxInitUserActionCallback(nullptr);
     vxCloseWindow();
 }
@@ -577,8 +638,8 @@ TEST(VxTools, DisplaySwitchesSurviveClosingAndTheFileIsTheRecord) {
     Open();
     EXPECT_EQ(std::memcmp(&before, &V()->userOptions, 60), 0);
     for (const char* id : {"1016", "1023", "1017", "1020", "1022", "1025"})
-        EXPECT_EQ(Control<QCheckBox>(4, id)->isChecked(), id == std::string("1016") || id == std::string("1020") ||
-                                                              id == std::string("1025"))
+        EXPECT_EQ(Control<QCheckBox>(4, id)->isChecked(),
+                  id == std::string("1016") || id == std::string("1020") || id == std::string("1025"))
             << id;
     EXPECT_EQ(V()->userOptions.compassCorner, 3);
     // A slider left at 41 opens at 41.

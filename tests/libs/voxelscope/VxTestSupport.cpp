@@ -34,7 +34,7 @@ void Cross(const double a[3], const double b[3], double o[3]) {
 }
 } // namespace
 
-bool Project(const View &v, const double p[3], QPoint &out) {
+bool Project(const View& v, const double p[3], QPoint& out) {
     double f[3] = {v.target[0] - v.eye[0], v.target[1] - v.eye[1], v.target[2] - v.eye[2]};
     Normalize(f);
     double s[3], u[3];
@@ -70,8 +70,8 @@ int ColourDistance(QRgb a, QRgb b) {
 
 int ThreadCount() {
     int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
             if (e->d_name[0] != '.')
                 ++n;
         closedir(d);
@@ -108,8 +108,8 @@ uint32_t Reflector(int s, int m) {
 }
 
 View CurrentView() {
-    vx::cVoxelscope *v = vx::Viewer();
-    const vx::Camera &c = *v->render->camera;
+    vx::cVoxelscope* v = vx::Viewer();
+    const vx::Camera& c = *v->render->camera;
     View view;
     for (int i = 0; i < 3; ++i)
         view.eye[i] = c.eye[i], view.target[i] = c.target[i], view.up[i] = c.up[i];
@@ -119,7 +119,7 @@ View CurrentView() {
     return view;
 }
 
-QRgb At(const QImage &img, const double p[3]) {
+QRgb At(const QImage& img, const double p[3]) {
     QPoint px;
     EXPECT_TRUE(Project(CurrentView(), p, px));
     EXPECT_TRUE(img.rect().contains(px)) << px.x() << "," << px.y();
@@ -139,7 +139,7 @@ void Open() {
 
 } // namespace vxtest
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     // QTest's mouse helpers take the widgets application when widgets are linked.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
