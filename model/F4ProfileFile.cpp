@@ -21,6 +21,7 @@
 #include "ProgressSink.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "Vec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -340,8 +341,8 @@ struct BodyLayout {
 // the cache.
 // Widens each sample row's extremes lo[s], hi[s] by a trace's samples (NaN
 // taken as zero). Written without branches so that it runs as vector code:
-// it is a pass over every sample of a load.
-void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
+// it is a pass over every sample of a load (twice as wide with AVX2).
+DLV_WIDE void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
 #pragma omp simd
     for (int s = 0; s < n; ++s) {
         const float x = row[s];
