@@ -1065,7 +1065,7 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
     // are shown before they are in place. Known once they are, or once
     // stream 0 ended without them.
     std::atomic<bool> headPlaced{false}, headKnown{false};
-    const std::function<void()> knowHead = [&] {
+    const auto knowHead = [&] {
         headKnown.store(true);
         headKnown.notify_all();
     };
@@ -1093,10 +1093,9 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
             watch->onArrival();
         return true;
     };
-    const int team = std::max(1, std::min(FileThreads(), streams));
-    RunTeam(team, [&](int k, int t) {
-        // Stream k on thread k mod t: thread 0 decodes stream 0, whose
-        // traces are the first ones, and reports the progress.
+    // Stream k on thread k mod t: thread 0 decodes stream 0, whose traces
+    // are the first ones, and reports the progress.
+    const auto decodeStreams = [&](int k, int t) {
         for (int i = k; i < streams; i += t) {
             StreamPlaces& pl = *places[size_t(i)];
             struct Reporting final : IBzip2Places {
@@ -1133,23 +1132,25 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
                 if (ready - shown >= 64 && show(i, pl, false))
                     shown = ready;
             });
-            {
-                // Whatever ends stream 0, the others hear of the head.
-                struct Known {
-                    bool first;
-                    const std::function<void()>& know;
-                    ~Known() {
-                        if (first)
-                            know();
-                    }
-                } known{i == 0, knowHead};
-                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
-            }
+            ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            if (i == 0)
+                knowHead();
             if (watch && i < traceStreams && ends[size_t(i)].code == 0 && std::min(pl.NextTrace(), count) > shown) {
                 headKnown.wait(false); // stream 0 is always thread 0's first
                 if (headPlaced.load())
                     show(i, pl, true);
             }
+        }
+    };
+    const int team = std::max(1, std::min(FileThreads(), streams));
+    RunTeam(team, [&](int k, int t) {
+        // A thread that fails lets no other wait for the head: thread 0
+        // may then not run at all.
+        try {
+            decodeStreams(k, t);
+        } catch (...) {
+            knowHead();
+            throw;
         }
     });
 
