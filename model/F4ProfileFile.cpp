@@ -21,6 +21,7 @@
 #include "ProgressSink.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "Vec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -340,8 +341,8 @@ struct BodyLayout {
 // the cache.
 // Widens each sample row's extremes lo[s], hi[s] by a trace's samples (NaN
 // taken as zero). Written without branches so that it runs as vector code:
-// it is a pass over every sample of a load.
-void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
+// it is a pass over every sample of a load (twice as wide with AVX2).
+DLV_WIDE void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
 #pragma omp simd
     for (int s = 0; s < n; ++s) {
         const float x = row[s];
@@ -1064,7 +1065,7 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
     // are shown before they are in place. Known once they are, or once
     // stream 0 ended without them.
     std::atomic<bool> headPlaced{false}, headKnown{false};
-    const std::function<void()> knowHead = [&] {
+    const auto knowHead = [&] {
         headKnown.store(true);
         headKnown.notify_all();
     };
@@ -1092,10 +1093,9 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
             watch->onArrival();
         return true;
     };
-    const int team = std::max(1, std::min(FileThreads(), streams));
-    RunTeam(team, [&](int k, int t) {
-        // Stream k on thread k mod t: thread 0 decodes stream 0, whose
-        // traces are the first ones, and reports the progress.
+    // Stream k on thread k mod t: thread 0 decodes stream 0, whose traces
+    // are the first ones, and reports the progress.
+    const auto decodeStreams = [&](int k, int t) {
         for (int i = k; i < streams; i += t) {
             StreamPlaces& pl = *places[size_t(i)];
             struct Reporting final : IBzip2Places {
@@ -1132,23 +1132,25 @@ bool CF4Profile::LoadCompressedInPlace(const CFile& file, int count, uint64_t sp
                 if (ready - shown >= 64 && show(i, pl, false))
                     shown = ready;
             });
-            {
-                // Whatever ends stream 0, the others hear of the head.
-                struct Known {
-                    bool first;
-                    const std::function<void()>& know;
-                    ~Known() {
-                        if (first)
-                            know();
-                    }
-                } known{i == 0, knowHead};
-                ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
-            }
+            ends[size_t(i)] = DecodeBzip2Stream(file, at[size_t(i)], length, rep);
+            if (i == 0)
+                knowHead();
             if (watch && i < traceStreams && ends[size_t(i)].code == 0 && std::min(pl.NextTrace(), count) > shown) {
                 headKnown.wait(false); // stream 0 is always thread 0's first
                 if (headPlaced.load())
                     show(i, pl, true);
             }
+        }
+    };
+    const int team = std::max(1, std::min(FileThreads(), streams));
+    RunTeam(team, [&](int k, int t) {
+        // A thread that fails lets no other wait for the head: thread 0
+        // may then not run at all.
+        try {
+            decodeStreams(k, t);
+        } catch (...) {
+            knowHead();
+            throw;
         }
     });
 
