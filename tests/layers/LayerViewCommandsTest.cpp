@@ -246,6 +246,7 @@ TEST_F(LayerViewCommands, VisibleSectionSightSpectraAndHeader) {
     EXPECT_TRUE(spectra[0]->isVisible());
     EXPECT_TRUE(spectra[0]->windowTitle().endsWith("; 1")) << spectra[0]->windowTitle().toStdString();
     EXPECT_EQ(spectra[0]->m_nLastTrace, 399);
+    EXPECT_FALSE(spectra[0]->findChild<QPushButton*>("apply")->isEnabled()) << "no profile document to filter";
     // The inverse filter only on time samples: on spectra nothing opens.
     L.m_profile.m_header.dwFlags |= F4F_SPECTRA;
     FailOnModal();
