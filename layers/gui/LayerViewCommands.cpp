@@ -189,17 +189,10 @@ ISightOwner& CDelvora32ViewL::SightOwner() {
 
 CVisirkaDlg* CDelvora32ViewL::MakeSightPanel() {
     CLayersProf& L = m_pDoc->m_layers;
-    auto* panel = new CVisirkaDlg(&SightOwner());
     // The panel reads the live profile; its editing commands need a profile
     // document and stay off here (they would leave the layer rows behind).
-    if (L.m_nKind == 1)
-        panel->m_pProfile = &L.m_profile;
-    else
-        panel->m_pGprProf = &L.m_gprProf;
-    panel->m_strTitle = QString::fromStdString(m_pDoc->GetTitle());
-    panel->m_nTrace = m_nSightTrace;
-    panel->m_nSample = m_nSightSample;
-    return panel;
+    return CVisirkaDlg::For(&SightOwner(), nullptr, L.m_nKind == 1 ? &L.m_profile : nullptr, &L.m_gprProf,
+                            QString::fromStdString(m_pDoc->GetTitle()), m_nSightTrace, m_nSightSample);
 }
 
 void CDelvora32ViewL::OnSight() {
@@ -207,11 +200,9 @@ void CDelvora32ViewL::OnSight() {
         m_pSight->reject();
         return;
     }
-    CVisirkaDlg* panel = MakeSightPanel();
-    if (!panel->Create()) {
-        delete panel;
+    CVisirkaDlg* panel = CVisirkaDlg::Show(MakeSightPanel());
+    if (!panel)
         return;
-    }
     m_pSight = panel;
     m_bSight = true;
     update();
