@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -75,6 +76,21 @@ CColorLevelsDlg::CColorLevelsDlg(QWidget* parent, ILevelsOwner* owner) : QDialog
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Уровни закраски"));
     m_holder.LoadGrey();
+}
+
+void CColorLevelsDlg::TakeProfile(CF4Profile& p) {
+    m_pProfile = &p;
+    m_nWhite = p.m_header.nWhitePercent;
+    m_nBlack = p.m_header.nBlackPercent;
+    m_nDeadZone = p.m_header.nDeadZone;
+    m_nBrightness = p.m_header.nShiftPercent;
+    std::memcpy(m_holder.palette, p.m_palette, sizeof p.m_palette);
+    std::memcpy(m_holder.palette16, p.m_palette16, sizeof p.m_palette16);
+    m_holder.colorTable = p.m_strColorTable;
+    m_holder.white = p.m_header.nWhitePercent;
+    m_holder.black = p.m_header.nBlackPercent;
+    m_holder.minimum = int(p.m_fDisplayMin);
+    m_holder.maximum = int(p.m_fDisplayMax);
 }
 
 void CColorLevelsDlg::PaletteToOwner() {

@@ -50,6 +50,8 @@ public:
     ColorSetKeys m_keys;
     std::string m_strSetName;
 
+    // The levels, palette and range of p (which then is m_pProfile).
+    void TakeProfile(CF4Profile& p);
     void Create();
     void OnApply();
     void OnLogToggle();

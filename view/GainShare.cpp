@@ -2,6 +2,8 @@
 
 #include "Ampcurve.h"
 #include "F4Profile.h"
+#include "GPRProf.h"
+#include "Settings.h"
 #include "KrazDlg.h"
 
 #include <algorithm>
@@ -55,6 +57,47 @@ double TakeGainProfileCurve(CF4Profile &p) {
     p.m_header.fGain = float(m);
     p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
     return m;
+}
+
+void FillGainDialog(CKrazDlg &dlg, const CGPRProf &o, int n) {
+    const int sign = o.m_header.Kraz < 0 ? -1 : 1;
+    dlg.m_nGainFactor = std::abs(int(o.m_header.Kraz));
+    dlg.m_nVertWindow = o.m_nAmpWin;
+    dlg.m_nHorWindow = o.m_nAmpWinHor;
+    dlg.m_bInversion = sign < 0;
+    for (int i = 0; i < std::min(n, 512); ++i)
+        dlg.m_GainCurve[size_t(i)] = sign * o.m_gain[i];
+}
+
+void ApplyGainDialog(CGPRProf &o, const CKrazDlg &dlg) {
+    const int sign = dlg.m_bInversion ? -1 : 1;
+    o.m_header.Kraz = int16_t(std::clamp(sign * dlg.m_nGainFactor, -32768, 32767));
+    o.m_nAmpWin = dlg.m_nVertWindow;
+    o.m_nAmpWinHor = dlg.m_nHorWindow;
+    for (int i = 0; i < std::min(dlg.m_nSamples, 512); ++i)
+        o.m_gain[i] = float(std::fabs(dlg.m_GainCurve[size_t(i)]) * sign);
+}
+
+std::vector<float> MeanTrace(CF4Profile &p) {
+    const int traces = p.m_header.nTraces, samples = p.m_header.nSamples;
+    std::vector<float> mean(size_t(std::max(samples, 0)), 0.0f);
+    for (int s = 0; s < samples; ++s) {
+        double sum = 0;
+        for (int t = 0; t < traces; ++t)
+            sum += p.GetSample(t, s);
+        mean[size_t(s)] = traces > 0 ? float(sum / traces) : 0.0f;
+    }
+    return mean;
+}
+
+void StoreGainWindowPlace() {
+    int out[4] = {};
+    if (acGetWindowParameters(out) != 0)
+        return;
+    WriteProfileInt("Ampcurve", "WinX", out[0]);
+    WriteProfileInt("Ampcurve", "WinY", out[1]);
+    WriteProfileInt("Ampcurve", "WinW", out[2]);
+    WriteProfileInt("Ampcurve", "WinH", out[3]);
 }
 
 } // namespace dlv

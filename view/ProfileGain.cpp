@@ -45,14 +45,7 @@ void CProfileGainOwner::Open() {
     if (v.m_nProfileKind != 0) {
         FillGainDialog(*dlg, doc->m_profile, n);
     } else {
-        CGPRProf& o = doc->m_oldProfile;
-        const int sign = o.m_header.Kraz < 0 ? -1 : 1;
-        dlg->m_nGainFactor = std::abs(int(o.m_header.Kraz));
-        dlg->m_nVertWindow = o.m_nAmpWin;
-        dlg->m_nHorWindow = o.m_nAmpWinHor;
-        dlg->m_bInversion = sign < 0;
-        for (int i = 0; i < std::min(n, 512); ++i)
-            dlg->m_GainCurve[size_t(i)] = sign * o.m_gain[i];
+        FillGainDialog(*dlg, doc->m_oldProfile, n);
     }
     dlg->m_nVertWindow = std::max(dlg->m_nVertWindow, 2);
     dlg->m_nHorWindow = std::max(dlg->m_nHorWindow, 1);
@@ -108,13 +101,7 @@ void CProfileGainOwner::ApplyKZat(CKrazDlg& dlg) {
         p.m_nCachedTrace = -1;
         p.UpdateRange();
     } else {
-        CGPRProf& o = doc->m_oldProfile;
-        const int sign = dlg.m_bInversion ? -1 : 1;
-        o.m_header.Kraz = int16_t(std::clamp(sign * f, -32768, 32767));
-        o.m_nAmpWin = dlg.m_nVertWindow;
-        o.m_nAmpWinHor = dlg.m_nHorWindow;
-        for (int i = 0; i < std::min(n, 512); ++i)
-            o.m_gain[i] = float(std::fabs(dlg.m_GainCurve[size_t(i)]) * sign);
+        ApplyGainDialog(doc->m_oldProfile, dlg);
     }
     doc->SetModifiedFlag();
     v.m_bTraceLevels = dlg.m_bLocal;

@@ -247,6 +247,11 @@ CSpektrDlg* CSpektrDlg::Open(QWidget* owner, const band::Spectrum& sp, bool inve
         return nullptr;
     }
     dlg->setWindowTitle(title);
+    // Without a profile document the filters have nothing to act on.
+    if (!doc)
+        for (const char* name : {"apply", "inverse"})
+            if (auto* b = dlg->findChild<QPushButton*>(QString::fromLatin1(name)))
+                b->setEnabled(false);
     return dlg;
 }
 

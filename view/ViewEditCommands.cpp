@@ -99,16 +99,9 @@ void CDelvora32View::OnUpdateProfileOnly(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveP
 
 CVisirkaDlg* CDelvora32View::MakeSightPanel() {
     RefreshCounts();
-    auto* panel = new CVisirkaDlg(&SightOwner());
-    panel->m_pProfileDoc = Doc();
-    if (m_nProfileKind == 1)
-        panel->m_pProfile = &Doc()->m_profile;
-    else
-        panel->m_pGprProf = &Doc()->m_oldProfile;
-    panel->m_strTitle = QString::fromStdString(Doc()->GetTitle());
-    panel->m_nTrace = m_nSightTrace;
-    panel->m_nSample = m_nSightSample;
-    return panel;
+    return CVisirkaDlg::For(&SightOwner(), Doc(), m_nProfileKind == 1 ? &Doc()->m_profile : nullptr,
+                            &Doc()->m_oldProfile, QString::fromStdString(Doc()->GetTitle()), m_nSightTrace,
+                            m_nSightSample);
 }
 
 void CDelvora32View::OnSight() {
@@ -116,11 +109,9 @@ void CDelvora32View::OnSight() {
         m_pSight->accept();
         return;
     }
-    CVisirkaDlg* panel = MakeSightPanel();
-    if (!panel->Create()) {
-        delete panel;
+    CVisirkaDlg* panel = CVisirkaDlg::Show(MakeSightPanel());
+    if (!panel)
         return;
-    }
     m_pSight = panel;
     m_bSight = true;
     // While a panel is open, "Верх и низ" picks its two samples with a modal one.

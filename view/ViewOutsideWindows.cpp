@@ -439,13 +439,7 @@ void CDelvora32View::OnGainCurveWindow() {
     const std::string p = GetGainCurvePath(Doc()->GetPathName(), Doc());
     auto u = [](const std::string& s) { return U16(s); };
     if (getWindowState()) {
-        int out[4] = {};
-        if (acGetWindowParameters(out) == 0) {
-            WriteProfileInt("Ampcurve", "WinX", out[0]);
-            WriteProfileInt("Ampcurve", "WinY", out[1]);
-            WriteProfileInt("Ampcurve", "WinW", out[2]);
-            WriteProfileInt("Ampcurve", "WinH", out[3]);
-        }
+        StoreGainWindowPlace();
         {
             std::lock_guard<std::mutex> lock(g_gainLock);
             acSaveProfile(u(g_attachedPath.size() > 1 ? g_attachedPath : p).c_str());
@@ -473,15 +467,8 @@ void CDelvora32View::OnGainCurveWindow() {
         g_attachedPath = p;
         m_strGainCurvePath = p;
     }
-    const int traces = prof.m_header.nTraces, samples = prof.m_header.nSamples;
-    std::vector<float> mean(size_t(std::max(samples, 0)), 0.0f);
-    for (int s = 0; s < samples; ++s) {
-        double sum = 0;
-        for (int t = 0; t < traces; ++t)
-            sum += prof.GetSample(t, s);
-        mean[size_t(s)] = traces > 0 ? float(sum / traces) : 0.0f;
-    }
-    acSetTrace(mean.data(), samples);
+    const std::vector<float> mean = MeanTrace(prof);
+    acSetTrace(mean.data(), int(mean.size()));
     if (prof.m_header.fGain == 0)
         prof.m_header.fGain = 1;
     prof.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);

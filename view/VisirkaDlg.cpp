@@ -208,6 +208,28 @@ CVisirkaDlg::~CVisirkaDlg() {
         delete m_pEditor.data();
 }
 
+CVisirkaDlg* CVisirkaDlg::For(ISightOwner* owner, CDelvora32Doc* doc, CF4Profile* profile, CGPRProf* gprProf,
+                              const QString& title, int trace, int sample) {
+    auto* panel = new CVisirkaDlg(owner);
+    panel->m_pProfileDoc = doc;
+    if (profile)
+        panel->m_pProfile = profile;
+    else
+        panel->m_pGprProf = gprProf;
+    panel->m_strTitle = title;
+    panel->m_nTrace = trace;
+    panel->m_nSample = sample;
+    return panel;
+}
+
+CVisirkaDlg* CVisirkaDlg::Show(CVisirkaDlg* panel) {
+    if (panel && !panel->Create()) {
+        delete panel;
+        return nullptr;
+    }
+    return panel;
+}
+
 bool CVisirkaDlg::Create() {
     if (!m_pProfile && !m_pGprProf)
         return false;

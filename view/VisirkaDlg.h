@@ -54,6 +54,14 @@ public:
     explicit CVisirkaDlg(ISightOwner* owner);
     ~CVisirkaDlg() override;
 
+    // A panel over one profile at a point: `profile` for a kind-1 profile,
+    // `gprProf` for an older one; `doc` may be null (its editing commands are then off).
+    static CVisirkaDlg* For(ISightOwner* owner, CDelvora32Doc* doc, CF4Profile* profile, CGPRProf* gprProf,
+                            const QString& title, int trace, int sample);
+    // Shows a panel made by For as a modeless window; one that cannot be shown
+    // is deleted and nullptr comes back.
+    static CVisirkaDlg* Show(CVisirkaDlg* panel);
+
     // Modeless; false when nothing can be shown.
     bool Create();
     // Modal picking; QDialog::Accepted when the operator pressed OK.

@@ -284,6 +284,8 @@ private:
     void OnEnvelope();
     // After a processing step: the range, the image, the window.
     void AfterProcessing();
+    // The undo step, then f for every trace on the parallel team, with progress.
+    void RunPerTrace(unsigned command, unsigned undo, const std::function<void(CLayersProf&, int)>& f);
     void OnUpdateVoxelscope(CCmdUI& ui) { ui.Enable(true); }
     void OnMap() {}
     void OnUpdateMap(CCmdUI& ui) { ui.Enable(false); }

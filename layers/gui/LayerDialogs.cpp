@@ -113,14 +113,8 @@ CLayerProp::CLayerProp(QWidget* parent, LayerProps& p) : QDialog(parent) {
     const int last = m_pLayers ? m_pLayers->m_nLastNameId : 1;
     m_pNumber->setRange(2, std::max(last + 1, 2));
     m_pNumber->setValue(std::max(m_nLayerId, 1));
-    if (m_nLayerId >= 0)
-        setWindowTitle(Str(66917).replace("%d", QString::number(std::max(m_nLayerId, 1))));
     ComputeVelocity();
-    ShowVelocity();
-    ComputeThickness();
-    ShowThickness();
-    if (QAbstractButton* b = m_pPatterns->button(std::clamp(m_nPattern, 0, 23)))
-        b->setChecked(true);
+    ShowChosenLayer();
     m_pRenumber->setEnabled(m_nLayerId > 1);
     m_pBase->setChecked(m_pLayers && m_pLayers->m_nDepthType != 0);
     connect(m_pEpsilon, &QLineEdit::textEdited, this, &CLayerProp::OnEpsilonEdited);
@@ -229,14 +223,8 @@ void CLayerProp::OnLayerChosen() {
     if (found) {
         m_pEpsilon->setText(QString::asprintf("%4.2f", m_dEpsilon));
         m_pEpsSpin->setValue(int(m_dEpsilon * 10));
-        if (m_nLayerId >= 0)
-            setWindowTitle(Str(66917).replace("%d", QString::number(std::max(m_nLayerId, 1))));
         m_pNumber->setValue(std::max(m_nLayerId, 1));
-        ShowVelocity();
-        ComputeThickness();
-        ShowThickness();
-        if (QAbstractButton* b = m_pPatterns->button(std::clamp(m_nPattern, 0, 23)))
-            b->setChecked(true);
+        ShowChosenLayer();
     }
     m_pRenumber->setEnabled(m_nLayerId > 1);
     m_pNote->setText(m_strNote);
@@ -262,6 +250,16 @@ void CLayerProp::OnColour() {
     const QColor c = dlg.selectedColor();
     m_crColor = uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
     ShowLayer();
+}
+
+void CLayerProp::ShowChosenLayer() {
+    if (m_nLayerId >= 0)
+        setWindowTitle(Str(66917).replace("%d", QString::number(std::max(m_nLayerId, 1))));
+    ShowVelocity();
+    ComputeThickness();
+    ShowThickness();
+    if (QAbstractButton* b = m_pPatterns->button(std::clamp(m_nPattern, 0, 23)))
+        b->setChecked(true);
 }
 
 void CLayerProp::ShowLayer() {

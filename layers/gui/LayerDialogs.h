@@ -57,6 +57,8 @@ private:
     void OnRenumber();
     void OnColour();
     void ShowLayer();
+    // Caption, speed, thickness and pattern of the layer m_nLayerId.
+    void ShowChosenLayer();
     QLineEdit *m_pEpsilon, *m_pVelocity, *m_pThickness, *m_pNote;
     QSpinBox *m_pEpsSpin, *m_pNumber;
     QPushButton *m_pColour, *m_pRenumber;

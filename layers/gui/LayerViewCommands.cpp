@@ -191,17 +191,10 @@ ISightOwner& CDelvora32ViewL::SightOwner() {
 
 CVisirkaDlg* CDelvora32ViewL::MakeSightPanel() {
     CLayersProf& L = m_pDoc->m_layers;
-    auto* panel = new CVisirkaDlg(&SightOwner());
     // The panel reads the live profile; its editing commands need a profile
     // document and stay off here (they would leave the layer rows behind).
-    if (L.m_nKind == 1)
-        panel->m_pProfile = &L.m_profile;
-    else
-        panel->m_pGprProf = &L.m_gprProf;
-    panel->m_strTitle = QString::fromStdString(m_pDoc->GetTitle());
-    panel->m_nTrace = m_nSightTrace;
-    panel->m_nSample = m_nSightSample;
-    return panel;
+    return CVisirkaDlg::For(&SightOwner(), nullptr, L.m_nKind == 1 ? &L.m_profile : nullptr, &L.m_gprProf,
+                            QString::fromStdString(m_pDoc->GetTitle()), m_nSightTrace, m_nSightSample);
 }
 
 void CDelvora32ViewL::OnSight() {
@@ -209,11 +202,9 @@ void CDelvora32ViewL::OnSight() {
         m_pSight->reject();
         return;
     }
-    CVisirkaDlg* panel = MakeSightPanel();
-    if (!panel->Create()) {
-        delete panel;
+    CVisirkaDlg* panel = CVisirkaDlg::Show(MakeSightPanel());
+    if (!panel)
         return;
-    }
     m_pSight = panel;
     m_bSight = true;
     update();
@@ -322,18 +313,7 @@ void CDelvora32ViewL::OnColorLevels() {
     auto* dlg = new CColorLevelsDlg(this, this);
     dlg->setObjectName("CColorLevelsDlg");
     dlg->m_nOwnerKind = 2;
-    dlg->m_pProfile = &p;
-    dlg->m_nWhite = p.m_header.nWhitePercent;
-    dlg->m_nBlack = p.m_header.nBlackPercent;
-    dlg->m_nDeadZone = p.m_header.nDeadZone;
-    dlg->m_nBrightness = p.m_header.nShiftPercent;
-    std::memcpy(dlg->m_holder.palette, p.m_palette, sizeof p.m_palette);
-    std::memcpy(dlg->m_holder.palette16, p.m_palette16, sizeof p.m_palette16);
-    dlg->m_holder.colorTable = p.m_strColorTable;
-    dlg->m_holder.white = p.m_header.nWhitePercent;
-    dlg->m_holder.black = p.m_header.nBlackPercent;
-    dlg->m_holder.minimum = int(p.m_fDisplayMin);
-    dlg->m_holder.maximum = int(p.m_fDisplayMax);
+    dlg->TakeProfile(p);
     dlg->Create();
     m_pLevelsDlg = dlg;
     m_bUndoPending = true;
@@ -402,14 +382,7 @@ void CDelvora32ViewL::OnGain() {
     if (L.m_nKind == 1) {
         FillGainDialog(*dlg, L.m_profile, n);
     } else {
-        CGPRProf& o = L.m_gprProf;
-        const int sign = o.m_header.Kraz < 0 ? -1 : 1;
-        dlg->m_nGainFactor = std::abs(int(o.m_header.Kraz));
-        dlg->m_nVertWindow = o.m_nAmpWin;
-        dlg->m_nHorWindow = o.m_nAmpWinHor;
-        dlg->m_bInversion = sign < 0;
-        for (int i = 0; i < std::min(n, 512); ++i)
-            dlg->m_GainCurve[size_t(i)] = sign * o.m_gain[i];
+        FillGainDialog(*dlg, L.m_gprProf, n);
     }
     dlg->m_nVertWindow = std::max(dlg->m_nVertWindow, 2);
     dlg->m_nHorWindow = std::max(dlg->m_nHorWindow, 1);
@@ -445,14 +418,8 @@ void CDelvora32ViewL::ApplyKZat(CKrazDlg& dlg) {
         ApplyGainDialog(L.m_profile, dlg);
         L.m_profile.UpdateRange();
     } else {
-        CGPRProf& o = L.m_gprProf;
-        const int sign = dlg.m_bInversion ? -1 : 1;
-        o.m_header.Kraz = int16_t(sign * dlg.m_nGainFactor);
-        o.m_nAmpWin = dlg.m_nVertWindow;
-        o.m_nAmpWinHor = dlg.m_nHorWindow;
-        for (int i = 0; i < 512; ++i)
-            o.m_gain[i] = float(std::fabs(dlg.m_GainCurve[size_t(i)]) * sign);
-        o.UpdateAmplitudeRange();
+        ApplyGainDialog(L.m_gprProf, dlg);
+        L.m_gprProf.UpdateAmplitudeRange();
     }
     RenderProfileImage();
     update();
@@ -489,13 +456,8 @@ std::u16string U16(const std::string& s) { return QString::fromStdString(s).toSt
 void CDelvora32ViewL::ForgetGainTarget() {
     std::lock_guard<std::mutex> lock(s_csGainTarget);
     if (s_pGainTarget == &m_pDoc->m_layers.m_profile) {
-        int out[4] = {};
-        if (getWindowState() && acGetWindowParameters(out) == 0) {
-            WriteProfileInt("Ampcurve", "WinX", out[0]);
-            WriteProfileInt("Ampcurve", "WinY", out[1]);
-            WriteProfileInt("Ampcurve", "WinW", out[2]);
-            WriteProfileInt("Ampcurve", "WinH", out[3]);
-        }
+        if (getWindowState())
+            StoreGainWindowPlace();
         acCloseWindow();
         const std::string file =
             m_strGainCurvePath.size() > 1 ? m_strGainCurvePath : GainCurveFileName(m_pDoc->m_layers.m_strProfilePath);
@@ -512,13 +474,7 @@ void CDelvora32ViewL::OnGainProfileWindow() {
     const std::string def = GainCurveFileName(L.m_strProfilePath);
     const std::string inUse = m_strGainCurvePath.size() > 1 ? m_strGainCurvePath : def;
     if (getWindowState()) {
-        int out[4] = {};
-        if (acGetWindowParameters(out) == 0) {
-            WriteProfileInt("Ampcurve", "WinX", out[0]);
-            WriteProfileInt("Ampcurve", "WinY", out[1]);
-            WriteProfileInt("Ampcurve", "WinW", out[2]);
-            WriteProfileInt("Ampcurve", "WinH", out[3]);
-        }
+        StoreGainWindowPlace();
         {
             std::lock_guard<std::mutex> lock(s_csGainTarget);
             acSaveProfile(U16(inUse).c_str());
@@ -546,15 +502,8 @@ void CDelvora32ViewL::OnGainProfileWindow() {
         m_strGainCurvePath = def;
     }
     acSetProfileChangedCallback(&OnGainCurveChanged);
-    const int traces = prof.m_header.nTraces, samples = prof.m_header.nSamples;
-    std::vector<float> mean(size_t(std::max(samples, 0)), 0.0f);
-    for (int s = 0; s < samples; ++s) {
-        double sum = 0;
-        for (int t = 0; t < traces; ++t)
-            sum += prof.GetSample(t, s);
-        mean[size_t(s)] = traces > 0 ? float(sum / traces) : 0.0f;
-    }
-    acSetTrace(mean.data(), samples);
+    const std::vector<float> mean = MeanTrace(prof);
+    acSetTrace(mean.data(), int(mean.size()));
     acLoadProfile(U16(def).c_str());
 }
 
@@ -681,38 +630,34 @@ void CDelvora32ViewL::OnMeanSubtraction() {
 }
 
 void CDelvora32ViewL::OnMedian() {
-    CLayersProf& L = m_pDoc->m_layers;
-    WaitCursor wait;
-    const int traces = L.GetTraceCount();
-    ProgressScope bar(Str(kMedian).section('\t', 0, 0).trimmed().toStdString(), 0,
-                      traces / std::max(omp_get_max_threads(), 1));
-    if (!m_pDoc->SaveUndo(51914))
-        return;
     const int w = m_pDoc->m_nWinMed;
-    TraceLoop(L, traces, bar, [&](int t) {
+    RunPerTrace(kMedian, 51914, [this, w](CLayersProf& L, int t) {
         if (L.m_nKind == 1)
             L.m_profile.MedianFilterTrace(w, t);
         else
             L.m_gprProf.MedianFilter(w, t);
     });
-    AfterProcessing();
 }
 
 void CDelvora32ViewL::OnTrend() {
-    CLayersProf& L = m_pDoc->m_layers;
-    WaitCursor wait;
-    const int traces = L.GetTraceCount();
-    ProgressScope bar(Str(kTrend).section('\t', 0, 0).trimmed().toStdString(), 0,
-                      traces / std::max(omp_get_max_threads(), 1));
-    if (!m_pDoc->SaveUndo(51915))
-        return;
     const int degree = m_pDoc->m_nTrend;
-    TraceLoop(L, traces, bar, [&](int t) {
+    RunPerTrace(kTrend, 51915, [degree](CLayersProf& L, int t) {
         if (L.m_nKind == 1)
             L.m_profile.RemoveTrend(t, degree);
         else
             L.m_gprProf.RemoveTrend(t, degree);
     });
+}
+
+void CDelvora32ViewL::RunPerTrace(unsigned command, unsigned undo, const std::function<void(CLayersProf&, int)>& f) {
+    CLayersProf& L = m_pDoc->m_layers;
+    WaitCursor wait;
+    const int traces = L.GetTraceCount();
+    ProgressScope bar(Str(command).section('\t', 0, 0).trimmed().toStdString(), 0,
+                      traces / std::max(omp_get_max_threads(), 1));
+    if (!m_pDoc->SaveUndo(undo))
+        return;
+    TraceLoop(L, traces, bar, [&](int t) { f(L, t); });
     AfterProcessing();
 }
 

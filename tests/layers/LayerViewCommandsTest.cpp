@@ -12,6 +12,7 @@
 #include "HeaderDlg.h"
 #include "LayerDialogs.h"
 #include "LayerTestUtil.h"
+#include "LayersAppUtil.h"
 #include "LayersStringIds.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -40,17 +41,11 @@ using namespace dlv;
 using dlv::test::DepthOf;
 using dlv::test::Messages;
 using dlv::test::OnNextDialog;
+using namespace dlv::test;
 
 namespace {
 
 constexpr unsigned kOpenAsLayers = 33015;
-
-CDelvora32App::Options TestOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
 
 // A float profile of traces x samples: value(t, s) per sample, a palette
 // without black (so that the sight's black cross stands out), recording
@@ -73,37 +68,6 @@ std::string MakeProfileFile(const std::string& name, dlv::test::ProfileSpec s, F
     const std::string path = dlv::test::TestPath(name);
     EXPECT_TRUE(p->SaveFile(path));
     return path;
-}
-
-struct LayersWin {
-    CDelvora32DocL* doc = nullptr;
-    CDelvora32ViewL* view = nullptr;
-};
-
-LayersWin ActiveLayers(CDelvora32App& app) {
-    LayersWin w;
-    DocEntry* e = app.ActiveEntry();
-    if (!e || e->templateId != 131)
-        return w;
-    w.doc = dynamic_cast<CDelvora32DocL*>(e->Document());
-    w.view = qobject_cast<CDelvora32ViewL*>(e->frame->widget());
-    return w;
-}
-
-void Trigger(CMainFrame* f, unsigned id) {
-    f->UpdateCommands();
-    QAction* a = f->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
-}
-
-// The device point of the middle of a trace's column at a depth.
-QPoint PointAt(const CDelvora32ViewL* v, int trace, double depth) {
-    const ViewMapping m = v->ScreenMapping();
-    const double W = v->m_rcImage.right - v->m_rcImage.left;
-    const double x = v->m_rcImage.left + (trace - v->m_nVisibleFirst + 0.5) * W / v->m_nVisibleCount;
-    return m.ToDevice(x, v->DepthY(depth)).toPoint();
 }
 
 // A new layer at the depths given, trace by trace (the last depth repeats),
@@ -246,6 +210,7 @@ TEST_F(LayerViewCommands, VisibleSectionSightSpectraAndHeader) {
     EXPECT_TRUE(spectra[0]->isVisible());
     EXPECT_TRUE(spectra[0]->windowTitle().endsWith("; 1")) << spectra[0]->windowTitle().toStdString();
     EXPECT_EQ(spectra[0]->m_nLastTrace, 399);
+    EXPECT_FALSE(spectra[0]->findChild<QPushButton*>("apply")->isEnabled()) << "no profile document to filter";
     // The inverse filter only on time samples: on spectra nothing opens.
     L.m_profile.m_header.dwFlags |= F4F_SPECTRA;
     FailOnModal();

@@ -10,6 +10,7 @@
 #include "Delvora32View.h"
 #include "Delvora32ViewL.h"
 #include "LayerTestUtil.h"
+#include "LayersAppUtil.h"
 #include "LayersStringIds.h"
 #include "DialogDriver.h"
 #include "ReportCtrlDlg.h"
@@ -34,18 +35,12 @@
 using namespace dlv;
 using dlv::test::DepthOf;
 using dlv::test::Messages;
+using namespace dlv::test;
 
 namespace {
 
 constexpr unsigned kOpenAsLayers = 33015;
 constexpr double kMmPerSample = 18.75; // 150 mm/ns, 64 ns over 256 samples
-
-CDelvora32App::Options TestOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
 
 // 60 traces 100 mm apart, a flat crest at each sample of crests, plain marks
 // on traces 10 and 30; with a named mark, "Труба" in blue on trace 45.
@@ -82,37 +77,6 @@ std::string MakeSurvey(const std::string& name, std::initializer_list<double> cr
 bool Exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-struct LayersWin {
-    CDelvora32DocL* doc = nullptr;
-    CDelvora32ViewL* view = nullptr;
-};
-
-LayersWin ActiveLayers(CDelvora32App& app) {
-    LayersWin w;
-    DocEntry* e = app.ActiveEntry();
-    if (!e || e->templateId != 131)
-        return w;
-    w.doc = dynamic_cast<CDelvora32DocL*>(e->Document());
-    w.view = qobject_cast<CDelvora32ViewL*>(e->frame->widget());
-    return w;
-}
-
-// The device point of the middle of a trace's column at a depth.
-QPoint PointAt(const CDelvora32ViewL* v, int trace, double depth) {
-    const ViewMapping m = v->ScreenMapping();
-    const double W = v->m_rcImage.right - v->m_rcImage.left;
-    const double x = v->m_rcImage.left + (trace - v->m_nVisibleFirst + 0.5) * W / v->m_nVisibleCount;
-    return m.ToDevice(x, v->DepthY(depth)).toPoint();
-}
-
-void Trigger(CMainFrame* f, unsigned id) {
-    f->UpdateCommands();
-    QAction* a = f->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
 }
 
 // Whether the boundary colour lies within a pixel of the drawn line at trace.

@@ -6,6 +6,7 @@
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
 #include "LayerTestUtil.h"
+#include "LayersAppUtil.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "TestEnv.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 
 using namespace dlv;
+using dlv::test::Trigger;
 
 namespace {
 
@@ -30,14 +32,6 @@ template <class F>
 F Fn(const char* name) {
     void* lib = dlopen(VOXELSCOPE_STUB, RTLD_NOW | RTLD_NOLOAD);
     return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
-}
-
-void Trigger(CMainFrame* f, unsigned id) {
-    f->UpdateCommands();
-    QAction* a = f->Command(id);
-    ASSERT_NE(a, nullptr) << id;
-    ASSERT_TRUE(a->isEnabled()) << id;
-    a->trigger();
 }
 
 } // namespace
@@ -54,17 +48,13 @@ TEST(VoxelscopeLayers, TheLayerSetGoesAsACurtainOfItsBoundariesAndTheCommandTogg
     ASSERT_TRUE(p->SaveFile(path));
 
     CDelvora32App app;
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    ASSERT_TRUE(app.InitInstance({}, o));
+    ASSERT_TRUE(app.InitInstance({}, dlv::test::TestOptions()));
     CMainFrame* f = app.MainFrame();
     ASSERT_NE(app.OpenDocumentFile(path), nullptr);
     Trigger(f, 33015);
-    DocEntry* e = app.ActiveEntry();
-    ASSERT_TRUE(e && e->templateId == 131);
-    auto* doc = dynamic_cast<CDelvora32DocL*>(e->Document());
-    auto* view = qobject_cast<CDelvora32ViewL*>(e->frame->widget());
+    const dlv::test::LayersWin w = dlv::test::ActiveLayers(app);
+    CDelvora32DocL* doc = w.doc;
+    CDelvora32ViewL* view = w.view;
     ASSERT_TRUE(doc && view);
     CLayersProf& L = doc->m_layers;
     // Three layers; the surface 300 mm below the datum, every boundary with it.
