@@ -24,10 +24,14 @@ int main(int argc, char **argv) {
         return uint16_t(1 << 4 | (level & 0x3FF) << 6);
     };
     dlv::CRadarDev::SetRequestSpacing(0);
+    // The model answers when the machine gets round to it.
+    dlv::CSerPort::SetAnswerSlack(10000);
     dlv::WriteProfileInt("Communication settings", "SerialPortNumber", 1);
     dlv::WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
     dlv::WriteProfileInt("Scanner Init", "NSample", 256);
     dlv::WriteProfileInt("Scanner Init", "TypeSensor", 13);
+    dlv::WriteProfileInt("Scanner Init", "NSum", 1);
+    dlv::WriteProfileInt("Scanner Init", "DevSum", 1);
     QStringList args = qapp.arguments();
     args.removeFirst();
     dlv::CDelvora32App app;
