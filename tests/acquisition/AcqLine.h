@@ -4,6 +4,7 @@
 // the engine tells its window.
 #include "AcqEngine.h"
 #include "F4Profile.h"
+#include "FakeClock.h"
 #include "RadarLine.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -19,17 +20,6 @@
 #include <vector>
 
 namespace dlv::test {
-
-class FakeClock : public IAcqClock {
-public:
-    int64_t NowMs() override { return m_now.load(); }
-    // Sleeps pass in real time a little, on the fake scale not at all.
-    void SleepMs(int) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    void Advance(int64_t ms) { m_now += ms; }
-
-private:
-    std::atomic<int64_t> m_now{1000};
-};
 
 class EventRecorder : public IAcqEvents {
 public:

@@ -3,6 +3,8 @@
 // a clock the test moves, heard by a recorder in place of the sound card.
 #include "CAlertSounds.h"
 #include "CRscWaveOut.h"
+#include "FakeClock.h"
+#include "SoundRecorder.h"
 #include "SystemSound.h"
 #include "WaveResources.h"
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 using namespace dlv;
+using namespace dlv::test;
 
 namespace {
 
@@ -31,41 +34,6 @@ bool WaitUntil(const std::function<bool()> &done) {
     }
     return true;
 }
-
-class ManualClock : public IAcqClock {
-public:
-    int64_t NowMs() override { return m_now.load(); }
-    void SleepMs(int) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    void Advance(int64_t ms) { m_now += ms; }
-
-private:
-    std::atomic<int64_t> m_now{1000};
-};
-
-// What would have sounded: the resource id and the format of each play.
-class Recorder : public ISoundSink {
-public:
-    void Play(const std::string &) override {}
-    void PlayPcm(const PcmSound &s) override {
-        std::lock_guard<std::mutex> lk(m);
-        plays.push_back(s);
-    }
-    std::vector<unsigned> Ids() {
-        std::lock_guard<std::mutex> lk(m);
-        std::vector<unsigned> ids;
-        for (const PcmSound &s : plays)
-            ids.push_back(s.id);
-        return ids;
-    }
-    std::mutex m;
-    std::vector<PcmSound> plays;
-};
-
-struct SinkScope {
-    explicit SinkScope(ISoundSink *s) : before(SetSoundSink(s)) {}
-    ~SinkScope() { SetSoundSink(before); }
-    ISoundSink *before;
-};
 
 void Put32(std::vector<uint8_t> &v, uint32_t x) {
     for (int i = 0; i < 4; ++i)
@@ -142,7 +110,7 @@ TEST(AlertSounds, LoadWaveReadsTheDataChunkOnly) {
     EXPECT_FALSE(CRscWaveOut::LoadWave(notWave.data(), notWave.size(), data));
 
     // A missing resource leaves the sound closed: playing it does nothing.
-    Recorder rec;
+    SoundRecorder rec;
     SinkScope scope(&rec);
     CRscWaveOut none;
     EXPECT_FALSE(none.Open(355, 8000, 1, 8));
@@ -151,20 +119,21 @@ TEST(AlertSounds, LoadWaveReadsTheDataChunkOnly) {
     ASSERT_TRUE(one.Open(339, 8000, 1, 8));
     EXPECT_FALSE(one.Open(339, 8000, 1, 8)) << "already open";
     one.Play();
-    ASSERT_EQ(rec.plays.size(), 1u);
-    EXPECT_EQ(rec.plays[0].id, 339u);
-    EXPECT_EQ(rec.plays[0].rate, 8000);
-    EXPECT_EQ(rec.plays[0].bits, 8);
-    EXPECT_EQ(rec.plays[0].samples->size(), 376u);
+    const std::vector<PcmSound> plays = rec.Plays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].id, 339u);
+    EXPECT_EQ(plays[0].rate, 8000);
+    EXPECT_EQ(plays[0].bits, 8);
+    EXPECT_EQ(plays[0].samples->size(), 376u);
 }
 
 // Period by period on the moved clock: the first wait is 2000 ms; the mean
 // level of the period sets the next wait (4000 ms over it, 30 .. 2000 ms);
 // class 1 sounds 354, classes 2 and 3 sound 339, a period without a level silent.
 TEST(AlertSounds, BeepsFollowTheMeanLevelOfEachPeriod) {
-    Recorder rec;
+    SoundRecorder rec;
     SinkScope scope(&rec);
-    ManualClock clock;
+    FakeClock clock;
     AlertCounters counters;
     CAlertSounds alerts(counters, clock);
     ASSERT_TRUE(alerts.Start());
@@ -213,9 +182,9 @@ TEST(AlertSounds, BeepsFollowTheMeanLevelOfEachPeriod) {
 // The stop ends the thread in the middle of a period that the clock never
 // ends; what the worker adds meanwhile loses nothing and races nothing.
 TEST(AlertSounds, StopEndsTheThreadWhileTheWorkerAdds) {
-    Recorder rec;
+    SoundRecorder rec;
     SinkScope scope(&rec);
-    ManualClock clock;
+    FakeClock clock;
     AlertCounters counters;
     auto alerts = std::make_unique<CAlertSounds>(counters, clock);
     ASSERT_TRUE(alerts->Start());

@@ -11,6 +11,7 @@
 #include "F4Profile.h"
 #include "KeepAwake.h"
 #include "ScanWindowFixture.h"
+#include "SoundRecorder.h"
 #include "StringTable.h"
 #include "SystemSound.h"
 
@@ -29,27 +30,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-class SoundRecorder : public ISoundSink {
-public:
-    void Play(const std::string &) override {}
-    void PlayPcm(const PcmSound &s) override {
-        std::lock_guard<std::mutex> lk(m);
-        ids.push_back(s.id);
-    }
-    int Count(unsigned id) {
-        std::lock_guard<std::mutex> lk(m);
-        return int(std::count(ids.begin(), ids.end(), id));
-    }
-    std::mutex m;
-    std::vector<unsigned> ids;
-};
-
-struct SinkScope {
-    explicit SinkScope(ISoundSink *s) : before(SetSoundSink(s)) {}
-    ~SinkScope() { SetSoundSink(before); }
-    ISoundSink *before;
-};
 
 class MetalDetector : public ScanWindow {
 protected:

@@ -323,6 +323,51 @@ TEST(ColumnColouring, MagnetometerRowsShowTheField) {
     EXPECT_EQ(out[8], 0xFF000000u) << "2n: the palette again";
 }
 
+// The metal detector's meter over rows 0 .. 14: a row lights when the level
+// is above its threshold (800 for row 0 down to 1 for row 14), in the class
+// colour; it covers the layer points, the device marker goes over it, and a
+// marked column shows the mark alone.
+TEST(ColumnColouring, MetalMeterLightsRowsAboveTheirThresholds) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = 0x00FFFFFFu;
+    const int n = 20;
+    std::vector<float> t(n, 0.f);
+    std::vector<uint32_t> out(n);
+    struct Case {
+        int level, cls, litFrom;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {801, 1, 0, kMeterClass1}, {800, 1, 1, kMeterClass1}, {111, 1, 6, kMeterClass1},
+        {2, 1, 14, kMeterClass1},  {1, 1, 15, kMeterClass1},  {0, 1, 15, kMeterClass1},
+        {1023, 0, 0, kMeterClass0}, {1023, 2, 0, kMeterClass2}, {1023, 3, 0, kMeterClass2},
+    };
+    for (const Case &c : cases) {
+        ColumnOverlays o;
+        o.metalLevel = c.level;
+        o.metalClass = c.cls;
+        ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+        for (int r = 0; r < kMeterRows; ++r)
+            EXPECT_EQ(out[size_t(r)], r >= c.litFrom ? c.colour : 0u) << "level " << c.level << " row " << r;
+        EXPECT_EQ(out[kMeterRows], 0xFFFFFFFFu) << "below the meter the palette";
+    }
+    ColumnOverlays o;
+    o.metalLevel = 801;
+    o.metalClass = 1;
+    const int layer[2] = {3, 18};
+    o.layerPair = layer;
+    o.displayMarker = 11;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    EXPECT_EQ(out[3], kMeterClass1) << "the meter over the layer point";
+    EXPECT_EQ(out[18], kLayerPointColour);
+    EXPECT_EQ(out[10], kMarkColour) << "the device marker over the meter";
+    o.marked = true;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    EXPECT_EQ(out[0], kMarkColour);
+    EXPECT_EQ(out[14], kMarkColour);
+}
+
 // ---- the scan parameters dialog ----
 
 namespace {
