@@ -6,6 +6,7 @@
 #include "CBarCodeReader.h"
 #include "CScanSkvaDlg.h"
 #include "CUnLineDlg.h"
+#include "EventPump.h"
 #include "InstrumentEmulators.h"
 #include "PortChooser.h"
 #include "RadarLine.h"
@@ -28,19 +29,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Runs the event loop until done; false only after a hang's time.
-bool Pump(const std::function<bool()> &done, int timeoutMs = kHangMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 void UseScanner(const BarCodeScanner &s) {
     WriteProfileString("SectBarCode", "PortNameBarCode", s.SlavePath());

@@ -147,6 +147,14 @@ protected:
         EXPECT_NE(p, nullptr);
         return p;
     }
+    // The window with the radar on and the panel open, polled once at least.
+    void OpenPolledPanel(CScanDlg *&w, CScanSkvaDlg *&p) {
+        w = OpenAndSwitchOn();
+        ASSERT_NE(w, nullptr);
+        p = OpenPanel(w);
+        ASSERT_NE(p, nullptr);
+        Polled(p);
+    }
     // Waits for two more polls: the counters set are then read.
     void Polled(CScanSkvaDlg *p) {
         const int n = p->Polls();
@@ -162,11 +170,9 @@ protected:
 };
 
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     QTest::mouseClick(p->m_pClear, Qt::LeftButton);
     depth1 = 2496;
     rotation = 980;
@@ -194,11 +200,9 @@ TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
         ISoundSink *before;
         ~Restore() { SetSoundSink(before); }
     } restore{SetSoundSink(&sink)};
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     QTest::mouseClick(p->m_pClear, Qt::LeftButton);
     ClickBox(p->m_pRotationMode); // depth mode: interval 10 cm
     ASSERT_FALSE(p->RotationOn());
@@ -215,11 +219,9 @@ TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
 }
 
 TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     ASSERT_TRUE(p->m_pP2->isEnabled());
     const size_t before = Selectors().size();
     QTest::mouseClick(p->m_pP2, Qt::LeftButton);
@@ -242,10 +244,9 @@ TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
 }
 
 TEST_F(BoreholeWindow, TwoBoreholesSwitchRotationOffAndThePanelToggles) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     EXPECT_TRUE(w->Command(289)->isChecked());
     QTest::mouseClick(p->m_pTwoHoles, Qt::LeftButton);
     EXPECT_FALSE(p->RotationOn());
