@@ -116,6 +116,14 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     const std::vector<std::string> lines = Lines(log);
     EXPECT_EQ(lines, std::vector<std::string>(5, "  -5\t  49\t  44\r\n"));
     EXPECT_FALSE(std::filesystem::exists(TestPath("rec") + "/$GPS$.txt"));
+    // The traces carry the levels in their first two samples.
+    CF4Profile profile(false);
+    ASSERT_TRUE(profile.LoadFile(TestPath("rec") + "/P0012_0000.gpr2"));
+    EXPECT_NE(profile.m_header.dwFlags & kJunctionFlag, 0u);
+    std::vector<float> tr(size_t(profile.m_nStride));
+    profile.ReadTrace(tr.data(), profile.m_header.nTraces - 1);
+    EXPECT_NEAR(tr[0], 48.69, 0.01);
+    EXPECT_NEAR(tr[1], 44.08, 0.01);
     command->trigger();
     EXPECT_TRUE(Pump([&] { return w->UnLinePanel() == nullptr; }));
 }
