@@ -59,6 +59,8 @@ inline constexpr int kMaxPdt = 16;
 inline constexpr int64_t kTraceBudget = int64_t(1) << 26;
 
 enum ScanMode { kStepMode = 0, kTimeMode = 1, kDistanceMode = 2 };
+// Header flag: samples 0 and 1 of the traces carry the junction detector's levels.
+inline constexpr uint32_t kJunctionFlag = 0x40000;
 
 // The gain-profile file in use by the acquisition (" " when none), shared
 // with the gain-profile window.
@@ -325,6 +327,7 @@ public:
     int m_nProfileKind = 1;
     CGPRProf m_OldProfile{false};
     std::vector<float> m_DisplayTrace, m_LastDisplayTrace, m_SoftStackBuf;
+    std::vector<float> m_JunctionTrace; // a stored trace with the junction detector's levels in it
 
     mutable std::mutex m_csData;
     // The asphalt mode of the window, fed from the step while it is open (not owned).

@@ -81,6 +81,9 @@ public:
     virtual void UnLineStartLog(const std::string & /*folder*/) {}
     virtual void UnLineHoldLog() {}
     virtual void UnLineFinishLog(const std::string & /*profile*/) {}
+    // While the window is open: its second- and third-harmonic levels (dB),
+    // which samples 0 and 1 of each stored trace carry.
+    virtual bool UnLineLevels(float & /*db2*/, float & /*db3*/) { return false; }
 };
 
 // The form library's trace entry (samples, count, sweep range): 0 stops

@@ -178,6 +178,9 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
         m_Side.feeds->UnLineStartLog(m_strFolder);
     }
     F4ProfileHeader &h = m_Profile.m_header;
+    float db2 = 0, db3 = 0;
+    if (m_Side.feeds->UnLineLevels(db2, db3))
+        h.dwFlags |= kJunctionFlag;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     MarkLevelDataLocked();
     // Every lane of a grid survey starts at 0.

@@ -275,6 +275,15 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
         h.nX = int(m_Side.tapeX);
         h.nY = int(m_Side.tapeY);
     }
+    float db2 = 0, db3 = 0;
+    const int n = m_ScanPar[kNSample];
+    if (n >= 2 && m_Side.feeds->UnLineLevels(db2, db3)) {
+        m_Profile.m_header.dwFlags |= kJunctionFlag;
+        m_JunctionTrace.assign(trace, trace + n);
+        m_JunctionTrace[0] = db2;
+        m_JunctionTrace[1] = db3;
+        trace = m_JunctionTrace.data();
+    }
     m_Profile.WriteTrace(trace, index);
     if (m_nProfileKind == 0 && index < m_OldProfile.GetTraceCount()) {
         // Samples truncated to 16 bits, the channel word after them.

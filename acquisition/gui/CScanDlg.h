@@ -302,6 +302,7 @@ public:
     void UnLineStartLog(const std::string &folder) override;
     void UnLineHoldLog() override;
     void UnLineFinishLog(const std::string &profile) override;
+    bool UnLineLevels(float &db2, float &db3) override;
     void OnBoreholePanel();
     CScanSkvaDlg *BoreholePanel() const;
     IAcqBorehole *Borehole() override;

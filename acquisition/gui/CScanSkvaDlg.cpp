@@ -189,9 +189,8 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
 CScanSkvaDlg::~CScanSkvaDlg() { Shut(); }
 
 void CScanSkvaDlg::Shut() {
-    if (m_bShut)
+    if (m_bShut.exchange(true))
         return;
-    m_bShut = true;
     {
         std::lock_guard<std::mutex> lk(m_csWait);
         m_bRunning = false;

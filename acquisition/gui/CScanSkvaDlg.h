@@ -129,7 +129,7 @@ private:
     std::atomic<bool> m_bShowQueued{false};
     std::mutex m_csWait;
     std::condition_variable m_wake;
-    bool m_bShut = false;
+    std::atomic<bool> m_bShut{false}; // the worker's read-outs look at it
     bool m_bRebase = false; // the mode switched by the operator re-bases the position
 };
 

@@ -59,6 +59,15 @@ void CScanDlg::UnLineFinishLog(const std::string &profile) {
         m_pUnLineFeed->FinishRecord(profile);
 }
 
+bool CScanDlg::UnLineLevels(float &db2, float &db3) {
+    std::lock_guard<std::mutex> lk(m_csInstruments);
+    if (!m_pUnLineFeed)
+        return false;
+    db2 = m_pUnLineFeed->Db2();
+    db3 = m_pUnLineFeed->Db3();
+    return true;
+}
+
 void CScanDlg::OnBoreholePanel() {
     if (m_pSkvaDlg) {
         m_pSkvaDlg->reject();

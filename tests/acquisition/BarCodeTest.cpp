@@ -18,11 +18,6 @@ using namespace dlv::test;
 
 namespace {
 
-void UseScanner(const BarCodeScanner &s) {
-    WriteProfileString("SectBarCode", "PortNameBarCode", s.SlavePath());
-    WriteProfileInt("SectBarCode", "PortSpeedBarCode", 9600);
-}
-
 std::string ListText(const std::string &dir) {
     // The list is UTF-16; its names are ASCII.
     for (const std::string &name : ListDir(dir))
@@ -56,7 +51,7 @@ protected:
     void SetUp() override {
         if (!scanner.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
-        UseScanner(scanner);
+        scanner.UseAsReaderPort();
         ScanSet("Ddx", 10);
         ScanWindow::SetUp();
     }

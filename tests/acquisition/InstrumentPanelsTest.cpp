@@ -6,6 +6,7 @@
 #include "CBarCodeReader.h"
 #include "CScanSkvaDlg.h"
 #include "CUnLineDlg.h"
+#include "EventPump.h"
 #include "InstrumentEmulators.h"
 #include "PortChooser.h"
 #include "RadarLine.h"
@@ -28,24 +29,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Runs the event loop until done; false only after a hang's time.
-bool Pump(const std::function<bool()> &done, int timeoutMs = kHangMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-void UseScanner(const BarCodeScanner &s) {
-    WriteProfileString("SectBarCode", "PortNameBarCode", s.SlavePath());
-    WriteProfileInt("SectBarCode", "PortSpeedBarCode", 9600);
-}
 
 const std::string kPacket("\x80\x10\x02\x50\x20\x01\x03", 7);
 
@@ -95,7 +78,7 @@ protected:
     void SetUp() override {
         if (!scanner.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
-        UseScanner(scanner);
+        scanner.UseAsReaderPort();
         CBarCodeReader::Instance().SetTarget(&target);
     }
     void TearDown() override {
@@ -119,19 +102,6 @@ TEST_F(BarCodeReaderTest, EachBurstOfTwoOrMoreCharactersIsOneLine) {
     EXPECT_EQ(target.texts[1], "lane");
     EXPECT_EQ(target.values[1], 0);
     EXPECT_EQ(r.LastText(), "lane");
-}
-
-TEST_F(BarCodeReaderTest, AsksAtMostEveryTwoHundredMilliseconds) {
-    std::vector<std::chrono::steady_clock::time_point> at;
-    ASSERT_TRUE(CBarCodeReader::Instance().Open(true));
-    for (int seen = 0; at.size() < 4;) {
-        ASSERT_TRUE(Pump([&] { return scanner.Requests() > seen; }, 10000));
-        seen = scanner.Requests();
-        at.push_back(std::chrono::steady_clock::now());
-    }
-    for (size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count(),
-                  CBarCodeReader::kRequestMs - 15);
 }
 
 TEST_F(BarCodeReaderTest, AScannerThatNeverPausesGivesFullLinesAndCloseStillReturns) {

@@ -116,6 +116,14 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     const std::vector<std::string> lines = Lines(log);
     EXPECT_EQ(lines, std::vector<std::string>(5, "  -5\t  49\t  44\r\n"));
     EXPECT_FALSE(std::filesystem::exists(TestPath("rec") + "/$GPS$.txt"));
+    // The traces carry the levels in their first two samples.
+    CF4Profile profile(false);
+    ASSERT_TRUE(profile.LoadFile(TestPath("rec") + "/P0012_0000.gpr2"));
+    EXPECT_NE(profile.m_header.dwFlags & kJunctionFlag, 0u);
+    std::vector<float> tr(size_t(profile.m_nStride));
+    profile.ReadTrace(tr.data(), profile.m_header.nTraces - 1);
+    EXPECT_NEAR(tr[0], 48.69, 0.01);
+    EXPECT_NEAR(tr[1], 44.08, 0.01);
     command->trigger();
     EXPECT_TRUE(Pump([&] { return w->UnLinePanel() == nullptr; }));
 }
@@ -147,6 +155,14 @@ protected:
         EXPECT_NE(p, nullptr);
         return p;
     }
+    // The window with the radar on and the panel open, polled once at least.
+    void OpenPolledPanel(CScanDlg *&w, CScanSkvaDlg *&p) {
+        w = OpenAndSwitchOn();
+        ASSERT_NE(w, nullptr);
+        p = OpenPanel(w);
+        ASSERT_NE(p, nullptr);
+        Polled(p);
+    }
     // Waits for two more polls: the counters set are then read.
     void Polled(CScanSkvaDlg *p) {
         const int n = p->Polls();
@@ -162,11 +178,9 @@ protected:
 };
 
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     QTest::mouseClick(p->m_pClear, Qt::LeftButton);
     depth1 = 2496;
     rotation = 980;
@@ -194,11 +208,9 @@ TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
         ISoundSink *before;
         ~Restore() { SetSoundSink(before); }
     } restore{SetSoundSink(&sink)};
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     QTest::mouseClick(p->m_pClear, Qt::LeftButton);
     ClickBox(p->m_pRotationMode); // depth mode: interval 10 cm
     ASSERT_FALSE(p->RotationOn());
@@ -215,11 +227,9 @@ TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
 }
 
 TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
-    Polled(p);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     ASSERT_TRUE(p->m_pP2->isEnabled());
     const size_t before = Selectors().size();
     QTest::mouseClick(p->m_pP2, Qt::LeftButton);
@@ -242,10 +252,9 @@ TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
 }
 
 TEST_F(BoreholeWindow, TwoBoreholesSwitchRotationOffAndThePanelToggles) {
-    CScanDlg *w = OpenAndSwitchOn();
-    ASSERT_NE(w, nullptr);
-    CScanSkvaDlg *p = OpenPanel(w);
-    ASSERT_NE(p, nullptr);
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
     EXPECT_TRUE(w->Command(289)->isChecked());
     QTest::mouseClick(p->m_pTwoHoles, Qt::LeftButton);
     EXPECT_FALSE(p->RotationOn());

@@ -2,6 +2,8 @@
 // The small instruments beside the radar, emulated on the far side of a
 // pseudo-terminal: a bar-code scanner that answers its request byte with
 // the next scanned code, and a junction detector that sends its packets.
+#include "Settings.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -106,6 +108,11 @@ public:
     }
     int Requests() const { return m_requests.load(); }
     void Flood(bool on) { m_flood = on; }
+    // The bar-code reader's port settings name this scanner.
+    void UseAsReaderPort() const {
+        WriteProfileString("SectBarCode", "PortNameBarCode", SlavePath());
+        WriteProfileInt("SectBarCode", "PortSpeedBarCode", 9600);
+    }
 
 private:
     void Turn() override {

@@ -4,6 +4,7 @@
 // settings, the window found and closed.
 #include "CScanDlg.h"
 #include "Delvora32App.h"
+#include "EventPump.h"
 #include "MainFrame.h"
 #include "Settings.h"
 
@@ -16,19 +17,6 @@
 #include <string>
 
 namespace dlv::test {
-
-// Runs the event loop until done; false only after a hang's time.
-inline bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
 
 inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
