@@ -57,14 +57,14 @@ public:
 
 // 40 traces 100 mm apart; boundaries 2 and 3 everywhere, 4 on traces 10 to
 // 29; a plain mark on trace 5 and "Труба" on trace 20.
-std::string MakeLayerFile() {
+std::string MakeLayerFile(int spacing = 100) {
     ProfileSpec s;
     s.traces = 40;
     auto p = MakeProfile(s);
     p->m_header.nStepX = 100;
     p->m_header.nWhitePercent = p->m_header.nBlackPercent = 300;
     for (int t = 0; t < s.traces; ++t)
-        p->m_pTraceHeaders[size_t(t)].nPosition = t * 100;
+        p->m_pTraceHeaders[size_t(t)].nPosition = t * spacing;
     p->m_pTraceHeaders[5].nMarkId = 1;
     p->m_pTraceHeaders[5].nMarkValue = 100;
     EXPECT_TRUE(p->SetMark(2, "Труба", 0xFF0000));
@@ -128,14 +128,17 @@ std::map<std::string, std::string> DxfKeys(const std::string& path, std::vector<
 
 class LayersExport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string ldt = MakeLayerFile();
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->resize(1000, 900);
-        app.MainFrame()->show();
+    void SetUp() override { Start(100); }
+    void Start(int spacing) {
+        if (!app.MainFrame()) {
+            CDelvora32App::Options o;
+            o.singleInstance = false;
+            o.installMessageSink = false;
+            ASSERT_TRUE(app.InitInstance({}, o));
+            app.MainFrame()->resize(1000, 900);
+            app.MainFrame()->show();
+        }
+        const std::string ldt = MakeLayerFile(spacing);
         ASSERT_NE(app.OpenDocument(ldt), nullptr);
         DocEntry* e = app.ActiveEntry();
         ASSERT_TRUE(e && e->templateId == 131);
@@ -145,6 +148,12 @@ protected:
         ASSERT_EQ(doc->m_layers.m_nRows, 40);
         SetFileAsker(&asker);
         QApplication::processEvents();
+    }
+    // The same layers 64 m apart: 2.5 km of road.
+    void Restart(int spacing) {
+        EXPECT_TRUE(app.CloseAllDocuments());
+        SetFileAsker(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Start(spacing));
     }
     void TearDown() override {
         SetFileAsker(nullptr);
@@ -266,6 +275,22 @@ TEST_F(LayersExport, DxfDialogWritesTwoFilesAndItsOptionsChangeThem) {
             run(c);
             dlg->Check(1399)->click(); // no distance axis
             run(d);
+            // An existing file is replaced only when the user says so.
+            const std::string kept = ReadBytes(a);
+            Messages().Clear();
+            Messages().answers = {MsgAnswer::No};
+            run(a);
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_EQ(Messages().messages[0].text, "Перезаписать файл?");
+            EXPECT_EQ(ReadBytes(a), kept);
+            // A label size below its range: the balloon says so, the value stays.
+            CDxfFileEditEx* e = dlg->Edit(1416);
+            const int before = e->value();
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, "5");
+            EXPECT_TRUE(e->TipShown());
+            EXPECT_EQ(e->value(), before);
         },
         false);
     Trigger(lcmd::kExportDxf);
@@ -355,4 +380,29 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     std::snprintf(row, sizeof row, "%6.3f %d %6.1f  ", 1.0, B(10, 2)->nDepth,
                   double(doc->m_layers.m_profile.GetSample(10, B(10, 2)->nSample)));
     EXPECT_EQ(lines[11], row);
+}
+
+TEST_F(LayersExport, AsphaltWorkbookHasASheetPerKilometre) {
+    if (!HavePythonModule("xlrd"))
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    ASSERT_NO_FATAL_FAILURE(Restart(64000));
+    WriteProfileString("Scanner Init", "RoadName", "M4");
+    Trigger(lcmd::kExportAsphalt);
+    const char* check = R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1])
+print('|'.join(b.sheet_names()))
+s = b.sheet_by_index(1)
+print(s.cell_value(0, 0)); print(s.cell_value(6, 0)); print(s.cell_value(6, 1)); print(s.cell_value(6, 2))
+)";
+    std::string out;
+    ASSERT_EQ(RunPythonCheck(check, "'" + TestPath("road.xls") + "'", &out), 0) << out;
+    const auto rows = Lines(out);
+    ASSERT_EQ(rows.size(), 5u) << out;
+    EXPECT_EQ(rows[0], "0km|1km|2km");
+    EXPECT_EQ(rows[1], "Название проекта:M4");
+    // Trace 16 at 1024 m opens kilometre 1; its asphalt of 110 cm lies above the 21 cm allowed.
+    EXPECT_EQ(rows[2], "K1+24");
+    EXPECT_EQ(rows[3], "N/A");
+    EXPECT_EQ(rows[4], "1024");
 }
