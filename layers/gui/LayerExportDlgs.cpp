@@ -53,6 +53,7 @@ CExportCSVDlg::CExportCSVDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("CExportCSVDlg");
     auto* grid = new QGridLayout(this);
     m_step = Named(this, 1405, new QSpinBox(this));
+    m_step->setAccelerated(true); // held arrows speed up, as the step's spin did
     grid->addWidget(new QLabel(Str(xids::kCsvStep), this), 0, 0);
     grid->addWidget(m_step, 0, 1);
     m_metres = Named(this, 1523, new QRadioButton(Str(xids::kM), this));
