@@ -134,13 +134,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     SetFileAsker(nullptr);
     ASSERT_TRUE(dialog->Recording());
 
-    std::promise<void> disk;
-    std::shared_future<void> answers = disk.get_future().share();
-    std::atomic<int> writes{0};
-    CAsphaltReport::SetWriteHook([answers, &writes] {
-        answers.wait();
-        ++writes;
-    });
+    asphalt_test::HeldDisk disk;
     {
         std::lock_guard<std::mutex> lk(Engine().m_csData);
         Engine().m_pAsphalt = &tracking;
@@ -152,7 +146,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     const int traces = 2700;
     const bool ran = PumpUntilStored(Engine(), traces);
     EXPECT_TRUE(ran) << "the engine stored " << Engine().StoredTrace() << " traces while the disk waited";
-    EXPECT_EQ(writes.load(), 0);
+    EXPECT_EQ(disk.Writes(), 0);
     Engine().Pause(true);
     ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
     {
@@ -160,13 +154,12 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
         Engine().m_pAsphalt = nullptr;
     }
     const int stored = Engine().StoredTrace();
-    disk.set_value();
+    disk.Answer();
     OnAsphaltRecording(dialog, false); // the stop: the rest goes out, the file is whole
-    CAsphaltReport::SetWriteHook({});
     tracking.Close();
     delete dialog.data();
     engine.reset();
-    EXPECT_GE(writes.load(), 3) << "a kilometre a write at least";
+    EXPECT_GE(disk.Writes(), 3) << "a kilometre a write at least";
 
     std::string out;
     ASSERT_EQ(RunPythonCheck(kSheets, "'" + TestPath("road.xls") + "'", &out), 0) << out;
