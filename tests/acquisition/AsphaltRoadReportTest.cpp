@@ -154,12 +154,19 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
         Engine().m_pAsphalt = nullptr;
     }
     const int stored = Engine().StoredTrace();
+    ASSERT_TRUE(Engine().SaveProfile());
+    const std::string recorded = Engine().m_strFileName;
     disk.Answer();
     OnAsphaltRecording(dialog, false); // the stop: the rest goes out, the file is whole
     tracking.Close();
     delete dialog.data();
     engine.reset();
     EXPECT_GE(disk.Writes(), 3) << "a kilometre a write at least";
+
+    // No trace lost: the file holds every stored trace.
+    CF4Profile file(false);
+    ASSERT_TRUE(file.LoadFile(recorded));
+    EXPECT_EQ(file.m_header.nTraces, stored);
 
     std::string out;
     ASSERT_EQ(RunPythonCheck(kSheets, "'" + TestPath("road.xls") + "'", &out), 0) << out;
@@ -184,12 +191,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
             metres.insert(std::lround(std::stod(f[2])));
         }
     }
-    ASSERT_GE(names.size(), 3u) << out.substr(0, 400);
-    EXPECT_EQ(names[0], "0km");
-    EXPECT_EQ(names[1], "1km");
-    EXPECT_EQ(names[2], "2km");
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
-        << "a sheet per kilometre";
+    EXPECT_EQ(names, (std::vector<std::string>{"0km", "1km", "2km"})) << "a sheet per kilometre, no other";
     // Every result the dialog kept is on its kilometre's sheet, once.
     EXPECT_GE(counting.handed.load(), traces - 50) << "a result a metre";
     std::lock_guard<std::mutex> lk(counting.m);
