@@ -1,7 +1,8 @@
 // The road report of the asphalt mode in a run on the radar model: the
 // acquisition engine feeds the detector, the detector the dialog, the dialog
 // the report file. A disk that does not answer holds neither the engine nor
-// the dialog up; when it answers, every result is on its kilometre's sheet.
+// the dialog up; when it answers, every result is on its kilometre's sheet,
+// kilometre 1 too, which holds more results than one table.
 #include "AcqLine.h"
 #include "AsphaltCommand.h"
 #include "AsphaltReport.h"
@@ -29,6 +30,8 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
+
+constexpr int kMmPerTrace = 200;
 
 struct OneAnswer final : IFileAsker {
     std::string answer;
@@ -102,13 +105,13 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     model.samples = [&road](int t, int, int i) {
         return int16_t(std::lround(road.traces[size_t(t % 3000)][size_t(i)]));
     };
-    model.counter = [](int t) { return uint16_t(t * 1000); }; // a metre a trace
+    model.counter = [](int t) { return uint16_t(t * kMmPerTrace); };
     Set("NSample", 512);
-    Set("NRel", 4000);
+    Set("NRel", 20000); // room for the whole run
     Set("Scan Mode", 1);
     Set("TypeSensor", 13); // positions are the counter's counts (mm)
     WriteProfileInt("Scanner Init", "ReportFileType", 1);
-    WriteProfileInt("Scanner Init", "ILA_Interval", 1000);
+    WriteProfileInt("Scanner Init", "ILA_Interval", kMmPerTrace); // a result a trace
     OpenAndRun();
 
     Engine().Pause(true);
@@ -143,7 +146,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     OnAsphaltRecording(dialog, true);
     Engine().Pause(false);
 
-    const int traces = 2700;
+    const int traces = 2700 * 1000 / kMmPerTrace; // 2.7 km
     const bool ran = PumpUntilStored(Engine(), traces);
     EXPECT_TRUE(ran) << "the engine stored " << Engine().StoredTrace() << " traces while the disk waited";
     EXPECT_EQ(disk.Writes(), 0);
@@ -174,7 +177,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     std::string line;
     std::vector<std::string> names;
     std::map<std::string, int> perSheet;
-    std::set<long> metres;
+    std::multiset<long> metres;
     int chainages = 0, chainageSheets = 0;
     while (std::getline(in, line)) {
         std::vector<std::string> f;
@@ -193,15 +196,17 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"0km", "1km", "2km"})) << "a sheet per kilometre, no other";
     // Every result the dialog kept is on its kilometre's sheet, once.
-    EXPECT_GE(counting.handed.load(), traces - 50) << "a result a metre";
+    EXPECT_GE(counting.handed.load(), traces - 250) << "a result a trace";
     std::lock_guard<std::mutex> lk(counting.m);
     ASSERT_GE(counting.kept.size(), 100u);
     EXPECT_EQ(size_t(chainages), counting.kept.size());
-    EXPECT_EQ(metres, std::set<long>(counting.kept.begin(), counting.kept.end()));
+    EXPECT_EQ(metres, std::multiset<long>(counting.kept.begin(), counting.kept.end()));
     EXPECT_GE(*counting.kept.rbegin(), 2000) << "the run reaches the third kilometre";
     for (const auto &[sheet, count] : perSheet)
         EXPECT_GT(count, 0) << sheet;
     EXPECT_EQ(chainageSheets, 0) << "a result on another kilometre's sheet";
+    // More results than a table holds: kilometre 1 went over both tables.
+    EXPECT_GT(perSheet["1km"], 1000) << perSheet["0km"] << " " << perSheet["2km"];
 }
 
 int main(int argc, char **argv) {
