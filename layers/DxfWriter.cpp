@@ -803,31 +803,40 @@ DxfExportData BuildDxfExportData(const CLayersProf& L, const std::function<void(
     d.topDepth = L.m_nMinDepth;
     d.startDistance = f4 ? p.m_header.llStartCoordinate : 0;
     d.depthOffset = f4 ? p.m_header.dRefHeight : 0;
+    // Points only for the ids in use: 256 slots of every trace would be large.
+    for (int i = 0; i < d.traces; ++i) {
+        const LayerRow& row = L.m_pRows[size_t(i)];
+        for (int k = 0; k < row.nCount && k < kMaxBoundaries; ++k)
+            if (row.b[k].nId >= 0 && row.b[k].nId <= 255 && d.layers[size_t(row.b[k].nId)].points.empty())
+                d.layers[size_t(row.b[k].nId)].points.assign(size_t(d.traces), {});
+    }
+    // One pass over the rows; a row holds each id once.
+    for (int i = 0; i < d.traces; ++i) {
+        const LayerRow& row = L.m_pRows[size_t(i)];
+        for (int k = 0; k < row.nCount && k < kMaxBoundaries; ++k) {
+            const LayerBoundary& b = row.b[k];
+            if (b.nId < 0 || b.nId > 255)
+                continue;
+            DxfLayerEntry& e = d.layers[size_t(b.nId)];
+            DxfLayerPoint& pt = e.points[size_t(i)];
+            if (pt.index >= 0)
+                continue;
+            pt.index = k;
+            pt.depth = b.nDepth;
+            const bool below = k + 1 < row.nCount && k + 1 < kMaxBoundaries;
+            pt.nextId = below ? row.b[k + 1].nId : -1;
+            pt.nextDepth = below ? row.b[k + 1].nDepth : b.nDepth;
+            if (e.first < 0)
+                e.first = i;
+            e.last = i;
+            ++e.count;
+            const uint32_t c = b.crColor;
+            e.color = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+            e.fill = int(c >> 24);
+        }
+    }
     for (int id = 0; id < 256; ++id) {
         DxfLayerEntry& e = d.layers[size_t(id)];
-        e.points.assign(size_t(d.traces), {});
-        for (int i = 0; i < d.traces; ++i) {
-            const LayerRow& row = L.m_pRows[size_t(i)];
-            for (int k = 0; k < row.nCount && k < kMaxBoundaries; ++k) {
-                const LayerBoundary& b = row.b[k];
-                if (b.nId != id)
-                    continue;
-                DxfLayerPoint& pt = e.points[size_t(i)];
-                pt.index = k;
-                pt.depth = b.nDepth;
-                const bool below = k + 1 < row.nCount && k + 1 < kMaxBoundaries;
-                pt.nextId = below ? row.b[k + 1].nId : -1;
-                pt.nextDepth = below ? row.b[k + 1].nDepth : b.nDepth;
-                if (e.first < 0)
-                    e.first = i;
-                e.last = i;
-                ++e.count;
-                const uint32_t c = b.crColor;
-                e.color = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-                e.fill = int(c >> 24);
-                break;
-            }
-        }
         if (id <= L.m_nLastNameId) {
             e.named = L.m_pNames[size_t(id)].bUsed;
             e.name = L.m_pNames[size_t(id)].name;

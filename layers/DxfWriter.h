@@ -24,7 +24,7 @@ struct DxfLayerEntry {
     int fill = 0;                         // 0 none, 1..19 hatch, 20 solid
     int named = 0;
     std::string name; // UTF-8
-    std::vector<DxfLayerPoint> points; // one per trace
+    std::vector<DxfLayerPoint> points; // one per trace; empty for an id in use nowhere
 };
 
 struct DxfMarkEntry {

@@ -54,7 +54,11 @@ std::string Escaped(const std::string& s) {
 // Rows are begun and ended; cells follow left to right.
 class TableOut {
 public:
-    TableOut(bool xls, std::string title) : m_xls(xls), m_title(std::move(title)) {
+    TableOut(bool xls, std::string title)
+        : m_xls(xls), m_title(std::move(title)), m_tr(LoadString(ids_table::kTr)),
+          m_trEnd(LoadString(ids_table::kTrEnd)), m_td(LoadString(ids_table::kTd)),
+          m_tdEnd(LoadString(ids_table::kTdEnd)), m_number(LoadString(ids_table::kNumber)),
+          m_integer(LoadString(ids_table::kInteger)) {
         if (m_xls)
             NewSheet();
     }
@@ -63,33 +67,33 @@ public:
     void BeginRow() {
         m_col = 0;
         if (!m_xls)
-            m_html += LoadString(ids_table::kTr);
+            m_html += m_tr;
     }
     void EndRow() {
         if (m_xls) {
             ++m_row;
             return;
         }
-        m_html += LoadString(ids_table::kTrEnd);
+        m_html += m_trEnd;
         m_html += "\r\n";
     }
     void Text(const std::string& s) {
         if (m_xls)
             m_book.SetText(m_sheet, m_row, m_col++, s);
         else
-            m_html += LoadString(ids_table::kTd) + Escaped(s) + LoadString(ids_table::kTdEnd);
+            m_html += m_td + Escaped(s) + m_tdEnd;
     }
     void Number(double v) {
         if (m_xls)
             m_book.SetNumber(m_sheet, m_row, m_col++, v);
         else
-            Text(StrFormat(LoadString(ids_table::kNumber).c_str(), v));
+            Text(StrFormat(m_number.c_str(), v));
     }
     void Integer(int64_t v) {
         if (m_xls)
             m_book.SetInteger(m_sheet, m_row, m_col++, v);
         else
-            Text(StrFormat(LoadString(ids_table::kInteger).c_str(), int(v)));
+            Text(StrFormat(m_integer.c_str(), int(v)));
     }
     // Rows written on the current sheet, the header included.
     int Row() const { return m_row; }
@@ -103,6 +107,8 @@ public:
 private:
     bool m_xls;
     std::string m_title;
+    // The string table's pieces, looked up once.
+    std::string m_tr, m_trEnd, m_td, m_tdEnd, m_number, m_integer;
     std::string m_html;
     CXlsWorkbook m_book;
     int m_sheet = 0, m_row = 0, m_col = 0;
@@ -141,9 +147,11 @@ bool CLayersProf::WriteLayerTable(const LayerTableOptions& o) {
     const bool name = o.columns & 1, thick = o.columns & 4;
     const bool depthCol = (o.columns & 2) && !(xls && chinese);
     const int lastId = std::min(m_nLastNameId, 255);
-    const auto nameOf = [&](int id) {
-        return id >= 0 && id <= m_nLastNameId ? m_pNames[size_t(id)].name : std::string();
+    static const std::string kNone;
+    const auto nameOf = [&](int id) -> const std::string& {
+        return id >= 0 && id <= m_nLastNameId ? m_pNames[size_t(id)].name : kNone;
     };
+    const std::string concrete = LoadString(ids_table::kConcrete);
     const auto depthCell = [&](int d) { return (o.downward ? d - o.reference : o.reference - d) * 0.1; };
 
     CF4Profile& p = m_profile;
@@ -282,7 +290,7 @@ bool CLayersProf::WriteLayerTable(const LayerTableOptions& o) {
                 lastThickness = th;
                 first = false;
                 if (o.concrete) {
-                    t.Text(LoadString(ids_table::kConcrete));
+                    t.Text(concrete);
                     t.Number(th * 0.1);
                     break;
                 }
@@ -333,7 +341,7 @@ bool CLayersProf::WriteLayerTable(const LayerTableOptions& o) {
             if (o.concrete) {
                 const LayerBoundary* b = Find(row, 2);
                 if (b && (b->nDepth != o.reference || b->nThickness != 0)) {
-                    t.Text(LoadString(ids_table::kConcrete));
+                    t.Text(concrete);
                     t.Number(b->nThickness * 0.1);
                 }
                 t.EndRow();

@@ -11,6 +11,7 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -33,31 +34,44 @@ namespace dlv {
 
 namespace {
 
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
+QString Str(unsigned id) {
+    return QString::fromStdString(LoadString(id));
+}
 
 // Controls are named by their numbers, as tests and the settings find them.
-template <class W>
-W* Named(QWidget*, int id, W* w) {
+template <class W> W *Named(QWidget *, int id, W *w) {
     w->setObjectName(QString::number(id));
     return w;
 }
 
-const char* const kCsv = "SectView";
-const char* const kDxf = "DxfExportPrpt";
+const char *const kCsv = "SectView";
+const char *const kDxf = "DxfExportPrpt";
+
+} // namespace
+
+namespace {
+
+// Radio buttons of one parent are one exclusive set unless grouped.
+void Pair(QWidget *owner, QRadioButton *a, QRadioButton *b) {
+    auto *group = new QButtonGroup(owner);
+    group->addButton(a);
+    group->addButton(b);
+}
 
 } // namespace
 
 // ---- layer table options ----
 
-CExportCSVDlg::CExportCSVDlg(QWidget* parent) : QDialog(parent) {
+CExportCSVDlg::CExportCSVDlg(QWidget *parent) : QDialog(parent) {
     setObjectName("CExportCSVDlg");
-    auto* grid = new QGridLayout(this);
+    auto *grid = new QGridLayout(this);
     m_step = Named(this, 1405, new QSpinBox(this));
+    m_step->setAccelerated(true); // held arrows speed up, as the step's spin did
     grid->addWidget(new QLabel(Str(xids::kCsvStep), this), 0, 0);
     grid->addWidget(m_step, 0, 1);
     m_metres = Named(this, 1523, new QRadioButton(Str(xids::kM), this));
     m_mm = Named(this, 1524, new QRadioButton(Str(xids::kMm), this));
-    auto* unit = new QHBoxLayout;
+    auto *unit = new QHBoxLayout;
     unit->addWidget(m_metres);
     unit->addWidget(m_mm);
     grid->addLayout(unit, 0, 2);
@@ -65,6 +79,9 @@ CExportCSVDlg::CExportCSVDlg(QWidget* parent) : QDialog(parent) {
     m_depth = Named(this, 1296, new QRadioButton(Str(xids::kDepthWord), this));
     grid->addWidget(m_height, 1, 0);
     grid->addWidget(m_depth, 1, 1);
+    // Two choices side by side: each pair is a group of its own.
+    Pair(this, m_metres, m_mm);
+    Pair(this, m_height, m_depth);
     m_road = Named(this, 1399, new QCheckBox(Str(xids::kRoad), this));
     m_concrete = Named(this, 1400, new QCheckBox(Str(xids::kConcrete), this));
     m_coords = Named(this, 1488, new QCheckBox(Str(xids::kCoords), this));
@@ -75,12 +92,11 @@ CExportCSVDlg::CExportCSVDlg(QWidget* parent) : QDialog(parent) {
     for (int i = 0; i < 3; ++i) {
         m_cols[i] = Named(this, 1258 + i, new QCheckBox(Str(colText[i]), this));
         grid->addWidget(m_cols[i], 3, i);
-        connect(m_cols[i], &QCheckBox::clicked, this, [this, i](bool on) {
-            m_dwColumns = on ? m_dwColumns | (1 << i) : m_dwColumns & ~(1 << i);
-        });
+        connect(m_cols[i], &QCheckBox::clicked, this,
+                [this, i](bool on) { m_dwColumns = on ? m_dwColumns | (1 << i) : m_dwColumns & ~(1 << i); });
     }
-    auto* ok = Named(this, 1, new QPushButton("OK", this));
-    auto* cancel = Named(this, 2, new QPushButton(Str(xids::kCancel), this));
+    auto *ok = Named(this, 1, new QPushButton("OK", this));
+    auto *cancel = Named(this, 2, new QPushButton(Str(xids::kCancel), this));
     grid->addWidget(ok, 4, 1);
     grid->addWidget(cancel, 4, 2);
     connect(ok, &QPushButton::clicked, this, &CExportCSVDlg::accept);
@@ -98,8 +114,12 @@ CExportCSVDlg::CExportCSVDlg(QWidget* parent) : QDialog(parent) {
     });
 }
 
-QCheckBox* CExportCSVDlg::Check(int id) const { return findChild<QCheckBox*>(QString::number(id)); }
-QRadioButton* CExportCSVDlg::Radio(int id) const { return findChild<QRadioButton*>(QString::number(id)); }
+QCheckBox *CExportCSVDlg::Check(int id) const {
+    return findChild<QCheckBox *>(QString::number(id));
+}
+QRadioButton *CExportCSVDlg::Radio(int id) const {
+    return findChild<QRadioButton *>(QString::number(id));
+}
 
 int CExportCSVDlg::exec() {
     OnInit();
@@ -219,7 +239,7 @@ void CExportCSVDlg::accept() {
 
 // ---- range-checked edit ----
 
-CDxfFileEditEx::CDxfFileEditEx(QWidget* parent) : QSpinBox(parent) {
+CDxfFileEditEx::CDxfFileEditEx(QWidget *parent) : QSpinBox(parent) {
     setKeyboardTracking(true);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
 }
@@ -230,7 +250,7 @@ void CDxfFileEditEx::SetRange(int min, int max) {
     setToolTip(QString::fromStdString(StrFormat(LoadString(xids::kRangeTip).c_str(), min, max)));
 }
 
-bool CDxfFileEditEx::IsInRange(const QString& text) const {
+bool CDxfFileEditEx::IsInRange(const QString &text) const {
     QString t = text;
     t.remove(locale().groupSeparator());
     t.remove(' ');
@@ -239,7 +259,7 @@ bool CDxfFileEditEx::IsInRange(const QString& text) const {
     return ok && v >= minimum() && v <= maximum();
 }
 
-QValidator::State CDxfFileEditEx::validate(QString& text, int& pos) const {
+QValidator::State CDxfFileEditEx::validate(QString &text, int &pos) const {
     const bool in = IsInRange(text);
     ShowRangeTip(!in && !text.isEmpty());
     if (in)
@@ -255,19 +275,19 @@ QValidator::State CDxfFileEditEx::validate(QString& text, int& pos) const {
 void CDxfFileEditEx::ShowRangeTip(bool show) const {
     m_tipShown = show;
     if (show && isVisible()) {
-        const QLineEdit* e = lineEdit();
+        const QLineEdit *e = lineEdit();
         const int x = e->fontMetrics().horizontalAdvance(e->text().left(e->cursorPosition()));
-        QToolTip::showText(mapToGlobal(QPoint(x, height())), toolTip(), const_cast<CDxfFileEditEx*>(this));
+        QToolTip::showText(mapToGlobal(QPoint(x, height())), toolTip(), const_cast<CDxfFileEditEx *>(this));
     } else if (!show)
         QToolTip::hideText();
 }
 
-void CDxfFileEditEx::focusOutEvent(QFocusEvent* e) {
+void CDxfFileEditEx::focusOutEvent(QFocusEvent *e) {
     ShowRangeTip(false);
     QSpinBox::focusOutEvent(e);
 }
 
-void CDxfFileEditEx::changeEvent(QEvent* e) {
+void CDxfFileEditEx::changeEvent(QEvent *e) {
     if (e->type() == QEvent::EnabledChange && !isEnabled())
         ShowRangeTip(false);
     QSpinBox::changeEvent(e);
@@ -278,19 +298,19 @@ void CDxfFileEditEx::changeEvent(QEvent* e) {
 // The sketch of the drawing's layout.
 class DxfPreview : public QWidget {
 public:
-    explicit DxfPreview(CDxfFileProp* d) : QWidget(d), m_d(d) {
+    explicit DxfPreview(CDxfFileProp *d) : QWidget(d), m_d(d) {
         setObjectName("1412");
         setMinimumSize(420, 260);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent *) override;
 
 private:
-    CDxfFileProp* m_d;
+    CDxfFileProp *m_d;
 };
 
-void DxfPreview::paintEvent(QPaintEvent*) {
+void DxfPreview::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setPen(Qt::black);
@@ -373,30 +393,31 @@ void DxfPreview::paintEvent(QPaintEvent*) {
     }
 }
 
-CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view) {
+CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view) {
     setObjectName("CDxfFileProp");
     setWindowTitle(Str(xids::kDxfTitle));
-    const std::string& doc = view->Doc()->GetPathName();
+    const std::string &doc = view->Doc()->GetPathName();
     const size_t dot = doc.find_last_of('.');
     m_strPath = (dot == std::string::npos ? doc : doc.substr(0, dot)) + ".dxf";
 
-    auto* grid = new QGridLayout(this);
+    auto *grid = new QGridLayout(this);
     int row = 0;
     m_path = Named(this, 1389, new QLineEdit(this));
-    auto* browse = Named(this, 1388, new QPushButton("...", this));
+    auto *browse = Named(this, 1388, new QPushButton("...", this));
     grid->addWidget(new QLabel(Str(xids::kDxfFile), this), row, 0);
     grid->addWidget(m_path, row, 1, 1, 4);
     grid->addWidget(browse, row++, 5);
     const auto check = [&](int id, unsigned text, int r, int c, int span = 1) {
-        auto* b = Named(this, id, new QCheckBox(Str(text), this));
+        auto *b = Named(this, id, new QCheckBox(Str(text), this));
         grid->addWidget(b, r, c, 1, span);
         return b;
     };
     const auto edit = [&](int id) { return Named(this, id, new CDxfFileEditEx(this)); };
-    const auto label = [&](int id, const QString& text) { return Named(this, id, new QLabel(text, this)); };
+    const auto label = [&](int id, const QString &text) { return Named(this, id, new QLabel(text, this)); };
 
-    auto* scaleMode = Named(this, 1615, new QRadioButton(Str(xids::kScaleMode), this));
-    auto* sizeMode = Named(this, 1616, new QRadioButton(Str(xids::kSizeMode), this));
+    auto *scaleMode = Named(this, 1615, new QRadioButton(Str(xids::kScaleMode), this));
+    auto *sizeMode = Named(this, 1616, new QRadioButton(Str(xids::kSizeMode), this));
+    Pair(this, scaleMode, sizeMode);
     grid->addWidget(scaleMode, row, 0);
     grid->addWidget(new QLabel(Str(xids::kScaleX), this), row, 1);
     grid->addWidget(edit(1395), row, 2);
@@ -404,12 +425,12 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view)
     grid->addWidget(edit(1396), row++, 4);
     grid->addWidget(sizeMode, row, 0);
     grid->addWidget(new QLabel(Str(xids::kLength), this), row, 1);
-    auto* len = new QHBoxLayout;
+    auto *len = new QHBoxLayout;
     len->addWidget(edit(1613));
     len->addWidget(label(1617, {}));
     grid->addLayout(len, row, 2);
     grid->addWidget(new QLabel(Str(xids::kHeightColon), this), row, 3);
-    auto* hei = new QHBoxLayout;
+    auto *hei = new QHBoxLayout;
     hei->addWidget(edit(1614));
     hei->addWidget(label(1618, {}));
     grid->addLayout(hei, row++, 4);
@@ -443,14 +464,15 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view)
     check(1392, xids::kLegendRight, row++, 2, 3);
     check(1391, xids::kUcs, row++, 0, 2);
     check(1602, xids::kFill, row, 0);
-    auto* pattern = Named(this, 1603, new QRadioButton(Str(xids::kByPattern), this));
-    auto* solid = Named(this, 1604, new QRadioButton(Str(xids::kSolid), this));
+    auto *pattern = Named(this, 1603, new QRadioButton(Str(xids::kByPattern), this));
+    auto *solid = Named(this, 1604, new QRadioButton(Str(xids::kSolid), this));
+    Pair(this, pattern, solid);
     grid->addWidget(pattern, row, 1);
     grid->addWidget(solid, row++, 2);
     m_preview = new DxfPreview(this);
     grid->addWidget(m_preview, 1, 6, row, 1);
     m_export = Named(this, 1, new QPushButton(Str(xids::kExport), this));
-    auto* close = Named(this, 2, new QPushButton(Str(xids::kClose), this));
+    auto *close = Named(this, 2, new QPushButton(Str(xids::kClose), this));
     grid->addWidget(m_export, row, 4);
     grid->addWidget(close, row, 5);
     m_export->setDefault(true);
@@ -458,7 +480,7 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view)
     connect(m_export, &QPushButton::clicked, this, &CDxfFileProp::OnExport);
     connect(close, &QPushButton::clicked, this, &CDxfFileProp::reject);
     connect(browse, &QPushButton::clicked, this, &CDxfFileProp::OnBrowse);
-    connect(m_path, &QLineEdit::textEdited, this, [this](const QString& t) {
+    connect(m_path, &QLineEdit::textEdited, this, [this](const QString &t) {
         m_strPath = t.toStdString();
         Refresh();
     });
@@ -504,9 +526,9 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view)
         Radio(1603)->setEnabled(on);
         Radio(1604)->setEnabled(on);
     });
-    connect(findChild<QPushButton*>("1414"), &QPushButton::clicked, this,
+    connect(findChild<QPushButton *>("1414"), &QPushButton::clicked, this,
             [this] { Edit(1413)->setValue(int(m_nDepth / 20)); });
-    connect(findChild<QPushButton*>("1415"), &QPushButton::clicked, this,
+    connect(findChild<QPushButton *>("1415"), &QPushButton::clicked, this,
             [this] { Edit(1416)->setValue(int(m_nDepth / 20)); });
     connect(m_units, &QComboBox::currentIndexChanged, this, [this] {
         SizeFromScale();
@@ -524,24 +546,42 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL* view) : QDialog(view), m_pView(view)
     connect(sizeMode, &QRadioButton::clicked, this, [mode] { mode(false); });
 }
 
-QString CDxfFileProp::Path() const { return m_path->text(); }
-CDxfFileEditEx* CDxfFileProp::Edit(int id) const { return findChild<CDxfFileEditEx*>(QString::number(id)); }
-QCheckBox* CDxfFileProp::Check(int id) const { return findChild<QCheckBox*>(QString::number(id)); }
-QRadioButton* CDxfFileProp::Radio(int id) const { return findChild<QRadioButton*>(QString::number(id)); }
-QLabel* CDxfFileProp::Label(int id) const { return findChild<QLabel*>(QString::number(id)); }
+QString CDxfFileProp::Path() const {
+    return m_path->text();
+}
+CDxfFileEditEx *CDxfFileProp::Edit(int id) const {
+    return findChild<CDxfFileEditEx *>(QString::number(id));
+}
+QCheckBox *CDxfFileProp::Check(int id) const {
+    return findChild<QCheckBox *>(QString::number(id));
+}
+QRadioButton *CDxfFileProp::Radio(int id) const {
+    return findChild<QRadioButton *>(QString::number(id));
+}
+QLabel *CDxfFileProp::Label(int id) const {
+    return findChild<QLabel *>(QString::number(id));
+}
 
 QString CDxfFileProp::UnitName(int unit) {
     switch (unit) {
-    case 1: return Str(xids::kMm);
-    case 10: return Str(xids::kCm);
-    case 100: return Str(xids::kDm);
-    case 1000: return Str(xids::kM);
-    case 1000000: return Str(xids::kKm);
-    default: return {};
+    case 1:
+        return Str(xids::kMm);
+    case 10:
+        return Str(xids::kCm);
+    case 100:
+        return Str(xids::kDm);
+    case 1000:
+        return Str(xids::kM);
+    case 1000000:
+        return Str(xids::kKm);
+    default:
+        return {};
     }
 }
 
-int CDxfFileProp::UnitFactor() const { return std::max(m_units->currentData().toInt(), 1); }
+int CDxfFileProp::UnitFactor() const {
+    return std::max(m_units->currentData().toInt(), 1);
+}
 
 int CDxfFileProp::exec() {
     OnInit();
@@ -549,12 +589,12 @@ int CDxfFileProp::exec() {
 }
 
 void CDxfFileProp::ReadLayerModel() {
-    CLayersProf& L = m_pView->Doc()->m_layers;
+    CLayersProf &L = m_pView->Doc()->m_layers;
     const int n = L.m_nRows;
     if (Check(1405)->isChecked() && L.m_nKind == 1 && !L.m_profile.m_pTraceHeaders.empty()) {
         // The span of the positions; the document's own positions stay.
         int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (const F4TraceHeader& h : L.m_profile.m_pTraceHeaders) {
+        for (const F4TraceHeader &h : L.m_profile.m_pTraceHeaders) {
             lo = std::min<int64_t>(lo, h.nPosition);
             hi = std::max<int64_t>(hi, h.nPosition);
         }
@@ -600,10 +640,11 @@ void CDxfFileProp::OnInit() {
         Edit(id)->setEnabled(!scale);
     Check(1405)->setChecked(m_pView->m_bTruePosition);
     ReadLayerModel();
-    CLayersProf& L = m_pView->Doc()->m_layers;
+    CLayersProf &L = m_pView->Doc()->m_layers;
     m_llStart = L.m_nKind == 1 ? L.m_profile.m_header.llStartCoordinate : 0;
-    m_llLastPos = L.m_nKind == 1 && !L.m_profile.m_pTraceHeaders.empty() ? L.m_profile.m_pTraceHeaders.back().nPosition
-                                                                          : m_nLength;
+    m_llLastPos = L.m_nKind == 1 && !L.m_profile.m_pTraceHeaders.empty()
+                      ? L.m_profile.m_pTraceHeaders.back().nPosition
+                      : m_nLength;
     const auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, 1, INT32_MAX)); };
     Edit(1613)->SetRange(1, clampInt(10 * m_nLength));
     Edit(1613)->setValue(clampInt(m_nLength));
@@ -647,8 +688,9 @@ void CDxfFileProp::UpdateRealSize() {
     const int a = UnitFactor();
     const QString unit = UnitName(a);
     const std::string u = unit.toStdString();
-    Label(1407)->setText(QString::fromStdString(StrFormat(LoadString(xids::kRealLength).c_str(),
-                                                          a == 1 ? double(m_nLength) : double(m_nLength / a), u.c_str())));
+    Label(1407)->setText(
+        QString::fromStdString(StrFormat(LoadString(xids::kRealLength).c_str(),
+                                         a == 1 ? double(m_nLength) : double(m_nLength / a), u.c_str())));
     Label(1406)->setText(QString::fromStdString(
         StrFormat(LoadString(xids::kRealDepth).c_str(), double(m_nDepth / a), u.c_str())));
     Label(1617)->setText(unit);
@@ -659,15 +701,17 @@ void CDxfFileProp::UpdateRealSize() {
 
 void CDxfFileProp::EnableAxisControls() {
     const bool v = Check(1399)->isChecked(), h = Check(1400)->isChecked();
-    findChild<QPushButton*>("1414")->setEnabled(v);
+    findChild<QPushButton *>("1414")->setEnabled(v);
     Edit(1413)->setEnabled(v);
     Edit(1401)->setEnabled(v);
-    findChild<QPushButton*>("1415")->setEnabled(h);
+    findChild<QPushButton *>("1415")->setEnabled(h);
     Edit(1416)->setEnabled(h);
     Edit(1403)->setEnabled(h);
 }
 
-void CDxfFileProp::Refresh() { m_preview->update(); }
+void CDxfFileProp::Refresh() {
+    m_preview->update();
+}
 
 void CDxfFileProp::OnBrowse() {
     FileAsk ask;
@@ -685,10 +729,11 @@ void CDxfFileProp::OnBrowse() {
     Refresh();
 }
 
-bool CDxfFileProp::ConfirmOverwrite(const std::string& path) {
+bool CDxfFileProp::ConfirmOverwrite(const std::string &path) {
     std::ifstream in(path);
     if (in)
-        return ShowMessage(LoadString(xids::kOverwrite), {}, MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes;
+        return ShowMessage(LoadString(xids::kOverwrite), {}, MsgIcon::Question, MsgButtons::YesNo) ==
+               MsgAnswer::Yes;
     if (errno == ENOENT || errno == 0)
         return true;
     ShowMessage(LoadString(xids::kFileBusy), {}, MsgIcon::Error);

@@ -611,13 +611,7 @@ TEST_F(AsphaltReport, SlowDiskNeverHoldsTheWorkerUp)
     Open();
     const std::string path = TestPath("slow.xls");
     StartRecording(path);
-    std::promise<void> disk;
-    std::shared_future<void> answers = disk.get_future().share();
-    std::atomic<int> writes{0};
-    CAsphaltReport::SetWriteHook([answers, &writes] {
-        answers.wait();
-        ++writes;
-    });
+    asphalt_test::HeldDisk disk;
     const int results = 2778; // every 0.9 m up to 2500 m
     auto worker = std::async(std::launch::async, [&] {
         for (int i = 0; i < results; ++i)
@@ -625,12 +619,11 @@ TEST_F(AsphaltReport, SlowDiskNeverHoldsTheWorkerUp)
     });
     const bool done = worker.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     EXPECT_TRUE(done) << "the worker waited on the disk";
-    EXPECT_EQ(writes.load(), 0);
-    disk.set_value();
+    EXPECT_EQ(disk.Writes(), 0);
+    disk.Answer();
     worker.wait();
     dialog->WriteReportTail();
-    CAsphaltReport::SetWriteHook({});
-    EXPECT_GE(writes.load(), 4) << "kilometres 0 and 1 in two parts each";
+    EXPECT_GE(disk.Writes(), 4) << "kilometres 0 and 1 in two parts each";
     const XlsDump x = ReadXls(path);
     if (!x.read)
         GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";

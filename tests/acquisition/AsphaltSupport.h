@@ -1,12 +1,15 @@
 #pragma once
 // Helpers of the asphalt tests: the detector library in the test's program
 // folder and a recording stand-in for the asphalt dialog.
+#include "AsphaltReport.h"
 #include "IAsphaltDialog.h"
 #include "Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +65,38 @@ public:
     std::vector<Report> reports;
     std::vector<std::pair<float, int>> samples;
     std::vector<double> velocities;
+};
+
+// The report's disk held back: no write goes out until Answer(); a failed
+// assertion in between still lets the writer go when the holder ends.
+class HeldDisk {
+public:
+    HeldDisk()
+    {
+        std::shared_future<void> answers = m_disk.get_future().share();
+        dlv::CAsphaltReport::SetWriteHook([answers, this] {
+            answers.wait();
+            ++m_writes;
+        });
+    }
+    ~HeldDisk()
+    {
+        Answer();
+        dlv::CAsphaltReport::SetWriteHook({});
+    }
+    HeldDisk(const HeldDisk&) = delete;
+    HeldDisk& operator=(const HeldDisk&) = delete;
+    void Answer()
+    {
+        if (!m_answered.exchange(true))
+            m_disk.set_value();
+    }
+    int Writes() const { return m_writes.load(); }
+
+private:
+    std::promise<void> m_disk;
+    std::atomic<bool> m_answered{false};
+    std::atomic<int> m_writes{0};
 };
 
 } // namespace asphalt_test

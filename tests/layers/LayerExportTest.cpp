@@ -4,6 +4,7 @@
 #include "DxfWriter.h"
 #include "HeightTable.h"
 #include "LayerTable.h"
+#include "LayerExportCheck.h"
 #include "LayerTestUtil.h"
 #include "LayersProf.h"
 #include "PythonCheck.h"
@@ -61,37 +62,8 @@ const LayerBoundary* Boundary(const CLayersProf& l, int trace, int id) {
     return nullptr;
 }
 
-std::string Cm(int mm) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%5.1f", mm * 0.1);
-    return b;
-}
 
-// Rows of the first table of an HTML page, cells joined by '|'.
-const char* kHtmlRows = R"(
-import sys
-from html.parser import HTMLParser
-class P(HTMLParser):
-    def __init__(s):
-        super().__init__(); s.rows=[]; s.cell=None
-    def handle_starttag(s, t, a):
-        if t == 'tr': s.rows.append([])
-        if t == 'td': s.cell = ''
-    def handle_endtag(s, t):
-        if t == 'td': s.rows[-1].append(s.cell); s.cell = None
-    def handle_data(s, d):
-        if s.cell is not None: s.cell += d
-p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())
-for r in p.rows: print('|'.join(r))
-)";
 
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
 
 } // namespace
 

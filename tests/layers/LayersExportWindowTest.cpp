@@ -9,6 +9,7 @@
 #include "Delvora32ViewL.h"
 #include "DialogDriver.h"
 #include "FileAsk.h"
+#include "LayerExportCheck.h"
 #include "LayerExportDlgs.h"
 #include "LayerExportIds.h"
 #include "LayerTestUtil.h"
@@ -42,7 +43,7 @@ namespace {
 // Answers every file question with the next path of its list.
 class Asker final : public IFileAsker {
 public:
-    std::string Ask(const FileAsk& a) override {
+    std::string Ask(const FileAsk &a) override {
         asked.push_back(a);
         if (paths.empty())
             return {};
@@ -56,14 +57,14 @@ public:
 
 // 40 traces 100 mm apart; boundaries 2 and 3 everywhere, 4 on traces 10 to
 // 29; a plain mark on trace 5 and "Труба" on trace 20.
-std::string MakeLayerFile() {
+std::string MakeLayerFile(int spacing = 100) {
     ProfileSpec s;
     s.traces = 40;
     auto p = MakeProfile(s);
     p->m_header.nStepX = 100;
     p->m_header.nWhitePercent = p->m_header.nBlackPercent = 300;
     for (int t = 0; t < s.traces; ++t)
-        p->m_pTraceHeaders[size_t(t)].nPosition = t * 100;
+        p->m_pTraceHeaders[size_t(t)].nPosition = t * spacing;
     p->m_pTraceHeaders[5].nMarkId = 1;
     p->m_pTraceHeaders[5].nMarkValue = 100;
     EXPECT_TRUE(p->SetMark(2, "Труба", 0xFF0000));
@@ -89,43 +90,9 @@ std::string MakeLayerFile() {
     return ldt;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
-
-std::string Cm(int mm) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%5.1f", mm * 0.1);
-    return b;
-}
-
-const char* kHtmlRows = R"(
-import sys
-from html.parser import HTMLParser
-class P(HTMLParser):
-    def __init__(s):
-        super().__init__(); s.rows=[]; s.cell=None
-    def handle_starttag(s, t, a):
-        if t == 'tr': s.rows.append([])
-        if t == 'td': s.cell = ''
-    def handle_endtag(s, t):
-        if t == 'td': s.rows[-1].append(s.cell); s.cell = None
-    def handle_data(s, d):
-        if s.cell is not None: s.cell += d
-p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())
-for r in p.rows: print('|'.join(r))
-)";
-
 // What ezdxf finds: audit, polylines per layer and their vertices, texts,
 // the UCS digit, the bottom edge's end and the top of the legend frame.
-const char* kDxfCheck = R"(
+const char *kDxfCheck = R"(
 import sys, ezdxf
 doc = ezdxf.readfile(sys.argv[1])
 a = doc.audit()
@@ -141,11 +108,11 @@ texts = [t.text for t in msp.query('MTEXT')]
 print('texts', '|'.join(texts))
 )";
 
-std::map<std::string, std::string> DxfKeys(const std::string& path, std::vector<std::string>* polys) {
+std::map<std::string, std::string> DxfKeys(const std::string &path, std::vector<std::string> *polys) {
     std::string out;
     EXPECT_EQ(RunPythonCheck(kDxfCheck, "'" + path + "'", &out), 0) << out;
     std::map<std::string, std::string> r;
-    for (const std::string& line : Lines(out)) {
+    for (const std::string &line : Lines(out)) {
         const size_t sp = line.find(' ');
         const std::string k = line.substr(0, sp), v = sp == std::string::npos ? "" : line.substr(sp + 1);
         if (k == "poly")
@@ -158,23 +125,32 @@ std::map<std::string, std::string> DxfKeys(const std::string& path, std::vector<
 
 class LayersExport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string ldt = MakeLayerFile();
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
-        app.MainFrame()->resize(1000, 900);
-        app.MainFrame()->show();
+    void SetUp() override { Start(100); }
+    void Start(int spacing) {
+        if (!app.MainFrame()) {
+            CDelvora32App::Options o;
+            o.singleInstance = false;
+            o.installMessageSink = false;
+            ASSERT_TRUE(app.InitInstance({}, o));
+            app.MainFrame()->resize(1000, 900);
+            app.MainFrame()->show();
+        }
+        const std::string ldt = MakeLayerFile(spacing);
         ASSERT_NE(app.OpenDocument(ldt), nullptr);
-        DocEntry* e = app.ActiveEntry();
+        DocEntry *e = app.ActiveEntry();
         ASSERT_TRUE(e && e->templateId == 131);
-        doc = dynamic_cast<CDelvora32DocL*>(e->Document());
-        view = qobject_cast<CDelvora32ViewL*>(e->frame->widget());
+        doc = dynamic_cast<CDelvora32DocL *>(e->Document());
+        view = qobject_cast<CDelvora32ViewL *>(e->frame->widget());
         ASSERT_TRUE(doc && view);
         ASSERT_EQ(doc->m_layers.m_nRows, 40);
         SetFileAsker(&asker);
         QApplication::processEvents();
+    }
+    // The same layers 64 m apart: 2.5 km of road.
+    void Restart(int spacing) {
+        EXPECT_TRUE(app.CloseAllDocuments());
+        SetFileAsker(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Start(spacing));
     }
     void TearDown() override {
         SetFileAsker(nullptr);
@@ -182,22 +158,22 @@ protected:
     }
     void Trigger(unsigned id) {
         app.MainFrame()->UpdateCommands();
-        QAction* a = app.MainFrame()->Command(id);
+        QAction *a = app.MainFrame()->Command(id);
         ASSERT_NE(a, nullptr) << id;
         ASSERT_TRUE(a->isEnabled()) << id;
         a->trigger();
         QApplication::processEvents();
     }
-    const LayerBoundary* B(int trace, int id) const {
-        const LayerRow& r = doc->m_layers.m_pRows[size_t(trace)];
+    const LayerBoundary *B(int trace, int id) const {
+        const LayerRow &r = doc->m_layers.m_pRows[size_t(trace)];
         for (int k = 0; k < r.nCount; ++k)
             if (r.b[k].nId == id)
                 return &r.b[k];
         return nullptr;
     }
     CDelvora32App app;
-    CDelvora32DocL* doc = nullptr;
-    CDelvora32ViewL* view = nullptr;
+    CDelvora32DocL *doc = nullptr;
+    CDelvora32ViewL *view = nullptr;
     Asker asker;
 };
 
@@ -208,12 +184,17 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
         GTEST_SKIP() << "no /usr/bin/python3";
     const std::string path = TestPath("table.html");
     asker.paths = {TestPath("table")}; // no extension: ".html" follows
-    OnNextDialog<CExportCSVDlg>([](CExportCSVDlg* d) {
+    OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
         EXPECT_EQ(d->windowTitle().toStdString(), "Экспорт слоев в файл .htm");
-        d->Check(1399)->click(); // road off
-        d->Radio(1524)->click(); // millimetres
+        d->Check(1399)->click();    // road off
+        d->Radio(1524)->click();    // millimetres
         d->StepSpin()->setValue(0); // one row per trace
-        d->Radio(1296)->click();   // depth
+        d->Radio(1296)->click();    // depth
+        // Unit and height/depth are two choices: picking one keeps the other.
+        EXPECT_TRUE(d->Radio(1524)->isChecked());
+        EXPECT_TRUE(d->Radio(1296)->isChecked());
+        EXPECT_FALSE(d->Radio(1523)->isChecked());
+        EXPECT_FALSE(d->Radio(1295)->isChecked());
     });
     Trigger(lcmd::kExportHtml);
     ASSERT_EQ(asker.asked.size(), 1u);
@@ -225,8 +206,9 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
     for (int t : {0, 15, 39}) {
         std::string want = Cm(t * 100);
         for (int id : {0, 2, 3, 4})
-            if (const LayerBoundary* b = B(t, id))
-                want += "|" + doc->m_layers.m_pNames[size_t(id)].name + "|" + Cm(b->nDepth) + "|" + Cm(b->nThickness);
+            if (const LayerBoundary *b = B(t, id))
+                want += "|" + doc->m_layers.m_pNames[size_t(id)].name + "|" + Cm(b->nDepth) + "|" +
+                        Cm(b->nThickness);
         EXPECT_EQ(rows[size_t(t) + 1], want) << t;
     }
 }
@@ -234,16 +216,19 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
 TEST_F(LayersExport, XlsTableThroughItsActionHoldsTheSameCells) {
     if (!HavePythonModule("xlrd"))
         GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
-    OnNextDialog<CExportCSVDlg>([](CExportCSVDlg* d) {
+    OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
         EXPECT_EQ(d->windowTitle().toStdString(), "Экспорт слоев в файл .xls");
+        EXPECT_TRUE(d->Radio(1295)->isChecked()) << "height, as the settings say";
+        EXPECT_TRUE(d->Radio(1523)->isChecked()) << "metres, as the settings say";
         d->Check(1399)->click();
+        d->Radio(1296)->click();
         d->Radio(1524)->click();
         d->StepSpin()->setValue(0);
-        d->Radio(1296)->click();
+        EXPECT_TRUE(d->Radio(1296)->isChecked()) << "depth stays picked";
     });
     Trigger(lcmd::kExportXls);
     const std::string path = doc->GetPathName() + ".xls";
-    const char* check = R"(
+    const char *check = R"(
 import sys, xlrd
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 print(s.nrows)
@@ -261,7 +246,7 @@ for r in (1, 16):
         std::snprintf(pos, sizeof pos, "%.1f", t * 10.0);
         std::string want = pos;
         for (int id : {0, 2, 3, 4})
-            if (const LayerBoundary* b = B(t, id)) {
+            if (const LayerBoundary *b = B(t, id)) {
                 char cells[128];
                 std::snprintf(cells, sizeof cells, "|%.1f|%.1f", b->nDepth * 0.1, b->nThickness * 0.1);
                 want += "|" + doc->m_layers.m_pNames[size_t(id)].name + cells;
@@ -274,15 +259,19 @@ TEST_F(LayersExport, DxfDialogWritesTwoFilesAndItsOptionsChangeThem) {
     if (!HavePythonModule("ezdxf"))
         GTEST_SKIP() << "python3-ezdxf is not installed under /usr/bin/python3";
     WriteProfileInt("DxfExportPrpt", "bAddLayerInfo", 1);
-    const std::string a = TestPath("a.dxf"), b = TestPath("b.dxf"), c = TestPath("c.dxf"), d = TestPath("d.dxf");
+    const std::string a = TestPath("a.dxf"), b = TestPath("b.dxf"), c = TestPath("c.dxf"),
+                      d = TestPath("d.dxf");
     int length = 0, labelV = 0;
     OnNextDialog<CDxfFileProp>(
-        [&](CDxfFileProp* dlg) {
+        [&](CDxfFileProp *dlg) {
             EXPECT_EQ(dlg->windowTitle().toStdString(), "Параметры AutoCad файла");
             EXPECT_EQ(dlg->Path().toStdString(), TestPath("road.dxf"));
             EXPECT_EQ(dlg->Units()->currentText().toStdString(), "метры");
-            const auto run = [&](const std::string& path) {
-                dlg->findChild<QLineEdit*>("1389")->setText(QString::fromStdString(path));
+            // Scale or size, pattern or solid: one of each pair is picked.
+            EXPECT_NE(dlg->Radio(1615)->isChecked(), dlg->Radio(1616)->isChecked());
+            EXPECT_NE(dlg->Radio(1603)->isChecked(), dlg->Radio(1604)->isChecked());
+            const auto run = [&](const std::string &path) {
+                dlg->findChild<QLineEdit *>("1389")->setText(QString::fromStdString(path));
                 dlg->ExportButton()->click();
                 EXPECT_EQ(dlg->ExportButton()->text().toStdString(), "экспортировать");
                 EXPECT_TRUE(dlg->ExportButton()->isEnabled());
@@ -296,6 +285,22 @@ TEST_F(LayersExport, DxfDialogWritesTwoFilesAndItsOptionsChangeThem) {
             run(c);
             dlg->Check(1399)->click(); // no distance axis
             run(d);
+            // An existing file is replaced only when the user says so.
+            const std::string kept = ReadBytes(a);
+            Messages().Clear();
+            Messages().answers = {MsgAnswer::No};
+            run(a);
+            ASSERT_EQ(Messages().messages.size(), 1u);
+            EXPECT_EQ(Messages().messages[0].text, "Перезаписать файл?");
+            EXPECT_EQ(ReadBytes(a), kept);
+            // A label size below its range: the balloon says so, the value stays.
+            CDxfFileEditEx *e = dlg->Edit(1416);
+            const int before = e->value();
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, "5");
+            EXPECT_TRUE(e->TipShown());
+            EXPECT_EQ(e->value(), before);
         },
         false);
     Trigger(lcmd::kExportDxf);
@@ -305,7 +310,7 @@ TEST_F(LayersExport, DxfDialogWritesTwoFilesAndItsOptionsChangeThem) {
     // One polyline per used layer with as many vertices as traces carrying it.
     EXPECT_EQ(polys, (std::vector<std::string>{"Верхняя граница 40", "Нижняя граница 40", "Асфальт 40",
                                                "Щебень 40", "Песок 20"}));
-    for (const char* t : {"Асфальт", "Щебень", "Песок", "м", "road.ldt"})
+    for (const char *t : {"Асфальт", "Щебень", "Песок", "м", "road.ldt"})
         EXPECT_NE(ka.at("texts").find(t), std::string::npos) << t;
     EXPECT_EQ(ka.at("ucs"), "2");
     polys.clear();
@@ -345,7 +350,7 @@ TEST_F(LayersExport, HeightImportMovesTheSurfaceAndUndoGivesTheOldDepthsBack) {
 
 TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     // The marks table window comes first; closed unchanged.
-    OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg*) {}, false);
+    OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg *) {}, false);
     Trigger(lcmd::kLabelSheet);
     ASSERT_TRUE(view->m_bDrawLabelSheet);
     const std::string marks = TestPath("marks.txt");
@@ -385,4 +390,29 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     std::snprintf(row, sizeof row, "%6.3f %d %6.1f  ", 1.0, B(10, 2)->nDepth,
                   double(doc->m_layers.m_profile.GetSample(10, B(10, 2)->nSample)));
     EXPECT_EQ(lines[11], row);
+}
+
+TEST_F(LayersExport, AsphaltWorkbookHasASheetPerKilometre) {
+    if (!HavePythonModule("xlrd"))
+        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+    ASSERT_NO_FATAL_FAILURE(Restart(64000));
+    WriteProfileString("Scanner Init", "RoadName", "M4");
+    Trigger(lcmd::kExportAsphalt);
+    const char *check = R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1])
+print('|'.join(b.sheet_names()))
+s = b.sheet_by_index(1)
+print(s.cell_value(0, 0)); print(s.cell_value(6, 0)); print(s.cell_value(6, 1)); print(s.cell_value(6, 2))
+)";
+    std::string out;
+    ASSERT_EQ(RunPythonCheck(check, "'" + TestPath("road.xls") + "'", &out), 0) << out;
+    const auto rows = Lines(out);
+    ASSERT_EQ(rows.size(), 5u) << out;
+    EXPECT_EQ(rows[0], "0km|1km|2km");
+    EXPECT_EQ(rows[1], "Название проекта:M4");
+    // Trace 16 at 1024 m opens kilometre 1; its asphalt of 110 cm lies above the 21 cm allowed.
+    EXPECT_EQ(rows[2], "K1+24");
+    EXPECT_EQ(rows[3], "N/A");
+    EXPECT_EQ(rows[4], "1024");
 }

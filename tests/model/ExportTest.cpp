@@ -3,6 +3,7 @@
 #include "Codepage.h"
 #include "FileSEGY.h"
 #include "GPRProf.h"
+#include "PythonCheck.h"
 #include "TestEnv.h"
 #include "XlsWriter.h"
 
@@ -17,25 +18,9 @@ using namespace dlv::test;
 
 namespace {
 
-const char* kPython = "/usr/bin/python3";
-
-bool HavePython(const char* module) {
-    return ::access(kPython, X_OK) == 0 &&
-           std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
-}
-
-// Runs a checking script under /usr/bin/python3; its output on failure.
+bool HavePython(const char* module) { return HavePythonModule(module); }
 int RunPython(const std::string& script, const std::string& args, std::string* output) {
-    const std::string file = TestPath("check.py");
-    WriteBytes(file, script);
-    FILE* p = ::popen((std::string(kPython) + " " + file + " " + args + " 2>&1").c_str(), "r");
-    if (!p)
-        return -1;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        output->append(buf, n);
-    return WEXITSTATUS(::pclose(p));
+    return RunPythonCheck(script, args, output);
 }
 
 FileTime LocalTime(int h, int m, int s, int ms) {
