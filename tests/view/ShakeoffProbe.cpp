@@ -1,16 +1,10 @@
 // A jitter tool that only writes down what it is given and asks for no
 // more after the third trace, for the feed's tests.
+#include "ShakeoffProbe.h"
+
 #include <cstdint>
-#include <vector>
 
 #define PROBE_API extern "C" __attribute__((visibility("default")))
-
-struct ProbeLog {
-    void* owner = nullptr;
-    int shows = 0;
-    std::vector<float> firstSamples; // sample 1 of each trace fed
-    std::vector<int> samples, ranges;
-};
 
 static ProbeLog g_log;
 

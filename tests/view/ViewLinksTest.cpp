@@ -4,6 +4,7 @@
 #include "MetrologyVisDlg.h"
 #include "Paths.h"
 #include "ProgramLibrary.h"
+#include "ShakeoffProbe.h"
 #include "ToolsFixture.h"
 
 #include <QFile>
@@ -35,13 +36,6 @@ void Click(Opened& o, QPoint at) {
 }
 
 QString JitterLibraryPath() { return QString::fromStdString(JoinPath(ProgramDir(), "libShakeoff.so")); }
-
-struct ProbeLog {
-    void* owner = nullptr;
-    int shows = 0;
-    std::vector<float> firstSamples;
-    std::vector<int> samples, ranges;
-};
 
 } // namespace
 
