@@ -5,6 +5,7 @@
 #include "GPRProf.h"
 #include "GeoradarEmuDlg.h"
 #include "MessageSink.h"
+#include "MetrologySight.h"
 #include "ProfileGain.h"
 #include "ShowPictureDlg.h"
 #include "Settings.h"
@@ -403,6 +404,11 @@ void CDelvora32View::mouseReleaseEvent(QMouseEvent* e) {
                 m_nSightSample = s;
                 NeuroMarkersAddPoint(m_pNeuroMarkers, t, s);
             }
+            if (IMetrologySight* m = MetrologySight()) {
+                m_nSightTrace = t;
+                m_nSightSample = s;
+                m->MeasureAtTrace(t, s);
+            }
             if (m_pPictureDlg)
                 ShowPicture(-1);
         }
@@ -493,10 +499,10 @@ void CDelvora32View::mouseDoubleClickEvent(QMouseEvent* e) {
     int t, pos, s, v;
     if (PointToProfile(e->position(), &t, &pos, &s, &v))
         m_ptSelEnd = {t, s};
-    OnLButtonDblClk();
+    OnLButtonDblClk(e->modifiers() & Qt::ControlModifier);
 }
 
-void CDelvora32View::OnLButtonDblClk() {
+void CDelvora32View::OnLButtonDblClk(bool ctrl) {
     // On the last sample row a double click opens the picture of the trace instead of a mark.
     bool picture = false;
     RefreshCounts();
@@ -504,14 +510,18 @@ void CDelvora32View::OnLButtonDblClk() {
         ShowPicture(-1);
         picture = true;
     }
-    ToggleMarkAtSelEnd(picture);
+    // Ctrl: the distance window at this trace, opened or closed; no mark.
+    if (ctrl)
+        ToggleMetrologySight(false, false, m_ptSelEnd.trace);
+    else
+        ToggleMarkAtSelEnd(picture);
     update();
 }
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
                                                      &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
-                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &MetrologyCommands(), &OutsideWindowCommands(), &DetectorCommands(),
+                                                     &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &MetrologyCommands(), &OutsideWindowCommands(), &DetectorCommands(), &JitterCommands(),
                                                      &PendingRules()};
     return tables;
 }

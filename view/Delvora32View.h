@@ -81,7 +81,8 @@ public:
     void OnMetrologySight();
     void OnMetrologySecondMode();
     void OnUpdateMetrologySight(CCmdUI& ui);
-    void ToggleMetrologySight(bool horn);
+    // withPath: opened by a menu command; trace: where the window starts.
+    void ToggleMetrologySight(bool horn, bool withPath = true, int trace = 0);
     // The open distance measurement window, or null.
     IMetrologySight* MetrologySight() const;
     int m_nVoxelId = -1; // this view's profile in the volume viewer, -1 none
@@ -307,6 +308,11 @@ public:
     // The view's track has its entry in the map's table.
     bool HasMapSlot() const;
 
+    // ---- the jitter tool (ViewShakeoff.cpp) ----
+    static const Table& JitterCommands();
+    void OnShakeoff();
+    void OnUpdateShakeoff(CCmdUI& ui);
+
     // ---- the object detector (ViewDetector.cpp) ----
     static const Table& DetectorCommands();
     void OnFindling();
@@ -370,7 +376,7 @@ private:
     void RunTraceLoop(const std::function<void(int)>& perTrace, ProgressScope* bar);
     void OnLButtonDown(QPointF pt);
     void OnRButtonDown(QPointF pt);
-    void OnLButtonDblClk();
+    void OnLButtonDblClk(bool ctrl);
     void InvertSelection(QPainter& p);
     void DrawRubberLine(QPainter& p);
     QSize TotalSize() const;

@@ -25,13 +25,13 @@ const CDelvora32View::Table& CDelvora32View::MetrologyCommands() {
     return table;
 }
 
-void CDelvora32View::ToggleMetrologySight(bool horn) {
+void CDelvora32View::ToggleMetrologySight(bool horn, bool withPath, int trace) {
     if (m_pMetrologyDlg) {
         // The window clears the pointer itself as it goes.
         m_pMetrologyDlg->close();
         m_pMetrologyDlg = nullptr;
     } else if (Maker()) {
-        m_pMetrologyDlg = Maker()(*this, horn, true, 0);
+        m_pMetrologyDlg = Maker()(*this, horn, withPath, trace);
     }
     update();
 }

@@ -49,6 +49,7 @@ const char* CommandPrompt(unsigned id) {
     switch (id) {
     case 32880: return "Вычесть выбранный профиль из текущего по отсчетно, излишки обрезать";
     case 33118: return "Автоматическое обнаружение объектов Findling.dll";
+    case 33108: { static const std::string s = LoadString(67500); return s.c_str(); }
     default: return nullptr;
     }
 }
