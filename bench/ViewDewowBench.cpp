@@ -71,8 +71,14 @@ void TeamCopy(const float* from, float* to, size_t count, int threads) {
     }
 }
 
+// Made by the first run and torn down by main: a static left to the exit
+// handlers would destroy its windows after Qt's lazily made globals.
+std::unique_ptr<Fixture> g_fixture;
+
 void DewowCommand(benchmark::State& state) {
-    static Fixture f;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    Fixture& f = *g_fixture;
     dlv::CF4Profile& p = f.doc->m_profile;
     const size_t count = size_t(p.m_header.nTraces) * size_t(p.m_nStride);
     std::vector<float> copy(count, 1.0f);
@@ -100,3 +106,13 @@ void DewowCommand(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(DewowCommand)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}
