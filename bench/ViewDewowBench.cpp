@@ -2,7 +2,8 @@
 // prompt answered, the undo snapshot, the filter, the range and the new
 // image, as the user waits for them. "of_copy" is the rate of a plain copy
 // of the samples by the team's threads, timed in the same iteration, over
-// the command's time (1: the command costs one copy).
+// the command's time (1: the command costs one copy); "undo_of_copy" the
+// same for the Undo that follows each command.
 #include "BigProfile.h"
 #include "Delvora32View.h"
 #include "ParallelTeam.h"
@@ -71,12 +72,18 @@ void TeamCopy(const float* from, float* to, size_t count, int threads) {
     }
 }
 
+// Made by the first run and torn down by main: a static left to the exit
+// handlers would destroy its windows after Qt's lazily made globals.
+std::unique_ptr<Fixture> g_fixture;
+
 void DewowCommand(benchmark::State& state) {
-    static Fixture f;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    Fixture& f = *g_fixture;
     dlv::CF4Profile& p = f.doc->m_profile;
     const size_t count = size_t(p.m_header.nTraces) * size_t(p.m_nStride);
     std::vector<float> copy(count, 1.0f);
-    double command = 0, yard = 0;
+    double command = 0, yard = 0, undo = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         TeamCopy(p.SampleBlock(), copy.data(), count, dlv::TeamThreads());
@@ -91,12 +98,25 @@ void DewowCommand(benchmark::State& state) {
         // Back one step, untimed, so that the next snapshot takes the same place.
         state.PauseTiming();
         f.doc->OnEditUndo();
+        undo += std::chrono::duration<double>(Clock::now() - t2).count();
         state.ResumeTiming();
     }
     state.counters["of_copy"] = yard / command;
+    state.counters["undo_of_copy"] = yard / undo; // the Undo command after it, as a user would
+
     state.counters["threads"] = dlv::TeamThreads();
 }
 
 } // namespace
 
 BENCHMARK(DewowCommand)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}

@@ -63,24 +63,39 @@ std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) {
     return p->GetTraceCount() == src.GetTraceCount() ? std::move(p) : nullptr;
 }
 
+// A copy of live in the spare's storage when one is kept: a block the process
+// already holds is written at the speed of a copy, while fresh pages cost many
+// copies on first touch. A spare that cannot take the copy is let go.
+template <class P>
+std::unique_ptr<P> SnapshotOf(const P& live, std::unique_ptr<P>& spare) {
+    if (!spare)
+        return NewSnapshot(live);
+    std::unique_ptr<P> copy = std::move(spare);
+    return CopyInto(*copy, live) ? std::move(copy) : nullptr;
+}
+
 // Step 2 and 3 of a snapshot for the array of the live kind. The places change
 // only once the copy is whole, so a failed snapshot keeps every older one.
+// The place that falls off the end becomes the spare.
 enum class Snap { Failed, Taken, TakenAndMoved };
 template <class P>
-Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live) {
+Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live,
+                  std::unique_ptr<P>& spare) {
     if (pos < kUndoPlaces) {
         auto& slot = places[size_t(pos + 1)];
         // The slot above the position only holds a redo state, which a new snapshot ends anyway.
-        if (slot ? !CopyInto(*slot, live) : !(slot = NewSnapshot(live))) {
+        if (slot ? !CopyInto(*slot, live) : !(slot = SnapshotOf(live, spare))) {
             slot.reset();
+            spare.reset(); // short of memory: nothing idle is kept
             return Snap::Failed;
         }
         ++pos;
         return Snap::Taken;
     }
-    auto copy = NewSnapshot(live);
+    auto copy = SnapshotOf(live, spare);
     if (!copy)
         return Snap::Failed;
+    spare = std::move(places[1]);
     for (int i = 1; i < kUndoPlaces; ++i)
         places[size_t(i)] = std::move(places[size_t(i + 1)]);
     places[kUndoPlaces] = std::move(copy);
@@ -89,13 +104,15 @@ Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& 
 
 // Undo and Redo both exchange the live state with the state kept at place;
 // false, with both left as they were, when the live state could not be copied.
+// The state given back leaves its storage as the spare.
 template <class P>
-bool ExchangeWithPlace(std::unique_ptr<P>& slot, P& live) {
-    auto copy = NewSnapshot(live);
+bool ExchangeWithPlace(std::unique_ptr<P>& slot, P& live, std::unique_ptr<P>& spare) {
+    auto copy = SnapshotOf(live, spare);
     if (!copy)
         return false;
     if (slot && !CopyInto(live, *slot))
         return false;
+    spare = std::move(slot);
     slot = std::move(copy);
     return true;
 }
@@ -175,6 +192,7 @@ void CDelvora32Doc::AfterConversion() {
     ResetUndo();
     for (auto& p : m_undoOldProfiles)
         p.reset();
+    m_spareOldProfile.reset();
     RefreshCounts();
 }
 
@@ -363,8 +381,8 @@ bool CDelvora32Doc::SaveUndo(unsigned nameId) {
         RunGuardedCall([&] {
             Snap snap = Snap::Failed;
             try {
-                snap = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile)
-                                      : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile);
+                snap = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile, m_spareProfile)
+                                      : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile, m_spareOldProfile);
             } catch (const std::bad_alloc&) {
                 snap = Snap::Failed;
             }
@@ -415,8 +433,8 @@ void CDelvora32Doc::OnEditUndo() {
             for (CView* v : Views())
                 v->m_bUndoPending = true;
             const size_t p = static_cast<size_t>(m_nUndoPos);
-            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile)
-                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile))) {
+            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile, m_spareProfile)
+                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile, m_spareOldProfile))) {
                 ShowMessageId(kIdsUndoSnapshotFailed, MsgIcon::Error);
                 return;
             }
@@ -439,8 +457,8 @@ void CDelvora32Doc::OnEditRedo() {
     try {
         RunGuardedCall([&] {
             const size_t p = static_cast<size_t>(m_nUndoPos + 1);
-            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile)
-                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile))) {
+            if (!(m_nLiveProfile ? ExchangeWithPlace(m_undoProfiles[p], m_profile, m_spareProfile)
+                                 : ExchangeWithPlace(m_undoOldProfiles[p], m_oldProfile, m_spareOldProfile))) {
                 ShowMessageId(kIdsUndoSnapshotFailed, MsgIcon::Error);
                 return;
             }

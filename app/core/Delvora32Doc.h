@@ -126,6 +126,9 @@ public:
     int m_nSampleCount = 0, m_nTraceCount = 0;
     std::array<std::unique_ptr<CF4Profile>, kUndoPlaces + 1> m_undoProfiles; // places 1..20
     std::array<std::unique_ptr<CGPRProf>, kUndoPlaces + 1> m_undoOldProfiles;
+    // The storage of the last snapshot let go, for the next one to reuse.
+    std::unique_ptr<CF4Profile> m_spareProfile;
+    std::unique_ptr<CGPRProf> m_spareOldProfile;
     bool m_bCanUndo = false;
     std::array<unsigned, kUndoPlaces + 1> m_undoNameIds{};
     unsigned m_nPendingNameId = 0;

@@ -321,6 +321,54 @@ TEST(Undo, ANewChangeDropsTheRedoStatesAndTheirLines) {
     EXPECT_EQ(d.State(), 2);
 }
 
+// Undo and Redo copy through the storage of the state let go, not fresh memory;
+// states of other sizes come back whole all the same.
+TEST(Undo, SnapshotsReuseTheStorageLetGoAndGiveBackEveryStateWhole) {
+    UndoDoc d;
+    d.Change(1, 52001);
+    d.Change(2, 52002);
+    d.doc.OnEditUndo();
+    ASSERT_NE(d.doc.m_spareProfile, nullptr);
+    const float* spare = d.doc.m_spareProfile->SampleBlock();
+    d.doc.OnEditUndo();
+    EXPECT_EQ(d.State(), 0);
+    EXPECT_EQ(d.doc.m_undoProfiles[1]->SampleBlock(), spare) << "the redo state was copied into the spare";
+
+    // A longer profile, then a shorter one, each filled so that any stale sample shows.
+    auto fill = [&](int traces, int base) {
+        ASSERT_TRUE(d.doc.SaveUndo(52003));
+        ASSERT_TRUE(d.doc.m_profile.AllocTraces(traces, 16, true));
+        for (int t = 0; t < traces; ++t)
+            for (int s = 0; s < 16; ++s)
+                d.doc.m_profile.SetSample(t, s, float(base + t * 16 + s));
+        d.doc.RefreshCounts();
+    };
+    auto whole = [&](int traces, int base) {
+        ASSERT_EQ(d.doc.m_profile.m_header.nTraces, traces);
+        ASSERT_EQ(d.doc.m_nTraceCount, traces);
+        for (int t = 0; t < traces; ++t)
+            for (int s = 0; s < 16; ++s)
+                ASSERT_EQ(d.doc.m_profile.GetSample(t, s), float(base + t * 16 + s)) << t << ' ' << s;
+    };
+    fill(3000, 100000);
+    fill(5, 7);
+    fill(3000, 500);
+    d.doc.OnEditUndo();
+    whole(5, 7);
+    d.doc.OnEditUndo();
+    whole(3000, 100000);
+    d.doc.OnEditUndo();
+    EXPECT_EQ(d.doc.m_profile.m_header.nTraces, 2);
+    EXPECT_EQ(d.State(), 0);
+    EXPECT_EQ(d.doc.m_profile.GetSample(1, 15), 0.0f);
+    d.doc.OnEditRedo();
+    whole(3000, 100000);
+    d.doc.OnEditRedo();
+    whole(5, 7);
+    d.doc.OnEditRedo();
+    whole(3000, 500);
+}
+
 TEST(Undo, UndoRightAfterALoadDoesNothing) {
     UndoDoc d;
     d.Change(1, 52001);
