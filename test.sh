@@ -39,7 +39,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -L sanitize --timeout
 took "ThreadSanitizer tree"
 time {
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_BUILD_BENCH=OFF -DDLV_SANITIZE=thread "${lean1[@]}" "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests
+cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
 ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
 }
 # Every reader of outside input under libFuzzer (ASan and UBSan) for a few seconds each.

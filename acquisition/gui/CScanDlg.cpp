@@ -280,7 +280,7 @@ void CScanDlg::BuildControls() {
     m_pSetName->setReadOnly(true);
     m_pSetName->hide();
     spins->addWidget(m_pSetName);
-    BuildScriptCombo(spins);
+    BuildOptionControls(spins);
     spins->addStretch();
     auto *sliders = new QGridLayout;
     sliders->addWidget(m_pBrightness, 0, 0);
@@ -1252,6 +1252,7 @@ void CScanDlg::ShowChannelControls() {
     m_pBlockNumber->setChecked(!all);
     m_pChannel->setVisible(multi);
     m_pChannel->setText(QString::number(channel));
+    m_pChannelSpin->setVisible(multi && !all);
 }
 
 void CScanDlg::OnBlockNumber() {

@@ -320,6 +320,10 @@ public:
     QWidget *CalibrationPanel() const { return m_pCalibration.data(); }
     QWidget *FormWindow() const { return m_pForm.data(); }
     QComboBox *m_pScript = nullptr; // 1372
+    QCheckBox *m_pSubtractMean = nullptr; // 1063 "Вычит": running-mean subtraction
+    QSpinBox *m_pChannelSpin = nullptr;   // 1209: the block shown (multi-channel)
+    void OnSubtractMean();
+    void OnChannelSpin(int block);
     // The tape plane as the worker feeds it (under m_csFeeds).
     bool TapeOpen() override;
     void TapePoint(double x, double y, double cable1, double cable2, double base) override;
@@ -341,7 +345,7 @@ private:
     QPointer<CDebugToolsDlg> m_pDebugDlg;
     // ScanPanels.cpp
     void BuildPanelCommands(const std::function<QAction *(unsigned, std::function<void()>)> &add);
-    void BuildScriptCombo(QBoxLayout *row);
+    void BuildOptionControls(QBoxLayout *row);
     bool ImageMouse(QObject *watched, QEvent *event);
     void ImagePick(int y, bool shift);
     void ActivateAgain();

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
@@ -168,10 +169,8 @@ QMenu *CScanDlg::BuildContextMenu() {
     return m;
 }
 
-void CScanDlg::ActivateAgain() {
-    raise();
-    activateWindow();
-}
+// The keys go to the acquisition window again; the panel stays in front of it.
+void CScanDlg::ActivateAgain() { activateWindow(); }
 
 // ---- panels ----
 
@@ -191,6 +190,13 @@ void CScanDlg::StartPanels() {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         const F4ProfileHeader &h = m_pEngine->m_Profile.m_header;
         m_headerContrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
+    }
+    {
+        const QSignalBlocker b1(m_pSubtractMean), b2(m_pChannelSpin);
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pSubtractMean->setChecked(m_pEngine->m_bSubtractMean);
+        m_pChannelSpin->setRange(1, std::max(m_pEngine->m_nBlocks, 1));
+        m_pChannelSpin->setValue(std::max(m_pEngine->m_nChannel / 11, 1));
     }
     if (GetProfileIntScan("bKeypadHelp", 0))
         OnKeypadHints();
@@ -471,13 +477,42 @@ void CScanDlg::PostKeypadHints() {
 
 // ---- the script choice and the settings pass ----
 
-void CScanDlg::BuildScriptCombo(QBoxLayout *row) {
+void CScanDlg::BuildOptionControls(QBoxLayout *row) {
+    m_pSubtractMean = new QCheckBox(Str(66730), this);
+    m_pSubtractMean->setObjectName("1063");
+    m_pSubtractMean->setToolTip(Str(66731));
+    row->addWidget(m_pSubtractMean);
+    connect(m_pSubtractMean, &QCheckBox::clicked, this, &CScanDlg::OnSubtractMean);
+    m_pChannelSpin = new QSpinBox(this);
+    m_pChannelSpin->setObjectName("1209");
+    m_pChannelSpin->setToolTip(Str(66732));
+    m_pChannelSpin->setRange(1, 9);
+    row->addWidget(m_pChannelSpin);
+    connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);
     m_pScript->setObjectName("1372");
     m_pScript->setToolTip(Str(66707));
     m_pScript->setMinimumContentsLength(12);
     row->addWidget(m_pScript);
     connect(m_pScript, &QComboBox::activated, this, &CScanDlg::OnScriptSelected);
+}
+
+void CScanDlg::OnSubtractMean() {
+    std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+    // The step makes its sums afresh when it is switched on.
+    m_pEngine->m_bSubtractMean = m_pSubtractMean->isChecked();
+}
+
+void CScanDlg::OnChannelSpin(int block) {
+    CAcqEngine &e = *m_pEngine;
+    HoldWorker([&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_nChannel = 11 * std::clamp(block, 1, std::max(e.m_nBlocks, 1));
+        e.m_nSensorCounterDelta = -1;
+        e.ParametersChanged();
+    });
+    ShowChannelControls();
+    ShowScanValues();
 }
 
 void CScanDlg::OnScriptSelected(int index) {

@@ -358,9 +358,14 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     ASSERT_NE(plane, nullptr);
     // The whole path lies within 1.0 m of the clear's point: the next scale.
     plane->Scale()->setCurrentIndex(1);
+    // Recording, with the keypad help open beside the plane.
+    Key(w, Qt::Key_R);
+    Trigger(w, 32886);
+    ASSERT_NE(w->KeypadHelp(), nullptr);
     const int from = w->Engine().TraceNumber();
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 80; }));
     QApplication::processEvents();
+    EXPECT_EQ(w->KeypadHelp()->Field(5)->text().toStdString(), LoadString(51716)) << "recording: key 5 marks";
     const QImage img = plane->grab().toImage();
     int blue = 0;
     for (int y = plane->PlotRect().top(); y < img.height(); ++y)
@@ -368,6 +373,8 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
             blue += img.pixel(x, y) == qRgb(0, 0, 255);
     EXPECT_GT(blue, 20) << "no path drawn";
     Shot("tape-plane-recording");
+    Key(w, Qt::Key_R);
+    Trigger(w, 32886);
     Trigger(w, 33087);
 }
 
