@@ -400,11 +400,7 @@ bool CScanDlg::Open() {
     int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
-        bool any = false;
-        for (uint32_t c : e.m_Profile.m_palette)
-            any |= c != 0;
-        for (int i = 0; i < 256; ++i)
-            m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
+        TakePaletteLocked();
         samples = e.m_ScanPar[kNSample];
         // The displayed trace goes through the live profile's gain curve.
         e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
@@ -626,16 +622,7 @@ bool CScanDlg::SoundsOn() const {
     return m_pEngine->m_bSounds;
 }
 
-void CScanDlg::OnSoundsToggle() {
-    bool on;
-    {
-        // The worker reads the switch under the data lock.
-        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        on = m_pEngine->m_bSounds = !m_pEngine->m_bSounds;
-    }
-    if (QAction *a = Command(scancmd::kSounds))
-        a->setChecked(on);
-}
+void CScanDlg::OnSoundsToggle() { ToggleSwitch(m_pEngine->m_bSounds, scancmd::kSounds); }
 
 void CScanDlg::RecordingChanged(bool) {
     QMetaObject::invokeMethod(this, [this] { UpdateButtons(); }, Qt::QueuedConnection);

@@ -352,6 +352,9 @@ private:
     void ClosePanels();
     void ShowSettingsPassValues();
     void StartPanels();
+    bool ToggleSwitch(bool &flag, unsigned id);
+    // The live profile's palette as the display's colours; under the data lock.
+    void TakePaletteLocked();
     std::array<int, 3> m_headerContrast{}; // the colour levels the window last took from the live header
     bool m_bPriorityChosen = false;
     QPointer<QWidget> m_pCalibration, m_pProtocolPanel, m_pForm;

@@ -347,14 +347,26 @@ bool CScanDlg::SetWorkerPriority(int priority) {
     return true;
 }
 
-void CScanDlg::OnAlign2Toggle() {
+// The worker reads the switch under the data lock; the command's tick follows it.
+bool CScanDlg::ToggleSwitch(bool &flag, unsigned id) {
     bool on;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        on = m_pEngine->m_bAlignMaximum = !m_pEngine->m_bAlignMaximum;
+        on = flag = !flag;
     }
-    if (QAction *a = Command(scancmd::kAlignMaximum))
+    if (QAction *a = Command(id))
         a->setChecked(on);
+    return on;
+}
+
+void CScanDlg::OnAlign2Toggle() { ToggleSwitch(m_pEngine->m_bAlignMaximum, scancmd::kAlignMaximum); }
+
+void CScanDlg::TakePaletteLocked() {
+    const uint32_t *p = m_pEngine->m_Profile.m_palette;
+    const bool any = std::any_of(p, p + 256, [](uint32_t c) { return c != 0; });
+    // A profile without a palette is shown in grey.
+    for (int i = 0; i < 256; ++i)
+        m_palette[size_t(i)] = any ? p[i] : uint32_t(i | i << 8 | i << 16);
 }
 
 // ---- the outside form library ----
@@ -533,11 +545,7 @@ void CScanDlg::ShowSettingsPassValues() {
     {
         // The feed reads the palette under the same lock.
         std::lock_guard<std::mutex> lk(e.m_csData);
-        bool any = false;
-        for (uint32_t c : e.m_Profile.m_palette)
-            any |= c != 0;
-        for (int i = 0; i < 256; ++i)
-            m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
+        TakePaletteLocked();
         const F4ProfileHeader &h = e.m_Profile.m_header;
         contrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
     }

@@ -8,12 +8,12 @@
 #include "CPrioritySettings.h"
 #include "CRulPlane.h"
 #include "CScanDlg.h"
+#include "EventPump.h"
 #include "PortChooser.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,24 +22,6 @@
 #include <cmath>
 
 namespace dlv::test {
-
-namespace {
-
-bool Pump(const std::function<bool()> &done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > kHangMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
-
-} // namespace
 
 TEST(PanelsThreads, ThreePanelsDuringARecording) {
     RadarEmulator emu;

@@ -18,6 +18,7 @@
 #include "JitterDlg.h"
 #include "MenuTables.h"
 #include "ScanWindowFixture.h"
+#include "ScriptFile.h"
 #include "StringTable.h"
 #include "TestEnv.h"
 
@@ -50,22 +51,6 @@ void InstallLibrary(const char *name) {
     ASSERT_TRUE(fs::exists(built)) << built;
     fs::create_directories(ProgramDir());
     fs::copy_file(built, JoinPath(ProgramDir(), name), fs::copy_options::overwrite_existing);
-}
-
-void PutI32(std::string &b, int32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
-void PutF64(std::string &b, double v) { b.append(reinterpret_cast<const char *>(&v), 8); }
-
-// A ".script" file beside the program: steps of (id, parameters).
-void WriteScript(const std::string &name, const std::vector<std::pair<int, std::vector<double>>> &steps) {
-    std::string bytes;
-    for (const auto &[id, params] : steps) {
-        PutI32(bytes, id);
-        PutI32(bytes, int32_t(params.size()));
-        for (double p : params)
-            PutF64(bytes, p);
-    }
-    fs::create_directories(ProgramDir());
-    WriteBytes(JoinPath(ProgramDir(), name), bytes);
 }
 
 int Argmax(const float *t, int n) {

@@ -4,11 +4,11 @@
 // settings, the window found and closed.
 #include "CScanDlg.h"
 #include "Delvora32App.h"
+#include "EventPump.h"
 #include "MainFrame.h"
 #include "Settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -16,21 +16,6 @@
 #include <string>
 
 namespace dlv::test {
-
-// Runs the event loop until done; false only after a hang's time.
-inline bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
 // The program as a user starts it (another instance may run), its main frame shown.
 inline bool StartProgram(CDelvora32App &app, const QStringList &args = {}) {
