@@ -140,6 +140,45 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
     EXPECT_GT(w->Engine().TraceNumber(), 5);
 }
 
+// The keys of the panels: Ctrl+T the calibration, Alt+P the priorities,
+// Ctrl+A clears the tape plane; each key again closes its panel.
+TEST_F(ScanPanels, KeysToggleTheirPanels) {
+    ScanSet("TypeSensor", 7);
+    model.Locked([&] {
+        model.counter = [](int) { return uint16_t(900); };
+        model.status2 = [](int) { return uint16_t(700); };
+    });
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::function<QWidget *()> panel;
+    } keys[] = {
+        {Qt::Key_T, Qt::ControlModifier, [&] { return w->CalibrationPanel(); }},
+        {Qt::Key_P, Qt::AltModifier, [&] { return static_cast<QWidget *>(w->PriorityPanel()); }},
+    };
+    for (const auto &k : keys) {
+        QTest::keyClick(w->Display(), k.key, k.mods);
+        QPointer<QWidget> p = k.panel();
+        ASSERT_NE(p, nullptr) << k.key;
+        QTest::keyClick(w->Display(), k.key, k.mods);
+        EXPECT_TRUE(Pump([&] { return !p || !p->isVisible(); }, kHangMs)) << k.key;
+        EXPECT_EQ(k.panel(), nullptr) << k.key;
+    }
+    // The antenna stands still: the worker repeats one position, which adds no point.
+    Trigger(w, 33087);
+    CRulPlane *plane = w->TapePanel();
+    ASSERT_NE(plane, nullptr);
+    for (int i = 1; i <= 5; ++i)
+        plane->AddPoint(100 * i, 50 * i, 0, 0, 1000);
+    ASSERT_GE(plane->AddPoint(600, 300, 0, 0, 1000), 10);
+    QTest::keyClick(w->Display(), Qt::Key_A, Qt::ControlModifier);
+    // The path starts again at the position of the clear, the worker's one at most after it.
+    EXPECT_LE(w->TapePanel()->AddPoint(600, 300, 0, 0, 1000), 4);
+    Trigger(w, 33087);
+}
+
 // Top armed: a click at a row puts the dialog's upper window there and the
 // picture does not freeze. Shift: the detector gets the row with the next
 // trace and the dialog's fields stay.
