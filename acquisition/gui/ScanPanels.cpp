@@ -646,6 +646,7 @@ bool CScanDlg::LabelMark(int digit) {
     if (!m_pLabelDlg || digit < 1 || digit > 9)
         return false;
     const CLabSettingDlg &l = *m_pLabelDlg;
+    bool marked = false;
     for (size_t i = 0; i < l.m_Entries.size() && i < l.m_nCodes.size(); ++i) {
         if (l.m_nCodes[i] != digit)
             continue;
@@ -653,9 +654,10 @@ bool CScanDlg::LabelMark(int digit) {
         if (!m_pEngine->LabelMark(uint32_t(digit + 1), l.m_Entries[i], c.value))
             return false;
         m_dwMarkColour = c.colour;
-        m_bMarked = true;
+        m_bMarked = marked = true;
     }
-    return m_bMarked;
+    // A digit of no entry goes on, even while an earlier mark waits for the display.
+    return marked;
 }
 
 } // namespace dlv
