@@ -132,7 +132,11 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         ASSERT_NE(opened, nullptr) << c.id << " opened nothing";
         EXPECT_TRUE(Pump([&] { return opened && opened->isVisible(); }, kHangMs)) << c.id;
         EXPECT_TRUE(ActiveAgain(w)) << c.id << ": the acquisition window is not active again";
+        if (c.id == 33108)
+            EXPECT_TRUE(w->Engine().FormFeedOn()) << "the form gets no traces";
         Trigger(w, c.id);
+        if (c.id == 33108)
+            EXPECT_FALSE(w->Engine().FormFeedOn());
         EXPECT_TRUE(Pump([&] { return !opened || !opened->isVisible(); }, kHangMs)) << c.id << " stayed open";
         EXPECT_EQ(c.panel(), nullptr) << c.id << " is still remembered";
     }
