@@ -372,7 +372,6 @@ private:
     void *m_hFormLib = nullptr;
     bool m_bFormShown = false;
     std::shared_ptr<CTapePath> m_tapePath; // under m_csFeeds; null while the plane is closed
-    std::atomic<bool> m_bTapeRefreshQueued{false};
     void ShowLoadedSet();
     // The spins and sliders show the engine's scan values.
     void ShowScanValues();

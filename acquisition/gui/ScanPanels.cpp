@@ -298,14 +298,8 @@ void CScanDlg::TapePoint(double x, double y, double cable1, double cable2, doubl
     }
     if (!path)
         return;
+    // The plane looks for new points on its own thread.
     path->AddPoint(x, y, cable1, cable2, base);
-    // The plane repaints on its own thread, once for a burst of points.
-    if (!m_bTapeRefreshQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            m_bTapeRefreshQueued = false;
-            if (m_pTapePanel)
-                m_pTapePanel->Refresh();
-        }, Qt::QueuedConnection);
 }
 
 bool CScanDlg::TapeDrawing(CImage &picture) {

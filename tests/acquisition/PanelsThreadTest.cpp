@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace dlv::test {
 
@@ -58,7 +59,8 @@ TEST(PanelsThreads, ThreePanelsDuringARecording) {
         const int from = w.Engine().TraceNumber();
         QTest::mouseClick(w.PriorityPanel()->Button(1296), Qt::LeftButton);
         ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > from + 100; }));
-        EXPECT_NE(w.TapePanel()->Edit(1455)->text(), "");
+        // The plane looks for new points every 100 ms.
+        EXPECT_TRUE(Pump([&] { return w.TapePanel()->Edit(1455)->text() != ""; })) << "the plane shows no position";
         QTest::keyClick(w.Display(), Qt::Key_R);
         QTest::keyClick(w.Display(), Qt::Key_S);
         ASSERT_TRUE(Pump([&] { return !w.Engine().m_strFileName.empty(); }));
@@ -75,5 +77,11 @@ TEST(PanelsThreads, ThreePanelsDuringARecording) {
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+#if defined(__SANITIZE_THREAD__)
+    // As the fast display's test: the GL driver and Qt's event-queue thread
+    // would be torn down under the race detector's eyes on the way out.
+    std::_Exit(failed);
+#endif
+    return failed;
 }

@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -104,7 +105,7 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         }
         m->close();
     });
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20));
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20), w->Display()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(w->Display(), &right);
     const std::vector<unsigned> order = {32774, 32775, 32776, 32777, 32778, 32772, 32875, 214,  33203, 204, 32878,
                                          285,   1359,  32998, 33031, 33087, 32779, 32900, 33018, 33108, 32886};
@@ -132,11 +133,13 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         ASSERT_NE(opened, nullptr) << c.id << " opened nothing";
         EXPECT_TRUE(Pump([&] { return opened && opened->isVisible(); }, kHangMs)) << c.id;
         EXPECT_TRUE(ActiveAgain(w)) << c.id << ": the acquisition window is not active again";
-        if (c.id == 33108)
+        if (c.id == 33108) {
             EXPECT_TRUE(w->Engine().FormFeedOn()) << "the form gets no traces";
+        }
         Trigger(w, c.id);
-        if (c.id == 33108)
+        if (c.id == 33108) {
             EXPECT_FALSE(w->Engine().FormFeedOn());
+        }
         EXPECT_TRUE(Pump([&] { return !opened || !opened->isVisible(); }, kHangMs)) << c.id << " stayed open";
         EXPECT_EQ(c.panel(), nullptr) << c.id << " is still remembered";
     }
@@ -365,7 +368,12 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     ScanSet("WheelDim", 36);
     ScanSet("WheelNPulses", 64);
     ScanSet("BaseRul", 1000);
-    const auto at = [](int t) { return std::array<double, 2>{500 + 300 * std::cos(t * 0.02), 500 + 200 * std::sin(t * 0.02)}; };
+    // A path that only moves up and right: whenever the plane's clear comes,
+    // what follows lies in the plotted quadrant.
+    const auto at = [](int t) {
+        const double d = std::min(t, 3000);
+        return std::array<double, 2>{300 + 0.6 * d, 300 + 0.4 * d};
+    };
     const double k = M_PI * 36 / 64;
     model.Locked([&] {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
@@ -384,7 +392,7 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     Trigger(w, 33087);
     plane = w->TapePanel();
     ASSERT_NE(plane, nullptr);
-    // The whole path lies within 1.0 m of the clear's point: the next scale.
+    // The path drawn from the clear's point on, at the next scale.
     plane->Scale()->setCurrentIndex(1);
     // Recording, with the keypad help open beside the plane.
     Key(w, Qt::Key_R);
@@ -394,12 +402,15 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 80; }));
     QApplication::processEvents();
     EXPECT_EQ(w->KeypadHelp()->Field(5)->text().toStdString(), LoadString(51716)) << "recording: key 5 marks";
-    const QImage img = plane->grab().toImage();
-    int blue = 0;
-    for (int y = plane->PlotRect().top(); y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            blue += img.pixel(x, y) == qRgb(0, 0, 255);
-    EXPECT_GT(blue, 20) << "no path drawn";
+    const auto blue = [&] {
+        const QImage img = plane->grab().toImage();
+        int n = 0;
+        for (int y = plane->PlotRect().top(); y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == qRgb(0, 0, 255);
+        return n;
+    };
+    EXPECT_TRUE(Pump([&] { return blue() > 20; })) << "no path drawn: " << blue() << " path pixels";
     Shot("tape-plane-recording");
     Key(w, Qt::Key_R);
     Trigger(w, 32886);
