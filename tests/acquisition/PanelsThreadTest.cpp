@@ -9,6 +9,7 @@
 #include "CRulPlane.h"
 #include "CScanDlg.h"
 #include "EventPump.h"
+#include "QtTestMain.h"
 #include "PortChooser.h"
 
 #include <QAbstractButton>
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 namespace dlv::test {
 
@@ -74,14 +74,4 @@ TEST(PanelsThreads, ThreePanelsDuringARecording) {
 
 } // namespace dlv::test
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    const int failed = RUN_ALL_TESTS();
-#if defined(__SANITIZE_THREAD__)
-    // As the fast display's test: the GL driver and Qt's event-queue thread
-    // would be torn down under the race detector's eyes on the way out.
-    std::_Exit(failed);
-#endif
-    return failed;
-}
+int main(int argc, char **argv) { return dlv::test::RunGuiTests(argc, argv); }
