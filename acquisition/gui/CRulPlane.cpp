@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,15 +37,15 @@ QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // ---- the path ----
 
-int CTapePath::AddPoint(double x, double y, double cable1, double cable2, double base, bool *changed) {
+int CTapePath::AddPoint(double x, double y, double cable1, double cable2, double base) {
     std::lock_guard<std::mutex> lk(m_lock);
-    if (changed)
-        *changed = false;
     m_dX = x;
     m_dY = y;
     m_dBase = base;
     if (!m_bActive)
         return m_nLast;
+    if (cable1 != m_dCable1 || cable2 != m_dCable2)
+        ++m_nVersion;
     m_dCable1 = cable1;
     m_dCable2 = cable2;
     if (m_points.size() >= 2 && m_points[size_t(m_nLast)] == x && m_points[size_t(m_nLast) + 1] == y)
@@ -54,8 +55,7 @@ int CTapePath::AddPoint(double x, double y, double cable1, double cable2, double
     m_points.push_back(x);
     m_points.push_back(y);
     m_nLast = int(m_points.size()) - 2;
-    if (changed)
-        *changed = true;
+    ++m_nVersion;
     return m_nLast;
 }
 
@@ -70,6 +70,7 @@ bool CTapePath::Clear() {
     }
     m_points.push_back(m_dX);
     m_points.push_back(m_dY);
+    ++m_nVersion;
     return true;
 }
 
@@ -205,6 +206,14 @@ CRulPlane::CRulPlane(CScanDlg *owner, std::shared_ptr<CTapePath> path)
     connect(r1, &QPushButton::clicked, this, [this] { if (m_pOwner) m_pOwner->Engine().TapeZeroCable(1); });
     connect(r2, &QPushButton::clicked, this, [this] { if (m_pOwner) m_pOwner->Engine().TapeZeroCable(2); });
     connect(clear, &QPushButton::clicked, this, &CRulPlane::OnClear);
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (const unsigned v = m_path->Version(); v != m_nShownVersion) {
+            m_nShownVersion = v;
+            Refresh();
+        }
+    });
+    timer->start(100);
     OnClear();
 }
 

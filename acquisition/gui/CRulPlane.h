@@ -4,12 +4,14 @@
 // itself when closed.
 //
 // The path lives in a CTapePath that the acquisition window's feed shares:
-// the worker adds points under its lock and the panel paints a copy, so the
-// window's close and the worker never meet in the panel itself.
+// the worker adds points under its lock and the panel, every 100 ms, paints
+// a copy when there is news: the worker never reaches the panel itself.
 #include "ImageCodec.h"
 
 #include <QDialog>
 #include <QPointer>
+
+#include <atomic>
 
 #include <memory>
 #include <mutex>
@@ -31,9 +33,8 @@ public:
         int width = 0, height = 0; // the plot's size
     };
     // The newest position and cable lengths (mm): a pair unlike the last
-    // one stored is appended. Returns the index of the last stored pair;
-    // changed tells whether a pair was appended.
-    int AddPoint(double x, double y, double cable1, double cable2, double base, bool *changed = nullptr);
+    // one stored is appended. Returns the index of the last stored pair.
+    int AddPoint(double x, double y, double cable1, double cable2, double base);
     // The path restarts at the current position.
     bool Clear();
     // mm the plot's width and height stand for; 0 takes the base.
@@ -41,6 +42,8 @@ public:
     void SetPlotSize(int width, int height);
     void SetActive(bool on);
     Copy Take() const;
+    // Counts the changes a painter has to show.
+    unsigned Version() const { return m_nVersion.load(); }
 
 private:
     mutable std::mutex m_lock;
@@ -52,6 +55,7 @@ private:
     std::vector<double> m_points;
     int m_nLast = 0;
     int m_nWidth = 0, m_nHeight = 0;
+    std::atomic<unsigned> m_nVersion{0};
 };
 
 // The path drawn with its axes: origin is the plot's bottom-left corner.
@@ -67,7 +71,7 @@ public:
 
     // From the window's thread; the worker goes through the shared path.
     int AddPoint(double x, double y, double cable1, double cable2, double base);
-    // The worker added a point: the values and the plot are shown again.
+    // The values and the plot shown again.
     void Refresh();
     void OnClear();
     bool SaveSnapshot();
@@ -88,6 +92,7 @@ private:
 
     QPointer<CScanDlg> m_pOwner;
     std::shared_ptr<CTapePath> m_path;
+    unsigned m_nShownVersion = 0;
     int m_nTemplateId = 335;
     QComboBox *m_pScale;
     QLineEdit *m_pEdits[4] = {}; // 1453, 1454, 1455, 1456

@@ -285,7 +285,7 @@ void CScanDlg::BuildControls() {
     m_pSetName->setReadOnly(true);
     m_pSetName->hide();
     spins->addWidget(m_pSetName);
-    BuildScriptCombo(spins);
+    BuildOptionControls(spins);
     spins->addStretch();
     auto *sliders = new QGridLayout;
     sliders->addWidget(m_pBrightness, 0, 0);
@@ -407,11 +407,7 @@ bool CScanDlg::Open() {
     int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
-        bool any = false;
-        for (uint32_t c : e.m_Profile.m_palette)
-            any |= c != 0;
-        for (int i = 0; i < 256; ++i)
-            m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
+        TakePaletteLocked();
         samples = e.m_ScanPar[kNSample];
         // The displayed trace goes through the live profile's gain curve.
         e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
@@ -656,16 +652,7 @@ bool CScanDlg::SoundsOn() const {
     return m_pEngine->m_bSounds;
 }
 
-void CScanDlg::OnSoundsToggle() {
-    bool on;
-    {
-        // The worker reads the switch under the data lock.
-        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        on = m_pEngine->m_bSounds = !m_pEngine->m_bSounds;
-    }
-    if (QAction *a = Command(scancmd::kSounds))
-        a->setChecked(on);
-}
+void CScanDlg::OnSoundsToggle() { ToggleSwitch(m_pEngine->m_bSounds, scancmd::kSounds); }
 
 void CScanDlg::RecordingChanged(bool) {
     QMetaObject::invokeMethod(this, [this] { UpdateButtons(); }, Qt::QueuedConnection);
@@ -1288,6 +1275,7 @@ void CScanDlg::ShowChannelControls() {
     m_pBlockNumber->setChecked(!all);
     m_pChannel->setVisible(multi);
     m_pChannel->setText(QString::number(channel));
+    m_pChannelSpin->setVisible(multi && !all);
 }
 
 void CScanDlg::OnBlockNumber() {

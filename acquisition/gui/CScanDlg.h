@@ -340,6 +340,10 @@ public:
     QWidget *CalibrationPanel() const { return m_pCalibration.data(); }
     QWidget *FormWindow() const { return m_pForm.data(); }
     QComboBox *m_pScript = nullptr; // 1372
+    QCheckBox *m_pSubtractMean = nullptr; // 1063 "Вычит": running-mean subtraction
+    QSpinBox *m_pChannelSpin = nullptr;   // 1209: the block shown (multi-channel)
+    void OnSubtractMean();
+    void OnChannelSpin(int block);
     // The tape plane as the worker feeds it (under m_csFeeds).
     bool TapeOpen() override;
     void TapePoint(double x, double y, double cable1, double cable2, double base) override;
@@ -361,13 +365,16 @@ private:
     QPointer<CDebugToolsDlg> m_pDebugDlg;
     // ScanPanels.cpp
     void BuildPanelCommands(const std::function<QAction *(unsigned, std::function<void()>)> &add);
-    void BuildScriptCombo(QBoxLayout *row);
+    void BuildOptionControls(QBoxLayout *row);
     bool ImageMouse(QObject *watched, QEvent *event);
     void ImagePick(int y, bool shift);
     void ActivateAgain();
     void ClosePanels();
     void ShowSettingsPassValues();
     void StartPanels();
+    bool ToggleSwitch(bool &flag, unsigned id);
+    // The live profile's palette as the display's colours; under the data lock.
+    void TakePaletteLocked();
     std::array<int, 3> m_headerContrast{}; // the colour levels the window last took from the live header
     bool m_bPriorityChosen = false;
     QPointer<QWidget> m_pCalibration, m_pProtocolPanel, m_pForm;
@@ -385,7 +392,6 @@ private:
     void *m_hFormLib = nullptr;
     bool m_bFormShown = false;
     std::shared_ptr<CTapePath> m_tapePath; // under m_csFeeds; null while the plane is closed
-    std::atomic<bool> m_bTapeRefreshQueued{false};
     void ShowLoadedSet();
     // The spins and sliders show the engine's scan values.
     void ShowScanValues();

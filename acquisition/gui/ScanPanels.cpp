@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
@@ -168,10 +169,8 @@ QMenu *CScanDlg::BuildContextMenu() {
     return m;
 }
 
-void CScanDlg::ActivateAgain() {
-    raise();
-    activateWindow();
-}
+// The keys go to the acquisition window again; the panel stays in front of it.
+void CScanDlg::ActivateAgain() { activateWindow(); }
 
 // ---- panels ----
 
@@ -191,6 +190,13 @@ void CScanDlg::StartPanels() {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         const F4ProfileHeader &h = m_pEngine->m_Profile.m_header;
         m_headerContrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
+    }
+    {
+        const QSignalBlocker b1(m_pSubtractMean), b2(m_pChannelSpin);
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pSubtractMean->setChecked(m_pEngine->m_bSubtractMean);
+        m_pChannelSpin->setRange(1, std::max(m_pEngine->m_nBlocks, 1));
+        m_pChannelSpin->setValue(std::max(m_pEngine->m_nChannel / 11, 1));
     }
     if (GetProfileIntScan("bKeypadHelp", 0))
         OnKeypadHints();
@@ -292,14 +298,8 @@ void CScanDlg::TapePoint(double x, double y, double cable1, double cable2, doubl
     }
     if (!path)
         return;
+    // The plane looks for new points on its own thread.
     path->AddPoint(x, y, cable1, cable2, base);
-    // The plane repaints on its own thread, once for a burst of points.
-    if (!m_bTapeRefreshQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
-            m_bTapeRefreshQueued = false;
-            if (m_pTapePanel)
-                m_pTapePanel->Refresh();
-        }, Qt::QueuedConnection);
 }
 
 bool CScanDlg::TapeDrawing(CImage &picture) {
@@ -341,14 +341,26 @@ bool CScanDlg::SetWorkerPriority(int priority) {
     return true;
 }
 
-void CScanDlg::OnAlign2Toggle() {
+// The worker reads the switch under the data lock; the command's tick follows it.
+bool CScanDlg::ToggleSwitch(bool &flag, unsigned id) {
     bool on;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        on = m_pEngine->m_bAlignMaximum = !m_pEngine->m_bAlignMaximum;
+        on = flag = !flag;
     }
-    if (QAction *a = Command(scancmd::kAlignMaximum))
+    if (QAction *a = Command(id))
         a->setChecked(on);
+    return on;
+}
+
+void CScanDlg::OnAlign2Toggle() { ToggleSwitch(m_pEngine->m_bAlignMaximum, scancmd::kAlignMaximum); }
+
+void CScanDlg::TakePaletteLocked() {
+    const uint32_t *p = m_pEngine->m_Profile.m_palette;
+    const bool any = std::any_of(p, p + 256, [](uint32_t c) { return c != 0; });
+    // A profile without a palette is shown in grey.
+    for (int i = 0; i < 256; ++i)
+        m_palette[size_t(i)] = any ? p[i] : uint32_t(i | i << 8 | i << 16);
 }
 
 // ---- the outside form library ----
@@ -471,13 +483,42 @@ void CScanDlg::PostKeypadHints() {
 
 // ---- the script choice and the settings pass ----
 
-void CScanDlg::BuildScriptCombo(QBoxLayout *row) {
+void CScanDlg::BuildOptionControls(QBoxLayout *row) {
+    m_pSubtractMean = new QCheckBox(Str(66730), this);
+    m_pSubtractMean->setObjectName("1063");
+    m_pSubtractMean->setToolTip(Str(66731));
+    row->addWidget(m_pSubtractMean);
+    connect(m_pSubtractMean, &QCheckBox::clicked, this, &CScanDlg::OnSubtractMean);
+    m_pChannelSpin = new QSpinBox(this);
+    m_pChannelSpin->setObjectName("1209");
+    m_pChannelSpin->setToolTip(Str(66732));
+    m_pChannelSpin->setRange(1, 9);
+    row->addWidget(m_pChannelSpin);
+    connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);
     m_pScript->setObjectName("1372");
     m_pScript->setToolTip(Str(66707));
     m_pScript->setMinimumContentsLength(12);
     row->addWidget(m_pScript);
     connect(m_pScript, &QComboBox::activated, this, &CScanDlg::OnScriptSelected);
+}
+
+void CScanDlg::OnSubtractMean() {
+    std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+    // The step makes its sums afresh when it is switched on.
+    m_pEngine->m_bSubtractMean = m_pSubtractMean->isChecked();
+}
+
+void CScanDlg::OnChannelSpin(int block) {
+    CAcqEngine &e = *m_pEngine;
+    HoldWorker([&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_nChannel = 11 * std::clamp(block, 1, std::max(e.m_nBlocks, 1));
+        e.m_nSensorCounterDelta = -1;
+        e.ParametersChanged();
+    });
+    ShowChannelControls();
+    ShowScanValues();
 }
 
 void CScanDlg::OnScriptSelected(int index) {
@@ -498,11 +539,7 @@ void CScanDlg::ShowSettingsPassValues() {
     {
         // The feed reads the palette under the same lock.
         std::lock_guard<std::mutex> lk(e.m_csData);
-        bool any = false;
-        for (uint32_t c : e.m_Profile.m_palette)
-            any |= c != 0;
-        for (int i = 0; i < 256; ++i)
-            m_palette[size_t(i)] = any ? e.m_Profile.m_palette[i] : uint32_t(i | i << 8 | i << 16);
+        TakePaletteLocked();
         const F4ProfileHeader &h = e.m_Profile.m_header;
         contrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
     }
@@ -603,6 +640,7 @@ bool CScanDlg::LabelMark(int digit) {
     if (!m_pLabelDlg || digit < 1 || digit > 9)
         return false;
     const CLabSettingDlg &l = *m_pLabelDlg;
+    bool marked = false;
     for (size_t i = 0; i < l.m_Entries.size() && i < l.m_nCodes.size(); ++i) {
         if (l.m_nCodes[i] != digit)
             continue;
@@ -610,9 +648,10 @@ bool CScanDlg::LabelMark(int digit) {
         if (!m_pEngine->LabelMark(uint32_t(digit + 1), l.m_Entries[i], c.value))
             return false;
         m_dwMarkColour = c.colour;
-        m_bMarked = true;
+        m_bMarked = marked = true;
     }
-    return m_bMarked;
+    // A digit of no entry goes on, even while an earlier mark waits for the display.
+    return marked;
 }
 
 } // namespace dlv

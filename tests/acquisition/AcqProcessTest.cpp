@@ -3,6 +3,7 @@
 // automatic shift, the history ring; and the trace routines on hand-made
 // traces where the model cannot show the case.
 #include "AcqLine.h"
+#include "ScriptFile.h"
 
 #include "F4Profile.h"
 #include "Paths.h"
@@ -27,21 +28,6 @@ namespace {
 
 void PutI32(std::string &b, int32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
 void PutF64(std::string &b, double v) { b.append(reinterpret_cast<const char *>(&v), 8); }
-
-// A ".script" file beside the program: steps of (id, parameters).
-std::string WriteScript(const std::string &name, const std::vector<std::pair<int, std::vector<double>>> &steps) {
-    std::string bytes;
-    for (const auto &[id, params] : steps) {
-        PutI32(bytes, id);
-        PutI32(bytes, int32_t(params.size()));
-        for (double p : params)
-            PutF64(bytes, p);
-    }
-    const std::string path = JoinPath(ProgramDir(), name);
-    fs::create_directories(ProgramDir());
-    WriteBytes(path, bytes);
-    return path;
-}
 
 void InstallApplet(const char *built) {
     fs::create_directories(ProgramDir());

@@ -5,6 +5,7 @@
 // listed and the window still closes cleanly.
 #include "CDX9TestDlg.h"
 #include "DX9Pattern.h"
+#include "QtTestMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,14 +114,4 @@ TEST(DX9TestWindowParts, TraceGoesIntoTheNextColumnAsGreyAndTheLineCarriesItsCod
     EXPECT_EQ(CDX9TestDlg::ErrorLine("Error in glGetString", 0), QStringLiteral("Error in glGetString"));
 }
 
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    const int failed = RUN_ALL_TESTS();
-#if defined(__SANITIZE_THREAD__)
-    // The race detector stops the process when a library it was told to
-    // pass over (the GL driver) is unloaded on the way out: it stays.
-    std::_Exit(failed);
-#endif
-    return failed;
-}
+int main(int argc, char **argv) { return dlv::test::RunGuiTests(argc, argv); }

@@ -18,6 +18,7 @@
 #include "JitterDlg.h"
 #include "MenuTables.h"
 #include "ScanWindowFixture.h"
+#include "ScriptFile.h"
 #include "StringTable.h"
 #include "TestEnv.h"
 
@@ -32,6 +33,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -50,22 +52,6 @@ void InstallLibrary(const char *name) {
     ASSERT_TRUE(fs::exists(built)) << built;
     fs::create_directories(ProgramDir());
     fs::copy_file(built, JoinPath(ProgramDir(), name), fs::copy_options::overwrite_existing);
-}
-
-void PutI32(std::string &b, int32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); }
-void PutF64(std::string &b, double v) { b.append(reinterpret_cast<const char *>(&v), 8); }
-
-// A ".script" file beside the program: steps of (id, parameters).
-void WriteScript(const std::string &name, const std::vector<std::pair<int, std::vector<double>>> &steps) {
-    std::string bytes;
-    for (const auto &[id, params] : steps) {
-        PutI32(bytes, id);
-        PutI32(bytes, int32_t(params.size()));
-        for (double p : params)
-            PutF64(bytes, p);
-    }
-    fs::create_directories(ProgramDir());
-    WriteBytes(JoinPath(ProgramDir(), name), bytes);
 }
 
 int Argmax(const float *t, int n) {
@@ -119,7 +105,7 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         }
         m->close();
     });
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20));
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20), w->Display()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(w->Display(), &right);
     const std::vector<unsigned> order = {32774, 32775, 32776, 32777, 32778, 32772, 32875, 214,  33203, 204, 32878,
                                          285,   1359,  32998, 33031, 33087, 32779, 32900, 33018, 33108, 32886};
@@ -147,12 +133,57 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         ASSERT_NE(opened, nullptr) << c.id << " opened nothing";
         EXPECT_TRUE(Pump([&] { return opened && opened->isVisible(); }, kHangMs)) << c.id;
         EXPECT_TRUE(ActiveAgain(w)) << c.id << ": the acquisition window is not active again";
+        if (c.id == 33108) {
+            EXPECT_TRUE(w->Engine().FormFeedOn()) << "the form gets no traces";
+        }
         Trigger(w, c.id);
+        if (c.id == 33108) {
+            EXPECT_FALSE(w->Engine().FormFeedOn());
+        }
         EXPECT_TRUE(Pump([&] { return !opened || !opened->isVisible(); }, kHangMs)) << c.id << " stayed open";
         EXPECT_EQ(c.panel(), nullptr) << c.id << " is still remembered";
     }
     EXPECT_TRUE(w->isVisible());
     EXPECT_GT(w->Engine().TraceNumber(), 5);
+}
+
+// The keys of the panels: Ctrl+T the calibration, Alt+P the priorities,
+// Ctrl+A clears the tape plane; each key again closes its panel.
+TEST_F(ScanPanels, KeysToggleTheirPanels) {
+    ScanSet("TypeSensor", 7);
+    model.Locked([&] {
+        model.counter = [](int) { return uint16_t(900); };
+        model.status2 = [](int) { return uint16_t(700); };
+    });
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::function<QWidget *()> panel;
+    } keys[] = {
+        {Qt::Key_T, Qt::ControlModifier, [&] { return w->CalibrationPanel(); }},
+        {Qt::Key_P, Qt::AltModifier, [&] { return static_cast<QWidget *>(w->PriorityPanel()); }},
+    };
+    for (const auto &k : keys) {
+        QTest::keyClick(w->Display(), k.key, k.mods);
+        QPointer<QWidget> p = k.panel();
+        ASSERT_NE(p, nullptr) << k.key;
+        QTest::keyClick(w->Display(), k.key, k.mods);
+        EXPECT_TRUE(Pump([&] { return !p || !p->isVisible(); }, kHangMs)) << k.key;
+        EXPECT_EQ(k.panel(), nullptr) << k.key;
+    }
+    // The antenna stands still: the worker repeats one position, which adds no point.
+    Trigger(w, 33087);
+    CRulPlane *plane = w->TapePanel();
+    ASSERT_NE(plane, nullptr);
+    for (int i = 1; i <= 5; ++i)
+        plane->AddPoint(100 * i, 50 * i, 0, 0, 1000);
+    ASSERT_GE(plane->AddPoint(600, 300, 0, 0, 1000), 10);
+    QTest::keyClick(w->Display(), Qt::Key_A, Qt::ControlModifier);
+    // The path starts again at the position of the clear, the worker's one at most after it.
+    EXPECT_LE(w->TapePanel()->AddPoint(600, 300, 0, 0, 1000), 4);
+    Trigger(w, 33087);
 }
 
 // Top armed: a click at a row puts the dialog's upper window there and the
@@ -337,7 +368,12 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     ScanSet("WheelDim", 36);
     ScanSet("WheelNPulses", 64);
     ScanSet("BaseRul", 1000);
-    const auto at = [](int t) { return std::array<double, 2>{500 + 300 * std::cos(t * 0.02), 500 + 200 * std::sin(t * 0.02)}; };
+    // A path that only moves up and right: whenever the plane's clear comes,
+    // what follows lies in the plotted quadrant.
+    const auto at = [](int t) {
+        const double d = std::min(t, 3000);
+        return std::array<double, 2>{300 + 0.6 * d, 300 + 0.4 * d};
+    };
     const double k = M_PI * 36 / 64;
     model.Locked([&] {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
@@ -356,18 +392,28 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     Trigger(w, 33087);
     plane = w->TapePanel();
     ASSERT_NE(plane, nullptr);
-    // The whole path lies within 1.0 m of the clear's point: the next scale.
+    // The path drawn from the clear's point on, at the next scale.
     plane->Scale()->setCurrentIndex(1);
+    // Recording, with the keypad help open beside the plane.
+    Key(w, Qt::Key_R);
+    Trigger(w, 32886);
+    ASSERT_NE(w->KeypadHelp(), nullptr);
     const int from = w->Engine().TraceNumber();
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 80; }));
     QApplication::processEvents();
-    const QImage img = plane->grab().toImage();
-    int blue = 0;
-    for (int y = plane->PlotRect().top(); y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            blue += img.pixel(x, y) == qRgb(0, 0, 255);
-    EXPECT_GT(blue, 20) << "no path drawn";
+    EXPECT_EQ(w->KeypadHelp()->Field(5)->text().toStdString(), LoadString(51716)) << "recording: key 5 marks";
+    const auto blue = [&] {
+        const QImage img = plane->grab().toImage();
+        int n = 0;
+        for (int y = plane->PlotRect().top(); y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == qRgb(0, 0, 255);
+        return n;
+    };
+    EXPECT_TRUE(Pump([&] { return blue() > 20; })) << "no path drawn: " << blue() << " path pixels";
     Shot("tape-plane-recording");
+    Key(w, Qt::Key_R);
+    Trigger(w, 32886);
     Trigger(w, 33087);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// Runs the Qt event loop in a test until a condition holds.
+// The event loop run until a condition, and the scan settings, for the
+// acquisition tests with or without the program.
+#include "Settings.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -20,5 +23,7 @@ inline bool Pump(const std::function<bool()> &done, int timeoutMs = 60000) {
     }
     return true;
 }
+
+inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
 } // namespace dlv::test

@@ -9,7 +9,6 @@
 #include "Settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -17,8 +16,6 @@
 #include <string>
 
 namespace dlv::test {
-
-inline void ScanSet(const char *key, int v) { WriteProfileInt("Scanner Init", key, v); }
 
 // The program as a user starts it (another instance may run), its main frame shown.
 inline bool StartProgram(CDelvora32App &app, const QStringList &args = {}) {
