@@ -12,6 +12,8 @@
 #include "CLabSettingDlg.h"
 #include "CPrioritySettings.h"
 #include "CRulPlane.h"
+#include "CScanSkvaDlg.h"
+#include "CUnLineDlg.h"
 #include "CStratafindBinding.h"
 #include "CVideoScreen.h"
 #include "F4Profile.h"
@@ -107,8 +109,8 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
     });
     QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20), w->Display()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(w->Display(), &right);
-    const std::vector<unsigned> order = {32774, 32775, 32776, 32777, 32778, 32772, 32875, 214,  33203, 204, 32878,
-                                         285,   1359,  32998, 33031, 33087, 32779, 32900, 33018, 33108, 32886};
+    const std::vector<unsigned> order = {32774, 32775, 32776, 32777, 32778, 32772, 32875, 214,   33203, 204,  32878, 285,
+                                         289,   1359,  32998, 33031, 33087, 32779, 1620,  32900, 33018, 33108, 32886};
     EXPECT_EQ(shown, order);
 
     const struct {
@@ -118,10 +120,12 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
         {214, [&] { return w->CalibrationPanel(); }},
         {33203, [&] { return static_cast<QWidget *>(w->MetrologyFeeds().Readout()); }},
         {285, [&]() -> QWidget * { return w->GpsWindow(); }},
+        {289, [&] { return static_cast<QWidget *>(w->BoreholePanel()); }},
         {1359, [&] { return static_cast<QWidget *>(w->MetrologyFeeds().Jitter()); }},
         {32998, [&] { return w->ProtocolPanel(); }},
         {33031, [&] { return static_cast<QWidget *>(w->VideoPanel()); }},
         {33087, [&] { return static_cast<QWidget *>(w->TapePanel()); }},
+        {1620, [&] { return static_cast<QWidget *>(w->UnLinePanel()); }},
         {32900, [&] { return static_cast<QWidget *>(w->PriorityPanel()); }},
         {33108, [&] { return w->FormWindow(); }},
         {32886, [&] { return static_cast<QWidget *>(w->KeypadHelp()); }},

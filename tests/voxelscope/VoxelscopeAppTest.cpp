@@ -5,6 +5,7 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
+#include "LayersAppUtil.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
@@ -13,6 +14,9 @@
 #include "VoxelscopeLink.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
@@ -26,6 +30,7 @@
 
 using namespace dlv;
 using namespace dlv::test;
+using dlv::test::Trigger;
 
 namespace {
 
@@ -111,6 +116,23 @@ void Turn(QWindow* w) {
     QMouseEvent turn(QEvent::MouseMove, QPointF(1000, 300), QPointF(1000, 300), Qt::NoButton, Qt::RightButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &turn);
+}
+
+// Pixels that differ between two grabs of one size.
+int Changed(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            n += Distance(a.pixel(x, y), b.pixel(x, y)) > 24;
+    return n;
+}
+
+// The tool window's layers page: the page that holds "Перерасчёт слоёв".
+QWidget* LayersPage() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (qobject_cast<QPushButton*>(w) && w->objectName() == QLatin1String("1007"))
+            return w->parentWidget();
+    return nullptr;
 }
 
 } // namespace
@@ -211,6 +233,64 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected(), -1); // the profile left the viewer with its view
+}
+
+// A layers window's boundaries in the 3D window: three layers of the line
+// go as its layer set, the viewer builds their surfaces, and the layers
+// page's "show layers" switch takes them off the picture and back.
+TEST(VoxelscopeApp, LayerSetFromTheLayersWindowShowsItsSurfaces) {
+    std::filesystem::create_symlink(VOXELSCOPE_LIBRARY, TestPath("program/libVoxelscope.so"));
+    const std::string path = MakeLine();
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, Options()));
+    CMainFrame* f = app.MainFrame();
+    f->show();
+    ASSERT_TRUE(app.OpenDocumentFile(path));
+    Trigger(f, 33015);
+    const LayersWin lw = ActiveLayers(app);
+    ASSERT_TRUE(lw.doc && lw.view);
+    CLayersProf& L = lw.doc->m_layers;
+    for (int depth : {300, 700, 1100}) {
+        int id = -1;
+        for (int t = 0; t < L.m_nRows; ++t)
+            ASSERT_TRUE(L.InsertBoundary(t, depth, 0, &id));
+    }
+    const uint32_t colours[3] = {0x0000ffu, 0x00ff00u, 0xff0000u};
+    for (LayerRow& r : L.m_pRows)
+        for (int k = 1; k < r.nCount; ++k)
+            r.b[k].crColor = colours[k % 3];
+    L.UpdateDepthRange();
+
+    Trigger(f, kVoxelscope);
+    EXPECT_EQ(lw.view->m_nVxProfileId, 0);
+    QWindow* w = ViewerWindow();
+    ASSERT_NE(w, nullptr);
+    QWidget* page = LayersPage();
+    ASSERT_NE(page, nullptr) << "the tool window opens with the 3D window";
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("1023"));
+    auto* show = page->findChild<QCheckBox*>(QStringLiteral("1015"));
+    ASSERT_TRUE(list && show);
+    EXPECT_GE(list->count(), 3) << "a record for each boundary of the set";
+    ASSERT_TRUE(show->isChecked());
+    // From above, the surfaces lie over the curtain's face.
+    QMouseEvent start(QEvent::MouseMove, QPointF(300, 100), QPointF(300, 100), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &start);
+    QMouseEvent tilt(QEvent::MouseMove, QPointF(300, 500), QPointF(300, 500), Qt::NoButton, Qt::RightButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &tilt);
+    const QImage shown = Grab(w);
+    QTest::mouseClick(show, Qt::LeftButton, Qt::NoModifier, QPoint(6, show->height() / 2));
+    ASSERT_FALSE(show->isChecked());
+    const QImage hidden = Grab(w);
+    EXPECT_GT(Changed(shown, hidden), 200) << "the surfaces were drawn and leave with the switch";
+    QTest::mouseClick(show, Qt::LeftButton, Qt::NoModifier, QPoint(6, show->height() / 2));
+    EXPECT_LT(Changed(shown, Grab(w)), 50) << "and come back";
+
+    // The command again takes the set out of the viewer.
+    Trigger(f, kVoxelscope);
+    EXPECT_EQ(lw.view->m_nVxProfileId, -1);
+    EXPECT_TRUE(app.CloseAllDocuments());
 }
 
 TEST(VoxelscopeApp, UserActionsWriteBackIntoTheDocumentAndResend) {
