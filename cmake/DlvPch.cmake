@@ -1,8 +1,9 @@
-# Precompiled headers (-DDLV_PCH=ON; test.sh builds so). Each library of
-# several sources precompiles cmake/DlvPch.h once for itself; with GCC the
-# test programs, most of one or two sources, share one precompiled copy per
-# set of flags the headers look at. A copy that does not fit a source is
-# ignored by GCC and the source is compiled as it is.
+# Precompiled headers (-DDLV_PCH=ON; test.sh builds so). Each library of a
+# dozen sources or more precompiles cmake/DlvPch.h once for itself; with GCC
+# the test programs, most of one or two sources, share one precompiled copy
+# per set of flags the headers look at, where a dozen sources take it. A
+# copy that does not fit a source is ignored by GCC and the source is
+# compiled as it is.
 
 function(dlv_pch_targets dir out)
     get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -61,6 +62,21 @@ function(dlv_pch_walk deps out)
     set(${out} ${r} PARENT_SCOPE)
 endfunction()
 
+# The moc output of a target is mostly empty: loading a copy would cost it
+# far more than it saves.
+function(dlv_pch_skip_moc t)
+    get_target_property(moc ${t} AUTOMOC)
+    if(moc)
+        get_target_property(dir ${t} AUTOGEN_BUILD_DIR)
+        if(NOT dir)
+            get_target_property(bin ${t} BINARY_DIR)
+            set(dir ${bin}/${t}_autogen)
+        endif()
+        set_source_files_properties(${dir}/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
 # The precompiled copy a test program of these flags takes, made when first asked for.
 function(dlv_pch_host kind out)
     set(host dlv_pch_tests_${kind})
@@ -82,13 +98,17 @@ function(dlv_pch_host kind out)
         endif()
         target_compile_definitions(${host} PRIVATE DLV_PCH_GTEST)
         target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/DlvPch.h>")
+        dlv_pch_skip_moc(${host})
     endif()
     set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
 function(dlv_pch_apply)
     set(header "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/DlvPch.h>")
+    # Making a copy costs about what a dozen sources save by it.
+    set(least 12)
     set(reuse OFF)
+    set(tests "")
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # Clang refuses a copy made with other definitions; GCC checks only
         # the macros the headers use.
@@ -130,11 +150,24 @@ function(dlv_pch_apply)
             if(defs AND "QT_NO_KEYWORDS" IN_LIST defs)
                 string(APPEND kind "_nokw")
             endif()
+            list(APPEND tests ${t})
+            set_property(GLOBAL PROPERTY "dlv_pch_kind:${t}" ${kind})
+            if(NOT DEFINED count_${kind})
+                set(count_${kind} 0)
+            endif()
+            math(EXPR count_${kind} "${count_${kind}} + ${n}")
+        elseif(NOT type STREQUAL "EXECUTABLE" AND n GREATER_EQUAL ${least})
+            target_precompile_headers(${t} PRIVATE ${header})
+            dlv_pch_skip_moc(${t})
+        endif()
+    endforeach()
+    foreach(t ${tests})
+        get_property(kind GLOBAL PROPERTY "dlv_pch_kind:${t}")
+        if(count_${kind} GREATER_EQUAL ${least})
             dlv_pch_host(${kind} host)
             target_compile_definitions(${t} PRIVATE DLV_PCH_GTEST)
             target_precompile_headers(${t} REUSE_FROM ${host})
-        elseif(NOT type STREQUAL "EXECUTABLE" AND n GREATER_EQUAL 3)
-            target_precompile_headers(${t} PRIVATE ${header})
+            dlv_pch_skip_moc(${t})
         endif()
     endforeach()
 endfunction()

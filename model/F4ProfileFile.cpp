@@ -570,11 +570,13 @@ bool CF4Profile::SaveBody(CFile& file) {
         out.Put(m_palette, sizeof m_palette);
         out.Put(m_gain, sampleBytes);
         for (int i = 0; i < traces && out.Ok(); ++i) {
-            const float* row = m_pSamples + size_t(i) * size_t(m_nStride);
+            // A profile kept in its file has no sample block to point into.
+            const float* row = m_cache;
             if (m_bInFile) {
                 if (!LoadCache(i))
                     return false;
-                row = m_cache;
+            } else {
+                row = m_pSamples + size_t(i) * size_t(m_nStride);
             }
             out.Put(&m_pTraceHeaders[size_t(i)], headerBytes);
             out.Put(row, sampleBytes);

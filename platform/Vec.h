@@ -5,8 +5,10 @@
 // DLV_WIDE: a function built twice, for AVX2 and for any x86-64 processor,
 // the processor choosing when the program loads; the arithmetic must be the
 // same in both (no fused multiply-adds). Not under ThreadSanitizer, whose
-// runtime is not up yet when that choice runs.
-#if defined(__SANITIZE_THREAD__)
+// runtime is not up yet when that choice runs, nor with clang before 16,
+// which names the chooser "f.ifunc" and leaves calls from other sources
+// without f.
+#if defined(__SANITIZE_THREAD__) || (defined(__clang__) && __clang_major__ < 16)
 #define DLV_NO_CLONES
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)

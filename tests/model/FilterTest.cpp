@@ -250,7 +250,9 @@ TEST(SingleTraceFilters, ParallelAndFileModeMatchOneThread) {
         {"spectrum", [](CF4Profile& p, int t) { p.SpectrumEnergy(t); }},
         {"inversion", [](CF4Profile& p, int t) { p.CorrectInversion(t); }},
     };
-    for (const auto& [name, op] : ops) {
+    for (const auto& [name, fn] : ops) {
+        // A plain reference: clang 14 lets no OpenMP region take a structured binding.
+        const Op& op = fn;
         auto serial = MakeProfile(traces, samples, f);
         auto parallel = MakeProfile(traces, samples, f);
         auto file = MakeProfile(traces, samples, f, true);
