@@ -145,7 +145,8 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
             EXPECT_FALSE(w->Engine().FormFeedOn());
         }
         EXPECT_TRUE(Pump([&] { return !opened || !opened->isVisible(); }, kHangMs)) << c.id << " stayed open";
-        EXPECT_EQ(c.panel(), nullptr) << c.id << " is still remembered";
+        // A closed panel may go with the next turn of the event loop.
+        EXPECT_TRUE(Pump([&] { return c.panel() == nullptr; }, kHangMs)) << c.id << " is still remembered";
     }
     EXPECT_TRUE(w->isVisible());
     EXPECT_GT(w->Engine().TraceNumber(), 5);
