@@ -21,7 +21,7 @@ lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWIT
 lean1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 # Only what the tests run: no benchmarks, no programs made for a look by hand.
-only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF -DDLV_PCH=ON)
+only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF)
 # Each tree says what it took, for keeping a two-core CI run within its hour.
 took() { TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"; }
 
