@@ -294,7 +294,7 @@ TEST(HeightTable, LinesMoveTheSurfaceAndTheLayersFollow) {
                               "1 1.9 9.0\r\n"
                               "1 50 1.0\r\n";
     EXPECT_EQ(ImportHeightTable(*l, table), 3);
-    EXPECT_EQ(l->m_profile.m_header.dRefHeight, 10000.0);
+    EXPECT_EQ(double(l->m_profile.m_header.dRefHeight), 10000.0); // a packed field: read it by value
     EXPECT_EQ(Boundary(*l, 0, 0)->nDepth, 0);
     EXPECT_EQ(Boundary(*l, 10, 0)->nDepth, 500);
     EXPECT_EQ(Boundary(*l, 19, 0)->nDepth, 1000);
