@@ -9,6 +9,7 @@
 #include "AsphaltSupport.h"
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
+#include "EventPump.h"
 #include "FileAsk.h"
 #include "PythonCheck.h"
 #include "SyntheticRoad.h"
@@ -83,18 +84,6 @@ for sh in book.sheets():
                 print('%s\t%s\t%s' % (sh.name, row[c], row[c + 2]))
 )";
 
-// Until the engine has stored count traces, with the dialog's events handled.
-bool PumpUntilStored(CAcqEngine &engine, int count) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine.StoredTrace() < count) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
@@ -147,7 +136,7 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     Engine().Pause(false);
 
     const int traces = 2700 * 1000 / kMmPerTrace; // 2.7 km
-    const bool ran = PumpUntilStored(Engine(), traces);
+    const bool ran = Pump([&] { return Engine().StoredTrace() >= traces; });
     EXPECT_TRUE(ran) << "the engine stored " << Engine().StoredTrace() << " traces while the disk waited";
     EXPECT_EQ(disk.Writes(), 0);
     Engine().Pause(true);

@@ -80,13 +80,9 @@ protected:
     }
     std::string Rec(const std::string &name) { return TestPath("rec") + "/" + name; }
     // The pixel of a lane's line on the map.
-    QColor LanePixel(CScanDlg *w, int lane) {
+    QColor LanePixelNow(CScanDlg *w, int lane) {
         CBarCodeGrid *g = w->Grid();
         // From the screen: the map must stand above the display's own surface.
-        for (int i = 0; i < 10; ++i) {
-            QApplication::processEvents();
-            QTest::qWait(5);
-        }
         const QPoint at = g->mapToGlobal(QPoint(0, 0));
         const QImage img = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), g->width(), g->height()).toImage();
         const int cw = img.width() / CBarCodeGrid::kLanes, rh = img.height() / CBarCodeGrid::kLanes;
@@ -95,6 +91,13 @@ protected:
             return img.pixelColor(k * cw + cw / 2, img.height() / 2);
         return img.pixelColor(img.width() / 2, img.height() - rh / 2 - k * rh);
     }
+    // The lane's pixel once the map shows the expected colour, or the last one
+    // grabbed when it never does (the map is drawn on a later turn of the loop).
+    QColor LanePixel(CScanDlg *w, int lane, const QColor &expected) {
+        QColor c;
+        Pump([&] { return (c = LanePixelNow(w, lane)) == expected; });
+        return c;
+    }
 
     BarCodeScanner scanner;
 };
@@ -102,16 +105,16 @@ protected:
 TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) {
     CScanDlg *w = OpenGrid();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(LanePixel(w, 5), QColor(0, 0, 255)) << "not recorded yet: blue";
+    EXPECT_EQ(LanePixel(w, 5, QColor(0, 0, 255)), QColor(0, 0, 255)) << "not recorded yet: blue";
     ScanCode(w, "1 5 0");
     EXPECT_EQ(w->Grid()->ActiveLane(), 5);
-    EXPECT_EQ(LanePixel(w, 5), QColor(255, 0, 0)) << "being recorded: red";
+    EXPECT_EQ(LanePixel(w, 5, QColor(255, 0, 0)), QColor(255, 0, 0)) << "being recorded: red";
     WaitStored(w, 100);
     ScanCode(w, "1 5 1");
     EXPECT_EQ(w->Grid()->ActiveLane(), -1);
     EXPECT_EQ(w->Grid()->LanesDone(), 1);
-    EXPECT_EQ(LanePixel(w, 5), QColor(0, 255, 0));
-    EXPECT_EQ(LanePixel(w, 6), QColor(0, 0, 255));
+    EXPECT_EQ(LanePixel(w, 5, QColor(0, 255, 0)), QColor(0, 255, 0));
+    EXPECT_EQ(LanePixel(w, 6, QColor(0, 0, 255)), QColor(0, 0, 255));
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(Rec("P0012_0005.gpr2")));
     EXPECT_GE(p.m_header.nTraces, 100);
@@ -124,7 +127,7 @@ TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) 
     EXPECT_FALSE(w->Engine().LaneFileOpen());
     EXPECT_EQ(ListDir(TestPath("rec")).size(), 2u) << "the lane's file and the list";
     ScanCode(w, "1 7 0");
-    EXPECT_EQ(LanePixel(w, 7), QColor(255, 0, 0));
+    EXPECT_EQ(LanePixel(w, 7, QColor(255, 0, 0)), QColor(255, 0, 0));
     Shot("barcode-lanes");
 }
 
@@ -201,7 +204,7 @@ TEST_F(BarCodeWindow, AfterTheLastLaneTheModeEndsAndTheDisplayDrawsAgain) {
         WaitStored(w, 3);
         ScanCode(w, "2 " + std::to_string(lane) + " 1");
         if (lane < CBarCodeGrid::kLanes)
-            EXPECT_EQ(LanePixel(w, lane), QColor(0, 255, 0)) << lane;
+            EXPECT_EQ(LanePixel(w, lane, QColor(0, 255, 0)), QColor(0, 255, 0)) << lane;
     }
     CBarCodeGrid *g = w->Grid();
     EXPECT_FALSE(g->ModeOn());
