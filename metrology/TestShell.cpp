@@ -86,13 +86,7 @@ void SaveTestLog(const std::string& title, std::string base, const std::string& 
                              StrFormat("         %d.%d.%d %d:%02d\r\n\r\n", d.year(), d.month(), d.day(), t.hour(),
                                        t.minute()) +
                              protocol;
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::string bytes;
-    bytes.reserve(wide.size() * 2);
-    for (char16_t c : wide) {
-        bytes.push_back(char(c & 0xFF));
-        bytes.push_back(char(c >> 8));
-    }
+    const std::string bytes = Utf8ToUtf16LEBytes(text);
     errno = 0;
     if (!WriteFileAtomically(path, bytes))
         ShowSystemError(uint32_t(errno ? errno : EIO));

@@ -94,6 +94,8 @@ std::string FromAnsiField(const char* field, size_t size) {
     return AnsiToUtf8(std::string_view(field, n));
 }
 
+std::string Utf8ToUtf16LEBytes(std::string_view utf8) { return Convert(utf8, "UTF-8", "UTF-16LE", false); }
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::string bytes = Convert(utf8, "UTF-8", "UTF-16LE", false);
     std::u16string r(bytes.size() / 2, u'\0');

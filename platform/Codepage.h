@@ -26,5 +26,7 @@ std::string FromAnsiField(const char* field, size_t size);
 // UTF-16 little-endian text (wchar_t on Windows) to and from UTF-8.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The bytes of a UTF-16 little-endian text file (no byte-order mark).
+std::string Utf8ToUtf16LEBytes(std::string_view utf8);
 
 } // namespace dlv

@@ -53,16 +53,20 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         anyAnswered = true;
         const CAntennaRecord &a = m_radar.m_Antenna;
         m_events.DetectedName(b, a.AntName);
-        m_ScanPar[kRange + b - 1] = std::max(1, int(a.MyRaz));
-        m_ChannelAntenna[b - 1] = code;
-        if (!m_bRecording) {
-            m_ScanPar[kFine + 11 * b] = a.AddTPZ0;
-            m_ScanPar[kCoarse + 11 * b] = a.AddPTZ1;
-        }
         m_bCommand35 = m_bCommand35 && m_bAntennasKnown && (a.wCapabilities & 4);
-        // The sample count a unit without block reads can take is 512.
-        if (!m_bCommand35)
-            m_ScanPar[kNSample] = std::min(m_ScanPar[kNSample], 512);
+        {
+            // The window's paint reads the sweep values under the same lock.
+            std::lock_guard<std::mutex> lk(m_csData);
+            m_ScanPar[kRange + b - 1] = std::max(1, int(a.MyRaz));
+            if (!m_bRecording) {
+                m_ScanPar[kFine + 11 * b] = a.AddTPZ0;
+                m_ScanPar[kCoarse + 11 * b] = a.AddPTZ1;
+            }
+            // The sample count a unit without block reads can take is 512.
+            if (!m_bCommand35)
+                m_ScanPar[kNSample] = std::min(m_ScanPar[kNSample], 512);
+        }
+        m_ChannelAntenna[b - 1] = code;
         m_nMultiPoint = a.MultiPoint;
         m_nFzgpn = a.Fzgpn;
         if (sendFilter && m_radar.ComputeFilter() &&
@@ -74,12 +78,15 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         m_nMaxSamples = 512;
     if (m_bMultiChannel)
         m_radar.ChangeChannel(1, &err);
-    // Without block reads a multi-point antenna takes PDT 4 or 8.
-    if (!m_bCommand35 && m_nMultiPoint > 1 && m_ScanPar[kPdt] >= 3)
-        m_ScanPar[kPdt] = m_ScanPar[kPdt] > 4 ? 8 : 4;
-    // A total delay beyond the unit's coarse limit: every shift goes.
-    if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
-        std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        // Without block reads a multi-point antenna takes PDT 4 or 8.
+        if (!m_bCommand35 && m_nMultiPoint > 1 && m_ScanPar[kPdt] >= 3)
+            m_ScanPar[kPdt] = m_ScanPar[kPdt] > 4 ? 8 : 4;
+        // A total delay beyond the unit's coarse limit: every shift goes.
+        if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
+            std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    }
     // A unit with a metal detector takes the level fields the magnetometer would.
     m_bMetalDetector = m_radar.m_Antenna.Ant_Kod == 24;
     if (m_bMetalDetector) {

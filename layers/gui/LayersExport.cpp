@@ -139,13 +139,7 @@ void CDelvora32ViewL::OnExportAmplitudes() {
                 text += StrFormat("%6.3f %d %6.1f  \r\n", double(start + pos) * 0.001, r.b[k].nDepth,
                                   L.m_nKind == 1 ? double(p.GetSample(i, r.b[k].nSample)) : 0.0);
     }
-    const std::u16string wide = Utf8ToUtf16(text);
-    std::string bytes;
-    bytes.reserve(wide.size() * 2);
-    for (char16_t c : wide) {
-        bytes.push_back(char(c & 0xFF));
-        bytes.push_back(char(c >> 8));
-    }
+    const std::string bytes = Utf8ToUtf16LEBytes(text);
     errno = 0;
     if (!WriteFileAtomically(path, bytes))
         ReportCreateError(path, errno);
