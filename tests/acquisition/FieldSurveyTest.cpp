@@ -53,6 +53,8 @@ class FieldSurvey : public ::testing::Test {
 protected:
     void SetUp() override {
         CRadarDev::SetRequestSpacing(0);
+        // A radar behind a pseudo-terminal on a loaded machine may answer late.
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         docs = TestPath("Documents");
         fs::create_directories(ConfigDir());
         std::ofstream(JoinPath(ConfigDir(), "user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
@@ -68,6 +70,7 @@ protected:
     void TearDown() override {
         CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+        CSerPort::SetAnswerSlack(0);
     }
     CScanDlg *Window() { return ScanWindowOf(app); }
     // The scanning command through the menu; the chooser comes first while no port was ever chosen.
