@@ -6,6 +6,8 @@
 #include "FileUtil.h"
 #include "MessageSink.h"
 #include "Palette.h"
+#include "QtStringTable.h"
+#include "StrFormat.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -112,7 +114,7 @@ QSpinBox* LevelSpin(QWidget* parent, const char* name, int value) {
 CColorDlg::CColorDlg(CDelvora32View* owner) : QDialog(owner), m_pOwner(owner) {
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Выбор окраски"));
+    setWindowTitle(LoadQString(71090));
     m_holder.LoadGrey();
 }
 
@@ -144,9 +146,9 @@ void CColorDlg::Create() {
     m_open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     m_save = Button(this, "save", QStringLiteral("&Save"));
     m_save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    m_grey = Button(this, "grey", QStringLiteral("&Cерость"));
-    m_apply = Button(this, "apply", QStringLiteral("Рисуй"));
-    m_export = Button(this, "exportTable", QStringLiteral("Экспорт таблицы цветов"));
+    m_grey = Button(this, "grey", LoadQString(71007));
+    m_apply = Button(this, "apply", LoadQString(71091));
+    m_export = Button(this, "exportTable", LoadQString(71092));
     m_export->hide();
     auto* ok = Button(this, "ok", QStringLiteral("OK"));
     ok->setDefault(true);
@@ -275,7 +277,7 @@ void CColorDlg::OnExportColorTable() {
     const bool ok = WriteFileAtomically(path, text);
     QApplication::restoreOverrideCursor();
     if (!ok)
-        ShowMessage("Не удалось записать таблицу цветов " + path + ": " + ErrnoText(errno), {}, MsgIcon::Warning);
+        ShowMessage(StrFormat(LoadString(71093).c_str(), path.c_str(), ErrnoText(errno).c_str()), {}, MsgIcon::Warning);
 }
 
 void CColorDlg::accept() {

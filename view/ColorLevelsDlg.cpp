@@ -4,6 +4,7 @@
 #include "F4Profile.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -67,14 +68,14 @@ constexpr uint8_t kHatch[8] = {0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC, 0x7E};
 CColorLevelsDlg::CColorLevelsDlg(CDelvora32View* owner) : QDialog(owner), m_pOwner(owner) {
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Уровни закраски"));
+    setWindowTitle(LoadQString(71000));
     m_holder.LoadGrey();
 }
 
 CColorLevelsDlg::CColorLevelsDlg(QWidget* parent, ILevelsOwner* owner) : QDialog(parent), m_pLevelsOwner(owner) {
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Уровни закраски"));
+    setWindowTitle(LoadQString(71000));
     m_holder.LoadGrey();
 }
 
@@ -113,7 +114,7 @@ void CColorLevelsDlg::Create() {
     m_blackLabel = new QLabel(QStringLiteral("Black"), this);
     m_whiteLabel = new QLabel(QStringLiteral("White"), this);
     m_dead = Spin(this, "deadZone", 0, 32000000, std::clamp(m_nDeadZone, 0, 32000000));
-    m_deadLabel = new QLabel(QStringLiteral("Зона нечувствительности"), this);
+    m_deadLabel = new QLabel(LoadQString(71001), this);
     if (m_nOwnerKind == 3) {
         m_dead->hide();
         m_deadLabel->hide();
@@ -128,18 +129,18 @@ void CColorLevelsDlg::Create() {
         e->setReadOnly(true);
     m_contrastReset = Button(this, "contrastReset", {});
     m_contrastReset->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    m_contrastReset->setToolTip(QStringLiteral("Контраст"));
+    m_contrastReset->setToolTip(LoadQString(71002));
     m_brightnessReset = Button(this, "brightnessReset", {});
     m_brightnessReset->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
-    m_brightnessReset->setToolTip(QStringLiteral("Яркость"));
+    m_brightnessReset->setToolTip(LoadQString(71003));
     m_porog = Slider(this, "indicatorLower", Qt::Vertical, 0, 10000, std::clamp(m_nMagnitPorog, 0, 10000), 10, 10, 1000);
     m_level = Slider(this, "indicatorFull", Qt::Vertical, 0, 10000, std::clamp(m_nMagnitLevel, 0, 10000), 10, 10, 1000);
-    m_porogLabel = new QLabel(QStringLiteral("П"), this);
-    m_levelLabel = new QLabel(QStringLiteral("У"), this);
+    m_porogLabel = new QLabel(LoadQString(71004), this);
+    m_levelLabel = new QLabel(LoadQString(71005), this);
     const bool indicators = m_nOwnerKind == 1;
     for (QWidget* w : std::initializer_list<QWidget*>{m_porog, m_level, m_porogLabel, m_levelLabel})
         w->setVisible(indicators);
-    m_log = new QCheckBox(QStringLiteral("Лог"), this);
+    m_log = new QCheckBox(LoadQString(71006), this);
     m_log->setObjectName(QStringLiteral("log"));
     if (m_pProfile)
         m_log->setChecked((m_pProfile->m_header.dwFlags & F4F_LOG_LEVELS) != 0);
@@ -150,8 +151,8 @@ void CColorLevelsDlg::Create() {
     m_open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     m_save = Button(this, "save", QStringLiteral("&Save"));
     m_save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    m_grey = Button(this, "grey", QStringLiteral("&Cерость"));
-    m_apply = Button(this, "apply", QStringLiteral("Применить"));
+    m_grey = Button(this, "grey", LoadQString(71007));
+    m_apply = Button(this, "apply", LoadQString(62604));
     m_ok = Button(this, "ok", QStringLiteral("OK"));
     m_ok->setDefault(true);
     m_cancel = Button(this, "cancel", QStringLiteral("Cancel"));

@@ -2,6 +2,7 @@
 
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -30,8 +31,7 @@ int64_t ReadInt64(const QString& s) {
 
 CHeaderDlg::CHeaderDlg(unsigned templateId, QWidget* parent) : QDialog(parent) {
     m_nMode = templateId == 203 ? 1 : templateId == 210 ? 2 : 0;
-    setWindowTitle(QString::fromUtf8(m_nMode == 0 ? "Заголовок профиля" : m_nMode == 1 ? "Свойства профиля"
-                                                                                         : "Свойства блока"));
+    setWindowTitle(LoadQString(m_nMode == 0 ? 71040 : m_nMode == 1 ? 71041 : 71042));
     auto* form = new QFormLayout(this);
     auto edit = [this](int id, int maxLen = 0) {
         auto* e = new QLineEdit(this);
@@ -52,40 +52,40 @@ CHeaderDlg::CHeaderDlg(unsigned templateId, QWidget* parent) : QDialog(parent) {
     m_pObject = edit(1086, 40);
     for (int i = 0; i < 3; ++i)
         m_pDesc[i] = edit(1087 + i, 40);
-    form->addRow(QString::fromUtf8(m_nMode == 0 ? "Дата (дд.мм.гг)" : "Время создания"), m_pDate);
-    form->addRow(QString::fromUtf8("Оператор"), m_pOperator);
-    form->addRow(QString::fromUtf8("Объект"), m_pObject);
+    form->addRow(LoadQString(m_nMode == 0 ? 71043 : 71044), m_pDate);
+    form->addRow(LoadQString(71045), m_pOperator);
+    form->addRow(LoadQString(71046), m_pObject);
     for (int i = 0; i < 3; ++i)
-        form->addRow(QString::fromUtf8("Описание %1").arg(i + 1), m_pDesc[i]);
+        form->addRow(LoadQString(71047).arg(i + 1), m_pDesc[i]);
 
     m_pTime = spin(1095, 1, 32000);
-    form->addRow(QString::fromUtf8("Время трассы (нс)"), m_pTime);
+    form->addRow(LoadQString(71048), m_pTime);
     m_pStepX = spin(1091, 1, 32000);
-    form->addRow(QString::fromUtf8("Шаг по X (мм)"), m_pStepX);
+    form->addRow(LoadQString(71049), m_pStepX);
     if (m_nMode != 1) {
         m_pStepY = spin(1093, 1, 32000);
-        form->addRow(QString::fromUtf8("Шаг по Y (мм)"), m_pStepY);
+        form->addRow(LoadQString(71050), m_pStepY);
     }
     m_pBase = spin(1097, 1, 32000);
-    form->addRow(QString::fromUtf8("База антенны (мм)"), m_pBase);
+    form->addRow(LoadQString(71051), m_pBase);
     if (m_nMode == 0) {
         m_pEps10 = spin(1099, 1, 5000);
-        form->addRow(QString::fromUtf8("Эпсилон x10"), m_pEps10);
+        form->addRow(LoadQString(71052), m_pEps10);
     } else {
         m_pRange = edit(1098);
         m_pRange->setReadOnly(true);
-        form->addRow(QString::fromUtf8("Диапазон (нс)"), m_pRange);
+        form->addRow(LoadQString(71053), m_pRange);
         m_pEpsilon = edit(1278);
         m_pThreshold = edit(1099);
         m_pEpsilon->setAlignment(Qt::AlignRight);
         m_pThreshold->setAlignment(Qt::AlignRight);
-        form->addRow(QString::fromUtf8("Эпсилон"), m_pEpsilon);
-        form->addRow(QString::fromUtf8("Амплитуда порога"), m_pThreshold);
+        form->addRow(LoadQString(71054), m_pEpsilon);
+        form->addRow(LoadQString(71055), m_pThreshold);
         connect(m_pEpsilon, &QLineEdit::editingFinished, this, [this] { OnFloatField(m_pEpsilon, m_fEpsilon); });
         connect(m_pThreshold, &QLineEdit::editingFinished, this, [this] { OnFloatField(m_pThreshold, m_fThreshold); });
         if (m_nMode == 1) {
             m_pStart = edit(1101);
-            form->addRow(QString::fromUtf8("Линейное [мм]"), m_pStart);
+            form->addRow(LoadQString(71056), m_pStart);
             connect(m_pStart, &QLineEdit::editingFinished, this,
                     [this] { m_pStart->setText(QString::number(ReadInt64(m_pStart->text()))); });
         }
@@ -96,11 +96,11 @@ CHeaderDlg::CHeaderDlg(unsigned templateId, QWidget* parent) : QDialog(parent) {
         }
     }
     connect(m_pTime, &QSpinBox::valueChanged, this, &CHeaderDlg::OnTimeRangeChanged);
-    m_pCompressed = new QCheckBox(QString::fromUtf8(m_nMode == 2 ? "Сжатый" : "Сжатие"), this);
+    m_pCompressed = new QCheckBox(LoadQString(m_nMode == 2 ? 71057 : 71058), this);
     m_pCompressed->setObjectName("1313");
     form->addRow(m_pCompressed);
     if (m_nMode == 1) {
-        m_pDegrees = new QCheckBox(QString::fromUtf8("Град"), this);
+        m_pDegrees = new QCheckBox(LoadQString(71059), this);
         m_pDegrees->setObjectName("1314");
         form->addRow(m_pDegrees);
         connect(m_pDegrees, &QCheckBox::toggled, this, &CHeaderDlg::OnDegrees);

@@ -1,6 +1,7 @@
 #include "ImportGPSDlg.h"
 
 #include "FileAsk.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -48,35 +49,35 @@ CImportGPSDlg::CImportGPSDlg(CF4Profile* profile, const std::string& path, const
                              double correction, QWidget* parent)
     : QDialog(parent), m_pProfile(profile), m_strPath(path), m_strTitle(title) {
     m_correction = correction;
-    setWindowTitle("Импорт данных GPS приемника");
+    setWindowTitle(LoadQString(71280));
     auto* g = new QGridLayout(this);
     int row = 0;
-    g->addWidget(new QLabel("Профиль:"), row, 0);
+    g->addWidget(new QLabel(LoadQString(71281)), row, 0);
     g->addWidget(m_pProfileName = new QLabel, row++, 1, 1, 3);
-    g->addWidget(m_pChoose = new QPushButton("Выбор GPS-файла"), row, 0);
+    g->addWidget(m_pChoose = new QPushButton(LoadQString(71282)), row, 0);
     g->addWidget(m_pFileName = new QLabel, row++, 1, 1, 3);
-    g->addWidget(new QLabel("Начало"), row, 1);
-    g->addWidget(new QLabel("Конец"), row++, 2);
-    g->addWidget(new QLabel("Профиль"), row, 0);
+    g->addWidget(new QLabel(LoadQString(71292)), row, 1);
+    g->addWidget(new QLabel(LoadQString(71283)), row++, 2);
+    g->addWidget(new QLabel(LoadQString(71284)), row, 0);
     g->addWidget(m_pProfileStart = new QLabel("None"), row, 1);
     g->addWidget(m_pProfileEnd = new QLabel("None"), row++, 2);
     g->addWidget(new QLabel("GPS"), row, 0);
     g->addWidget(m_pTrackStart = new QLabel("None"), row, 1);
     g->addWidget(m_pTrackEnd = new QLabel("None"), row++, 2);
-    g->addWidget(m_pDisplacement = new QCheckBox("Расчет перемещения"), row, 0);
-    g->addWidget(m_pUseHeight = new QCheckBox("Использовать высоту"), row++, 1);
-    g->addWidget(new QLabel("Поправка"), row, 0);
+    g->addWidget(m_pDisplacement = new QCheckBox(LoadQString(71285)), row, 0);
+    g->addWidget(m_pUseHeight = new QCheckBox(LoadQString(71286)), row++, 1);
+    g->addWidget(new QLabel(LoadQString(71287)), row, 0);
     g->addWidget(m_pCorrection = new QLineEdit, row++, 1);
-    g->addWidget(m_pLocalTime = new QCheckBox("Локальное время в gps-файле"), row, 0);
+    g->addWidget(m_pLocalTime = new QCheckBox(LoadQString(71288)), row, 0);
     g->addWidget(m_pZone = new QComboBox, row++, 1);
-    g->addWidget(m_pCfg = new QPushButton("CFG-файл"), row, 0);
-    g->addWidget(m_pSplitButton = new QPushButton("Разбить профиль"), row++, 1);
+    g->addWidget(m_pCfg = new QPushButton(LoadQString(71289)), row, 0);
+    g->addWidget(m_pSplitButton = new QPushButton(LoadQString(71290)), row++, 1);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     m_pOk = box->button(QDialogButtonBox::Ok);
     g->addWidget(box, row, 0, 1, 4);
     for (const char* z : kZones)
         m_pZone->addItem(z);
-    m_pZone->setPlaceholderText("Выбери часовой пояс для GPS-файла");
+    m_pZone->setPlaceholderText(LoadQString(71291));
     connect(box, &QDialogButtonBox::accepted, this, &CImportGPSDlg::accept);
     connect(box, &QDialogButtonBox::rejected, this, &CImportGPSDlg::reject);
     connect(m_pChoose, &QPushButton::clicked, this, &CImportGPSDlg::OnChooseFile);

@@ -24,8 +24,8 @@ public:
 
     static const char* const kZones[36];
 
-    bool m_bSplit = false;        // closed by "Разбить профиль"
-    bool m_bDisplacement = false; // "Расчет перемещения"
+    bool m_bSplit = false;        // closed by the split button
+    bool m_bDisplacement = false; // the displacement box
     std::string m_filePath;
 
     void OnChooseFile();  // 1338

@@ -3,6 +3,7 @@
 #include "Delvora32View.h"
 #include "F4Profile.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -35,16 +36,16 @@ bool CNeuroMarkers::Create() {
         return r;
     };
     auto* modes = new QButtonGroup(this);
-    m_pLine = radio("neuro1295", QStringLiteral("Прямая"), 0, 0);
-    m_pMax = radio("neuro1296", QStringLiteral("Максимум"), 1, 0);
-    m_pEnd = radio("neuro1297", QStringLiteral("Конец"), 2, 0);
+    m_pLine = radio("neuro1295", LoadQString(71310), 0, 0);
+    m_pMax = radio("neuro1296", LoadQString(71311), 1, 0);
+    m_pEnd = radio("neuro1297", LoadQString(71312), 2, 0);
     modes->addButton(m_pLine, 1);
     modes->addButton(m_pMax, 3);
     modes->addButton(m_pEnd, 4);
     connect(modes, &QButtonGroup::idClicked, this, [this](int id) { m_nMode = id; });
     auto* tracks = new QButtonGroup(this);
-    m_pTrack1 = radio("neuro1258", QStringLiteral("1 трек"), 0, 1);
-    m_pTrack2 = radio("neuro1259", QStringLiteral("2 трек"), 1, 1);
+    m_pTrack1 = radio("neuro1258", LoadQString(71313), 0, 1);
+    m_pTrack2 = radio("neuro1259", LoadQString(71314), 1, 1);
     tracks->addButton(m_pTrack1, 0);
     tracks->addButton(m_pTrack2, 1);
     connect(tracks, &QButtonGroup::idClicked, this, [this](int id) { m_nTrack = id; });
@@ -56,14 +57,14 @@ bool CNeuroMarkers::Create() {
         connect(b, &QPushButton::clicked, this, fn);
         return b;
     };
-    button("neuro1557", QStringLiteral("Нарисовать"), 0, 2, [this] {
+    button("neuro1557", LoadQString(71315), 0, 2, [this] {
         m_bShown = true;
         m_pView->update();
     });
-    button("neuro1328", QStringLiteral("Сохранить"), 1, 2, [this] { Save(); });
-    button("neuro1275", QStringLiteral("Очистить"), 2, 2, [this] { Clear(); });
-    button("neuro1381", QStringLiteral("Удалить"), 3, 2, [this] { RemoveLast(); });
-    button("neuro1", QStringLiteral("ОК"), 3, 1, [this] { accept(); });
+    button("neuro1328", LoadQString(71316), 1, 2, [this] { Save(); });
+    button("neuro1275", LoadQString(71317), 2, 2, [this] { Clear(); });
+    button("neuro1381", LoadQString(71079), 3, 2, [this] { RemoveLast(); });
+    button("neuro1", LoadQString(71318), 3, 1, [this] { accept(); });
     m_pTimer = new QTimer(this);
     m_pTimer->setSingleShot(true);
     m_pTimer->setInterval(100);

@@ -1,5 +1,6 @@
 #include "ProcessingDialogs.h"
 
+#include "QtStringTable.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ int WindowItem(int v) { return v == 1 ? 0 : v == 5 ? 2 : v == 7 ? 3 : 1; }
 
 CPredObrOpt::CPredObrOpt(QWidget* parent) : QDialog(parent) {
     setObjectName("dialog153");
-    setWindowTitle(QString::fromUtf8("Параметры обработки"));
+    setWindowTitle(LoadQString(71240));
     m_pThreshold = Spin(this, 1220, 1, 32000, true);
     m_pSubtract = Spin(this, 1208, 0, 100, true);
     m_pMedian = Spin(this, 1158, 3, 9, false);
@@ -52,9 +53,9 @@ CPredObrOpt::CPredObrOpt(QWidget* parent) : QDialog(parent) {
     m_pDecimation = Spin(this, 1322, 1, 500, true);
     m_pAutoPick = Spin(this, 1323, 12, 500, true);
     m_pPrecision = Spin(this, 1209, 1, 100, true);
-    m_pNormalize = new QCheckBox(QString::fromUtf8("Нормировка спектров в поле"), this);
+    m_pNormalize = new QCheckBox(LoadQString(71241), this);
     m_pNormalize->setObjectName("check1232");
-    m_pAlignedCsv = new QCheckBox(QString::fromUtf8("Выровненный CSV"), this);
+    m_pAlignedCsv = new QCheckBox(LoadQString(71242), this);
     m_pAlignedCsv->setObjectName("check1233");
     m_pPercent = new QCheckBox("%", this);
     m_pPercent->setObjectName("check1258");
@@ -66,27 +67,27 @@ CPredObrOpt::CPredObrOpt(QWidget* parent) : QDialog(parent) {
     m_pGain2->setObjectName("radio1296");
 
     auto* form = new QFormLayout;
-    form->addRow(QString::fromUtf8("Порог прямого  сигнала"), m_pThreshold);
+    form->addRow(LoadQString(71243), m_pThreshold);
     auto* sub = new QHBoxLayout;
     sub->addWidget(m_pSubtract);
     sub->addWidget(m_pPercent);
-    form->addRow(QString::fromUtf8("Окно вычитания"), sub);
-    form->addRow(QString::fromUtf8("Точность вычитания %"), m_pPrecision);
-    form->addRow(QString::fromUtf8("Окно медианного фильтра"), m_pMedian);
-    form->addRow(QString::fromUtf8("Порядок тренда"), m_pTrend);
-    auto* decLabel = new QLabel(QString::fromUtf8("Коэф. прореживания"), this);
-    auto* pickLabel = new QLabel(QString::fromUtf8("Длина автопикировки"), this);
+    form->addRow(LoadQString(71244), sub);
+    form->addRow(LoadQString(71245), m_pPrecision);
+    form->addRow(LoadQString(71246), m_pMedian);
+    form->addRow(LoadQString(71247), m_pTrend);
+    auto* decLabel = new QLabel(LoadQString(71248), this);
+    auto* pickLabel = new QLabel(LoadQString(71249), this);
     form->addRow(decLabel, m_pDecimation);
     form->addRow(pickLabel, m_pAutoPick);
     // Hidden in the template: kept for the callers that read them.
     for (QWidget* w : {static_cast<QWidget*>(decLabel), static_cast<QWidget*>(pickLabel),
                        static_cast<QWidget*>(m_pDecimation), static_cast<QWidget*>(m_pAutoPick)})
         w->hide();
-    auto* smooth = new QGroupBox(QString::fromUtf8("Окно сглаживания данных"), this);
+    auto* smooth = new QGroupBox(LoadQString(71250), this);
     auto* sg = new QFormLayout(smooth);
-    sg->addRow(QString::fromUtf8("Горизонтально"), m_pHorz);
-    sg->addRow(QString::fromUtf8("Вертикально"), m_pVert);
-    auto* gain = new QGroupBox(QString::fromUtf8("Профиль усиления"), this);
+    sg->addRow(LoadQString(71251), m_pHorz);
+    sg->addRow(LoadQString(71252), m_pVert);
+    auto* gain = new QGroupBox(LoadQString(71253), this);
     auto* gl = new QHBoxLayout(gain);
     gl->addWidget(m_pGain1);
     gl->addWidget(m_pGain2);
@@ -169,7 +170,7 @@ void CPredObrOpt::accept() {
 
 CInputParametr::CInputParametr(QWidget* parent) : QDialog(parent) {
     setObjectName("dialog384");
-    setWindowTitle(QString::fromUtf8("Введи параметр"));
+    setWindowTitle(LoadQString(71254));
     m_pLabel1 = new QLabel(this);
     m_pLabel1->setObjectName("static1004");
     m_pValue1 = new QLineEdit(this);

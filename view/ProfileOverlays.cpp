@@ -754,7 +754,7 @@ bool CProfileViewCore::DrawPicketScale(QPainter& p, const ViewMapping& m, double
     const int top = m_rcImage.top, bottom = m_rcImage.bottom;
     const QFontMetricsF fm(p.font());
     const double th = fm.height() / m.ky;
-    const QString metre = QString::fromUtf8("\xD0\xBC"); // "м"
+    const QString metre = QString::fromUtf8("\xD0\xBC"); // the Cyrillic em of mark texts
     double V = 0, ticks = 100, s = T, u = spacing;
     while (c >= 0 && c < traces) {
         const double Pc = pr.m_pTraceHeaders[size_t(c)].nPosition;

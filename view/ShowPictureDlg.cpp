@@ -6,6 +6,7 @@
 #include "FileAsk.h"
 #include "MessageSink.h"
 #include "QtImageCodec.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "Snapshots.h"
 #include "StringTable.h"
@@ -55,7 +56,7 @@ private:
 
 CShowPictureDlg::CShowPictureDlg(CDelvora32View* view) : QDialog(view, Qt::Window), m_pView(view) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Картинка"));
+    setWindowTitle(LoadQString(71340));
 }
 
 CShowPictureDlg::~CShowPictureDlg() {

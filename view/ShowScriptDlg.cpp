@@ -2,6 +2,7 @@
 
 #include "LayeredWindowHelperST.h"
 
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QGridLayout>
@@ -14,27 +15,13 @@ namespace dlv {
 
 namespace {
 
-// The status-bar prompts of the commands a script holds.
-const std::map<unsigned, const char*>& Prompts() {
-    static const std::map<unsigned, const char*> prompts = {
-        {186, "Обрезать сверху"},
-        {187, "Обрезать ниже"},
-        {263, "Изменение уровней покраски профиля"},
-        {269, "Пользовательская обработка"},
-        {273, "Горизонтальная фильтрация"},
-        {32797, "Редактирование заголовка профиля (Ctrl+H)"},
-        {32798, "Изменение профиля усиления (Ctrl+K)"},
-        {32802, "Переопределение окраски (Ctrl+I)"},
-        {32806, "Вычитание среднего (Ctrl+Shift+S)"},
-        {32807, "Выделение огибающей (Ctrl+Shift+A)"},
-        {32808, "полосовая фильтрация (Ctrl+Shift+F)"},
-        {32809, "Обратная или согласованная фильтрация(Ctrl+Shift+O)"},
-        {32811, "Медианная фильтрация (Ctrl+Shift+M)"},
-        {32812, "Удаление тренда(Ctrl+Shift+T)"},
-        {32813, "Синтез апертуры при заданном эпсилон (Ctrl+Shift+U)"},
-        {32863, "Сглаживание сигнала"},
-        {32865, "Обострение сигнала"},
-        {32877, "Изменение размера"},
+// The status-bar prompts of the commands a script holds: command id to the
+// id of its prompt (the command ids hold the menu texts).
+const std::map<unsigned, unsigned>& Prompts() {
+    static const std::map<unsigned, unsigned> prompts = {
+        {186, 71140},   {187, 71141},   {263, 263},     {269, 71142},   {273, 71143},   {32797, 71144},
+        {32798, 71145}, {32802, 71146}, {32806, 71147}, {32807, 71148}, {32808, 71149}, {32809, 71150},
+        {32811, 71151}, {32812, 71152}, {32813, 71153}, {32863, 71154}, {32865, 71155}, {32877, 71156},
     };
     return prompts;
 }
@@ -43,18 +30,18 @@ const std::map<unsigned, const char*>& Prompts() {
 
 CShowScriptDlg::CShowScriptDlg(CProcScript* script, QWidget* parent) : QDialog(parent), m_pScript(script) {
     setObjectName("dialog217");
-    setWindowTitle(QString::fromUtf8("Новый список"));
+    setWindowTitle(LoadQString(71157));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_pList = new QListWidget(this);
     m_pList->setObjectName("list1286");
-    m_pDelete = new QPushButton(QString::fromUtf8("Удалить"), this);
+    m_pDelete = new QPushButton(LoadQString(71079), this);
     m_pDelete->setObjectName("button1381");
-    m_pRewind = new QPushButton(QString::fromUtf8("Начало"), this);
+    m_pRewind = new QPushButton(LoadQString(71158), this);
     m_pRewind->setObjectName("button1382");
-    m_pStop = new QPushButton(QString::fromUtf8("Стоп"), this);
+    m_pStop = new QPushButton(LoadQString(71159), this);
     m_pStop->setObjectName("button1269");
-    m_pWork = new QPushButton(QString::fromUtf8("Работать"), this);
+    m_pWork = new QPushButton(LoadQString(71160), this);
     m_pWork->setObjectName("button1383");
     for (QPushButton* b : {m_pDelete, m_pRewind, m_pStop, m_pWork})
         b->setAutoDefault(false);
@@ -81,7 +68,7 @@ CShowScriptDlg::~CShowScriptDlg() {
 
 QString CShowScriptDlg::StepText(unsigned id, bool* found) {
     const auto it = Prompts().find(id);
-    std::string text = it != Prompts().end() ? it->second : LoadString(id);
+    std::string text = LoadString(it != Prompts().end() ? it->second : id);
     if (found)
         *found = !text.empty();
     const size_t nl = text.rfind('\n');

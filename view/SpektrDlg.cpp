@@ -7,6 +7,7 @@
 #include "GPRProf.h"
 #include "SeException.h"
 #include "Settings.h"
+#include "QtStringTable.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -99,7 +100,7 @@ int ToLinear(int p, int N) { return N < 2 ? p : int(std::trunc(std::pow(double(N
 
 CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     setObjectName(QStringLiteral("spectrumDialog"));
-    setWindowTitle(QStringLiteral("Спектр фрагмента"));
+    setWindowTitle(LoadQString(71020));
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* top = new QVBoxLayout(this);
@@ -143,32 +144,32 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     cursorRow->addWidget(m_pReadout);
     top->addLayout(cursorRow);
     auto* bottom = new QHBoxLayout;
-    m_pSmall = new QRadioButton(QStringLiteral("Малая"), this);
-    m_pMedium = new QRadioButton(QStringLiteral("Средняя"), this);
-    m_pLarge = new QRadioButton(QStringLiteral("Большая"), this);
+    m_pSmall = new QRadioButton(LoadQString(71021), this);
+    m_pMedium = new QRadioButton(LoadQString(71022), this);
+    m_pLarge = new QRadioButton(LoadQString(71023), this);
     m_pSmall->setObjectName(QStringLiteral("taps65"));
     m_pMedium->setObjectName(QStringLiteral("taps129"));
     m_pLarge->setObjectName(QStringLiteral("taps257"));
     auto* sizeBox = new QWidget(this);
     auto* sizeRow = new QHBoxLayout(sizeBox);
     sizeRow->setContentsMargins(0, 0, 0, 0);
-    sizeRow->addWidget(new QLabel(QStringLiteral("Крутизна фильтра"), this));
+    sizeRow->addWidget(new QLabel(LoadQString(71024), this));
     for (QRadioButton* b : {m_pSmall, m_pMedium, m_pLarge})
         sizeRow->addWidget(b);
     auto* kindBox = new QWidget(this);
     auto* kindRow = new QHBoxLayout(kindBox);
     kindRow->setContentsMargins(0, 0, 0, 0);
-    m_pHamming = new QRadioButton(QStringLiteral("Хэмминг"), kindBox);
-    m_pButterworth = new QRadioButton(QStringLiteral("Буттерворт"), kindBox);
+    m_pHamming = new QRadioButton(LoadQString(71025), kindBox);
+    m_pButterworth = new QRadioButton(LoadQString(71026), kindBox);
     m_pHamming->setObjectName(QStringLiteral("hamming"));
     m_pButterworth->setObjectName(QStringLiteral("butterworth"));
     kindRow->addWidget(m_pHamming);
     kindRow->addWidget(m_pButterworth);
     m_pLog = new QCheckBox(QStringLiteral("L X"), this);
     m_pLog->setObjectName(QStringLiteral("logAxis"));
-    auto* apply = new QPushButton(QStringLiteral("Применить"), this);
+    auto* apply = new QPushButton(LoadQString(62604), this);
     apply->setObjectName(QStringLiteral("apply"));
-    m_pInverse = new QPushButton(QStringLiteral("Обрат."), this);
+    m_pInverse = new QPushButton(LoadQString(71027), this);
     m_pInverse->setObjectName(QStringLiteral("inverse"));
     m_pWeight = edit("inverseWeight", 50);
     auto* print = new QPushButton(QStringLiteral("Print"), this);
@@ -185,7 +186,7 @@ CSpektrDlg::CSpektrDlg(QWidget* parent) : QDialog(parent), m_hOwnerWnd(parent) {
     choices->addWidget(kindBox);
     top->addLayout(choices);
     bottom->addWidget(m_pLog);
-    bottom->addWidget(new QLabel(QStringLiteral("СКО"), this));
+    bottom->addWidget(new QLabel(LoadQString(71028), this));
     bottom->addWidget(m_pRms);
     bottom->addStretch(1);
     bottom->addWidget(m_pInverse);
@@ -315,7 +316,7 @@ bool CSpektrDlg::Create() {
         m_nMultiplier = 1;
     m_pMult->setValue(std::clamp(m_nMultiplier, 1, 10000));
     m_pRms->setText(m_dRms > 0 ? QString::asprintf("%.3f", m_dRms) : QString());
-    m_pLabel2->setText(QStringLiteral("Границы фильтра, ") + Unit());
+    m_pLabel2->setText(LoadQString(71029) + Unit());
     m_pHamming->setChecked(true);
     m_bLog = false;
     m_pLog->setChecked(true); // converts the markers
@@ -324,7 +325,7 @@ bool CSpektrDlg::Create() {
     return true;
 }
 
-QString CSpektrDlg::Unit() const { return m_bHorizontal ? QStringLiteral("1/м") : QStringLiteral("ГГц"); }
+QString CSpektrDlg::Unit() const { return m_bHorizontal ? LoadQString(71030) : LoadQString(71031); }
 
 QRect CSpektrDlg::PlotRect() const {
     // Inside the plot widget: margins for the labels above and the axis below.
@@ -349,7 +350,7 @@ double CSpektrDlg::Frequency(int pos) const {
 void CSpektrDlg::Band(double* l, double* h) const { band::NormalisedBand(m_nF1, m_nF2, m_nBins, m_bLog, l, h); }
 
 QString CSpektrDlg::BandText() const {
-    return m_nF1 < m_nF2 ? QStringLiteral("Полоса пропускания") : QStringLiteral("Полоса подавления");
+    return m_nF1 < m_nF2 ? LoadQString(71032) : LoadQString(71033);
 }
 
 void CSpektrDlg::ShowEdges() {

@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "QtStringTable.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,7 +39,7 @@ bool ReadInt(const QLineEdit* e, int* value) {
 CDeconvDlg::CDeconvDlg(CDelvora32View* owner) : QDialog(owner), m_pOwner(owner) {
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Деконволюция"));
+    setWindowTitle(LoadQString(71070));
 }
 
 CDeconvDlg::~CDeconvDlg() {
@@ -52,10 +53,10 @@ void CDeconvDlg::Create() {
         m_nDelay = m_pOwner->m_nDeconvLag;
         m_nLength = m_pOwner->m_nDeconvLength;
     }
-    auto* group = new QGroupBox(QStringLiteral("Тип деконволюции"), this);
-    m_predictive = new QRadioButton(QStringLiteral("Предсказывающая"), group);
+    auto* group = new QGroupBox(LoadQString(71071), this);
+    m_predictive = new QRadioButton(LoadQString(71072), group);
     m_predictive->setObjectName(QStringLiteral("predictive"));
-    m_peak = new QRadioButton(QStringLiteral("Пиковая"), group);
+    m_peak = new QRadioButton(LoadQString(71073), group);
     m_peak->setObjectName(QStringLiteral("peak"));
     m_predictive->setChecked(m_nType == 1);
     m_peak->setChecked(m_nType == 0);
@@ -68,13 +69,13 @@ void CDeconvDlg::Create() {
     m_length->setObjectName(QStringLiteral("length"));
     auto* ok = Button(this, "ok", QStringLiteral("OK"));
     ok->setDefault(true);
-    auto* apply = Button(this, "apply", QStringLiteral("Применить"));
+    auto* apply = Button(this, "apply", LoadQString(62604));
     auto* cancel = Button(this, "cancel", QStringLiteral("Cancel"));
     cancel->hide();
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Задержка"), this), 0, 0);
+    grid->addWidget(new QLabel(LoadQString(71074), this), 0, 0);
     grid->addWidget(m_delay, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Длина фильтра"), this), 1, 0);
+    grid->addWidget(new QLabel(LoadQString(71075), this), 1, 0);
     grid->addWidget(m_length, 1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ok);
@@ -117,7 +118,7 @@ void CDeconvDlg::reject() {
 CDelTracesDlg::CDelTracesDlg(CDelvora32View* owner) : QDialog(owner), m_pOwner(owner) {
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Удалить трассы"));
+    setWindowTitle(LoadQString(71076));
 }
 
 CDelTracesDlg::~CDelTracesDlg() {
@@ -143,9 +144,9 @@ void CDelTracesDlg::Create() {
         b->setValue(s);
         b->setAccelerated(true);
     }
-    auto* first = Button(this, "firstTrace", QStringLiteral("Первая трасса"));
-    auto* last = Button(this, "lastTrace", QStringLiteral("Последняя трасса"));
-    auto* del = Button(this, "delete", QStringLiteral("Удалить"));
+    auto* first = Button(this, "firstTrace", LoadQString(71077));
+    auto* last = Button(this, "lastTrace", LoadQString(71078));
+    auto* del = Button(this, "delete", LoadQString(71079));
     auto* cancel = Button(this, "cancel", QStringLiteral("Cancel"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_first, 0, 0);

@@ -6,6 +6,7 @@
 #include "F4Profile.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -34,8 +35,8 @@ int32_t F4TraceHeader::*Column(int c) {
     return c == kPos ? &F4TraceHeader::nPosition : c == kX ? &F4TraceHeader::nX : &F4TraceHeader::nY;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
@@ -43,7 +44,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 } // namespace
 
 CTraceHeaderEditDlg::CTraceHeaderEditDlg(QWidget* owner) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Свойства трассы"));
+    setWindowTitle(LoadQString(71200));
     setObjectName(QStringLiteral("traceProperties"));
     setWindowFlag(Qt::Tool);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -65,12 +66,11 @@ CTraceHeaderEditDlg::CTraceHeaderEditDlg(QWidget* owner) : QDialog(owner) {
     m_pStep = edit("labelStep");
     m_pStep->setText(QStringLiteral("1000"));
     int r = 1;
-    for (auto [label, e] : {std::pair{"Положение (мм)", m_pPosition}, std::pair{"X (мм)", m_pX},
-                            std::pair{"Y (мм)", m_pY}, std::pair{"Z (мм)", m_pZ}}) {
-        g->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
+    for (auto [label, e] : {std::pair{71201u, m_pPosition}, std::pair{71202u, m_pX}, std::pair{71203u, m_pY}, std::pair{71204u, m_pZ}}) {
+        g->addWidget(new QLabel(LoadQString(label), this), r, 0);
         g->addWidget(e, r++, 1);
     }
-    m_pMark = new QCheckBox(QStringLiteral("Метка"), this);
+    m_pMark = new QCheckBox(LoadQString(71205), this);
     m_pMark->setObjectName(QStringLiteral("mark"));
     m_pMarkSample = new QSpinBox(this);
     m_pMarkSample->setObjectName(QStringLiteral("markSample"));
@@ -78,26 +78,26 @@ CTraceHeaderEditDlg::CTraceHeaderEditDlg(QWidget* owner) : QDialog(owner) {
     m_pMarkName->setObjectName(QStringLiteral("markName"));
     m_pMarkName->setEditable(true);
     m_pMarkName->setInsertPolicy(QComboBox::NoInsert);
-    m_pColour = Button(this, "colour", "Цвета");
-    m_pPhoto = Button(this, "photo", "Фото");
+    m_pColour = Button(this, "colour", LoadQString(71206));
+    m_pPhoto = Button(this, "photo", LoadQString(71207));
     g->addWidget(m_pMark, r, 0);
     g->addWidget(m_pMarkSample, r, 1);
     g->addWidget(m_pColour, r++, 2);
     g->addWidget(m_pMarkName, r, 0, 1, 2);
     g->addWidget(m_pPhoto, r++, 2);
     // Positions and coordinates of the whole profile.
-    auto* resetPos = Button(this, "resetPositions", "Сбросить положения");
-    auto* computePos = Button(this, "computePositions", "Вычислить положения");
-    auto* byLabels = Button(this, "positionsByLabels", "Вычислить по меткам");
-    auto* resetCoord = Button(this, "resetCoordinates", "Сбросить");
-    auto* linear = Button(this, "linear", "Линейно");
-    auto* spline = Button(this, "spline", "Сплайн");
+    auto* resetPos = Button(this, "resetPositions", LoadQString(71208));
+    auto* computePos = Button(this, "computePositions", LoadQString(71209));
+    auto* byLabels = Button(this, "positionsByLabels", LoadQString(71210));
+    auto* resetCoord = Button(this, "resetCoordinates", LoadQString(71211));
+    auto* linear = Button(this, "linear", LoadQString(71212));
+    auto* spline = Button(this, "spline", LoadQString(71213));
     auto* prev = Button(this, "prevLabel", "Prev label");
     auto* next = Button(this, "nextLabel", "Next label");
     g->addWidget(resetPos, 1, 2);
     g->addWidget(computePos, 2, 2);
     g->addWidget(byLabels, 3, 2);
-    g->addWidget(new QLabel(QStringLiteral("Шаг (мм)"), this), 4, 2);
+    g->addWidget(new QLabel(LoadQString(71214), this), 4, 2);
     g->addWidget(m_pStep, 4, 3);
     g->addWidget(resetCoord, 1, 3);
     g->addWidget(linear, 2, 3);
@@ -108,7 +108,7 @@ CTraceHeaderEditDlg::CTraceHeaderEditDlg(QWidget* owner) : QDialog(owner) {
     m_pTraceSlider->setObjectName(QStringLiteral("traceSlider"));
     m_pTraceSlider->setPageStep(100);
     g->addWidget(m_pTraceSlider, r++, 0, 1, 4);
-    auto* apply = Button(this, "apply", "Применить");
+    auto* apply = Button(this, "apply", LoadQString(62604));
     auto* ok = Button(this, "ok", "OK");
     auto* cancel = Button(this, "cancel", "Cancel");
     g->addWidget(apply, r, 1);
@@ -214,10 +214,10 @@ bool CTraceHeaderEditDlg::ShowTrace(int trace) {
     const QString kind = h.nChannel > 0 ? QString::number(h.nChannel) : QString();
     const double sec = t.time().second() + t.time().msec() / 1000.0;
     if (m_pProfile->m_header.dwFlags & F4F_ACQ_LEVEL_SAVED)
-        m_pHeader->setText(QString::asprintf("Трасса %d  %s (%d)\nпринята в %dч %dм %6.3fс", trace, kind.toUtf8().constData(),
+        m_pHeader->setText(QString::asprintf(LoadString(71215).c_str(), trace, kind.toUtf8().constData(),
                                              h.nLevel, t.time().hour(), t.time().minute(), sec));
     else
-        m_pHeader->setText(QString::asprintf("Трасса %d  %s\nпринята в %dч %dм %6.3fс", trace, kind.toUtf8().constData(),
+        m_pHeader->setText(QString::asprintf(LoadString(71216).c_str(), trace, kind.toUtf8().constData(),
                                              t.time().hour(), t.time().minute(), sec));
     m_pTraceSlider->blockSignals(true);
     if (m_pTraceSlider->maximum() != m_nTraces - 1)

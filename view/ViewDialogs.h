@@ -26,9 +26,9 @@ public:
     int m_nTotal = 0, m_nLast = 0, m_nFirst = 0, m_nSize = 0;
     QString m_strText;
     static constexpr int kMaxSize = 250000;
-    QSpinBox* m_pFirst; // "Слева"
-    QSpinBox* m_pLast;  // "Справа"
-    QSpinBox* m_pSize;  // "Размер участка"
+    QSpinBox* m_pFirst; // first trace of the section
+    QSpinBox* m_pLast;  // last trace of the section
+    QSpinBox* m_pSize;  // section size
 
     void OnInitDialog();
     void accept() override;

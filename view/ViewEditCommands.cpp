@@ -10,6 +10,7 @@
 #include "GPRProf.h"
 #include "MessageSink.h"
 #include "ProgressSink.h"
+#include "QtStringTable.h"
 #include "SpektrDlg.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
@@ -396,7 +397,7 @@ void CDelvora32View::AlignToReference() {
     }
     QGuiApplication::restoreOverrideCursor();
     if (timed)
-        QMessageBox::information(this, QStringLiteral("затраченное время"),
+        QMessageBox::information(this, LoadQString(71341),
                                  QString::number(clock.nsecsElapsed() * 1e-9, 'g', 6));
 }
 

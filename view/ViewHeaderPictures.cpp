@@ -138,8 +138,8 @@ void FillHeaderDialog(CHeaderDlg& dlg, CF4Profile& p, const std::string& path) {
         std::memcpy(&dlg.m_llY, &h.dRefLatitude, 8);
         std::memcpy(&dlg.m_llZ, &h.dRefHeight, 8);
     }
-    const char* modes[] = {"по шагам", "по времени", "по расстоянию"};
-    const std::string mode = h.nScanMode >= 0 && h.nScanMode <= 2 ? modes[h.nScanMode] : "";
+    const unsigned modes[] = {71342, 71343, 71344};
+    const std::string mode = h.nScanMode >= 0 && h.nScanMode <= 2 ? LoadString(modes[h.nScanMode]) : "";
     const FileTime modified = Join(h.ftModified);
     const std::string modifiedText = h.ftModified.dwHighDateTime ? CF4Profile::FormatFileTime(&modified) : "";
     const std::string antenna = FromAnsiField(h.szAntenna, 40);

@@ -177,7 +177,7 @@ void CDelvora32View::OnPermittivityTable() {
     if (!doc->m_nLiveProfile)
         return;
     FileAsk ask;
-    ask.title = "Выберите таблицу на листе";
+    ask.title = LoadString(71345);
     ask.filter = LoadString(51902);
     ask.defExt = "txt";
     ask.folder = ChosenFolder(doc->GetPathName());

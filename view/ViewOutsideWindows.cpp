@@ -17,6 +17,7 @@
 #include "NeuroMarkers.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
 
@@ -425,7 +426,7 @@ void CDelvora32View::TakeGainCurveFile() {
     CF4Profile& p = Doc()->m_profile;
     // The curve is taken whole or not at all: a bad file leaves the gain as it was.
     if (!p.LoadGainCurveFile(path)) {
-        ShowMessage("Не удалось загрузить профиль усиления " + path, {}, MsgIcon::Warning, MsgButtons::Ok);
+        ShowMessage(StrFormat(LoadString(71346).c_str(), path.c_str()), {}, MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
     p.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);

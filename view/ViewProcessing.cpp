@@ -14,6 +14,7 @@
 #include "ProcessingDialogs.h"
 #include "ProgramLibrary.h"
 #include "ProgressSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -357,8 +358,8 @@ void CDelvora32View::OnTopAndBottom() {
     const bool sight = m_bSight;
     m_bSight = true;
     int a = 0, b = 0;
-    const bool ok = s_pickSightSample(*this, QString::fromUtf8("Выбери верх"), &a) &&
-                    s_pickSightSample(*this, QString::fromUtf8("Выбери низ"), &b);
+    const bool ok = s_pickSightSample(*this, LoadQString(71347), &a) &&
+                    s_pickSightSample(*this, LoadQString(71348), &b);
     m_bSight = sight;
     if (ok)
         TopAndBottom(a, b);

@@ -5,6 +5,7 @@
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -74,42 +75,42 @@ struct MenuRow {
 } // namespace
 
 CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_pOwner(owner) {
-    setWindowTitle(QStringLiteral("Визирка"));
+    setWindowTitle(LoadQString(71100));
     setObjectName(QStringLiteral("sightPanel"));
     setWindowFlag(Qt::Tool);
     auto* top = new QVBoxLayout(this);
     m_pMenuBar = new QMenuBar(this);
     m_pMenuBar->setNativeMenuBar(false);
     top->setMenuBar(m_pMenuBar);
-    m_pSightMenu = m_pMenuBar->addMenu(QStringLiteral("&Bизирка"));
-    m_pEditMenu = m_pMenuBar->addMenu(QStringLiteral("Правка"));
-    auto add = [this](QMenu* menu, unsigned id, const char* text, auto fn) {
-        QAction* a = menu->addAction(QString::fromUtf8(text).section(QLatin1Char('\t'), 0, 0));
+    m_pSightMenu = m_pMenuBar->addMenu(LoadQString(71101));
+    m_pEditMenu = m_pMenuBar->addMenu(LoadQString(71102));
+    auto add = [this](QMenu* menu, unsigned id, unsigned textId, auto fn) {
+        const QString text = LoadQString(textId);
+        QAction* a = menu->addAction(text.section(QLatin1Char('\t'), 0, 0));
         a->setObjectName(QStringLiteral("cmd%1").arg(id));
         a->setData(id);
-        const QString key = QString::fromUtf8(text).section(QLatin1Char('\t'), 1);
+        const QString key = text.section(QLatin1Char('\t'), 1);
         if (!key.isEmpty())
             a->setShortcut(QKeySequence(key == QStringLiteral("С") ? QStringLiteral("C") : key));
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(a, &QAction::triggered, this, fn);
         return a;
     };
-    for (auto [id, text, style] : {std::tuple{32814u, "Чёрная\tB", 1}, std::tuple{32815u, "Белая\tW", 16},
-                                   std::tuple{32816u, "Инверсная\tI", 6}, std::tuple{32976u, "Цветная\tС", 100}}) {
-        QAction* a = add(m_pSightMenu, id, text, [this, s = style] { GuardCommand([this, s] { OnCrossStyle(s); }); });
+    for (auto [id, style] : {std::pair{32814u, 1}, std::pair{32815u, 16}, std::pair{32816u, 6}, std::pair{32976u, 100}}) {
+        QAction* a = add(m_pSightMenu, id, id, [this, s = style] { GuardCommand([this, s] { OnCrossStyle(s); }); });
         a->setCheckable(true);
     }
     m_pSightMenu->addSeparator();
-    add(m_pSightMenu, 32817, "Сместить\tD", [this] { GuardCommand([this] { OnShiftZero(); }); });
-    add(m_pSightMenu, 32818, "Закрыть\tEsc", [this] { accept(); });
-    add(m_pEditMenu, 186, "Обрезать выше", [this] { GuardCommand([this] { OnCropAbove(); }); });
-    add(m_pEditMenu, 187, "Обрезать ниже", [this] { GuardCommand([this] { OnCropBelow(); }); });
-    add(m_pEditMenu, 188, "Обрезать слева", [this] { GuardCommand([this] { OnCropLeft(); }); });
-    add(m_pEditMenu, 189, "Обрезать справа", [this] { GuardCommand([this] { OnCropRight(); }); });
+    add(m_pSightMenu, 32817, 32817, [this] { GuardCommand([this] { OnShiftZero(); }); });
+    add(m_pSightMenu, 32818, 32818, [this] { accept(); });
+    add(m_pEditMenu, 186, 71103, [this] { GuardCommand([this] { OnCropAbove(); }); });
+    add(m_pEditMenu, 187, 71104, [this] { GuardCommand([this] { OnCropBelow(); }); });
+    add(m_pEditMenu, 188, 71105, [this] { GuardCommand([this] { OnCropLeft(); }); });
+    add(m_pEditMenu, 189, 71106, [this] { GuardCommand([this] { OnCropRight(); }); });
     m_pEditMenu->addSeparator();
-    add(m_pEditMenu, 192, "Интерполировать трассу", [this] { GuardCommand([this] { OnInterpolateTrace(); }); });
-    add(m_pEditMenu, 190, "Удалить трассу", [this] { GuardCommand([this] { OnDeleteTrace(); }); });
-    add(m_pEditMenu, 191, "Продублировать трассу", [this] { GuardCommand([this] { OnDuplicateTrace(); }); });
+    add(m_pEditMenu, 192, 71107, [this] { GuardCommand([this] { OnInterpolateTrace(); }); });
+    add(m_pEditMenu, 190, 71108, [this] { GuardCommand([this] { OnDeleteTrace(); }); });
+    add(m_pEditMenu, 191, 71109, [this] { GuardCommand([this] { OnDuplicateTrace(); }); });
     // The keys are the panel's own (before the controls see them).
     for (QAction* a : findChildren<QAction*>())
         a->setShortcut({});
@@ -131,18 +132,18 @@ CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_
     m_pKind->setObjectName(QStringLiteral("traceKind"));
     m_pKind->hide();
     int r = 0;
-    for (auto [label, w] : {std::pair{"Трасса", static_cast<QWidget*>(m_pTraceEdit)}, std::pair{"Отсчёт", static_cast<QWidget*>(m_pSampleEdit)},
-                            std::pair{"Амплитуда", static_cast<QWidget*>(m_pValueEdit)}, std::pair{"м", static_cast<QWidget*>(m_pDistance)},
-                            std::pair{"", static_cast<QWidget*>(m_pTime)}}) {
-        grid->addWidget(new QLabel(QString::fromUtf8(label), this), r, 0);
+    for (auto [label, w] : {std::pair{71110u, static_cast<QWidget*>(m_pTraceEdit)}, std::pair{71111u, static_cast<QWidget*>(m_pSampleEdit)},
+                            std::pair{71112u, static_cast<QWidget*>(m_pValueEdit)}, std::pair{71113u, static_cast<QWidget*>(m_pDistance)},
+                            std::pair{0u, static_cast<QWidget*>(m_pTime)}}) {
+        grid->addWidget(new QLabel(label ? LoadQString(label) : QString(), this), r, 0);
         grid->addWidget(w, r++, 1);
     }
     grid->addWidget(m_pKind, r++, 1);
     auto* zero = new QPushButton(QStringLiteral("0"), this);
     zero->setObjectName(QStringLiteral("shiftZero"));
-    m_pDirectWave = new QPushButton(QStringLiteral("пп"), this);
+    m_pDirectWave = new QPushButton(LoadQString(71114), this);
     m_pDirectWave->setObjectName(QStringLiteral("directWave"));
-    auto* props = new QPushButton(QStringLiteral("Свойства"), this);
+    auto* props = new QPushButton(LoadQString(71115), this);
     props->setObjectName(QStringLiteral("properties"));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
