@@ -3,6 +3,7 @@
 #include "Delvora32View3d.h"
 
 #include "MessageSink.h"
+#include "ProfileGain.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -102,6 +103,13 @@ CDelvora32View3d::~CDelvora32View3d() {
     delete m_pSightDlg.data();
     delete m_pGainDlg.data();
     delete m_pColorDlg.data();
+    // An open gain-profile window keeps its curve beside the block.
+    const bool docAlive = m_pDoc && GetDocument();
+    GuardCommand([&] {
+        CloseGainProfileWindow(docAlive ? GainCurvePath() : std::string(" "));
+        if (docAlive)
+            ForgetGainProfileTarget(&m_pDoc->m_volume);
+    });
     // A document that went first has cleared its views' link: m_pDoc is stale then.
     if (m_pDoc && GetDocument())
         m_pDoc->RemoveView(this);

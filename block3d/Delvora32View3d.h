@@ -125,6 +125,10 @@ public:
     // ---- tool commands (View3dTools.cpp) ----
     void OnColorLevels();
     void OnGain();
+    // "KrazType" 1: the gain-profile window over the block, or closed.
+    void OnGainProfileWindow();
+    // The block's gain-profile file: the document's path with ".ac" for its extension.
+    std::string GainCurvePath() const;
     void OnSight();
     void UpdateSight(CCmdUI& ui);
     void OnProperties();

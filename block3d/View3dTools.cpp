@@ -9,7 +9,9 @@
 #include "GainShare.h"
 #include "HeaderDlg.h"
 #include "ParallelTeam.h"
+#include "Paths.h"
 #include "PictureFile.h"
+#include "ProfileGain.h"
 #include "ProgressSink.h"
 #include "QtStringTable.h"
 #include "SeException.h"
@@ -136,7 +138,38 @@ void CDelvora32View3d::LevelsClosed() { m_bColorDlgOpen = false; }
 
 // ---------------------------------------------------------------- gain
 
+std::string CDelvora32View3d::GainCurvePath() const {
+    const std::string& path = m_pDoc->GetPathName();
+    const auto dot = path.rfind('.');
+    const std::string base = dot == std::string::npos || path.find('/', dot) != std::string::npos
+                                 ? (path.empty() ? UserDataDir() + "/" + m_pDoc->GetTitle() : path)
+                                 : path.substr(0, dot);
+    return base + ".ac";
+}
+
+void CDelvora32View3d::OnGainProfileWindow() {
+    CF4Volume& v = m_pDoc->m_volume;
+    QPointer<CDelvora32View3d> self(this);
+    // Each change of the window's curve is the block's gain at once.
+    const bool open = ToggleGainProfileWindow(v, GainCurvePath(), [self] {
+        if (!self)
+            return;
+        self->Doc()->m_volume.UpdateRange();
+        self->Doc()->SetModifiedFlag(true);
+        self->OnUpdate();
+    });
+    if (!open) {
+        v.UpdateRange();
+        OnUpdate();
+    }
+}
+
 void CDelvora32View3d::OnGain() {
+    if (m_nKrazType == 1) {
+        if (!SourceMode())
+            OnGainProfileWindow();
+        return;
+    }
     if (m_bGainDlgOpen && m_pGainDlg) {
         m_bGainDlgOpen = false;
         m_pGainDlg->close();

@@ -2,6 +2,7 @@
 // through its menu action on an assembled twelve-line block: the profile
 // view's colour-levels, gain and sight windows over the block, the block
 // properties, the envelope, the spectrum, the picture file and printing.
+#include "Ampcurve.h"
 #include "BlockProgram.h"
 #include "DialogDriver.h"
 #include "FileAsk.h"
@@ -21,6 +22,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
+#include <fstream>
 #include <functional>
 
 using dlv::test::OnNextDialog;
@@ -149,6 +151,45 @@ TEST(BlockTools, EachCommandChangesTheBlockAndRecordsItsUndoStep) {
             EXPECT_NE(Grab(view), before);
         }
     }
+}
+
+// "KrazType" 1: the gain command opens the gain-profile window over the
+// block, whose curve becomes the block's gain; closing the block's window
+// saves the curve beside the block and closes the gain-profile window.
+TEST(BlockTools, TheGainProfileWindowDrivesTheBlocksGain) {
+    WriteProfileInt("Ampcurve", "KrazType", 1);
+    Block b;
+    ASSERT_NE(b.view, nullptr);
+    const std::string path = TestPath("gainblock.prd"), curve = TestPath("gainblock.ac");
+    CDelvora32Doc3d::s_askSavePath = [path](unsigned, const std::string&) { return path; };
+    b.prog->Run(57604);
+    ASSERT_EQ(b.Doc().GetPathName(), path);
+    EXPECT_EQ(b.view->GainCurvePath(), curve);
+    // A user curve from 14 dB at the top to 28 dB at the bottom (fractions of 140 dB).
+    {
+        std::ofstream out(curve, std::ios::binary);
+        const int8_t mode = 1;
+        const int32_t db = 0;
+        out.write(reinterpret_cast<const char*>(&mode), 1);
+        out.write(reinterpret_cast<const char*>(&db), 4);
+        for (double x : {0.1, 0.0, 0.2, 1.0})
+            out.write(reinterpret_cast<const char*>(&x), 8);
+    }
+    const QImage before = Grab(b.view);
+    b.prog->Run(32798);
+    ASSERT_EQ(getWindowState(), 1) << "the gain-profile window opened";
+    EXPECT_EQ(b.view->findChild<CKrazDlg*>(), nullptr);
+    const double g = acGetGainVal(64, kSamples);
+    EXPECT_GT(g, 1.5);
+    EXPECT_FLOAT_EQ(b.V().m_gain[64], float(g));
+    EXPECT_NE(Grab(b.view), before);
+    std::remove(curve.c_str());
+    b.Doc().SetModifiedFlag(false);
+    EXPECT_TRUE(b.prog->app.CloseAllDocuments());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(getWindowState(), 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(curve)));
+    WriteProfileInt("Ampcurve", "KrazType", 0);
 }
 
 // Two Apply presses while one colour-levels window stays open are one undo
