@@ -76,6 +76,10 @@ TEST(BlockTools, EachCommandChangesTheBlockAndRecordsItsUndoStep) {
     Block b;
     ASSERT_NE(b.view, nullptr);
     CDelvora32View3d* view = b.view;
+    // The block's menu names its own commands.
+    for (unsigned id : {32797u, 32807u, 32808u})
+        EXPECT_EQ(b.prog->app.MainFrame()->Command(id)->text(),
+                  QString::fromStdString(LoadString(id == 32797 ? 67600 : id == 32807 ? 67601 : 67602)).section('\t', 0, 0));
     struct Row {
         unsigned command;
         const char* what;
