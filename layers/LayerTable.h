@@ -14,7 +14,7 @@ struct LayerTableOptions {
     int reference = 0;     // mm subtracted from every depth
     int interval = 0;      // mm between rows; 0 or less: one row per trace
     bool downward = true;  // depth - reference, else reference - depth
-    bool concrete = false; // only the layer below boundary id 2, "Бетон"
+    bool concrete = false; // only the layer below boundary id 2, the concrete one
     bool kilometres = false;
     bool marks = false;
 };

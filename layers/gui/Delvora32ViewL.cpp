@@ -816,7 +816,7 @@ bool CDelvora32ViewL::DrawDepthScale(QPainter& p, const ViewMapping& m, double x
         Line(p, m, m_rcImage.left - 1, m_rcImage.top, m_rcImage.left - 1, m_rcImage.bottom);
     const bool metres = d > 999;
     const int div = metres ? 1000 : 1;
-    Text(p, m, x + 10, m_rcImage.bottom, QString::fromUtf8(metres ? "м" : "мм"));
+    Text(p, m, x + 10, m_rcImage.bottom, Str(metres ? 51634 : 51651));
     const int h0 = ((m_nDepthOrigin - L.m_nMinDepth) % d + d) % d;
     for (int t = h0; t < D; t += d) {
         const double y = m_rcImage.top - t * G / d;
@@ -877,12 +877,12 @@ bool CDelvora32ViewL::DrawDistanceScale(QPainter& p, const ViewMapping& m) {
         wi = m_nHorStep;
     const double G = wi * W / u;
     const int ticks = int(u / wi) + 1;
-    QString units = QString::fromUtf8("см");
+    QString units = Str(51633);
     double value = wi, origin = start;
     if (wi > 99) {
         value = wi / 100.0;
         origin = start / 100.0;
-        units = QString::fromUtf8("м");
+        units = Str(51634);
     }
     p.save();
     p.setPen(Qt::black);

@@ -303,16 +303,15 @@ QDialog* ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     auto* form = new QFormLayout(d);
     auto* crit = new QComboBox(d);
     crit->setObjectName("criterion");
-    const std::pair<const char*, int> kCriteria[] = {
-        {"Максимум", 1}, {"Ноль", 0}, {"Минимум", -1}, {"фаза", 2}, {"фаз. переход", 3}};
+    const std::pair<unsigned, int> kCriteria[] = {{71400, 1}, {71401, 0}, {71402, -1}, {71403, 2}, {71404, 3}};
     for (const auto& [text, value] : kCriteria) {
-        crit->addItem(QString::fromUtf8(text), value);
+        crit->addItem(Str(text), value);
         if (value == opts.criterion)
             crit->setCurrentIndex(crit->count() - 1);
     }
     QObject::connect(crit, &QComboBox::currentIndexChanged, d, [&opts, crit] { opts.criterion = crit->currentData().toInt(); });
-    auto* right = new QCheckBox(QString::fromUtf8("Вправо"), d);
-    auto* left = new QCheckBox(QString::fromUtf8("Влево"), d);
+    auto* right = new QCheckBox(Str(32831), d);
+    auto* left = new QCheckBox(Str(32830), d);
     right->setChecked(opts.right);
     left->setChecked(opts.left);
     // At least one direction stays ticked.
@@ -334,11 +333,11 @@ QDialog* ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     shift->setRange(1, 500);
     shift->setValue(opts.shift);
     QObject::connect(shift, &QSpinBox::valueChanged, d, [&opts](int v) { opts.shift = v; });
-    form->addRow(QString::fromUtf8("Критерий"), crit);
+    form->addRow(Str(71405), crit);
     form->addRow(right);
     form->addRow(left);
-    form->addRow(QString::fromUtf8("Длина"), length);
-    form->addRow(QString::fromUtf8("Сдвиг"), shift);
+    form->addRow(Str(71406), length);
+    form->addRow(Str(71407), shift);
     d->show();
     return d;
 }
@@ -361,11 +360,11 @@ bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {
     auto* h = new QSpinBox(&d);
     h->setRange(1, 1000000);
     h->setValue(*hs);
-    form->addRow(QString::fromUtf8("Ширина"), cols);
-    form->addRow(QString::fromUtf8("Высота"), rows);
-    form->addRow(QString::fromUtf8("Масштаб"), scale);
-    form->addRow(QString::fromUtf8("Верт. 1:"), v);
-    form->addRow(QString::fromUtf8("Гор. 1:"), h);
+    form->addRow(Str(71408), cols);
+    form->addRow(Str(71409), rows);
+    form->addRow(Str(71410), scale);
+    form->addRow(Str(71411), v);
+    form->addRow(Str(71412), h);
     form->addRow(OkCancel(&d));
     if (d.exec() != QDialog::Accepted)
         return false;
@@ -378,9 +377,9 @@ bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {
 }
 
 std::string AskTroughFile(QWidget* parent, int i, const std::string& docPath) {
-    static const char* const kTitles[] = {"Выберите левый профиль", "Выберите средний профиль", "Выберите правый профиль"};
+    static const unsigned kTitles[] = {71413, 71414, 71415};
     const QFileInfo doc(QString::fromStdString(docPath));
-    QString path = QFileDialog::getOpenFileName(parent, QString::fromUtf8(kTitles[i]), doc.absolutePath(),
+    QString path = QFileDialog::getOpenFileName(parent, Str(kTitles[i]), doc.absolutePath(),
                                                 "Delvora32 layer Files (*.ldt);;All Files (*)");
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += ".ldt";
