@@ -250,6 +250,8 @@ TEST(BlockTools, TheSightPanelFollowsTheSlices) {
     EXPECT_EQ(panel->m_nSample, kRefDepth);
     const float value = b.V().GetSample(kRefLine, kRefTrace, kRefDepth);
     EXPECT_EQ(panel->ValueText(), QString::asprintf(LoadString(52047).c_str(), double(value)));
+    // Metres along the lines from the block's first trace.
+    EXPECT_EQ(panel->DistanceText(), QString::asprintf("%8.2f", kRefTrace * kStep * 0.001));
     QTest::keyClick(view, Qt::Key_Down);
     EXPECT_EQ(panel->m_nSlice, kRefLine - 1);
     QTest::keyClick(view, Qt::Key_Plus);
