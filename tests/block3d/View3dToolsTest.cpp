@@ -370,11 +370,3 @@ TEST(BlockTools, PrintingToPdfDrawsTheBlock) {
     EXPECT_EQ(previewPages, 1);
     EXPECT_FALSE(b.view->m_bPreview);
 }
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
