@@ -2,6 +2,7 @@
 // through its menu action on an assembled twelve-line block: the profile
 // view's colour-levels, gain and sight windows over the block, the block
 // properties, the envelope, the spectrum, the picture file and printing.
+#include "AcProfileFile.h"
 #include "Ampcurve.h"
 #include "BlockProgram.h"
 #include "DialogDriver.h"
@@ -22,7 +23,6 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
-#include <fstream>
 #include <functional>
 
 using dlv::test::OnNextDialog;
@@ -170,15 +170,11 @@ TEST(BlockTools, TheGainProfileWindowDrivesTheBlocksGain) {
     ASSERT_EQ(b.Doc().GetPathName(), path);
     EXPECT_EQ(b.view->GainCurvePath(), curve);
     // A user curve from 14 dB at the top to 28 dB at the bottom (fractions of 140 dB).
-    {
-        std::ofstream out(curve, std::ios::binary);
-        const int8_t mode = 1;
-        const int32_t db = 0;
-        out.write(reinterpret_cast<const char*>(&mode), 1);
-        out.write(reinterpret_cast<const char*>(&db), 4);
-        for (double x : {0.1, 0.0, 0.2, 1.0})
-            out.write(reinterpret_cast<const char*>(&x), 8);
-    }
+    AcProfileFile ac;
+    ac.headBytes = 5;
+    ac.mode = 1;
+    ac.points = {{0.1, 0.0}, {0.2, 1.0}};
+    ASSERT_TRUE(ac.Write(curve));
     const QImage before = Grab(b.view);
     b.prog->Run(32798);
     ASSERT_EQ(getWindowState(), 1) << "the gain-profile window opened";
