@@ -95,7 +95,7 @@ void CColorLevelsDlg::TakeProfile(CF4Profile& p) {
 }
 
 void CColorLevelsDlg::PaletteToOwner() {
-    if (m_pLevelsOwner && m_nOwnerKind == 2)
+    if (m_pLevelsOwner && (m_nOwnerKind == 2 || m_nOwnerKind == 3))
         m_pLevelsOwner->ApplyPalette(m_holder, m_brightness ? m_brightness->value() : m_nBrightness);
 }
 
@@ -246,7 +246,7 @@ void CColorLevelsDlg::BuildEnvelope() {
     m_envelope = QImage(w, h, QImage::Format_RGB32);
     m_envelope.fill(palette().color(QPalette::Button));
     CF4Profile* p = m_pProfile;
-    if (p && (m_nOwnerKind == 1 || m_nOwnerKind == 2)) {
+    if (p && m_nOwnerKind >= 1 && m_nOwnerKind <= 3) {
         const int traces = p->m_header.nTraces, samples = std::min(int(p->m_header.nSamples), kMaxRows);
         std::vector<double> lo(size_t(std::max(samples, 1)), 1000), hi(size_t(std::max(samples, 1)), -1000);
         double dlo, dhi;
@@ -373,11 +373,12 @@ bool CColorLevelsDlg::eventFilter(QObject* o, QEvent* e) {
 }
 
 void CColorLevelsDlg::OnApply() {
-    if (m_pLevelsOwner && m_nOwnerKind == 2) {
+    if (m_pLevelsOwner && (m_nOwnerKind == 2 || m_nOwnerKind == 3)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_nWhite = m_white->value();
         m_nBlack = m_black->value();
-        m_nDeadZone = m_dead->value();
+        // The block has no dead zone: its box is hidden.
+        m_nDeadZone = m_nOwnerKind == 3 ? 0 : m_dead->value();
         m_pLevelsOwner->ApplyLevels(m_nWhite, m_nBlack, m_nDeadZone);
         m_holder.black = m_nBlack;
         m_holder.white = m_nWhite;
