@@ -161,12 +161,16 @@ protected:
         ASSERT_NE(w, nullptr);
         p = OpenPanel(w);
         ASSERT_NE(p, nullptr);
+        window = w;
         Polled(p);
     }
-    // Waits for two more polls: the counters set are then read.
+    // Waits for two more polls and two more traces: the counters set are then
+    // read, by the panel's poller and by the window's trace (which hands the
+    // panel its counters).
     void Polled(CScanSkvaDlg *p) {
         const int n = p->Polls();
-        ASSERT_TRUE(Pump([&] { return p->Polls() >= n + 2; }));
+        const int t = window ? window->Engine().TraceNumber() : 0;
+        ASSERT_TRUE(Pump([&] { return p->Polls() >= n + 2 && (!window || window->Engine().TraceNumber() >= t + 2); }));
         QApplication::processEvents();
     }
     std::vector<int8_t> Selectors() {
@@ -175,6 +179,7 @@ protected:
         return s;
     }
     std::atomic<int16_t> depth1{100}, rotation{100}, depth2{100};
+    CScanDlg *window = nullptr;
 };
 
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
