@@ -40,6 +40,8 @@ enum : unsigned {
     kCmdZoomOut = 32910,
     kCmdZoomIn = 32911,
     kCmdShowMarks = 32842,
+    kCmdVoxelscope = 33163,
+    kCmdCreateAvi = 33215,
 };
 
 } // namespace
@@ -62,6 +64,8 @@ const CommandTable<CDelvora32View3d>& CDelvora32View3d::Commands() {
         {kCmdByPosition, &V::OnByPosition, &V::UpdateByPosition},
         {kCmdZoomIn, &V::OnZoomIn, &V::UpdateAlways},
         {kCmdZoomOut, &V::OnZoomOut, &V::UpdateAlways},
+        {kCmdVoxelscope, &V::OnVoxelscope, &V::UpdateAlways},
+        {kCmdCreateAvi, &V::OnCreateAvi, &V::UpdateAlways},
     };
     return table;
 }
@@ -79,6 +83,7 @@ CDelvora32View3d::CDelvora32View3d(CDelvora32Doc3d* doc, QWidget* parent) : QAbs
 
 CDelvora32View3d::~CDelvora32View3d() {
     SaveSettings();
+    ForgetViewer();
     // A document that went first has cleared its views' link: m_pDoc is stale then.
     if (m_pDoc && GetDocument())
         m_pDoc->RemoveView(this);

@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <array>
@@ -21,6 +22,8 @@
 class QPainter;
 
 namespace dlv {
+
+class CCreateAVIDlg;
 
 // A panel rectangle of the page: y is the lower edge, y + h the upper.
 struct PanelRect {
@@ -110,6 +113,9 @@ public:
     void UpdateByPosition(CCmdUI& ui);
     void UpdateAlways(CCmdUI& ui);
     void OnNothing() {}
+    // The film of the slice moving down (its window) and the block in the 3D viewer.
+    void OnCreateAvi();
+    void OnVoxelscope();
 
     // ---- state (see the settings of section "Sect3DView") ----
     int m_nHorzRes = 1024, m_nVertRes = 768, m_nHorzSize10 = 3200, m_nVertSize10 = 2400;
@@ -153,6 +159,11 @@ public:
     // The texts of the last paint with their boxes on the viewport.
     std::vector<std::pair<QString, QRectF>> m_drawnTexts;
 
+    // The film window while it is open: cleared when the user closes it.
+    QPointer<CCreateAVIDlg> m_pAviDlg;
+    // The block's id in the 3D viewer, -1 when it is not there.
+    int m_nViewerId = -1;
+
     QImage m_bmpXZ, m_bmpYZ, m_bmpXY, m_bmpProfile;
     std::array<QImage, 6> m_bmpFace;
 
@@ -171,6 +182,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Withdraws the block from the 3D viewer while its window is open and
+    // leaves no entry of this view in the binding.
+    void ForgetViewer();
     void LoadSettings();
     void SaveSettings();
     void SetScrollSizes(float width, float height);
