@@ -113,6 +113,8 @@ bool CCreateAVIDlg::Create() {
     connect(ok, &QPushButton::clicked, this, &CCreateAVIDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CCreateAVIDlg::reject);
     show();
+    raise();
+    activateWindow();
     return true;
 }
 
