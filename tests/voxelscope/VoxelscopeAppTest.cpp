@@ -139,6 +139,15 @@ QWidget* LayersPage() {
     return nullptr;
 }
 
+// After a view went: no slot points at it and its object left the viewer.
+void ExpectViewGoneFromTheViewer() {
+    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
+        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
+    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected(), -1);
+}
+
 } // namespace
 
 TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
@@ -232,11 +241,7 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     w = ViewerWindow();
     app.Documents()[0]->frame->close();
     QTest::qWait(50);
-    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
-        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
-    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
-    ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected(), -1); // the profile left the viewer with its view
+    ExpectViewGoneFromTheViewer(); // the profile left the viewer with its view
 }
 
 // A layers window's boundaries in the 3D window: three layers of the line
@@ -401,11 +406,7 @@ TEST(VoxelscopeApp, BlockWindowCommandShowsTheBlockAndTogglesAfterTheWindowWasCl
     // Closing the block's window withdraws it and leaves no slot pointing at the view.
     app.Documents()[0]->frame->close();
     QTest::qWait(50);
-    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
-        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
-    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
-    ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected(), -1);
+    ExpectViewGoneFromTheViewer();
 }
 
 TEST(VoxelscopeApp, MissingLibraryOpensNothing) {
