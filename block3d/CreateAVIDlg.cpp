@@ -38,6 +38,7 @@ enum : unsigned {
     kCancel = 67708,
     kSaved = 67709,
     kFilter = 67710,
+    kAchtung = 67711,
     kOverwrite = 33078,
     kWriteError = 51643,
 };
@@ -137,7 +138,7 @@ void CCreateAVIDlg::OnCreateAvi() {
     } else {
         std::error_code ec;
         if (std::filesystem::file_size(path, ec) > 0 && !ec &&
-            ShowMessage(StrFormat(LoadString(kOverwrite).c_str(), path.c_str()), "Achtung!", MsgIcon::Question,
+            ShowMessage(StrFormat(LoadString(kOverwrite).c_str(), path.c_str()), LoadString(kAchtung), MsgIcon::Question,
                         MsgButtons::OkCancel) != MsgAnswer::Ok)
             return;
     }

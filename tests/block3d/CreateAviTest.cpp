@@ -204,6 +204,8 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     Click(dlg, "1268");
     EXPECT_FALSE(dlg->IsBusy());
     EXPECT_TRUE(Messages().Contains("Обнаружен файл " + film));
+    ASSERT_FALSE(Messages().messages.empty());
+    EXPECT_EQ(Messages().messages.back().caption, "Achtung!");
     EXPECT_EQ(ReadBytes(film), "old film");
 
     // Agreed, then stopped by Cancel once the first frame is written: the old
