@@ -117,6 +117,22 @@ TEST(AviWriter, SlowlyChangingFramesGetAKeyFrameEverySecondFrame) {
     EXPECT_EQ(KeyFlags(ReadBytes(path)), (std::vector<bool>{true, false, true, false, true, false}));
 }
 
+// A range without frames (first depth past the last) still gives a film.
+TEST(AviWriter, FilmWithoutFramesIsStillAFilm) {
+    const std::string path = TestPath("empty.avi");
+    CAviWriter w;
+    ASSERT_TRUE(w.Open(path, 30));
+    ASSERT_EQ(w.Close(), path);
+    const std::string avi = ReadBytes(path);
+    ASSERT_EQ(avi.substr(0, 4), "RIFF");
+    const size_t strh = avi.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    EXPECT_EQ(avi.substr(strh + 12, 4), "cvid");
+    EXPECT_EQ(Le32(avi, strh + 8 + 24), 300u);
+    EXPECT_EQ(Le32(avi, strh + 8 + 32), 0u);
+    EXPECT_TRUE(KeyFlags(avi).empty());
+}
+
 TEST(AviWriter, DroppedOrFailedFilmLeavesNoFileAndAnOldFilmStaysUntilTheNewIsWhole) {
     // A folder that does not exist: nothing opens, nothing is made.
     CAviWriter none;
