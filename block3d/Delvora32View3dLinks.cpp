@@ -21,12 +21,13 @@ void CDelvora32View3d::OnCreateAvi() {
             return;
         }
         m_pAviDlg = dlg;
-        // The document's path without its extension; its title when it has none.
+        // The document's path without its extension, so the film lies beside
+        // it; the title for a block never saved.
         const std::string& path = m_pDoc->GetPathName();
         const size_t dot = path.find_last_of('.');
         const size_t slash = path.find_last_of('/');
-        const bool ext = dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
-        dlg->SetBaseName(ext ? path.substr(0, dot) : m_pDoc->GetTitle());
+        const bool ext = dot != std::string::npos && (slash == std::string::npos ? dot > 0 : dot > slash + 1);
+        dlg->SetBaseName(ext ? path.substr(0, dot) : path.empty() ? m_pDoc->GetTitle() : path);
     });
 }
 
