@@ -241,4 +241,16 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     dlg = prog.OpenFilmWindow();
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
+
+    // A first depth past the last makes a film without frames, and says so.
+    Child<QSpinBox>(dlg, "1322")->setValue(5);
+    Child<QSpinBox>(dlg, "1323")->setValue(2);
+    Messages().Clear();
+    Messages().answers = {MsgAnswer::Ok}; // the old film may go
+    QSignalSpy empty(dlg, &CCreateAVIDlg::filmFinished);
+    Click(dlg, "1268");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empty.count() == 1; }, 60000));
+    EXPECT_EQ(empty.at(0).at(0).toString().toStdString(), film);
+    EXPECT_TRUE(Messages().Contains("AVI file saved:\n   " + film));
+    EXPECT_EQ(ReadBytes(film).substr(0, 4), "RIFF");
 }
