@@ -50,6 +50,8 @@ enum : unsigned {
     kCmdSavePicture = 32839,
     kCmdPrint = 57607,
     kCmdPrintPreview = 57609,
+    kCmdVoxelscope = 33163,
+    kCmdCreateAvi = 33215,
 };
 
 } // namespace
@@ -82,6 +84,8 @@ const CommandTable<CDelvora32View3d>& CDelvora32View3d::Commands() {
         {kCmdSavePicture, &V::OnSavePicture, &V::UpdateAssembled},
         {kCmdPrint, &V::OnFilePrint, &V::UpdateAlways},
         {kCmdPrintPreview, &V::OnFilePrintPreview, &V::UpdateAlways},
+        {kCmdVoxelscope, &V::OnVoxelscope, &V::UpdateAlways},
+        {kCmdCreateAvi, &V::OnCreateAvi, &V::UpdateAlways},
     };
     return table;
 }
@@ -110,6 +114,7 @@ CDelvora32View3d::~CDelvora32View3d() {
         if (docAlive)
             ForgetGainProfileTarget(&m_pDoc->m_volume);
     });
+    ForgetViewer();
     // A document that went first has cleared its views' link: m_pDoc is stale then.
     if (m_pDoc && GetDocument())
         m_pDoc->RemoveView(this);

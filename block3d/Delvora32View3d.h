@@ -29,6 +29,8 @@ class QPrinter;
 
 namespace dlv {
 
+class CCreateAVIDlg;
+
 // A panel rectangle of the page: y is the lower edge, y + h the upper.
 struct PanelRect {
     float x = 0, y = 0, w = 0, h = 0;
@@ -121,6 +123,9 @@ public:
     void UpdateByPosition(CCmdUI& ui);
     void UpdateAlways(CCmdUI& ui);
     void OnNothing() {}
+    // The film of the slice moving down (its window) and the block in the 3D viewer.
+    void OnCreateAvi();
+    void OnVoxelscope();
 
     // ---- tool commands (View3dTools.cpp) ----
     void OnColorLevels();
@@ -207,6 +212,10 @@ public:
     // Drawing into a picture or onto paper: the page from its origin, scaled.
     bool m_bOutput = false;
     double m_dOutputScale = 1;
+    // The film window while it is open: cleared when the user closes it.
+    QPointer<CCreateAVIDlg> m_pAviDlg;
+    // The block's id in the 3D viewer, -1 when it is not there.
+    int m_nViewerId = -1;
 
     QImage m_bmpXZ, m_bmpYZ, m_bmpXY, m_bmpProfile;
     std::array<QImage, 6> m_bmpFace;
@@ -226,6 +235,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // Withdraws the block from the 3D viewer while its window is open and
+    // leaves no entry of this view in the binding.
+    void ForgetViewer();
     void LoadSettings();
     void SaveSettings();
     void SetScrollSizes(float width, float height);

@@ -3,6 +3,7 @@
 // image and its overlays, turns mouse events into the measuring tools,
 // carries out the view's own commands and prints page by page.
 #include "CommandTarget.h"
+#include "F4Records.h"
 #include "ProfileViewCore.h"
 #include "ViewDialogs.h"
 
@@ -323,7 +324,9 @@ public:
     void ReleaseDetector();
     void* m_hFindling = nullptr;             // while the detector's form is open
     std::vector<float*> m_ppDetectorTraces;  // read by the detector until it closes
-    std::vector<float> m_detectorSamples;    // the traces of a profile kept in its file
+    // The detector's own copy of the profile's traces and trace headers.
+    std::vector<float> m_detectorSamples;
+    std::vector<F4TraceHeader> m_detectorHeaders;
 
     // ---- the picture window (ShowPictureDlg.cpp) ----
     // Shows the picture at or before trace (-1: the trace under the pointer);

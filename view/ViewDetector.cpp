@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 namespace dlv {
@@ -79,25 +80,30 @@ void CDelvora32View::OnFindling() {
     m_detectorSamples.clear();
     CF4Profile& p = Doc()->m_profile;
     const int traces = p.m_header.nTraces, samples = p.m_header.nSamples, stride = p.m_nStride;
-    float* block = p.SampleBlock();
+    // The form reads the traces until it closes, while the profile may be
+    // edited, reallocated or closed: it gets a copy of its own.
+    const float* block = p.SampleBlock();
     try {
         m_ppDetectorTraces.assign(size_t(std::max(traces, 0)) + 1, nullptr);
-        if (!block && traces > 0 && stride > 0) {
-            // A profile kept in its file is read once into a block of the view's.
+        m_detectorHeaders.assign(p.m_pTraceHeaders.begin(), p.m_pTraceHeaders.end());
+        if (traces > 0 && stride > 0) {
             m_detectorSamples.assign(size_t(traces) * size_t(stride), 0.0f);
-            for (int t = 0; t < traces; ++t)
-                p.ReadTrace(m_detectorSamples.data() + size_t(t) * size_t(stride), t);
-            block = m_detectorSamples.data();
+            if (block)
+                std::copy(block, block + size_t(traces) * size_t(stride), m_detectorSamples.begin());
+            else // a profile kept in its file
+                for (int t = 0; t < traces; ++t)
+                    p.ReadTrace(m_detectorSamples.data() + size_t(t) * size_t(stride), t);
         }
     } catch (const std::bad_alloc&) {
         m_ppDetectorTraces.clear();
         m_detectorSamples.clear();
+        m_detectorHeaders.clear();
         ShowMessageId(33115, MsgIcon::Error);
         return;
     }
-    for (int t = 0; block && t < traces; ++t)
-        m_ppDetectorTraces[size_t(t)] = block + size_t(t) * size_t(stride);
-    const int r = dataGet(traces, samples, m_ppDetectorTraces.data(), p.m_header.nStepX, p.m_pTraceHeaders.data(),
+    for (int t = 0; !m_detectorSamples.empty() && t < traces; ++t)
+        m_ppDetectorTraces[size_t(t)] = m_detectorSamples.data() + size_t(t) * size_t(stride);
+    const int r = dataGet(traces, samples, m_ppDetectorTraces.data(), p.m_header.nStepX, m_detectorHeaders.data(),
                           p.m_header.nAntennaBase, p.m_header.nTimeRange, static_cast<QObject*>(this));
     switch (r) {
     case -10: ShowMessageId(33113, MsgIcon::Error); break;
@@ -114,6 +120,8 @@ void CDelvora32View::OnDetectorClosed() {
     m_ppDetectorTraces.shrink_to_fit();
     m_detectorSamples.clear();
     m_detectorSamples.shrink_to_fit();
+    m_detectorHeaders.clear();
+    m_detectorHeaders.shrink_to_fit();
     FreeProgramLibrary(m_hFindling);
     m_hFindling = nullptr;
 }

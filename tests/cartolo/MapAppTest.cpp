@@ -6,6 +6,7 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
+#include "ToolDlgs.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
@@ -24,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -670,6 +672,36 @@ TEST(FoundObjectsOnTheView, TheDetectorsObjectsAreDrawnOverTheProfile) {
     o.Run(33118);
     EXPECT_EQ(DetectorForm(), form);
     EXPECT_NE(v->m_hFindling, nullptr);
+}
+
+// The open form searches the traces it was handed: deleting traces of the
+// profile under it (which moves its samples) leaves the form's search whole.
+TEST(FoundObjectsOnTheView, TheFormSearchesItsOwnCopyWhileTheProfileIsEdited) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DLV_FINDLING), QString::fromStdString(JoinPath(ProgramDir(), "libFindling.so"))));
+    Opened o(MakeProfileWithReflectors());
+    ASSERT_NE(o.view, nullptr);
+    CDelvora32View* v = o.view;
+    o.Run(33118);
+    QWidget* form = DetectorForm();
+    ASSERT_NE(form, nullptr);
+    const std::vector<int32_t> found = v->m_detectedObjects;
+    ASSERT_EQ(found.size(), 6u);
+
+    o.Run(32947); // trace deletion window: traces 0..249 go
+    auto* del = v->findChild<CDelTracesDlg*>();
+    ASSERT_NE(del, nullptr);
+    del->findChild<QSpinBox*>(QStringLiteral("first"))->setValue(0);
+    del->findChild<QSpinBox*>(QStringLiteral("last"))->setValue(249);
+    QTest::mouseClick(del->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
+    ASSERT_EQ(v->Doc()->m_profile.m_header.nTraces, kTraces - 250);
+
+    // A new threshold searches again: the same three objects of the traces it holds.
+    auto* threshold = form->findChild<QSpinBox*>(QStringLiteral("threshold"));
+    ASSERT_NE(threshold, nullptr);
+    threshold->setValue(threshold->value() - 1);
+    EXPECT_EQ(v->m_detectedObjects, found);
+    form->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v->m_hFindling == nullptr; }, 60000));
 }
 
 TEST(FoundObjectsOnTheView, AMissingDetectorOrEntryIsNamed) {

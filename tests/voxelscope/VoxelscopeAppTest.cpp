@@ -5,6 +5,8 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
+#include "Delvora32View3d.h"
+#include "F4Volume.h"
 #include "LayersAppUtil.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
@@ -137,6 +139,15 @@ QWidget* LayersPage() {
     return nullptr;
 }
 
+// After a view went: no slot points at it and its object left the viewer.
+void ExpectViewGoneFromTheViewer() {
+    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
+        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
+    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected(), -1);
+}
+
 } // namespace
 
 TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
@@ -230,11 +241,7 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     w = ViewerWindow();
     app.Documents()[0]->frame->close();
     QTest::qWait(50);
-    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
-        EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
-    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
-    ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected(), -1); // the profile left the viewer with its view
+    ExpectViewGoneFromTheViewer(); // the profile left the viewer with its view
 }
 
 // A layers window's boundaries in the 3D window: three layers of the line
@@ -331,6 +338,75 @@ TEST(VoxelscopeApp, UserActionsWriteBackIntoTheDocumentAndResend) {
     EXPECT_EQ(view->m_nVoxelId, 3);
     const QImage img = Grab(w);
     EXPECT_LE(Distance(img.pixel(Centre(w)), qRgb(255, 0, 255)), 8);
+}
+
+// A block of five lines in the 3D window: the block window's command sends
+// it as curtains side by side and takes it out again; after the user closed
+// the 3D window the next command opens a new one and sends the block afresh.
+TEST(VoxelscopeApp, BlockWindowCommandShowsTheBlockAndTogglesAfterTheWindowWasClosed) {
+    std::filesystem::create_symlink(VOXELSCOPE_LIBRARY, TestPath("program/libVoxelscope.so"));
+    constexpr int S = 5, T = 31, N = 30;
+    CF4Volume block(false);
+    ASSERT_TRUE(block.Allocate(S, T, N));
+    block.ClearData();
+    block.m_header.nTimeRange = 400;
+    block.m_header.fEpsilon = 9;
+    block.m_header.nStepX = 100;
+    block.SetSliceStep(500);
+    for (int s = 0; s < S; ++s)
+        for (int t = 0; t < T; ++t) {
+            block.m_pTraceHeaders[size_t(s * T + t)].nPosition = 100 * t;
+            for (int k = 0; k < N; ++k)
+                block.SetSample(s, t, k, k < 10 ? 30000.0f : k < 20 ? 0.0f : -30000.0f);
+        }
+    for (int i = 0; i < 256; ++i)
+        block.m_palette[i] = i == 0 ? 0xff0000u : i == 255 ? 0x0000ffu : 0x00ff00u;
+    const std::string path = TestPath("block.prd");
+    ASSERT_TRUE(block.SaveFile(path));
+
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, Options()));
+    CMainFrame* f = app.MainFrame();
+    f->show();
+    ASSERT_NE(app.OpenDocument(path), nullptr);
+    auto* view = dynamic_cast<CDelvora32View3d*>(app.Documents()[0]->frame->widget());
+    ASSERT_NE(view, nullptr);
+    QCoreApplication::processEvents();
+    f->UpdateCommands();
+    QAction* command = f->Command(kVoxelscope);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+
+    command->trigger();
+    EXPECT_EQ(view->m_nViewerId, 0);
+    QWindow* w = ViewerWindow();
+    ASSERT_NE(w, nullptr);
+    QImage img = Grab(w);
+    const int shown = Covered(img);
+    EXPECT_GT(shown, img.width() * img.height() / 10) << "the block's curtains fill the view";
+    EXPECT_EQ(CVoxelscopeLink::Instance().Slot(0).view, view);
+    EXPECT_EQ(CVoxelscopeLink::Instance().Slot(0).kind, 3);
+
+    command->trigger();
+    EXPECT_EQ(view->m_nViewerId, -1);
+    EXPECT_LT(Covered(Grab(w)), shown / 20) << "withdrawn";
+
+    command->trigger();
+    EXPECT_EQ(view->m_nViewerId, 1);
+    w->close();
+    QTest::qWaitFor([&] { return ViewerWindow() == nullptr; }, 60000);
+    ASSERT_EQ(ViewerWindow(), nullptr);
+    // The stale id is dropped: the block goes to the new window, not out of it.
+    command->trigger();
+    EXPECT_EQ(view->m_nViewerId, 0);
+    w = ViewerWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(Covered(Grab(w)), shown / 2);
+
+    // Closing the block's window withdraws it and leaves no slot pointing at the view.
+    app.Documents()[0]->frame->close();
+    QTest::qWait(50);
+    ExpectViewGoneFromTheViewer();
 }
 
 TEST(VoxelscopeApp, MissingLibraryOpensNothing) {
