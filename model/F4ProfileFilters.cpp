@@ -58,7 +58,9 @@ bool CF4Profile::DewowAll(int window, const float* from) {
 #pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo) reduction(max : hi)
     {
         CTeamAffinity affinity;
-#pragma omp for schedule(static)
+        // Pieces taken as threads come free: on a busy machine a thread that
+        // gets less of its processor does not hold up the others.
+#pragma omp for schedule(dynamic, 512)
         for (int t = 0; t < traces; ++t)
             errors.Run([&] {
                 float* row = m_pSamples + size_t(t) * stride;

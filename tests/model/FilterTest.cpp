@@ -273,10 +273,10 @@ TEST(SingleTraceFilters, ParallelAndFileModeMatchOneThread) {
 
 // The whole-profile dewow gives each trace what Dewow gives it alone and the
 // range UpdateRange finds after it (NaN counted as zero, a gain curve applied,
-// a fixed range left unread), in either storage mode, with more traces than
-// one thread takes; read from another block, it filters that block's samples.
+// a fixed range left unread), in either storage mode, with traces for every
+// thread of the team; read from another block, it filters that block's samples.
 TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
-    const int traces = 300, samples = 130;
+    const int traces = 1300, samples = 130; // more than two of the team's pieces
     auto f = [](int t, int j) {
         if (t == 17 && j == 40)
             return std::nanf("");
