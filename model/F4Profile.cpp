@@ -111,7 +111,7 @@ void CF4Profile::Reset() {
     m_bLevelData = false;
 }
 
-bool CF4Profile::CopyFrom(const CF4Profile& src) {
+bool CF4Profile::CopyFrom(const CF4Profile& src, bool samples) {
     if (&src == this)
         return true;
     // Memory from memory is copied whole below: no clearing first.
@@ -123,7 +123,9 @@ bool CF4Profile::CopyFrom(const CF4Profile& src) {
     const int traces = src.m_header.nTraces;
     const size_t rowBytes = size_t(m_nStride) * sizeof(float);
     CF4Profile& s = const_cast<CF4Profile&>(src); // the source's cache may be refilled
-    if (inMemory) {
+    if (inMemory && !samples) {
+        // the caller writes or exchanges the samples
+    } else if (inMemory) {
         // By pieces on the team: one thread does not reach the memory's speed.
         constexpr size_t kPiece = size_t(4) << 20;
         const size_t bytes = rowBytes * size_t(traces);
@@ -185,6 +187,15 @@ bool CF4Profile::CopyFrom(const CF4Profile& src) {
             m_ppStores.push_back(std::move(copy));
         }
     }
+    return true;
+}
+
+bool CF4Profile::ExchangeSamples(CF4Profile& other) {
+    if (m_bInFile || other.m_bInFile || !m_pSamples || !other.m_pSamples || m_nStride != other.m_nStride ||
+        m_header.nTraces != other.m_header.nTraces)
+        return false;
+    std::swap(m_pSamples, other.m_pSamples);
+    std::swap(m_nBlockBytes, other.m_nBlockBytes);
     return true;
 }
 

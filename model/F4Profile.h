@@ -79,7 +79,12 @@ public:
     // ---- model (F4Profile.cpp) ----
     void Reset();
     // False when the storage for the copy could not be had (the user was told).
-    bool CopyFrom(const CF4Profile& source);
+    // Without samples, from memory into memory, the sample block only gets
+    // the source's layout: its contents are left as they were.
+    bool CopyFrom(const CF4Profile& source, bool samples = true);
+    // Two memory profiles of one layout exchange their sample blocks; false
+    // (nothing changed) otherwise.
+    bool ExchangeSamples(CF4Profile& other);
     bool SetMark(uint32_t id, const std::string& text, uint32_t value);
     // Index of the mark record with this id, -1 when none.
     int FindMark(uint32_t id) const;
@@ -151,6 +156,11 @@ public:
     float GetDisplayValueAt(int trace, double x, int* marks = nullptr);
     // Display range and height range; true when the range is not one value.
     bool UpdateRange();
+    // The same from the extremes of gain times sample (NaN as zero) already
+    // seen over every trace of a memory profile, widened from kRangeLow and
+    // kRangeHigh: no pass over the samples.
+    bool UpdateRangeSeen(float lo, float hi);
+    static constexpr float kRangeLow = 100000.0f, kRangeHigh = -100000.0f;
     void CalcFirstArrival();
     // m_depth in cm per sample index; false (table zeroed) without a time range.
     bool CalcDepthScale();
@@ -286,6 +296,11 @@ public:
     // memory mode (in file mode one after another).
     // 1 done, -2 for window < 2, -1 for a trace outside the profile.
     int Dewow(int trace, int window);
+    // Dewow of every trace (in memory on the team) with the display range of
+    // the result taken on the way, as UpdateRange gives it. With from, each
+    // trace is first read from that block of this profile's layout (an undo
+    // snapshot's samples) into its row here.
+    bool DewowAll(int window, const float* from = nullptr);
     // Recursive running median of window (w - 1) / 2 * 2 + 1 over the stride.
     bool MedianFilterTrace(int window, int trace);
     // Least-squares polynomial of degree (at most 6) removed.
@@ -456,6 +471,12 @@ public:
     CLoadWatch* m_pLoadWatch = nullptr;
 
 private:
+    void DewowRow(float* row, int n, int window);
+    // The range is not read from the samples (automatic or zero gain).
+    bool FixedRange() const;
+    // Widens lo and hi by gain times sample (NaN as zero) over a row's n samples.
+    void WidenDisplayRange(const float* row, int n, float& lo, float& hi) const;
+    bool UpdateRangeOf(const float* seen);
     // The block re-points the sample block at its current slice.
     friend class CF4Volume;
     void Construct(bool inFile);

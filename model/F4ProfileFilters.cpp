@@ -4,11 +4,13 @@
 // parallel in memory mode.
 #include "F4Profile.h"
 #include "F4ProfileFilterUtil.h"
+#include "ParallelTeam.h"
 #include "Vec.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -18,21 +20,67 @@ namespace dlv {
 using filters::ReadWholeTrace;
 using filters::TouchModifiedShared;
 
-// The loops vectorise twice as wide where the processor has AVX2.
-DLV_WIDE int CF4Profile::Dewow(int trace, int window) {
+int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
         return -2;
-    // Called once per trace in parallel loops: the work rows stay with the
+    // Called once per trace in parallel loops: the work row stays with the
     // thread. In memory the trace is filtered where it lies.
     thread_local std::vector<float> x;
-    thread_local std::vector<double> prefix;
     if (trace < 0 || trace >= m_header.nTraces)
         return -1;
     const bool inPlace = !m_bInFile && m_pSamples;
     if (!inPlace && !ReadWholeTrace(*this, trace, x))
         return -1;
     float* const row = inPlace ? m_pSamples + size_t(trace) * size_t(m_nStride) : x.data();
-    const int n = std::min(m_header.nSamples, m_nStride);
+    DewowRow(row, std::min(m_header.nSamples, m_nStride), window);
+    if (!inPlace)
+        WriteTrace(x.data(), trace);
+    TouchModifiedShared(*this);
+    return 1;
+}
+
+bool CF4Profile::DewowAll(int window, const float* from) {
+    const int traces = m_header.nTraces;
+    if (m_bInFile || !m_pSamples) {
+        // The file's one-trace cache: one trace after another.
+        for (int t = 0; t < traces; ++t)
+            Dewow(t, window);
+        return UpdateRange();
+    }
+    // The range is taken from each row while it is still in the cache: no
+    // second pass over the block. A fixed range needs none at all.
+    const bool scan = !FixedRange();
+    const size_t stride = size_t(m_nStride);
+    const int n = std::min(m_header.nSamples, m_nStride), shown = m_header.nSamples;
+    const int team = traces > 100 ? TeamThreads() : 1;
+    float lo = kRangeLow, hi = kRangeHigh;
+    CTeamErrors errors;
+#pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo) reduction(max : hi)
+    {
+        CTeamAffinity affinity;
+        // Pieces taken as threads come free: on a busy machine a thread that
+        // gets less of its processor does not hold up the others.
+#pragma omp for schedule(dynamic, 512)
+        for (int t = 0; t < traces; ++t)
+            errors.Run([&] {
+                float* row = m_pSamples + size_t(t) * stride;
+                if (from)
+                    std::memcpy(row, from + size_t(t) * stride, stride * sizeof(float));
+                if (window >= 2)
+                    DewowRow(row, n, window);
+                if (scan)
+                    WidenDisplayRange(row, shown, lo, hi);
+            });
+    }
+    errors.Rethrow();
+    if (window >= 2)
+        TouchModified();
+    return scan ? UpdateRangeSeen(lo, hi) : UpdateRange();
+}
+
+// The loops vectorise twice as wide where the processor has AVX2.
+DLV_WIDE void CF4Profile::DewowRow(float* row, int n, int window) {
+    thread_local std::vector<double> prefix;
     // Prefix sums as four independent chains over quarters of the trace,
     // joined afterwards: the additions overlap instead of waiting in line.
     // The samples past n count as zeros.
@@ -84,10 +132,6 @@ DLV_WIDE int CF4Profile::Dewow(int trace, int window) {
         out[j] = out[j] - float(hiP[j] - loP[j]) / count;
     for (int j = midEnd; j < n; ++j)
         out[j] = edge(j);
-    if (!inPlace)
-        WriteTrace(x.data(), trace);
-    TouchModifiedShared(*this);
-    return 1;
 }
 
 bool CF4Profile::MedianFilterTrace(int window, int trace) {

@@ -1,6 +1,7 @@
 #include "F4Profile.h"
 #include "FFT.h"
 #include "ParallelTeam.h"
+#include "Vec.h"
 
 #include <fftw3.h>
 #include <omp.h>
@@ -333,12 +334,36 @@ float CF4Profile::GetDisplayValueAt(int trace, double x, int* marks) {
     return v;
 }
 
-bool CF4Profile::UpdateRange() {
-    float lo = 100000.0f, hi = -100000.0f;
+bool CF4Profile::FixedRange() const { return (m_header.dwFlags & F4F_AUTOGAIN) || m_header.fGain == 0.0f; }
+
+// Branch-free, so that the samples stay in vector registers (no NaN reaches
+// the comparisons).
+DLV_WIDE void CF4Profile::WidenDisplayRange(const float* x, int n, float& lo, float& hi) const {
+    const float* gain = m_gain;
+    float a = lo, b = hi;
+#pragma omp simd reduction(min : a) reduction(max : b)
+    for (int s = 0; s < n; ++s) {
+        const float v = gain[s] * (x[s] != x[s] ? 0.0f : x[s]);
+        a = std::min(a, v);
+        b = std::max(b, v);
+    }
+    lo = a;
+    hi = b;
+}
+
+bool CF4Profile::UpdateRange() { return UpdateRangeOf(nullptr); }
+
+bool CF4Profile::UpdateRangeSeen(float lo, float hi) {
+    const float seen[2] = {lo, hi};
+    return UpdateRangeOf(seen);
+}
+
+bool CF4Profile::UpdateRangeOf(const float* seen) {
+    float lo = kRangeLow, hi = kRangeHigh;
     int hmin = INT_MAX, hmax = INT_MIN;
     m_bAutoGainRefresh = false;
     const int traces = m_header.nTraces, n = m_header.nSamples;
-    const bool fixed = (m_header.dwFlags & F4F_AUTOGAIN) || m_header.fGain == 0.0f;
+    const bool fixed = FixedRange();
     if (fixed) {
         if (m_bInFile && m_nCachedTrace != 0)
             ReadTrace(m_cache, 0);
@@ -346,15 +371,16 @@ bool CF4Profile::UpdateRange() {
         SetGain(0, 0.0f);
         lo = -100000.0f;
         hi = 100000.0f;
+    } else if (seen && !m_bInFile) {
+        lo = std::min(lo, seen[0]);
+        hi = std::max(hi, seen[1]);
     }
     if (!m_bInFile || fixed) {
         const float* block = SampleBlock();
-        const bool scan = !fixed && block;
-        // A pass over the whole block: the team by the rule, and the samples
-        // in vector registers (no NaN reaches the comparisons).
+        const bool scan = !fixed && block && !seen;
+        // A pass over the whole block: the team by the rule.
         const int team = traces > 100 ? TeamThreads() : 1;
-        const float* gain = m_gain;
-#pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo, hmin) reduction(max : hi, hmax)
+#pragma omp parallel num_threads(team) if (team > 1 && scan) reduction(min : lo, hmin) reduction(max : hi, hmax)
         {
             CTeamAffinity affinity;
 #pragma omp for schedule(static)
@@ -362,18 +388,8 @@ bool CF4Profile::UpdateRange() {
                 const int h = m_pTraceHeaders[size_t(t)].nHeight;
                 hmin = std::min(hmin, h);
                 hmax = std::max(hmax, h);
-                if (!scan)
-                    continue;
-                const float* x = block + size_t(t) * size_t(m_nStride);
-                float a = lo, b = hi;
-#pragma omp simd reduction(min : a) reduction(max : b)
-                for (int s = 0; s < n; ++s) {
-                    const float v = gain[s] * (x[s] != x[s] ? 0.0f : x[s]);
-                    a = std::min(a, v);
-                    b = std::max(b, v);
-                }
-                lo = a;
-                hi = b;
+                if (scan)
+                    WidenDisplayRange(block + size_t(t) * size_t(m_nStride), n, lo, hi);
             }
         }
     } else {

@@ -396,7 +396,10 @@ void CDelvora32View::OnDewow() {
     if (dlg.exec() != QDialog::Accepted)
         return;
     WaitCursor wait;
-    if (!doc->SaveUndo(0))
+    // The filter reads each trace from the snapshot into the live profile:
+    // no copy of the whole profile for the undo step.
+    const float* from = nullptr;
+    if (!doc->SaveUndoHandingOver(0, &from))
         return;
     WriteProfileString("SectView", "WinDewow", dlg.m_strValue1.toStdString());
     const float ns = dlg.m_strValue1.trimmed().toFloat();
@@ -404,11 +407,8 @@ void CDelvora32View::OnDewow() {
     const double nsPerSample = double(p.m_header.nTimeRange) / CF4Profile::CalcStride(p.m_header.nSamples);
     const int window = nsPerSample > 0 ? int(ns / nsPerSample) : 0;
     RefreshCounts();
-    RunTraceLoop([&](int t) { p.Dewow(t, window); }, nullptr);
-    p.UpdateRange();
-    MakeImage();
-    doc->UpdateAllViews();
-    update();
+    p.DewowAll(window, from);
+    doc->UpdateAllViews(); // this view among them: one image, one repaint
 }
 
 void CDelvora32View::OnMovingAverage() {
@@ -427,9 +427,7 @@ void CDelvora32View::OnMovingAverage() {
     WriteProfileInt("SectView", "WinRunningAverage", n);
     p.MovingAverage(n);
     p.UpdateRange();
-    MakeImage();
-    doc->UpdateAllViews();
-    update();
+    doc->UpdateAllViews(); // this view among them: one image, one repaint
 }
 
 void CDelvora32View::OnHorizontalMedian() {
@@ -626,9 +624,7 @@ bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {
         },
         p.m_bInFile ? 1 : 0);
     p.UpdateRange();
-    MakeImage();
-    doc->UpdateAllViews();
-    update();
+    doc->UpdateAllViews(); // this view among them: one image, one repaint
     return true;
 }
 

@@ -54,11 +54,21 @@ bool CopyInto(CGPRProf& dst, const CGPRProf& src) {
     dst = src;
     return dst.GetTraceCount() == src.GetTraceCount();
 }
-std::unique_ptr<CF4Profile> NewSnapshot(const CF4Profile& src) {
-    auto p = std::make_unique<CF4Profile>(false);
-    return CopyInto(*p, src) ? std::move(p) : nullptr;
+// A snapshot for a command about to write every sample anew from the old
+// ones: the live block itself goes to the snapshot and the block the snapshot
+// had to the live profile, so no sample is copied. Both must be in memory.
+bool HandOverInto(CF4Profile& dst, CF4Profile& live) {
+    return !live.m_bInFile && dst.CopyFrom(live, false) && dst.ExchangeSamples(live);
 }
-std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) {
+bool HandOverInto(CGPRProf& dst, const CGPRProf& live) { return CopyInto(dst, live); }
+template <class P> bool FillSnapshot(P& dst, P& live, bool handOver) {
+    return handOver ? HandOverInto(dst, live) : CopyInto(dst, live);
+}
+std::unique_ptr<CF4Profile> NewSnapshot(CF4Profile& src, bool handOver) {
+    auto p = std::make_unique<CF4Profile>(false);
+    return FillSnapshot(*p, src, handOver) ? std::move(p) : nullptr;
+}
+std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src, bool) {
     auto p = std::make_unique<CGPRProf>(src);
     return p->GetTraceCount() == src.GetTraceCount() ? std::move(p) : nullptr;
 }
@@ -67,11 +77,11 @@ std::unique_ptr<CGPRProf> NewSnapshot(const CGPRProf& src) {
 // already holds is written at the speed of a copy, while fresh pages cost many
 // copies on first touch. A spare that cannot take the copy is let go.
 template <class P>
-std::unique_ptr<P> SnapshotOf(const P& live, std::unique_ptr<P>& spare) {
+std::unique_ptr<P> SnapshotOf(P& live, std::unique_ptr<P>& spare, bool handOver = false) {
     if (!spare)
-        return NewSnapshot(live);
+        return NewSnapshot(live, handOver);
     std::unique_ptr<P> copy = std::move(spare);
-    return CopyInto(*copy, live) ? std::move(copy) : nullptr;
+    return FillSnapshot(*copy, live, handOver) ? std::move(copy) : nullptr;
 }
 
 // Step 2 and 3 of a snapshot for the array of the live kind. The places change
@@ -79,12 +89,12 @@ std::unique_ptr<P> SnapshotOf(const P& live, std::unique_ptr<P>& spare) {
 // The place that falls off the end becomes the spare.
 enum class Snap { Failed, Taken, TakenAndMoved };
 template <class P>
-Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, const P& live,
-                  std::unique_ptr<P>& spare) {
+Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& pos, P& live,
+                  std::unique_ptr<P>& spare, bool handOver) {
     if (pos < kUndoPlaces) {
         auto& slot = places[size_t(pos + 1)];
         // The slot above the position only holds a redo state, which a new snapshot ends anyway.
-        if (slot ? !CopyInto(*slot, live) : !(slot = SnapshotOf(live, spare))) {
+        if (slot ? !FillSnapshot(*slot, live, handOver) : !(slot = SnapshotOf(live, spare, handOver))) {
             slot.reset();
             spare.reset(); // short of memory: nothing idle is kept
             return Snap::Failed;
@@ -92,7 +102,7 @@ Snap TakeSnapshot(std::array<std::unique_ptr<P>, kUndoPlaces + 1>& places, int& 
         ++pos;
         return Snap::Taken;
     }
-    auto copy = SnapshotOf(live, spare);
+    auto copy = SnapshotOf(live, spare, handOver);
     if (!copy)
         return Snap::Failed;
     spare = std::move(places[1]);
@@ -375,14 +385,27 @@ bool CDelvora32Doc::CanSave() const {
 
 // ---- undo snapshots ----
 
-bool CDelvora32Doc::SaveUndo(unsigned nameId) {
+bool CDelvora32Doc::SaveUndo(unsigned nameId) { return TakeUndo(nameId, false); }
+
+bool CDelvora32Doc::SaveUndoHandingOver(unsigned nameId, const float** from) {
+    const bool handOver = m_nLiveProfile && !m_profile.m_bInFile && m_profile.SampleBlock();
+    *from = nullptr;
+    if (!TakeUndo(nameId, handOver))
+        return false;
+    if (handOver)
+        *from = m_undoProfiles[size_t(m_nUndoPos)]->SampleBlock();
+    return true;
+}
+
+bool CDelvora32Doc::TakeUndo(unsigned nameId, bool handOver) {
     bool taken = false;
     try {
         RunGuardedCall([&] {
             Snap snap = Snap::Failed;
             try {
-                snap = m_nLiveProfile ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile, m_spareProfile)
-                                      : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile, m_spareOldProfile);
+                snap = m_nLiveProfile
+                           ? TakeSnapshot(m_undoProfiles, m_nUndoPos, m_profile, m_spareProfile, handOver)
+                           : TakeSnapshot(m_undoOldProfiles, m_nUndoPos, m_oldProfile, m_spareOldProfile, false);
             } catch (const std::bad_alloc&) {
                 snap = Snap::Failed;
             }

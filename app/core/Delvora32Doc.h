@@ -55,6 +55,12 @@ public:
     // False, with the user told, when the copy could not be made: the command
     // that asked must not run, or its undo would restore something else.
     bool SaveUndo(unsigned nameId);
+    // SaveUndo for a command that next writes every sample of the live profile
+    // anew from the old ones. In memory the snapshot takes the live samples'
+    // block itself and *from points at it, and the live profile gets a block
+    // of the same layout whose contents the command must overwrite; otherwise
+    // the samples are copied and *from is nullptr.
+    bool SaveUndoHandingOver(unsigned nameId, const float** from);
     // Gives back the step the last SaveUndo took, for a command that then
     // changed nothing; the modified flag returns to wasModified.
     void WithdrawUndo(bool wasModified);
@@ -191,6 +197,7 @@ public:
     std::string m_strSavedPath;
 
 private:
+    bool TakeUndo(unsigned nameId, bool handOver);
     void ResetUndo();
     // The older profile became the profile: it shrinks and its snapshots go.
     void AfterConversion();

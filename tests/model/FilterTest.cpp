@@ -270,3 +270,52 @@ TEST(SingleTraceFilters, ParallelAndFileModeMatchOneThread) {
         }
     }
 }
+
+// The whole-profile dewow gives each trace what Dewow gives it alone and the
+// range UpdateRange finds after it (NaN counted as zero, a gain curve applied,
+// a fixed range left unread), in either storage mode, with traces for every
+// thread of the team; read from another block, it filters that block's samples.
+TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
+    const int traces = 1300, samples = 130; // more than two of the team's pieces
+    auto f = [](int t, int j) {
+        if (t == 17 && j == 40)
+            return std::nanf("");
+        return float(std::sin(j * 0.11 * (1 + t % 3)) * 700 + t * 2 + 0.3 * j * j - (t == 250 && j == 3 ? 9e4 : 0));
+    };
+    auto g = [&](int t, int j) { return f(traces - 1 - t, j) * 0.5f; };
+    struct Case {
+        const char* what;
+        int window;
+        bool inFile, autoGain, fromOther;
+    } cases[] = {{"memory", 21, false, false, false},      {"memory, window 1", 1, false, false, false},
+                 {"file", 21, true, false, false},         {"automatic gain", 9, false, true, false},
+                 {"from another block", 21, false, false, true}, {"from another block, window 0", 0, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = MakeProfile(traces, samples, f, c.inFile);
+        auto want = MakeProfile(traces, samples, c.fromOther ? SampleFn(g) : SampleFn(f));
+        auto other = MakeProfile(traces, samples, g);
+        for (CF4Profile* p : {got.get(), want.get()}) {
+            for (int s = 0; s < samples; ++s)
+                p->m_gain[s] = 1.0f + 0.01f * float(s);
+            p->m_header.fGain = 1.0f;
+            if (c.autoGain)
+                p->m_header.dwFlags |= F4F_AUTOGAIN;
+            p->m_pTraceHeaders[size_t(traces / 2)].nHeight = -7;
+            p->m_pTraceHeaders[5].nHeight = 40;
+        }
+        for (int t = 0; t < traces; ++t)
+            want->Dewow(t, c.window);
+        const bool wantRange = want->UpdateRange();
+        EXPECT_EQ(got->DewowAll(c.window, c.fromOther ? other->SampleBlock() : nullptr), wantRange);
+        EXPECT_EQ(got->m_fDisplayMin, want->m_fDisplayMin);
+        EXPECT_EQ(got->m_fDisplayMax, want->m_fDisplayMax);
+        EXPECT_EQ(got->m_nHeightMin, -7);
+        EXPECT_EQ(got->m_nHeightMax, 40);
+        EXPECT_EQ(got->m_bSignedData, want->m_bSignedData);
+        for (int t = 0; t < traces; ++t) {
+            const auto a = Stride(*got, t), b = Stride(*want, t);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "trace " << t;
+        }
+    }
+}

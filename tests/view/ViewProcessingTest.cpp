@@ -296,6 +296,62 @@ TEST(ViewProcessing, DewowAndMovingAverageTakeTheirWindowFromThePrompt) {
     EXPECT_TRUE(SameBits(Samples(p), before));
 }
 
+// Dewow writes the live profile from the undo snapshot it hands its samples
+// to: the snapshot taken fresh, into the redo slot and into the spare an Undo
+// leaves must each give back the state before bit for bit, Redo the filtered
+// one; the range taken on the way and the image are those of the result.
+TEST(ViewProcessing, DewowFromItsSnapshotKeepsUndoRangeAndImageExact) {
+    App a;
+    CDelvora32View* v = a.Open(MakeProfile("dewow_undo.gpr2", 3));
+    ASSERT_NE(v, nullptr);
+    CF4Profile& p = v->Doc()->m_profile;
+    ASSERT_FALSE(p.m_bInFile);
+    const std::vector<float> opened = Samples(p);
+    const QImage openedImage = v->m_image.copy();
+    struct Step {
+        const char* what;
+        const char* ns; // the prompt's answer: window = ns * 256 / 100
+        int window;
+        bool undoFirst;
+    } steps[] = {{"fresh snapshot", "12.5", 32, false},
+                 {"into the redo slot", "5", 12, true},
+                 {"window below 2: a copy", "0.2", 0, true},
+                 {"into the spare", "30", 76, false}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.undoFirst)
+            a.Run(v, cmd::kEditUndo);
+        const std::vector<float> before = Samples(p);
+        CF4Profile ref(false);
+        ASSERT_TRUE(ref.CopyFrom(p));
+        for (int t = 0; t < kTraces; ++t)
+            ref.Dewow(t, st.window);
+        ref.UpdateRange();
+        OnNextDialog<CInputParametr>([&](CInputParametr* d) { d->m_pValue1->setText(st.ns); });
+        a.Run(v, 40100);
+        const std::vector<float> filtered = Samples(p);
+        EXPECT_TRUE(SameBits(filtered, Samples(ref)));
+        EXPECT_EQ(p.m_fDisplayMin, ref.m_fDisplayMin);
+        EXPECT_EQ(p.m_fDisplayMax, ref.m_fDisplayMax);
+        EXPECT_EQ(p.m_bSignedData, ref.m_bSignedData);
+        const QImage shown = v->m_image.copy();
+        ASSERT_TRUE(v->MakeImage());
+        EXPECT_EQ(shown, v->m_image) << "the image shown is not the filtered profile's";
+        if (st.window >= 2) {
+            EXPECT_NE(shown, openedImage);
+        }
+        a.Run(v, cmd::kEditUndo);
+        EXPECT_TRUE(SameBits(Samples(p), before));
+        a.Run(v, cmd::kEditRedo);
+        EXPECT_TRUE(SameBits(Samples(p), filtered));
+    }
+    // Back past the copy of step 3 to the file as it was opened.
+    a.Run(v, cmd::kEditUndo);
+    a.Run(v, cmd::kEditUndo);
+    EXPECT_TRUE(SameBits(Samples(p), opened));
+    EXPECT_EQ(v->m_image, openedImage);
+}
+
 // The processing options dialog: what it shows and what it gives back.
 TEST(ViewProcessing, OptionsDialogLimitsAndStoresItsValues) {
     App a;
