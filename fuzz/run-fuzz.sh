@@ -16,7 +16,7 @@ export OMP_NUM_THREADS=1
 # an input a second time to find one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-"$seeds" "$work/seeds" >/dev/null
+"$seeds" "$work/seeds" "$name" >/dev/null
 if [[ $name == profile ]]; then
     cp "$dir/../samples/"*.gpr2 "$work/seeds/profile/" 2>/dev/null || true
 fi
