@@ -30,7 +30,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace dlv;
@@ -499,12 +501,17 @@ void HeightTables(const fs::path& dir) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <corpus folder> [target]\n", argv[0]);
         return 2;
     }
     fuzz::Quiet();
     const fs::path root = argv[1];
+    // A fuzz test needs the seeds of its own target only.
+    const std::string only = argc == 3 ? argv[2] : "";
+    const auto wanted = [&](std::initializer_list<std::string_view> names) {
+        return only.empty() || std::find(names.begin(), names.end(), only) != names.end();
+    };
     const std::pair<const char*, void (*)(const fs::path&)> makers[] = {
         {"profile", Profiles}, {"oldprofile", OldProfiles}, {"segy", Segy},
         {"ldt", Layers},       {"acfile", AcFiles},         {"radarframe", Frames},
@@ -519,10 +526,14 @@ int main(int argc, char** argv) {
         {"proezd", ProezdRuns}, {"heighttable", HeightTables},
     };
     for (const auto& [name, make] : makers) {
+        if (!wanted({name}))
+            continue;
         fs::create_directories(root / name);
         make(root / name);
     }
-    ForeignSeeds(root);
-    GgaSeeds(root);
+    if (wanted({"dt1", "mala", "dzg", "gprmax"}))
+        ForeignSeeds(root);
+    if (wanted({"gga"}))
+        GgaSeeds(root);
     return 0;
 }

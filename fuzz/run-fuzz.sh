@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# run-fuzz.sh FUZZER SEEDMAKER NAME FUZZDIR SECONDS
-# Runs the kept regression inputs once, then fuzzes for SECONDS from fresh
-# seeds; any finding fails and leaves its input in the work folder.
+# run-fuzz.sh FUZZER SEEDMAKER NAME FUZZDIR RUNS
+# Runs the kept regression inputs once, then fuzzes RUNS inputs from fresh
+# seeds; any finding fails and leaves its input in the work folder. The
+# fixed random seed makes a run the same on every machine, so a finding
+# comes back when the line is run again.
 set -euo pipefail
-fuzzer=$1 seeds=$2 name=$3 dir=$4 secs=$5
+fuzzer=$1 seeds=$2 name=$3 dir=$4 runs=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/dlv-fuzz-$name.XXXXXX")
 # The readers keep settings and temporary files: all of it stays in the work folder.
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data TMPDIR=$work/tmp DELVORA_PROGRAM_DIR=$work/program
@@ -14,7 +16,7 @@ export OMP_NUM_THREADS=1
 # an input a second time to find one.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-"$seeds" "$work/seeds" >/dev/null
+"$seeds" "$work/seeds" "$name" >/dev/null
 if [[ $name == profile ]]; then
     cp "$dir/../samples/"*.gpr2 "$work/seeds/profile/" 2>/dev/null || true
 fi
@@ -22,6 +24,6 @@ regress=("$dir/regress/$name"/*)
 if [[ -e ${regress[0]} ]]; then
     "$fuzzer" -rss_limit_mb=2048 -timeout=20 -detect_leaks=0 "${regress[@]}"
 fi
-"$fuzzer" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -detect_leaks=0 -max_len=65536 -print_final_stats=1 \
+"$fuzzer" -runs="$runs" -seed=1 -rss_limit_mb=2048 -timeout=20 -detect_leaks=0 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix="$work/found/" "$work/corpus" "$work/seeds/$name"
 rm -rf "$work"
