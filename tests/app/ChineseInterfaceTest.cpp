@@ -51,6 +51,25 @@ bool HasCyrillic(const QString& s) {
     return false;
 }
 
+// The texts of the kept ids (antenna designations, file names): data the
+// program shows as it is in every language.
+const std::set<QString>& KeptTexts() {
+    static const std::set<QString> texts = [] {
+        std::set<QString> t;
+        std::ifstream in(std::string(DLV_SOURCE_DIR) + "/resources/kept-strings.txt");
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#')
+                if (const unsigned id = unsigned(std::strtoul(line.c_str(), nullptr, 10)); HasString(id))
+                    t.insert(QString::fromStdString(LoadString(id)).trimmed());
+        return t;
+    }();
+    return texts;
+}
+
+// Russian a Chinese user would read: Cyrillic outside the kept data.
+bool RussianText(const QString& s) { return HasCyrillic(s) && !KeptTexts().count(s.trimmed()); }
+
 void InstallChinese() {
     const QString to = QString::fromStdString(JoinPath(ProgramDir(), "libDelvora32chs.so"));
     QFile::remove(to);
@@ -158,6 +177,15 @@ std::vector<Opened> OpenThrough(QAction* action) {
     return seen;
 }
 
+// The block template's askers are static and hold the application that made
+// them: each application of a test forgets them when it has gone.
+struct BlockAskersReset {
+    ~BlockAskersReset() {
+        CDelvora32Doc3d::s_askProfiles = nullptr;
+        CDelvora32Doc3d::s_askSavePath = nullptr;
+    }
+};
+
 // Commands of the menus left out of the dialog table, and why.
 const std::map<unsigned, const char*> kLeftOut = {
     {57665, "leaves the program"},
@@ -178,6 +206,7 @@ const std::map<unsigned, const char*> kLeftOut = {
 // The program with a profile open, then the same profile opened as layers:
 // every command of the three menus run, what each opens read back.
 struct Session {
+    BlockAskersReset reset; // after the application
     CDelvora32App app;
     std::map<unsigned, std::vector<Opened>> opened; // by command
     std::map<unsigned, QStringList> menuTexts;      // QAction texts by menu
@@ -247,6 +276,8 @@ struct Session {
                 continue;
             if (r.id >= 57616 && r.id <= 57631)
                 continue; // recent files and windows
+            // Which command a crash or a hang happened in.
+            std::fprintf(stderr, "[ command ] %u/%u\n", id, r.id);
             app.MainFrame()->UpdateCommands();
             auto got = OpenThrough(app.MainFrame()->Command(r.id));
             if (!got.empty())
@@ -255,12 +286,13 @@ struct Session {
     }
 };
 
-std::string Report(const std::map<unsigned, std::vector<Opened>>& opened, bool wantCyrillic) {
+// The Russian texts of the windows, one line each.
+std::string Report(const std::map<unsigned, std::vector<Opened>>& opened) {
     std::string r;
     for (const auto& [id, list] : opened)
         for (const Opened& o : list)
             for (const QString& s : o.texts)
-                if (HasCyrillic(s) != wantCyrillic)
+                if (RussianText(s))
                     r += std::to_string(id) + " " + o.kind.toStdString() + ": " + s.toStdString() + "\n";
     return r;
 }
@@ -285,6 +317,7 @@ std::set<std::string> SettingsKeys() {
 
 TEST(ChineseInterface, TheLanguageCommandStores936AndRestarts) {
     InstallChinese();
+    BlockAskersReset reset;
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));
     int restarts = 0;
@@ -333,7 +366,7 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         std::string russian;
         for (const auto& [menu, texts] : s.menuTexts)
             for (const QString& t : texts)
-                if (HasCyrillic(t))
+                if (RussianText(t))
                     russian += "menu " + std::to_string(menu) + ": " + t.toStdString() + "\n";
         if (!russian.empty())
             ADD_FAILURE() << "Russian menu texts under the Chinese interface:\n" << russian;
@@ -341,7 +374,7 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         EXPECT_EQ(s.menuTexts.count(130), 1u) << "the 3D block window opened";
         zhOpened = s.opened;
         EXPECT_GT(zhOpened.size(), 20u) << "the commands open their dialogs";
-        if (const std::string r = Report(zhOpened, false); !r.empty())
+        if (const std::string r = Report(zhOpened); !r.empty())
             ADD_FAILURE() << "Russian texts in the dialogs under the Chinese interface:\n" << r;
         for (const auto& [id, list] : zhOpened)
             for (const Opened& o : list)
@@ -397,6 +430,7 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
 TEST(ChineseInterface, ChineseMarkTextAndLayerNameAreSavedInGbkAndReadBackEqual) {
     InstallChinese();
     WriteProfileInt("SectView", "CurLang", 936);
+    BlockAskersReset reset;
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));
     ASSERT_EQ(AnsiCodePage(), 936);
@@ -468,6 +502,7 @@ TEST_F(ChineseScanWindow, TheAcquisitionWindowAndItsMenuShowNoRussian) {
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
     EXPECT_FALSE(chooser.isEmpty());
+    Shot("zh-acquisition");
     QStringList texts = chooser + WidgetTexts(w);
     QMenu* menu = w->BuildContextMenu();
     for (QAction* a : menu->actions())
@@ -485,14 +520,14 @@ TEST_F(ChineseScanWindow, TheAcquisitionWindowAndItsMenuShowNoRussian) {
         }
         ASSERT_EQ(Window(), w) << "the window stays open after " << r.id;
     }
+    Shot("zh-acquisition-after-commands");
     EXPECT_GT(texts.size(), 20);
     std::string russian;
     for (const QString& t : texts)
-        if (HasCyrillic(t))
+        if (RussianText(t))
             russian += t.toStdString() + "\n";
     if (!russian.empty())
         ADD_FAILURE() << "Russian texts in the acquisition window:\n" << russian;
-    Shot("zh-acquisition");
 }
 
 int main(int argc, char** argv) { return dlv::test::RunGuiTests(argc, argv); }
