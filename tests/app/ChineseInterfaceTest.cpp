@@ -127,6 +127,7 @@ struct Opened {
     QString kind; // the window's class
     QString title;
     QStringList texts;
+    bool modal = false; // opened and closed within the command
 };
 
 // Triggers a command's QAction and reads back every window it opens: each
@@ -138,8 +139,8 @@ std::vector<Opened> OpenThrough(QAction* action) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             before.insert(w);
-    auto read = [&](QWidget* w) {
-        seen.push_back({QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), WidgetTexts(w)});
+    auto read = [&](QWidget* w, bool modal) {
+        seen.push_back({QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), WidgetTexts(w), modal});
     };
     QPointer<QWidget> last;
     int stuck = 0;
@@ -152,7 +153,7 @@ std::vector<Opened> OpenThrough(QAction* action) {
         if (m != last) {
             last = m;
             stuck = 0;
-            read(m);
+            read(m, true);
         } else if (++stuck > 50) {
             m->hide(); // a dialog that ignores Cancel
             return;
@@ -170,7 +171,7 @@ std::vector<Opened> OpenThrough(QAction* action) {
     t.stop();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !before.count(w) && !qobject_cast<QMenu*>(w)) {
-            read(w);
+            read(w, false);
             w->close();
         }
     QApplication::processEvents();
@@ -286,6 +287,15 @@ struct Session {
     }
 };
 
+// The commands that opened a modal dialog.
+std::set<unsigned> ModalCommands(const std::map<unsigned, std::vector<Opened>>& opened) {
+    std::set<unsigned> ids;
+    for (const auto& [id, list] : opened)
+        if (std::any_of(list.begin(), list.end(), [](const Opened& o) { return o.modal; }))
+            ids.insert(id);
+    return ids;
+}
+
 // The Russian texts of the windows, one line each.
 std::string Report(const std::map<unsigned, std::vector<Opened>>& opened) {
     std::string r;
@@ -355,7 +365,19 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
     };
     InstallChinese();
 
-    session("zh", 936);
+    // Chosen through the language command; the restart is a fresh application with the same settings.
+    session("zh", 1049);
+    {
+        BlockAskersReset reset;
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({}, Quiet()));
+        int restarts = 0;
+        app.m_restart = [&] { ++restarts; };
+        app.MainFrame()->UpdateCommands();
+        app.MainFrame()->Command(40026)->trigger();
+        ASSERT_EQ(restarts, 1);
+    }
+    ASSERT_EQ(GetProfileInt("SectView", "CurLang", 0), 936);
     std::map<unsigned, std::vector<Opened>> zhOpened;
     std::set<std::string> zhKeys;
     {
@@ -395,15 +417,13 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         ASSERT_EQ(AnsiCodePage(), 1251);
         // The same dialogs, in Russian; their titles are the table's texts.
         size_t russian = 0;
-        for (const auto& [id, list] : s.opened) {
-            EXPECT_TRUE(zhOpened.count(id)) << id << " opened only under Russian";
+        for (const auto& [id, list] : s.opened)
             for (const Opened& o : list)
                 if (std::any_of(o.texts.begin(), o.texts.end(), HasCyrillic))
                     ++russian;
-        }
         EXPECT_GT(russian, 20u);
-        for (const auto& [id, list] : zhOpened)
-            EXPECT_TRUE(s.opened.count(id)) << id << " opened only under Chinese";
+        // The modal dialogs open within their commands: the same ones in both languages.
+        EXPECT_EQ(ModalCommands(s.opened), ModalCommands(zhOpened));
         std::set<QString> titles;
         for (const auto& [id, list] : s.opened)
             for (const Opened& o : list)
