@@ -34,11 +34,7 @@ struct Library {
 // kept-strings.txt: id<TAB>reason rows; a malformed row is reported.
 std::map<unsigned, std::string> KeptIds(std::vector<std::string>* bad = nullptr) {
     std::map<unsigned, std::string> kept;
-    std::istringstream in(ReadText(kRes + "/kept-strings.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : ListRows(kRes + "/kept-strings.txt")) {
         const size_t tab = line.find('\t');
         unsigned id = 0;
         if (tab == std::string::npos || tab + 1 >= line.size() || std::sscanf(line.c_str(), "%u", &id) != 1 ||
