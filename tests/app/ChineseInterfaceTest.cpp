@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -353,6 +354,7 @@ TEST(ChineseInterface, WithoutTheLibraryTheProgramStartsInRussianAndChineseIsDis
     EXPECT_TRUE(s.app.MainFrame()->Command(260)->isChecked());
     EXPECT_EQ(s.app.MainFrame()->Command(57601)->text().toStdString().substr(0, 7), LoadString(57601).substr(0, 7));
     EXPECT_EQ(AnsiCodePage(), 1251);
+    EXPECT_FALSE(QApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
 }
 
 TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) {
@@ -454,6 +456,9 @@ TEST(ChineseInterface, ChineseMarkTextAndLayerNameAreSavedInGbkAndReadBackEqual)
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));
     ASSERT_EQ(AnsiCodePage(), 936);
+    // The interface font draws Chinese itself, not through a box of a missing glyph.
+    EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
+    EXPECT_TRUE(QFontMetrics(QApplication::font()).inFontUcs4(0x6D4B)); // 测
     const std::string mark = "测线起点";
     // 21 two-byte characters: a 40-byte field holds 19 of them, never half of one.
     const std::string longMark = "一二三四五六七八九十一二三四五六七八九十一";
