@@ -46,10 +46,10 @@ inline bool HasHan(const std::string& s) {
 
 // The printf specifiers and Qt placeholders of a text, in order.
 inline std::vector<std::string> Placeholders(const std::string& s) {
-    static const std::regex spec(
+    static const std::regex placeholder(
         R"(%%|%[-+ #0]*(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|L|q|j|z|t|I64|I32)?[diouxXeEfFgGaAcspn]|%L?\d{1,2})");
     std::vector<std::string> r;
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), spec); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), placeholder); it != std::sregex_iterator(); ++it)
         r.push_back(it->str());
     return r;
 }
