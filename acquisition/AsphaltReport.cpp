@@ -1,6 +1,7 @@
 #include "AsphaltReport.h"
 
 #include "FileUtil.h"
+#include "StringTable.h"
 #include "XlsWriter.h"
 
 #include <cerrno>
@@ -36,9 +37,15 @@ size_t FirstOfKm(const std::vector<AsphaltResult>& r, int km)
     return 0;
 }
 
-const char* const kHeads[] = {"Доля", "Толщина (см)", "Точное расстояние (м)", "Vel"};
-const char* const kSigners[] = {"Люди: ___________      ", "Рецензент: ___________       ",
-                                "Ответственное лицо: ___________       "};
+// The head of one block of the result table; the fourth column is the velocity's.
+std::string Head(int h)
+{
+    static const unsigned kHeads[] = {72220, 72221, 72222};
+    return h < 3 ? LoadString(kHeads[h]) : "Vel";
+}
+
+// The signature lines under a kilometre's table.
+const unsigned kSigners[] = {72223, 72224, 72225};
 
 // The cells of one block of a result row: chainage, thickness, absolute
 // distance and, with calibration, the velocity; blanks past the results.
@@ -220,8 +227,8 @@ bool CAsphaltReportFile::WriteKm(const std::vector<AsphaltResult>& results, int 
             m_nSheet = 0;
         } else
             Put("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                "<meta http-equiv=\"Content-Language\" content=\"ru\"><title>Дорожные данные</title>"
-                "</head><body>\r");
+                "<meta http-equiv=\"Content-Language\" content=\"ru\"><title>" +
+                LoadString(72226) + "</title></head><body>\r");
         m_nFileState = 2;
     }
     // The rest of the kilometre just written joins it.
@@ -281,20 +288,20 @@ bool CAsphaltReportFile::WriteKm(const std::vector<AsphaltResult>& results, int 
 void CAsphaltReportFile::WriteHtml(const std::vector<AsphaltResult>& r, int km, const AsphaltReportOptions& o)
 {
     const auto [mean, sd] = KmStatistics(r, km);
-    Put("<strong>Название проекта:</strong> " + o.roadName + "<br>\r");
-    Put("<strong>Строительство блока:</strong><br>\r");
-    Put("<strong>Научный руководитель:</strong><br>\r");
+    Put("<strong>" + LoadString(72227) + "</strong> " + o.roadName + "<br>\r");
+    Put("<strong>" + LoadString(72228) + "</strong><br>\r");
+    Put("<strong>" + LoadString(72229) + "</strong><br>\r");
     Put("<table border=\"1\" width=\"100%\">");
-    Put("<tr>" + Td("Структурное имя слоя: ") + Td("Поверхность асфальта") + Td("Средняя толщина (см)") +
-        Td(F("%.2f", mean)) + Td("Стандартное отклонение") + Td(F("%.2f", sd)) + "</tr>");
-    Put("<tr>" + Td("Толщина представительное значение (см)") + Td("0.00") + Td("Конструкционная толщина (см)") +
-        Td("0.00") + Td("Вывод") + "</tr>");
+    Put("<tr>" + Td(LoadString(72230)) + Td(LoadString(72231)) + Td(LoadString(72232)) + Td(F("%.2f", mean)) +
+        Td(LoadString(72233)) + Td(F("%.2f", sd)) + "</tr>");
+    Put("<tr>" + Td(LoadString(72234)) + Td("0.00") + Td(LoadString(72235)) + Td("0.00") + Td(LoadString(72236)) +
+        "</tr>");
     Put("</table>");
 
     Put("<table border=\"1\" width=\"100%\"><tr>");
     for (int b = 0; b < 3; ++b)
         for (int h = 0; h < (o.velocity ? 4 : 3); ++h)
-            Put(Td(kHeads[h]));
+            Put(Td(Head(h)));
     Put("</tr>");
     const size_t i0 = FirstOfKm(r, km);
     const size_t rows = (r.size() - i0 + 2) / 3;
@@ -309,9 +316,9 @@ void CAsphaltReportFile::WriteHtml(const std::vector<AsphaltResult>& r, int km, 
     Put("</table>");
     Put("<br>\r");
     Put("<pre>");
-    for (const char* s : kSigners)
-        Put(s);
-    Put("Дата: <u>");
+    for (unsigned s : kSigners)
+        Put(LoadString(s));
+    Put(LoadString(72237) + " <u>");
     Put(AsphaltReportDate());
     Put("</u></pre>");
     Put("<br>\r");
@@ -323,24 +330,24 @@ void CAsphaltReportFile::WriteSheet(CReportWorkbook::Sheet& target, const std::v
 {
     CReportWorkbook::Sheet* sheet = &target;
     const auto [mean, sd] = KmStatistics(r, km);
-    sheet->SetText(0, 0, "Название проекта:" + o.roadName);
-    sheet->SetText(1, 0, "Строительство блока:");
-    sheet->SetText(2, 0, "Научный руководитель:");
-    sheet->SetText(3, 0, "Структурное имя слоя: ");
-    sheet->SetText(3, 2, "Поверхность асфальта");
-    sheet->SetText(3, 4, "Средняя толщина (см)");
+    sheet->SetText(0, 0, LoadString(72227) + o.roadName);
+    sheet->SetText(1, 0, LoadString(72228));
+    sheet->SetText(2, 0, LoadString(72229));
+    sheet->SetText(3, 0, LoadString(72230));
+    sheet->SetText(3, 2, LoadString(72231));
+    sheet->SetText(3, 4, LoadString(72232));
     sheet->SetText(3, 6, F("%.2f", mean));
-    sheet->SetText(3, 7, "Стандартное отклонение");
+    sheet->SetText(3, 7, LoadString(72233));
     sheet->SetText(3, 9, F("%.2f", sd));
-    sheet->SetText(4, 0, "Толщина представительное значение (см)");
+    sheet->SetText(4, 0, LoadString(72234));
     sheet->SetText(4, 2, "0.00");
-    sheet->SetText(4, 3, "Конструкционная толщина (см)");
+    sheet->SetText(4, 3, LoadString(72235));
     sheet->SetText(4, 5, "0.00");
-    sheet->SetText(4, 6, "Вывод");
+    sheet->SetText(4, 6, LoadString(72236));
     const int width = o.velocity ? 4 : 3;
     for (int b = 0; b < 3; ++b)
         for (int h = 0; h < width; ++h)
-            sheet->SetText(5, b * width + h, kHeads[h]);
+            sheet->SetText(5, b * width + h, Head(h));
     const size_t i0 = FirstOfKm(r, km);
     const size_t rows = (r.size() - i0 + 2) / 3;
     for (size_t row = 0; row < rows; ++row)
@@ -350,10 +357,10 @@ void CAsphaltReportFile::WriteSheet(CReportWorkbook::Sheet& target, const std::v
                 sheet->SetText(int(6 + row), int(b * width + h), cells[h]);
         }
     const int foot = int(rows) + 7;
-    sheet->SetText(foot, 0, kSigners[0]);
-    sheet->SetText(foot, 2, kSigners[1]);
-    sheet->SetText(foot, 4, kSigners[2]);
-    sheet->SetText(foot, 7, "Дата:");
+    sheet->SetText(foot, 0, LoadString(kSigners[0]));
+    sheet->SetText(foot, 2, LoadString(kSigners[1]));
+    sheet->SetText(foot, 4, LoadString(kSigners[2]));
+    sheet->SetText(foot, 7, LoadString(72237));
     sheet->SetText(foot, 8, AsphaltReportDate());
 }
 

@@ -109,7 +109,7 @@ bool CAcqEngine::WriteOldProfileFile(int recorded) {
 bool CAcqEngine::WriteProfileFile() {
     const int recorded = m_nRecordedTraces;
     if (recorded < 2) {
-        m_events.Message("Нет трасс для записи");
+        m_events.Message(LoadString(72201));
         return false;
     }
     std::error_code ec;

@@ -352,7 +352,7 @@ bool CAcqEngine::HistoryToProfile() {
         return false;
     // The profile takes the ring's count; one that cannot be had keeps the profile as it was.
     if (old ? !m_OldProfile.Allocate(traces, n) : !m_Profile.AllocTraces(traces, n, true)) {
-        m_events.Message("Недостаточно памяти: профиль оставлен без изменений");
+        m_events.Message(LoadString(72202));
         if (old)
             m_OldProfile.Allocate(m_ScanPar[kNRel], n);
         return false;

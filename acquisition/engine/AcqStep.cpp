@@ -4,6 +4,7 @@
 #include "AcqEngine.h"
 #include "FileTime.h"
 #include "PortReceiveState.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,7 +315,7 @@ void CAcqEngine::AppendRecorded(int index) {
         ++m_nMarkCount;
     if (!m_Profile.WriteRecordedTrace(m_pContFile.get(), unsigned(index)) && !m_bWriteErrorTold) {
         m_bWriteErrorTold = true;
-        m_events.Message("Ошибка записи файла данных " + m_strFileName);
+        m_events.Message(LoadString(72200) + m_strFileName);
     }
 }
 

@@ -180,11 +180,11 @@ int DeviceConfiguration::Parse(const std::vector<DeviceMenuRecord> &records) {
 
 CConfig2::CConfig2(QWidget *parent) : QDialog(parent) {
     setWindowTitle(Q(65742));
-    m_pUnit = new QPushButton(QString::fromUtf8("БУ"), this);
+    m_pUnit = new QPushButton(Q(72026), this);
     m_pUnit->setObjectName("3001");
-    m_pAnt1 = new QPushButton(QString::fromUtf8("АБ1 - "), this);
+    m_pAnt1 = new QPushButton(Q(72190), this);
     m_pAnt1->setObjectName("3003");
-    m_pAnt2 = new QPushButton(QString::fromUtf8("АБ2 - "), this);
+    m_pAnt2 = new QPushButton(Q(72191), this);
     m_pAnt2->setObjectName("3004");
     m_pGps = new QCheckBox("GPS", this);
     m_pGps->setObjectName("3005");
@@ -299,10 +299,10 @@ void CConfig2::Fill() {
         const bool present = i < int(m_Config.antennas.size());
         heads[i]->setVisible(present);
         if (present)
-            heads[i]->setText(QString::fromUtf8(i ? "АБ2 - " : "АБ1 - ") + m_Config.antennas[size_t(i)].name);
+            heads[i]->setText(Q(i ? 72191 : 72190) + m_Config.antennas[size_t(i)].name);
     }
     if (m_Config.unit)
-        m_pUnit->setText(QString::fromUtf8("БУ") + m_Config.unit->name);
+        m_pUnit->setText(Q(72026) + m_Config.unit->name);
     ShowUnit();
     m_pGps->setEnabled(m_Config.gps.has_value());
     if (m_Config.gps) {

@@ -107,7 +107,7 @@ private:
     SensorEntry *Shown();
     SensorEntry *Chosen();
 
-    std::vector<std::vector<SensorEntry>> m_items; // per list, the sensors after "Нет"
+    std::vector<std::vector<SensorEntry>> m_items; // per list, the sensors after the "none" item
     int m_nShownList = -1, m_nChosenList = -1, m_nChosenRow = -1;
 };
 

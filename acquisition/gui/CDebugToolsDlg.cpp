@@ -2,7 +2,7 @@
 
 #include "CScanDlg.h"
 #include "StrFormat.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -25,8 +25,8 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-QCheckBox *Check(QWidget *parent, int id, const char *text) {
-    auto *c = new QCheckBox(QString::fromUtf8(text), parent);
+QCheckBox *Check(QWidget *parent, int id, const QString &text) {
+    auto *c = new QCheckBox(text, parent);
     c->setObjectName(QString::number(id));
     return c;
 }
@@ -49,15 +49,15 @@ CDebugToolsDlg::CDebugToolsDlg(CScanDlg *owner) : QDialog(owner), m_pOwner(owner
     m_p9 = Check(this, 1208, "9");
     m_p10 = Check(this, 1209, "10");
     m_p36 = Check(this, 1211, "36");
-    m_pSelect11 = Check(this, 1210, "Выбор11");
-    m_pShift0 = Check(this, 1206, "Сдвиг0");
-    m_pNoise = Check(this, 1084, "Выч. помех");
-    m_pDynRange = Check(this, 1082, "Дин. диап.");
-    m_p20dB = Check(this, 1085, "20 дБ");
-    m_pFilter = Check(this, 1083, "Фильтр");
-    m_pSlow = Check(this, 1087, "Тормоз");
-    m_pAntiZebra = Check(this, 1621, "Антизебра");
-    m_pSigma = Check(this, 1212, "Сигма");
+    m_pSelect11 = Check(this, 1210, LoadQString(72130));
+    m_pShift0 = Check(this, 1206, LoadQString(72131));
+    m_pNoise = Check(this, 1084, LoadQString(72132));
+    m_pDynRange = Check(this, 1082, LoadQString(72133));
+    m_p20dB = Check(this, 1085, LoadQString(72134));
+    m_pFilter = Check(this, 1083, LoadQString(72135));
+    m_pSlow = Check(this, 1087, LoadQString(72136));
+    m_pAntiZebra = Check(this, 1621, LoadQString(72137));
+    m_pSigma = Check(this, 1212, LoadQString(72138));
     m_pScatter = Check(this, 1213, "CKO");
     m_pStages = Edit(this, 1196);
     m_pErrors = Edit(this, 1197);
@@ -85,11 +85,11 @@ CDebugToolsDlg::CDebugToolsDlg(CScanDlg *owner) : QDialog(owner), m_pOwner(owner
     g->addWidget(m_pDynRange, row, 1);
     g->addWidget(m_p20dB, row, 2);
     g->addWidget(m_pFilter, row++, 3);
-    g->addWidget(new QLabel(QString::fromUtf8("Ошибки"), this), row, 0);
+    g->addWidget(new QLabel(LoadQString(72139), this), row, 0);
     g->addWidget(m_pStages, row, 1);
     g->addWidget(m_pErrors, row, 2);
     g->addWidget(m_pClear, row++, 3);
-    g->addWidget(new QLabel(QString::fromUtf8("Сброс АБ"), this), row, 0);
+    g->addWidget(new QLabel(LoadQString(72140), this), row, 0);
     g->addWidget(m_pResets, row++, 1);
     g->addWidget(new QLabel("R1:R2", this), row, 0);
     g->addWidget(m_pProbeSpin, row, 1);

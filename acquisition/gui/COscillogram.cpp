@@ -139,7 +139,7 @@ void COscillogram::paintEvent(QPaintEvent *) {
     p.setPen(Qt::black);
     // String 51963 of the table carries another text; the caption is the window's own.
     if (m_pOwner->IsPaused())
-        p.drawText(20, 28, QString::fromUtf8("ПАУЗА"));
+        p.drawText(20, 28, QString::fromStdString(LoadString(72192)));
 }
 
 } // namespace dlv

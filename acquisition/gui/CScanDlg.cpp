@@ -18,7 +18,8 @@
 #include "DocumentsFolder.h"
 #include "KeepAwake.h"
 #include "Settings.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
+#include "StrFormat.h"
 #include "SystemSound.h"
 
 #include <QAction>
@@ -79,8 +80,8 @@ int64_t Now100ns() {
 }
 
 // A control without a text of its own gets its meaning as tool tip and accessible name.
-void Explain(QWidget *w, const char *text) {
-    const QString t = QString::fromUtf8(text);
+void Explain(QWidget *w, unsigned textId) {
+    const QString t = Str(textId);
     if (w->toolTip().isEmpty())
         w->setToolTip(t);
     w->setAccessibleName(t);
@@ -163,19 +164,19 @@ QAction *CScanDlg::Command(unsigned id) const {
 }
 
 void CScanDlg::BuildControls() {
-    m_pLink = Named(new QPushButton(QString::fromUtf8("Связь"), this), 1049);
+    m_pLink = Named(new QPushButton(Str(72050), this), 1049);
     m_pLink->setCheckable(true);
-    m_pRecord = Named(new QPushButton(QString::fromUtf8("Проф."), this), 1050);
+    m_pRecord = Named(new QPushButton(Str(72051), this), 1050);
     m_pRecord->setCheckable(true);
     m_pMark = Named(new QPushButton(Str(1054), this), 1054);
-    m_pSave = Named(new QPushButton(QString::fromUtf8("Сохр."), this), 1055);
-    m_pParams = Named(new QPushButton(QString::fromUtf8("Парам"), this), 1056);
-    m_pMode = Named(new QPushButton(QString::fromUtf8("Режим"), this), 1038);
-    m_pAsphalt = Named(new QPushButton(QString::fromUtf8("Асфальт"), this), 1255);
+    m_pSave = Named(new QPushButton(Str(72052), this), 1055);
+    m_pParams = Named(new QPushButton(Str(72053), this), 1056);
+    m_pMode = Named(new QPushButton(Str(72054), this), 1038);
+    m_pAsphalt = Named(new QPushButton(Str(72055), this), 1255);
     m_pVideo = Named(new QPushButton(Str(1254), this), 1254);
-    m_pAutoShift = Named(new QCheckBox(QString::fromUtf8("Авто"), this), 1253);
+    m_pAutoShift = Named(new QCheckBox(Str(72056), this), 1253);
     m_pAutoGain = Named(new QCheckBox(Str(33084), this), 1368);
-    m_pDistanceSum = Named(new QCheckBox(QString::fromUtf8("Начало"), this), 1064);
+    m_pDistanceSum = Named(new QCheckBox(Str(72057), this), 1064);
     const auto spin = [this](int id, int lo, int hi) {
         auto *s = Named(new QSpinBox(this), id);
         s->setRange(lo, hi);
@@ -201,13 +202,13 @@ void CScanDlg::BuildControls() {
     m_pBrightness = slider(1364, -500, 500);
     m_pContrast = slider(1365, 1, 1000);
     m_pGainSlider = slider(1366, -100, 100);
-    auto *brightReset = Named(new QPushButton(QString::fromUtf8("Я"), this), 1501);
-    auto *contrastReset = Named(new QPushButton(QString::fromUtf8("К"), this), 1371);
-    Explain(brightReset, "Яркость: вернуть 0");
-    Explain(contrastReset, "Контраст: вернуть 700");
-    Explain(m_pBrightness, "Яркость");
-    Explain(m_pContrast, "Контраст");
-    Explain(m_pGainSlider, "Усиление");
+    auto *brightReset = Named(new QPushButton(Str(72058), this), 1501);
+    auto *contrastReset = Named(new QPushButton(Str(72059), this), 1371);
+    Explain(brightReset, 72060);
+    Explain(contrastReset, 72061);
+    Explain(m_pBrightness, 72062);
+    Explain(m_pContrast, 72063);
+    Explain(m_pGainSlider, 72064);
     const auto edit = [this](int id) {
         auto *e = Named(new QLineEdit(this), id);
         e->setReadOnly(true);
@@ -222,18 +223,18 @@ void CScanDlg::BuildControls() {
     m_pDistance = edit(1066);
     m_pSpeed = new QLabel(this);
     m_pSpeed->setObjectName("speed");
-    Explain(m_pLon, "Долгота GPS, градусы");
-    Explain(m_pLat, "Широта GPS, градусы");
-    Explain(m_pGpsCount, "Спутников GPS");
-    Explain(m_pGpsTime, "Время GPS (зелёное: часы компьютера выставлены по GPS)");
-    Explain(m_pGpsCopy, "Копировать координаты в буфер обмена");
-    Explain(m_pTraces, "Трасс в профиле");
-    Explain(m_pDistance, "Расстояние от начала профиля, м");
-    Explain(m_pSpeed, "Скорость, км/ч, и трасс в секунду");
+    Explain(m_pLon, 72065);
+    Explain(m_pLat, 72066);
+    Explain(m_pGpsCount, 72067);
+    Explain(m_pGpsTime, 72068);
+    Explain(m_pGpsCopy, 72069);
+    Explain(m_pTraces, 72070);
+    Explain(m_pDistance, 72071);
+    Explain(m_pSpeed, 72072);
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName("status");
     m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Explain(m_pStatus, "Состояние связи и последняя запись");
+    Explain(m_pStatus, 72073);
 
     m_pDisplay = new CDX9TraceDisplay(this);
     m_pDisplay->setObjectName("1523");
@@ -253,21 +254,21 @@ void CScanDlg::BuildControls() {
     BuildGainControls(buttons);
     buttons->addStretch();
     auto *spins = new QHBoxLayout;
-    const auto labelled = [&](const char *text, QWidget *w) {
-        auto *label = new QLabel(QString::fromUtf8(text), this);
+    const auto labelled = [&](unsigned textId, QWidget *w) {
+        auto *label = new QLabel(Str(textId), this);
         label->setBuddy(w); // shown and hidden with its control
         spins->addWidget(label);
         spins->addWidget(w);
     };
-    labelled("Сдвиг", m_pFine);
-    labelled("Грубо", m_pCoarse);
-    labelled("нс", m_pSweep);
-    labelled("Усил.", m_pGain);
-    labelled("Накоп.", m_pStack);
+    labelled(72074, m_pFine);
+    labelled(72075, m_pCoarse);
+    labelled(51635, m_pSweep);
+    labelled(72076, m_pGain);
+    labelled(72077, m_pStack);
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
-    m_pBlockNumber = Named(new QCheckBox(QString::fromUtf8("Блок"), this), 1210);
+    m_pBlockNumber = Named(new QCheckBox(Str(72078), this), 1210);
     m_pChannel = Named(new QLineEdit(this), 1022);
     m_pChannel->setReadOnly(true);
     m_pChannel->setMaximumWidth(40);
@@ -369,12 +370,12 @@ void CScanDlg::BuildCommands() {
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
-    auto *port = new QAction(QString::fromUtf8("Порт радара..."), this);
+    auto *port = new QAction(Str(72079), this);
     port->setObjectName("portChooser");
     connect(port, &QAction::triggered, this, [this] {
         CSetPortDlg d(this);
         if (d.exec() == QDialog::Accepted)
-            ShowStatus("Выбранный порт будет открыт при следующем открытии окна.");
+            ShowStatus(LoadString(72080));
     });
     addAction(port);
     BuildVideoCommands();
@@ -394,9 +395,8 @@ bool CScanDlg::Open() {
     }
     if (opened == kLinkSimulation) {
         // Cancel in the chooser, or no link to be had: say it, not "Поиск устройства".
-        setWindowTitle(QString::fromUtf8("Симуляция — ") + windowTitle());
-        ShowStatus("Порт радара не открыт: окно работает в режиме симуляции. Выберите порт в \"Выберите порт\" "
-                   "и откройте окно снова.");
+        setWindowTitle(Str(72081).arg(windowTitle()));
+        ShowStatus(LoadString(72082));
     }
     m_radar.LoadAllAntennas();
     m_radar.m_hGpsWnd = this;
@@ -567,7 +567,7 @@ void CScanDlg::Title(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, text] {
         m_strTitle = text;
         // Without a port the window says so in its title, whatever the engine names.
-        setWindowTitle(m_radar.m_bSimulation ? QString::fromUtf8("Симуляция — ") + Q(text) : Q(text));
+        setWindowTitle(m_radar.m_bSimulation ? Str(72081).arg(Q(text)) : Q(text));
     }, Qt::QueuedConnection);
 }
 
@@ -592,8 +592,7 @@ void CScanDlg::LinkLost(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, text] {
         m_bLinkLost = true;
         setWindowTitle(Q(text));
-        ShowStatus(text + " Запись остановлена, принятые трассы сохранены; порт проверяется каждые " +
-                   std::to_string(CAcqEngine::kRetryMs / 1000) + " с.");
+        ShowStatus(text + StrFormat(LoadString(72083).c_str(), int(CAcqEngine::kRetryMs / 1000)));
         UpdateButtons();
     }, Qt::QueuedConnection);
 }
@@ -606,7 +605,7 @@ void CScanDlg::LinkRestored() {
         m_nErrorCount = 0;
         if (!m_strTitle.empty())
             setWindowTitle(Q(m_strTitle));
-        ShowStatus("Связь с радаром восстановлена.");
+        ShowStatus(LoadString(72084));
         UpdateButtons();
     }, Qt::QueuedConnection);
 }
@@ -618,15 +617,14 @@ void CScanDlg::SamplesChanged(int asked, int served) {
             m_fRefMax = 0;
             m_pDisplay->Resize(unsigned(served), 0, DisplayBlocks());
         });
-        ShowStatus("Радар передаёт трассы по " + std::to_string(served) + " отсчётов, а задано " +
-                   std::to_string(asked) + ": окно перешло на " + std::to_string(served) + " отсчётов.");
+        ShowStatus(StrFormat(LoadString(72085).c_str(), served, asked, served));
         UpdateButtons();
     }, Qt::QueuedConnection);
 }
 
 void CScanDlg::Saved(const std::string &path) {
     QMetaObject::invokeMethod(this, [this, path] {
-        ShowStatus("Профиль записан: " + path);
+        ShowStatus(LoadString(72086) + path);
         if (m_pProtocolPanel && ProtocolHooks().line)
             ProtocolHooks().line(m_pProtocolPanel, path);
     }, Qt::QueuedConnection);
@@ -634,9 +632,8 @@ void CScanDlg::Saved(const std::string &path) {
 
 std::string CScanDlg::AskFolder(const std::string &folder, const std::string &reason) {
     // The engine asks from this window's own commands, on this thread, outside its data lock.
-    ShowMessage("В папку " + folder + " нельзя записать: " + reason + ".\nВыберите другую папку.", "Error",
-                MsgIcon::Error);
-    const QString chosen = QFileDialog::getExistingDirectory(this, QString::fromUtf8("Папка для профилей"),
+    ShowMessage(StrFormat(LoadString(72087).c_str(), folder.c_str(), reason.c_str()), "Error", MsgIcon::Error);
+    const QString chosen = QFileDialog::getExistingDirectory(this, Str(72088),
                                                              QString::fromStdString(DocumentsDir()));
     return chosen.toStdString();
 }
@@ -949,7 +946,7 @@ void CScanDlg::ShowReadouts() {
         const QSignalBlocker block(m_pSweep);
         m_pSweep->setValue(sweep);
     }
-    m_pSpeed->setText(QString::fromUtf8("%1 км/ч  %2 тр/с")
+    m_pSpeed->setText(Str(72089)
                           .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
                           .arg(m_fTraceRate.load(), 0, 'f', 0));
     m_pOscillogram->update();

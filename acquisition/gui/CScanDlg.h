@@ -229,17 +229,17 @@ public:
     bool HandleKey(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
 
     // Controls, named by their ids for tests and the keyboard.
-    QPushButton *m_pLink = nullptr;   // 1049 "Связь"
-    QPushButton *m_pRecord = nullptr; // 1050 "Проф."
+    QPushButton *m_pLink = nullptr;   // 1049: link
+    QPushButton *m_pRecord = nullptr; // 1050: record
     QPushButton *m_pMark = nullptr;   // 1054
-    QPushButton *m_pSave = nullptr;   // 1055 "Сохр."
-    QPushButton *m_pParams = nullptr; // 1056 "Парам"
-    QPushButton *m_pMode = nullptr;   // 1038 "Режим"
+    QPushButton *m_pSave = nullptr;   // 1055: save
+    QPushButton *m_pParams = nullptr; // 1056: parameters
+    QPushButton *m_pMode = nullptr;   // 1038: mode
     QPushButton *m_pAsphalt = nullptr; // 1255
-    QPushButton *m_pVideo = nullptr;   // 1254 "Видео"
+    QPushButton *m_pVideo = nullptr;   // 1254: video
     QCheckBox *m_pAutoShift = nullptr; // 1253
-    QCheckBox *m_pAutoGain = nullptr;  // 1368 "АРУ"
-    QCheckBox *m_pDistanceSum = nullptr; // 1064 "Начало"
+    QCheckBox *m_pAutoGain = nullptr;  // 1368: automatic gain
+    QCheckBox *m_pDistanceSum = nullptr; // 1064: start
     QSpinBox *m_pFine = nullptr, *m_pCoarse = nullptr; // 1059, 1060
     QSpinBox *m_pSweep = nullptr;  // 1061
     QSpinBox *m_pGain = nullptr;   // 1033
@@ -255,7 +255,7 @@ public:
     QLineEdit *m_pSetName = nullptr;    // 1024: the parameter set in force ("ApplaySetting")
     QCheckBox *m_pBlockNumber = nullptr; // 1210: one antenna block shown, not all
     QLineEdit *m_pChannel = nullptr;     // 1022: the channel code shown
-    QCheckBox *m_pMarkCounter = nullptr; // 1211 "Метка": count the marks of a continuous recording
+    QCheckBox *m_pMarkCounter = nullptr; // 1211: count the marks of a continuous recording
     QLineEdit *m_pMarkCount = nullptr;   // 1398
     QLabel *m_pStatus = nullptr;         // the window's state: the link, the last save
     // What the window told the operator, oldest first, with the time.
@@ -277,7 +277,7 @@ public:
     void OnParameterSets();
     void OnParameterSetButton();
     void OnWriteParameterSet();
-    QPushButton *m_pSetButton = nullptr; // 1244 "Набор"
+    QPushButton *m_pSetButton = nullptr; // 1244: parameter set
     // Gain windows (ScanGain.cpp).
     void OnGainButton();
     void OnGainDialog();
@@ -289,7 +289,7 @@ public:
     // "MArray.ini" from (write) or into the live profile's gain curve; false when nothing changed.
     bool ExchangeMArray(bool write);
     CKrazDlg *GainDialog() const { return m_pGainDlg.data(); }
-    QPushButton *m_pGainButton = nullptr; // 1486 "Усиление"
+    QPushButton *m_pGainButton = nullptr; // 1486: gain
     // Alt+D: the extra settings panel (ScanDebugPanel.cpp).
     void ToggleDebugPanel();
     CDebugToolsDlg *DebugPanel() const;
@@ -340,7 +340,7 @@ public:
     QWidget *CalibrationPanel() const { return m_pCalibration.data(); }
     QWidget *FormWindow() const { return m_pForm.data(); }
     QComboBox *m_pScript = nullptr; // 1372
-    QCheckBox *m_pSubtractMean = nullptr; // 1063 "Вычит": running-mean subtraction
+    QCheckBox *m_pSubtractMean = nullptr; // 1063: running-mean subtraction
     QSpinBox *m_pChannelSpin = nullptr;   // 1209: the block shown (multi-channel)
     void OnSubtractMean();
     void OnChannelSpin(int block);

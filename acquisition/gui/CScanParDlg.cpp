@@ -5,7 +5,7 @@
 #include "MessageSink.h"
 #include "ProcScript.h"
 #include "Settings.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QButtonGroup>
 #include <QApplication>
@@ -65,11 +65,11 @@ QSpinBox *Spin(QWidget *parent, int id, int lo, int hi, int step = 1) {
     return s;
 }
 
-QButtonGroup *Radios(QWidget *parent, QBoxLayout *into, std::initializer_list<std::pair<int, const char *>> rows) {
+QButtonGroup *Radios(QWidget *parent, QBoxLayout *into, std::initializer_list<std::pair<int, QString>> rows) {
     auto *g = new QButtonGroup(parent);
     int k = 0;
     for (const auto &[id, text] : rows) {
-        auto *r = new QRadioButton(QString::fromUtf8(text), parent);
+        auto *r = new QRadioButton(text, parent);
         r->setObjectName(QString::number(id));
         g->addButton(r, k++);
         into->addWidget(r);
@@ -77,8 +77,8 @@ QButtonGroup *Radios(QWidget *parent, QBoxLayout *into, std::initializer_list<st
     return g;
 }
 
-QCheckBox *Check(QWidget *parent, int id, const char *text) {
-    auto *c = new QCheckBox(QString::fromUtf8(text), parent);
+QCheckBox *Check(QWidget *parent, int id, unsigned textId) {
+    auto *c = new QCheckBox(LoadQString(textId), parent);
     c->setObjectName(QString::number(id));
     return c;
 }
@@ -103,7 +103,7 @@ void FillPorts(QComboBox *c, QString &port) {
 } // namespace
 
 CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8("Параметры сканирования"));
+    setWindowTitle(LoadQString(72000));
     m_strGpsPort = QString::fromStdString(GetProfileString("GPSConnection", "GPSPortName", "COM2"));
     m_nGpsSpeed = GetProfileInt("GPSConnection", "GPSPortSpeed", 9600);
     m_bGpsShow = GetProfileInt("GPSConnection", "GPS_Show", 0) != 0;
@@ -137,44 +137,44 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
         m_pStack->addItem(QString::number(1 << k));
     m_pGainType = new QComboBox(this);
     m_pGainType->setObjectName("1326");
-    m_pGainType->addItems({QString::fromUtf8("Линейный"), QString::fromUtf8("Экспонента")});
+    m_pGainType->addItems({LoadQString(72001), LoadQString(72002)});
 
     auto *form = new QFormLayout;
-    form->addRow(QString::fromUtf8("Отсчетов"), m_pSamples);
-    form->addRow(QString::fromUtf8("Трасс"), m_pTraces);
-    form->addRow(QString::fromUtf8("Накопление сигналов"), m_pSum);
-    form->addRow(QString::fromUtf8("Ап. предел"), m_pStack);
-    form->addRow(QString::fromUtf8("Эпсилон x 10"), m_pEps);
-    form->addRow(QString::fromUtf8("Развертка, нс"), m_pSweep);
-    form->addRow(QString::fromUtf8("Шаг, мм"), m_pStep);
-    form->addRow(QString::fromUtf8("Серия"), m_pSeries);
-    form->addRow(QString::fromUtf8("Усиление"), m_pGain);
-    form->addRow(QString::fromUtf8("Профиль усиления"), m_pGainType);
-    form->addRow(QString::fromUtf8("Окно"), m_pAmpWindow);
+    form->addRow(LoadQString(72003), m_pSamples);
+    form->addRow(LoadQString(72004), m_pTraces);
+    form->addRow(LoadQString(72005), m_pSum);
+    form->addRow(LoadQString(72006), m_pStack);
+    form->addRow(LoadQString(72007), m_pEps);
+    form->addRow(LoadQString(72008), m_pSweep);
+    form->addRow(LoadQString(72009), m_pStep);
+    form->addRow(LoadQString(72010), m_pSeries);
+    form->addRow(LoadQString(72011), m_pGain);
+    form->addRow(LoadQString(72012), m_pGainType);
+    form->addRow(LoadQString(72013), m_pAmpWindow);
 
     auto *modeBox = new QGroupBox(this);
     auto *modeRow = new QVBoxLayout(modeBox);
-    m_pMode = Radios(this, modeRow, {{1038, "По шагам"}, {1040, "Непрерывный"}, {1041, "По перемещению"}});
+    m_pMode = Radios(this, modeRow, {{1038, LoadQString(72014)}, {1040, LoadQString(72015)}, {1041, LoadQString(72016)}});
     auto *vibBox = new QGroupBox(this);
     auto *vibRow = new QHBoxLayout(vibBox);
     m_pVibrators = Radios(this, vibRow, {{1058, "100"}, {1059, "50"}, {1060, "25"}});
     auto *attBox = new QGroupBox(this);
     auto *attRow = new QHBoxLayout(attBox);
-    m_pAttenuator = Radios(this, attRow, {{1034, "0 дБ"}, {1035, "-20 дБ"}});
+    m_pAttenuator = Radios(this, attRow, {{1034, LoadQString(72017)}, {1035, LoadQString(72018)}});
     auto *waitBox = new QGroupBox(this);
     auto *waitRow = new QHBoxLayout(waitBox);
-    m_pWait = Radios(this, waitRow, {{1245, "Меньше"}, {1246, "Больше"}});
-    m_pSeparate = Check(this, 1213, "Каналы раздельно");
-    m_pMulti = Check(this, 1214, "Многоканальный");
-    m_pReverse = Check(this, 1215, "Реверс четных файлов");
-    m_pMean = Check(this, 1383, "Вычитание");
-    m_pCont = Check(this, 1263, "Непрерывное сохранение");
+    m_pWait = Radios(this, waitRow, {{1245, LoadQString(72019)}, {1246, LoadQString(72020)}});
+    m_pSeparate = Check(this, 1213, 72021);
+    m_pMulti = Check(this, 1214, 72022);
+    m_pReverse = Check(this, 1215, 72023);
+    m_pMean = Check(this, 1383, 72024);
+    m_pCont = Check(this, 1263, 72025);
     connect(m_pMean, &QCheckBox::toggled, m_pMeanWindow, &QSpinBox::setEnabled);
 
     auto *gpsBox = new QGroupBox("GPS", this);
     auto *gpsRow = new QHBoxLayout(gpsBox);
-    m_pGpsSource = Radios(this, gpsRow, {{1270, "USB"}, {1269, "БУ"}, {1261, "Нет"}});
-    m_pGpsShowBox = Check(this, 1268, "Показывать");
+    m_pGpsSource = Radios(this, gpsRow, {{1270, "USB"}, {1269, LoadQString(72026)}, {1261, LoadQString(72027)}});
+    m_pGpsShowBox = Check(this, 1268, 72028);
     m_pGpsPort = new QComboBox(this);
     m_pGpsPort->setObjectName("1323");
     m_pGpsSpeed = new QComboBox(this);
@@ -191,10 +191,10 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
         m_pGpsSpeed->setEnabled(s == 0);
     };
     connect(m_pGpsSource, &QButtonGroup::idClicked, this, gpsSource);
-    auto *barBox = new QGroupBox(QString::fromUtf8("Штрих-код"), this);
+    auto *barBox = new QGroupBox(LoadQString(72029), this);
     auto *barRow = new QHBoxLayout(barBox);
-    m_pBarCodeBox = Check(this, 1265, "Включить");
-    m_pBarRight = Check(this, 1267, "Правый");
+    m_pBarCodeBox = Check(this, 1265, 72030);
+    m_pBarRight = Check(this, 1267, 72031);
     m_pBarPort = new QComboBox(this);
     m_pBarPort->setObjectName("1324");
     m_pBarSpeed = new QComboBox(this);
@@ -231,7 +231,7 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
         ShowVGCaptions();
     });
 
-    m_pThin = Check(this, 1262, "Прореживание");
+    m_pThin = Check(this, 1262, 72032);
     m_pThinning = new QSlider(Qt::Horizontal, this);
     m_pThinning->setObjectName("1485");
     m_pThinning->setRange(1, 50);
@@ -437,11 +437,11 @@ void CScanParDlg::ToControls() {
 }
 
 void CScanParDlg::MakeHiddenControls() {
-    m_pSubtractBase = Check(this, 1247, "Вычитание эталона");
-    m_pNoiseGain = Check(this, 1260, "ВАРУ");
-    m_pGoBack = Check(this, 1264, "Назад");
-    m_pMagnet = Check(this, 1266, "Магнитометр");
-    m_pScript = Check(this, 1287, "Список");
+    m_pSubtractBase = Check(this, 1247, 72033);
+    m_pNoiseGain = Check(this, 1260, 72034);
+    m_pGoBack = Check(this, 1264, 72035);
+    m_pMagnet = Check(this, 1266, 72036);
+    m_pScript = Check(this, 1287, 72037);
     m_pDisplaySpeed = new QComboBox(this);
     m_pDisplaySpeed->setObjectName("1325");
     m_pDisplaySpeed->addItems({"1", "2", "3", "4"});

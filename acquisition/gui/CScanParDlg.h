@@ -91,7 +91,7 @@ public:
     bool m_bPulseInputs = false, m_bGpsOn = false;
     uint16_t m_nSensorInput = 0, m_nInputMask = 0;
     int m_nUnitType = 0;
-    QPushButton *m_pWheel = nullptr; // 1223 "Выбор датчика перемещения"
+    QPushButton *m_pWheel = nullptr; // 1223: choice of the displacement sensor
     void OnWheelProperties();
     std::array<int, 100> m_CoarseShift{}, m_FineShift{};
     bool m_bThinning = false;
@@ -130,7 +130,7 @@ public:
     QPushButton *m_pDefault = nullptr; // 1130
     QPushButton *m_pExpand = nullptr;  // 1373 "->>"
     QPushButton *m_pVG1 = nullptr, *m_pVG2 = nullptr; // 1444, 1445
-    QCheckBox *m_pThin = nullptr;      // 1262 "Прореживание"
+    QCheckBox *m_pThin = nullptr;      // 1262: thinning
     QSlider *m_pThinning = nullptr;    // 1485
     QWidget *m_pRightHalf = nullptr;   // shown while expanded
     QCheckBox *m_pSubtractBase = nullptr, *m_pNoiseGain = nullptr, *m_pGoBack = nullptr, *m_pMagnet = nullptr,

@@ -24,7 +24,7 @@ public:
 
     std::string m_strSetName; // in: the current set, preselected
     bool m_bEditMode = false;
-    bool m_bApply = false; // check 1243 "Применять набор"
+    bool m_bApply = false; // check 1243: apply the set
     int m_nSel = 0;        // out: the chosen set
     int m_nCount = 0;
 
@@ -38,9 +38,9 @@ public:
 
     QListWidget *m_pList = nullptr;  // 1233
     QLineEdit *m_pName = nullptr;    // 1237
-    QPushButton *m_pNew = nullptr;   // 1234 "Новое"
-    QPushButton *m_pDelete = nullptr; // 1235 "Удалить"
-    QPushButton *m_pRename = nullptr; // 1236 "Изменить"
+    QPushButton *m_pNew = nullptr;   // 1234: new
+    QPushButton *m_pDelete = nullptr; // 1235: delete
+    QPushButton *m_pRename = nullptr; // 1236: rename
     QCheckBox *m_pApply = nullptr;    // 1243
 
 private:

@@ -2,6 +2,7 @@
 
 #include "EthernetPortChooser.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 
 #include <QComboBox>
@@ -31,8 +32,8 @@ const KindRow kKinds[6] = {
 } // namespace
 
 CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortChoice()) {
-    setWindowTitle(QString::fromUtf8("Выберите порт"));
-    auto *group = new QGroupBox(QString::fromUtf8("Порт подключения георадара"), this);
+    setWindowTitle(LoadQString(72170));
+    auto *group = new QGroupBox(LoadQString(72171), this);
     group->setObjectName("1002");
     auto *radios = new QVBoxLayout(group);
     for (int k = 0; k < 6; ++k) {
@@ -43,8 +44,8 @@ CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortCh
     }
     m_pEthernet = new QPushButton(this);
     m_pEthernet->setObjectName("1248");
-    m_pEthernet->setToolTip(QString::fromUtf8("Параметры Ethernet (EthernetProperties)"));
-    m_pEthernet->setAccessibleName(QString::fromUtf8("Параметры Ethernet"));
+    m_pEthernet->setToolTip(LoadQString(72172));
+    m_pEthernet->setAccessibleName(LoadQString(72173));
     m_pEthernet->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
     m_pEthernet->setEnabled(false);
     connect(m_pEthernet, &QPushButton::clicked, this, &CSetPortDlg::OnEthernetProperties);
@@ -54,11 +55,10 @@ CSetPortDlg::CSetPortDlg(QWidget *parent) : QDialog(parent), m_choice(LoadPortCh
     m_pDevice->setEditable(true);
     m_pDevice->setInsertPolicy(QComboBox::NoInsert);
     m_pDevice->setMinimumContentsLength(32);
-    m_pDevice->setToolTip(QString::fromUtf8("Устройство последовательного порта (COM1, COM2, COM3): "
-                                            "выберите из списка или введите путь, например /dev/ttyUSB0"));
+    m_pDevice->setToolTip(LoadQString(72174));
     for (const SerialDevice &d : ListSerialDevices())
         m_pDevice->addItem(QString::fromStdString(d.name), QString::fromStdString(d.path));
-    auto *deviceLabel = new QLabel(QString::fromUtf8("Устройство:"), this);
+    auto *deviceLabel = new QLabel(LoadQString(72175), this);
     deviceLabel->setBuddy(m_pDevice);
     auto *deviceRow = new QHBoxLayout;
     deviceRow->addWidget(deviceLabel);
@@ -132,7 +132,7 @@ void CSetPortDlg::accept() {
     if (ComNumberOfKind(m_choice.kind)) {
         m_choice.device = ChosenDevice();
         if (m_choice.device.empty()) {
-            ShowMessage("Укажите устройство порта, например /dev/ttyUSB0", "Error", MsgIcon::Error);
+            ShowMessage(LoadString(72176), "Error", MsgIcon::Error);
             return;
         }
     }

@@ -89,7 +89,7 @@ public:
     QComboBox *m_pPort = nullptr;  // 1323
     QComboBox *m_pSpeed = nullptr; // 1331
     QLabel *m_pLevel2 = nullptr, *m_pLevel3 = nullptr, *m_pVoltage = nullptr, *m_pDifference = nullptr; // 1461 1462 1463 1328
-    QCheckBox *m_pSave = nullptr; // 1329 "Сохранять"
+    QCheckBox *m_pSave = nullptr; // 1329: save
 
     // Called once as the window goes (the owner forgets it).
     std::function<void()> m_onGone;

@@ -4,7 +4,7 @@
 #include "MessageSink.h"
 #include "Settings.h"
 #include "Snapshots.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -78,18 +78,18 @@ CVideoScreen::CVideoScreen(QWidget *owner, std::shared_ptr<CCameraFeed> feed, st
     : QDialog(owner, Qt::Window), m_pFeed(std::move(feed)), m_attach(std::move(attach)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("324");
-    setWindowTitle(QString::fromUtf8("Видео"));
+    setWindowTitle(LoadQString(72150));
     m_pPreview = Named(new FrameView(this, &m_shown, QStringLiteral("Videocam disconnected")), 1423);
     m_pDeviceList = Named(new QComboBox(this), 1419);
-    m_pConnect = Named(new QPushButton(QString::fromUtf8("Связь"), this), 1420);
+    m_pConnect = Named(new QPushButton(LoadQString(72151), this), 1420);
     m_pConnect->setCheckable(true);
     m_pSource = Named(new QPushButton(QStringLiteral("Source"), this), 1270);
-    m_pSize = Named(new QPushButton(QString::fromUtf8("Размер"), this), 1271);
+    m_pSize = Named(new QPushButton(LoadQString(72152), this), 1271);
     m_pStop = Named(new QPushButton(QStringLiteral("Stop"), this), 1269);
-    m_pPhoto = Named(new QPushButton(QString::fromUtf8("Ф-метка"), this), 1272);
-    m_pSave = Named(new QPushButton(QString::fromUtf8("Сохранить"), this), 1137);
-    m_pAuto = Named(new QCheckBox(QString::fromUtf8("Автометки"), this), 1440);
-    m_pMetres = Named(new QCheckBox(QString::fromUtf8("Шаг м(трс)"), this), 1458);
+    m_pPhoto = Named(new QPushButton(LoadQString(72153), this), 1272);
+    m_pSave = Named(new QPushButton(LoadQString(72154), this), 1137);
+    m_pAuto = Named(new QCheckBox(LoadQString(72155), this), 1440);
+    m_pMetres = Named(new QCheckBox(LoadQString(72156), this), 1458);
     m_pStep = Named(new QSpinBox(this), 1282);
     m_pStep->setRange(1, 10000);
     m_pStep->setAccelerated(true);
@@ -308,7 +308,7 @@ void CVideoScreen::resizeEvent(QResizeEvent *e) {
 
 CSelectFrameFormat::CSelectFrameFormat(QWidget *parent, ICameraBackend &backend) : QDialog(parent), m_backend(backend) {
     setObjectName("325");
-    setWindowTitle(QString::fromUtf8("Формат кадра"));
+    setWindowTitle(LoadQString(72157));
     m_pList = new QListWidget(this);
     m_pList->setObjectName("1424");
     m_pQuality = new QSlider(Qt::Horizontal, this);
@@ -318,7 +318,7 @@ CSelectFrameFormat::CSelectFrameFormat(QWidget *parent, ICameraBackend &backend)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *l = new QVBoxLayout(this);
     l->addWidget(m_pList);
-    l->addWidget(new QLabel(QString::fromUtf8("Качество изображения"), this));
+    l->addWidget(new QLabel(LoadQString(72158), this));
     l->addWidget(m_pQuality);
     l->addWidget(buttons);
 }

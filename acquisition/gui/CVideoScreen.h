@@ -41,9 +41,9 @@ public:
     bool IsConnected() const { return m_bConnected; }
     // One turn of the frame timer: the next frame becomes the newest and is shown.
     void OnTimer();
-    void OnSnapshot();  // 1137 "Сохранить"
-    void OnPhotoMark(); // 1272 "Ф-метка"
-    void OnFrameSize(); // 1271 "Размер"
+    void OnSnapshot();  // 1137: save
+    void OnPhotoMark(); // 1272: photo mark
+    void OnFrameSize(); // 1271: frame size
     void OnStop();      // 1269 "Stop"
     // The newest frame as the preview shows it.
     const QImage &Shown() const { return m_shown; }
@@ -58,14 +58,14 @@ public:
 
     QWidget *m_pPreview = nullptr;        // 1423
     QComboBox *m_pDeviceList = nullptr;   // 1419
-    QPushButton *m_pConnect = nullptr;    // 1420 "Связь"
+    QPushButton *m_pConnect = nullptr;    // 1420: connect
     QPushButton *m_pSource = nullptr;     // 1270
-    QPushButton *m_pSize = nullptr;       // 1271 "Размер"
+    QPushButton *m_pSize = nullptr;       // 1271: frame size
     QPushButton *m_pStop = nullptr;       // 1269
-    QPushButton *m_pPhoto = nullptr;      // 1272 "Ф-метка"
-    QPushButton *m_pSave = nullptr;       // 1137 "Сохранить"
-    QCheckBox *m_pAuto = nullptr;         // 1440 "Автометки"
-    QCheckBox *m_pMetres = nullptr;       // 1458 "Шаг м(трс)"
+    QPushButton *m_pPhoto = nullptr;      // 1272: photo mark
+    QPushButton *m_pSave = nullptr;       // 1137: save
+    QCheckBox *m_pAuto = nullptr;         // 1440: automatic marks
+    QCheckBox *m_pMetres = nullptr;       // 1458: step in metres (traces)
     QSpinBox *m_pStep = nullptr;          // 1282, with its edit 1405
 
 protected:

@@ -12,7 +12,7 @@ namespace dlv {
 class CF4Profile;
 class CGPRProf;
 
-inline constexpr unsigned kScanCommand = 32867; // "Сканировать"
+inline constexpr unsigned kScanCommand = 32867; // the scan command
 
 // What the window hands over when it closes: its live profile of the kind
 // it recorded (the other one null), settled to the recorded traces or to the

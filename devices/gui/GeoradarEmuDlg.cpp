@@ -78,7 +78,7 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     m_port = new QLabel(this);
     m_port->setObjectName("port");
     m_port->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(QString::fromUtf8("Порт эмулятора:"), this), row, 0);
+    grid->addWidget(new QLabel(Text(72295), this), row, 0);
     grid->addWidget(m_port, row++, 1);
     m_antennaCode = spin(53385, "1406", 0, 99, 19);
     m_motionStep = spin(53386, "1407", -1000, 1000, 1);
@@ -174,7 +174,7 @@ void CGeoradarEmuDlg::ShowCounters() {
         return;
     const CGeoradarEmulator &e = *m_emulator;
     // Which line this copy answers on, so the other copy can be pointed at the far end.
-    QString port = QString::fromUtf8("не открыт");
+    QString port = Text(72296);
     if (const CRadarDev *d = e.Device(); d && d->Kind() != kLinkNotOpen) {
         port = QString::fromStdString(d->PortName());
         if (ComNumberOfKind(d->Kind()))

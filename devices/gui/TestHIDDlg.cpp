@@ -2,6 +2,7 @@
 
 #include "MessageSink.h"
 #include "Paths.h"
+#include "QtStringTable.h"
 #include "StrFormat.h"
 
 #include <QApplication>
@@ -65,11 +66,11 @@ CTestHIDDlg::CTestHIDDlg(QWidget *parent) : QDialog(parent) {
     m_repeats->setObjectName("1231");
     m_repeats->setRange(0, 32767);
     m_repeats->setValue(10);
-    grid->addWidget(new QLabel(QStringLiteral("Длина пакета"), this), 0, 0);
+    grid->addWidget(new QLabel(LoadQString(72290), this), 0, 0);
     grid->addWidget(m_length, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Число повторов"), this), 1, 0);
+    grid->addWidget(new QLabel(LoadQString(72291), this), 1, 0);
     grid->addWidget(m_repeats, 1, 1);
-    m_check = new QCheckBox(QStringLiteral("Проверка ответа"), this);
+    m_check = new QCheckBox(LoadQString(72292), this);
     m_check->setObjectName("1258");
     grid->addWidget(m_check, 2, 0, 1, 2);
     const struct {
@@ -151,7 +152,7 @@ void CTestHIDDlg::Bind() {
 }
 
 void CTestHIDDlg::OnInitDialog() {
-    setWindowTitle(QStringLiteral("Проверка FTD2xx"));
+    setWindowTitle(LoadQString(72293));
     m_nPacket = 0;
     Bind();
     uint32_t devices = 0;
@@ -201,7 +202,7 @@ void CTestHIDDlg::Finish(int64_t start, double total, QLineEdit *count, int done
     if (seconds <= 0)
         seconds = 1;
     m_rate->setText(QString::fromStdString(
-        StrFormat("%6.0f сек, %6.1f байт/сек", double(seconds), total / double(seconds))));
+        StrFormat(LoadString(72294).c_str(), double(seconds), total / double(seconds))));
     Show(count, done, shown);
 }
 

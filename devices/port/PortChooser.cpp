@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,10 +122,10 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot) {
         const std::string path = devRoot + "/" + n;
         std::string name;
         if (n.rfind("ttyS", 0) == 0) {
-            name = StrFormat("Последовательный порт %s (COM%d)", path.c_str(), std::atoi(n.c_str() + 4) + 1);
+            name = StrFormat(LoadString(72270).c_str(), path.c_str(), std::atoi(n.c_str() + 4) + 1);
         } else {
             const std::string product = devRoot == "/dev" ? UsbProduct(n) : std::string();
-            name = (product.empty() ? std::string("USB-адаптер") : "USB: " + product) + " (" + path + ")";
+            name = (product.empty() ? LoadString(72271) : "USB: " + product) + " (" + path + ")";
         }
         out.push_back({path, name});
     }
@@ -142,14 +143,13 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot) {
 }
 
 std::string SerialOpenErrorText(const std::string &path, int err) {
-    std::string t = "Не удаётся открыть порт " + path + ": " + std::strerror(err);
+    std::string t = StrFormat(LoadString(72272).c_str(), path.c_str(), std::strerror(err));
     if (err == EACCES || err == EPERM)
-        t += ".\nНет прав на устройство: пользователь должен входить в группу dialout "
-             "(sudo usermod -aG dialout $USER, затем войти в систему заново).";
+        t += LoadString(72273);
     else if (err == ENOENT || err == ENODEV || err == ENXIO)
-        t += ".\nУстройство не подключено или путь указан неверно.";
+        t += LoadString(72274);
     else if (err == EBUSY || err == EWOULDBLOCK)
-        t += ".\nПорт занят другой программой.";
+        t += LoadString(72275);
     return t;
 }
 

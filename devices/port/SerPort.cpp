@@ -6,6 +6,7 @@
 #include "PortChooser.h"
 #include "Settings.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +26,9 @@ namespace dlv {
 
 namespace {
 
-const char *const kNameNotOpen = "Порт не открыт";
-const char *const kNameSimulation = "Симуляция";
+// The names of no port and of simulation, from the string table.
+const unsigned kNameNotOpen = 72276;
+const unsigned kNameSimulation = 72277;
 const char *const kNameLibrary = "USB:";
 
 const char *KindName(int kind) {
@@ -80,7 +82,7 @@ std::string ProtocolLogPath() {
     return JoinPath(PrivateTempDir(), "SerPortProtocol.log");
 }
 
-CSerPort::CSerPort() : m_pszPortName(kNameNotOpen) {
+CSerPort::CSerPort() : m_pszPortName(LoadString(kNameNotOpen)) {
     m_bAdapterAutoconfig = GetProfileInt(kCommSection, "AdapterAutoconfig", 0) != 0;
     m_nCurAdapterNum = GetProfileInt(kCommSection, "CurAdapterNum", 0);
     m_nAdapterIndex = static_cast<uint32_t>(GetProfileInt(kCommSection, "AdapterIndex", 0));
@@ -221,7 +223,7 @@ int CSerPort::Open() {
     }
     if (kind == kLinkSimulation) {
         m_bSimulation = true;
-        m_pszPortName = kNameSimulation;
+        m_pszPortName = LoadString(kNameSimulation);
         if (m_hPort >= 0)
             ::close(m_hPort);
         m_hPort = -1;
@@ -301,7 +303,7 @@ std::string CSerPort::LineErrorText() const {
     const int err = m_nLineError.load();
     if (!err)
         return {};
-    return StrFormat("Связь с радаром потеряна: %s: %s", m_strDevice.c_str(), std::strerror(err));
+    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(), std::strerror(err));
 }
 
 bool CSerPort::ReopenLine() {
@@ -342,7 +344,7 @@ bool CSerPort::OpenLibraryLink() {
     std::fclose(ini);
     // Why the link cannot start is said: the chooser comes next.
     if (!lib) {
-        ShowMessage("Не удаётся загрузить библиотеку связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
+        ShowMessage(LoadString(72279) + JoinPath(ProgramDir(), "libPulsebridge.so") +
                         (why.empty() ? std::string() : ": " + why),
                     "Error", MsgIcon::Error);
         return false;
@@ -351,8 +353,7 @@ bool CSerPort::OpenLibraryLink() {
     auto uninit = reinterpret_cast<DlvUnInitFn>(::dlsym(lib, "DlvUnInit"));
     if (!init || !uninit) {
         ::dlclose(lib);
-        ShowMessage("Библиотека связи " + JoinPath(ProgramDir(), "libPulsebridge.so") +
-                        " не содержит DlvInit2 и DlvUnInit",
+        ShowMessage(StrFormat(LoadString(72280).c_str(), JoinPath(ProgramDir(), "libPulsebridge.so").c_str()),
                     "Error", MsgIcon::Error);
         return false;
     }
@@ -437,7 +438,7 @@ bool CSerPort::Close() {
         m_hPort = -1;
         m_nLineError = 0;
         m_nKind = kLinkNotOpen;
-        m_pszPortName = kNameNotOpen;
+        m_pszPortName = LoadString(kNameNotOpen);
         m_bReady[0] = m_bReady[1] = false;
     }
     if (m_pLog) {

@@ -108,7 +108,7 @@ void CPuTransfer::AddDone(uint64_t n, IPuProgress &p) {
     // Rewritten only when it moved by more than a second down, or went up.
     if (m_lastShownSec < 0 || left < m_lastShownSec - 1 || left > m_lastShownSec) {
         m_lastShownSec = left;
-        p.SetTime(StrFormat("%s сек", std::to_string(left).c_str()));
+        p.SetTime(StrFormat(LoadString(64996).c_str(), std::to_string(left).c_str()));
     }
 }
 
