@@ -6,7 +6,7 @@
 #include "SeException.h"
 #include "Settings.h"
 #include "StaticCounter.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -35,14 +35,14 @@ CBigStringDlg::CBigStringDlg(QWidget* owner, float timeRangeNs, float antennaBas
     m_params.rost = GetProfileInt(kMetrology, "Rost", 15);
     m_pCounter = new CStaticCounter(this);
     m_pCounter->setObjectName("1004");
-    const auto add = [this](unsigned id, const char* text, void (CBigStringDlg::*f)()) {
-        auto* a = new QAction(QString::fromUtf8(text), this);
+    const auto add = [this](unsigned id, unsigned text, void (CBigStringDlg::*f)()) {
+        auto* a = new QAction(LoadQString(text), this);
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, f] { GuardCommand([&] { (this->*f)(); }); });
         addAction(a);
     };
-    add(kParameters, "Параметры", &CBigStringDlg::OnParameters);
-    add(kCorrection, "Коррекция", &CBigStringDlg::OnCorrection);
+    add(kParameters, 73080, &CBigStringDlg::OnParameters);
+    add(kCorrection, 73081, &CBigStringDlg::OnCorrection);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -82,7 +82,7 @@ bool CBigStringDlg::Create() {
             setGeometry(GetProfileInt(kScanner, "LeftBigString", 0), GetProfileInt(kScanner, "TopBigString", 0), w, h);
         else
             resize(600, 150); // six cells of digits
-        setWindowTitle(QString::fromUtf8("Определение дистанции (см)"));
+        setWindowTitle(LoadQString(73082));
         if (m_bReadCalFile)
             ReadCalibration();
         if (m_params.method == 2 && m_params.pol[0] == m_params.pol[1])
@@ -98,7 +98,7 @@ bool CBigStringDlg::Create() {
             QMetaObject::invokeMethod(
                 this,
                 [this, uncorrected] {
-                    const QString title = QString::fromUtf8("Определение дистанции (см)");
+                    const QString title = LoadQString(73082);
                     setWindowTitle(uncorrected ? title + " — " + QString::fromStdString(LoadString(kNoScale)) : title);
                 },
                 Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "FileAsk.h"
 #include "Paths.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "SharedServices.h"
 
@@ -23,9 +24,9 @@ QRect Dlu(int x, int y, int w, int h) { return QRect(int(x * kDx), int(y * kDy),
 } // namespace
 
 CEditSet::CEditSet(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8("Редактирование шаблона"));
+    setWindowTitle(LoadQString(73035));
     setFixedSize(Dlu(0, 0, 222, 108).size());
-    auto* choose = new QPushButton(QString::fromUtf8("Шаблон"), this);
+    auto* choose = new QPushButton(LoadQString(73036), this);
     choose->setObjectName("1506");
     choose->setGeometry(Dlu(7, 4, 36, 14));
     choose->setAutoDefault(false);
@@ -34,15 +35,15 @@ CEditSet::CEditSet(QWidget* parent) : QDialog(parent) {
     m_pPath->setObjectName("1509");
     m_pPath->setReadOnly(true);
     m_pPath->setGeometry(Dlu(46, 4, 169, 14));
-    auto* l = new QLabel(QString::fromUtf8("Изменяемый параметр"), this);
+    auto* l = new QLabel(LoadQString(73037), this);
     l->setGeometry(Dlu(7, 28, 120, 10));
     m_pParams = new QComboBox(this);
     m_pParams->setObjectName("1508");
     m_pParams->setGeometry(Dlu(7, 39, 208, 14));
     connect(m_pParams, &QComboBox::currentIndexChanged, this, [this] { OnSelectParameter(); });
-    auto* lmin = new QLabel(QString::fromUtf8("Минимум"), this);
+    auto* lmin = new QLabel(LoadQString(73015), this);
     lmin->setGeometry(Dlu(7, 65, 60, 10));
-    auto* lmax = new QLabel(QString::fromUtf8("Максимум"), this);
+    auto* lmax = new QLabel(LoadQString(73016), this);
     lmax->setGeometry(Dlu(118, 65, 60, 10));
     m_pMin = new QLineEdit(this);
     m_pMin->setObjectName("1501");
@@ -52,7 +53,7 @@ CEditSet::CEditSet(QWidget* parent) : QDialog(parent) {
     m_pMax->setGeometry(Dlu(118, 76, 97, 12));
     m_pMin->installEventFilter(this);
     m_pMax->installEventFilter(this);
-    auto* close = new QPushButton(QString::fromUtf8("Закрыть"), this);
+    auto* close = new QPushButton(LoadQString(73022), this);
     close->setObjectName("1");
     close->setGeometry(Dlu(7, 89, 50, 14));
     close->setAutoDefault(false);

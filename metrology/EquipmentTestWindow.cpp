@@ -4,6 +4,7 @@
 #include "Delvora32Doc.h"
 #include "EditSet.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -60,28 +61,28 @@ bool CEquipmentTestWindow::Create() {
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
-    Label(QString::fromUtf8("Выбранный Шаблон"), 3, 9, 90);
-    connect(Button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
+    Label(LoadQString(73004), 3, 9, 90);
+    connect(Button(1498, 73005, 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
     m_pTemplateList = new QComboBox(this);
     m_pTemplateList->setObjectName("1495");
     m_pTemplateList->setGeometry(DialogRect(3, 25, 159, 14));
     connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
-    Label(QString::fromUtf8("Получение данных"), 3, 50, 90);
-    m_pStart = Button(1497, "Старт", 3, 63, 31, true);
+    Label(LoadQString(73006), 3, 50, 90);
+    m_pStart = Button(1497, 73007, 3, 63, 31, true);
     connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
-    connect(Button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
-    connect(Button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-    connect(Button(1502, "Печать", 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
-    Label(QString::fromUtf8("Выбор параметра"), 3, 117, 90);
+    connect(Button(1500, 73011, 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
+    connect(Button(1328, 73012, 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
+    connect(Button(1502, 73013, 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
+    Label(LoadQString(73014), 3, 117, 90);
     m_pParamList = new QComboBox(this);
     m_pParamList->setObjectName("1496");
     m_pParamList->setGeometry(DialogRect(3, 127, 100, 14));
     connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
-    Label(QString::fromUtf8("Минимум"), 3, 144, 50);
-    Label(QString::fromUtf8("Максимум"), 61, 144, 50);
+    Label(LoadQString(73015), 3, 144, 50);
+    Label(LoadQString(73016), 61, 144, 50);
     Edit(1501, 3, 153, 52, false);
     Edit(1504, 61, 153, 52, false);
-    connect(Button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
+    connect(Button(2, 73022, 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
     BuildControls();
 
     move(GetProfileInt("SectView", "LeftMetrologyWindow", 250), GetProfileInt("SectView", "TopMetrologyWindow", 250));
@@ -125,9 +126,9 @@ int CEquipmentTestWindow::UnitNumber(const CDelvora32Doc& doc) {
 CDelvora32Doc* CEquipmentTestWindow::ProfileToTest() const {
     CDelvora32Doc* doc = m_owner ? m_owner() : nullptr;
     if (!doc)
-        ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
+        ShowMessage(LoadString(73026), windowTitle().toStdString(), MsgIcon::Warning);
     else if (doc->m_profile.m_header.nTraces <= 200)
-        ShowMessage("Мало данных", windowTitle().toStdString(), MsgIcon::Warning);
+        ShowMessage(LoadString(73027), windowTitle().toStdString(), MsgIcon::Warning);
     else
         return doc;
     return nullptr;
@@ -147,8 +148,8 @@ QLabel* CEquipmentTestWindow::Label(const QString& text, int x, int y, int w) {
     return l;
 }
 
-QPushButton* CEquipmentTestWindow::Button(int id, const char* text, int x, int y, int w, bool checkable) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
+QPushButton* CEquipmentTestWindow::Button(int id, unsigned text, int x, int y, int w, bool checkable) {
+    auto* b = new QPushButton(LoadQString(text), this);
     b->setObjectName(QString::number(id));
     b->setGeometry(DialogRect(x, y, w, 14));
     b->setCheckable(checkable);

@@ -68,7 +68,7 @@ protected:
     void reject() override;
 
     QLabel* Label(const QString& text, int x, int y, int w = 60);
-    QPushButton* Button(int id, const char* text, int x, int y, int w, bool checkable = false);
+    QPushButton* Button(int id, unsigned text, int x, int y, int w, bool checkable = false);
     QLineEdit* Edit(int id, int x, int y, int w, bool coloured);
     void SetText(int id, const std::string& text);
     void Judge(int id, double value, const metrology::Limits& l);

@@ -4,7 +4,7 @@
 #include "MessageSink.h"
 #include "SeException.h"
 #include "Settings.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -19,7 +19,6 @@ namespace dlv {
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr const char* kScanner = "Scanner Init";
 // The placement keys: strings 33141 to 33144.
 constexpr unsigned kPlaceKeys[4] = {33141, 33142, 33143, 33144};
@@ -47,15 +46,15 @@ void CJitterDlg::Gone() {
 
 bool CJitterDlg::Create() {
     return GuardCommand([this] {
-        setWindowTitle(U("Определение джиттера"));
+        setWindowTitle(LoadQString(73060));
         auto* grid = new QGridLayout;
-        grid->addWidget(new QLabel(U("Нестабильность"), this), 0, 0);
-        grid->addWidget(new QLabel(U("Абс.%"), this), 0, 1);
-        grid->addWidget(new QLabel(U("Ср. квад."), this), 0, 2);
-        grid->addWidget(new QLabel(U("Ср. квад.(T1)%"), this), 0, 3);
-        grid->addWidget(new QLabel(U("Ср. квад.(T1)"), this), 0, 4);
-        grid->addWidget(new QLabel(U("Амплитудная"), this), 1, 0);
-        grid->addWidget(new QLabel(U("Временная"), this), 2, 0);
+        grid->addWidget(new QLabel(LoadQString(73061), this), 0, 0);
+        grid->addWidget(new QLabel(LoadQString(73062), this), 0, 1);
+        grid->addWidget(new QLabel(LoadQString(73063), this), 0, 2);
+        grid->addWidget(new QLabel(LoadQString(73064), this), 0, 3);
+        grid->addWidget(new QLabel(LoadQString(73065), this), 0, 4);
+        grid->addWidget(new QLabel(LoadQString(73066), this), 1, 0);
+        grid->addWidget(new QLabel(LoadQString(73067), this), 2, 0);
         // Rows: amplitude, time; columns: %, RMS, T1 %, T1 RMS, averages, runs.
         const int place[][3] = {{1346, 1, 1}, {1348, 1, 2}, {1350, 1, 3}, {1351, 1, 4}, {1353, 1, 5},
                                 {1347, 2, 1}, {1349, 2, 2}, {1354, 2, 5}, {1355, 0, 5}, {1356, 2, 3}, {1357, 2, 4}};
@@ -65,7 +64,7 @@ bool CJitterDlg::Create() {
             e->setReadOnly(true);
             grid->addWidget(e, p[1], p[2]);
         }
-        m_pMeasure = new QPushButton(U("Измерить"), this);
+        m_pMeasure = new QPushButton(LoadQString(73068), this);
         m_pMeasure->setObjectName("1352");
         m_pMeasure->setCheckable(true);
         auto* box = new QVBoxLayout(this);
@@ -130,7 +129,7 @@ void CJitterDlg::OnMeasure() {
     }
     CF4Profile* profile = m_activeProfile ? m_activeProfile() : nullptr;
     if (!profile) {
-        ShowMessage("Нет данных", {}, MsgIcon::None);
+        ShowMessage(LoadString(73026), {}, MsgIcon::None);
         m_pMeasure->setChecked(false);
         return;
     }
@@ -161,7 +160,7 @@ void CJitterDlg::OnMeasure() {
                 AddSample(b, v, c);
         }
     } else {
-        ShowMessage("Мало данных", {}, MsgIcon::None);
+        ShowMessage(LoadString(73027), {}, MsgIcon::None);
     }
     m_bActive = false;
     m_pMeasure->setChecked(false);

@@ -3,6 +3,7 @@
 #include "DistanceMath.h"
 #include "MessageSink.h"
 #include "MetrologyMath.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 
 #include <QCheckBox>
@@ -33,8 +34,11 @@ float Number(const QLineEdit* e) { return float(metrology::DecimalValue(e->text(
 int Integer(const QLineEdit* e) { return std::atoi(e->text().toStdString().c_str()); }
 
 constexpr int kParamIds[9] = {1405, 1406, 1407, 1408, 1409, 1410, 1411, 1412, 1414};
-const char* const kParamLabels[9] = {"Начальная амплитуда", "Конечный порог", "Уклон", "Точка роста", "P0",
-                                     "P1", "P2", "P3", "Шаг"};
+// The thresholds and the step by string id; the coefficients P0..P3 are named alike in every language.
+QString ParamLabel(int i) {
+    constexpr unsigned ids[9] = {73050, 73051, 73052, 73053, 0, 0, 0, 0, 73054};
+    return ids[i] ? LoadQString(ids[i]) : QString("P%1").arg(i - 4);
+}
 
 } // namespace
 
@@ -49,25 +53,25 @@ bool RunMetrologyParametersDialog(QWidget* parent, MetrologyParams& params, bool
 }
 
 CMetrologyParameters::CMetrologyParameters(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(U("Параметры метрологии"));
+    setWindowTitle(LoadQString(73040));
     auto* grid = new QGridLayout;
     for (int i = 0; i < 9; ++i) {
         m_pEdit[i] = Named(new QLineEdit(this), kParamIds[i]);
-        grid->addWidget(new QLabel(U(kParamLabels[i]), this), i, 0);
+        grid->addWidget(new QLabel(ParamLabel(i), this), i, 0);
         grid->addWidget(m_pEdit[i], i, 1);
     }
-    m_pCorrection = Named(new QCheckBox(U("Корректировка"), this), 1258);
-    m_pPolynom = Named(new QRadioButton(U("Полином"), this), 1259);
-    m_pPoints = Named(new QRadioButton(U("Точки"), this), 1260);
+    m_pCorrection = Named(new QCheckBox(LoadQString(73041), this), 1258);
+    m_pPolynom = Named(new QRadioButton(LoadQString(73042), this), 1259);
+    m_pPoints = Named(new QRadioButton(LoadQString(73043), this), 1260);
     // The resource makes the type radios disabled; OnInitDialog enables them.
     m_pPolynom->setEnabled(false);
     m_pPoints->setEnabled(false);
     m_pPolynom->setAutoExclusive(false);
     m_pPoints->setAutoExclusive(false);
-    m_pHorn = Named(new QCheckBox(U("Рупорные АБ"), this), 1261);
-    auto* interp = Named(new QPushButton(U("Интерполяция"), this), 1268);
-    auto* ok = Named(new QPushButton(U("ОК"), this), 1);
-    auto* cancel = Named(new QPushButton(U("Отмена"), this), 2);
+    m_pHorn = Named(new QCheckBox(LoadQString(73044), this), 1261);
+    auto* interp = Named(new QPushButton(LoadQString(73045), this), 1268);
+    auto* ok = Named(new QPushButton(LoadQString(73046), this), 1);
+    auto* cancel = Named(new QPushButton(LoadQString(73047), this), 2);
     ok->setDefault(true);
 
     auto* types = new QHBoxLayout;
@@ -153,7 +157,7 @@ void CMetrologyParameters::accept() {
 }
 
 CInterpolParabolDlg::CInterpolParabolDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(U("Интерполяция параболой"));
+    setWindowTitle(LoadQString(73048));
     auto* grid = new QGridLayout;
     const char* rows[3] = {"X", "Y", ""};
     for (int i = 0; i < 9; ++i)
@@ -168,9 +172,9 @@ CInterpolParabolDlg::CInterpolParabolDlg(QWidget* parent) : QDialog(parent) {
         grid->addWidget(new QLabel(U(abc[c]), this), 2 + c, 0);
         grid->addWidget(m_pEdit[6 + c], 2 + c, 1);
     }
-    auto* calc = Named(new QPushButton(U("Посчитать"), this), 1268);
-    auto* ok = Named(new QPushButton(U("ОК"), this), 1);
-    auto* cancel = Named(new QPushButton(U("Отмена"), this), 2);
+    auto* calc = Named(new QPushButton(LoadQString(73049), this), 1268);
+    auto* ok = Named(new QPushButton(LoadQString(73046), this), 1);
+    auto* cancel = Named(new QPushButton(LoadQString(73047), this), 2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(calc);
     buttons->addStretch();

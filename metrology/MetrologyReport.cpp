@@ -1,6 +1,7 @@
 #include "MetrologyReport.h"
 
 #include "StrFormat.h"
+#include "StringTable.h"
 #include "TestMetrology.h"
 
 #include <QDateTime>
@@ -105,10 +106,10 @@ ReportPage MakeTdlReport(const TdlReportInput& in) {
     page.valueX = 740;
     page.passX = 960;
     page.failX = 1070;
-    static const char* names[] = {"ADL1", "ADL2", "ADL3", "SKO1", "SKO2", "SKO3", "K_DL1", "K_DL2", "K_DL3", "Порог"};
+    static const char* names[] = {"ADL1", "ADL2", "ADL3", "SKO1", "SKO2", "SKO3", "K_DL1", "K_DL2", "K_DL3"};
     for (int i = 0; i < 10; ++i) {
         ReportRow r;
-        r.name = names[i];
+        r.name = i < 9 ? std::string(names[i]) : LoadString(73029); // the threshold row
         r.y = -420 - 90 * i;
         r.value = in.texts[size_t(i)];
         if (i < 3) {
@@ -156,13 +157,13 @@ void PaintReportPage(QPainter& p, const ReportPage& page, double unit) {
     p.setPen(thick);
 
     p.setFont(textFont);
-    text(410, -220, "Данные ТУ");
-    text(page.dataHeadX, -220, "Данные поверки");
-    text(190, -280, "Параметр");
-    text(390, -280, "Мин.");
-    text(540, -280, "Макс.");
-    text(page.passHeadX, -280, "Зачет");
-    text(page.failHeadX, -280, "Незачет");
+    text(410, -220, LoadString(73070));
+    text(page.dataHeadX, -220, LoadString(73071));
+    text(190, -280, LoadString(73072));
+    text(390, -280, LoadString(73073));
+    text(540, -280, LoadString(73074));
+    text(page.passHeadX, -280, LoadString(73075));
+    text(page.failHeadX, -280, LoadString(73076));
     for (const ReportRow& r : page.rows) {
         if (!r.printed)
             continue; // the row keeps its height, empty

@@ -143,55 +143,55 @@ void CMetrologyVisDlg::SetText(int id, const QString& text) {
 }
 
 void CMetrologyVisDlg::BuildControls() {
-    setWindowTitle(U("Измерение дистанций"));
+    setWindowTitle(Str(73090));
     const auto edit = [this](int id) { return Named(new QLineEdit(this), id); };
     auto* grid = new QGridLayout;
     int row = 0;
-    const auto add = [&](const char* label, QWidget* w, const char* unit = nullptr) {
-        grid->addWidget(new QLabel(U(label), this), row, 0);
+    const auto add = [&](unsigned label, QWidget* w, unsigned unit = 0) {
+        grid->addWidget(new QLabel(Str(label), this), row, 0);
         grid->addWidget(w, row, 1);
         if (unit)
-            grid->addWidget(new QLabel(U(unit), this), row, 2);
+            grid->addWidget(new QLabel(Str(unit), this), row, 2);
         ++row;
     };
     m_pWindow = Named(new QSpinBox(this), 1405);
     m_pWindow->setRange(0, 100);
     m_pWindow->setValue(20);
-    add("Окно %", m_pWindow);
-    add("Эпсилон", m_pEps = edit(1406));
-    add("Развертка (нс)", m_pRange = edit(1407));
-    add("База антенны (мм)", m_pBase = edit(1408));
-    add("Норма ошибки", m_pNorm = edit(1409));
+    add(73091, m_pWindow);
+    add(73092, m_pEps = edit(1406));
+    add(73093, m_pRange = edit(1407));
+    add(73094, m_pBase = edit(1408));
+    add(73095, m_pNorm = edit(1409));
     m_pNormPercent = Named(new QRadioButton(U("(%)"), this), 1295);
-    auto* normCm = Named(new QRadioButton(U("(cм)"), this), 1296);
+    auto* normCm = Named(new QRadioButton(Str(73096), this), 1296);
     m_pNormPercent->setChecked(true);
     auto* norms = new QHBoxLayout;
     norms->addWidget(m_pNormPercent);
     norms->addWidget(normCm);
     grid->addLayout(norms, row++, 1);
-    add("Время", m_pTimeEdit = edit(1410), "нс");
-    add("Дистанция", m_pDistanceEdit = edit(1411), "м");
-    add("Фактическая (м)", m_pActualEdit = edit(1412));
+    add(73097, m_pTimeEdit = edit(1410), 73098);
+    add(73099, m_pDistanceEdit = edit(1411), 73100);
+    add(73101, m_pActualEdit = edit(1412));
     m_pTimeEdit->setReadOnly(true);
     m_pDistanceEdit->setReadOnly(true);
 
-    auto* errors = new QGroupBox(U("Погрешность"), this);
+    auto* errors = new QGroupBox(Str(73102), this);
     auto* errorsBox = new QHBoxLayout(errors);
     m_pErrorCm = Named(new CColorEdit(errors), 1413);
     m_pErrorPct = Named(new CColorEdit(errors), 1414);
     errorsBox->addWidget(m_pErrorCm);
-    errorsBox->addWidget(new QLabel(U("см"), errors));
+    errorsBox->addWidget(new QLabel(Str(73103), errors));
     errorsBox->addWidget(m_pErrorPct);
     errorsBox->addWidget(new QLabel(U("%"), errors));
 
-    auto* bounds = new QGroupBox(U("Границы поиска"), this);
+    auto* bounds = new QGroupBox(Str(73104), this);
     auto* boundsBox = new QHBoxLayout(bounds);
     m_pBegin = Named(new QSpinBox(bounds), 1415);
     m_pEnd = Named(new QSpinBox(bounds), 1020);
     boundsBox->addWidget(m_pBegin);
     boundsBox->addWidget(m_pEnd);
 
-    auto* methods = new QGroupBox(U("Метод поиска"), this);
+    auto* methods = new QGroupBox(Str(73105), this);
     auto* methodsBox = new QHBoxLayout(methods);
     const int methodIds[3] = {1523, 1524, 1299};
     const char* methodTexts[3] = {"1", "2", "3"};
@@ -199,15 +199,15 @@ void CMetrologyVisDlg::BuildControls() {
         m_pMethod[i] = Named(new QRadioButton(U(methodTexts[i]), methods), methodIds[i]);
         methodsBox->addWidget(m_pMethod[i]);
     }
-    m_pCorrection = Named(new QCheckBox(U("Корректировка"), this), 1258);
-    m_pPolynom = Named(new QRadioButton(U("Полином"), this), 1259);
-    m_pPoints = Named(new QRadioButton(U("Точки"), this), 1260);
+    m_pCorrection = Named(new QCheckBox(Str(73041), this), 1258);
+    m_pPolynom = Named(new QRadioButton(Str(73042), this), 1259);
+    m_pPoints = Named(new QRadioButton(Str(73043), this), 1260);
     auto* calGroup = new QButtonGroup(this);
     calGroup->addButton(m_pPolynom);
     calGroup->addButton(m_pPoints);
-    auto* subtract = Named(new QPushButton(U("Вычитание"), this), 1268);
-    auto* record = Named(new QPushButton(U("Запись"), this), 1328);
-    auto* ok = Named(new QPushButton(U("ОК"), this), 1);
+    auto* subtract = Named(new QPushButton(Str(73106), this), 1268);
+    auto* record = Named(new QPushButton(Str(73107), this), 1328);
+    auto* ok = Named(new QPushButton(Str(73046), this), 1);
     m_pNote = new QLineEdit(this);
     m_pNote->setObjectName("note");
     m_pNote->setReadOnly(true);
@@ -266,7 +266,7 @@ bool CMetrologyVisDlg::Create() {
         m_nRost = GetProfileInt(kMetrology, "Rost", 15);
         InitControls();
         const QString docTitle = QString::fromStdString(m_strTitle);
-        setWindowTitle(m_nVariant == 1 ? Str(kHornTitle) + docTitle : U("Метрология ") + docTitle);
+        setWindowTitle(m_nVariant == 1 ? Str(kHornTitle) + docTitle : Str(73108) + docTitle);
         m_pMethod[std::clamp(m_nSearchMethod, 0, 2)]->setChecked(true);
         m_pCorrection->setChecked(m_bCorrection);
         (m_nCalibrationType == 1 ? m_pPolynom : m_pPoints)->setChecked(true);

@@ -8,6 +8,7 @@
 #include "FileUtil.h"
 #include "MessageSink.h"
 #include "MetrologyReport.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "SharedServices.h"
 #include "Settings.h"
@@ -105,7 +106,7 @@ int CTestMetrology::ParamControl(int p) { return p >= 0 && p < kParams ? kParamI
 CTestMetrology::CTestMetrology(QWidget* parent)
     : QDialog(parent), m_pTraces(new float[size_t(kMaxTraces) * kMaxSamples]()) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromUtf8("Тестирование оборудования"));
+    setWindowTitle(LoadQString(73000));
     m_limits[pA6A2].max = 0.8f;
     m_limits[pA5A6].max = 0.8f;
     m_limits[pA7A6].max = 0.8f;
@@ -176,13 +177,13 @@ void CTestMetrology::BuildControls() {
         w->setObjectName(QString::number(id));
         return w;
     };
-    auto label = [this](const char* text, int x, int y, int w = 60) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
+    auto label = [this](const QString& text, int x, int y, int w = 60) {
+        auto* l = new QLabel(text, this);
         l->setGeometry(Dlu(x, y, w, 9));
         return l;
     };
-    auto button = [&](int id, const char* text, int x, int y, int w, bool checkable = false) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto button = [&](int id, unsigned text, int x, int y, int w, bool checkable = false) {
+        auto* b = new QPushButton(LoadQString(text), this);
         named(b, id);
         b->setGeometry(Dlu(x, y, w, 14));
         b->setCheckable(checkable);
@@ -197,15 +198,15 @@ void CTestMetrology::BuildControls() {
         return e;
     };
 
-    label("Выбранный Шаблон", 3, 9, 90);
-    connect(button(1498, "Редактировать", 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
+    label(LoadQString(73004), 3, 9, 90);
+    connect(button(1498, 73005, 96, 6, 66), &QPushButton::clicked, this, [this] { OnEditTemplate(); });
     m_pTemplateList = new QComboBox(this);
     named(m_pTemplateList, 1495);
     m_pTemplateList->setGeometry(Dlu(3, 25, 159, 14));
     connect(m_pTemplateList, &QComboBox::activated, this, [this](int i) { OnSelectTemplate(i); });
 
-    label("Получение данных", 3, 50, 90);
-    m_pStart = button(1497, "Старт", 3, 63, 31, true);
+    label(LoadQString(73006), 3, 50, 90);
+    m_pStart = button(1497, 73007, 3, 63, 31, true);
     connect(m_pStart, &QPushButton::clicked, this, [this] { OnStart(); });
     m_pBar = new QProgressBar(this);
     named(m_pBar, 1069);
@@ -213,12 +214,12 @@ void CTestMetrology::BuildControls() {
     m_pBar->setRange(0, kMaxTraces);
     m_pBar->setTextVisible(false);
     m_pBar->hide();
-    m_pReady = new QLabel(QString::fromUtf8("Данные готовы"), this);
+    m_pReady = new QLabel(LoadQString(73008), this);
     named(m_pReady, 1499);
     m_pReady->setGeometry(Dlu(40, 65, 110, 10));
     m_pReady->hide();
 
-    m_pNoise = button(1525, "Шум", 3, 80, 31, true);
+    m_pNoise = button(1525, 73009, 3, 80, 31, true);
     connect(m_pNoise, &QPushButton::clicked, this, [this] { OnNoise(); });
     m_pNoiseBar = new QProgressBar(this);
     named(m_pNoiseBar, 1070);
@@ -226,38 +227,38 @@ void CTestMetrology::BuildControls() {
     m_pNoiseBar->setRange(0, kMaxTraces);
     m_pNoiseBar->setTextVisible(false);
     m_pNoiseBar->hide();
-    m_pNoiseLabel = new QLabel(QString::fromUtf8("Уровень шума:"), this);
+    m_pNoiseLabel = new QLabel(LoadQString(73010), this);
     named(m_pNoiseLabel, 1506);
     m_pNoiseLabel->setGeometry(Dlu(40, 82, 60, 10));
     m_pNoiseLabel->hide();
     edit(1405, 102, 81, 56, true)->hide();
 
-    connect(button(1500, "Протокол", 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
-    connect(button(1328, "Сохранение", 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
-    connect(button(1502, "Печать", 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
+    connect(button(1500, 73011, 3, 96, 50), &QPushButton::clicked, this, [this] { OnProtocol(); });
+    connect(button(1328, 73012, 57, 96, 52), &QPushButton::clicked, this, [this] { OnSaveLog(); });
+    connect(button(1502, 73013, 113, 96, 49), &QPushButton::clicked, this, [this] { OnPrint(); });
 
-    label("Выбор параметра", 3, 117, 90);
+    label(LoadQString(73014), 3, 117, 90);
     m_pParamList = new QComboBox(this);
     named(m_pParamList, 1496);
     m_pParamList->setGeometry(Dlu(3, 127, 100, 14));
     connect(m_pParamList, &QComboBox::currentIndexChanged, this, [this](int i) { OnSelectParameter(i); });
-    label("Минимум", 3, 144, 50);
-    label("Максимум", 61, 144, 50);
+    label(LoadQString(73015), 3, 144, 50);
+    label(LoadQString(73016), 61, 144, 50);
     edit(1501, 3, 153, 52, false);
     edit(1504, 61, 153, 52, false);
 
-    label("Число точек", 110, 110, 55);
+    label(LoadQString(73017), 110, 110, 55);
     m_pSpin = new QSpinBox(this);
     named(m_pSpin, 1427);
     m_pSpin->setGeometry(Dlu(110, 120, 52, 13));
     m_pSpin->setRange(2, kMaxSamples);
     m_pSpin->setAccelerated(true); // larger steps while an arrow is held
     connect(m_pSpin, &QSpinBox::valueChanged, this, [this](int v) { m_nSpinValue = v; });
-    label("Порог 0", 110, 134, 50);
+    label(LoadQString(73018), 110, 134, 50);
     m_pThreshold = new QLineEdit(this);
     named(m_pThreshold, 1429);
     m_pThreshold->setGeometry(Dlu(110, 142, 52, 11));
-    m_pT46 = new QCheckBox(QString::fromUtf8("T4/6 через 0"), this);
+    m_pT46 = new QCheckBox(LoadQString(73019), this);
     named(m_pT46, 1566);
     m_pT46->setGeometry(Dlu(114, 153, 56, 12));
     connect(m_pT46, &QCheckBox::clicked, this, [this] { OnToggleT46Crossing(); });
@@ -284,13 +285,13 @@ void CTestMetrology::BuildControls() {
         const int x = 3 + c * 33;
         label(ParamName(row1[c]), x, 170, 30);
         edit(ParamControl(row1[c]), x, 178, 31, true);
-        label(c == 6 ? "СКО" : ParamName(row2[c]), x, 199, 30);
+        label(c == 6 ? LoadQString(73020) : ParamName(row2[c]), x, 199, 30);
         edit(ParamControl(row2[c]), x, 207, 31, true);
     }
-    label("Остаток вычитания", 102, 222, 64);
+    label(LoadQString(73021), 102, 222, 64);
     edit(1425, 168, 220, 30, true);
     edit(1426, 200, 220, 31, true);
-    connect(button(2, "Закрыть", 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
+    connect(button(2, 73022, 3, 232, 50), &QPushButton::clicked, this, [this] { CloseWindow(); });
     // Where "Старт" takes its traces from, so values are never shown without a source.
     m_pSource = label("", 57, 234, 175);
     m_pSource->setObjectName(QStringLiteral("dataSource"));
@@ -433,13 +434,12 @@ void CTestMetrology::ShowSource() {
     if (!m_pSource)
         return;
     if (!m_owner) {
-        m_pSource->setText(QString::fromUtf8("Данные: трассы георадара"));
+        m_pSource->setText(LoadQString(73023));
         return;
     }
     // The active profile may change while the window is open.
     const CDelvora32Doc* doc = m_owner();
-    m_pSource->setText(doc ? QString::fromUtf8("Данные: профиль %1").arg(QString::fromStdString(doc->GetTitle()))
-                           : QString::fromUtf8("Нет данных: нет открытого профиля"));
+    m_pSource->setText(doc ? LoadQString(73024).arg(QString::fromStdString(doc->GetTitle())) : LoadQString(73025));
 }
 
 bool CTestMetrology::event(QEvent* e) {
@@ -475,7 +475,7 @@ void CTestMetrology::OnStart() {
     if (!doc) {
         m_bCollecting = false;
         m_pBar->hide();
-        ShowMessage("Нет данных", Local8(windowTitle()), MsgIcon::Warning);
+        ShowMessage(LoadString(73026), Local8(windowTitle()), MsgIcon::Warning);
         m_pStart->setChecked(false);
         SetText(1428, "---");
     } else {
@@ -521,7 +521,7 @@ void CTestMetrology::OnNoise() {
     } else {
         m_bCollecting = false;
         m_pNoiseBar->hide();
-        ShowMessage("Нет данных", Local8(windowTitle()), MsgIcon::Warning);
+        ShowMessage(LoadString(73026), Local8(windowTitle()), MsgIcon::Warning);
         m_pNoise->setChecked(false);
     }
     SelectPoint(1);

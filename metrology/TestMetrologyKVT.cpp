@@ -9,7 +9,7 @@
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 #include "TestShell.h"
 #include "TestTemplate.h"
 #include "Vec.h"
@@ -40,7 +40,7 @@ using metrology::FixedText;
 namespace {
 
 constexpr const char* kSect = "MetrologyKVT";
-constexpr unsigned kTracesUsed = 66100; // "Трасс: %d"
+constexpr unsigned kTracesUsed = 66100; // how many traces the noise took
 constexpr int kTraceBuffer = 16384;
 const char* const kNames[CTestMetrologyKVT::kParams] = {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"};
 constexpr int kRadio[8] = {0, 1295, 1523, 1524, 1296, 1299, 1300, 1301};
@@ -121,7 +121,7 @@ public:
 };
 
 CTestMetrologyKVT::CTestMetrologyKVT(QWidget* parent)
-    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования КВТ"),
+    : CEquipmentTestWindow(parent, LoadQString(73003),
                            std::vector<std::string>(std::begin(kNames), std::end(kNames)), "Scanner Init",
                            metrology::TemplateMode::KVT),
       m_store(size_t(kStoreSamples), 0.0f) {}
@@ -138,10 +138,10 @@ void CTestMetrologyKVT::BuildControls() {
         return b;
     };
     m_pBar = bar(1069, 63);
-    m_pNoise = Button(1525, "Шум", 3, 80, 31, true);
+    m_pNoise = Button(1525, 73009, 3, 80, 31, true);
     connect(m_pNoise, &QPushButton::clicked, this, [this] { OnNoise(); });
     m_pNoiseBar = bar(1070, 80);
-    m_pNoiseLabel = Label(QString::fromUtf8("Уровень шума:"), 40, 82, 60);
+    m_pNoiseLabel = Label(LoadQString(73010), 40, 82, 60);
     m_pNoiseLabel->setObjectName("1506");
     m_pNoiseLabel->hide();
     Edit(1405, 102, 81, 56, false)->hide();
@@ -149,7 +149,7 @@ void CTestMetrologyKVT::BuildControls() {
     m_pTraceCount = Label("", 110, 70, 55);
     m_pTraceCount->setObjectName(QStringLiteral("tracesUsed"));
 
-    Label(QString::fromUtf8("Число точек"), 110, 110, 55);
+    Label(LoadQString(73017), 110, 110, 55);
     m_pSpin = new QSpinBox(this);
     m_pSpin->setObjectName("1427");
     m_pSpin->setGeometry(DialogRect(110, 120, 52, 13));
@@ -365,7 +365,7 @@ void CTestMetrologyKVT::OnStart() {
         if (!doc) {
             m_bCollecting = false;
             m_pBar->hide();
-            ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
+            ShowMessage(LoadString(73026), windowTitle().toStdString(), MsgIcon::Warning);
             m_pStart->setChecked(false);
         } else {
             Measure(doc);
@@ -514,7 +514,7 @@ void CTestMetrologyKVT::OnNoise() {
         if (!doc) {
             m_bCollecting = false;
             m_pNoiseBar->hide();
-            ShowMessage("Нет данных", windowTitle().toStdString(), MsgIcon::Warning);
+            ShowMessage(LoadString(73026), windowTitle().toStdString(), MsgIcon::Warning);
             m_pNoise->setChecked(false);
             return;
         }

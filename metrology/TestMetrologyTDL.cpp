@@ -6,6 +6,7 @@
 #include "EditSet.h"
 #include "MessageSink.h"
 #include "MetrologyReport.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -43,13 +44,13 @@ constexpr int kTraceBuffer = 16384;
 } // namespace
 
 CTestMetrologyTDL::CTestMetrologyTDL(QWidget* parent)
-    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования Таврел-ДЛ"),
+    : CEquipmentTestWindow(parent, LoadQString(73001),
                            metrology::TemplateParameters(metrology::TemplateMode::TDL), "SectView",
                            metrology::TemplateMode::TDL) {}
 
 void CTestMetrologyTDL::BuildControls() {
     setFixedSize(DialogRect(0, 0, 205, 249).size());
-    Label(QString::fromUtf8("Порог"), 124, 116, 40);
+    Label(LoadQString(73029), 124, 116, 40);
     m_pThreshold = new QLineEdit(this);
     m_pThreshold->setObjectName(QString::number(kThresholdEdit));
     m_pThreshold->setGeometry(DialogRect(124, 126, 40, 12));
@@ -229,14 +230,14 @@ void CTestMetrologyTDL::Measure(CDelvora32Doc* doc) {
         Judge(kAmplitudeEdit[n], m_amplitude[size_t(n)], m_limits[size_t(n)]);
     }
     if (few)
-        ShowMessage("Маловато данных", windowTitle().toStdString(), MsgIcon::Warning);
+        ShowMessage(LoadString(73028), windowTitle().toStdString(), MsgIcon::Warning);
 }
 
 // ---- protocol, log, report ----
 
 std::string CTestMetrologyTDL::BuildProtocol() const {
     std::string out;
-    auto line = [&](const char* label, int id, const metrology::Limits* l, bool magnitude) {
+    auto line = [&](const std::string& label, int id, const metrology::Limits* l, bool magnitude) {
         const std::string text = ControlText(id).toStdString();
         out += label + text;
         if (l) {
@@ -256,7 +257,7 @@ std::string CTestMetrologyTDL::BuildProtocol() const {
         if (!ControlText(kCoefficientEdit[n]).isEmpty())
             line(coefficients[n], kCoefficientEdit[n], nullptr, false);
     if (!ControlText(kThresholdEdit).isEmpty())
-        line("\r\nПорог\t", kThresholdEdit, nullptr, false);
+        line("\r\n" + LoadString(73029) + "\t", kThresholdEdit, nullptr, false);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "EditSet.h"
 #include "MessageSink.h"
 #include "MetrologyReport.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -30,7 +31,7 @@ namespace dlv {
 
 namespace {
 
-constexpr unsigned kUndoName = 51904; // "вычитание среднего"
+constexpr unsigned kUndoName = 51904; // the undo step of the mean subtraction
 constexpr int kTraceBuffer = 16384;
 const char* const kNames[CTestMetrologyTMD::kParams] = {"A1", "A2", "Amax", "SKO", "T1"};
 // Coloured field and the plain one beside it, by parameter.
@@ -93,7 +94,7 @@ public:
 };
 
 CTestMetrologyTMD::CTestMetrologyTMD(QWidget* parent)
-    : CEquipmentTestWindow(parent, QString::fromUtf8("Тестирование оборудования Таврел-МД"),
+    : CEquipmentTestWindow(parent, LoadQString(73002),
                            std::vector<std::string>(std::begin(kNames), std::end(kNames)), "SectView",
                            metrology::TemplateMode::TMD) {}
 

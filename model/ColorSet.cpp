@@ -1,6 +1,8 @@
 #include "ColorSet.h"
 
 #include "FileUtil.h"
+#include "StrFormat.h"
+#include "StringTable.h"
 
 #include <cerrno>
 #include <cmath>
@@ -29,15 +31,15 @@ bool ReadColorSet(const std::string& path, ColorSetKeys& keys, std::string* erro
     };
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail("Не удалось открыть набор цветов " + path + ": " + ErrnoText(errno));
+        return fail(StrFormat(LoadString(70060).c_str(), path.c_str(), ErrnoText(errno).c_str()));
     // One byte more than a set tells a longer file from a whole one.
     std::vector<uint8_t> bytes(kColorSetBytes + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     const size_t got = size_t(in.gcount());
     if (got < kColorSetBytes)
-        return fail("Набор цветов " + path + " неполон: " + std::to_string(got) + " байт вместо 68");
+        return fail(StrFormat(LoadString(70061).c_str(), path.c_str(), int(got)));
     if (got > kColorSetBytes)
-        return fail("Файл " + path + " длиннее набора цветов (68 байт)");
+        return fail(StrFormat(LoadString(70062).c_str(), path.c_str()));
     return ParseColorSet(bytes.data(), got, keys);
 }
 
@@ -53,7 +55,7 @@ bool WriteColorSet(const std::string& path, const ColorSetKeys& keys, std::strin
     if (WriteFileAtomically(path, SerializeColorSet(keys)))
         return true;
     if (error)
-        *error = "Не удалось записать набор цветов " + path + ": " + ErrnoText(errno);
+        *error = StrFormat(LoadString(70063).c_str(), path.c_str(), ErrnoText(errno).c_str());
     return false;
 }
 

@@ -288,7 +288,7 @@ template <class F> bool WithAppStream(F body) {
     } catch (const CFileException& e) {
         e.ReportError();
     } catch (const std::bad_alloc&) {
-        ShowMessage("Недостаточно памяти");
+        ShowMessage(LoadString(70051));
     }
     if (stream.GetState() != CBzip2Stream::kClosed)
         stream.Abort();

@@ -10,6 +10,7 @@
 #include "MessageSink.h"
 #include "Paths.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <dlfcn.h>
 
@@ -146,7 +147,7 @@ bool CF4Profile::WriteRecordedTraceBody(CFile* file, unsigned trace) {
         }
         if (e.Error() != EBADF && !m_bRecordErrorShown) {
             m_bRecordErrorShown = true;
-            ShowMessage(StrFormat("Ошибка записи файла данных %s: \r\n%s!", file->GetFilePath().c_str(),
+            ShowMessage(StrFormat(LoadString(70065).c_str(), file->GetFilePath().c_str(),
                                   ErrnoText(e.Error()).c_str()));
         }
         return false;

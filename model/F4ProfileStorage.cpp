@@ -138,7 +138,7 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
         void* p = fresh ? std::calloc(size_t(bytes), 1) : std::realloc(m_pSamples, size_t(bytes));
         if (!p) {
             m_nMaxTraces = EstimateMaxTraces(m_header.nSamples);
-            ShowMessage("Недостаточно памяти");
+            ShowMessage(LoadString(70051));
             return false;
         }
         if (fresh) {
@@ -386,7 +386,7 @@ bool CF4Profile::SetStorage(bool inFile) {
         FlushCache();
         float* block = static_cast<float*>(std::malloc(std::max<size_t>(1, size_t(traces) * row * sizeof(float))));
         if (!block) {
-            ShowMessage("Недостаточно памяти");
+            ShowMessage(LoadString(70051));
             return false;
         }
         bool ok = true;

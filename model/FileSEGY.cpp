@@ -355,7 +355,7 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
         return refuse(LoadString(IDS_SEGY_NO_TRACE));
     const bool cut = body % record(samples) != 0;
     if (count > uint64_t(m_nMaxTraces)) {
-        ShowMessage(StrFormat("Шибко длинный файл %d трасс; обрежем до %d трасс...", int(std::min<uint64_t>(count, INT_MAX)),
+        ShowMessage(StrFormat(LoadString(70064).c_str(), int(std::min<uint64_t>(count, INT_MAX)),
                               m_nMaxTraces));
         count = uint64_t(m_nMaxTraces);
     }

@@ -2,6 +2,7 @@
 
 #include "AppOptions.h"
 #include "MessageSink.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,7 @@ bool CTeamErrors::ReportOutOfMemory() {
     try {
         Rethrow();
     } catch (const std::bad_alloc&) {
-        ShowMessage("Недостаточно памяти");
+        ShowMessage(LoadString(70051));
         return true;
     }
     return false;

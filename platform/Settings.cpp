@@ -3,6 +3,7 @@
 #include "File.h"
 #include "MessageSink.h"
 #include "Paths.h"
+#include "StringTable.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -27,7 +28,7 @@ void ReportUnwritable(const std::string& path, int err) {
         if (!g_reported.insert(path).second)
             return;
     }
-    ShowMessage("Не удалось записать настройки: " + FileErrorText(path, err ? err : EIO), {}, MsgIcon::Warning);
+    ShowMessage(LoadString(70050) + FileErrorText(path, err ? err : EIO), {}, MsgIcon::Warning);
 }
 
 } // namespace

@@ -343,7 +343,7 @@ bool CDelvora32Doc::DoSave(const std::string& pathIn, bool replace, const PathAs
             std::string folder = FolderPart(GetPathName());
             if (!folder.empty() && folder.back() != '/')
                 folder += '/';
-            proposal = folder + "Копия" + FileNamePart(GetPathName());
+            proposal = folder + LoadString(70041) + FileNamePart(GetPathName());
         } else if (!GetPathName().empty()) {
             proposal = GetPathName();
         } else {

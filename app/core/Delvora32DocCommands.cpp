@@ -147,7 +147,7 @@ void CDelvora32Doc::OnCreateHeightTable() {
     Guarded([&] {
         FileAsk ask;
         ask.save = true;
-        ask.title = "Файл Таблицы Высот";
+        ask.title = LoadString(70042);
         ask.filter = LoadString(51902);
         ask.defExt = "txt";
         ask.proposal = "HeightTable";

@@ -29,8 +29,8 @@ CDelvora32Doc::PendingImports CDelvora32Doc::s_pending;
 
 namespace {
 
-const char* kSegyFilter = "SEGY профили (*.seg;*.sgy)|*.seg;*.sgy|All Files (*.*)|*.*||";
-const char* kDztFilter = "DZT files|*.dzt|Все файлы|*.*||";
+// The open-file filters by string id.
+constexpr unsigned kSegyFilter = 70025, kDztFilter = 70026;
 
 bool Take(bool* flag) { return flag && *flag; }
 
@@ -134,7 +134,7 @@ void CDelvora32Doc::OnExportSegy() {
     const std::string title = GetTitle().substr(0, 255);
     FileAsk ask;
     ask.save = true;
-    ask.filter = kSegyFilter;
+    ask.filter = LoadString(kSegyFilter);
     ask.defExt = "sgy";
     ask.folder = m_strSegyFolder;
     // The title less its extension: cutting four characters would leave
@@ -276,7 +276,7 @@ void CDelvora32Doc::OnExportDzt() {
     const auto dot = title.rfind('.');
     FileAsk ask;
     ask.save = true;
-    ask.filter = kDztFilter;
+    ask.filter = LoadString(kDztFilter);
     ask.defExt = "DZT";
     ask.folder = m_strSrsFolder;
     ask.proposal = (dot == std::string::npos ? title + "." : title.substr(0, dot + 1)) + "DZT";

@@ -29,9 +29,8 @@ namespace dlv {
 
 namespace {
 
-const char* kDt1Filter = "Sensors & Software (*.dt1)|*.dt1|Все файлы|*.*||";
-const char* kGprMaxFilter = "gprMax (*.out)|*.out|Все файлы|*.*||";
-const char* kMalaFilter = "MALA (*.rd3;*.rd7)|*.rd3;*.rd7|Все файлы|*.*||";
+// The open-file filters by string id.
+constexpr unsigned kDt1Filter = 70031, kGprMaxFilter = 70032, kMalaFilter = 70033;
 
 // One of items into chosen, asked when there are several; the one chosen
 // before comes first. False when the user cancels.

@@ -13,6 +13,7 @@
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,13 +46,15 @@ float F32(const uint8_t* p) {
 // A float of a parameter file as a whole number in range.
 int64_t Trunc(double v, double lo, double hi) { return int64_t(std::clamp(std::trunc(v), lo, hi)); }
 
-// "Ошибка открытия файла данных" and its kin: the path and the system's text.
-void ReportOpenError(const char* format, const std::string& path, int err) {
-    ShowMessage(StrFormat(format, path.c_str(), ErrnoText(err).c_str()), {}, MsgIcon::Error, MsgButtons::Ok);
+// The open errors by string id, each with the path and the system's text.
+constexpr unsigned kDataOpenError = 70036, kParamOpenError = 70038, kCannotOpen = 70039;
+
+void ReportOpenError(const std::string& format, const std::string& path, int err) {
+    ShowMessage(StrFormat(format.c_str(), path.c_str(), ErrnoText(err).c_str()), {}, MsgIcon::Error, MsgButtons::Ok);
 }
 
 // Opens path for reading; when it cannot, says so with format and the system's text.
-bool OpenOrReport(CFile& f, const std::string& path, const char* format) {
+bool OpenOrReport(CFile& f, const std::string& path, const std::string& format) {
     int err = 0;
     if (f.Open(path, CFile::modeRead, &err))
         return true;
@@ -64,7 +67,7 @@ int64_t AskSkip(int64_t& count, int64_t limit) {
     if (count <= limit)
         return 0;
     const MsgAnswer a =
-        ShowMessage(StrFormat("Шибко длинный файл %d трасс\n\rХотите увидеть первые %d трасс профиля?",
+        ShowMessage(StrFormat(LoadString(70035).c_str(),
                               int(std::min<int64_t>(count, INT_MAX)), int(limit)),
                     {}, MsgIcon::Question, MsgButtons::YesNo);
     const int64_t skip = a == MsgAnswer::No ? count - limit : 0;
@@ -84,12 +87,12 @@ void ToFloats(const std::vector<int16_t>& raw, int got, int n, std::vector<float
 bool CDelvora32Doc::ImportDtFile() {
     if (!m_nLiveProfile)
         return false;
-    const std::string path = AskImportPath("DT files|*.dt|??T files|*.??T|Все файлы|*.*||", "dt", m_strSrsFolder);
+    const std::string path = AskImportPath(70027, "dt", m_strSrsFolder);
     if (path.empty())
         return false;
     return GuardedImport([&] {
         CFile f;
-        if (!OpenOrReport(f, path, "Ошибка открытия файла данных %s: \n\r%s!"))
+        if (!OpenOrReport(f, path, LoadString(kDataOpenError)))
             return false;
         const int64_t length = f.GetLength();
         const bool dt = Lower(Extension(path)) == ".dt";
@@ -147,7 +150,7 @@ bool CDelvora32Doc::ImportDtFile() {
 bool CDelvora32Doc::ImportSrsFile() {
     if (!m_nLiveProfile)
         return false;
-    const std::string path = AskImportPath("RAW SRS files|*.dat|Proc SRS files|*.??T|Все файлы|*.*||", "dat", m_strSrsFolder);
+    const std::string path = AskImportPath(70028, "dat", m_strSrsFolder);
     if (path.empty())
         return false;
     return GuardedImport([&] {
@@ -166,16 +169,16 @@ bool CDelvora32Doc::ImportSrsFile() {
                 range = int(Trunc(double(F32(p + 464)) * 512, 0, INT_MAX));
                 start = Trunc(double(F32(p + 488)) * 1000, -9.0e18, 9.0e18);
             } else if (err == ENOENT) {
-                ShowMessage(StrFormat("Параметрический файл %s необнаружен!", par.c_str()), {}, MsgIcon::Error,
+                ShowMessage(StrFormat(LoadString(70037).c_str(), par.c_str()), {}, MsgIcon::Error,
                             MsgButtons::Ok);
             } else {
-                ReportOpenError("Ошибка открытия параметрического файла %s: \n\r%s!", par, err);
+                ReportOpenError(LoadString(kParamOpenError), par, err);
             }
         }
         CFile f;
         int err = 0;
         if (!f.Open(path, CFile::modeRead, &err)) {
-            ReportOpenError("Ошибка открытия файла данных %s: \n\r%s!", path, err);
+            ReportOpenError(LoadString(kDataOpenError), path, err);
             m_strSrsFolder = ChosenFolder(path);
             return false;
         }
@@ -272,18 +275,18 @@ bool ParseSampleLine(std::string line, const char* format, int* trace, double* t
 bool CDelvora32Doc::ImportTxtFile() {
     if (!m_nLiveProfile)
         return false;
-    const std::string path = AskImportPath("TXT files|*.txt|Все файлы|*.*||", "txt", m_strSrsFolder);
+    const std::string path = AskImportPath(70029, "txt", m_strSrsFolder);
     if (path.empty())
         return false;
     return GuardedImport([&] {
         CFile f;
-        if (!OpenOrReport(f, path, "Невозможно открыть файл %s \n\r %.1024s"))
+        if (!OpenOrReport(f, path, LoadString(kCannotOpen)))
             return false;
         std::string text;
         try {
             text.resize(size_t(f.GetLength()));
         } catch (const std::exception&) {
-            ShowMessage("Недостаточно памяти. Откройте файл поменьше", {}, MsgIcon::Error, MsgButtons::Ok);
+            ShowMessage(LoadString(70040), {}, MsgIcon::Error, MsgButtons::Ok);
             return false;
         }
         text.resize(f.ReadAt(0, text.data(), text.size()));
@@ -391,7 +394,7 @@ int CDelvora32Doc::FindBytePair(const char* tag, const uint8_t* data, int start,
 bool CDelvora32Doc::ImportScanFile() {
     if (!m_nLiveProfile)
         return false;
-    const std::string path = AskImportPath("SCAN files (IDS GeoRadar)|*.scan|Все файлы|*.*||", "SCAN", m_strSrsFolder);
+    const std::string path = AskImportPath(70030, "SCAN", m_strSrsFolder);
     if (path.empty())
         return false;
     return GuardedImport([&] {

@@ -2,6 +2,7 @@
 // Steps the profile document's importers share.
 #include "FileAsk.h"
 #include "SeException.h"
+#include "StringTable.h"
 
 #include <string>
 
@@ -21,9 +22,9 @@ bool GuardedImport(F&& body) {
 }
 
 // The open-file dialog of an importer; empty when the user cancelled.
-inline std::string AskImportPath(const char* filter, const char* defExt, const std::string& folder) {
+inline std::string AskImportPath(unsigned filter, const char* defExt, const std::string& folder) {
     FileAsk ask;
-    ask.filter = filter;
+    ask.filter = LoadString(filter);
     ask.defExt = defExt;
     ask.folder = folder;
     return AskFilePath(ask);

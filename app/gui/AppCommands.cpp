@@ -89,7 +89,7 @@ std::map<std::string, long long> MemInfo() {
 // ---- the change list ----
 
 CHistory::CHistory(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8("Журнал изменений"));
+    setWindowTitle(QString::fromStdString(LoadString(70020)));
     auto* v = new QVBoxLayout(this);
     m_editText = new QPlainTextEdit(this);
     m_editText->setObjectName("1413");
@@ -118,7 +118,7 @@ void CHistory::OnInitDialog() {
 // ---- the About box ----
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8("О программе  Delvora32"));
+    setWindowTitle(QString::fromStdString(LoadString(70021)));
     auto* v = new QVBoxLayout(this);
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));

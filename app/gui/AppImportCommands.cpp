@@ -172,14 +172,12 @@ std::vector<std::string> CDelvora32App::ImportForBlock(const std::vector<std::st
 std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>& files, bool takeMade) {
     if (files.empty())
         return {};
-    const MsgAnswer where = ShowMessage("Сохранить профили (.gpr2) рядом с исходными файлами?\n"
-                                        "«Нет» — выбрать папку для них.",
-                                        {}, MsgIcon::Question, MsgButtons::YesNoCancel);
+    const MsgAnswer where = ShowMessage(LoadString(70010), {}, MsgIcon::Question, MsgButtons::YesNoCancel);
     if (where == MsgAnswer::Cancel)
         return {};
     std::string folder;
     if (where == MsgAnswer::No) {
-        QFileDialog dlg(m_pMainFrame.get(), "Папка для профилей");
+        QFileDialog dlg(m_pMainFrame.get(), QString::fromStdString(LoadString(70011)));
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         dlg.setFileMode(QFileDialog::Directory);
         dlg.setOption(QFileDialog::ShowDirsOnly);
@@ -199,7 +197,7 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
         ProgressWindowScope window(m_pProgress.get(), m_pMainFrame.get());
         IProgressSink& progress = ProgressSink();
         IMessageSink& messages = MessageSink();
-        progress.Begin("Импорт файлов", 0, int(files.size()));
+        progress.Begin(LoadString(70012), 0, int(files.size()));
         for (size_t i = 0; i < files.size(); ++i) {
             progress.SetPos(int(i));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -222,7 +220,7 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
                     ok = true;
                     ++taken;
                 } else {
-                    why = "уже есть " + target;
+                    why = StrFormat(LoadString(70013).c_str(), target.c_str());
                 }
             } else {
                 auto doc = std::make_unique<CDelvora32Doc>();
@@ -234,9 +232,9 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
                 ok = doc->OnNewDocument();
                 flag = false;
                 if (!ok)
-                    why = said.reason.empty() ? std::string("не прочитан") : said.reason;
+                    why = said.reason.empty() ? LoadString(70014) : said.reason;
                 else if (!(ok = doc->OnSaveDocument(target)))
-                    why = said.reason.empty() ? "не записан " + target : said.reason;
+                    why = said.reason.empty() ? StrFormat(LoadString(70015).c_str(), target.c_str()) : said.reason;
                 else
                     ++imported;
             }
@@ -252,12 +250,13 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
         progress.SetPos(int(files.size()));
         progress.End();
     }
-    std::string summary = "Импортировано файлов: " + std::to_string(imported) + " из " + std::to_string(files.size()) +
-                          (folder.empty() ? std::string(".") : " в " + folder + ".");
+    const int all = int(files.size());
+    std::string summary = folder.empty() ? StrFormat(LoadString(70016).c_str(), imported, all)
+                                         : StrFormat(LoadString(70017).c_str(), imported, all, folder.c_str());
     if (taken > 0)
         summary += "\n" + StrFormat(LoadString(64603).c_str(), taken);
     if (!refused.empty()) {
-        summary += "\nНе импортированы:";
+        summary += LoadString(70018);
         for (const Refused& r : refused)
             summary += "\n" + FileNamePart(r.file) + ": " + r.why;
     }

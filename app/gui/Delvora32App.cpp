@@ -125,12 +125,8 @@ namespace {
 
 CDelvora32App* g_app = nullptr;
 
-// Document string of the profile template (129).
-const char* kProfileDocString =
-    "\nDelvora32Prof\nПрофиль\nDelvora32 Files (*.gpr2;*.gpr;*.gprx)\n.gpr2;.gpr;.gprx\nDelvora32.Document\n"
-    "Delvora32 профиль";
-
-std::string DocStringPart(int n) { return dlv::DocStringPart(kProfileDocString, n); }
+// Part n of the document string of the profile template.
+std::string DocStringPart(int n) { return dlv::DocStringPart(LoadString(129), n); }
 
 } // namespace
 

@@ -44,13 +44,13 @@
 namespace dlv {
 namespace {
 
-// Status-bar prompts of the commands that have one besides their menu text.
-const char* CommandPrompt(unsigned id) {
+// The string ids of the status-bar prompts of the commands that have one besides their menu text.
+unsigned CommandPrompt(unsigned id) {
     switch (id) {
-    case 32880: return "Вычесть выбранный профиль из текущего по отсчетно, излишки обрезать";
-    case 33118: return "Автоматическое обнаружение объектов Findling.dll";
-    case 33108: { static const std::string s = LoadString(67500); return s.c_str(); }
-    default: return nullptr;
+    case 32880: return 70000;
+    case 33118: return 70001;
+    case 33108: return 67500;
+    default: return 0;
     }
 }
 
@@ -435,8 +435,8 @@ void CMainFrame::BuildMenus(unsigned menuId) {
             if (!stack.empty())
                 stack.back()->addAction(a);
             // The status-bar prompt of the command, where it has one of its own.
-            if (const char* prompt = CommandPrompt(r.id))
-                a->setStatusTip(QString::fromUtf8(prompt));
+            if (const unsigned prompt = CommandPrompt(r.id))
+                a->setStatusTip(Text(prompt));
             const QKeySequence k = ShortcutOf(Text(r.textId ? r.textId : r.id));
             if (!k.isEmpty())
                 keys[r.id] = k;

@@ -30,13 +30,13 @@ QPointer<CJitterDlg> g_jitter;
 // The tests on a recorded profile: command, its prompt and the open window.
 struct RecordedTest {
     unsigned id;
-    const char* prompt;
+    unsigned prompt; // string id
     QDialog* window = nullptr;
 };
 RecordedTest g_recorded[] = {
-    {33217, "Открыть модуль метрологии Таврел-ДЛ"},
-    {33218, "Открыть модуль метрологии Таврел-МД"},
-    {33210, "Открыть модуль метрологии КВТ"},
+    {33217, 70002},
+    {33218, 70003},
+    {33210, 70004},
 };
 
 template <class W>
@@ -66,7 +66,7 @@ void RegisterRecordedTest(CDelvora32App& app, CMainFrame& frame, RecordedTest& t
             a->setCheckable(true);
             a->setChecked(test.window != nullptr);
         });
-    a->setStatusTip(QString::fromUtf8(test.prompt));
+    a->setStatusTip(QString::fromStdString(LoadString(test.prompt)));
 }
 } // namespace
 
