@@ -76,7 +76,9 @@ void COscillogram::paintEvent(QPaintEvent *) {
                 p.drawText(right - 40, y - 2, buf);
             }
         }
-    p.drawText(right - 20, 12, QString::fromStdString(LoadString(m_bDepth ? 51633 : 51635)));
+    // A unit wider than the scale's margin (in another language) stays whole inside the panel.
+    const QString unit = QString::fromStdString(LoadString(m_bDepth ? 51633 : 51635));
+    p.drawText(right - std::max(20, p.fontMetrics().horizontalAdvance(unit) + 2), 12, unit);
 
     p.setPen(QColor(0, 0, 160));
     char buf[32];
