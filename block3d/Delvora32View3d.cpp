@@ -3,6 +3,7 @@
 #include "Delvora32View3d.h"
 
 #include "MessageSink.h"
+#include "ProfileGain.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -40,6 +41,15 @@ enum : unsigned {
     kCmdZoomOut = 32910,
     kCmdZoomIn = 32911,
     kCmdShowMarks = 32842,
+    kCmdProperties = 32797,
+    kCmdGain = 32798,
+    kCmdColorLevels = 32802,
+    kCmdSight = 32804,
+    kCmdEnvelope = 32807,
+    kCmdSpectrum = 32808,
+    kCmdSavePicture = 32839,
+    kCmdPrint = 57607,
+    kCmdPrintPreview = 57609,
 };
 
 } // namespace
@@ -62,6 +72,16 @@ const CommandTable<CDelvora32View3d>& CDelvora32View3d::Commands() {
         {kCmdByPosition, &V::OnByPosition, &V::UpdateByPosition},
         {kCmdZoomIn, &V::OnZoomIn, &V::UpdateAlways},
         {kCmdZoomOut, &V::OnZoomOut, &V::UpdateAlways},
+        // The tool commands (View3dTools.cpp).
+        {kCmdColorLevels, &V::OnColorLevels, &V::UpdateAssembled},
+        {kCmdGain, &V::OnGain, &V::UpdateAssembled},
+        {kCmdSight, &V::OnSight, &V::UpdateSight},
+        {kCmdProperties, &V::OnProperties, &V::UpdateAlways},
+        {kCmdEnvelope, &V::OnEnvelope, &V::UpdateAssembled},
+        {kCmdSpectrum, &V::OnSpectrum, &V::UpdateAssembled},
+        {kCmdSavePicture, &V::OnSavePicture, &V::UpdateAssembled},
+        {kCmdPrint, &V::OnFilePrint, &V::UpdateAlways},
+        {kCmdPrintPreview, &V::OnFilePrintPreview, &V::UpdateAlways},
     };
     return table;
 }
@@ -79,6 +99,17 @@ CDelvora32View3d::CDelvora32View3d(CDelvora32Doc3d* doc, QWidget* parent) : QAbs
 
 CDelvora32View3d::~CDelvora32View3d() {
     SaveSettings();
+    // The tool windows call back into the view as they go: before it is gone.
+    delete m_pSightDlg.data();
+    delete m_pGainDlg.data();
+    delete m_pColorDlg.data();
+    // An open gain-profile window keeps its curve beside the block.
+    const bool docAlive = m_pDoc && GetDocument();
+    GuardCommand([&] {
+        CloseGainProfileWindow(docAlive ? GainCurvePath() : std::string(" "));
+        if (docAlive)
+            ForgetGainProfileTarget(&m_pDoc->m_volume);
+    });
     // A document that went first has cleared its views' link: m_pDoc is stale then.
     if (m_pDoc && GetDocument())
         m_pDoc->RemoveView(this);
@@ -188,6 +219,8 @@ int CDelvora32View3d::ScaleY(int y, bool scrolled) const {
 
 QTransform CDelvora32View3d::BaseTransform() const {
     const double kx = double(m_nHorzRes) / m_nHorzSize10, ky = double(m_nVertRes) / m_nVertSize10;
+    if (m_bOutput)
+        return QTransform(kx * m_dOutputScale, 0, 0, -ky * m_dOutputScale, 0, 0);
     return QTransform(kx, 0, 0, -ky, -horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
@@ -328,6 +361,7 @@ void CDelvora32View3d::mousePressEvent(QMouseEvent* e) {
             if (m_fScaleY > 0)
                 BuildSliceXZ(std::max(0, int((px - m_rcSecYZ.x) / m_fScaleY)));
         }
+        TellSight();
     });
     viewport()->update();
 }
@@ -605,6 +639,8 @@ void CDelvora32View3d::keyPressEvent(QKeyEvent* e) {
         QAbstractScrollArea::keyPressEvent(e);
         return;
     }
+    if (slice)
+        GuardCommand([&] { TellSight(); });
     e->accept();
     viewport()->update();
 }

@@ -5,20 +5,27 @@
 // three slices. The mouse and the keys move the slices; a drag turns the
 // picture. Before assembly the page shows the source lines as a plan and the
 // chosen part of the profiles to assemble.
+#include "ColorLevelsDlg.h"
 #include "CommandTarget.h"
 #include "Delvora32Doc3d.h"
 #include "Document.h"
+#include "KrazDlg.h"
+#include "VisirkaDlg.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QPainter;
+class QPrinter;
 
 namespace dlv {
 
@@ -36,7 +43,11 @@ struct ColourLevels {
     double lo, hi, step;
 };
 
-class CDelvora32View3d : public QAbstractScrollArea, public CView, public CmdTargetOf<CDelvora32View3d> {
+class CDelvora32View3d : public QAbstractScrollArea,
+                         public CView,
+                         public CmdTargetOf<CDelvora32View3d>,
+                         public ILevelsOwner,
+                         public IGainDialogOwner {
     Q_OBJECT
 public:
     // Borrows the document, which must outlive the view.
@@ -111,6 +122,37 @@ public:
     void UpdateAlways(CCmdUI& ui);
     void OnNothing() {}
 
+    // ---- tool commands (View3dTools.cpp) ----
+    void OnColorLevels();
+    void OnGain();
+    // "KrazType" 1: the gain-profile window over the block, or closed.
+    void OnGainProfileWindow();
+    // The block's gain-profile file: the document's path with ".ac" for its extension.
+    std::string GainCurvePath() const;
+    void OnSight();
+    void UpdateSight(CCmdUI& ui);
+    void OnProperties();
+    void OnEnvelope();
+    void OnSpectrum();
+    void OnSavePicture();
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    // What the shared colour-levels and gain dialogs call on Apply.
+    bool ApplyLevels(int white, int black, int deadZone) override;
+    bool ApplyPalette(const PaletteHolder& holder, int brightness) override;
+    void LevelsClosed() override;
+    void ApplyKZat(CKrazDlg& dlg) override;
+    void GainDialogClosed(CKrazDlg& dlg) override;
+    // The sight panel follows the crossing of the sections.
+    void TellSight();
+    // The whole page as a picture, at most kMaxPictureWidth pixels wide.
+    QImage RenderPicture();
+    static constexpr int kMaxPictureWidth = 50000;
+    // The page fitted onto the printer's page; false when there is no block to draw.
+    bool PrintPage(QPrinter& printer);
+    // The printer of the print command; tests give one that writes a PDF.
+    static std::function<QPrinter*(QWidget* parent)> s_printer;
+
     // ---- state (see the settings of section "Sect3DView") ----
     int m_nHorzRes = 1024, m_nVertRes = 768, m_nHorzSize10 = 3200, m_nVertSize10 = 2400;
     int m_nWidthPx = 800, m_nHeightPx = 500, m_nDepthPx = 800;
@@ -152,6 +194,19 @@ public:
     bool m_bScaleMetres = false;
     // The texts of the last paint with their boxes on the viewport.
     std::vector<std::pair<QString, QRectF>> m_drawnTexts;
+
+    // Tool windows; a window the user closed is forgotten by its pointer.
+    bool m_bUndoPending = false;
+    bool m_bColorDlgOpen = false, m_bGainDlgOpen = false, m_bSightOpen = false;
+    QPointer<CColorLevelsDlg> m_pColorDlg;
+    QPointer<CKrazDlg> m_pGainDlg;
+    QPointer<CVisirkaDlg> m_pSightDlg;
+    std::shared_ptr<ISightOwner> m_pSightOwner;
+    int m_nSightStyle = 0;
+    bool m_bPrinting = false, m_bPreview = false;
+    // Drawing into a picture or onto paper: the page from its origin, scaled.
+    bool m_bOutput = false;
+    double m_dOutputScale = 1;
 
     QImage m_bmpXZ, m_bmpYZ, m_bmpXY, m_bmpProfile;
     std::array<QImage, 6> m_bmpFace;

@@ -5,6 +5,7 @@
 #include "Codepage.h"
 #include "SeException.h"
 #include "StrFormat.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QGuiApplication>
@@ -708,7 +709,7 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     // The point is the text's lower left corner on the page: the text stands
     // upright above it.
     const QPointF at = p.transform().map(QPointF(x, y));
-    const double px = double(m_nVertRes) / m_nVertSize10 * mm * 10;
+    const double px = double(m_nVertRes) / m_nVertSize10 * mm * 10 * (m_bOutput ? m_dOutputScale : 1.0);
     p.save();
     p.resetTransform();
     QFont f("Times New Roman");
@@ -800,7 +801,7 @@ void CDelvora32View3d::DrawScaleX(QPainter& p, const PanelRect& r) {
     const QSizeF label = TextSize("8888", 9);
     const float a = step * r.w / E;
     const int count = int(E / step);
-    const QString unit = m_bScaleMetres ? "м" : "см";
+    const QString unit = LoadQString(m_bScaleMetres ? 51634 : 51633);
     const QColor tc = QColor::fromRgba(kScaleText);
     if (!source)
         DrawText(p, r.x - 15 - float(TextSize(unit, 9).width()), r.y - float(label.height()), unit, 9, tc);
@@ -844,7 +845,7 @@ void CDelvora32View3d::DrawScaleY(QPainter& p, const PanelRect& r, bool vertical
     const QSizeF label = TextSize("8888", 9);
     const float a = step * len / E;
     const int count = int(E / step);
-    const QString unit = m_bScaleMetres ? "м" : "см";
+    const QString unit = LoadQString(m_bScaleMetres ? 51634 : 51633);
     const QColor tc = QColor::fromRgba(kScaleText);
     p.setPen(Pen(kBlack));
     float labelEnd = -1e30f;
@@ -917,7 +918,7 @@ void CDelvora32View3d::DrawScaleZ(QPainter& p, const PanelRect& r, bool time) {
             while (k < N - 1 && v.m_depth[k] < j * step)
                 ++k;
             const float y = r.y + r.h - k * r.h / N;
-            DrawText(p, xr, y, QString::asprintf("%0.2fм", j * step * 0.01), 9, tc);
+            DrawText(p, xr, y, QString::asprintf(LoadString(67610).c_str(), j * step * 0.01), 9, tc);
             if (m_bDrawGrid)
                 p.drawLine(QPointF(xr, y), QPointF(r.x, y));
             else
@@ -941,7 +942,7 @@ void CDelvora32View3d::DrawScaleZ(QPainter& p, const PanelRect& r, bool time) {
         DrawText(p, r.x - float(label.width()), float(y), QString::number(i * int(step)), 9, tc);
         p.drawLine(QPointF(r.x - 20, y), QPointF(r.x, y));
     }
-    DrawText(p, r.x - float(label.width()), r.y, "нс", 9, tc);
+    DrawText(p, r.x - float(label.width()), r.y, LoadQString(51635), 9, tc);
 }
 
 // Colour of a trace's mark id: the mark's own, else cyan.
@@ -1097,11 +1098,11 @@ void CDelvora32View3d::DrawSlicePositions(QPainter& p) {
     CF4Volume& v = m_pDoc->m_volume;
     const int N = v.N();
     const int kz = std::clamp(m_nSliceZ, 0, std::max(N - 1, 0));
-    const QString x = QString::asprintf("X=%0.2fм", v.TraceStep() * m_nSliceX * 0.001);
-    const QString y = QString::asprintf("Y=%0.2fм", v.SliceStep() * m_nSliceY * 0.001);
-    const QString z = QString::asprintf("Z=%0.2fм", v.m_depth[kz] * 0.01);
+    const QString x = QString::asprintf(LoadString(67611).c_str(), v.TraceStep() * m_nSliceX * 0.001);
+    const QString y = QString::asprintf(LoadString(67612).c_str(), v.SliceStep() * m_nSliceY * 0.001);
+    const QString z = QString::asprintf(LoadString(67613).c_str(), v.m_depth[kz] * 0.01);
     const QString dz =
-        QString::asprintf("dZ=%0.2fм", (v.m_depth[std::min(N - 1, kz + m_nSlab)] - v.m_depth[kz]) * 0.01);
+        QString::asprintf(LoadString(67614).c_str(), (v.m_depth[std::min(N - 1, kz + m_nSlab)] - v.m_depth[kz]) * 0.01);
     p.save();
     p.setTransform(BaseTransform());
     const float lh = float(TextSize("8888888", 7).height());

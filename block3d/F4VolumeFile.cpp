@@ -366,7 +366,7 @@ bool CF4Volume::Read(CFile* file) {
         return false;
     } catch (const std::bad_alloc&) {
         in.Abort();
-        return refuse("Недостаточно памяти");
+        return refuse(LoadString(62406));
     }
     CalcDepthScale();
     UpdateRange();

@@ -95,7 +95,7 @@ void CColorLevelsDlg::TakeProfile(CF4Profile& p) {
 }
 
 void CColorLevelsDlg::PaletteToOwner() {
-    if (m_pLevelsOwner && m_nOwnerKind == 2)
+    if (m_pLevelsOwner && (m_nOwnerKind == 2 || m_nOwnerKind == 3))
         m_pLevelsOwner->ApplyPalette(m_holder, m_brightness ? m_brightness->value() : m_nBrightness);
 }
 
@@ -373,11 +373,12 @@ bool CColorLevelsDlg::eventFilter(QObject* o, QEvent* e) {
 }
 
 void CColorLevelsDlg::OnApply() {
-    if (m_pLevelsOwner && m_nOwnerKind == 2) {
+    if (m_pLevelsOwner && (m_nOwnerKind == 2 || m_nOwnerKind == 3)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_nWhite = m_white->value();
         m_nBlack = m_black->value();
-        m_nDeadZone = m_dead->value();
+        // The block has no dead zone: its box is hidden.
+        m_nDeadZone = m_nOwnerKind == 3 ? 0 : m_dead->value();
         m_pLevelsOwner->ApplyLevels(m_nWhite, m_nBlack, m_nDeadZone);
         m_holder.black = m_nBlack;
         m_holder.white = m_nWhite;

@@ -24,7 +24,7 @@ class CDelvora32View;
 class CF4Profile;
 
 // What a window other than the profile view gives the colour levels window
-// it opens (owner kind 2, the layers view).
+// it opens (owner kind 2 the layers view, 3 the block view).
 class ILevelsOwner {
 public:
     virtual ~ILevelsOwner() = default;

@@ -5,11 +5,26 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <string>
+
 namespace dlv {
 
 class CDelvora32View;
+class CF4Profile;
 
 inline constexpr unsigned kCmdGainCurve = 32798;
+
+// The gain-profile window (one for the process) over a profile whose curve
+// file is path: opened, or closed with its curve saved when it is open. True
+// when it is open afterwards. changed, when given, runs after each change of
+// the curve in place of redrawing the active profile window.
+bool ToggleGainProfileWindow(CF4Profile& p, const std::string& path, std::function<void()> changed = nullptr);
+// Closes an open gain-profile window, its curve saved to the file it drives
+// or else to fallback.
+void CloseGainProfileWindow(const std::string& fallback);
+// The profile is going: the window no longer drives it.
+void ForgetGainProfileTarget(const CF4Profile* p);
 
 class CProfileGainOwner : public IGainDialogOwner {
 public:

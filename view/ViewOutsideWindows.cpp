@@ -7,6 +7,7 @@
 
 #include "Ampcurve.h"
 #include "GainShare.h"
+#include "ProfileGain.h"
 #include "AppSettings.h"
 #include "Cartolo.h"
 #include "Codepage.h"
@@ -33,6 +34,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <mutex>
 
@@ -57,6 +59,8 @@ bool g_mapSetUp = false, g_mapShown = false;
 std::mutex g_gainLock;
 CF4Profile* g_attachedProfile = nullptr;
 std::string g_attachedPath;
+// What a window other than a profile view does after the curve changed.
+std::function<void()> g_attachedChanged;
 
 std::u16string U16(const std::string& s) { return QString::fromStdString(s).toStdU16String(); }
 
@@ -404,6 +408,10 @@ void OnAttachedGainChanged() {
         p.UpdateRange();
         p.m_nGainEditCount = 0;
     }
+    if (g_attachedChanged) {
+        g_attachedChanged();
+        return;
+    }
     // Whichever profile is attached, the active profile window draws again.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* area = w->findChild<QMdiArea*>())
@@ -436,44 +444,73 @@ void CDelvora32View::TakeGainCurveFile() {
     update();
 }
 
-void CDelvora32View::OnGainCurveWindow() {
-    const std::string p = GetGainCurvePath(Doc()->GetPathName(), Doc());
-    auto u = [](const std::string& s) { return U16(s); };
+namespace {
+
+// Saves the open window's curve to the path it drives, or to fallback, and closes it.
+void SaveAndCloseGainWindow(const std::string& fallback, bool forgetPath) {
+    StoreGainWindowPlace();
+    std::lock_guard<std::mutex> lock(g_gainLock);
+    acSaveProfile(U16(g_attachedPath.size() > 1 ? g_attachedPath : fallback).c_str());
+    acCloseWindow();
+    g_attachedProfile = nullptr;
+    g_attachedChanged = nullptr;
+    if (forgetPath)
+        g_attachedPath = " ";
+}
+
+} // namespace
+
+bool ToggleGainProfileWindow(CF4Profile& prof, const std::string& path, std::function<void()> changed) {
     if (getWindowState()) {
-        StoreGainWindowPlace();
-        {
-            std::lock_guard<std::mutex> lock(g_gainLock);
-            acSaveProfile(u(g_attachedPath.size() > 1 ? g_attachedPath : p).c_str());
-            acCloseWindow();
-            g_attachedProfile = nullptr;
-        }
-        Doc()->m_profile.UpdateRange();
-        Doc()->m_profile.m_nGainEditCount = 0;
-        OnUpdate();
-        return;
+        SaveAndCloseGainWindow(path, false);
+        return false;
     }
     const int x = GetProfileInt("Ampcurve", "WinX", 0), y = GetProfileInt("Ampcurve", "WinY", 0);
     const int w = GetProfileInt("Ampcurve", "WinW", 500), h = GetProfileInt("Ampcurve", "WinH", 500);
     acSetProfileChangedCallback(&OnAttachedGainChanged);
     const int lang = ReadStartupSettings().nCurLang;
     acSetLanguage(lang == 936 ? 2 : lang == 1033 ? 1 : 0);
-    CF4Profile& prof = Doc()->m_profile;
     if (acShowWindow(x, y, w, h, prof.m_header.nTimeRange, prof.m_header.fEpsilon, nullptr, true) != 0)
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> lock(g_gainLock);
         if (g_attachedProfile && g_attachedProfile != &prof)
-            acSaveProfile(u(g_attachedPath.size() > 1 ? g_attachedPath : p).c_str());
+            acSaveProfile(U16(g_attachedPath.size() > 1 ? g_attachedPath : path).c_str());
         g_attachedProfile = &prof;
-        g_attachedPath = p;
-        m_strGainCurvePath = p;
+        g_attachedPath = path;
+        g_attachedChanged = std::move(changed);
     }
     const std::vector<float> mean = MeanTrace(prof);
     acSetTrace(mean.data(), int(mean.size()));
     if (prof.m_header.fGain == 0)
         prof.m_header.fGain = 1;
     prof.m_header.dwFlags &= ~uint32_t(F4F_AUTOGAIN);
-    acLoadProfile(u(p).c_str());
+    acLoadProfile(U16(path).c_str());
+    return true;
+}
+
+void CloseGainProfileWindow(const std::string& fallback) {
+    if (getWindowState())
+        SaveAndCloseGainWindow(fallback, true);
+}
+
+void ForgetGainProfileTarget(const CF4Profile* prof) {
+    std::lock_guard<std::mutex> lock(g_gainLock);
+    if (g_attachedProfile == prof) {
+        g_attachedProfile = nullptr;
+        g_attachedChanged = nullptr;
+    }
+}
+
+void CDelvora32View::OnGainCurveWindow() {
+    const std::string p = GetGainCurvePath(Doc()->GetPathName(), Doc());
+    if (ToggleGainProfileWindow(Doc()->m_profile, p)) {
+        m_strGainCurvePath = p;
+        return;
+    }
+    Doc()->m_profile.UpdateRange();
+    Doc()->m_profile.m_nGainEditCount = 0;
+    OnUpdate();
 }
 
 // ---------------------------------------------------------------- found objects
@@ -549,11 +586,7 @@ void CDelvora32View::OnNeuroMarkers() {
 void CDelvora32View::CloseOutsideWindows() {
     delete m_pNeuroMarkers;
     m_pNeuroMarkers = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_gainLock);
-        if (g_attachedProfile == &Doc()->m_profile)
-            g_attachedProfile = nullptr;
-    }
+    ForgetGainProfileTarget(&Doc()->m_profile);
     for (MapTrackEntry& e : g_aMapTracks)
         if (e.view == this)
             e = MapTrackEntry{};

@@ -432,6 +432,8 @@ void CMainFrame::BuildMenus(unsigned menuId) {
             break;
         case menu::RowKind::Item: {
             QAction* a = ActionFor(r.id, r.textId);
+            // One action serves every menu: each menu gives it its own text.
+            a->setText(Text(r.textId ? r.textId : r.id).section('\t', 0, 0));
             if (!stack.empty())
                 stack.back()->addAction(a);
             // The status-bar prompt of the command, where it has one of its own.
