@@ -38,6 +38,15 @@ std::string LoadString(unsigned id) {
 
 bool HasString(unsigned id) { return Find(id) != nullptr; }
 
+std::vector<unsigned> StringIds() {
+    std::vector<unsigned> ids;
+    for (const Entry& e : kRussian)
+        ids.push_back(e.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 void SetStringLookup(StringLookup lookup) { g_lookup.store(lookup); }
 
 } // namespace dlv

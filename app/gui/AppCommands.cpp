@@ -16,6 +16,7 @@
 #include "ScanCommand.h"
 #include "FileUtil.h"
 #include "HyperLink.h"
+#include "InterfaceLanguage.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
@@ -199,6 +200,7 @@ void CDelvora32App::OnLanguage(int target) {
     m_nCurLang = target;
     WriteProfileInt("SectView", "CurLang", target);
     InstallQtTranslations(target);
+    UseInterfaceLanguage(target);
     RestartInstance();
 }
 

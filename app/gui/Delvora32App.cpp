@@ -12,6 +12,7 @@
 #include "AntennaCommand.h"
 #include "Bzip2Stream.h"
 #include "Codepage.h"
+#include "InterfaceLanguage.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "EventDlg.h"
@@ -317,6 +318,7 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
     const StartupSettings s = ReadStartupSettings();
     m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);
     InstallQtTranslations(m_nCurLang);
+    UseInterfaceLanguage(m_nCurLang);
     if (qApp && !qApp->findChild<SliderValueTips*>())
         qApp->installEventFilter(new SliderValueTips(qApp));
     RecentFiles().ReadList();
