@@ -44,8 +44,26 @@ std::string Head(int h)
     return h < 3 ? LoadString(kHeads[h]) : "Vel";
 }
 
-// The signature lines under a kilometre's table.
-const unsigned kSigners[] = {72223, 72224, 72225};
+// The signature lines under a kilometre's table, the first with the tag that opens them.
+const unsigned kSigners[] = {33193, 33194, 33195};
+const unsigned kDate = 33196;
+
+// A report text of the HTML as a cell of the workbook: without its leading tags, and
+// without its trailing tags and the blanks before them.
+std::string Untagged(std::string s)
+{
+    while (!s.empty() && s[0] == '<' && s.find('>') != std::string::npos)
+        s.erase(0, s.find('>') + 1);
+    for (size_t end = s.find_last_not_of(' '); end != std::string::npos && s[end] == '>';
+         end = s.find_last_not_of(' ')) {
+        const size_t open = s.rfind('<', end);
+        if (open == std::string::npos)
+            break;
+        s.erase(open);
+        s.erase(s.find_last_not_of(' ') + 1);
+    }
+    return s;
+}
 
 // The cells of one block of a result row: chainage, thickness, absolute
 // distance and, with calibration, the velocity; blanks past the results.
@@ -289,10 +307,10 @@ void CAsphaltReportFile::WriteHtml(const std::vector<AsphaltResult>& r, int km, 
 {
     const auto [mean, sd] = KmStatistics(r, km);
     Put("<strong>" + LoadString(72227) + "</strong> " + o.roadName + "<br>\r");
-    Put("<strong>" + LoadString(72228) + "</strong><br>\r");
-    Put("<strong>" + LoadString(72229) + "</strong><br>\r");
+    Put(LoadString(33181) + "<br>\r");
+    Put(LoadString(33182) + "<br>\r");
     Put("<table border=\"1\" width=\"100%\">");
-    Put("<tr>" + Td(LoadString(72230)) + Td(LoadString(72231)) + Td(LoadString(72232)) + Td(F("%.2f", mean)) +
+    Put("<tr>" + Td(LoadString(33183)) + Td(LoadString(72231)) + Td(LoadString(72232)) + Td(F("%.2f", mean)) +
         Td(LoadString(72233)) + Td(F("%.2f", sd)) + "</tr>");
     Put("<tr>" + Td(LoadString(72234)) + Td("0.00") + Td(LoadString(72235)) + Td("0.00") + Td(LoadString(72236)) +
         "</tr>");
@@ -315,10 +333,9 @@ void CAsphaltReportFile::WriteHtml(const std::vector<AsphaltResult>& r, int km, 
 
     Put("</table>");
     Put("<br>\r");
-    Put("<pre>");
     for (unsigned s : kSigners)
         Put(LoadString(s));
-    Put(LoadString(72237) + " <u>");
+    Put(LoadString(kDate));
     Put(AsphaltReportDate());
     Put("</u></pre>");
     Put("<br>\r");
@@ -331,9 +348,9 @@ void CAsphaltReportFile::WriteSheet(CReportWorkbook::Sheet& target, const std::v
     CReportWorkbook::Sheet* sheet = &target;
     const auto [mean, sd] = KmStatistics(r, km);
     sheet->SetText(0, 0, LoadString(72227) + o.roadName);
-    sheet->SetText(1, 0, LoadString(72228));
-    sheet->SetText(2, 0, LoadString(72229));
-    sheet->SetText(3, 0, LoadString(72230));
+    sheet->SetText(1, 0, Untagged(LoadString(33181)));
+    sheet->SetText(2, 0, Untagged(LoadString(33182)));
+    sheet->SetText(3, 0, LoadString(33183));
     sheet->SetText(3, 2, LoadString(72231));
     sheet->SetText(3, 4, LoadString(72232));
     sheet->SetText(3, 6, F("%.2f", mean));
@@ -357,10 +374,10 @@ void CAsphaltReportFile::WriteSheet(CReportWorkbook::Sheet& target, const std::v
                 sheet->SetText(int(6 + row), int(b * width + h), cells[h]);
         }
     const int foot = int(rows) + 7;
-    sheet->SetText(foot, 0, LoadString(kSigners[0]));
+    sheet->SetText(foot, 0, Untagged(LoadString(kSigners[0])));
     sheet->SetText(foot, 2, LoadString(kSigners[1]));
     sheet->SetText(foot, 4, LoadString(kSigners[2]));
-    sheet->SetText(foot, 7, LoadString(72237));
+    sheet->SetText(foot, 7, Untagged(LoadString(kDate)));
     sheet->SetText(foot, 8, AsphaltReportDate());
 }
 

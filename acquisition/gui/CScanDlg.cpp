@@ -261,7 +261,7 @@ void CScanDlg::BuildControls() {
         spins->addWidget(w);
     };
     labelled(72074, m_pFine);
-    labelled(72075, m_pCoarse);
+    labelled(33037, m_pCoarse);
     labelled(51635, m_pSweep);
     labelled(72076, m_pGain);
     labelled(72077, m_pStack);
