@@ -68,6 +68,7 @@ public:
     void SightTracesEdited(unsigned, int) override {}
     void SightRepaint() override { m_v->viewport()->update(); }
     void SightCentreTrace(int) override {}
+    double SightStartMm(const CF4Profile&) const override { return 0; }
 
 private:
     CDelvora32View3d* m_v;

@@ -246,7 +246,7 @@ void CColorLevelsDlg::BuildEnvelope() {
     m_envelope = QImage(w, h, QImage::Format_RGB32);
     m_envelope.fill(palette().color(QPalette::Button));
     CF4Profile* p = m_pProfile;
-    if (p && (m_nOwnerKind == 1 || m_nOwnerKind == 2)) {
+    if (p && m_nOwnerKind >= 1 && m_nOwnerKind <= 3) {
         const int traces = p->m_header.nTraces, samples = std::min(int(p->m_header.nSamples), kMaxRows);
         std::vector<double> lo(size_t(std::max(samples, 1)), 1000), hi(size_t(std::max(samples, 1)), -1000);
         double dlo, dhi;

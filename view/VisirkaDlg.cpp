@@ -74,6 +74,8 @@ struct MenuRow {
 
 } // namespace
 
+double ISightOwner::SightStartMm(const CF4Profile& p) const { return double(p.m_header.llStartCoordinate); }
+
 CVisirkaDlg::CVisirkaDlg(ISightOwner* owner) : QDialog(owner->SightParent()), m_pOwner(owner) {
     setWindowTitle(LoadQString(71100));
     setObjectName(QStringLiteral("sightPanel"));
@@ -361,9 +363,9 @@ QString CVisirkaDlg::DistanceText() const {
     if (m_pProfile) {
         const F4ProfileHeader& h = m_pProfile->m_header;
         if (m_pOwner->SightTruePositions() && m_nTrace < int(m_pProfile->m_pTraceHeaders.size()))
-            m = (double(m_pProfile->m_pTraceHeaders[size_t(m_nTrace)].nPosition) + double(h.llStartCoordinate)) * 0.001;
+            m = (double(m_pProfile->m_pTraceHeaders[size_t(m_nTrace)].nPosition) + m_pOwner->SightStartMm(*m_pProfile)) * 0.001;
         else
-            m = (double(h.nStepX) * m_nTrace + double(h.llStartCoordinate)) * 0.001;
+            m = (double(h.nStepX) * m_nTrace + m_pOwner->SightStartMm(*m_pProfile)) * 0.001;
     } else if (m_pGprProf) {
         m = (double(m_pGprProf->m_header.Ddx) * m_nTrace + m_pGprProf->m_header.StartPos) * 0.001;
     }

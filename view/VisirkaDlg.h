@@ -46,6 +46,9 @@ public:
     virtual void SightRepaint() = 0;
     // Scrolls the view so that the trace stands in the middle.
     virtual void SightCentreTrace(int trace) = 0;
+    // Where the traces start along the line, mm: a block keeps its slice
+    // fields where a profile keeps its start.
+    virtual double SightStartMm(const CF4Profile& p) const;
 };
 
 class CVisirkaDlg : public QDialog {

@@ -295,14 +295,6 @@ TEST(BlockWindow, ABlockFileCutInsideItsTracesOpensWithTheTracesThatArrived) {
     EXPECT_EQ(doc->m_volume.GetSample(0, 14, 29), 1429.0f);
 }
 
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 namespace {
 
 // Pixels of a device rectangle (inside its outline) that differ between two images.

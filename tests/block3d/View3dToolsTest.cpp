@@ -2,6 +2,7 @@
 // through its menu action on an assembled twelve-line block: the profile
 // view's colour-levels, gain and sight windows over the block, the block
 // properties, the envelope, the spectrum, the picture file and printing.
+#include "AcProfileFile.h"
 #include "Ampcurve.h"
 #include "BlockProgram.h"
 #include "DialogDriver.h"
@@ -22,7 +23,6 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
-#include <fstream>
 #include <functional>
 
 using dlv::test::OnNextDialog;
@@ -170,15 +170,11 @@ TEST(BlockTools, TheGainProfileWindowDrivesTheBlocksGain) {
     ASSERT_EQ(b.Doc().GetPathName(), path);
     EXPECT_EQ(b.view->GainCurvePath(), curve);
     // A user curve from 14 dB at the top to 28 dB at the bottom (fractions of 140 dB).
-    {
-        std::ofstream out(curve, std::ios::binary);
-        const int8_t mode = 1;
-        const int32_t db = 0;
-        out.write(reinterpret_cast<const char*>(&mode), 1);
-        out.write(reinterpret_cast<const char*>(&db), 4);
-        for (double x : {0.1, 0.0, 0.2, 1.0})
-            out.write(reinterpret_cast<const char*>(&x), 8);
-    }
+    AcProfileFile ac;
+    ac.headBytes = 5;
+    ac.mode = 1;
+    ac.points = {{0.1, 0.0}, {0.2, 1.0}};
+    ASSERT_TRUE(ac.Write(curve));
     const QImage before = Grab(b.view);
     b.prog->Run(32798);
     ASSERT_EQ(getWindowState(), 1) << "the gain-profile window opened";
@@ -250,6 +246,8 @@ TEST(BlockTools, TheSightPanelFollowsTheSlices) {
     EXPECT_EQ(panel->m_nSample, kRefDepth);
     const float value = b.V().GetSample(kRefLine, kRefTrace, kRefDepth);
     EXPECT_EQ(panel->ValueText(), QString::asprintf(LoadString(52047).c_str(), double(value)));
+    // Metres along the lines from the block's first trace.
+    EXPECT_EQ(panel->DistanceText(), QString::asprintf("%8.2f", kRefTrace * kStep * 0.001));
     QTest::keyClick(view, Qt::Key_Down);
     EXPECT_EQ(panel->m_nSlice, kRefLine - 1);
     QTest::keyClick(view, Qt::Key_Plus);
@@ -367,12 +365,4 @@ TEST(BlockTools, PrintingToPdfDrawsTheBlock) {
     b.prog->Run(57609);
     EXPECT_EQ(previewPages, 1);
     EXPECT_FALSE(b.view->m_bPreview);
-}
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
