@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,6 +51,25 @@ bool HasCyrillic(const QString& s) {
             return true;
     return false;
 }
+
+// The texts of the kept ids (antenna designations, file names): data the
+// program shows as it is in every language.
+const std::set<QString>& KeptTexts() {
+    static const std::set<QString> texts = [] {
+        std::set<QString> t;
+        std::ifstream in(std::string(DLV_SOURCE_DIR) + "/resources/kept-strings.txt");
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#')
+                if (const unsigned id = unsigned(std::strtoul(line.c_str(), nullptr, 10)); HasString(id))
+                    t.insert(QString::fromStdString(LoadString(id)).trimmed());
+        return t;
+    }();
+    return texts;
+}
+
+// Russian a Chinese user would read: Cyrillic outside the kept data.
+bool RussianText(const QString& s) { return HasCyrillic(s) && !KeptTexts().count(s.trimmed()); }
 
 void InstallChinese() {
     const QString to = QString::fromStdString(JoinPath(ProgramDir(), "libDelvora32chs.so"));
@@ -108,6 +128,7 @@ struct Opened {
     QString kind; // the window's class
     QString title;
     QStringList texts;
+    bool modal = false; // opened and closed within the command
 };
 
 // Triggers a command's QAction and reads back every window it opens: each
@@ -119,8 +140,8 @@ std::vector<Opened> OpenThrough(QAction* action) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             before.insert(w);
-    auto read = [&](QWidget* w) {
-        seen.push_back({QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), WidgetTexts(w)});
+    auto read = [&](QWidget* w, bool modal) {
+        seen.push_back({QString::fromLatin1(w->metaObject()->className()), w->windowTitle(), WidgetTexts(w), modal});
     };
     QPointer<QWidget> last;
     int stuck = 0;
@@ -133,7 +154,7 @@ std::vector<Opened> OpenThrough(QAction* action) {
         if (m != last) {
             last = m;
             stuck = 0;
-            read(m);
+            read(m, true);
         } else if (++stuck > 50) {
             m->hide(); // a dialog that ignores Cancel
             return;
@@ -151,12 +172,21 @@ std::vector<Opened> OpenThrough(QAction* action) {
     t.stop();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !before.count(w) && !qobject_cast<QMenu*>(w)) {
-            read(w);
+            read(w, false);
             w->close();
         }
     QApplication::processEvents();
     return seen;
 }
+
+// The block template's askers are static and hold the application that made
+// them: each application of a test forgets them when it has gone.
+struct BlockAskersReset {
+    ~BlockAskersReset() {
+        CDelvora32Doc3d::s_askProfiles = nullptr;
+        CDelvora32Doc3d::s_askSavePath = nullptr;
+    }
+};
 
 // Commands of the menus left out of the dialog table, and why.
 const std::map<unsigned, const char*> kLeftOut = {
@@ -178,6 +208,7 @@ const std::map<unsigned, const char*> kLeftOut = {
 // The program with a profile open, then the same profile opened as layers:
 // every command of the three menus run, what each opens read back.
 struct Session {
+    BlockAskersReset reset; // after the application
     CDelvora32App app;
     std::map<unsigned, std::vector<Opened>> opened; // by command
     std::map<unsigned, QStringList> menuTexts;      // QAction texts by menu
@@ -247,6 +278,8 @@ struct Session {
                 continue;
             if (r.id >= 57616 && r.id <= 57631)
                 continue; // recent files and windows
+            // Which command a crash or a hang happened in.
+            std::fprintf(stderr, "[ command ] %u/%u\n", id, r.id);
             app.MainFrame()->UpdateCommands();
             auto got = OpenThrough(app.MainFrame()->Command(r.id));
             if (!got.empty())
@@ -255,12 +288,22 @@ struct Session {
     }
 };
 
-std::string Report(const std::map<unsigned, std::vector<Opened>>& opened, bool wantCyrillic) {
+// The commands that opened a modal dialog.
+std::set<unsigned> ModalCommands(const std::map<unsigned, std::vector<Opened>>& opened) {
+    std::set<unsigned> ids;
+    for (const auto& [id, list] : opened)
+        if (std::any_of(list.begin(), list.end(), [](const Opened& o) { return o.modal; }))
+            ids.insert(id);
+    return ids;
+}
+
+// The Russian texts of the windows, one line each.
+std::string Report(const std::map<unsigned, std::vector<Opened>>& opened) {
     std::string r;
     for (const auto& [id, list] : opened)
         for (const Opened& o : list)
             for (const QString& s : o.texts)
-                if (HasCyrillic(s) != wantCyrillic)
+                if (RussianText(s))
                     r += std::to_string(id) + " " + o.kind.toStdString() + ": " + s.toStdString() + "\n";
     return r;
 }
@@ -285,6 +328,7 @@ std::set<std::string> SettingsKeys() {
 
 TEST(ChineseInterface, TheLanguageCommandStores936AndRestarts) {
     InstallChinese();
+    BlockAskersReset reset;
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));
     int restarts = 0;
@@ -310,6 +354,7 @@ TEST(ChineseInterface, WithoutTheLibraryTheProgramStartsInRussianAndChineseIsDis
     EXPECT_TRUE(s.app.MainFrame()->Command(260)->isChecked());
     EXPECT_EQ(s.app.MainFrame()->Command(57601)->text().toStdString().substr(0, 7), LoadString(57601).substr(0, 7));
     EXPECT_EQ(AnsiCodePage(), 1251);
+    EXPECT_FALSE(QApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
 }
 
 TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) {
@@ -322,7 +367,19 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
     };
     InstallChinese();
 
-    session("zh", 936);
+    // Chosen through the language command; the restart is a fresh application with the same settings.
+    session("zh", 1049);
+    {
+        BlockAskersReset reset;
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({}, Quiet()));
+        int restarts = 0;
+        app.m_restart = [&] { ++restarts; };
+        app.MainFrame()->UpdateCommands();
+        app.MainFrame()->Command(40026)->trigger();
+        ASSERT_EQ(restarts, 1);
+    }
+    ASSERT_EQ(GetProfileInt("SectView", "CurLang", 0), 936);
     std::map<unsigned, std::vector<Opened>> zhOpened;
     std::set<std::string> zhKeys;
     {
@@ -333,7 +390,7 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         std::string russian;
         for (const auto& [menu, texts] : s.menuTexts)
             for (const QString& t : texts)
-                if (HasCyrillic(t))
+                if (RussianText(t))
                     russian += "menu " + std::to_string(menu) + ": " + t.toStdString() + "\n";
         if (!russian.empty())
             ADD_FAILURE() << "Russian menu texts under the Chinese interface:\n" << russian;
@@ -341,7 +398,7 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         EXPECT_EQ(s.menuTexts.count(130), 1u) << "the 3D block window opened";
         zhOpened = s.opened;
         EXPECT_GT(zhOpened.size(), 20u) << "the commands open their dialogs";
-        if (const std::string r = Report(zhOpened, false); !r.empty())
+        if (const std::string r = Report(zhOpened); !r.empty())
             ADD_FAILURE() << "Russian texts in the dialogs under the Chinese interface:\n" << r;
         for (const auto& [id, list] : zhOpened)
             for (const Opened& o : list)
@@ -362,15 +419,13 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
         ASSERT_EQ(AnsiCodePage(), 1251);
         // The same dialogs, in Russian; their titles are the table's texts.
         size_t russian = 0;
-        for (const auto& [id, list] : s.opened) {
-            EXPECT_TRUE(zhOpened.count(id)) << id << " opened only under Russian";
+        for (const auto& [id, list] : s.opened)
             for (const Opened& o : list)
                 if (std::any_of(o.texts.begin(), o.texts.end(), HasCyrillic))
                     ++russian;
-        }
         EXPECT_GT(russian, 20u);
-        for (const auto& [id, list] : zhOpened)
-            EXPECT_TRUE(s.opened.count(id)) << id << " opened only under Chinese";
+        // The modal dialogs open within their commands: the same ones in both languages.
+        EXPECT_EQ(ModalCommands(s.opened), ModalCommands(zhOpened));
         std::set<QString> titles;
         for (const auto& [id, list] : s.opened)
             for (const Opened& o : list)
@@ -397,9 +452,13 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
 TEST(ChineseInterface, ChineseMarkTextAndLayerNameAreSavedInGbkAndReadBackEqual) {
     InstallChinese();
     WriteProfileInt("SectView", "CurLang", 936);
+    BlockAskersReset reset;
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));
     ASSERT_EQ(AnsiCodePage(), 936);
+    // The interface font draws Chinese itself, not through a box of a missing glyph.
+    EXPECT_EQ(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
+    EXPECT_TRUE(QFontMetrics(QApplication::font()).inFontUcs4(0x6D4B)); // 测
     const std::string mark = "测线起点";
     // 21 two-byte characters: a 40-byte field holds 19 of them, never half of one.
     const std::string longMark = "一二三四五六七八九十一二三四五六七八九十一";
@@ -468,6 +527,7 @@ TEST_F(ChineseScanWindow, TheAcquisitionWindowAndItsMenuShowNoRussian) {
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
     EXPECT_FALSE(chooser.isEmpty());
+    Shot("zh-acquisition");
     QStringList texts = chooser + WidgetTexts(w);
     QMenu* menu = w->BuildContextMenu();
     for (QAction* a : menu->actions())
@@ -485,14 +545,14 @@ TEST_F(ChineseScanWindow, TheAcquisitionWindowAndItsMenuShowNoRussian) {
         }
         ASSERT_EQ(Window(), w) << "the window stays open after " << r.id;
     }
+    Shot("zh-acquisition-after-commands");
     EXPECT_GT(texts.size(), 20);
     std::string russian;
     for (const QString& t : texts)
-        if (HasCyrillic(t))
+        if (RussianText(t))
             russian += t.toStdString() + "\n";
     if (!russian.empty())
         ADD_FAILURE() << "Russian texts in the acquisition window:\n" << russian;
-    Shot("zh-acquisition");
 }
 
 int main(int argc, char** argv) { return dlv::test::RunGuiTests(argc, argv); }

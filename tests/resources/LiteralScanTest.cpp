@@ -147,11 +147,7 @@ struct Allowed {
 
 std::vector<Allowed> AllowList(std::vector<std::string>& bad) {
     std::vector<Allowed> rows;
-    std::istringstream in(ReadText(kRoot + "/resources/allowed-literals.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : ListRows(kRoot + "/resources/allowed-literals.txt")) {
         const size_t t1 = line.find('\t');
         const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
         if (t2 == std::string::npos || t2 + 1 >= line.size()) {

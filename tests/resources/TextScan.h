@@ -69,6 +69,17 @@ inline std::string ReadText(const std::string& path) {
     return o.str();
 }
 
+// The rows of a list file: its lines without the empty ones and the # comments.
+inline std::vector<std::string> ListRows(const std::string& path) {
+    std::vector<std::string> rows;
+    std::istringstream in(ReadText(path));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            rows.push_back(line);
+    return rows;
+}
+
 // The ids of a string file ({id, "text"}, lines), in order.
 inline std::vector<unsigned> IncIds(const std::string& path) {
     static const std::regex row(R"(^\{(\d+),)");
