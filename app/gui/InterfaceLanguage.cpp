@@ -10,7 +10,9 @@ namespace dlv {
 
 void UseInterfaceLanguage(int language) {
     AppOptions::Instance().codePage = language == 936 ? 936 : 1251;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // Other languages leave the start-up font alone: setting it anew, even to
+    // the same font, reaches every widget and changed what the windows draw.
+    if (language != 936 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     // A family the requested font lacks a glyph of is looked up in the
     // application font's families, so one CJK family there serves every font
