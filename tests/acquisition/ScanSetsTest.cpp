@@ -68,6 +68,9 @@ protected:
 // the fast display and a file of its own.
 TEST_F(ScanSets, SetsSwitchTheRadarTheDisplayAndTheFileWhileRecording) {
     ScanSet("ContStor", 1);
+    // Files long enough that no part of the recording fills one: on a loaded
+    // machine the radar streams on while the window's thread waits.
+    ScanSet("NRel", 20000);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     SaveAs(w, QString::fromUtf8("Песок"));
