@@ -5,9 +5,6 @@ cd "$(dirname "$0")"
 ./tools/setup.sh
 # nproc honours the processor affinity (taskset); DLV_JOBS overrides it.
 jobs=${DLV_JOBS:-$(nproc)}
-# OpenMP's idle threads sleep instead of spinning: tests running side by side leave
-# each other the cores.
-export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 # Clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 launcher=()
