@@ -53,8 +53,6 @@ class FieldSurvey : public ::testing::Test {
 protected:
     void SetUp() override {
         CRadarDev::SetRequestSpacing(0);
-        // A radar behind a pseudo-terminal on a loaded machine may answer late.
-        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         docs = TestPath("Documents");
         fs::create_directories(ConfigDir());
         std::ofstream(JoinPath(ConfigDir(), "user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
@@ -124,6 +122,10 @@ public:
 // order; a line put back at the same path is found again, the radar is
 // programmed anew, the title names the antenna and the speed is positive.
 TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
+    // The radar model answers every request, late on a loaded machine: a
+    // late answer is not a lost trace. (The program's own emulator leaves
+    // some requests unanswered, so its tests keep the line's own time-out.)
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
     auto radar = std::make_unique<Radar>();
     if (!radar->emu.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
