@@ -140,7 +140,17 @@ QWidget* LayersPage() {
 }
 
 // After a view went: no slot points at it and its object left the viewer.
+// Closing a window lets go of the view on a later turn of the event loop.
+bool ViewGoneFromTheViewer() {
+    for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
+        if (CVoxelscopeLink::Instance().Slot(i).view)
+            return false;
+    auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
+    return selected && selected() == -1;
+}
+
 void ExpectViewGoneFromTheViewer() {
+    (void)QTest::qWaitFor(ViewGoneFromTheViewer, 60000);
     for (int i = 0; i < CVoxelscopeLink::kSlots; ++i)
         EXPECT_EQ(CVoxelscopeLink::Instance().Slot(i).view, nullptr) << i;
     auto selected = Fn<int (*)()>("vxGetSelectedProfileId");
@@ -240,7 +250,6 @@ TEST(VoxelscopeApp, VolumeViewerCommandShowsTheProfileAsACurtainAndToggles) {
     // pointing at the view.
     w = ViewerWindow();
     app.Documents()[0]->frame->close();
-    QTest::qWait(50);
     ExpectViewGoneFromTheViewer(); // the profile left the viewer with its view
 }
 
@@ -405,7 +414,6 @@ TEST(VoxelscopeApp, BlockWindowCommandShowsTheBlockAndTogglesAfterTheWindowWasCl
 
     // Closing the block's window withdraws it and leaves no slot pointing at the view.
     app.Documents()[0]->frame->close();
-    QTest::qWait(50);
     ExpectViewGoneFromTheViewer();
 }
 
