@@ -374,11 +374,11 @@ TEST_F(ScanPanels, TapePlaneDrawsTheTwoCablePositions) {
     ScanSet("WheelNPulses", 64);
     ScanSet("BaseRul", 1000);
     // A path that only moves up and right: whenever the plane's clear comes,
-    // what follows lies in the plotted quadrant.
-    const auto at = [](int t) {
-        const double d = std::min(t, 3000);
-        return std::array<double, 2>{300 + 0.6 * d, 300 + 0.4 * d};
-    };
+    // what follows lies in the plotted quadrant. It moves for as long as the
+    // test runs, however many traces the window's start took (a path that
+    // stopped after some traces left a late plane with a standstill), and
+    // slowly enough that the 16-bit cable counters wrap only after a million traces.
+    const auto at = [](int t) { return std::array<double, 2>{300 + 0.06 * t, 300 + 0.04 * t}; };
     const double k = M_PI * 36 / 64;
     model.Locked([&] {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
