@@ -207,6 +207,34 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     EXPECT_EQ(w->Engine().m_Profile.m_header.llStartCoordinate, 3500);
 }
 
+// Counter reads the line loses (the unit silent, no answer waited for
+// beyond the status check) leave the readouts and the recording's start
+// where the last good read put them; the next answered read moves them.
+TEST_F(BoreholeWindow, ALostCounterReadKeepsTheLastReadouts) {
+    CScanDlg *w = nullptr;
+    CScanSkvaDlg *p = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
+    QTest::mouseClick(p->m_pClear, Qt::LeftButton);
+    depth1 = 2496;
+    rotation = 980;
+    Polled(p);
+    ASSERT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 1.000"; })) << p->m_pDepth1->text().toStdString();
+    ASSERT_EQ(p->HeaderStart(), 1000);
+    CSerPort::SetAnswerSlack(0);
+    model.mute = true;
+    // The poll after this one starts with the unit silent and ends with its read lost.
+    const int n = p->Polls();
+    ASSERT_TRUE(Pump([&] { return p->Polls() >= n + 2; }));
+    QApplication::processEvents();
+    EXPECT_EQ(p->m_pDepth1->text().toStdString(), " 1.000");
+    EXPECT_EQ(p->m_pRotation->text().toStdString(), "350.0");
+    EXPECT_EQ(p->HeaderStart(), 1000);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    model.mute = false;
+    depth1 = 4892;
+    EXPECT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 2.000"; })) << p->m_pDepth1->text().toStdString();
+}
+
 TEST_F(BoreholeWindow, BeepsAtTheMarksOfTheDepthInterval) {
     SoundCount sink;
     struct Restore {
@@ -249,7 +277,8 @@ TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
     std::string seen;
     for (int8_t v : s)
         seen += std::to_string(v) + " ";
-    // Three polls without rotation; a request the line loses is asked again, and its zeros count as a move.
+    // Three polls without rotation; a request the line loses is asked again, and a read lost altogether
+    // counts neither as a move nor as a stall.
     EXPECT_GE(after - first, 3) << seen;
     ASSERT_NE(after, s.end());
     EXPECT_EQ(*after, 0) << "then the stop";
