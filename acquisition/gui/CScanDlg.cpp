@@ -664,9 +664,14 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nStoredTrace = stored;
     // The radar's own button (bit 0 of the trace status going on) is the Insert key of this window.
     const uint32_t flags = m_radar.m_nTraceFlags;
-    // A metal detector's status word carries its class and level, not the key.
+    // A metal detector's status word carries its class and level, not the key. A press this thread
+    // reaches only after a start or a stop is dropped: made during a recording it must not become a
+    // mark outside it, which gives up the recorded traces.
     if (!m_bFastEthernet && !m_pEngine->m_bMetalDetector && (flags & 1) && !(m_nLastTraceFlags & 1))
-        QMetaObject::invokeMethod(this, [this] { PressRadarKey(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, recording = m_pEngine->Recording()] {
+            if (m_pEngine->Recording() == recording)
+                PressRadarKey();
+        }, Qt::QueuedConnection);
     m_nLastTraceFlags = flags;
     double distanceSpeed = 0;
     m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
@@ -689,8 +694,11 @@ void CScanDlg::PressRadarKey() {
     QWidget *target = QApplication::focusWidget();
     if (!target || target->window() != this)
         target = m_pDisplay;
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier));
+    // Sent, not posted: the press acts in the recording state its caller saw.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Insert, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 ColourScale CScanDlg::Scale(float refMax) const {

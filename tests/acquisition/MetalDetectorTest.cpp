@@ -16,6 +16,7 @@
 #include "SystemSound.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dlv;
@@ -100,16 +102,20 @@ protected:
 // radar's key bit (which here belongs to the detector's status) makes no
 // mark, and the profile says it carries metal-detector values, not the
 // magnetometer's, though "Magnitometer" was on. A unit of code 5 after it
-// ends all that: the key marks again and the flag goes.
+// ends all that: the key marks again and the flag goes; a press the window
+// reaches only after the recording stopped leaves the recording whole.
 TEST_F(MetalDetector, Code24LightsTheMeterAndMarksTheProfile) {
     ScanSet("Magnitometer", 1);
     ScanSet("NRel", 6000);
     SoundRecorder sink;
     SinkScope scope(&sink);
     std::atomic<int> level{801};
+    std::atomic<bool> key{true};
     model.antennaCode = 24;
     // Class 1 in bits 4 and 5, the level in bits 6 to 15, the key pressed for 25 traces of every 50.
-    model.status = [&level](int t) { return uint16_t((t / 25) % 2 | 1 << 4 | (level.load() & 0x3FF) << 6); };
+    model.status = [&level, &key](int t) {
+        return uint16_t((key ? (t / 25) % 2 : 0) | 1 << 4 | (level.load() & 0x3FF) << 6);
+    };
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Pump([&] { return w->Engine().m_bMetalDetector.load(); }));
@@ -177,9 +183,39 @@ TEST_F(MetalDetector, Code24LightsTheMeterAndMarksTheProfile) {
     // Not paused: the radar's key (an unlisted key to the window) would end a pause.
     for (uint32_t pixel : MeterOfNewest(w, nullptr, false))
         EXPECT_EQ(pixel >> 24, 0xFFu) << "no meter: the trace's own colours";
-    const std::string second = RecordAndSave(w, 300);
+    // The second recording: the radar's key marks it while the window keeps up. Then the window's
+    // thread falls behind the worker over a press, and the recording stops before that thread
+    // reaches it: the press belonged to the recording that ended, and a mark outside it now would
+    // give up the recorded traces.
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 150; }, [&] { return w->Engine().TraceNumber(); }));
+    // The window's thread takes no event while the worker goes on.
+    const auto behind = [&](int traces) {
+        const int from = w->Engine().TraceNumber();
+        QElapsedTimer hang;
+        hang.start();
+        while (w->Engine().TraceNumber() < from + traces && hang.elapsed() < kHangMs)
+            std::this_thread::yield();
+        return w->Engine().TraceNumber() >= from + traces;
+    };
+    ASSERT_TRUE(behind(60)); // the key is pressed anew every 50 traces
+    key = false;
+    ASSERT_TRUE(behind(10)); // past the last trace that carried the key
+    const int stored = Stored(w);
+    Key(w, Qt::Key_R);
+    ASSERT_FALSE(w->Engine().Recording());
+    TracesMore(w, 10); // the window's thread catches up before the save
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_GE(w->Engine().m_nRecordedTraces, stored) << "the late press gave up the recording";
+    }
+    Key(w, Qt::Key_S);
+    const std::string second = w->Engine().m_strFileName;
+    ASSERT_NE(second, path) << "the second recording was not saved";
     CF4Profile q(false);
     ASSERT_TRUE(q.LoadFile(second));
+    EXPECT_GE(q.m_header.nTraces, stored);
     EXPECT_FALSE(Marks(q).empty()) << "the radar's key marks again";
     EXPECT_FALSE(q.m_header.dwFlags & F4F_LEVEL_DATA) << std::hex << q.m_header.dwFlags;
 }
