@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 ./tools/setup.sh
 # nproc honours the processor affinity (taskset); DLV_JOBS overrides it.
 jobs=${DLV_JOBS:-$(nproc)}
+# Idle OpenMP team threads sleep instead of spinning: on a loaded machine they leave the cores to the tests.
+export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 # Clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 launcher=()
