@@ -228,8 +228,8 @@ void CScanSkvaDlg::Sleep(int ms) {
 
 bool CScanSkvaDlg::Send(int command) {
     int16_t d1 = 0, r = 0, d2 = 0;
-    // A read the line lost says nothing of the probe: the readouts, the
-    // recording's start and the stall check keep the last counters read.
+    // A read the line lost says nothing of the probe: the readouts and the
+    // recording's start keep the last counters read.
     if (!m_pRadar->ReadCounters(uint8_t(int8_t(command)), &d1, &r, &d2, nullptr))
         return false;
     m_nDepth1 = d1;
@@ -246,20 +246,19 @@ void CScanSkvaDlg::PollThread() {
             break;
         ++m_nPolls;
         if (m_bMotorRun) {
-            bool lost = false;
             if (m_bContinuousOn) {
                 Sleep(100);
                 if (!m_bRunning)
                     break;
-                lost = !Send(m_nMotorCmd);
+                Send(m_nMotorCmd);
             }
             if (m_nMotorCmd == 0) {
                 m_bMotorRun = false;
                 QMetaObject::invokeMethod(this, [this] { ReleaseMotorButtons(); }, Qt::QueuedConnection);
             }
-            // A lost read is neither a move nor a stall.
-            if (!lost && std::abs(m_nMotorCmd.load()) > 1) {
-                // A probe that does not turn any more has reached its stop.
+            if (std::abs(m_nMotorCmd.load()) > 1) {
+                // A probe that does not turn any more has reached its stop; one whose
+                // counters the line loses is not seen to turn either, and stops too.
                 m_nStallCount = m_nRotation == m_nPrevRotation ? m_nStallCount + 1 : 0;
                 if (m_nStallCount > 2)
                     m_nMotorCmd = 0;

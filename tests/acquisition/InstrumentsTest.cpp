@@ -173,6 +173,15 @@ protected:
         ASSERT_TRUE(Pump([&] { return p->Polls() >= n + 2 && (!window || window->Engine().TraceNumber() >= t + 2); }));
         QApplication::processEvents();
     }
+    // The panel cleared at counts of 100, then showing depth 1 at 2496 (1 m) and the rotation at 980.
+    void AtOneMetre(CScanDlg *&w, CScanSkvaDlg *&p) {
+        ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
+        QTest::mouseClick(p->m_pClear, Qt::LeftButton);
+        depth1 = 2496;
+        rotation = 980;
+        Polled(p);
+        ASSERT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 1.000"; })) << p->m_pDepth1->text().toStdString();
+    }
     std::vector<int8_t> Selectors() {
         std::vector<int8_t> s;
         model.Locked([&] { s = model.counterSelectors; });
@@ -185,12 +194,7 @@ protected:
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     CScanDlg *w = nullptr;
     CScanSkvaDlg *p = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
-    QTest::mouseClick(p->m_pClear, Qt::LeftButton);
-    depth1 = 2496;
-    rotation = 980;
-    Polled(p);
-    ASSERT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 1.000"; })) << p->m_pDepth1->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(AtOneMetre(w, p));
     EXPECT_EQ(p->m_pRotation->text(), "350.0");
     EXPECT_EQ(p->m_pDepth2->text(), " 0.000");
     EXPECT_EQ(p->HeaderStart(), 1000) << "rotation mode: the depth, (2496 - 100) x 144 / 345 mm";
@@ -213,12 +217,7 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
 TEST_F(BoreholeWindow, ALostCounterReadKeepsTheLastReadouts) {
     CScanDlg *w = nullptr;
     CScanSkvaDlg *p = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenPolledPanel(w, p));
-    QTest::mouseClick(p->m_pClear, Qt::LeftButton);
-    depth1 = 2496;
-    rotation = 980;
-    Polled(p);
-    ASSERT_TRUE(Pump([&] { return p->m_pDepth1->text() == " 1.000"; })) << p->m_pDepth1->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(AtOneMetre(w, p));
     ASSERT_EQ(p->HeaderStart(), 1000);
     CSerPort::SetAnswerSlack(0);
     model.mute = true;
@@ -278,7 +277,7 @@ TEST_F(BoreholeWindow, AContinuousCommandStopsWhenTheProbeStalls) {
     for (int8_t v : s)
         seen += std::to_string(v) + " ";
     // Three polls without rotation; a request the line loses is asked again, and a read lost altogether
-    // counts neither as a move nor as a stall.
+    // shows no turn.
     EXPECT_GE(after - first, 3) << seen;
     ASSERT_NE(after, s.end());
     EXPECT_EQ(*after, 0) << "then the stop";
