@@ -45,6 +45,7 @@ protected:
         WriteProfileString("Scanner Init", "VideoTestFile", video);
         ScanSet("VideoStep", 3);
         ScanSet("VideoStepping", 0);
+        InstallCameraLibrary();
         ScanWindow::SetUp();
     }
     // Runs a command of the acquisition window through its action.
@@ -275,6 +276,23 @@ TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     Key(w, Qt::Key_R);
     std::lock_guard<std::mutex> lk(w->Engine().m_csData);
     EXPECT_EQ(w->Engine().m_Profile.m_pPictures.size(), 0u);
+}
+
+// OpenCV chosen but its library missing from the program folder: no driver,
+// told as for a machine without a camera; the panel stays disconnected.
+TEST_F(CameraPanel, OpenCvWithoutItsLibraryIsToldAsNoDriver) {
+    fs::remove(JoinPath(ProgramDir(), kCvCaptureLibrary));
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    Command(w, kVideoButton);
+    CVideoScreen *v = w->VideoPanel();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->IsConnected());
+    EXPECT_FALSE(v->m_pConnect->isChecked());
+    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
+    EXPECT_TRUE(Messages().Contains(LoadString(33083)));
+    Shot("camera-no-library");
 }
 
 // Command 33013 of the main window: the test device is named and its frames
