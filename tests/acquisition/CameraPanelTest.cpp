@@ -66,6 +66,21 @@ protected:
         EXPECT_TRUE(Pump([&] { return !v->Shown().isNull(); })) << "no frame in the preview";
         return v;
     }
+    // Opens the panel where no camera is to be had: the list and the
+    // message say so, and the panel stays disconnected.
+    CVideoScreen *OpenPanelWithoutCamera(CScanDlg *w) {
+        Messages().Clear();
+        Command(w, kVideoButton);
+        CVideoScreen *v = w->VideoPanel();
+        EXPECT_NE(v, nullptr) << "1254 opened no panel";
+        if (!v)
+            return nullptr;
+        EXPECT_FALSE(v->IsConnected());
+        EXPECT_FALSE(v->m_pConnect->isChecked());
+        EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
+        EXPECT_TRUE(Messages().Contains(LoadString(33083)));
+        return v;
+    }
     std::string video;
 };
 
@@ -261,13 +276,8 @@ TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     ScanSet("Videointerface", 1);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    Messages().Clear();
-    Command(w, kVideoButton);
-    CVideoScreen *v = w->VideoPanel();
+    CVideoScreen *v = OpenPanelWithoutCamera(w);
     ASSERT_NE(v, nullptr);
-    EXPECT_FALSE(v->IsConnected());
-    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
-    EXPECT_TRUE(Messages().Contains(LoadString(33083)));
     EXPECT_FALSE(v->m_pSource->isEnabled());
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
@@ -284,14 +294,7 @@ TEST_F(CameraPanel, OpenCvWithoutItsLibraryIsToldAsNoDriver) {
     fs::remove(JoinPath(ProgramDir(), kCvCaptureLibrary));
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    Messages().Clear();
-    Command(w, kVideoButton);
-    CVideoScreen *v = w->VideoPanel();
-    ASSERT_NE(v, nullptr);
-    EXPECT_FALSE(v->IsConnected());
-    EXPECT_FALSE(v->m_pConnect->isChecked());
-    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
-    EXPECT_TRUE(Messages().Contains(LoadString(33083)));
+    ASSERT_NE(OpenPanelWithoutCamera(w), nullptr);
     Shot("camera-no-library");
 }
 
