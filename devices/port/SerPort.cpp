@@ -60,6 +60,7 @@ constexpr int kReadIntervalMs = 100;
 constexpr int kPerByteMs = 1;
 constexpr int kTotalConstantMs = 10;
 std::atomic<int> g_answerSlackMs{0};
+std::atomic<int> g_silentReadMs{kTotalConstantMs};
 
 using Clock = std::chrono::steady_clock;
 
@@ -531,6 +532,10 @@ int CSerPort::AnswerSlack() {
     return g_answerSlackMs;
 }
 
+void CSerPort::SetSilentReadMs(int ms) {
+    g_silentReadMs = std::max(ms, 0);
+}
+
 void CSerPort::WaitAnswerStart() {
     const int slack = g_answerSlackMs;
     if (slack <= 0 || m_hPort < 0 || (m_nKind != kLinkCom1 && m_nKind != kLinkCom2))
@@ -553,7 +558,7 @@ int CSerPort::Read(void *buffer, int n) {
     if (n <= 0 || !buffer)
         return 0;
     if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) {
-        const int r = RawRead(static_cast<uint8_t *>(buffer), n, n * kPerByteMs + kTotalConstantMs);
+        const int r = RawRead(static_cast<uint8_t *>(buffer), n, n * kPerByteMs + g_silentReadMs);
         if (r < 0) {
             // A lost line is a state the owner shows once, not a box per call.
             if (!m_nLineError)

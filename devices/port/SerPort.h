@@ -119,6 +119,11 @@ public:
     // of a loaded machine may be late by any amount.
     static void SetAnswerSlack(int ms);
     static int AnswerSlack();
+    // Process-wide, 10 unless changed: the constant part of each read's
+    // time-out on the direct serial kinds, which is what every read of a
+    // line that stays silent costs. Only a test of a unit that never answers
+    // shortens it; an answering line needs the whole.
+    static void SetSilentReadMs(int ms);
 
     // The serial device the last open of a serial kind used.
     const std::string &DevicePath() const { return m_strDevice; }

@@ -45,6 +45,7 @@ protected:
         WriteProfileString("Scanner Init", "VideoTestFile", video);
         ScanSet("VideoStep", 3);
         ScanSet("VideoStepping", 0);
+        InstallCameraLibrary();
         ScanWindow::SetUp();
     }
     // Runs a command of the acquisition window through its action.
@@ -63,6 +64,21 @@ protected:
         EXPECT_TRUE(v->isVisible());
         EXPECT_TRUE(v->IsConnected());
         EXPECT_TRUE(Pump([&] { return !v->Shown().isNull(); })) << "no frame in the preview";
+        return v;
+    }
+    // Opens the panel where no camera is to be had: the list and the
+    // message say so, and the panel stays disconnected.
+    CVideoScreen *OpenPanelWithoutCamera(CScanDlg *w) {
+        Messages().Clear();
+        Command(w, kVideoButton);
+        CVideoScreen *v = w->VideoPanel();
+        EXPECT_NE(v, nullptr) << "1254 opened no panel";
+        if (!v)
+            return nullptr;
+        EXPECT_FALSE(v->IsConnected());
+        EXPECT_FALSE(v->m_pConnect->isChecked());
+        EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
+        EXPECT_TRUE(Messages().Contains(LoadString(33083)));
         return v;
     }
     std::string video;
@@ -260,13 +276,8 @@ TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     ScanSet("Videointerface", 1);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    Messages().Clear();
-    Command(w, kVideoButton);
-    CVideoScreen *v = w->VideoPanel();
+    CVideoScreen *v = OpenPanelWithoutCamera(w);
     ASSERT_NE(v, nullptr);
-    EXPECT_FALSE(v->IsConnected());
-    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
-    EXPECT_TRUE(Messages().Contains(LoadString(33083)));
     EXPECT_FALSE(v->m_pSource->isEnabled());
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
@@ -275,6 +286,16 @@ TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     Key(w, Qt::Key_R);
     std::lock_guard<std::mutex> lk(w->Engine().m_csData);
     EXPECT_EQ(w->Engine().m_Profile.m_pPictures.size(), 0u);
+}
+
+// OpenCV chosen but its library missing from the program folder: no driver,
+// told as for a machine without a camera; the panel stays disconnected.
+TEST_F(CameraPanel, OpenCvWithoutItsLibraryIsToldAsNoDriver) {
+    fs::remove(JoinPath(ProgramDir(), kCvCaptureLibrary));
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(OpenPanelWithoutCamera(w), nullptr);
+    Shot("camera-no-library");
 }
 
 // Command 33013 of the main window: the test device is named and its frames

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 using namespace dlv;
@@ -500,6 +501,16 @@ TEST(ScanParDlg, OpensHalfAndTheRestFollowItsButtons) {
     EXPECT_TRUE(d.m_bThinning);
     EXPECT_EQ(d.m_nThinning, 47);
     EXPECT_EQ(GetProfileInt("Scanner Init", "Videointerface", 0), 2) << "DirectShow stored by OK";
+}
+
+// A program with the acquisition window starts without OpenCV's video I/O
+// and the libraries it drags in: only the camera loads it, when used.
+TEST(ProgramStart, NoVideoIoBeforeACameraIsUsed) {
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::string line;
+    while (std::getline(maps, line))
+        ASSERT_EQ(line.find("libopencv_videoio"), std::string::npos) << line;
 }
 
 // The hidden members travel through the dialog unseen and OK gives them

@@ -141,6 +141,7 @@ TEST(OpenCvCamera, PlaysTheTestVideoOverAndOver) {
     const std::string video = TestPath("road.avi");
     ASSERT_TRUE(WriteTestVideo(video, 5));
     WriteProfileString("Scanner Init", "VideoTestFile", video);
+    InstallCameraLibrary();
     std::unique_ptr<ICameraBackend> cam = MakeCameraBackend(kVideoOpenCv);
     const std::vector<CameraDevice> list = cam->ListDevices();
     ASSERT_EQ(list.size(), 1u);
@@ -171,6 +172,28 @@ TEST(OpenCvCamera, PlaysTheTestVideoOverAndOver) {
     EXPECT_FALSE(cam->IsOpen());
     EXPECT_FALSE(cam->Read(f));
     WriteProfileString("Scanner Init", "VideoTestFile", "");
+}
+
+// Without its OpenCV library in the program folder, or with a file there
+// that is no library, the OpenCV back end has no driver: no device, no
+// size, nothing opens, no frame, and nothing breaks.
+TEST(OpenCvCamera, WithoutItsLibraryThereIsNoDriver) {
+    const std::string video = TestPath("road.avi");
+    ASSERT_TRUE(WriteTestVideo(video, 2));
+    WriteProfileString("Scanner Init", "VideoTestFile", video);
+    for (const char *what : {"missing", "not a library"}) {
+        if (std::string(what) == "not a library")
+            WriteBytes(JoinPath(ProgramDir(), kCvCaptureLibrary), "\x7f" "ELF but nothing more");
+        std::unique_ptr<ICameraBackend> cam = MakeCameraBackend(kVideoOpenCv);
+        EXPECT_TRUE(cam->ListDevices().empty()) << what;
+        EXPECT_TRUE(cam->ListSizes(0).empty()) << what;
+        int w = 640, h = 480;
+        EXPECT_FALSE(cam->Open(0, w, h)) << what;
+        EXPECT_FALSE(cam->IsOpen()) << what;
+        CameraFrame f;
+        EXPECT_FALSE(cam->Read(f)) << what;
+        cam->Close();
+    }
 }
 
 // V4L2 directly, against a v4l2loopback device fed from its output side.

@@ -2,17 +2,27 @@
 // The camera of the tests: a short MJPEG AVI written with OpenCV, each
 // frame carrying its number in a row of black and white blocks at the top
 // over a smooth colour field.
+#include "CvCapture.h"
+#include "Paths.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace dlv::test {
 
 inline constexpr int kVideoW = 320, kVideoH = 240, kVideoBits = 8, kVideoStrip = 24;
+
+// The camera's OpenCV library in the test's program folder, where the
+// program finds it beside itself.
+inline void InstallCameraLibrary() {
+    std::filesystem::create_symlink(DLV_CAMERA_CV, JoinPath(ProgramDir(), kCvCaptureLibrary));
+}
 
 // Frame i as BGR.
 inline cv::Mat VideoFrame(int i) {

@@ -314,15 +314,16 @@ TEST_F(DevTesting, AntennaUnitFaultsGiveTheirStatusLines) {
         const char *name;
         std::function<void(RadarModel &)> fault;
         int slack;
+        int silentReadMs; // a unit that never answers costs no line time-outs
         std::vector<std::string> status; // the first status lines, in order
         const char *message;
     } cases[] = {
-        {"silence", [](RadarModel &m) { m.mute = true; }, 0,
+        {"silence", [](RadarModel &m) { m.mute = true; }, 0, 1,
          {"1 Нет связи Ошибка выбора приемика", "2 Нет связи  Запрос ант.27", "3 Нет связи  Запрос ант.26"},
          "Antenn parameters not available"},
-        {"bad checksum", [](RadarModel &m) { m.badChecksum27 = true; }, kAnswerSlackMs,
+        {"bad checksum", [](RadarModel &m) { m.badChecksum27 = true; }, kAnswerSlackMs, 10,
          {"1 USB не читается  Запрос ант.27"}, "Some antenn parameters not available"},
-        {"command 26 only", [](RadarModel &m) { m.only26 = true; }, 1000, {"1 Нет связи  Запрос ант.27"},
+        {"command 26 only", [](RadarModel &m) { m.only26 = true; }, 1000, 10, {"1 Нет связи  Запрос ант.27"},
          "Some antenn parameters not available"},
     };
     for (const auto &c : cases) {
@@ -332,6 +333,7 @@ TEST_F(DevTesting, AntennaUnitFaultsGiveTheirStatusLines) {
         model.only26 = false;
         c.fault(model);
         CSerPort::SetAnswerSlack(c.slack);
+        CSerPort::SetSilentReadMs(c.silentReadMs);
         Messages().Clear();
         WithDialog([&](CDevTesting *d) {
             ASSERT_TRUE(RunCheck(d, 1269));
