@@ -34,7 +34,7 @@ constexpr int kLanes = 8;
 #define DLV_LANES __attribute__((target("avx2")))
 
 // r[k][j] becomes r[j][k].
-DLV_LANES [[gnu::always_inline]] inline void Transpose8(__m256* r) {
+[[gnu::always_inline]] DLV_LANES inline void Transpose8(__m256* r) {
     __m256 t[8], u[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2) {
@@ -57,7 +57,7 @@ DLV_LANES [[gnu::always_inline]] inline void Transpose8(__m256* r) {
 
 // One step of a prefix chain: the eight lanes of x added to the sums in
 // double (lanes 0-3 in lo, 4-7 in hi), stored at p.
-DLV_LANES [[gnu::always_inline]] inline void ChainStep(const float* x, double* p, __m256d& lo, __m256d& hi) {
+[[gnu::always_inline]] DLV_LANES inline void ChainStep(const float* x, double* p, __m256d& lo, __m256d& hi) {
     const __m256 v = _mm256_load_ps(x);
     lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
     hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
@@ -67,8 +67,8 @@ DLV_LANES [[gnu::always_inline]] inline void ChainStep(const float* x, double* p
 
 // Sample j less the mean of the window from the prefix sums a to b (S:
 // eight to an index), count samples long.
-DLV_LANES [[gnu::always_inline]] inline __m256 LessMean(const float* X, const double* S, int j, int a, int b,
-                                                      __m256 count) {
+[[gnu::always_inline]] DLV_LANES inline __m256 LessMean(const float* X, const double* S, int j, int a, int b,
+                                                        __m256 count) {
     const double *p = S + 8 * size_t(b), *q = S + 8 * size_t(a);
     const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p), _mm256_load_pd(q)));
     const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p + 4), _mm256_load_pd(q + 4)));
@@ -76,8 +76,8 @@ DLV_LANES [[gnu::always_inline]] inline __m256 LessMean(const float* X, const do
 }
 
 // The same with the window cut at the ends of the trace.
-DLV_LANES [[gnu::always_inline]] inline __m256 LessEdgeMean(const float* X, const double* S, int j, int n, int back,
-                                                          int ahead) {
+[[gnu::always_inline]] DLV_LANES inline __m256 LessEdgeMean(const float* X, const double* S, int j, int n, int back,
+                                                            int ahead) {
     const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
     return LessMean(X, S, j, lo, hi, _mm256_set1_ps(float(hi - lo)));
 }
