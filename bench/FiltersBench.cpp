@@ -103,6 +103,12 @@ void Dewow(benchmark::State& state) {
     });
 }
 
+// The whole profile as the Dewow command filters it, the display range
+// taken on the way.
+void DewowAll(benchmark::State& state) {
+    Run(state, [](CF4Profile& p, int) { p.DewowAll(31); });
+}
+
 void BackgroundWhole(benchmark::State& state) {
     Run(state, [](CF4Profile& p, int) { p.RemoveBackground(0, 1.0f, false); });
 }
@@ -143,6 +149,7 @@ void Aperture(benchmark::State& state) {
 
 BENCHMARK(Copy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Dewow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DewowAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BackgroundWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The sliding window, the moving average and the aperture synthesis run on the calling thread.
 BENCHMARK(BackgroundSliding)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

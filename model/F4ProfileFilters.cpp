@@ -10,15 +10,166 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace dlv {
 
 using filters::ReadWholeTrace;
 using filters::TouchModifiedShared;
+
+namespace {
+
+// Eight traces side by side, one in each lane of a vector.
+constexpr int kLanes = 8;
+
+#if defined(__x86_64__)
+#define DLV_LANES __attribute__((target("avx2")))
+
+// r[k][j] becomes r[j][k].
+[[gnu::always_inline]] DLV_LANES inline void Transpose8(__m256* r) {
+    __m256 t[8], u[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// One step of a prefix chain: the eight lanes of x added to the sums in
+// double (lanes 0-3 in lo, 4-7 in hi), stored at p.
+[[gnu::always_inline]] DLV_LANES inline void ChainStep(const float* x, double* p, __m256d& lo, __m256d& hi) {
+    const __m256 v = _mm256_load_ps(x);
+    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    _mm256_store_pd(p, lo);
+    _mm256_store_pd(p + 4, hi);
+}
+
+// Sample j less the mean of the window from the prefix sums a to b (S:
+// eight to an index), count samples long.
+[[gnu::always_inline]] DLV_LANES inline __m256 LessMean(const float* X, const double* S, int j, int a, int b,
+                                                        __m256 count) {
+    const double *p = S + 8 * size_t(b), *q = S + 8 * size_t(a);
+    const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p), _mm256_load_pd(q)));
+    const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p + 4), _mm256_load_pd(q + 4)));
+    return _mm256_sub_ps(_mm256_load_ps(X + 8 * size_t(j)), _mm256_div_ps(_mm256_set_m128(d1, d0), count));
+}
+
+// The same with the window cut at the ends of the trace.
+[[gnu::always_inline]] DLV_LANES inline __m256 LessEdgeMean(const float* X, const double* S, int j, int n, int back,
+                                                            int ahead) {
+    const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
+    return LessMean(X, S, j, lo, hi, _mm256_set1_ps(float(hi - lo)));
+}
+
+// CF4Profile::DewowRow of eight rows at once, each lane one row: every lane
+// goes through the same operations in the same order as the one-row code
+// (four prefix chains over quarters, joined, then the window's mean), so the
+// results are bit for bit the same, without the one-row code's wait on each
+// addition of its chains. Reads in[k], writes the first n samples of out[k]
+// (the same rows or others); window >= 2.
+DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int window) {
+    // The samples turned lanewise and their prefix sums, aligned by hand.
+    thread_local std::vector<double> work;
+    const int seg = (n + 3) / 4, padded = 4 * seg;
+    work.resize(size_t(padded) * 12 + 16);
+    double* const S = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 63) & ~uintptr_t(63));
+    float* const X = reinterpret_cast<float*>(S + 8 * size_t(padded + 1));
+    const int whole = n & ~7;
+    for (int j = 0; j < whole; j += 8) {
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            r[k] = _mm256_loadu_ps(in[k] + j);
+        Transpose8(r);
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m)
+            _mm256_store_ps(X + 8 * size_t(j + m), r[m]);
+    }
+    // The samples past n count as zeros.
+    for (int j = whole; j < padded; ++j)
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            X[8 * size_t(j) + size_t(k)] = j < n ? in[k][j] : 0.0f;
+
+    double* const P = S + 8;
+    std::fill(S, P, 0.0);
+    __m256d acc[8];
+#pragma GCC unroll 8
+    for (__m256d& a : acc)
+        a = _mm256_setzero_pd();
+    for (int i = 0; i < seg; ++i)
+#pragma GCC unroll 8
+        for (int q = 0; q < 4; ++q) {
+            const size_t at = 8 * size_t(q * seg + i);
+            ChainStep(X + at, P + at, acc[2 * q], acc[2 * q + 1]);
+        }
+    __m256d base0 = _mm256_setzero_pd(), base1 = _mm256_setzero_pd();
+#pragma GCC unroll 8
+    for (int q = 1; q < 4; ++q) {
+        base0 = _mm256_add_pd(base0, acc[2 * q - 2]);
+        base1 = _mm256_add_pd(base1, acc[2 * q - 1]);
+        double* row = P + 8 * size_t(q * seg);
+        for (int i = 0; i < seg; ++i, row += 8) {
+            _mm256_store_pd(row, _mm256_add_pd(_mm256_load_pd(row), base0));
+            _mm256_store_pd(row + 4, _mm256_add_pd(_mm256_load_pd(row + 4), base1));
+        }
+    }
+
+    const int back = (window - 1) / 2, ahead = window / 2;
+    const __m256 count = _mm256_set1_ps(float(window - 1));
+    for (int j = 0; j < whole; j += 8) {
+        __m256 r[8];
+        if (j >= back && j + 8 + ahead <= n + 1) {
+#pragma GCC unroll 8
+            for (int m = 0; m < 8; ++m)
+                r[m] = LessMean(X, S, j + m, j + m - back, j + m + ahead, count);
+        } else {
+#pragma GCC unroll 8
+            for (int m = 0; m < 8; ++m)
+                r[m] = LessEdgeMean(X, S, j + m, n, back, ahead);
+        }
+        Transpose8(r);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            _mm256_storeu_ps(out[k] + j, r[k]);
+    }
+    for (int j = whole; j < n; ++j) {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, LessEdgeMean(X, S, j, n, back, ahead));
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            out[k][j] = v[k];
+    }
+}
+
+bool LanesAvailable() { return __builtin_cpu_supports("avx2"); }
+#else
+void DewowLanes(const float* const*, float* const*, int, int) {}
+bool LanesAvailable() { return false; }
+#endif
+
+} // namespace
 
 int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
@@ -53,6 +204,8 @@ bool CF4Profile::DewowAll(int window, const float* from) {
     const size_t stride = size_t(m_nStride);
     const int n = std::min(m_header.nSamples, m_nStride), shown = m_header.nSamples;
     const int team = traces > 100 ? TeamThreads() : 1;
+    const int blocks = (traces + kLanes - 1) / kLanes;
+    static const bool lanes = LanesAvailable();
     float lo = kRangeLow, hi = kRangeHigh;
     CTeamErrors errors;
 #pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo) reduction(max : hi)
@@ -60,16 +213,42 @@ bool CF4Profile::DewowAll(int window, const float* from) {
         CTeamAffinity affinity;
         // Pieces taken as threads come free: on a busy machine a thread that
         // gets less of its processor does not hold up the others.
-#pragma omp for schedule(dynamic, 512)
-        for (int t = 0; t < traces; ++t)
+#pragma omp for schedule(dynamic, 512 / kLanes)
+        for (int b = 0; b < blocks; ++b)
             errors.Run([&] {
-                float* row = m_pSamples + size_t(t) * stride;
-                if (from)
-                    std::memcpy(row, from + size_t(t) * stride, stride * sizeof(float));
-                if (window >= 2)
-                    DewowRow(row, n, window);
+                const int t0 = b * kLanes, count = std::min(kLanes, traces - t0);
+                const float* in[kLanes];
+                float* out[kLanes];
+                for (int k = 0; k < count; ++k) {
+                    out[k] = m_pSamples + size_t(t0 + k) * stride;
+                    in[k] = from ? from + size_t(t0 + k) * stride : out[k];
+                }
+                if (window >= 2 && count == kLanes && lanes) {
+                    // The lanes read eight rows side by side, which the
+                    // processor does not foresee: the next block is fetched
+                    // while this one is worked on.
+                    if (t0 + 2 * kLanes <= traces) {
+                        const size_t block = size_t(kLanes) * stride, next = size_t(t0 + kLanes) * stride;
+                        for (size_t i = 0; i < block; i += 16) {
+                            __builtin_prefetch(m_pSamples + next + i, 1);
+                            if (from)
+                                __builtin_prefetch(from + next + i);
+                        }
+                    }
+                    DewowLanes(in, out, n, window);
+                    if (from && stride > size_t(n))
+                        for (int k = 0; k < count; ++k)
+                            std::memcpy(out[k] + n, in[k] + n, (stride - size_t(n)) * sizeof(float));
+                } else
+                    for (int k = 0; k < count; ++k) {
+                        if (from)
+                            std::memcpy(out[k], in[k], stride * sizeof(float));
+                        if (window >= 2)
+                            DewowRow(out[k], n, window);
+                    }
                 if (scan)
-                    WidenDisplayRange(row, shown, lo, hi);
+                    for (int k = 0; k < count; ++k)
+                        WidenDisplayRange(out[k], shown, lo, hi);
             });
     }
     errors.Rethrow();

@@ -32,6 +32,7 @@ bool CAtomicFile::Open(const std::string& target, int* err) {
         int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
+            m_nUnhanded = 0;
             m_path = tmp;
             m_target = target;
             m_realTarget = real;
@@ -46,6 +47,18 @@ bool CAtomicFile::Open(const std::string& target, int* err) {
     if (err)
         *err = EEXIST;
     return false;
+}
+
+void CAtomicFile::Write(const void* buf, size_t n) {
+    CFile::Write(buf, n);
+    // Every few megabytes the disk is told to start on what is dirty, without
+    // waiting for it.
+    constexpr int64_t kPiece = 8 << 20;
+    m_nUnhanded += int64_t(n);
+    if (m_nUnhanded >= kPiece) {
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_nUnhanded = 0;
+    }
 }
 
 bool CAtomicFile::Commit() {

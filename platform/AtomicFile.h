@@ -21,6 +21,9 @@ public:
     bool Commit();
     // Removes the temporary file; the target is untouched.
     void Abort();
+    // Hands what was written to the disk as the file grows, so that the
+    // flush of Commit waits for the last piece only.
+    void Write(const void* buf, size_t n) override;
 
     // The target's path, so that messages and the extension name the
     // user's file.
@@ -30,6 +33,7 @@ public:
 private:
     std::string m_target;
     std::string m_realTarget; // the target behind a symbolic link
+    int64_t m_nUnhanded = 0; // bytes written since the disk was last told
 };
 
 } // namespace dlv

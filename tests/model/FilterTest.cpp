@@ -289,7 +289,8 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
         bool inFile, autoGain, fromOther;
     } cases[] = {{"memory", 21, false, false, false},      {"memory, window 1", 1, false, false, false},
                  {"file", 21, true, false, false},         {"automatic gain", 9, false, true, false},
-                 {"from another block", 21, false, false, true}, {"from another block, window 0", 0, false, false, true}};
+                 {"from another block", 21, false, false, true}, {"from another block, window 0", 0, false, false, true},
+                 {"window 2", 2, false, false, false},          {"window past both ends", 301, false, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto got = MakeProfile(traces, samples, f, c.inFile);

@@ -4,6 +4,7 @@
 
 #include "TestEnv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -108,6 +109,26 @@ TEST(AtomicFile, WithoutCommitTheOldFileStaysWhole) {
     }
     EXPECT_EQ(ReadBytes(path), "old contents");
     EXPECT_EQ(ListDir(TestDir()), (std::vector<std::string>{"config", "data", "p.gpr2", "program", "tmp"}));
+}
+
+// Past the pieces the disk is told of as the file grows, and with its head
+// written last, the file comes out byte for byte.
+TEST(AtomicFile, LargeFileWithItsHeadWrittenLastIsWhole) {
+    const std::string path = TestPath("big.gpr2");
+    std::string want(size_t(9) << 20, '\0');
+    for (size_t i = 0; i < want.size(); ++i)
+        want[i] = char(i * 7 + (i >> 12));
+    {
+        CAtomicFile f;
+        ASSERT_TRUE(f.Open(path));
+        f.Write("????", 4);
+        for (size_t at = 4; at < want.size(); at += 1 << 20)
+            f.Write(want.data() + at, std::min<size_t>(1 << 20, want.size() - at));
+        f.Seek(0, CFile::begin);
+        f.Write(want.data(), 4);
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_TRUE(ReadBytes(path) == want);
 }
 
 TEST(AtomicFile, UnwritableFolderFailsToOpen) {
