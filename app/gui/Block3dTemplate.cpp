@@ -7,6 +7,7 @@
 #include "FileFilter.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
+#include "SlideToolBar.h"
 #include "StringTable.h"
 
 #include <QFileDialog>
@@ -25,11 +26,13 @@ OpenedDocument Wrap(CDelvora32App& app, std::unique_ptr<CDelvora32Doc3d> doc) {
     OpenedDocument o;
     CDelvora32Doc3d* d = doc.get();
     auto* view = new CDelvora32View3d(d);
-    if (CMainFrame* f = app.MainFrame())
+    if (CMainFrame* f = app.MainFrame()) {
         QObject::connect(view, &CDelvora32View3d::statusTextChanged, f, [f](int pane, const QString& text) {
             if (pane == 0)
                 f->statusBar()->showMessage(text);
         });
+        view->ConnectDisplayBar(f->SlideBar(), f->MdiArea());
+    }
     view->OnInitialUpdate();
     d->onEventLogToggled = [&app, d](bool shown) {
         DocEntry* e = app.Entry(d);
