@@ -87,8 +87,7 @@ const CommandTable<CDelvora32View3d>& CDelvora32View3d::Commands() {
         {kCmdNormalBrightness, &V::OnNormalBrightness, &V::UpdateAlways},
         {kCmdStandardContrast, &V::OnStandardContrast, &V::UpdateAlways},
         {kCmdAutoGain, &V::OnAutoGain, &V::UpdateAutoGain},
-        // The main frame goes to the next window.
-        {kCmdNextWindow, nullptr, &V::UpdateNextWindow},
+        {kCmdNextWindow, &V::OnNextWindow, &V::UpdateNextWindow},
         // The tool commands (View3dTools.cpp).
         {kCmdColorLevels, &V::OnColorLevels, &V::UpdateAssembled},
         {kCmdGain, &V::OnGain, &V::UpdateAssembled},
@@ -854,6 +853,11 @@ void CDelvora32View3d::OnImageSize() {
     WriteProfileInt(kSection, "DepthProf", m_nDepthPx);
     WriteProfileInt(kSection, "VertStep", int(m_fVertStep));
     WriteProfileInt(kSection, "HorStep", int(m_fHorStep));
+}
+
+void CDelvora32View3d::OnNextWindow() {
+    if (auto* f = qobject_cast<QMdiSubWindow*>(parentWidget()); f && f->mdiArea())
+        f->mdiArea()->activateNextSubWindow();
 }
 
 void CDelvora32View3d::UpdateNextWindow(CCmdUI& ui) {

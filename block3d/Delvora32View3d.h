@@ -134,7 +134,8 @@ public:
     void UpdateEqualSpacing(CCmdUI& ui);
     void UpdateByPosition(CCmdUI& ui);
     void UpdateAlways(CCmdUI& ui);
-    // Next window: only when there is another window to go to.
+    // The next window of the main frame; only when there is another one to go to.
+    void OnNextWindow();
     void UpdateNextWindow(CCmdUI& ui);
     void OnNothing() {}
     // The film of the slice moving down (its window) and the block in the 3D viewer.

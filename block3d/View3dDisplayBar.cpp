@@ -15,6 +15,15 @@
 #include <algorithm>
 
 namespace dlv {
+namespace {
+
+// An up-down and its edit at v: the edit shows it even when the up-down stood there already.
+void SetSpin(QSpinBox* spin, QLineEdit* edit, int v) {
+    spin->setValue(v);
+    edit->setText(QString::number(spin->value()));
+}
+
+} // namespace
 
 bool CDelvora32View3d::IsActiveView() const { return CDisplayBar::IsActiveView(this); }
 
@@ -44,14 +53,14 @@ void CDelvora32View3d::ShowOnDisplayBar() {
     const F4ProfileHeader& h = m_pDoc->m_volume.m_header;
     m_bLoadingBar = true;
     bar->m_nGain = int(h.fGain);
-    bar->m_spinGain->setValue(bar->m_nGain);
+    SetSpin(bar->m_spinGain, bar->m_editGain, bar->m_nGain);
     CDisplayBar::ShowOnSlider(bar->m_sliderGain, bar->m_nGain);
     bar->m_nBrightness = h.nBlackPercent;
     bar->m_nBrightnessCopy = h.nWhitePercent;
     bar->m_nContrast = h.nShiftPercent;
-    bar->m_spinContrast->setValue(h.nShiftPercent);
+    SetSpin(bar->m_spinContrast, bar->m_editContrast, h.nShiftPercent);
     CDisplayBar::ShowOnSlider(bar->m_sliderContrast, h.nShiftPercent);
-    bar->m_spinBrightness->setValue(1000 - h.nBlackPercent);
+    SetSpin(bar->m_spinBrightness, bar->m_editBrightness, 1000 - h.nBlackPercent);
     CDisplayBar::ShowOnSlider(bar->m_sliderBrightness, 1000 - h.nBlackPercent);
     bar->m_bAlign = (h.dwFlags & F4F_AUTOGAIN) != 0;
     m_bLoadingBar = false;
@@ -144,7 +153,7 @@ void CDelvora32View3d::OnNormalBrightness() {
         return;
     m_bLoadingBar = true;
     bar->m_nContrast = 0;
-    bar->m_spinContrast->setValue(0);
+    SetSpin(bar->m_spinContrast, bar->m_editContrast, 0);
     CDisplayBar::ShowOnSlider(bar->m_sliderContrast, 0);
     m_bLoadingBar = false;
     m_pDoc->m_volume.m_header.nShiftPercent = 0;
@@ -157,7 +166,7 @@ void CDelvora32View3d::OnStandardContrast() {
     if (!bar)
         return;
     m_bLoadingBar = true;
-    bar->m_spinBrightness->setValue(700);
+    SetSpin(bar->m_spinBrightness, bar->m_editBrightness, 700);
     CDisplayBar::ShowOnSlider(bar->m_sliderBrightness, 700);
     bar->m_nBrightness = bar->m_nBrightnessCopy = 300;
     m_bLoadingBar = false;
@@ -173,7 +182,7 @@ void CDelvora32View3d::OnAutoGain() {
         return;
     m_bLoadingBar = true;
     bar->m_nGain = 1;
-    bar->m_spinGain->setValue(1);
+    SetSpin(bar->m_spinGain, bar->m_editGain, 1);
     CDisplayBar::ShowOnSlider(bar->m_sliderGain, 1);
     m_bLoadingBar = false;
     bar->m_bAlign = !bar->m_bAlign;
