@@ -89,8 +89,11 @@ void RegisterBlockTemplate(CDelvora32App& app) {
             return out;
         };
     if (!CDelvora32Doc3d::s_askSavePath)
-        CDelvora32Doc3d::s_askSavePath = [&app](unsigned titleId, const std::string& proposal) {
-            return QFileDialog::getSaveFileName(app.MainFrame(), QString::fromStdString(LoadString(titleId)),
+        // Like the picker: the application of the moment, never the one that set it.
+        CDelvora32Doc3d::s_askSavePath = [](unsigned titleId, const std::string& proposal) {
+            CDelvora32App* app = CDelvora32App::Instance();
+            return QFileDialog::getSaveFileName(app ? app->MainFrame() : nullptr,
+                                                QString::fromStdString(LoadString(titleId)),
                                                 QString::fromStdString(proposal),
                                                 QString::fromStdString(DialogFilter(DocPart(3))))
                 .toStdString();

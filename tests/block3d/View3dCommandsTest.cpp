@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -255,4 +256,28 @@ TEST(BlockCommands, NextWindowOnlyWithAnotherWindow) {
     QApplication::processEvents();
     EXPECT_NE(f->MdiArea()->activeSubWindow(), block);
     EXPECT_NE(f->MdiArea()->activeSubWindow(), nullptr);
+}
+
+// The block's save question belongs to the application of the moment, not
+// to the one that set it up.
+TEST(BlockCommands, TheSaveQuestionFollowsTheApplicationOfTheMoment) {
+    CDelvora32Doc3d::s_askSavePath = nullptr;
+    auto first = std::make_unique<CDelvora32App>();
+    ASSERT_TRUE(first->InitInstance({}, TestOptions()));
+    ASSERT_TRUE(CDelvora32Doc3d::s_askSavePath);
+    auto second = std::make_unique<CDelvora32App>();
+    ASSERT_TRUE(second->InitInstance({}, TestOptions()));
+    ASSERT_EQ(CDelvora32App::Instance(), second.get());
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* d = QApplication::activeModalWidget()) {
+            owner = d->parentWidget();
+            d->close();
+        }
+    });
+    EXPECT_EQ(CDelvora32Doc3d::s_askSavePath(57604, TestPath("asked.prd")), "");
+    EXPECT_EQ(owner, second->MainFrame());
+    second.reset();
+    first.reset();
+    CDelvora32Doc3d::s_askSavePath = nullptr;
 }
