@@ -1,5 +1,6 @@
 #include "Block3dTemplate.h"
 
+#include "CStartDlg.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc3d.h"
 #include "Delvora32View3d.h"
@@ -32,6 +33,9 @@ OpenedDocument Wrap(CDelvora32App& app, std::unique_ptr<CDelvora32Doc3d> doc) {
                 f->statusBar()->showMessage(text);
         });
         view->ConnectDisplayBar(f->SlideBar(), f->MdiArea());
+        // A block on screen: the start window has done its work.
+        if (f->m_pStartDlg)
+            f->m_pStartDlg->close();
     }
     view->OnInitialUpdate();
     d->onEventLogToggled = [&app, d](bool shown) {

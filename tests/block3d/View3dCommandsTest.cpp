@@ -2,6 +2,7 @@
 // offscreen, on an assembled twelve-line block: the image size dialog and the
 // metric scales, the main frame's display bar, and the next window.
 #include "BlockProgram.h"
+#include "CStartDlg.h"
 #include "DialogDriver.h"
 #include "SlideToolBar.h"
 #include "ViewDialogs.h"
@@ -280,4 +281,17 @@ TEST(BlockCommands, TheSaveQuestionFollowsTheApplicationOfTheMoment) {
     second.reset();
     first.reset();
     CDelvora32Doc3d::s_askSavePath = nullptr;
+}
+
+// The start window of a program just started goes once a block is made.
+TEST(BlockCommands, ANewBlockClosesTheStartWindow) {
+    const std::vector<std::string> paths = Grid();
+    CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
+    Program prog;
+    prog.app.MainFrame()->ShowStartDialog();
+    QPointer<CStartDlg> start = prog.app.MainFrame()->m_pStartDlg;
+    ASSERT_TRUE(start && !start->isHidden());
+    prog.Run(57600);
+    QApplication::processEvents();
+    EXPECT_TRUE(!start || start->isHidden());
 }
