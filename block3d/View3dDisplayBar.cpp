@@ -70,8 +70,7 @@ void CDelvora32View3d::OnGainEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nGain = CDisplayBar::SpinPos(bar->m_spinGain, bar->m_editGain);
-    CDisplayBar::ShowOnSlider(bar->m_sliderGain, bar->m_nGain);
+    bar->TakeGainEdit();
     ApplyGainValue();
 }
 
@@ -110,8 +109,7 @@ void CDelvora32View3d::OnBrightnessEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nContrast = CDisplayBar::SpinPos(bar->m_spinContrast, bar->m_editContrast);
-    CDisplayBar::ShowOnSlider(bar->m_sliderContrast, bar->m_nContrast);
+    bar->TakeBrightnessEdit();
     ApplyBrightness();
 }
 

@@ -50,6 +50,16 @@ void CDisplayBar::ShowOnSlider(QSlider* s, int v) {
     s->setValue(v);
 }
 
+void CDisplayBar::TakeGainEdit() {
+    m_nGain = SpinPos(m_spinGain, m_editGain);
+    ShowOnSlider(m_sliderGain, m_nGain);
+}
+
+void CDisplayBar::TakeBrightnessEdit() {
+    m_nContrast = SpinPos(m_spinContrast, m_editContrast);
+    ShowOnSlider(m_sliderContrast, m_nContrast);
+}
+
 bool CDelvora32View::IsActiveView() const { return CDisplayBar::IsActiveView(this); }
 
 bool CDisplayBar::IsActiveView(const QWidget* w) {
@@ -110,8 +120,7 @@ void CDelvora32View::OnGainEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nGain = CDisplayBar::SpinPos(bar->m_spinGain, bar->m_editGain);
-    CDisplayBar::ShowOnSlider(bar->m_sliderGain, bar->m_nGain);
+    bar->TakeGainEdit();
     if (m_nProfileKind != 1) {
         ApplyGain();
         return;
@@ -151,8 +160,7 @@ void CDelvora32View::OnBrightnessEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nContrast = CDisplayBar::SpinPos(bar->m_spinContrast, bar->m_editContrast);
-    CDisplayBar::ShowOnSlider(bar->m_sliderContrast, bar->m_nContrast);
+    bar->TakeBrightnessEdit();
     ApplyBrightness();
 }
 
