@@ -17,10 +17,12 @@
 namespace dlv {
 namespace {
 
-// An up-down and its edit at v: the edit shows it even when the up-down stood there already.
+// An up-down and its edit at v: the edit shows it even when the up-down stood
+// there already, unless the user is typing into it ("-" on its way to "-20").
 void SetSpin(QSpinBox* spin, QLineEdit* edit, int v) {
     spin->setValue(v);
-    edit->setText(QString::number(spin->value()));
+    if (!edit->hasFocus())
+        edit->setText(QString::number(spin->value()));
 }
 
 } // namespace

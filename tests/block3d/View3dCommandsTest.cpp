@@ -37,6 +37,8 @@ double ReflectorAcross(CDelvora32View3d* v) {
 }
 
 void Type(QLineEdit* e, const QString& text) {
+    e->activateWindow();
+    e->setFocus();
     e->selectAll();
     QTest::keyClicks(e, text);
     QApplication::processEvents();
@@ -183,6 +185,9 @@ TEST(BlockCommands, TheDisplayBarDrivesTheActiveBlock) {
     EXPECT_EQ(bar->m_editContrast->text().toInt(), h.nShiftPercent);
     EXPECT_EQ(bar->m_editBrightness->text().toInt(), 1000 - h.nBlackPercent);
     const QRectF plan = b.view->DeviceRect(b.view->m_rcPlan);
+    // The user types into the bar of a window on screen.
+    b.prog->app.MainFrame()->show();
+    QApplication::processEvents();
 
     struct Step {
         const char* name;
@@ -201,6 +206,14 @@ TEST(BlockCommands, TheDisplayBarDrivesTheActiveBlock) {
          [&] { Type(bar->m_editBrightness, "600"); },
          [&] { return h.nWhitePercent == 400 && h.nBlackPercent == 400; }},
         {"brightness 250", [&] { Type(bar->m_editContrast, "250"); }, [&] { return h.nShiftPercent == 250; }},
+        {"brightness -20",
+         [&] {
+             // The window is drawn between the keys: the "-" stays while the user types.
+             Type(bar->m_editContrast, "-");
+             Grab(b.view);
+             QTest::keyClicks(bar->m_editContrast, "20");
+         },
+         [&] { return h.nShiftPercent == -20 && bar->m_editContrast->text() == "-20"; }},
         {"normal brightness", [&] { b.prog->Run(32897); },
          [&] { return h.nShiftPercent == 0 && bar->m_editContrast->text() == "0"; }},
         {"standard contrast", [&] { b.prog->Run(32895); },
