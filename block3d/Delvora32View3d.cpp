@@ -8,9 +8,12 @@
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "ViewDialogs.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -40,6 +43,11 @@ enum : unsigned {
     kCmdByPosition = 230,
     kCmdZoomOut = 32910,
     kCmdZoomIn = 32911,
+    kCmdImageSize = 32877,
+    kCmdNormalBrightness = 32897,
+    kCmdStandardContrast = 32895,
+    kCmdAutoGain = 32896,
+    kCmdNextWindow = 57680,
     kCmdShowMarks = 32842,
     kCmdProperties = 32797,
     kCmdGain = 32798,
@@ -74,6 +82,12 @@ const CommandTable<CDelvora32View3d>& CDelvora32View3d::Commands() {
         {kCmdByPosition, &V::OnByPosition, &V::UpdateByPosition},
         {kCmdZoomIn, &V::OnZoomIn, &V::UpdateAlways},
         {kCmdZoomOut, &V::OnZoomOut, &V::UpdateAlways},
+        {kCmdImageSize, &V::OnImageSize, &V::UpdateAlways},
+        // The display bar's buttons (View3dDisplayBar.cpp).
+        {kCmdNormalBrightness, &V::OnNormalBrightness, &V::UpdateAlways},
+        {kCmdStandardContrast, &V::OnStandardContrast, &V::UpdateAlways},
+        {kCmdAutoGain, &V::OnAutoGain, &V::UpdateAutoGain},
+        {kCmdNextWindow, &V::OnNextWindow, &V::UpdateNextWindow},
         // The tool commands (View3dTools.cpp).
         {kCmdColorLevels, &V::OnColorLevels, &V::UpdateAssembled},
         {kCmdGain, &V::OnGain, &V::UpdateAssembled},
@@ -161,9 +175,10 @@ void CDelvora32View3d::SaveSettings() {
 void CDelvora32View3d::OnInitialUpdate() {
     OnUpdate();
     UpdateDeviceMetrics();
-    // The metric scale needs the image size dialog, which the view does not
-    // open; the pixel sizes set the plan.
-    PlanFromPixels();
+    if (m_bMetric)
+        ApplyMetricScale();
+    else
+        PlanFromPixels();
     LayoutPanels();
     m_bSelecting = false;
     m_rcFocus = QRect();
@@ -173,6 +188,9 @@ void CDelvora32View3d::OnUpdate() {
     GuardCommand([&] { RebuildSlices(); });
     viewport()->update();
 }
+
+CDelvora32View3d::WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+CDelvora32View3d::WaitCursor::~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 // ---------------------------------------------------------------- coordinates
 
@@ -732,21 +750,119 @@ void CDelvora32View3d::OnByPosition() {
 }
 
 void CDelvora32View3d::OnZoomIn() {
-    m_nDepthPx = m_nDepthPx * 111 / 100;
-    m_nWidthPx = m_nWidthPx * 111 / 100;
-    PlanFromPixels();
+    WaitCursor wait;
+    if (m_bMetric) {
+        // A smaller denominator shows the block larger.
+        for (int* n : {&m_nVertScale, &m_nHorScale})
+            *n = *n > 10 ? *n * 9 / 10 : std::max(*n - 1, 1);
+        ApplyMetricScale();
+    } else {
+        m_nDepthPx = m_nDepthPx * 111 / 100;
+        m_nWidthPx = m_nWidthPx * 111 / 100;
+        PlanFromPixels();
+    }
     LayoutPanels();
     RebuildSlices();
     viewport()->update();
 }
 
 void CDelvora32View3d::OnZoomOut() {
-    m_nDepthPx = std::max(m_nDepthPx * 9 / 10, 2);
-    m_nWidthPx = std::max(m_nWidthPx * 9 / 10, 2);
-    PlanFromPixels();
+    WaitCursor wait;
+    if (m_bMetric) {
+        for (int* n : {&m_nVertScale, &m_nHorScale})
+            *n = *n > 10 ? *n * 111 / 100 : *n + 1;
+        ApplyMetricScale();
+    } else {
+        m_nDepthPx = std::max(m_nDepthPx * 9 / 10, 2);
+        m_nWidthPx = std::max(m_nWidthPx * 9 / 10, 2);
+        PlanFromPixels();
+    }
     LayoutPanels();
     RebuildSlices();
     viewport()->update();
+}
+
+void CDelvora32View3d::ApplyMetricScale() {
+    const CF4Volume& v = m_pDoc->m_volume;
+    const int64_t xlen = int64_t(std::max(v.T() - 1, 0)) * v.TraceStep();
+    const int64_t ylen = int64_t(std::max(v.S() - 1, 0)) * v.SliceStep();
+    // A block without extent (none assembled yet) keeps the pixel sizes.
+    if (xlen > 0 && ylen > 0) {
+        m_nVertScale = std::max(m_nVertScale, 1);
+        m_nHorScale = std::max(m_nHorScale, 1);
+        const int64_t vs10 = std::max(m_nVertSize10, 1), hs10 = std::max(m_nHorzSize10, 1);
+        int64_t depth = ylen * 10 * m_nVertRes / (m_nVertScale * vs10);
+        int64_t width = xlen * 10 * m_nHorzRes / (m_nHorScale * hs10);
+        if (width > kMaxMetricWidth) {
+            width = kMaxMetricWidth;
+            m_nHorScale = int(xlen * 10 * m_nHorzRes / (hs10 * kMaxMetricWidth));
+        }
+        if (depth > kMaxMetricDepth) {
+            depth = kMaxMetricDepth;
+            m_nVertScale = int(ylen * 10 * m_nVertRes / (vs10 * kMaxMetricDepth));
+        }
+        // The images need two pixels at least.
+        m_nDepthPx = int(std::max<int64_t>(depth, 2));
+        m_nWidthPx = int(std::max<int64_t>(width, 2));
+    }
+    PlanFromPixels();
+}
+
+void CDelvora32View3d::OnImageSize() {
+    const CF4Volume& v = m_pDoc->m_volume;
+    m_bMetric = GetProfileInt(kSection, "Scale", 0) != 0;
+    CBitmapSizeDlg dlg(this);
+    dlg.m_bScaleMode = m_bMetric;
+    dlg.m_nVertScale = GetProfileInt(kSection, "VertScale", 100);
+    dlg.m_nHorScale = GetProfileInt(kSection, "HorScale", 100);
+    dlg.m_nHeight = m_nDepthPx;
+    dlg.m_nWidth = m_nWidthPx;
+    dlg.m_nScreenPixelsX = m_nHorzRes;
+    dlg.m_nScreenPixelsY = m_nVertRes;
+    dlg.m_nScreenSizeX = m_nHorzSize10;
+    dlg.m_nScreenSizeY = m_nVertSize10;
+    dlg.m_bScaleForbidden = SourceMode();
+    // In 0.1 mm, the unit of the output sizes: the dialog then shows the
+    // sizes the scales give here.
+    dlg.m_nHorExtent = int64_t(std::max(v.T() - 1, 0)) * v.TraceStep() * 10;
+    dlg.m_nVertExtent = int64_t(std::max(v.S() - 1, 0)) * v.SliceStep() * 10;
+    dlg.m_nHorStep = int(m_fHorStep);
+    dlg.m_nVertStep = int(m_fVertStep);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    WaitCursor wait;
+    m_fHorStep = float(dlg.m_nHorStep);
+    m_fVertStep = float(dlg.m_nVertStep);
+    m_nDepthPx = dlg.m_nHeight;
+    m_nWidthPx = dlg.m_nWidth;
+    m_nVertScale = dlg.m_nVertScale;
+    m_nHorScale = dlg.m_nHorScale;
+    m_bMetric = dlg.m_bScaleMode;
+    WriteProfileInt(kSection, "VertScale", m_nVertScale);
+    WriteProfileInt(kSection, "HorScale", m_nHorScale);
+    WriteProfileInt(kSection, "Scale", m_bMetric);
+    if (m_bMetric)
+        ApplyMetricScale();
+    else
+        PlanFromPixels();
+    LayoutPanels();
+    RebuildSlices();
+    viewport()->update();
+    WriteProfileInt(kSection, "HeightProf", m_nHeightPx);
+    WriteProfileInt(kSection, "WidthProf", m_nWidthPx);
+    WriteProfileInt(kSection, "DepthProf", m_nDepthPx);
+    WriteProfileInt(kSection, "VertStep", int(m_fVertStep));
+    WriteProfileInt(kSection, "HorStep", int(m_fHorStep));
+}
+
+void CDelvora32View3d::OnNextWindow() {
+    if (auto* f = qobject_cast<QMdiSubWindow*>(parentWidget()); f && f->mdiArea())
+        f->mdiArea()->activateNextSubWindow();
+}
+
+void CDelvora32View3d::UpdateNextWindow(CCmdUI& ui) {
+    auto* f = qobject_cast<QMdiSubWindow*>(parentWidget());
+    ui.Enable(f && f->mdiArea() && f->mdiArea()->subWindowList().size() > 1);
 }
 
 void CDelvora32View3d::UpdateAssembled(CCmdUI& ui) { ui.Enable(!SourceMode()); }

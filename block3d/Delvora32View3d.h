@@ -24,12 +24,14 @@
 #include <utility>
 #include <vector>
 
+class QMdiArea;
 class QPainter;
 class QPrinter;
 
 namespace dlv {
 
 class CCreateAVIDlg;
+struct CDisplayBar;
 
 // A panel rectangle of the page: y is the lower edge, y + h the upper.
 struct PanelRect {
@@ -57,6 +59,11 @@ public:
     ~CDelvora32View3d() override;
 
     static const CommandTable<CDelvora32View3d>& Commands();
+    // The wait cursor while a command runs.
+    struct WaitCursor {
+        WaitCursor();
+        ~WaitCursor();
+    };
     CDelvora32Doc3d* Doc() const { return m_pDoc; }
     bool SourceMode() const { return m_pDoc->m_bCollecting; }
 
@@ -109,6 +116,11 @@ public:
     void OnByPosition();
     void OnZoomIn();
     void OnZoomOut();
+    // The image size dialog: pixel sizes, or the scales 1:n in metric mode.
+    void OnImageSize();
+    // Metric mode: the pixel sizes that show the block at 1:n on the output.
+    void ApplyMetricScale();
+    static constexpr int kMaxMetricWidth = 50000, kMaxMetricDepth = 32000;
     void UpdateAssembled(CCmdUI& ui);
     void UpdateTextures(CCmdUI& ui);
     void UpdateShowMarks(CCmdUI& ui);
@@ -122,6 +134,9 @@ public:
     void UpdateEqualSpacing(CCmdUI& ui);
     void UpdateByPosition(CCmdUI& ui);
     void UpdateAlways(CCmdUI& ui);
+    // The next window of the main frame; only when there is another one to go to.
+    void OnNextWindow();
+    void UpdateNextWindow(CCmdUI& ui);
     void OnNothing() {}
     // The film of the slice moving down (its window) and the block in the 3D viewer.
     void OnCreateAvi();
@@ -157,6 +172,25 @@ public:
     bool PrintPage(QPrinter& printer);
     // The printer of the print command; tests give one that writes a PDF.
     static std::function<QPrinter*(QWidget* parent)> s_printer;
+
+    // ---- the main frame's display bar (View3dDisplayBar.cpp) ----
+    // Follows the bar's edits while this view's window is the active one of area.
+    void ConnectDisplayBar(CDisplayBar* bar, QMdiArea* area);
+    bool IsActiveView() const;
+    // The block's gain, levels and shift into the bar.
+    void ShowOnDisplayBar();
+    void OnGainEdit();
+    void OnBrightnessEdit();
+    void OnContrastEdit();
+    void ApplyGainValue();
+    void ApplyBrightness();
+    void ApplyContrast();
+    void OnNormalBrightness();
+    void OnStandardContrast();
+    void OnAutoGain();
+    void UpdateAutoGain(CCmdUI& ui);
+    // Set while the view itself writes into the bar: its edits' changes are not followed.
+    bool m_bLoadingBar = false;
 
     // ---- state (see the settings of section "Sect3DView") ----
     int m_nHorzRes = 1024, m_nVertRes = 768, m_nHorzSize10 = 3200, m_nVertSize10 = 2400;
@@ -238,6 +272,8 @@ private:
     // Withdraws the block from the 3D viewer while its window is open and
     // leaves no entry of this view in the binding.
     void ForgetViewer();
+    // In source mode the chosen profile takes the bar's gain (and the block's automatic flag).
+    void GainToSelectedSource(int gain, bool withFlag);
     void LoadSettings();
     void SaveSettings();
     void SetScrollSizes(float width, float height);

@@ -345,6 +345,7 @@ void CDelvora32View3d::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(m_rcFocus.normalized());
     }
+    GuardCommand([&] { ShowOnDisplayBar(); });
 }
 
 void CDelvora32View3d::ComputeScales() {

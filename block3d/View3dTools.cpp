@@ -42,11 +42,6 @@ constexpr unsigned kUndoGain = 51907, kUndoPalette = 51908, kUndoEnvelope = 5191
                    kUndoProperties = 51942;
 constexpr unsigned kStrBlockInfo = 51776, kStrEnvelope = 67601, kStrSpectrum = 67602;
 
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
 // A menu text without its shortcut, for the progress bar.
 std::string CommandLabel(unsigned id) {
     const std::string s = LoadString(id);

@@ -34,6 +34,15 @@ struct CDisplayBar {
 
     // The bar of w's main window; null when there is none.
     static CDisplayBar* Of(const QWidget* w);
+    // The up-down position: the number its edit holds, kept in the spin's range.
+    static int SpinPos(QSpinBox* spin, QLineEdit* edit);
+    // A slider moved by program must not run the bar's own copy into the spins.
+    static void ShowOnSlider(QSlider* s, int v);
+    // After an edit of the gain or brightness group: its value and slider follow the edit.
+    void TakeGainEdit();
+    void TakeBrightnessEdit();
+    // Whether the view w is in the active (or current) window of its MDI area: only it takes the bar's changes.
+    static bool IsActiveView(const QWidget* w);
 };
 
 } // namespace dlv

@@ -20,22 +20,6 @@
 #include <cmath>
 
 namespace dlv {
-namespace {
-
-// The up-down position: the number its edit holds, kept in the spin's range.
-int SpinPos(QSpinBox* spin, QLineEdit* edit) {
-    bool ok = false;
-    const int v = edit->text().toInt(&ok);
-    return std::clamp(ok ? v : spin->value(), spin->minimum(), spin->maximum());
-}
-
-// A slider moved by program must not run the bar's own copy into the spins.
-void ShowOnSlider(QSlider* s, int v) {
-    const QSignalBlocker b(s);
-    s->setValue(v);
-}
-
-} // namespace
 
 CDisplayBar* CDisplayBar::Of(const QWidget* w) {
     if (!w)
@@ -55,8 +39,31 @@ const CDelvora32View::Table& CDelvora32View::DisplayBarCommands() {
     return table;
 }
 
-bool CDelvora32View::IsActiveView() const {
-    auto* f = qobject_cast<QMdiSubWindow*>(parentWidget());
+int CDisplayBar::SpinPos(QSpinBox* spin, QLineEdit* edit) {
+    bool ok = false;
+    const int v = edit->text().toInt(&ok);
+    return std::clamp(ok ? v : spin->value(), spin->minimum(), spin->maximum());
+}
+
+void CDisplayBar::ShowOnSlider(QSlider* s, int v) {
+    const QSignalBlocker b(s);
+    s->setValue(v);
+}
+
+void CDisplayBar::TakeGainEdit() {
+    m_nGain = SpinPos(m_spinGain, m_editGain);
+    ShowOnSlider(m_sliderGain, m_nGain);
+}
+
+void CDisplayBar::TakeBrightnessEdit() {
+    m_nContrast = SpinPos(m_spinContrast, m_editContrast);
+    ShowOnSlider(m_sliderContrast, m_nContrast);
+}
+
+bool CDelvora32View::IsActiveView() const { return CDisplayBar::IsActiveView(this); }
+
+bool CDisplayBar::IsActiveView(const QWidget* w) {
+    auto* f = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
     if (!f || !f->mdiArea())
         return false;
     QMdiSubWindow* active = f->mdiArea()->activeSubWindow();
@@ -96,16 +103,16 @@ void CDelvora32View::OnActivateView() {
     m_bLoadingBar = true;
     bar->m_nContrast = h.nShiftPercent;
     bar->m_spinContrast->setValue(h.nShiftPercent);
-    ShowOnSlider(bar->m_sliderContrast, h.nShiftPercent);
+    CDisplayBar::ShowOnSlider(bar->m_sliderContrast, h.nShiftPercent);
     bar->m_nBrightness = h.nWhitePercent;
     bar->m_nBrightnessCopy = h.nBlackPercent;
     bar->m_spinBrightness->setValue(1000 - h.nWhitePercent);
-    ShowOnSlider(bar->m_sliderBrightness, 1000 - h.nWhitePercent);
+    CDisplayBar::ShowOnSlider(bar->m_sliderBrightness, 1000 - h.nWhitePercent);
     bar->m_nGain = int(h.fGain);
     bar->m_bAlign = (h.dwFlags & F4F_AUTOGAIN) != 0;
     const int shown = bar->m_bAlign ? h.nAmpWinSize : bar->m_nGain;
     bar->m_spinGain->setValue(shown);
-    ShowOnSlider(bar->m_sliderGain, shown);
+    CDisplayBar::ShowOnSlider(bar->m_sliderGain, shown);
     m_bLoadingBar = false;
 }
 
@@ -113,8 +120,7 @@ void CDelvora32View::OnGainEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nGain = SpinPos(bar->m_spinGain, bar->m_editGain);
-    ShowOnSlider(bar->m_sliderGain, bar->m_nGain);
+    bar->TakeGainEdit();
     if (m_nProfileKind != 1) {
         ApplyGain();
         return;
@@ -154,8 +160,7 @@ void CDelvora32View::OnBrightnessEdit() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    bar->m_nContrast = SpinPos(bar->m_spinContrast, bar->m_editContrast);
-    ShowOnSlider(bar->m_sliderContrast, bar->m_nContrast);
+    bar->TakeBrightnessEdit();
     ApplyBrightness();
 }
 
@@ -175,7 +180,7 @@ void CDelvora32View::ApplyContrast() {
     CDisplayBar* bar = CDisplayBar::Of(this);
     if (!bar)
         return;
-    const int a = SpinPos(bar->m_spinBrightness, bar->m_editBrightness);
+    const int a = CDisplayBar::SpinPos(bar->m_spinBrightness, bar->m_editBrightness);
     const int max = bar->m_sliderBrightness->maximum();
     // The stronger the contrast, the narrower the brightness range.
     const int b = int(std::floor(800.0 / std::pow(a + 1.0, 0.25)));
@@ -185,7 +190,7 @@ void CDelvora32View::ApplyContrast() {
         bar->m_spinContrast->setRange(-b, b);
     }
     bar->m_nBrightness = bar->m_nBrightnessCopy = max - a;
-    ShowOnSlider(bar->m_sliderBrightness, a);
+    CDisplayBar::ShowOnSlider(bar->m_sliderBrightness, a);
     if (m_nProfileKind != 1)
         return;
     F4ProfileHeader& h = Doc()->m_profile.m_header;
@@ -203,7 +208,7 @@ void CDelvora32View::OnNormalBrightness() {
         return;
     bar->m_nContrast = 0;
     bar->m_spinContrast->setValue(0);
-    ShowOnSlider(bar->m_sliderContrast, 0);
+    CDisplayBar::ShowOnSlider(bar->m_sliderContrast, 0);
     if (m_nProfileKind == 1)
         Doc()->m_profile.m_header.nShiftPercent = 0;
     MakeImage();
@@ -216,7 +221,7 @@ void CDelvora32View::OnStandardContrast() {
         return;
     bar->m_spinContrast->setValue(bar->m_nContrast);
     bar->m_spinBrightness->setValue(700);
-    ShowOnSlider(bar->m_sliderBrightness, 700);
+    CDisplayBar::ShowOnSlider(bar->m_sliderBrightness, 700);
     bar->m_nBrightness = bar->m_nBrightnessCopy = 300;
     if (m_nProfileKind == 1) {
         F4ProfileHeader& h = Doc()->m_profile.m_header;
@@ -233,7 +238,7 @@ void CDelvora32View::OnGainAlignment() {
     bar->m_nGain = 1;
     bar->m_bAlign = !bar->m_bAlign;
     bar->m_spinGain->setValue(1);
-    ShowOnSlider(bar->m_sliderGain, 1);
+    CDisplayBar::ShowOnSlider(bar->m_sliderGain, 1);
     if (m_nProfileKind == 1) {
         CF4Profile& p = Doc()->m_profile;
         if (bar->m_bAlign) {

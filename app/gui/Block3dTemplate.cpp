@@ -1,5 +1,6 @@
 #include "Block3dTemplate.h"
 
+#include "CStartDlg.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc3d.h"
 #include "Delvora32View3d.h"
@@ -7,6 +8,7 @@
 #include "FileFilter.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
+#include "SlideToolBar.h"
 #include "StringTable.h"
 
 #include <QFileDialog>
@@ -25,11 +27,16 @@ OpenedDocument Wrap(CDelvora32App& app, std::unique_ptr<CDelvora32Doc3d> doc) {
     OpenedDocument o;
     CDelvora32Doc3d* d = doc.get();
     auto* view = new CDelvora32View3d(d);
-    if (CMainFrame* f = app.MainFrame())
+    if (CMainFrame* f = app.MainFrame()) {
         QObject::connect(view, &CDelvora32View3d::statusTextChanged, f, [f](int pane, const QString& text) {
             if (pane == 0)
                 f->statusBar()->showMessage(text);
         });
+        view->ConnectDisplayBar(f->SlideBar(), f->MdiArea());
+        // A block on screen: the start window has done its work.
+        if (f->m_pStartDlg)
+            f->m_pStartDlg->close();
+    }
     view->OnInitialUpdate();
     d->onEventLogToggled = [&app, d](bool shown) {
         DocEntry* e = app.Entry(d);
@@ -86,8 +93,11 @@ void RegisterBlockTemplate(CDelvora32App& app) {
             return out;
         };
     if (!CDelvora32Doc3d::s_askSavePath)
-        CDelvora32Doc3d::s_askSavePath = [&app](unsigned titleId, const std::string& proposal) {
-            return QFileDialog::getSaveFileName(app.MainFrame(), QString::fromStdString(LoadString(titleId)),
+        // Like the picker: the application of the moment, never the one that set it.
+        CDelvora32Doc3d::s_askSavePath = [](unsigned titleId, const std::string& proposal) {
+            CDelvora32App* app = CDelvora32App::Instance();
+            return QFileDialog::getSaveFileName(app ? app->MainFrame() : nullptr,
+                                                QString::fromStdString(LoadString(titleId)),
                                                 QString::fromStdString(proposal),
                                                 QString::fromStdString(DialogFilter(DocPart(3))))
                 .toStdString();

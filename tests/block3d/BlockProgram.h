@@ -13,6 +13,7 @@
 #include "TestEnv.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QApplication>
 #include <QMdiArea>
 #include <QSet>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace dlv;
 using dlv::test::Messages;
@@ -41,11 +43,12 @@ CDelvora32App::Options TestOptions() {
     return o;
 }
 
-std::vector<std::string> Grid() {
+// step: the trace step of the lines in mm.
+std::vector<std::string> Grid(int step = kStep) {
     test::GridLine g;
     g.traces = kTraces;
     g.samples = kSamples;
-    g.step = kStep;
+    g.step = step;
     return test::WriteGrid(TestDir(), kLines, g, kSpacing, test::PointReflector(kRefLine, kRefTrace, kRefDepth, 1));
 }
 
@@ -88,7 +91,7 @@ QImage Grab(CDelvora32View3d* v) {
 }
 
 // The device point of a logical point of the page.
-QPoint Device(CDelvora32View3d* v, double x, double y) {
+[[maybe_unused]] QPoint Device(CDelvora32View3d* v, double x, double y) {
     return v->DeviceRect(PanelRect{float(x), float(y), 0, 0}).topLeft().toPoint();
 }
 
@@ -110,6 +113,40 @@ QPointF DarkCentre(const QImage& img, const QRectF& r) {
 [[maybe_unused]] void ExpectNear(QPointF got, QPoint want, double tol, const char* what) {
     EXPECT_NEAR(got.x(), want.x(), tol) << what;
     EXPECT_NEAR(got.y(), want.y(), tol) << what;
+}
+
+// A block assembled through the menu, its window maximised.
+struct Block {
+    // widthPx: the width of the plan's image, when not the harness's; step: the trace step (mm).
+    explicit Block(int widthPx = 0, int step = kStep) {
+        paths = Grid(step);
+        CDelvora32Doc3d::s_askProfiles = [this](const std::string&) { return paths; };
+        prog = std::make_unique<Program>();
+        if (widthPx > 0)
+            WriteProfileInt("Sect3DView", "WidthProf", widthPx);
+        prog->Run(57600);
+        prog->Run(207);
+        view = prog->View();
+        if (view)
+            Grab(view);
+    }
+    CF4Volume& V() { return view->Doc()->m_volume; }
+    CDelvora32Doc3d& Doc() { return *view->Doc(); }
+    std::vector<std::string> paths;
+    std::unique_ptr<Program> prog;
+    CDelvora32View3d* view = nullptr;
+};
+
+template <class W>
+[[maybe_unused]] W* Child(QWidget* parent, const char* name) {
+    return parent->findChild<W*>(QString::fromLatin1(name));
+}
+
+[[maybe_unused]] void Click(QWidget* parent, const char* button) {
+    auto* b = Child<QPushButton>(parent, button);
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+    QApplication::processEvents();
 }
 
 } // namespace

@@ -29,40 +29,6 @@ using dlv::test::OnNextDialog;
 
 namespace {
 
-// A block assembled through the menu, its window maximised.
-struct Block {
-    // widthPx: the width of the plan's image, when not the harness's.
-    explicit Block(int widthPx = 0) {
-        paths = Grid();
-        CDelvora32Doc3d::s_askProfiles = [this](const std::string&) { return paths; };
-        prog = std::make_unique<Program>();
-        if (widthPx > 0)
-            WriteProfileInt("Sect3DView", "WidthProf", widthPx);
-        prog->Run(57600);
-        prog->Run(207);
-        view = prog->View();
-        if (view)
-            Grab(view);
-    }
-    CF4Volume& V() { return view->Doc()->m_volume; }
-    CDelvora32Doc3d& Doc() { return *view->Doc(); }
-    std::vector<std::string> paths;
-    std::unique_ptr<Program> prog;
-    CDelvora32View3d* view = nullptr;
-};
-
-template <class W>
-W* Child(QWidget* parent, const char* name) {
-    return parent->findChild<W*>(QString::fromLatin1(name));
-}
-
-void Click(QWidget* parent, const char* button) {
-    auto* b = Child<QPushButton>(parent, button);
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-    QApplication::processEvents();
-}
-
 struct FixedAsker : IFileAsker {
     std::string Ask(const FileAsk&) override { return answer; }
     std::string answer;
