@@ -3,7 +3,9 @@
 // profile view and the layers view.
 #include <string>
 
+class QColor;
 class QImage;
+class QRectF;
 
 namespace dlv {
 
@@ -14,5 +16,8 @@ std::string AskPicturePath(const std::string& proposal, const std::string& folde
 // Writes pic in the format of the path's extension through a temporary file
 // beside it, moved over the path once whole; failures are reported.
 bool WritePictureFile(const QImage& pic, const std::string& path);
+// A window's picture of w x h pixels in `background`, `image` (if any)
+// drawn into `imageRect`; null when either side is empty.
+QImage PagePicture(int w, int h, const QColor& background, const QImage& image, const QRectF& imageRect);
 
 } // namespace dlv
