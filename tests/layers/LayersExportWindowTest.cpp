@@ -13,6 +13,7 @@
 #include "LayerExportDlgs.h"
 #include "LayerExportIds.h"
 #include "LayerTestUtil.h"
+#include "LayersAppUtil.h"
 #include "LayersStringIds.h"
 #include "MainFrame.h"
 #include "PythonCheck.h"
@@ -21,7 +22,6 @@
 #include "SizeFrame.h"
 #include "TestEnv.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,19 +128,15 @@ protected:
     void SetUp() override { Start(100); }
     void Start(int spacing) {
         if (!app.MainFrame()) {
-            CDelvora32App::Options o;
-            o.singleInstance = false;
-            o.installMessageSink = false;
-            ASSERT_TRUE(app.InitInstance({}, o));
+            ASSERT_TRUE(app.InitInstance({}, TestOptions()));
             app.MainFrame()->resize(1000, 900);
             app.MainFrame()->show();
         }
         const std::string ldt = MakeLayerFile(spacing);
         ASSERT_NE(app.OpenDocument(ldt), nullptr);
-        DocEntry *e = app.ActiveEntry();
-        ASSERT_TRUE(e && e->templateId == 131);
-        doc = dynamic_cast<CDelvora32DocL *>(e->Document());
-        view = qobject_cast<CDelvora32ViewL *>(e->frame->widget());
+        const LayersWin w = ActiveLayers(app);
+        doc = w.doc;
+        view = w.view;
         ASSERT_TRUE(doc && view);
         ASSERT_EQ(doc->m_layers.m_nRows, 40);
         SetFileAsker(&asker);
@@ -157,11 +153,7 @@ protected:
         EXPECT_TRUE(app.CloseAllDocuments());
     }
     void Trigger(unsigned id) {
-        app.MainFrame()->UpdateCommands();
-        QAction *a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
+        test::Trigger(app.MainFrame(), id);
         QApplication::processEvents();
     }
     const LayerBoundary *B(int trace, int id) const {
