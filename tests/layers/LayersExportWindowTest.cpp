@@ -8,6 +8,7 @@
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
 #include "DialogDriver.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "LayerExportCheck.h"
 #include "LayerExportDlgs.h"
@@ -39,21 +40,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Answers every file question with the next path of its list.
-class Asker final : public IFileAsker {
-public:
-    std::string Ask(const FileAsk &a) override {
-        asked.push_back(a);
-        if (paths.empty())
-            return {};
-        std::string p = paths.front();
-        paths.erase(paths.begin());
-        return p;
-    }
-    std::vector<std::string> paths;
-    std::vector<FileAsk> asked;
-};
 
 // 40 traces 100 mm apart; boundaries 2 and 3 everywhere, 4 on traces 10 to
 // 29; a plain mark on trace 5 and "Труба" on trace 20.
@@ -166,7 +152,7 @@ protected:
     CDelvora32App app;
     CDelvora32DocL *doc = nullptr;
     CDelvora32ViewL *view = nullptr;
-    Asker asker;
+    QueuedFileAsker asker;
 };
 
 } // namespace
@@ -175,7 +161,7 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
     if (!HavePythonModule("html.parser"))
         GTEST_SKIP() << "no /usr/bin/python3";
     const std::string path = TestPath("table.html");
-    asker.paths = {TestPath("table")}; // no extension: ".html" follows
+    asker.answers = {TestPath("table")}; // no extension: ".html" follows
     OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
         EXPECT_EQ(d->windowTitle().toStdString(), "Экспорт слоев в файл .htm");
         d->Check(1399)->click();    // road off
@@ -330,7 +316,7 @@ TEST_F(LayersExport, HeightImportMovesTheSurfaceAndUndoGivesTheOldDepthsBack) {
     const int s0 = B(20, 0)->nDepth, a0 = B(20, 2)->nDepth;
     const std::string table = TestPath("heights.txt");
     WriteBytes(table, "# h\r\n0 0.0 10.0\r\n0 3.9 9.0\r\n");
-    asker.paths = {table};
+    asker.answers = {table};
     Trigger(lcmd::kImportHeights);
     EXPECT_EQ(B(39, 0)->nDepth, 1000);
     EXPECT_EQ(B(20, 0)->nDepth, 512);
@@ -346,7 +332,7 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     Trigger(lcmd::kLabelSheet);
     ASSERT_TRUE(view->m_bDrawLabelSheet);
     const std::string marks = TestPath("marks.txt");
-    asker.paths = {TestPath("marks")};
+    asker.answers = {TestPath("marks")};
     Trigger(lcmd::kExportMarksText);
     const std::string text = AnsiToUtf8(ReadBytes(marks));
     std::vector<CDelvora32ViewL::MarkRow> rows;
@@ -368,7 +354,7 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     QApplication::processEvents();
     ASSERT_EQ(view->m_nHotTrace, 10);
     ASSERT_EQ(view->m_nHotBoundary, 1);
-    asker.paths = {TestPath("amp.txt")};
+    asker.answers = {TestPath("amp.txt")};
     Trigger(lcmd::kExportAmplitudes);
     ASSERT_EQ(asker.asked.back().proposal, "road_2");
     const std::string bytes = ReadBytes(TestPath("amp.txt"));

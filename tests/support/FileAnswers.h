@@ -9,7 +9,7 @@
 
 namespace dlv::test {
 
-struct QueuedFileAsker final : IFileAsker {
+struct QueuedFileAsker : IFileAsker {
     std::vector<std::string> answers;
     std::vector<FileAsk> asked;
     std::string Ask(const FileAsk& a) override {
