@@ -743,25 +743,19 @@ QImage CDelvora32ViewL::RenderPicture() {
     m.scrollY = 0;
     const int w = int(std::lround(std::abs(m_rcImage.right + m_rcImage.left) * m.kx));
     const int h = int(std::lround(std::abs(m_rcImage.top + m_rcImage.bottom) * m.ky));
-    QImage pic = PagePicture(w, h, palette().color(QPalette::Window), m_bShowProfile ? m_image : QImage(),
-                             QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top),
-                                    m.ToDevice(m_rcImage.right, m_rcImage.bottom)));
-    if (pic.isNull())
-        return {};
-    QPainter p(&pic);
-    p.setFont(m_font);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_nExtraTrace > 0 && m_nExtraSample > 0)
-        DrawDepthScale(p, m, LayerX(m_nExtraTrace));
-    DrawDistanceScale(p, m);
-    DrawDepthScale(p, m, 0);
-    DrawLayers(p, m, false);
-    if (m_bShowMarks)
-        DrawMarks(p, m, false);
-    DrawSightCross(p, m);
-    DrawEditPoints(p, m);
-    DrawFixedPoints(p, m);
-    return pic;
+    const QImage profile = m_bShowProfile ? m_image : QImage();
+    return PagePicture(w, h, palette().color(QPalette::Window), m, m_rcImage, profile, m_font, [&](QPainter& p) {
+        if (m_nExtraTrace > 0 && m_nExtraSample > 0)
+            DrawDepthScale(p, m, LayerX(m_nExtraTrace));
+        DrawDistanceScale(p, m);
+        DrawDepthScale(p, m, 0);
+        DrawLayers(p, m, false);
+        if (m_bShowMarks)
+            DrawMarks(p, m, false);
+        DrawSightCross(p, m);
+        DrawEditPoints(p, m);
+        DrawFixedPoints(p, m);
+    });
 }
 
 void CDelvora32ViewL::OnSavePicture() {
