@@ -3,9 +3,8 @@
 // line's files, its radar on COM1 the model behind a pseudo-terminal,
 // requests sent without spacing. Set the model and the settings up, then Run.
 #include "Delvora32App.h"
-#include "RadarDev.h"
+#include "ModelOnCom1.h"
 #include "RadarModel.h"
-#include "Settings.h"
 
 #include <QApplication>
 
@@ -22,9 +21,7 @@ public:
     RadarModel model{emu};
 
     ModelRadarProgram(int& argc, char** argv) : m_qapp(SharedContexts(argc), argv) {
-        CRadarDev::SetRequestSpacing(0);
-        WriteProfileInt("Communication settings", "SerialPortNumber", 1);
-        WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
+        PutModelOnCom1(emu);
     }
 
     // Runs the program until it quits; `started` once it is up.
