@@ -95,10 +95,7 @@ ReportPage MakeTestReport(const CTestMetrology& w) {
     return page;
 }
 
-ReportPage MakeTdlReport(const TdlReportInput& in) {
-    ReportPage page;
-    page.jobName = "Test Tavrel-DL report";
-    page.title = (in.title.empty() ? std::string("Test Tavrel-DL report") : in.title) + ReportDate();
+void UseTavrelColumns(ReportPage& page) {
     page.line2X = 730;
     page.dataHeadX = 760;
     page.passHeadX = 940;
@@ -106,6 +103,13 @@ ReportPage MakeTdlReport(const TdlReportInput& in) {
     page.valueX = 740;
     page.passX = 960;
     page.failX = 1070;
+}
+
+ReportPage MakeTdlReport(const TdlReportInput& in) {
+    ReportPage page;
+    page.jobName = "Test Tavrel-DL report";
+    page.title = (in.title.empty() ? std::string("Test Tavrel-DL report") : in.title) + ReportDate();
+    UseTavrelColumns(page);
     static const char* names[] = {"ADL1", "ADL2", "ADL3", "SKO1", "SKO2", "SKO3", "K_DL1", "K_DL2", "K_DL3"};
     for (int i = 0; i < 10; ++i) {
         ReportRow r;

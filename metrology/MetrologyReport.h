@@ -50,6 +50,9 @@ struct ReportPage {
     std::function<void(QPainter&, double unit)> paintDrawing;
 };
 
+// The columns of the Tavrel tests' tables (MD and DL), to the right of the
+// equipment test's.
+void UseTavrelColumns(ReportPage& page);
 // The verdict of a value read back from its text.
 std::string ReportVerdict(const std::string& text, const metrology::Limits& l, bool magnitude = false);
 // "         %d.%d.%d %d:%02d" of the local time, after "     ".

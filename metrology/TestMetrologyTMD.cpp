@@ -380,13 +380,7 @@ ReportPage CTestMetrologyTMD::MakeTmdReport() const {
     page.jobName = "Test Tavrel-MD report";
     const std::string title = DocumentTitleLine();
     page.title = (title.empty() ? page.jobName : title) + ReportDate();
-    page.line2X = 730;
-    page.dataHeadX = 760;
-    page.passHeadX = 940;
-    page.failHeadX = 1050;
-    page.valueX = 740;
-    page.passX = 960;
-    page.failX = 1070;
+    UseTavrelColumns(page);
     struct Row {
         const char* label;
         int y, param;

@@ -1,5 +1,6 @@
 #include "ImportGPSDlg.h"
 
+#include "CommandShare.h"
 #include "FileAsk.h"
 #include "QtStringTable.h"
 #include "Settings.h"
@@ -12,7 +13,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,11 +23,6 @@ namespace dlv {
 
 namespace {
 const char* const kSection = "GPSConnection";
-
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 std::string ExtensionOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');

@@ -2,12 +2,11 @@
 // length correction, trace-step table, page setup, printing and its preview.
 #include "Delvora32View.h"
 
+#include "CommandShare.h"
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "Settings.h"
-#include "StringTable.h"
-#include "ViewStrings.h"
 
 #include <QGuiApplication>
 #include <QPrintDialog>
@@ -41,16 +40,9 @@ const CDelvora32View::Table& CDelvora32View::DialogCommands() {
 
 void CDelvora32View::OnVisibleSection() {
     RefreshCounts();
-    CSelectWinDlg dlg(this);
-    dlg.m_strText = QString::asprintf(LoadString(kStrSectionText).c_str(), Doc()->GetPathName().c_str(), m_nTraces,
-                                      m_nSamples);
-    dlg.m_nTotal = m_nTraces;
-    dlg.m_nFirst = m_nFirstTrace;
-    dlg.m_nSize = m_nVisibleTraces;
-    dlg.m_nLast = m_nLastTrace;
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    ApplyVisibleSection(dlg.m_nFirst, dlg.m_nSize, dlg.m_nLast);
+    int first = m_nFirstTrace, size = m_nVisibleTraces, last = m_nLastTrace;
+    if (AskVisibleSection(this, Doc()->GetPathName(), m_nTraces, m_nSamples, first, size, last))
+        ApplyVisibleSection(first, size, last);
 }
 
 void CDelvora32View::OnImageSize() {

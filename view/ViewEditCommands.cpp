@@ -4,6 +4,7 @@
 #include "Delvora32View.h"
 
 #include "BandFilter.h"
+#include "CommandShare.h"
 #include "Delvora32Doc.h"
 #include "F4Profile.h"
 #include "FileAsk.h"
@@ -110,11 +111,8 @@ void CDelvora32View::OnSight() {
         m_pSight->accept();
         return;
     }
-    CVisirkaDlg* panel = CVisirkaDlg::Show(MakeSightPanel());
-    if (!panel)
+    if (!OpenSightPanel(MakeSightPanel(), m_pSight, m_bSight))
         return;
-    m_pSight = panel;
-    m_bSight = true;
     // While a panel is open, "Верх и низ" picks its two samples with a modal one.
     m_bSightCounted = true;
     if (s_nOpenSightPanels++ == 0)
@@ -136,15 +134,9 @@ int CDelvora32View::RunSightModal(const QString& title, int* sample) {
     CVisirkaDlg* panel = MakeSightPanel();
     if (!title.isEmpty())
         panel->m_strTitle = title;
-    const bool was = m_bSight;
     const int rop = m_nRop;
-    m_bSight = true;
     m_nRop = 6;
-    const int r = panel->DoModal();
-    if (sample)
-        *sample = panel->m_nSample;
-    delete panel;
-    m_bSight = was;
+    const int r = PickWithSightPanel(panel, m_bSight, nullptr, sample);
     m_nRop = rop;
     update();
     return r;
@@ -200,14 +192,15 @@ bool CDelvora32View::FinishIntervalSelection(bool shift) {
 
 bool CDelvora32View::ShowRectSpectrum(bool inverse, TS start, TS end, bool horizontal) {
     RefreshCounts();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     band::Spectrum sp;
-    const bool ok = m_nProfileKind == 1
-                        ? band::FragmentSpectrum(Doc()->m_profile, start.trace, start.sample, end.trace, end.sample,
-                                                 horizontal, &sp)
-                        : band::FragmentSpectrum(Doc()->m_oldProfile, start.trace, start.sample, end.trace,
-                                                 end.sample, horizontal, &sp);
-    QGuiApplication::restoreOverrideCursor();
+    bool ok = false;
+    {
+        WaitCursor wait;
+        ok = m_nProfileKind == 1 ? band::FragmentSpectrum(Doc()->m_profile, start.trace, start.sample, end.trace,
+                                                          end.sample, horizontal, &sp)
+                                 : band::FragmentSpectrum(Doc()->m_oldProfile, start.trace, start.sample, end.trace,
+                                                          end.sample, horizontal, &sp);
+    }
     if (!ok)
         return false;
     CSpektrDlg* dlg = CSpektrDlg::Open(this, sp, inverse, Doc(),
@@ -292,12 +285,9 @@ void CDelvora32View::OnDeconvolution() {
     CDelvora32Doc* doc = Doc();
     if (m_nProfileKind != 1)
         return;
-    if (m_bUndoPending && !m_bReplaying) {
-        if (!doc->SaveUndo(51912))
-            return;
-        m_bUndoPending = false;
-    }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!m_bReplaying && !TakeOwedUndo(*doc, m_bUndoPending, 51912))
+        return;
+    WaitCursor wait;
     CF4Profile& p = doc->m_profile;
     const int S = p.m_header.nSamples;
     if (m_nDeconvMode > 0) {
@@ -316,7 +306,6 @@ void CDelvora32View::OnDeconvolution() {
     p.UpdateRange();
     MakeImage();
     update();
-    QGuiApplication::restoreOverrideCursor();
 }
 
 void CDelvora32View::OnThinOut() {
@@ -327,8 +316,7 @@ void CDelvora32View::OnThinOut() {
     const int n = p.m_header.nTraces / 2;
     if (n < 1)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (doc->SaveUndo(0)) {
+    if (WaitCursor wait; doc->SaveUndo(0)) {
         const int S = p.m_header.nSamples;
         std::vector<float> tr(size_t(std::max(S, p.m_nStride)));
         auto& hs = p.m_pTraceHeaders;
@@ -354,7 +342,6 @@ void CDelvora32View::OnThinOut() {
         p.UpdateRange();
         SetImageSizeAndScroll();
     }
-    QGuiApplication::restoreOverrideCursor();
     update();
 }
 
@@ -375,8 +362,7 @@ void CDelvora32View::AlignToReference() {
     const bool timed = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     QElapsedTimer clock;
     clock.start();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (doc->SaveUndo(52052)) {
+    if (WaitCursor wait; doc->SaveUndo(52052)) {
         p.m_header.dwFlags |= F4F_FIRST_ARRIVAL_DONE;
         p.m_header.nFirstArrival = m_nRefSample;
         p.RemoveBackground(0, m_fAverSubScale, true);
@@ -395,7 +381,6 @@ void CDelvora32View::AlignToReference() {
         MakeImage();
         update();
     }
-    QGuiApplication::restoreOverrideCursor();
     if (timed)
         QMessageBox::information(this, LoadQString(71341),
                                  QString::number(clock.nsecsElapsed() * 1e-9, 'g', 6));

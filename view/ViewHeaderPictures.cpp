@@ -287,26 +287,17 @@ QImage CDelvora32View::RenderPicture() {
     m.ky = double(std::max(m_nScreenPixelsY, 1)) / std::max(m_nScreenSizeY, 1);
     const int w = int(std::lround((m_rcImage.right + m_rcImage.left) * m.kx));
     const int h = int(std::lround(std::abs(m_rcImage.top + m_rcImage.bottom) * m.ky));
-    if (w <= 0 || h <= 0)
-        return {};
-    QImage pic(w, h, QImage::Format_RGB888);
-    pic.fill(palette().color(QPalette::Window));
-    QPainter p(&pic);
-    p.setFont(m_fontScale);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!m_image.isNull())
-        p.drawImage(QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top), m.ToDevice(m_rcImage.right, m_rcImage.bottom))
-                        .normalized(),
-                    m_image);
-    if (m_ptSecond.trace > 0 && m_ptSecond.sample > 0 && m_nTraces > 0)
-        DrawVerticalScale(p, m, m_rcImage.left + m_ptSecond.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);
-    DrawDistanceScale(p, m, 0, 0);
-    DrawVerticalScale(p, m, 0);
-    if (m_bShowMarks)
-        DrawMarks(p, m);
-    if (m_bSight)
-        DrawCursorCross(p, m);
-    return pic;
+    return PagePicture(w, h, palette().color(QPalette::Window), m, m_rcImage, m_image, m_fontScale, [&](QPainter& p) {
+        if (m_ptSecond.trace > 0 && m_ptSecond.sample > 0 && m_nTraces > 0)
+            DrawVerticalScale(p, m,
+                              m_rcImage.left + m_ptSecond.trace * (m_rcImage.right - m_rcImage.left) / m_nTraces);
+        DrawDistanceScale(p, m, 0, 0);
+        DrawVerticalScale(p, m, 0);
+        if (m_bShowMarks)
+            DrawMarks(p, m);
+        if (m_bSight)
+            DrawCursorCross(p, m);
+    });
 }
 
 std::string AskPicturePath(const std::string& proposal, const std::string& folder, int* filter) {
@@ -333,6 +324,23 @@ std::string AskPicturePath(const std::string& proposal, const std::string& folde
         if (ext == std::string(".") + kPictureExt[i])
             *filter = i + 1;
     return chosen;
+}
+
+QImage PagePicture(int w, int h, const QColor& background, const ViewMapping& m, const LRect& imageRect,
+                   const QImage& image, const QFont& font, const std::function<void(QPainter&)>& over) {
+    if (w <= 0 || h <= 0)
+        return {};
+    QImage pic(w, h, QImage::Format_RGB888);
+    pic.fill(background);
+    QPainter p(&pic);
+    p.setFont(font);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!image.isNull())
+        p.drawImage(QRectF(m.ToDevice(imageRect.left, imageRect.top), m.ToDevice(imageRect.right, imageRect.bottom))
+                        .normalized(),
+                    image);
+    over(p);
+    return pic;
 }
 
 bool WritePictureFile(const QImage& pic, const std::string& chosen) {

@@ -4,6 +4,7 @@
 #include "Delvora32View.h"
 
 #include "Codepage.h"
+#include "CommandShare.h"
 #include "Delvora32Doc.h"
 #include "File.h"
 #include "FileAsk.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,12 +27,6 @@
 namespace dlv {
 
 namespace {
-
-// A wait cursor for the length of a command.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 // ".ext" appended to a chosen name without an extension.
 std::string WithExtension(std::string path, const char* ext) {

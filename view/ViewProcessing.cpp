@@ -4,6 +4,7 @@
 // a fresh image.
 #include "Delvora32View.h"
 
+#include "CommandShare.h"
 #include "Delvora32Doc.h"
 #include "FileAsk.h"
 #include "FileFilter.h"
@@ -19,7 +20,6 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
-#include <QGuiApplication>
 
 #include <omp.h>
 
@@ -33,11 +33,6 @@
 namespace dlv {
 
 namespace {
-
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 std::string ProgressText() { return {}; }
 

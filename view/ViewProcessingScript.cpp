@@ -2,6 +2,7 @@
 // view, the processing options and the HTML export.
 #include "Delvora32View.h"
 
+#include "CommandShare.h"
 #include "Delvora32Doc.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -14,7 +15,6 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
-#include <QGuiApplication>
 
 #include <omp.h>
 
@@ -26,11 +26,6 @@
 namespace dlv {
 
 namespace {
-
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 constexpr const char* kScriptFilter = "Scripting files (*.script)|*.script|All files|*.*||";
 

@@ -8,6 +8,7 @@
 #include "Ampcurve.h"
 #include "AppSettings.h"
 #include "BandFilter.h"
+#include "CommandShare.h"
 #include "DisplayBar.h"
 #include "Delvora32DocL.h"
 #include "FileAsk.h"
@@ -34,7 +35,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -61,11 +61,6 @@ namespace dlv {
 namespace {
 
 QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 constexpr unsigned kVisibleSection = 32841, kSight = 32804, kBandPass = 32808, kInverse = 32809, kHeader = 32797,
                    kColorLevels = 32802, kGain = 32798, kParams = 32810, kMean = 32806, kMedian = 32811,
@@ -168,17 +163,12 @@ void CDelvora32ViewL::OnVisibleSection() {
     m_pDoc->RefreshCounts();
     m_nTraces = m_pDoc->m_nTraces;
     m_nSamples = m_pDoc->m_nSamples;
-    CSelectWinDlg dlg(this);
-    dlg.m_strText = QString::asprintf(LoadString(51639).c_str(), m_pDoc->GetTitle().c_str(), m_nTraces, m_nSamples);
-    dlg.m_nTotal = m_nTraces;
-    dlg.m_nFirst = m_nVisibleFirst;
-    dlg.m_nSize = m_nVisibleCount;
-    dlg.m_nLast = m_nVisibleEnd;
-    if (dlg.exec() != QDialog::Accepted)
+    int first = m_nVisibleFirst, size = m_nVisibleCount, last = m_nVisibleEnd;
+    if (!AskVisibleSection(this, m_pDoc->GetTitle(), m_nTraces, m_nSamples, first, size, last))
         return;
-    m_nVisibleFirst = std::clamp(dlg.m_nFirst, 0, std::max(m_nTraces - 1, 0));
-    m_nVisibleCount = std::max(dlg.m_nSize, 1);
-    m_nVisibleEnd = dlg.m_nLast;
+    m_nVisibleFirst = std::clamp(first, 0, std::max(m_nTraces - 1, 0));
+    m_nVisibleCount = std::max(size, 1);
+    m_nVisibleEnd = last;
     SetImageSize();
     update();
 }
@@ -202,12 +192,8 @@ void CDelvora32ViewL::OnSight() {
         m_pSight->reject();
         return;
     }
-    CVisirkaDlg* panel = CVisirkaDlg::Show(MakeSightPanel());
-    if (!panel)
-        return;
-    m_pSight = panel;
-    m_bSight = true;
-    update();
+    if (OpenSightPanel(MakeSightPanel(), m_pSight, m_bSight))
+        update();
 }
 
 bool CDelvora32ViewL::DrawSightCross(QPainter& p, const ViewMapping& m) {
@@ -256,13 +242,10 @@ void CDelvora32ViewL::OnInverseFilter() {
     const bool timeData = L.m_nKind == 1 ? L.m_profile.GetDataMode() == 0 : L.m_gprProf.m_bSpectrum == 0;
     if (!timeData)
         return;
-    CVisirkaDlg* panel = MakeSightPanel();
-    const bool was = m_bSight;
-    m_bSight = true;
-    const int r = panel->DoModal();
-    const int trace = panel->m_nTrace, sample = panel->m_nSample;
-    delete panel;
-    m_bSight = was && m_pSight;
+    int trace = 0, sample = 0;
+    const int r = PickWithSightPanel(MakeSightPanel(), m_bSight, &trace, &sample);
+    // The modeless panel may have gone meanwhile.
+    m_bSight = m_bSight && m_pSight;
     update();
     if (r != QDialog::Accepted)
         return;
@@ -336,11 +319,8 @@ bool CDelvora32ViewL::ApplyLevels(int white, int black, int deadZone) {
 bool CDelvora32ViewL::ApplyPalette(const PaletteHolder& h, int brightness) {
     if (!m_bPaletteApplied || m_pDoc->m_layers.m_nKind != 1)
         return false;
-    if (m_bUndoPending) {
-        if (!m_pDoc->SaveUndo(kUndoPalette))
-            return false;
-        m_bUndoPending = false;
-    }
+    if (!TakeOwedUndo(*m_pDoc, m_bUndoPending, kUndoPalette))
+        return false;
     CF4Profile& p = m_pDoc->m_layers.m_profile;
     p.m_strColorTable = h.colorTable;
     p.m_header.nBlackPercent = h.black;
@@ -408,11 +388,8 @@ void CDelvora32ViewL::OnGain() {
 void CDelvora32ViewL::ApplyKZat(CKrazDlg& dlg) {
     CLayersProf& L = m_pDoc->m_layers;
     WaitCursor wait;
-    if (m_bUndoPending) {
-        if (!m_pDoc->SaveUndo(kUndoGain))
-            return;
-        m_bUndoPending = false;
-    }
+    if (!TakeOwedUndo(*m_pDoc, m_bUndoPending, kUndoGain))
+        return;
     WriteProfileInt("SectView", "KZat", int(dlg.m_dKZat));
     if (L.m_nKind == 1) {
         ApplyGainDialog(L.m_profile, dlg);
@@ -766,28 +743,19 @@ QImage CDelvora32ViewL::RenderPicture() {
     m.scrollY = 0;
     const int w = int(std::lround(std::abs(m_rcImage.right + m_rcImage.left) * m.kx));
     const int h = int(std::lround(std::abs(m_rcImage.top + m_rcImage.bottom) * m.ky));
-    if (w <= 0 || h <= 0)
-        return {};
-    QImage pic(w, h, QImage::Format_RGB888);
-    pic.fill(palette().color(QPalette::Window));
-    QPainter p(&pic);
-    p.setFont(m_font);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_bShowProfile && !m_image.isNull())
-        p.drawImage(QRectF(m.ToDevice(m_rcImage.left, m_rcImage.top), m.ToDevice(m_rcImage.right, m_rcImage.bottom))
-                        .normalized(),
-                    m_image);
-    if (m_nExtraTrace > 0 && m_nExtraSample > 0)
-        DrawDepthScale(p, m, LayerX(m_nExtraTrace));
-    DrawDistanceScale(p, m);
-    DrawDepthScale(p, m, 0);
-    DrawLayers(p, m, false);
-    if (m_bShowMarks)
-        DrawMarks(p, m, false);
-    DrawSightCross(p, m);
-    DrawEditPoints(p, m);
-    DrawFixedPoints(p, m);
-    return pic;
+    const QImage profile = m_bShowProfile ? m_image : QImage();
+    return PagePicture(w, h, palette().color(QPalette::Window), m, m_rcImage, profile, m_font, [&](QPainter& p) {
+        if (m_nExtraTrace > 0 && m_nExtraSample > 0)
+            DrawDepthScale(p, m, LayerX(m_nExtraTrace));
+        DrawDistanceScale(p, m);
+        DrawDepthScale(p, m, 0);
+        DrawLayers(p, m, false);
+        if (m_bShowMarks)
+            DrawMarks(p, m, false);
+        DrawSightCross(p, m);
+        DrawEditPoints(p, m);
+        DrawFixedPoints(p, m);
+    });
 }
 
 void CDelvora32ViewL::OnSavePicture() {

@@ -3,6 +3,7 @@
 // workbook, the DXF drawing; and the height table import.
 #include "AsphaltReport.h"
 #include "Codepage.h"
+#include "CommandShare.h"
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
 #include "File.h"
@@ -18,7 +19,6 @@
 #include "StringTable.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 
 #include <cerrno>
 #include <cmath>
@@ -28,12 +28,6 @@
 namespace dlv {
 
 namespace {
-
-// A wait cursor for the scope of a long command.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
 
 bool HasExtension(const std::string& path) {
     const std::string name = FileNamePart(path);

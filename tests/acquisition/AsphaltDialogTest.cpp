@@ -8,6 +8,7 @@
 #include "CAsphaltTracking.h"
 #include "CAutoAsfaltDlg.h"
 #include "F4Records.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "Settings.h"
 #include "SyntheticRoad.h"
@@ -245,21 +246,6 @@ TEST(AsphaltResults, TablesAndIntervals)
 
 namespace {
 
-// The save dialog of "Запись": answers in turn, remembering what it was asked.
-struct ReportAsker final : IFileAsker {
-    std::vector<std::string> answers;
-    std::vector<FileAsk> asked;
-    std::string Ask(const FileAsk& a) override
-    {
-        asked.push_back(a);
-        if (answers.empty())
-            return {};
-        std::string s = answers.front();
-        answers.erase(answers.begin());
-        return s;
-    }
-};
-
 class AsphaltReport : public AsphaltDialog {
 protected:
     void SetUp() override
@@ -277,7 +263,8 @@ protected:
         ASSERT_TRUE(dialog->Recording());
         OnAsphaltRecording(dialog, true);
     }
-    ReportAsker asker;
+    // The save dialog of "Запись": answers in turn, remembering what it was asked.
+    QueuedFileAsker asker;
 };
 
 std::string Td(const std::string& s)

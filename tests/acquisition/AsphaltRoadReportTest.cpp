@@ -14,7 +14,6 @@
 #include "PythonCheck.h"
 #include "SyntheticRoad.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -196,12 +195,4 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     EXPECT_EQ(chainageSheets, 0) << "a result on another kilometre's sheet";
     // More results than a table holds: kilometre 1 went over both tables.
     EXPECT_GT(perSheet["1km"], 1000) << perSheet["0km"] << " " << perSheet["2km"];
-}
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -238,11 +238,3 @@ TEST(UnLineWindow, ClosingWhileItReadsEndsTheReaderAndTheLog) {
     }
     EXPECT_FALSE(ReadBytes(TestDir() + "/$GPS$.txt").empty());
 }
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

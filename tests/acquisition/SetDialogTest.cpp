@@ -6,7 +6,6 @@
 #include "StringTable.h"
 #include "TestEnv.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -176,12 +175,4 @@ TEST(SetDialog, OkHandsBackTheSelectionAndTheApplySwitch) {
     EXPECT_EQ(d.m_nSel, 2);
     EXPECT_TRUE(d.m_bApply);
     EXPECT_EQ(d.result(), QDialog::Accepted);
-}
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

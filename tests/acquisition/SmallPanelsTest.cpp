@@ -7,7 +7,6 @@
 #include "Codepage.h"
 #include "TestEnv.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,12 +118,4 @@ TEST(KeypadHelp, HintsGoToTheirFieldAndOthersAreIgnored) {
     for (int f = 2; f <= 4; ++f)
         EXPECT_TRUE(d.Field(f)->text().isEmpty()) << f;
     EXPECT_EQ(d.Field(6), nullptr);
-}
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -478,11 +478,3 @@ TEST(SelectBTDev, TakesTheNameBetweenAddressAndFinalCharacter) {
         EXPECT_EQ(d.m_strName, c.name);
     }
 }
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -10,6 +10,7 @@
 #include "DemoProfile.h"
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "HeaderDlg.h"
 #include "ReportCtrlDlg.h"
@@ -94,19 +95,6 @@ struct App {
 };
 
 using dlv::test::OnNextDialog;
-
-struct FixedAsker : IFileAsker {
-    std::vector<std::string> answers;
-    std::vector<FileAsk> asked;
-    std::string Ask(const FileAsk& a) override {
-        asked.push_back(a);
-        if (answers.empty())
-            return {};
-        std::string r = answers.front();
-        answers.erase(answers.begin());
-        return r;
-    }
-};
 
 bool Exists(const std::string& p) {
     struct stat st{};
@@ -271,7 +259,7 @@ TEST(ProjectContainer, SavedThroughTheMenuWithItsFilesAndReopened) {
     CDelvora32Doc* doc = a.Open(gpr);
     ASSERT_NE(doc, nullptr);
     // The picture is attached to the profile through its command.
-    FixedAsker asker;
+    QueuedFileAsker asker;
     asker.answers = {TestPath("photo.png")};
     SetFileAsker(&asker);
     a.Run(33033);
@@ -393,7 +381,7 @@ TEST(DocumentMenu, ReversePhase15BitAndProcessingOptionsThroughTheirActions) {
     EXPECT_EQ(doc->GetUndoNameId(), 52051u);
 
     // The height table: the dialog starts in the profile's folder; the file opens on the desktop.
-    FixedAsker asker;
+    QueuedFileAsker asker;
     asker.answers = {TestPath("heights")};
     SetFileAsker(&asker);
     std::string shown;
@@ -471,7 +459,7 @@ TEST(ViewPictures, TheViewSavesInFourFormatsThatOtherToolsOpen) {
     SaveDemo(TestPath("pic.gpr2"), 120);
     App a;
     ASSERT_NE(a.Open(TestPath("pic.gpr2")), nullptr);
-    FixedAsker asker;
+    QueuedFileAsker asker;
     SetFileAsker(&asker);
     for (const char* ext : {"bmp", "jpg", "gif", "png"}) {
         asker.answers = {TestPath(std::string("view.") + ext)};
@@ -654,7 +642,7 @@ TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
     EXPECT_FALSE(a.Action(265)->isEnabled()) << "only with the label table shown";
     OnNextDialog<CReportCtrlDlg>([](CReportCtrlDlg*) {}, false); // the marks table window, closed unchanged
     a.Run(248);
-    FixedAsker asker;
+    QueuedFileAsker asker;
     asker.answers = {TestPath("marks")};
     SetFileAsker(&asker);
     a.Run(265);
@@ -679,7 +667,7 @@ TEST(ViewTables, InTheRebarSearchTheMarkTableIsAWorkbookOfThreeColumnGroups) {
     App a;
     a.Run(236); // the rebar search, for the views opened from now on
     ASSERT_NE(a.Open(TestPath("bars.gpr2")), nullptr);
-    FixedAsker asker;
+    QueuedFileAsker asker;
     asker.answers = {TestPath("bars")};
     SetFileAsker(&asker);
     a.Run(265);

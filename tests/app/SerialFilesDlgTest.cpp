@@ -6,6 +6,7 @@
 #include "Delvora32App.h"
 #include "DialogDriver.h"
 #include "F4Profile.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "MainFrame.h"
 #include "SeriesFixture.h"
@@ -27,17 +28,6 @@ using namespace dlv::test;
 namespace {
 
 constexpr int kTraces = kSeriesTraces;
-
-struct FixedAsker : IFileAsker {
-    std::vector<std::string> answers;
-    std::string Ask(const FileAsk&) override {
-        if (answers.empty())
-            return {};
-        std::string r = answers.front();
-        answers.erase(answers.begin());
-        return r;
-    }
-};
 
 std::unique_ptr<CF4Profile> Load(int k) { return LoadSeriesFile(SeriesName(k)); }
 
@@ -77,7 +67,7 @@ struct App {
 };
 
 // Through the run window's own controls: open, then the two spins.
-void DriveRunWindow(CProezdDlg* d, const std::string& xml, FixedAsker& asker) {
+void DriveRunWindow(CProezdDlg* d, const std::string& xml, QueuedFileAsker& asker) {
     asker.answers = {xml};
     QTest::mouseClick(d->m_btnOpen, Qt::LeftButton);
     ASSERT_EQ(d->m_comboFragments->count(), 2);
@@ -97,7 +87,7 @@ TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
     MakeSeries(3, 1000000);
     const std::string xml = WriteRunFile();
     App a;
-    FixedAsker asker;
+    QueuedFileAsker asker;
     SetFileAsker(&asker);
     bool ran = false;
     OnNextDialog<CSerialFilesPosition>([&](CSerialFilesPosition* d) {
@@ -166,7 +156,7 @@ TEST(SerialFilesWindow, PositionsASeriesOnDisk) {
 TEST(SerialFilesWindow, RunWindowOnItsOwnCommand) {
     const std::string xml = WriteRunFile();
     App a;
-    FixedAsker asker;
+    QueuedFileAsker asker;
     SetFileAsker(&asker);
     bool ran = false;
     OnNextDialog<CProezdDlg>([&](CProezdDlg* r) {

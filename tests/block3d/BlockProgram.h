@@ -44,12 +44,21 @@ CDelvora32App::Options TestOptions() {
 }
 
 // step: the trace step of the lines in mm.
-std::vector<std::string> Grid(int step = kStep) {
+[[maybe_unused]] std::vector<std::string> Grid(int step = kStep) {
     test::GridLine g;
     g.traces = kTraces;
     g.samples = kSamples;
     g.step = step;
     return test::WriteGrid(TestDir(), kLines, g, kSpacing, test::PointReflector(kRefLine, kRefTrace, kRefDepth, 1));
+}
+
+// Runs a command of the main frame as its menu does, once it is there and enabled.
+void RunCommand(CDelvora32App& app, unsigned id) {
+    QAction* a = app.MainFrame()->Command(id);
+    ASSERT_NE(a, nullptr) << id;
+    app.MainFrame()->UpdateCommands();
+    ASSERT_TRUE(a->isEnabled()) << id;
+    a->trigger();
 }
 
 // The running program with small panels, so the page fits the window.
@@ -68,13 +77,7 @@ struct Program {
         CDelvora32Doc3d::s_askProfiles = nullptr;
         CDelvora32Doc3d::s_askSavePath = nullptr;
     }
-    void Run(unsigned id) {
-        QAction* a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        app.MainFrame()->UpdateCommands();
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
-    }
+    void Run(unsigned id) { RunCommand(app, id); }
     CDelvora32View3d* View() {
         DocEntry* e = app.ActiveEntry();
         if (!e || !e->frame)
@@ -85,7 +88,7 @@ struct Program {
     CDelvora32App app;
 };
 
-QImage Grab(CDelvora32View3d* v) {
+[[maybe_unused]] QImage Grab(CDelvora32View3d* v) {
     QApplication::processEvents();
     return v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -97,7 +100,7 @@ QImage Grab(CDelvora32View3d* v) {
 
 // Centre of the dark pixels (the reflector in the grey palette) inside a
 // device rectangle; (-1, -1) when there are none.
-QPointF DarkCentre(const QImage& img, const QRectF& r) {
+[[maybe_unused]] QPointF DarkCentre(const QImage& img, const QRectF& r) {
     double sx = 0, sy = 0, n = 0;
     const QRect area = r.toAlignedRect().intersected(img.rect()).adjusted(2, 2, -2, -2);
     for (int y = area.top(); y <= area.bottom(); ++y)

@@ -4,56 +4,36 @@
 // depth there and back) and its frames against the slices the window
 // draws; the file name dialog cancelled, an existing film kept unless the
 // user agrees, a film stopped half way, and the window closed by the user.
+#include "BlockProgram.h"
 #include "CreateAVIDlg.h"
-#include "Delvora32App.h"
-#include "Delvora32Doc3d.h"
-#include "Delvora32View3d.h"
 #include "FileAsk.h"
 #include "FilmProbe.h"
-#include "GridProfiles.h"
-#include "MainFrame.h"
-#include "Settings.h"
-#include "SizeFrame.h"
-#include "TestEnv.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
-using namespace dlv;
 using namespace dlv::test;
 
 namespace {
 
-constexpr int kLines = 12, kTraces = 21, kSamples = 10;
+constexpr int kFilmLines = 12, kFilmTraces = 21, kFilmSamples = 10;
 constexpr unsigned kCreateAvi = 33215;
-
-CDelvora32App::Options TestOptions() {
-    CDelvora32App::Options o;
-    o.singleInstance = false;
-    o.installMessageSink = false;
-    return o;
-}
 
 // A block saved as blocks/grid.prd whose slice k has the level (k - 5) x 3000
 // everywhere, in a window small enough for a quick film.
-struct Program {
-    Program() {
+struct FilmProgram {
+    FilmProgram() {
         std::filesystem::create_directories(Dir());
         test::GridLine g;
-        g.traces = kTraces;
-        g.samples = kSamples;
-        const auto paths = test::WriteGrid(Dir(), kLines, g, 250,
-                                           [](int, int, int k) { return float((k - kSamples / 2) * 3000); });
+        g.traces = kFilmTraces;
+        g.samples = kFilmSamples;
+        const auto paths = test::WriteGrid(Dir(), kFilmLines, g, 250,
+                                           [](int, int, int k) { return float((k - kFilmSamples / 2) * 3000); });
         CDelvora32Doc3d::s_askProfiles = [paths](const std::string&) { return paths; };
         CDelvora32Doc3d::s_askSavePath = [](unsigned, const std::string&) { return Dir() + "/grid.prd"; };
         CCreateAVIDlg::s_openFilm = [this](const std::string& path) { opened.push_back(path); };
@@ -71,7 +51,7 @@ struct Program {
         view = dynamic_cast<CDelvora32View3d*>(e->frame->widget());
         QApplication::processEvents();
     }
-    ~Program() {
+    ~FilmProgram() {
         for (auto& e : app.Documents())
             e->Document()->SetModifiedFlag(false);
         CDelvora32Doc3d::s_askProfiles = nullptr;
@@ -80,13 +60,7 @@ struct Program {
     }
     static std::string Dir() { return TestPath("blocks"); }
     static std::string Film() { return Dir() + "/grid.avi"; }
-    void Run(unsigned id) {
-        QAction* a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        app.MainFrame()->UpdateCommands();
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
-    }
+    void Run(unsigned id) { RunCommand(app, id); }
     // The film window after its command.
     CCreateAVIDlg* OpenFilmWindow() {
         Run(kCreateAvi);
@@ -120,22 +94,22 @@ int Distance(QRgb a, const uint8_t* rgb) {
 TEST(BlockFilm, EveryDepthThereAndBackAtThirtyFramesASecondShowsItsSlice) {
     if (!HaveTool("ffprobe") || !HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffprobe or ffmpeg is missing";
-    Program prog;
+    FilmProgram prog;
     CDelvora32View3d* view = prog.view;
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(view->Doc()->m_bCollecting);
     CCreateAVIDlg* dlg = prog.OpenFilmWindow();
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(dlg->BaseName(), Program::Dir() + "/grid");
+    EXPECT_EQ(dlg->BaseName(), FilmProgram::Dir() + "/grid");
     Child<QSpinBox>(dlg, "1322")->setValue(0);
-    Child<QSpinBox>(dlg, "1323")->setValue(kSamples - 1);
+    Child<QSpinBox>(dlg, "1323")->setValue(kFilmSamples - 1);
     Child<QSpinBox>(dlg, "1324")->setValue(30);
     Click(dlg, "1259"); // there and back
     QSignalSpy done(dlg, &CCreateAVIDlg::filmFinished);
     Click(dlg, "1268");
     ASSERT_TRUE(dlg->IsBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 300000));
-    const std::string film = Program::Film();
+    const std::string film = FilmProgram::Film();
     EXPECT_EQ(done.at(0).at(0).toString().toStdString(), film);
     EXPECT_EQ(prog.opened, std::vector<std::string>{film});
     EXPECT_TRUE(Messages().Contains("AVI file saved:\n   " + film));
@@ -144,41 +118,42 @@ TEST(BlockFilm, EveryDepthThereAndBackAtThirtyFramesASecondShowsItsSlice) {
     EXPECT_EQ(probe["codec_name"], "cinepak");
     EXPECT_EQ(probe["codec_tag_string"], "cvid");
     EXPECT_EQ(probe["r_frame_rate"], "30/1");
-    EXPECT_EQ(probe["nb_read_frames"], std::to_string(2 * kSamples));
-    if (HaveTool("mediainfo"))
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(2 * kFilmSamples));
+    if (HaveTool("mediainfo")) {
         EXPECT_EQ(RunCapture("mediainfo --Inform='Video;%Format%|%FrameRate%' '" + film + "'"), "Cinepak|30.000\n");
+    }
 
     // Each frame against the colour of its slice where the plan shows it.
     const int w = std::stoi(probe["width"]), h = std::stoi(probe["height"]);
     EXPECT_EQ(w % 4, 0);
     EXPECT_GE(w, view->viewport()->width());
     const auto frames = DecodeFilm(film, w, h);
-    ASSERT_EQ(frames.size(), size_t(2 * kSamples));
+    ASSERT_EQ(frames.size(), size_t(2 * kFilmSamples));
     const QPoint c = view->DeviceRect(view->m_rcPlan).center().toPoint();
     ASSERT_TRUE(QRect(0, 0, w, h).contains(c));
     std::vector<QRgb> slice;
-    for (int d = 0; d < kSamples; ++d) {
+    for (int d = 0; d < kFilmSamples; ++d) {
         ASSERT_TRUE(view->BuildSliceXY(d));
         slice.push_back(view->m_bmpXY.pixel(view->m_bmpXY.width() / 2, view->m_bmpXY.height() / 2));
     }
     const uint8_t deepest[3] = {uint8_t(qRed(slice.back())), uint8_t(qGreen(slice.back())), uint8_t(qBlue(slice.back()))};
     ASSERT_GT(Distance(slice.front(), deepest), 60) << "the slices differ enough to be told apart";
-    for (int i = 0; i < 2 * kSamples; ++i) {
-        const int d = i < kSamples ? i : 2 * kSamples - 1 - i; // the last slice twice in a row
+    for (int i = 0; i < 2 * kFilmSamples; ++i) {
+        const int d = i < kFilmSamples ? i : 2 * kFilmSamples - 1 - i; // the last slice twice in a row
         const uint8_t* px = frames[size_t(i)].data() + (size_t(c.y()) * size_t(w) + size_t(c.x())) * 3;
         EXPECT_LE(Distance(slice[size_t(d)], px), 16) << "frame " << i << " depth " << d;
     }
     // No picture file beside the document, no leftover of the film.
-    for (const std::string& f : ListDir(Program::Dir()))
+    for (const std::string& f : ListDir(FilmProgram::Dir()))
         EXPECT_TRUE(f.ends_with(".gpr2") || f == "grid.prd" || f == "grid.avi") << f;
 }
 
 TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
-    Program prog;
+    FilmProgram prog;
     ASSERT_NE(prog.view, nullptr);
     CCreateAVIDlg* dlg = prog.OpenFilmWindow();
     ASSERT_NE(dlg, nullptr);
-    const std::string film = Program::Film();
+    const std::string film = FilmProgram::Film();
     struct NoName final : IFileAsker {
         std::string Ask(const FileAsk& ask) override {
             asked = ask;
@@ -225,7 +200,7 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     EXPECT_EQ(done.at(0).at(0).toString(), QString());
     EXPECT_TRUE(prog.opened.empty());
     EXPECT_EQ(ReadBytes(film), "old film");
-    for (const std::string& f : ListDir(Program::Dir()))
+    for (const std::string& f : ListDir(FilmProgram::Dir()))
         EXPECT_TRUE(f.ends_with(".gpr2") || f == "grid.prd" || f == "grid.avi") << f;
     ASSERT_TRUE(QTest::qWaitFor([&] { return prog.view->m_pAviDlg.isNull(); }, 60000));
 

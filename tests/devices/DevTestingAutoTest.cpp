@@ -3,6 +3,7 @@
 // on the adapter (read back through the adapter list), No leaves it as it was.
 #include "CDevTesting.h"
 #include "EthernetSetup.h"
+#include "ModelOnCom1.h"
 #include "NetNamespace.h"
 #include "RadarModel.h"
 #include "Settings.h"
@@ -102,9 +103,7 @@ TEST(DevTestingAuto, TestRunsTheAntennaCheckOnlyAfterAGoodAdapter) {
             QApplication app(argc, argv);
             RadarEmulator emu;
             RadarModel model{emu};
-            CRadarDev::SetRequestSpacing(0);
-            WriteProfileInt("Communication settings", "SerialPortNumber", 1);
-            WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
+            PutModelOnCom1(emu);
             CDevTesting d;
             d.show();
             auto *test = qobject_cast<QPushButton *>(d.Control(1277));

@@ -3,6 +3,7 @@
 // them (shot.sh). Not a test.
 #include "CABDetection.h"
 #include "CDevTesting.h"
+#include "ModelOnCom1.h"
 #include "RadarModel.h"
 #include "RadarTestCatalogue.h"
 #include "Settings.h"
@@ -27,10 +28,8 @@ int main(int argc, char **argv) {
     model.unitId.adcBits = 16;
     model.unitId.traceLength = 200;
     model.unitId.selfTest = 0x80;
-    CRadarDev::SetRequestSpacing(0);
+    PutModelOnCom1(emu);
     CRadarTestCatalogue::SetRateSeconds(2);
-    WriteProfileInt("Communication settings", "SerialPortNumber", 1);
-    WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
     if (argc > 1 && std::strcmp(argv[1], "detect") == 0) {
         CABDetection d(nullptr, nullptr);
         d.SetBlockCount(1, 3);

@@ -32,7 +32,6 @@ using namespace dlv::test;
 
 namespace {
 
-const char kComm[] = "Communication settings";
 const std::string kUnderline(55, '_');
 
 // 2024-03-05 10:20:30 and 2025-11-12 08:09:10 UTC as FILETIME.
@@ -51,11 +50,9 @@ struct PathAsker : IFileAsker {
 class DevTesting : public ::testing::Test {
 protected:
     void SetUp() override {
-        CRadarDev::SetRequestSpacing(0);
+        PutModelOnCom1(emu);
         CSerPort::SetAnswerSlack(kAnswerSlackMs);
         CRadarTestCatalogue::SetRateSeconds(2);
-        WriteProfileInt(kComm, "SerialPortNumber", 1);
-        WriteProfileString(kComm, "COM1Device", emu.SlavePath());
         model.channelCount = 3;
         model.namePerChannel = true;
         model.unitId.unitKind = 1;

@@ -2,6 +2,7 @@
 // A radar device on one end of a pseudo-terminal and the radar model on the
 // other, with the antenna table loaded and no request spacing.
 #include "DeviceTestSupport.h"
+#include "ModelOnCom1.h"
 #include "RadarDev.h"
 #include "RadarModel.h"
 #include "Settings.h"
@@ -61,11 +62,9 @@ protected:
     void SetUp() override {
         if (!emu.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
-        CRadarDev::SetRequestSpacing(0);
+        PutModelOnCom1(emu);
         // The model answers when the machine gets round to it.
         CSerPort::SetAnswerSlack(kAnswerSlackMs);
-        WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-        WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
         ASSERT_EQ(dev.Open(), 1);
         dev.LoadAllAntennas();
         dev.m_hGpsWnd = &notify;

@@ -7,6 +7,7 @@
 #include "FileAsk.h"
 #include "FlushROMDlg.h"
 #include "MessageSink.h"
+#include "ModelOnCom1.h"
 #include "Paths.h"
 #include "RadarModel.h"
 #include "RecordMUROM.h"
@@ -48,9 +49,7 @@ int main(int argc, char **argv) {
     model.unitId.adcBits = 14;
     model.unitId.created = 133541076300000000LL;
     model.unitId.written = 134074085500000000LL;
-    CRadarDev::SetRequestSpacing(0);
-    WriteProfileInt("Communication settings", "SerialPortNumber", 1);
-    WriteProfileString("Communication settings", "COM1Device", emu.SlavePath());
+    PutModelOnCom1(emu);
     std::ofstream(JoinPath(ProgramDir(), "Master.ini")) << "RomRecording=Enable\n";
     const std::string image = JoinPath(ProgramDir(), "demo.bin");
     {

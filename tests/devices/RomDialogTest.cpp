@@ -39,8 +39,6 @@ using namespace dlv::test;
 
 namespace {
 
-const char kComm[] = "Communication settings";
-
 struct PathAsker : IFileAsker {
     std::string path;
     std::string Ask(const FileAsk &) override { return path; }
@@ -102,10 +100,8 @@ protected:
     void SetUp() override {
         if (!emu.Ok())
             GTEST_SKIP() << "no pseudo-terminal";
-        CRadarDev::SetRequestSpacing(0);
+        PutModelOnCom1(emu);
         CSerPort::SetAnswerSlack(kAnswerSlackMs);
-        WriteProfileInt(kComm, "SerialPortNumber", 1);
-        WriteProfileString(kComm, "COM1Device", emu.SlavePath());
         WriteMaster("[Service]\r\nRomRecording=Enable\r\n");
         model.unitId.antennaSerial = 555;
         model.unitId.memoryKind = 1;
@@ -405,9 +401,7 @@ TEST(RomDialogSilent, SilentUnitsShowNoneAndTheDefaults) {
     if (!emu.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
     model.mute = true;
-    CRadarDev::SetRequestSpacing(0);
-    WriteProfileInt(kComm, "SerialPortNumber", 1);
-    WriteProfileString(kComm, "COM1Device", emu.SlavePath());
+    PutModelOnCom1(emu);
     CRadarDev dev;
     ASSERT_EQ(dev.Open(), 1);
     dev.LoadAllAntennas();

@@ -8,6 +8,7 @@
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
 #include "DialogDriver.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "HeaderDlg.h"
 #include "LayerDialogs.h"
@@ -83,17 +84,6 @@ int PutLayer(CLayersProf& L, std::initializer_list<int> depths) {
     L.UpdateDepthRange();
     return id;
 }
-
-struct FixedAsker final : IFileAsker {
-    std::vector<std::string> answers;
-    std::string Ask(const FileAsk&) override {
-        if (answers.empty())
-            return {};
-        std::string r = answers.front();
-        answers.erase(answers.begin());
-        return r;
-    }
-};
 
 // The colour the screen shows at p: the image is painted from 0x00RRGGBB
 // pixels, which the grab keeps as they are.
@@ -354,7 +344,7 @@ TEST_F(LayerViewCommands, SavesTheViewAsAPicture) {
     s.traces = 40;
     s.samples = 128;
     ASSERT_NO_FATAL_FAILURE(Start("pic.gpr2", s, [](int t, int) { return t * 100; }));
-    FixedAsker asker;
+    QueuedFileAsker asker;
     SetFileAsker(&asker);
     // A JPEG once: the JPEG filter is then the one a bare name takes.
     asker.answers = {dlv::test::TestPath("first.jpg"), dlv::test::TestPath("x")};
@@ -505,7 +495,7 @@ TEST_F(LayerViewCommands, SplitAtATraceAndCopyLayersFromAShorterFile) {
     EXPECT_EQ(w.doc->GetUndoNameId(), 51943u);
 
     // Copying from the shorter file: its rows, then its last row repeated.
-    FixedAsker asker;
+    QueuedFileAsker asker;
     SetFileAsker(&asker);
     asker.answers = {dlv::test::TestPath("short")};
     Trigger(f, 33209);

@@ -8,11 +8,13 @@
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
 #include "DialogDriver.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "LayerExportCheck.h"
 #include "LayerExportDlgs.h"
 #include "LayerExportIds.h"
 #include "LayerTestUtil.h"
+#include "LayersAppUtil.h"
 #include "LayersStringIds.h"
 #include "MainFrame.h"
 #include "PythonCheck.h"
@@ -21,7 +23,6 @@
 #include "SizeFrame.h"
 #include "TestEnv.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,21 +40,6 @@ using namespace dlv;
 using namespace dlv::test;
 
 namespace {
-
-// Answers every file question with the next path of its list.
-class Asker final : public IFileAsker {
-public:
-    std::string Ask(const FileAsk &a) override {
-        asked.push_back(a);
-        if (paths.empty())
-            return {};
-        std::string p = paths.front();
-        paths.erase(paths.begin());
-        return p;
-    }
-    std::vector<std::string> paths;
-    std::vector<FileAsk> asked;
-};
 
 // 40 traces 100 mm apart; boundaries 2 and 3 everywhere, 4 on traces 10 to
 // 29; a plain mark on trace 5 and "Труба" on trace 20.
@@ -128,19 +114,15 @@ protected:
     void SetUp() override { Start(100); }
     void Start(int spacing) {
         if (!app.MainFrame()) {
-            CDelvora32App::Options o;
-            o.singleInstance = false;
-            o.installMessageSink = false;
-            ASSERT_TRUE(app.InitInstance({}, o));
+            ASSERT_TRUE(app.InitInstance({}, TestOptions()));
             app.MainFrame()->resize(1000, 900);
             app.MainFrame()->show();
         }
         const std::string ldt = MakeLayerFile(spacing);
         ASSERT_NE(app.OpenDocument(ldt), nullptr);
-        DocEntry *e = app.ActiveEntry();
-        ASSERT_TRUE(e && e->templateId == 131);
-        doc = dynamic_cast<CDelvora32DocL *>(e->Document());
-        view = qobject_cast<CDelvora32ViewL *>(e->frame->widget());
+        const LayersWin w = ActiveLayers(app);
+        doc = w.doc;
+        view = w.view;
         ASSERT_TRUE(doc && view);
         ASSERT_EQ(doc->m_layers.m_nRows, 40);
         SetFileAsker(&asker);
@@ -157,11 +139,7 @@ protected:
         EXPECT_TRUE(app.CloseAllDocuments());
     }
     void Trigger(unsigned id) {
-        app.MainFrame()->UpdateCommands();
-        QAction *a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
+        test::Trigger(app.MainFrame(), id);
         QApplication::processEvents();
     }
     const LayerBoundary *B(int trace, int id) const {
@@ -174,7 +152,7 @@ protected:
     CDelvora32App app;
     CDelvora32DocL *doc = nullptr;
     CDelvora32ViewL *view = nullptr;
-    Asker asker;
+    QueuedFileAsker asker;
 };
 
 } // namespace
@@ -183,7 +161,7 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
     if (!HavePythonModule("html.parser"))
         GTEST_SKIP() << "no /usr/bin/python3";
     const std::string path = TestPath("table.html");
-    asker.paths = {TestPath("table")}; // no extension: ".html" follows
+    asker.answers = {TestPath("table")}; // no extension: ".html" follows
     OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
         EXPECT_EQ(d->windowTitle().toStdString(), "Экспорт слоев в файл .htm");
         d->Check(1399)->click();    // road off
@@ -338,7 +316,7 @@ TEST_F(LayersExport, HeightImportMovesTheSurfaceAndUndoGivesTheOldDepthsBack) {
     const int s0 = B(20, 0)->nDepth, a0 = B(20, 2)->nDepth;
     const std::string table = TestPath("heights.txt");
     WriteBytes(table, "# h\r\n0 0.0 10.0\r\n0 3.9 9.0\r\n");
-    asker.paths = {table};
+    asker.answers = {table};
     Trigger(lcmd::kImportHeights);
     EXPECT_EQ(B(39, 0)->nDepth, 1000);
     EXPECT_EQ(B(20, 0)->nDepth, 512);
@@ -354,7 +332,7 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     Trigger(lcmd::kLabelSheet);
     ASSERT_TRUE(view->m_bDrawLabelSheet);
     const std::string marks = TestPath("marks.txt");
-    asker.paths = {TestPath("marks")};
+    asker.answers = {TestPath("marks")};
     Trigger(lcmd::kExportMarksText);
     const std::string text = AnsiToUtf8(ReadBytes(marks));
     std::vector<CDelvora32ViewL::MarkRow> rows;
@@ -376,7 +354,7 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
     QApplication::processEvents();
     ASSERT_EQ(view->m_nHotTrace, 10);
     ASSERT_EQ(view->m_nHotBoundary, 1);
-    asker.paths = {TestPath("amp.txt")};
+    asker.answers = {TestPath("amp.txt")};
     Trigger(lcmd::kExportAmplitudes);
     ASSERT_EQ(asker.asked.back().proposal, "road_2");
     const std::string bytes = ReadBytes(TestPath("amp.txt"));

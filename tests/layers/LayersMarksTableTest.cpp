@@ -5,12 +5,11 @@
 #include "Delvora32App.h"
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
+#include "LayersAppUtil.h"
 #include "LayersStringIds.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"
 #include "../view/MarksTableDriver.h"
-
-#include <QAction>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -20,29 +19,21 @@ namespace {
 class LayersMarks : public ::testing::Test {
 protected:
     void SetUp() override {
-        CDelvora32App::Options o;
-        o.singleInstance = false;
-        o.installMessageSink = false;
-        ASSERT_TRUE(app.InitInstance({}, o));
+        ASSERT_TRUE(app.InitInstance({}, TestOptions()));
         app.MainFrame()->resize(1000, 900);
         app.MainFrame()->show();
         ASSERT_NE(app.OpenDocumentFile(MakeMarkedFile("layers-marks.gpr2")), nullptr);
         Trigger(33015); // open as layers
-        DocEntry* e = app.ActiveEntry();
-        ASSERT_TRUE(e && e->templateId == 131);
-        doc = dynamic_cast<CDelvora32DocL*>(e->Document());
-        view = qobject_cast<CDelvora32ViewL*>(e->frame->widget());
+        const LayersWin w = ActiveLayers(app);
+        doc = w.doc;
+        view = w.view;
         ASSERT_TRUE(doc && view);
-        e->frame->resize(900, 750);
+        app.ActiveEntry()->frame->resize(900, 750);
         QApplication::processEvents();
     }
     void TearDown() override { EXPECT_TRUE(app.CloseAllDocuments()); }
     void Trigger(unsigned id) {
-        app.MainFrame()->UpdateCommands();
-        QAction* a = app.MainFrame()->Command(id);
-        ASSERT_NE(a, nullptr) << id;
-        ASSERT_TRUE(a->isEnabled()) << id;
-        a->trigger();
+        test::Trigger(app.MainFrame(), id);
         QApplication::processEvents();
     }
     // Whether colour is drawn within two pixels of trace t's line, half way down.

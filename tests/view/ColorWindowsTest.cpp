@@ -10,6 +10,7 @@
 #include "Delvora32View.h"
 #include "DemoProfile.h"
 #include "F4Profile.h"
+#include "FileAnswers.h"
 #include "FileAsk.h"
 #include "GPRProf.h"
 #include "MainFrame.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 
 using namespace dlv;
+using dlv::test::QueuedFileAsker;
 using dlv::test::TestPath;
 
 namespace {
@@ -49,26 +51,11 @@ CDelvora32App::Options TestOptions() {
     return o;
 }
 
-// Answers every file question with the next path of a list.
-class Asker final : public IFileAsker {
-public:
-    std::vector<std::string> answers;
-    std::vector<FileAsk> asked;
-    std::string Ask(const FileAsk& a) override {
-        asked.push_back(a);
-        if (answers.empty())
-            return {};
-        std::string p = answers.front();
-        answers.erase(answers.begin());
-        return p;
-    }
-};
-
 // The application installs its own asker when it starts; the fixture puts
 // this one back.
-Asker* g_asker = nullptr;
+QueuedFileAsker* g_asker = nullptr;
 struct AskerScope {
-    Asker asker;
+    QueuedFileAsker asker;
     AskerScope() { g_asker = &asker; }
     ~AskerScope() {
         g_asker = nullptr;

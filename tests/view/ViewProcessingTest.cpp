@@ -9,6 +9,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "FileAnswers.h"
 #include "GPRProf.h"
 #include "KrazDlg.h"
 #include "ProfileGain.h"
@@ -91,18 +92,8 @@ CDelvora32App::Options Options() {
     return o;
 }
 
-// Answers the file dialogs in turn with the paths given.
-struct Asker : IFileAsker {
-    std::deque<std::string> answers;
-    std::vector<FileAsk> asked;
-    std::string Ask(const FileAsk& ask) override {
-        asked.push_back(ask);
-        if (answers.empty())
-            return {};
-        std::string a = answers.front();
-        answers.pop_front();
-        return a;
-    }
+// Answers the file dialogs in turn with the paths given, for as long as it lives.
+struct Asker : QueuedFileAsker {
     Asker() { SetFileAsker(this); }
     ~Asker() override { SetFileAsker(nullptr); }
 };

@@ -88,11 +88,3 @@ TEST(RigpanelExports, CallsFollowTheStatesAndTheWindowSizeRules) {
     EXPECT_EQ(init(1, &First), 1) << "initialised again after DeInit";
     EXPECT_EQ(deinit(), 1);
 }
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

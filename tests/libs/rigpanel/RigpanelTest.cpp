@@ -5,7 +5,6 @@
 #include "cPages.h"
 #include "cPlotElement.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -327,12 +326,4 @@ TEST_F(Panel, TheGpsPageShowsTheFullYearAndCarriesSeconds) {
     EXPECT_EQ(w[4], 8);
     EXPECT_EQ(w[5], 0);
     EXPECT_EQ(w[6], 5);
-}
-
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
