@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 ./tools/setup.sh
 # nproc honours the processor affinity (taskset); DLV_JOBS overrides it.
 jobs=${DLV_JOBS:-$(nproc)}
+# Most tests wait on a device line, a window or a child process rather than
+# compute: twice as many at once keep the processors busy.
+test_jobs=${DLV_TEST_JOBS:-$((jobs * 2))}
 # Idle OpenMP team threads sleep instead of spinning: on a loaded machine they leave the cores to the tests.
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 # Clones in other folders share the compiler cache.
@@ -32,7 +35,7 @@ time {
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only[@]}" "${lean[@]}" "${launcher[@]}"
 cmake --build build -j "$jobs"
 # Each test runs once: a test that fails is a fault to mend, never to re-run.
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
 }
 # File readers and protocol parsers once more under AddressSanitizer and UBSan
 # (float-to-int overflow included), and every reader of outside input under
@@ -51,5 +54,5 @@ took "ThreadSanitizer tree"
 time {
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}"
 cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
-ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 600
 }
