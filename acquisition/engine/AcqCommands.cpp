@@ -176,9 +176,11 @@ void CAcqEngine::Mark() {
     if (m_Side.feeds->CameraOpen())
         AttachVideoFrameLocked(nullptr);
     // The mark goes with the next trace stored.
-    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel] &&
-        !GpsMark(m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)]))
-        m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel]) {
+        if (!GpsMark(m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)]))
+            m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+        m_nUncountedMark = -1;
+    }
     // A tape survey is split at marks: one mark ends the file, the next begins one.
     if (m_bContStor && m_nSensorType >= 6 && m_nSensorType <= 8) {
         if (m_bContFileOpen)
@@ -192,8 +194,10 @@ bool CAcqEngine::LabelMark(uint32_t id, const std::string &text, uint32_t value)
     std::lock_guard<std::mutex> lk(m_csData);
     if (m_nProfileKind != 1)
         return false;
-    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel])
+    if (m_nStoredTrace >= 0 && m_nStoredTrace < m_ScanPar[kNRel]) {
         m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = id;
+        m_nUncountedMark = -1;
+    }
     m_Profile.SetMark(id, text, value);
     if (F4TraceHeader *h = m_History.Header(0))
         h->nMarkId = id;
@@ -214,6 +218,15 @@ bool CAcqEngine::SaveProfile() {
     if (ok)
         m_nRecordedTraces = 0;
     return ok;
+}
+
+void CAcqEngine::ResetMarkCountLocked() {
+    m_nMarkCount = 0;
+    // A mark still waiting for its trace was written before: the window's
+    // thread may reset the counter before the worker stores that trace.
+    const bool waiting = m_nStoredTrace >= 0 && size_t(m_nStoredTrace) < m_Profile.m_pTraceHeaders.size() &&
+                         m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId != 0;
+    m_nUncountedMark = waiting ? m_nStoredTrace : -1;
 }
 
 int CAcqEngine::StoredTrace() const {

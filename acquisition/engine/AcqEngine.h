@@ -318,6 +318,8 @@ public:
     int m_nRadarPosition = 0; // the radar's counter at the last step, under m_csData
     int64_t m_nPositionOffset = 0;
     int m_nMarkCount = 0;
+    // Starts the mark counter afresh; the caller holds m_csData.
+    void ResetMarkCountLocked();
     std::string m_strFileName;
 
     // The live profile; under m_csData. Kind 0 records the older 16-bit
@@ -393,6 +395,8 @@ private:
     // The header says which values the traces' level fields carry; under m_csData.
     void MarkLevelDataLocked();
     void AppendRecorded(int index);
+    // The trace whose mark, written before the counter's reset, is not counted; -1: none.
+    int m_nUncountedMark = -1;
     void NextChannel();
     void ComputePosition();
     std::string AntennaTitle() const;

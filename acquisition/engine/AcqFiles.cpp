@@ -190,6 +190,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
     m_Profile.m_bToSharedMem = shared;
+    m_nUncountedMark = -1;
     for (F4TraceHeader &th : m_Profile.m_pTraceHeaders) {
         th.nMarkId = 0;
         th.nPictureId = 0;

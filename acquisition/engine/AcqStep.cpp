@@ -311,7 +311,10 @@ int CAcqEngine::MetalTraceLevel() const {
 }
 
 void CAcqEngine::AppendRecorded(int index) {
-    if (m_Profile.m_pTraceHeaders[size_t(index)].nMarkId != 0)
+    // Only the trace stored next can hold a mark from before the reset.
+    const bool uncounted = index == m_nUncountedMark;
+    m_nUncountedMark = -1;
+    if (m_Profile.m_pTraceHeaders[size_t(index)].nMarkId != 0 && !uncounted)
         ++m_nMarkCount;
     if (!m_Profile.WriteRecordedTrace(m_pContFile.get(), unsigned(index)) && !m_bWriteErrorTold) {
         m_bWriteErrorTold = true;

@@ -1312,7 +1312,7 @@ void CScanDlg::ShowMarkControls() {
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         cont = e.m_bContStor;
-        e.m_nMarkCount = 0;
+        e.ResetMarkCountLocked();
     }
     // The counter belongs to continuous recordings only.
     m_pMarkCounter->setVisible(cont);

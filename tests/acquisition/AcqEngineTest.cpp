@@ -261,6 +261,59 @@ TEST_F(AcqLine, PauseStopsStoringAndResumesWithoutGapOrRepeat) {
     }
 }
 
+// The mark counter counts the marks written from its reset on: a mark still
+// waiting for its trace when the counter is reset was written before it.
+TEST_F(AcqLine, MarkCounterCountsFromItsReset) {
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    Set("NRel", 2000);
+    OpenAndRun();
+    ASSERT_TRUE(Engine().StartRecording());
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        return Engine().m_nMarkCount;
+    };
+    const auto storeMore = [&](int traces) {
+        const int at = Engine().StoredTrace();
+        return WaitUntil([&] { return Engine().StoredTrace() >= at + traces; });
+    };
+    // Held between steps, the mark waits on the next trace while the counter starts.
+    const auto markAndReset = [&](bool markAfter) {
+        Engine().Pause(true);
+        ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+        Engine().Mark();
+        {
+            std::lock_guard<std::mutex> lk(Engine().m_csData);
+            Engine().ResetMarkCountLocked();
+        }
+        if (markAfter)
+            Engine().Mark();
+        Engine().Pause(false);
+    };
+    ASSERT_TRUE(storeMore(10));
+    markAndReset(false);
+    ASSERT_TRUE(storeMore(20));
+    EXPECT_EQ(count(), 0) << "the mark before the reset";
+    for (int i = 0; i < 2; ++i) {
+        Engine().Mark();
+        ASSERT_TRUE(storeMore(20));
+    }
+    EXPECT_EQ(count(), 2);
+    // A mark after the reset on the same waiting trace counts.
+    markAndReset(true);
+    ASSERT_TRUE(storeMore(20));
+    EXPECT_EQ(count(), 1);
+    // Every mark written is in the file, counted or not.
+    const std::string path = Engine().m_strFileName;
+    ASSERT_TRUE(Engine().StopRecording());
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    int marks = 0;
+    for (int i = 0; i < p.m_header.nTraces; ++i)
+        marks += p.m_pTraceHeaders[size_t(i)].nMarkId != 0;
+    EXPECT_EQ(marks, 4);
+}
+
 // A recording process killed outright leaves a file that opens and holds
 // every whole trace it had received. The recording runs in a child process
 // of its own (radar model included), which reports how far it got and is

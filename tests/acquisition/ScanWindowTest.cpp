@@ -433,6 +433,7 @@ TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
         ASSERT_TRUE(Pump([&] { return Stored(w) >= at + 30; }));
     }
     EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; })) << w->m_pMarkCount->text().toStdString();
+    Shot("mark-counter");
     Key(w, Qt::Key_R);
 }
 
