@@ -74,14 +74,14 @@ struct FilmProgram {
 };
 
 template <class W>
-W* Child(QWidget* d, const char* name) {
+W* FilmChild(QWidget* d, const char* name) {
     W* w = d->findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
 }
 
-void Click(QWidget* d, const char* name) {
-    if (auto* b = Child<QAbstractButton>(d, name))
+void FilmClick(QWidget* d, const char* name) {
+    if (auto* b = FilmChild<QAbstractButton>(d, name))
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(4, b->height() / 2));
 }
 
@@ -101,12 +101,12 @@ TEST(BlockFilm, EveryDepthThereAndBackAtThirtyFramesASecondShowsItsSlice) {
     CCreateAVIDlg* dlg = prog.OpenFilmWindow();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->BaseName(), FilmProgram::Dir() + "/grid");
-    Child<QSpinBox>(dlg, "1322")->setValue(0);
-    Child<QSpinBox>(dlg, "1323")->setValue(kFilmSamples - 1);
-    Child<QSpinBox>(dlg, "1324")->setValue(30);
-    Click(dlg, "1259"); // there and back
+    FilmChild<QSpinBox>(dlg, "1322")->setValue(0);
+    FilmChild<QSpinBox>(dlg, "1323")->setValue(kFilmSamples - 1);
+    FilmChild<QSpinBox>(dlg, "1324")->setValue(30);
+    FilmClick(dlg, "1259"); // there and back
     QSignalSpy done(dlg, &CCreateAVIDlg::filmFinished);
-    Click(dlg, "1268");
+    FilmClick(dlg, "1268");
     ASSERT_TRUE(dlg->IsBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 300000));
     const std::string film = FilmProgram::Film();
@@ -164,8 +164,8 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     SetFileAsker(&noName);
     Messages().Clear();
     // "Change file name" asks with the film's path; a cancel makes nothing.
-    Click(dlg, "1258");
-    Click(dlg, "1268");
+    FilmClick(dlg, "1258");
+    FilmClick(dlg, "1268");
     EXPECT_EQ(noName.asked.proposal, film);
     EXPECT_EQ(noName.asked.defExt, "avi");
     EXPECT_FALSE(dlg->IsBusy());
@@ -173,10 +173,10 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     EXPECT_TRUE(Messages().messages.empty());
 
     // An existing film is replaced only after the question.
-    Click(dlg, "1258");
+    FilmClick(dlg, "1258");
     WriteBytes(film, "old film");
     Messages().answers = {MsgAnswer::Cancel};
-    Click(dlg, "1268");
+    FilmClick(dlg, "1268");
     EXPECT_FALSE(dlg->IsBusy());
     EXPECT_TRUE(Messages().Contains("Обнаружен файл " + film));
     ASSERT_FALSE(Messages().messages.empty());
@@ -186,14 +186,14 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     // Agreed, then stopped by Cancel once the first frame is written: the old
     // film stays, no part of the new one is left, the window closes.
     Messages().answers = {MsgAnswer::Ok};
-    Child<QSpinBox>(dlg, "1322")->setValue(0);
+    FilmChild<QSpinBox>(dlg, "1322")->setValue(0);
     QSignalSpy done(dlg, &CCreateAVIDlg::filmFinished);
-    auto* progress = Child<QProgressBar>(dlg, "1069");
+    auto* progress = FilmChild<QProgressBar>(dlg, "1069");
     QObject::connect(progress, &QProgressBar::valueChanged, dlg, [&](int v) {
         if (v == 1)
-            Click(dlg, "cancel");
+            FilmClick(dlg, "cancel");
     });
-    Click(dlg, "1268");
+    FilmClick(dlg, "1268");
     EXPECT_TRUE(dlg->IsBusy());
     EXPECT_TRUE(progress->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 300000));
@@ -218,12 +218,12 @@ TEST(BlockFilm, CancelledNameKeptFilmAndAFilmStoppedHalfWayLeaveNoFile) {
     EXPECT_TRUE(dlg->isVisible());
 
     // A first depth past the last makes a film without frames, and says so.
-    Child<QSpinBox>(dlg, "1322")->setValue(5);
-    Child<QSpinBox>(dlg, "1323")->setValue(2);
+    FilmChild<QSpinBox>(dlg, "1322")->setValue(5);
+    FilmChild<QSpinBox>(dlg, "1323")->setValue(2);
     Messages().Clear();
     Messages().answers = {MsgAnswer::Ok}; // the old film may go
     QSignalSpy empty(dlg, &CCreateAVIDlg::filmFinished);
-    Click(dlg, "1268");
+    FilmClick(dlg, "1268");
     ASSERT_TRUE(QTest::qWaitFor([&] { return empty.count() == 1; }, 60000));
     EXPECT_EQ(empty.at(0).at(0).toString().toStdString(), film);
     EXPECT_TRUE(Messages().Contains("AVI file saved:\n   " + film));
