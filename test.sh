@@ -26,7 +26,9 @@ lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWIT
 lean1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 # Only what the tests run: no benchmarks, no programs made for a look by hand.
-only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF)
+# The common headers are parsed once per copy, not once per source: without a
+# cache that cuts the build's processor time most.
+only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF -DDLV_PCH=ON)
 # Each tree says what it took, for keeping a two-core CI run within its hour.
 took() { TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"; }
 

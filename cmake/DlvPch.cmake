@@ -38,6 +38,11 @@ endfunction()
 function(dlv_pch_walk deps out)
     set(r "")
     foreach(dep ${deps})
+        if(dep MATCHES "^Qt6::(.+)$" AND NOT TARGET ${dep})
+            # A Qt module found only in a subfolder is not seen from here;
+            # unseen, its Qt flags would be missed and the copy refused.
+            find_package(Qt6 QUIET COMPONENTS ${CMAKE_MATCH_1})
+        endif()
         if(dep MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET ${dep})
             continue()
         endif()
