@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,15 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void *payload
 
     uint8_t h[radarframe::kHeaderSize];
     PutRadarFrameHeader(h, MakeRadarFrameHeader(tag, device, command, payload, length));
+    std::vector<uint8_t> frame;
+    if (DirectLine()) {
+        frame.assign(h, h + sizeof h);
+        if (length > 0)
+            frame.insert(frame.end(), static_cast<const uint8_t *>(payload),
+                         static_cast<const uint8_t *>(payload) + length);
+        if (SettleLine(frame))
+            return int(frame.size());
+    }
     int sent = Write(h, 7);
     sent += Write(h + 7, 3);
     sent += Write(h + 10, 1);
@@ -62,6 +72,10 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void *payload
         sent += Write(payload, length);
     if (command == 2)
         m_nLastFilterSum = RadarFrameSum(command, payload, length);
+    if (!frame.empty() && sent > 0 && IsTraceReadCommand(command)) {
+        m_OwedRequest = std::move(frame);
+        m_nOwedDevice = device;
+    }
 
     PaceRequest();
 
@@ -101,6 +115,47 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void *payload
     return sent;
 }
 
+void CRadarDev::DropHeldAnswer() {
+    m_eHeld = HeldAnswer::None;
+    m_HeldRequest.clear();
+    m_HeldAnswer.clear();
+    m_nHeldPos = 0;
+}
+
+bool CRadarDev::SettleLine(const std::vector<uint8_t> &frame) {
+    if (m_eHeld == HeldAnswer::Waiting && frame == m_HeldRequest) {
+        m_eHeld = HeldAnswer::Serving;
+        m_nHeldPos = 0;
+        return true;
+    }
+    DropHeldAnswer();
+    if (!m_OwedRequest.empty()) {
+        auto &rs = ReceiveState();
+        const uint8_t asked = rs.CurrentCommand;
+        const std::vector<uint8_t> owed = std::move(m_OwedRequest);
+        m_OwedRequest.clear();
+        rs.CurrentCommand = owed[offsetof(RadarFrame, command)];
+        m_bHoldReads = true;
+        int got = ReadAnswer(m_nOwedDevice, 0, nullptr, 0, nullptr, nullptr);
+        // A GPS fix may come first; the trace follows it.
+        if (got > 0 && m_nLastStatus == radarframe::kStatusGpsFix)
+            got = ReadAnswer(m_nOwedDevice, 0, nullptr, 0, nullptr, nullptr);
+        m_bHoldReads = false;
+        rs.CurrentCommand = asked;
+        if (got > 0) {
+            m_HeldRequest = owed;
+            m_eHeld = HeldAnswer::Waiting;
+        } else {
+            m_HeldAnswer.clear();
+        }
+    }
+    // Bytes of an answer that went wrong belong to no request that follows.
+    if (m_bLineStale)
+        PurgeInput();
+    m_bLineStale = false;
+    return false;
+}
+
 void CRadarDev::SetError(int *errorWord, int code) {
     if (!errorWord)
         return;
@@ -112,8 +167,20 @@ void CRadarDev::SetError(int *errorWord, int code) {
 int CRadarDev::ReadPart(uint8_t *buffer, int n) {
     if (n <= 0)
         return 0;
-    if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2)
-        return std::max(0, Read(buffer, n));
+    if (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) {
+        if (m_eHeld == HeldAnswer::Serving) {
+            const int k = int(std::min(std::size_t(n), m_HeldAnswer.size() - m_nHeldPos));
+            std::memcpy(buffer, m_HeldAnswer.data() + m_nHeldPos, std::size_t(k));
+            m_nHeldPos += std::size_t(k);
+            if (m_nHeldPos >= m_HeldAnswer.size())
+                DropHeldAnswer();
+            return k;
+        }
+        const int r = std::max(0, Read(buffer, n));
+        if (m_bHoldReads)
+            m_HeldAnswer.insert(m_HeldAnswer.end(), buffer, buffer + r);
+        return r;
+    }
     const int avail = std::clamp(m_nInLen - int(m_nInPos), 0, n);
     if (avail > 0) {
         std::memcpy(buffer, m_InBuf + m_nInPos, std::size_t(avail));
@@ -183,8 +250,14 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     if (buffer && capacity > 0)
         std::memset(buffer, 0, std::size_t(capacity));
 
-    if (!m_bEmulator)
+    if (!m_bHoldReads)
+        m_OwedRequest.clear();
+    const bool held = m_eHeld == HeldAnswer::Serving;
+    if (!m_bEmulator && !held)
         WaitAnswerStart();
+    // Cleared once the whole answer is read.
+    if (DirectLine() && !held)
+        m_bLineStale = true;
     RadarTagScanner scan(m_bEmulator ? RadarFrameTag::Request : RadarFrameTag::Answer);
     Log("RM:", nullptr, 0);
     while (!scan.Exhausted()) {
@@ -268,6 +341,7 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
     }
 
     *outLength = take;
+    m_bLineStale = false;
     if (errorWord)
         *errorWord = 0;
     return m_bEmulator ? status : consumed;

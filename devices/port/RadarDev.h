@@ -285,6 +285,24 @@ private:
     std::vector<uint8_t> m_Rx; // answer buffer of the trace commands
     int m_nLastK35Counter = -1;
 
+    // The direct serial kinds get one answer per request, in order. A trace
+    // request sent ahead of its use is owed an answer; another request must
+    // not go out before that answer is off the line, or it reads the trace
+    // in place of its own, and every later exchange one answer behind. The
+    // owed answer is read first and held for that trace request asked again.
+    enum class HeldAnswer { None, Waiting, Serving };
+    bool DirectLine() const { return !m_bEmulator && (m_nKind == kLinkCom1 || m_nKind == kLinkCom2); }
+    // Before a request: true when its answer is held already (it is not sent again).
+    bool SettleLine(const std::vector<uint8_t> &frame);
+    void DropHeldAnswer();
+    std::vector<uint8_t> m_OwedRequest; // the whole frame
+    uint8_t m_nOwedDevice = 0;
+    std::vector<uint8_t> m_HeldRequest, m_HeldAnswer;
+    std::size_t m_nHeldPos = 0;
+    HeldAnswer m_eHeld = HeldAnswer::None;
+    bool m_bHoldReads = false; // the bytes read go into m_HeldAnswer too
+    bool m_bLineStale = false; // an answer went wrong part way: its rest may still come
+
     // Reads up to n bytes of the answer: from the line on the direct kinds,
     // else from the in-buffer and, on the buffered serial kind, then the line.
     int ReadPart(uint8_t *buffer, int n);

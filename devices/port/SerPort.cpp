@@ -549,6 +549,11 @@ void CSerPort::PurgeSerial() {
         ::tcflush(m_hPort, TCIOFLUSH);
 }
 
+void CSerPort::PurgeInput() {
+    if (m_hPort >= 0)
+        ::tcflush(m_hPort, TCIFLUSH);
+}
+
 int CSerPort::Read(void *buffer, int n) {
     if (n <= 0 || !buffer)
         return 0;

@@ -110,6 +110,8 @@ public:
     void ResetOut() { m_nOutLen = 0; }
     // Drops whatever waits on a serial line, both directions.
     void PurgeSerial();
+    // Drops what came in and was not read; what was written still goes out.
+    void PurgeInput();
     // Reads straight from a serial line with the port's time-outs, whatever the kind.
     int ReadLine(void *buffer, int n, int totalMs);
     // Process-wide, 0 unless changed: how long the first byte of an answer

@@ -378,6 +378,43 @@ TEST_F(RadarLine, ServiceCommands) {
     EXPECT_EQ(OfCommand(emu, 11).back().device, 3);
 }
 
+// The next trace is asked before the one read is used; a counter read in
+// between gets the counters, and that next trace is the next one, asked once.
+TEST_F(RadarLine, ACounterReadBetweenTracesReadsItsOwnAnswer) {
+    Program(512);
+    int16_t c1 = 0, c2 = 0, c3 = 0;
+    for (int t = 0; t < 20; t += 2) {
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr)) << t;
+        ASSERT_TRUE(IsTrace(dev, t, 0)) << t;
+        int err = 0;
+        ASSERT_TRUE(dev.ReadCounters(1, &c1, &c2, &c3, &err)) << t << ": error " << err;
+        ASSERT_EQ(std::vector<int>({c1, c2, c3}), std::vector<int>({11, -22, 33})) << t;
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr)) << t + 1;
+        ASSERT_EQ(dev.m_nPosition, 7 * (t + 1));
+        ASSERT_TRUE(IsTrace(dev, t + 1, 0)) << t + 1;
+    }
+    EXPECT_TRUE(dev.m_bControlUnit);
+    EXPECT_TRUE(WaitUntil([&] { return OfCommand(emu, 9).size() >= 21; }));
+    EXPECT_EQ(OfCommand(emu, 9).size(), 21u);
+    EXPECT_EQ(OfCommand(emu, 12).size(), 10u);
+}
+
+// An answer given up part way (another device's) leaves its rest on the
+// line: the requests after it still read their own answers.
+TEST_F(RadarLine, TheRestOfAnAnswerGivenUpIsNotReadAsTheNext) {
+    Program(512);
+    emu.Script(EmuReply::Answer(1, 0xF0, {9, 9, 9, 9, 9, 9}));
+    int16_t c1 = 0, c2 = 0, c3 = 0;
+    int err = 0;
+    ASSERT_TRUE(dev.ReadCounters(1, &c1, &c2, &c3, &err)) << "error " << err;
+    EXPECT_EQ(std::vector<int>({c1, c2, c3}), std::vector<int>({11, -22, 33}));
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr));
+    EXPECT_TRUE(IsTrace(dev, 0, 0));
+    EXPECT_EQ(OfCommand(emu, 12).size(), 2u) << "the request is asked once again";
+    EXPECT_TRUE(WaitUntil([&] { return OfCommand(emu, 9).size() >= 2; }));
+    EXPECT_EQ(OfCommand(emu, 9).size(), 2u) << "the trace and the next one asked ahead";
+}
+
 TEST_F(RadarLine, PositionCounterWrapsBothWays) {
     // Counters straight from the script, for command 9 with no filter word.
     dev.m_nSamples = 4;
