@@ -462,6 +462,9 @@ private:
     };
     MeanRing m_Mean[10];
     int64_t m_nLastTraceTime = 0;
+    // When the last two receive calls began: the trace one hands over was
+    // asked in it or, sent ahead, in the one before.
+    std::chrono::steady_clock::time_point m_tReceiveBegun{}, m_tTraceAsked{};
     FileTime m_nTraceTime = 0;
     bool m_bWriteErrorTold = false;
     bool m_bClosed = false;

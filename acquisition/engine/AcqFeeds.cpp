@@ -80,7 +80,7 @@ void CAcqEngine::BoreholeFeed() {
     IAcqBorehole *b = m_Side.feeds->Borehole();
     if (!b)
         return;
-    b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2]);
+    b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2], m_tTraceAsked);
     m_dDistPerCount = b->RotationOn() ? 3.977272727272727 : 0.41739130434782606;
 }
 

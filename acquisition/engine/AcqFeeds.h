@@ -9,6 +9,7 @@
 #include "SpoolbankLink.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,8 +30,10 @@ public:
     virtual int ZeroRotation() const { return 0; }
     virtual int Zero1() const { return 0; }
     virtual int Zero2() const { return 0; }
-    // The three counters of the last trace answer, for the readouts.
-    virtual void Counters(int /*rotation*/, int /*depth1*/, int /*depth2*/) {}
+    // The three counters of the last trace answer, for the readouts; asked:
+    // the trace's request went out no earlier than this.
+    virtual void Counters(int /*rotation*/, int /*depth1*/, int /*depth2*/,
+                          std::chrono::steady_clock::time_point /*asked*/) {}
     // The panel's motor command (0 stop, +-1 one step, +-2 continuous; the
     // panel's poller sets 0 when the probe stalls) and its continuous flags.
     virtual int MotorCommand() const { return 0; }

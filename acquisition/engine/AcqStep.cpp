@@ -116,6 +116,8 @@ bool CAcqEngine::ReceiveStage(int &err) {
     const bool library = m_radar.Kind() == kLinkLibrary;
     if (library)
         command = 10;
+    m_tTraceAsked = m_tReceiveBegun;
+    m_tReceiveBegun = std::chrono::steady_clock::now();
     bool ok = false;
     const bool blocks = !library && (m_bCommand35 || n > 512);
     if (command == 5) {

@@ -232,9 +232,11 @@ bool CScanSkvaDlg::Send(int command) {
     // recording's start keep the last counters read.
     if (!m_pRadar->ReadCounters(uint8_t(int8_t(command)), &d1, &r, &d2, nullptr))
         return false;
+    std::lock_guard<std::mutex> lk(m_csCounters);
     m_nDepth1 = d1;
     m_nRotation = r;
     m_nDepth2 = d2;
+    m_tPolled = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -280,10 +282,15 @@ void CScanSkvaDlg::PollThread() {
     }
 }
 
-void CScanSkvaDlg::Counters(int rotation, int depth1, int depth2) {
-    m_nRotation = int16_t(rotation);
-    m_nDepth1 = int16_t(depth1);
-    m_nDepth2 = int16_t(depth2);
+void CScanSkvaDlg::Counters(int rotation, int depth1, int depth2, std::chrono::steady_clock::time_point asked) {
+    {
+        std::lock_guard<std::mutex> lk(m_csCounters);
+        if (asked < m_tPolled)
+            return;
+        m_nRotation = int16_t(rotation);
+        m_nDepth1 = int16_t(depth1);
+        m_nDepth2 = int16_t(depth2);
+    }
     UpdateReadouts();
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +53,7 @@ public:
     int ZeroRotation() const override { return m_nZeroRotation.load(); }
     int Zero1() const override { return m_nZero1.load(); }
     int Zero2() const override { return m_nZero2.load(); }
-    void Counters(int rotation, int depth1, int depth2) override;
+    void Counters(int rotation, int depth1, int depth2, std::chrono::steady_clock::time_point asked) override;
     int MotorCommand() const override { return m_nMotorCmd.load(); }
     void SetMotor(int command, bool continuous) override;
     int64_t HeaderStart() const override;
@@ -114,6 +115,10 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bMotorRun{false};
     std::atomic<int16_t> m_nDepth1{0}, m_nRotation{0}, m_nDepth2{0};
+    // A trace asked before the last poll's read carries older counters than
+    // the poll's: it must not put the probe back where it was.
+    std::mutex m_csCounters;
+    std::chrono::steady_clock::time_point m_tPolled{};
     std::atomic<int16_t> m_nPrevRotation{0};
     std::atomic<int> m_nZero1{0}, m_nZeroRotation{0}, m_nZero2{0};
     std::atomic<int16_t> m_nMotorCmd{0};

@@ -478,7 +478,7 @@ TEST_F(AcqFeeds, BoreholeRunStopsAtTheMaximumDepth) {
     struct Panel : IAcqBorehole {
         bool RotationOn() const override { return false; }
         int DepthMax() const override { return 50; } // cm
-        void Counters(int r, int d1, int d2) override {
+        void Counters(int r, int d1, int d2, std::chrono::steady_clock::time_point) override {
             std::lock_guard<std::mutex> lk(m);
             last = {r, d1, d2};
         }
