@@ -5,9 +5,6 @@ cd "$(dirname "$0")"
 ./tools/setup.sh
 # nproc honours the processor affinity (taskset); DLV_JOBS overrides it.
 jobs=${DLV_JOBS:-$(nproc)}
-# Most tests wait on a device line, a window or a child process rather than
-# compute: twice as many at once keep the processors busy.
-test_jobs=${DLV_TEST_JOBS:-$((jobs * 2))}
 # Idle OpenMP team threads sleep instead of spinning: on a loaded machine they leave the cores to the tests.
 export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 # Clones in other folders share the compiler cache.
@@ -26,61 +23,33 @@ lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWIT
 lean1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 # Only what the tests run: no benchmarks, no programs made for a look by hand.
-# The common headers are parsed once per copy, not once per source: without a
-# cache that cuts the build's processor time most.
-only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF -DDLV_PCH=ON)
+only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF)
 # Each tree says what it took, for keeping a two-core CI run within its hour.
 took() { TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"; }
 
-# The next tree builds beside the tests of the one before, at a lower
-# priority: those tests mostly wait, and the build takes the idle processors.
-kill_tree() { local p; for p in $(pgrep -P "$1"); do kill_tree "$p"; done; kill "$1" 2>/dev/null || true; }
-trap '[ -z "${beside_pid:-}" ] || kill_tree "$beside_pid"' EXIT
-beside() { # LOG LABEL FUNCTION: runs it niced in the background, its output in LOG
-    local log=$1 label=$2 fn=$3
-    ( renice -n 10 -p "$BASHPID" >/dev/null; took "$label"; time "$fn" ) >"$log" 2>&1 &
-    beside_pid=$!
-}
-joined() { # LOG: waits for the build of beside, shows its end, stops on its failure
-    local log=$1
-    if ! wait "$beside_pid"; then
-        tail -n 60 "$log"
-        echo "FAILED: the build logged in $log"
-        exit 1
-    fi
-    tail -n 1 "$log"
-}
-
-build_normal() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only[@]}" "${lean[@]}" "${launcher[@]}"
-    cmake --build build -j "$jobs"
+took "normal tree"
+time {
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only[@]}" "${lean[@]}" "${launcher[@]}"
+cmake --build build -j "$jobs"
+# Each test runs once: a test that fails is a fault to mend, never to re-run.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 }
 # File readers and protocol parsers once more under AddressSanitizer and UBSan
 # (float-to-int overflow included), and every reader of outside input under
 # libFuzzer for a few seconds each: one clang tree for both, with assertions,
 # building only the test programs labelled sanitize, the fuzz targets and
 # what they need.
-build_san() {
-    CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_SANITIZE=address -DDLV_FUZZ=ON \
-        "${only[@]}" "${lean1[@]}" "${launcher[@]}"
-    cmake --build build-san -j "$jobs" --target sanitized_tests fuzzers
+took "AddressSanitizer and fuzz tree"
+time {
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_SANITIZE=address -DDLV_FUZZ=ON \
+    "${only[@]}" "${lean1[@]}" "${launcher[@]}"
+cmake --build build-san -j "$jobs" --target sanitized_tests fuzzers
+ctest --test-dir build-san --output-on-failure -j "$jobs" -L '^(sanitize|fuzz)$' --timeout 900
 }
 # The device port's threads and the trace storage once under ThreadSanitizer.
-build_tsan() {
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}"
-    cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
+took "ThreadSanitizer tree"
+time {
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}"
+cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
+ctest --test-dir build-tsan --output-on-failure -L tsan --timeout 600
 }
-
-took "normal tree build"
-time build_normal
-beside build/san-build.log "AddressSanitizer and fuzz tree build" build_san
-# Each test runs once: a test that fails is a fault to mend, never to re-run.
-took "normal tree tests"
-time ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
-joined build/san-build.log
-beside build/tsan-build.log "ThreadSanitizer tree build" build_tsan
-took "AddressSanitizer and fuzz tests"
-time ctest --test-dir build-san --output-on-failure -j "$jobs" -L '^(sanitize|fuzz)$' --timeout 900
-joined build/tsan-build.log
-took "ThreadSanitizer tests"
-time ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 600
