@@ -189,7 +189,19 @@ TEST_F(MetalDetector, Code24LightsTheMeterAndMarksTheProfile) {
     // give up the recorded traces.
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 150; }, [&] { return w->Engine().TraceNumber(); }));
+    // Until a press has marked a stored trace: a loaded machine may store the traces before the window's
+    // thread takes the first press.
+    const auto marked = [&] {
+        const int n = Stored(w);
+        CAcqEngine &e = w->Engine();
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        for (int i = 0; i < n && i < int(e.m_Profile.m_pTraceHeaders.size()); ++i)
+            if (e.m_Profile.m_pTraceHeaders[size_t(i)].nMarkId != 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 150 && marked(); },
+                                [&] { return w->Engine().TraceNumber(); }));
     // The window's thread takes no event while the worker goes on.
     const auto behind = [&](int traces) {
         const int from = w->Engine().TraceNumber();
