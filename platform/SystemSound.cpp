@@ -72,6 +72,9 @@ void PlayTone(int hertz) {
     sink->start(buffer);
 }
 
+class DesktopSink;
+DesktopSink &Desktop();
+
 class DesktopSink : public ISoundSink {
 public:
     void PlayPcm(const PcmSound &sound) override {
@@ -79,7 +82,9 @@ public:
         if (!app || !sound.samples || sound.samples->empty() || (sound.bits != 8 && sound.bits != 16))
             return;
         if (QThread::currentThread() != app->thread()) {
-            QMetaObject::invokeMethod(app, [this, sound] { PlayPcm(sound); }, Qt::QueuedConnection);
+            // Run through Desktop(): the guard of its static orders the sink's construction, maybe on
+            // this worker, before the main thread's use of it.
+            QMetaObject::invokeMethod(app, [sound] { Desktop().PlayPcm(sound); }, Qt::QueuedConnection);
             return;
         }
         if (m_playing.count(sound.id))
@@ -116,7 +121,7 @@ public:
         if (!app)
             return;
         if (QThread::currentThread() != app->thread()) {
-            QMetaObject::invokeMethod(app, [this, alias] { Play(alias); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, [alias] { Desktop().Play(alias); }, Qt::QueuedConnection);
             return;
         }
         auto it = m_effects.find(alias);
