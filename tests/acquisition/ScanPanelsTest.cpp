@@ -210,6 +210,14 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     const auto rowY = [&](int sample) { return (2 * sample + 1) * h / (2 * 256); };
     const int range = w->Engine().SweepRange();
 
+    // The bottom first: each trace cuts a top below the bottom (6 ns at first) to it.
+    auto *bottom = d->findChild<QPushButton *>("button1259");
+    ASSERT_NE(bottom, nullptr);
+    QTest::mouseClick(bottom, Qt::LeftButton);
+    ASSERT_TRUE(d->BottomArmed());
+    QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, QPoint(50, rowY(200)));
+    EXPECT_EQ(w->Asphalt().State().areas[1], 200);
+
     QTest::mouseClick(top, Qt::LeftButton);
     ASSERT_TRUE(d->TopArmed());
     QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, QPoint(50, rowY(100)));
@@ -219,6 +227,11 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     EXPECT_EQ(upper->text().toStdString(), QString::asprintf("%.2f", 100.0 * range / 256).toStdString());
     EXPECT_EQ(w->Asphalt().State().areas[0], 100);
     EXPECT_NEAR(d->Limit(1, true), 100.0 * range / 256, 1e-9);
+    // The window the detector is given keeps the pick.
+    const int seen = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > seen + 1; }));
+    EXPECT_EQ(w->Asphalt().State().areas[0], 100);
+    EXPECT_EQ(w->Asphalt().State().areas[1], 200);
 
     const QString before = upper->text();
     QTest::mouseClick(top, Qt::LeftButton);
