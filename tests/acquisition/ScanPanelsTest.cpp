@@ -233,6 +233,9 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     EXPECT_EQ(w->Asphalt().State().areas[0], 100);
     EXPECT_EQ(w->Asphalt().State().areas[1], 200);
 
+    // Paused, no trace takes the Shift pick before it is looked at.
+    Trigger(w, scancmd::kPause);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     const QString before = upper->text();
     QTest::mouseClick(top, Qt::LeftButton);
     QTest::mouseClick(image, Qt::LeftButton, Qt::ShiftModifier, QPoint(50, rowY(60)));
@@ -241,6 +244,7 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     EXPECT_EQ(w->Asphalt().State().areas[0], 100);
     EXPECT_EQ(CStratafindBinding::Instance().UserCoord(0), 60);
     // The next trace hands it to the detector.
+    Trigger(w, scancmd::kPause);
     EXPECT_TRUE(Pump([&] { return CStratafindBinding::Instance().UserCoord(0) == -1; }));
 
     // Without a pick a click freezes the picture, the next releases it.
