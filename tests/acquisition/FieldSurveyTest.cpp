@@ -30,10 +30,13 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 
 using namespace dlv;
@@ -101,17 +104,37 @@ protected:
 };
 
 // Samples that differ down the trace and from trace to trace.
+// Held shut, it keeps the emulator's first trace back until Open.
 class RampSource final : public IEmuTraceSource {
 public:
+    explicit RampSource(bool open = true) : m_open(open) {}
+    ~RampSource() override { Open(); }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
     int Traces() const override { return 5000; }
     int Samples() const override { return 256; }
     void Trace(int t, int16_t *out, int n) override {
+        {
+            // The deadline only ends a test that failed before opening.
+            std::unique_lock<std::mutex> lk(m_lock);
+            m_opened.wait_for(lk, std::chrono::minutes(1), [&] { return m_open; });
+        }
         for (int i = 0; i < n; ++i)
             out[i] = int16_t((i * 97 + t * 13) % 4000 - 2000);
     }
     FileTime Time(int t) const override { return FileTime(130000000000000000LL + int64_t(t) * 20000); }
     int Marks() const override { return 0; }
     uint32_t MarkValue(int) const override { return 0; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open;
 };
 
 } // namespace
@@ -267,9 +290,14 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
     PtyBridge bridge;
     if (!bridge.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
-    RampSource source;
+    // No trace before the Record click: the count is taken from two of them.
+    RampSource source(false);
     ScanSet("ContStor", 1);
     CGeoradarEmulator emu(&source);
+    const struct Opener {
+        RampSource &s;
+        ~Opener() { s.Open(); } // before the emulator's worker is joined
+    } opener{source};
     ServeOn(bridge, emu);
 
     CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
@@ -282,6 +310,7 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
         std::lock_guard<std::mutex> lk(w->Engine().m_csData);
         ASSERT_EQ(w->Engine().m_ScanPar[scanpar::kNSample], 511) << "the count was taken before the recording";
     }
+    source.Open();
     ASSERT_TRUE(Pump([&] { return Status(w).find("256") != std::string::npos; })) << Status(w);
     EXPECT_FALSE(w->Engine().Recording());
     EXPECT_FALSE(w->m_pRecord->isChecked());

@@ -201,9 +201,13 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     Shot("borehole-panel");
     ClickBox(p->m_pRotationMode);
     ASSERT_FALSE(p->RotationOn());
+    // A trace asked before the switch has its position from the depth counter
+    // (2496, past the panel's 1000 mm): stored in depth mode it would end the run.
+    Polled(p);
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20 || !w->Engine().Recording(); }));
+    ASSERT_TRUE(w->Engine().Recording()) << "the run ended after " << Stored(w) << " traces";
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_FALSE(w->Engine().Recording());
     // Depth mode: the rotation counter, 880 x 3500 / 880.

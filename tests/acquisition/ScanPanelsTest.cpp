@@ -210,6 +210,14 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     const auto rowY = [&](int sample) { return (2 * sample + 1) * h / (2 * 256); };
     const int range = w->Engine().SweepRange();
 
+    // The bottom first: each trace cuts a top below the bottom (6 ns at first) to it.
+    auto *bottom = d->findChild<QPushButton *>("button1259");
+    ASSERT_NE(bottom, nullptr);
+    QTest::mouseClick(bottom, Qt::LeftButton);
+    ASSERT_TRUE(d->BottomArmed());
+    QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, QPoint(50, rowY(200)));
+    EXPECT_EQ(w->Asphalt().State().areas[1], 200);
+
     QTest::mouseClick(top, Qt::LeftButton);
     ASSERT_TRUE(d->TopArmed());
     QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, QPoint(50, rowY(100)));
@@ -219,7 +227,15 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     EXPECT_EQ(upper->text().toStdString(), QString::asprintf("%.2f", 100.0 * range / 256).toStdString());
     EXPECT_EQ(w->Asphalt().State().areas[0], 100);
     EXPECT_NEAR(d->Limit(1, true), 100.0 * range / 256, 1e-9);
+    // The window the detector is given keeps the pick.
+    const int seen = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > seen + 1; }));
+    EXPECT_EQ(w->Asphalt().State().areas[0], 100);
+    EXPECT_EQ(w->Asphalt().State().areas[1], 200);
 
+    // Paused, no trace takes the Shift pick before it is looked at.
+    Trigger(w, scancmd::kPause);
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     const QString before = upper->text();
     QTest::mouseClick(top, Qt::LeftButton);
     QTest::mouseClick(image, Qt::LeftButton, Qt::ShiftModifier, QPoint(50, rowY(60)));
@@ -228,6 +244,7 @@ TEST_F(ScanPanels, AsphaltPicksTakeTheClickedRow) {
     EXPECT_EQ(w->Asphalt().State().areas[0], 100);
     EXPECT_EQ(CStratafindBinding::Instance().UserCoord(0), 60);
     // The next trace hands it to the detector.
+    Trigger(w, scancmd::kPause);
     EXPECT_TRUE(Pump([&] { return CStratafindBinding::Instance().UserCoord(0) == -1; }));
 
     // Without a pick a click freezes the picture, the next releases it.

@@ -9,6 +9,10 @@
 
 namespace dlv::test {
 
+// The answer slack of a radar device on a test's line: the model answers
+// when the machine gets round to it.
+inline constexpr int kAnswerSlackMs = 10000;
+
 class NotifyRecorder final : public IPortNotify {
 public:
     bool PostDeviceError(uint32_t word) override {

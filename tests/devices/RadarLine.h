@@ -54,9 +54,6 @@ inline bool WaitForCount(const std::function<long()> &count, long target, int st
     return WaitWhileMoving([&] { return count() >= target; }, count, stallMs);
 }
 
-// The answer slack of the radar device on the model's line.
-inline constexpr int kAnswerSlackMs = 10000;
-
 class RadarLine : public ::testing::Test {
 protected:
     void SetUp() override {

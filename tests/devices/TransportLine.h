@@ -45,8 +45,12 @@ protected:
         dev.Close();
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
         CSerPort::SetPaceClock(nullptr);
+        CSerPort::SetAnswerSlack(0);
     }
+    // A trace answer later than the radar's pace would be asked again, and
+    // the model serves the next trace to each request.
     void OpenAndProgram(int samples) {
+        CSerPort::SetAnswerSlack(kAnswerSlackMs);
         ASSERT_EQ(dev.Open(), 3);
         ProgramModelScan(dev, samples);
     }
