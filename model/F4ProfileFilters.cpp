@@ -8,6 +8,7 @@
 #include "Vec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -27,8 +28,9 @@ using filters::TouchModifiedShared;
 
 namespace {
 
-// Eight traces side by side, one in each lane of a vector.
-constexpr int kLanes = 8;
+// Eight traces side by side, one in each lane of a vector (sixteen with
+// AVX-512).
+constexpr int kLanes = 8, kLanes16 = 16;
 
 #if defined(__x86_64__)
 #define DLV_LANES __attribute__((target("avx2")))
@@ -163,13 +165,169 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
     }
 }
 
-bool LanesAvailable() { return __builtin_cpu_supports("avx2"); }
-#else
-void DewowLanes(const float* const*, float* const*, int, int) {}
-bool LanesAvailable() { return false; }
+#define DLV_LANES16 __attribute__((target("avx512f")))
+// GCC 12's AVX-512 header starts its undefined vectors from themselves.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// r[k][j] becomes r[j][k], sixteen by sixteen.
+[[gnu::always_inline]] DLV_LANES16 inline void Transpose16(__m512* r) {
+    __m512 t[16], u[16];
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k += 2) {
+        t[k] = _mm512_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm512_unpackhi_ps(r[k], r[k + 1]);
+    }
+    // u[4g + m], quarter c: rows 4g to 4g + 3 of column 4c + m.
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k += 4) {
+        u[k] = _mm512_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm512_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm512_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm512_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        const __m512 x0 = _mm512_shuffle_f32x4(u[m], u[m + 4], 0x88);
+        const __m512 x1 = _mm512_shuffle_f32x4(u[m], u[m + 4], 0xDD);
+        const __m512 y0 = _mm512_shuffle_f32x4(u[m + 8], u[m + 12], 0x88);
+        const __m512 y1 = _mm512_shuffle_f32x4(u[m + 8], u[m + 12], 0xDD);
+        r[m] = _mm512_shuffle_f32x4(x0, y0, 0x88);
+        r[m + 4] = _mm512_shuffle_f32x4(x1, y1, 0x88);
+        r[m + 8] = _mm512_shuffle_f32x4(x0, y0, 0xDD);
+        r[m + 12] = _mm512_shuffle_f32x4(x1, y1, 0xDD);
+    }
+}
+
+[[gnu::always_inline]] DLV_LANES16 inline void ChainStep16(const float* x, double* p, __m512d& lo, __m512d& hi) {
+    const __m512 v = _mm512_load_ps(x);
+    lo = _mm512_add_pd(lo, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+    hi = _mm512_add_pd(hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
+    _mm512_store_pd(p, lo);
+    _mm512_store_pd(p + 8, hi);
+}
+
+[[gnu::always_inline]] DLV_LANES16 inline __m512 LessMean16(const float* X, const double* S, int j, int a, int b,
+                                                            __m512 count) {
+    const double *p = S + 16 * size_t(b), *q = S + 16 * size_t(a);
+    const __m256 d0 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p), _mm512_load_pd(q)));
+    const __m256 d1 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p + 8), _mm512_load_pd(q + 8)));
+    const __m512 d = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(d0)), _mm256_castps_pd(d1), 1));
+    return _mm512_sub_ps(_mm512_load_ps(X + 16 * size_t(j)), _mm512_div_ps(d, count));
+}
+
+[[gnu::always_inline]] DLV_LANES16 inline __m512 LessEdgeMean16(const float* X, const double* S, int j, int n,
+                                                                int back, int ahead) {
+    const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
+    return LessMean16(X, S, j, lo, hi, _mm512_set1_ps(float(hi - lo)));
+}
+
+// DewowLanes for sixteen rows: the same operations lane by lane.
+DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window) {
+    thread_local std::vector<double> work;
+    const int seg = (n + 3) / 4, padded = 4 * seg;
+    work.resize(size_t(padded) * 24 + 32);
+    double* const S = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 63) & ~uintptr_t(63));
+    float* const X = reinterpret_cast<float*>(S + 16 * size_t(padded + 1));
+    const int whole = n & ~15;
+    for (int j = 0; j < whole; j += 16) {
+        __m512 r[16];
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            r[k] = _mm512_loadu_ps(in[k] + j);
+        Transpose16(r);
+#pragma GCC unroll 16
+        for (int m = 0; m < 16; ++m)
+            _mm512_store_ps(X + 16 * size_t(j + m), r[m]);
+    }
+    for (int j = whole; j < padded; ++j)
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            X[16 * size_t(j) + size_t(k)] = j < n ? in[k][j] : 0.0f;
+
+    double* const P = S + 16;
+    std::fill(S, P, 0.0);
+    __m512d acc[8];
+#pragma GCC unroll 8
+    for (__m512d& a : acc)
+        a = _mm512_setzero_pd();
+    for (int i = 0; i < seg; ++i)
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const size_t at = 16 * size_t(q * seg + i);
+            ChainStep16(X + at, P + at, acc[2 * q], acc[2 * q + 1]);
+        }
+    __m512d base0 = _mm512_setzero_pd(), base1 = _mm512_setzero_pd();
+#pragma GCC unroll 4
+    for (int q = 1; q < 4; ++q) {
+        base0 = _mm512_add_pd(base0, acc[2 * q - 2]);
+        base1 = _mm512_add_pd(base1, acc[2 * q - 1]);
+        double* row = P + 16 * size_t(q * seg);
+        for (int i = 0; i < seg; ++i, row += 16) {
+            _mm512_store_pd(row, _mm512_add_pd(_mm512_load_pd(row), base0));
+            _mm512_store_pd(row + 8, _mm512_add_pd(_mm512_load_pd(row + 8), base1));
+        }
+    }
+
+    const int back = (window - 1) / 2, ahead = window / 2;
+    const __m512 count = _mm512_set1_ps(float(window - 1));
+    for (int j = 0; j < whole; j += 16) {
+        __m512 r[16];
+        if (j >= back && j + 16 + ahead <= n + 1) {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; ++m)
+                r[m] = LessMean16(X, S, j + m, j + m - back, j + m + ahead, count);
+        } else {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; ++m)
+                r[m] = LessEdgeMean16(X, S, j + m, n, back, ahead);
+        }
+        Transpose16(r);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            _mm512_storeu_ps(out[k] + j, r[k]);
+    }
+    for (int j = whole; j < n; ++j) {
+        alignas(64) float v[16];
+        _mm512_store_ps(v, LessEdgeMean16(X, S, j, n, back, ahead));
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            out[k][j] = v[k];
+    }
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+int WidestLanes() {
+    if (__builtin_cpu_supports("avx512f"))
+        return 16;
+    return __builtin_cpu_supports("avx2") ? 8 : 1;
+}
+#else
+void DewowLanes(const float* const*, float* const*, int, int) {}
+void DewowLanes16(const float* const*, float* const*, int, int) {}
+int WidestLanes() { return 1; }
+#endif
+
+std::atomic<int> laneLimit{16};
+
 } // namespace
+
+namespace filters {
+
+int LimitDewowLanes(int widest) { return laneLimit.exchange(widest); }
+
+int DewowLanesWidth() {
+    static const int widest = WidestLanes();
+    return std::min(widest, laneLimit.load());
+}
+
+} // namespace filters
 
 int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
@@ -204,8 +362,8 @@ bool CF4Profile::DewowAll(int window, const float* from) {
     const size_t stride = size_t(m_nStride);
     const int n = std::min(m_header.nSamples, m_nStride), shown = m_header.nSamples;
     const int team = traces > 100 ? TeamThreads() : 1;
-    const int blocks = (traces + kLanes - 1) / kLanes;
-    static const bool lanes = LanesAvailable();
+    const int width = filters::DewowLanesWidth(), lanes = std::max(width, kLanes);
+    const int blocks = (traces + lanes - 1) / lanes;
     float lo = kRangeLow, hi = kRangeHigh;
     CTeamErrors errors;
 #pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo) reduction(max : hi)
@@ -213,39 +371,44 @@ bool CF4Profile::DewowAll(int window, const float* from) {
         CTeamAffinity affinity;
         // Pieces taken as threads come free: on a busy machine a thread that
         // gets less of its processor does not hold up the others.
-#pragma omp for schedule(dynamic, 512 / kLanes)
+#pragma omp for schedule(dynamic, 512 / lanes)
         for (int b = 0; b < blocks; ++b)
             errors.Run([&] {
-                const int t0 = b * kLanes, count = std::min(kLanes, traces - t0);
-                const float* in[kLanes];
-                float* out[kLanes];
+                const int t0 = b * lanes, count = std::min(lanes, traces - t0);
+                const float* in[kLanes16];
+                float* out[kLanes16];
                 for (int k = 0; k < count; ++k) {
                     out[k] = m_pSamples + size_t(t0 + k) * stride;
                     in[k] = from ? from + size_t(t0 + k) * stride : out[k];
                 }
-                if (window >= 2 && count == kLanes && lanes) {
-                    // The lanes read eight rows side by side, which the
-                    // processor does not foresee: the next block is fetched
-                    // while this one is worked on.
-                    if (t0 + 2 * kLanes <= traces) {
-                        const size_t block = size_t(kLanes) * stride, next = size_t(t0 + kLanes) * stride;
-                        for (size_t i = 0; i < block; i += 16) {
-                            __builtin_prefetch(m_pSamples + next + i, 1);
-                            if (from)
-                                __builtin_prefetch(from + next + i);
-                        }
-                    }
-                    DewowLanes(in, out, n, window);
-                    if (from && stride > size_t(n))
-                        for (int k = 0; k < count; ++k)
-                            std::memcpy(out[k] + n, in[k] + n, (stride - size_t(n)) * sizeof(float));
-                } else
-                    for (int k = 0; k < count; ++k) {
+                // The lanes read their rows side by side, which the
+                // processor does not foresee: the next block is fetched
+                // while this one is worked on.
+                if (window >= 2 && width > 1 && t0 + 2 * lanes <= traces) {
+                    const size_t block = size_t(lanes) * stride, next = size_t(t0 + lanes) * stride;
+                    for (size_t i = 0; i < block; i += 16) {
+                        __builtin_prefetch(m_pSamples + next + i, 1);
                         if (from)
-                            std::memcpy(out[k], in[k], stride * sizeof(float));
-                        if (window >= 2)
-                            DewowRow(out[k], n, window);
+                            __builtin_prefetch(from + next + i);
                     }
+                }
+                // Sixteen rows, then eights, then one by one.
+                int k = 0;
+                if (window >= 2 && width >= kLanes16 && count == kLanes16) {
+                    DewowLanes16(in, out, n, window);
+                    k = kLanes16;
+                }
+                for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
+                    DewowLanes(in + k, out + k, n, window);
+                if (from && stride > size_t(n))
+                    for (int r = 0; r < k; ++r)
+                        std::memcpy(out[r] + n, in[r] + n, (stride - size_t(n)) * sizeof(float));
+                for (; k < count; ++k) {
+                    if (from)
+                        std::memcpy(out[k], in[k], stride * sizeof(float));
+                    if (window >= 2)
+                        DewowRow(out[k], n, window);
+                }
                 if (scan)
                     for (int k = 0; k < count; ++k)
                         WidenDisplayRange(out[k], shown, lo, hi);
