@@ -201,37 +201,59 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
     }
 }
 
-[[gnu::always_inline]] DLV_LANES16 inline void ChainStep16(const float* x, double* p, __m512d& lo, __m512d& hi) {
-    const __m512 v = _mm512_load_ps(x);
-    lo = _mm512_add_pd(lo, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
-    hi = _mm512_add_pd(hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
-    _mm512_store_pd(p, lo);
-    _mm512_store_pd(p + 8, hi);
-}
-
-[[gnu::always_inline]] DLV_LANES16 inline __m512 LessMean16(const float* X, const double* S, int j, int a, int b,
-                                                            __m512 count) {
+// The mean of the window from the prefix sums a to b (S: sixteen to an
+// index), count samples long.
+[[gnu::always_inline]] DLV_LANES16 inline __m512 Mean16(const double* S, int a, int b, __m512 count) {
     const double *p = S + 16 * size_t(b), *q = S + 16 * size_t(a);
     const __m256 d0 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p), _mm512_load_pd(q)));
     const __m256 d1 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p + 8), _mm512_load_pd(q + 8)));
     const __m512 d = _mm512_castpd_ps(
         _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(d0)), _mm256_castps_pd(d1), 1));
-    return _mm512_sub_ps(_mm512_load_ps(X + 16 * size_t(j)), _mm512_div_ps(d, count));
+    return _mm512_div_ps(d, count);
 }
 
-[[gnu::always_inline]] DLV_LANES16 inline __m512 LessEdgeMean16(const float* X, const double* S, int j, int n,
-                                                                int back, int ahead) {
+[[gnu::always_inline]] DLV_LANES16 inline __m512 EdgeMean16(const double* S, int j, int n, int back, int ahead) {
     const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
-    return LessMean16(X, S, j, lo, hi, _mm512_set1_ps(float(hi - lo)));
+    return Mean16(S, lo, hi, _mm512_set1_ps(float(hi - lo)));
 }
 
-// DewowLanes for sixteen rows: the same operations lane by lane.
+// The prefix chains over the quarters, run one quarter after the other with
+// the quarter's base added as each sum is stored: the same additions as the
+// one-row code's four chains and their join, in one pass.
+struct Chains16 {
+    double* P;
+    int seg, next;
+    __m512d lo = _mm512_setzero_pd(), hi = _mm512_setzero_pd();
+    __m512d base0 = _mm512_setzero_pd(), base1 = _mm512_setzero_pd();
+
+    [[gnu::always_inline]] DLV_LANES16 void Step(int i, __m512 v) {
+        if (i == next) {
+            // The one-row code adds no base to the first quarter; adding
+            // its zero base changes no sum (none of them is -0).
+            base0 = _mm512_add_pd(base0, lo);
+            base1 = _mm512_add_pd(base1, hi);
+            lo = hi = _mm512_setzero_pd();
+            next += seg;
+        }
+        lo = _mm512_add_pd(lo, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+        hi = _mm512_add_pd(hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
+        double* const p = P + 16 * size_t(i);
+        _mm512_store_pd(p, _mm512_add_pd(lo, base0));
+        _mm512_store_pd(p + 8, _mm512_add_pd(hi, base1));
+    }
+};
+
+// DewowLanes for sixteen rows: the same operations lane by lane. The prefix
+// sums are taken from the transposed samples while they are in registers,
+// and each sample less its mean in the row's own order, so the only lanewise
+// buffer is the sums.
 DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window) {
     thread_local std::vector<double> work;
-    const int seg = (n + 3) / 4, padded = 4 * seg;
-    work.resize(size_t(padded) * 24 + 32);
+    const int seg = (n + 3) / 4;
+    work.resize(size_t(n + 1) * 16 + 8);
     double* const S = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 63) & ~uintptr_t(63));
-    float* const X = reinterpret_cast<float*>(S + 16 * size_t(padded + 1));
+    std::fill(S, S + 16, 0.0);
+    Chains16 chains{S + 16, seg, seg};
     const int whole = n & ~15;
     for (int j = 0; j < whole; j += 16) {
         __m512 r[16];
@@ -241,35 +263,15 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
         Transpose16(r);
 #pragma GCC unroll 16
         for (int m = 0; m < 16; ++m)
-            _mm512_store_ps(X + 16 * size_t(j + m), r[m]);
+            chains.Step(j + m, r[m]);
     }
-    for (int j = whole; j < padded; ++j)
+    // The sums past n are never read: the padding's zeros change nothing.
+    for (int j = whole; j < n; ++j) {
+        alignas(64) float v[16];
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
-            X[16 * size_t(j) + size_t(k)] = j < n ? in[k][j] : 0.0f;
-
-    double* const P = S + 16;
-    std::fill(S, P, 0.0);
-    __m512d acc[8];
-#pragma GCC unroll 8
-    for (__m512d& a : acc)
-        a = _mm512_setzero_pd();
-    for (int i = 0; i < seg; ++i)
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const size_t at = 16 * size_t(q * seg + i);
-            ChainStep16(X + at, P + at, acc[2 * q], acc[2 * q + 1]);
-        }
-    __m512d base0 = _mm512_setzero_pd(), base1 = _mm512_setzero_pd();
-#pragma GCC unroll 4
-    for (int q = 1; q < 4; ++q) {
-        base0 = _mm512_add_pd(base0, acc[2 * q - 2]);
-        base1 = _mm512_add_pd(base1, acc[2 * q - 1]);
-        double* row = P + 16 * size_t(q * seg);
-        for (int i = 0; i < seg; ++i, row += 16) {
-            _mm512_store_pd(row, _mm512_add_pd(_mm512_load_pd(row), base0));
-            _mm512_store_pd(row + 8, _mm512_add_pd(_mm512_load_pd(row + 8), base1));
-        }
+            v[k] = in[k][j];
+        chains.Step(j, _mm512_load_ps(v));
     }
 
     const int back = (window - 1) / 2, ahead = window / 2;
@@ -279,23 +281,23 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
         if (j >= back && j + 16 + ahead <= n + 1) {
 #pragma GCC unroll 16
             for (int m = 0; m < 16; ++m)
-                r[m] = LessMean16(X, S, j + m, j + m - back, j + m + ahead, count);
+                r[m] = Mean16(S, j + m - back, j + m + ahead, count);
         } else {
 #pragma GCC unroll 16
             for (int m = 0; m < 16; ++m)
-                r[m] = LessEdgeMean16(X, S, j + m, n, back, ahead);
+                r[m] = EdgeMean16(S, j + m, n, back, ahead);
         }
         Transpose16(r);
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
-            _mm512_storeu_ps(out[k] + j, r[k]);
+            _mm512_storeu_ps(out[k] + j, _mm512_sub_ps(_mm512_loadu_ps(in[k] + j), r[k]));
     }
     for (int j = whole; j < n; ++j) {
         alignas(64) float v[16];
-        _mm512_store_ps(v, LessEdgeMean16(X, S, j, n, back, ahead));
+        _mm512_store_ps(v, EdgeMean16(S, j, n, back, ahead));
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
-            out[k][j] = v[k];
+            out[k][j] = in[k][j] - v[k];
     }
 }
 
