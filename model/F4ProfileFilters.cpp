@@ -165,7 +165,7 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
     }
 }
 
-#define DLV_LANES16 __attribute__((target("avx512f")))
+#define DLV_LANES16 __attribute__((target("avx512f,prfchw")))
 // GCC 12's AVX-512 header starts its undefined vectors from themselves.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
@@ -247,7 +247,11 @@ struct Chains16 {
 // sums are taken from the transposed samples while they are in registers,
 // and each sample less its mean in the row's own order, so the only lanewise
 // buffer is the sums.
-DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window) {
+// The next block's rows, bytes long from next (its input) and nextOut, are
+// fetched a slice per tile while this one is read: all at once they would
+// fill the processor's queue of misses and hold up the loads of this block.
+DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window, const float* next,
+                              float* nextOut, size_t bytes) {
     thread_local std::vector<double> work;
     const int seg = (n + 3) / 4;
     work.resize(size_t(n + 1) * 16 + 8);
@@ -255,7 +259,17 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
     std::fill(S, S + 16, 0.0);
     Chains16 chains{S + 16, seg, seg};
     const int whole = n & ~15;
+    const size_t slice = whole ? (bytes / size_t(whole / 16) + 63) & ~size_t(63) : 0;
     for (int j = 0; j < whole; j += 16) {
+        if (next) {
+            const size_t from = size_t(j / 16) * slice, to = std::min(bytes, from + slice);
+            const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
+            for (size_t i = from; i < to; i += 64) {
+                _mm_prefetch(a + i, _MM_HINT_T0);
+                if (b != a)
+                    __builtin_prefetch(b + i, 1);
+            }
+        }
         __m512 r[16];
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
@@ -312,7 +326,7 @@ int WidestLanes() {
 }
 #else
 void DewowLanes(const float* const*, float* const*, int, int) {}
-void DewowLanes16(const float* const*, float* const*, int, int) {}
+void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t) {}
 int WidestLanes() { return 1; }
 #endif
 
@@ -386,7 +400,9 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                 // The lanes read their rows side by side, which the
                 // processor does not foresee: the next block is fetched
                 // while this one is worked on.
-                if (window >= 2 && width > 1 && t0 + 2 * lanes <= traces) {
+                const bool sixteen = window >= 2 && width >= kLanes16 && count == kLanes16;
+                const bool ahead = t0 + 2 * lanes <= traces;
+                if (window >= 2 && width > 1 && ahead && !sixteen) {
                     const size_t block = size_t(lanes) * stride, next = size_t(t0 + lanes) * stride;
                     for (size_t i = 0; i < block; i += 16) {
                         __builtin_prefetch(m_pSamples + next + i, 1);
@@ -396,8 +412,10 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                 }
                 // Sixteen rows, then eights, then one by one.
                 int k = 0;
-                if (window >= 2 && width >= kLanes16 && count == kLanes16) {
-                    DewowLanes16(in, out, n, window);
+                if (sixteen) {
+                    const size_t next = size_t(t0 + lanes) * stride;
+                    DewowLanes16(in, out, n, window, ahead ? (from ? from : m_pSamples) + next : nullptr,
+                                 m_pSamples + next, size_t(lanes) * stride * sizeof(float));
                     k = kLanes16;
                 }
                 for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
