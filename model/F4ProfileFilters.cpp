@@ -250,8 +250,11 @@ struct Chains16 {
 // The next block's rows, bytes long from next (its input) and nextOut, are
 // fetched a slice per tile while this one is read: all at once they would
 // fill the processor's queue of misses and hold up the loads of this block.
+// With gain, lo and hi are widened by the results as the display range
+// scan does (gain times each sample, NaN as zero), while they are in
+// registers.
 DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window, const float* next,
-                              float* nextOut, size_t bytes) {
+                              float* nextOut, size_t bytes, const float* gain, float& lo, float& hi) {
     thread_local std::vector<double> work;
     const int seg = (n + 3) / 4;
     work.resize(size_t(n + 1) * 16 + 8);
@@ -290,6 +293,7 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
 
     const int back = (window - 1) / 2, ahead = window / 2;
     const __m512 count = _mm512_set1_ps(float(window - 1));
+    __m512 vlo = _mm512_set1_ps(lo), vhi = _mm512_set1_ps(hi);
     for (int j = 0; j < whole; j += 16) {
         __m512 r[16];
         if (j >= back && j + 16 + ahead <= n + 1) {
@@ -302,16 +306,36 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
                 r[m] = EdgeMean16(S, j + m, n, back, ahead);
         }
         Transpose16(r);
+        const __m512 g = gain ? _mm512_loadu_ps(gain + j) : _mm512_setzero_ps();
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k)
-            _mm512_storeu_ps(out[k] + j, _mm512_sub_ps(_mm512_loadu_ps(in[k] + j), r[k]));
+        for (int k = 0; k < 16; ++k) {
+            const __m512 x = _mm512_sub_ps(_mm512_loadu_ps(in[k] + j), r[k]);
+            _mm512_storeu_ps(out[k] + j, x);
+            if (gain) {
+                // min(v, a) keeps a where v is NaN, as std::min(a, v) does.
+                const __m512 v = _mm512_mul_ps(g, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, x, _CMP_ORD_Q), x));
+                vlo = _mm512_min_ps(v, vlo);
+                vhi = _mm512_max_ps(v, vhi);
+            }
+        }
     }
     for (int j = whole; j < n; ++j) {
         alignas(64) float v[16];
         _mm512_store_ps(v, EdgeMean16(S, j, n, back, ahead));
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k)
-            out[k][j] = in[k][j] - v[k];
+        for (int k = 0; k < 16; ++k) {
+            const float x = in[k][j] - v[k];
+            out[k][j] = x;
+            if (gain) {
+                const float w = gain[j] * (x != x ? 0.0f : x);
+                lo = std::min(lo, w);
+                hi = std::max(hi, w);
+            }
+        }
+    }
+    if (gain) {
+        lo = std::min(lo, _mm512_reduce_min_ps(vlo));
+        hi = std::max(hi, _mm512_reduce_max_ps(vhi));
     }
 }
 
@@ -326,7 +350,8 @@ int WidestLanes() {
 }
 #else
 void DewowLanes(const float* const*, float* const*, int, int) {}
-void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t) {}
+void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t, const float*, float&,
+                  float&) {}
 int WidestLanes() { return 1; }
 #endif
 
@@ -412,11 +437,14 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                 }
                 // Sixteen rows, then eights, then one by one.
                 int k = 0;
+                bool seen = false; // the kernel widened the range itself
                 if (sixteen) {
                     const size_t next = size_t(t0 + lanes) * stride;
                     DewowLanes16(in, out, n, window, ahead ? (from ? from : m_pSamples) + next : nullptr,
-                                 m_pSamples + next, size_t(lanes) * stride * sizeof(float));
+                                 m_pSamples + next, size_t(lanes) * stride * sizeof(float),
+                                 scan && shown == n ? m_gain : nullptr, lo, hi);
                     k = kLanes16;
+                    seen = scan && shown == n;
                 }
                 for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
                     DewowLanes(in + k, out + k, n, window);
@@ -429,7 +457,7 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                     if (window >= 2)
                         DewowRow(out[k], n, window);
                 }
-                if (scan)
+                if (scan && !seen)
                     for (int k = 0; k < count; ++k)
                         WidenDisplayRange(out[k], shown, lo, hi);
             });

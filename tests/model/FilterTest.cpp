@@ -284,9 +284,10 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
         if (t == 17 && j == 40)
             return std::nanf("");
         // Some traces span thirty decades: their double sums round, so
-        // sums taken in another order come out different.
+        // sums taken in another order come out different. The widest of
+        // them, trace 3, holds the range.
         if (t % 7 == 3)
-            return float(std::sin(j * 1.3) * std::pow(10.0, (j * 5) % 31 - 15));
+            return float(std::sin(j * 1.3) * std::pow(10.0, (j * 5) % 31 - 15) * (3000 - t));
         return float(std::sin(j * 0.11 * (1 + t % 3)) * 700 + t * 2 + 0.3 * j * j - (t == 250 && j == 3 ? 9e4 : 0));
     };
     struct Case {
