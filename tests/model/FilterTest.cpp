@@ -306,11 +306,17 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
                  {"one trace", 21, false, false, true, 1},
                  {"sixteen traces of 5 samples", 4, false, false, false, 16, 5},
                  {"24 traces", 31, false, false, true, 24, 67}};
+    // Put back even when an assertion leaves the loop early.
+    struct LaneLimit {
+        int before;
+        explicit LaneLimit(int width) : before(filters::LimitDewowLanes(width)) {}
+        ~LaneLimit() { filters::LimitDewowLanes(before); }
+    };
     const int widest = filters::DewowLanesWidth();
     for (int width : {16, 8, 1}) {
         if (width > widest)
             continue;
-        const int before = filters::LimitDewowLanes(width);
+        const LaneLimit limit(width);
         ASSERT_EQ(filters::DewowLanesWidth(), width);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << width << " lanes");
@@ -342,6 +348,5 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
                 ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "trace " << t;
             }
         }
-        filters::LimitDewowLanes(before);
     }
 }
