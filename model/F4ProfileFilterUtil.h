@@ -8,6 +8,13 @@
 
 namespace dlv::filters {
 
+// How many traces the whole-profile dewow filters side by side: 16, 8 or 1,
+// the widest the processor has up to the limit. The limit lets a caller
+// compare the narrower paths on a machine that has the wider ones; it
+// returns the limit before.
+int DewowLanesWidth();
+int LimitDewowLanes(int widest);
+
 // The per-trace filters run in callers' parallel loops; the modification
 // stamp is the one thing they all write. A call that finds another one
 // stamping at this moment leaves it to that one: the stamp is the same.

@@ -8,6 +8,7 @@
 #include "Vec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -27,8 +28,9 @@ using filters::TouchModifiedShared;
 
 namespace {
 
-// Eight traces side by side, one in each lane of a vector.
-constexpr int kLanes = 8;
+// Eight traces side by side, one in each lane of a vector (sixteen with
+// AVX-512).
+constexpr int kLanes = 8, kLanes16 = 16;
 
 #if defined(__x86_64__)
 #define DLV_LANES __attribute__((target("avx2")))
@@ -163,13 +165,210 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
     }
 }
 
-bool LanesAvailable() { return __builtin_cpu_supports("avx2"); }
-#else
-void DewowLanes(const float* const*, float* const*, int, int) {}
-bool LanesAvailable() { return false; }
+#define DLV_LANES16 __attribute__((target("avx512f,prfchw")))
+// GCC 12's AVX-512 header starts its undefined vectors from themselves.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// r[k][j] becomes r[j][k], sixteen by sixteen.
+[[gnu::always_inline]] DLV_LANES16 inline void Transpose16(__m512* r) {
+    __m512 t[16], u[16];
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k += 2) {
+        t[k] = _mm512_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm512_unpackhi_ps(r[k], r[k + 1]);
+    }
+    // u[4g + m], quarter c: rows 4g to 4g + 3 of column 4c + m.
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k += 4) {
+        u[k] = _mm512_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm512_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm512_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm512_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        const __m512 x0 = _mm512_shuffle_f32x4(u[m], u[m + 4], 0x88);
+        const __m512 x1 = _mm512_shuffle_f32x4(u[m], u[m + 4], 0xDD);
+        const __m512 y0 = _mm512_shuffle_f32x4(u[m + 8], u[m + 12], 0x88);
+        const __m512 y1 = _mm512_shuffle_f32x4(u[m + 8], u[m + 12], 0xDD);
+        r[m] = _mm512_shuffle_f32x4(x0, y0, 0x88);
+        r[m + 4] = _mm512_shuffle_f32x4(x1, y1, 0x88);
+        r[m + 8] = _mm512_shuffle_f32x4(x0, y0, 0xDD);
+        r[m + 12] = _mm512_shuffle_f32x4(x1, y1, 0xDD);
+    }
+}
+
+// The mean of the window from the prefix sums a to b (S: sixteen to an
+// index), count samples long.
+[[gnu::always_inline]] DLV_LANES16 inline __m512 Mean16(const double* S, int a, int b, __m512 count) {
+    const double *p = S + 16 * size_t(b), *q = S + 16 * size_t(a);
+    const __m256 d0 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p), _mm512_load_pd(q)));
+    const __m256 d1 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_load_pd(p + 8), _mm512_load_pd(q + 8)));
+    const __m512 d = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(d0)), _mm256_castps_pd(d1), 1));
+    return _mm512_div_ps(d, count);
+}
+
+[[gnu::always_inline]] DLV_LANES16 inline __m512 EdgeMean16(const double* S, int j, int n, int back, int ahead) {
+    const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
+    return Mean16(S, lo, hi, _mm512_set1_ps(float(hi - lo)));
+}
+
+// The prefix chains over the quarters, run one quarter after the other with
+// the quarter's base added as each sum is stored: the same additions as the
+// one-row code's four chains and their join, in one pass.
+struct Chains16 {
+    double* P;
+    int seg, next;
+    __m512d lo = _mm512_setzero_pd(), hi = _mm512_setzero_pd();
+    __m512d base0 = _mm512_setzero_pd(), base1 = _mm512_setzero_pd();
+
+    [[gnu::always_inline]] DLV_LANES16 void Step(int i, __m512 v) {
+        if (i == next) {
+            // The one-row code adds no base to the first quarter; adding
+            // its zero base changes no sum (none of them is -0).
+            base0 = _mm512_add_pd(base0, lo);
+            base1 = _mm512_add_pd(base1, hi);
+            lo = hi = _mm512_setzero_pd();
+            next += seg;
+        }
+        lo = _mm512_add_pd(lo, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+        hi = _mm512_add_pd(hi, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
+        double* const p = P + 16 * size_t(i);
+        _mm512_store_pd(p, _mm512_add_pd(lo, base0));
+        _mm512_store_pd(p + 8, _mm512_add_pd(hi, base1));
+    }
+};
+
+// DewowLanes for sixteen rows: the same operations lane by lane. The prefix
+// sums are taken from the transposed samples while they are in registers,
+// and each sample less its mean in the row's own order, so the only lanewise
+// buffer is the sums.
+// The next block's rows, bytes long from next (its input) and nextOut, are
+// fetched a slice per tile while this one is read: all at once they would
+// fill the processor's queue of misses and hold up the loads of this block.
+// With gain, lo and hi are widened by the results as the display range
+// scan does (gain times each sample, NaN as zero), while they are in
+// registers.
+DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, int window, const float* next,
+                              float* nextOut, size_t bytes, const float* gain, float& lo, float& hi) {
+    thread_local std::vector<double> work;
+    const int seg = (n + 3) / 4;
+    work.resize(size_t(n + 1) * 16 + 8);
+    double* const S = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 63) & ~uintptr_t(63));
+    std::fill(S, S + 16, 0.0);
+    Chains16 chains{S + 16, seg, seg};
+    const int whole = n & ~15;
+    const size_t slice = whole ? (bytes / size_t(whole / 16) + 63) & ~size_t(63) : 0;
+    for (int j = 0; j < whole; j += 16) {
+        if (next) {
+            const size_t from = size_t(j / 16) * slice, to = std::min(bytes, from + slice);
+            const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
+            for (size_t i = from; i < to; i += 64) {
+                _mm_prefetch(a + i, _MM_HINT_T0);
+                if (b != a)
+                    __builtin_prefetch(b + i, 1);
+            }
+        }
+        __m512 r[16];
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            r[k] = _mm512_loadu_ps(in[k] + j);
+        Transpose16(r);
+#pragma GCC unroll 16
+        for (int m = 0; m < 16; ++m)
+            chains.Step(j + m, r[m]);
+    }
+    // The sums past n are never read: the padding's zeros change nothing.
+    for (int j = whole; j < n; ++j) {
+        alignas(64) float v[16];
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            v[k] = in[k][j];
+        chains.Step(j, _mm512_load_ps(v));
+    }
+
+    const int back = (window - 1) / 2, ahead = window / 2;
+    const __m512 count = _mm512_set1_ps(float(window - 1));
+    __m512 vlo = _mm512_set1_ps(lo), vhi = _mm512_set1_ps(hi);
+    for (int j = 0; j < whole; j += 16) {
+        __m512 r[16];
+        if (j >= back && j + 16 + ahead <= n + 1) {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; ++m)
+                r[m] = Mean16(S, j + m - back, j + m + ahead, count);
+        } else {
+#pragma GCC unroll 16
+            for (int m = 0; m < 16; ++m)
+                r[m] = EdgeMean16(S, j + m, n, back, ahead);
+        }
+        Transpose16(r);
+        const __m512 g = gain ? _mm512_loadu_ps(gain + j) : _mm512_setzero_ps();
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+            const __m512 x = _mm512_sub_ps(_mm512_loadu_ps(in[k] + j), r[k]);
+            _mm512_storeu_ps(out[k] + j, x);
+            if (gain) {
+                // min(v, a) keeps a where v is NaN, as std::min(a, v) does.
+                const __m512 v = _mm512_mul_ps(g, _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, x, _CMP_ORD_Q), x));
+                vlo = _mm512_min_ps(v, vlo);
+                vhi = _mm512_max_ps(v, vhi);
+            }
+        }
+    }
+    for (int j = whole; j < n; ++j) {
+        alignas(64) float v[16];
+        _mm512_store_ps(v, EdgeMean16(S, j, n, back, ahead));
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) {
+            const float x = in[k][j] - v[k];
+            out[k][j] = x;
+            if (gain) {
+                const float w = gain[j] * (x != x ? 0.0f : x);
+                lo = std::min(lo, w);
+                hi = std::max(hi, w);
+            }
+        }
+    }
+    if (gain) {
+        lo = std::min(lo, _mm512_reduce_min_ps(vlo));
+        hi = std::max(hi, _mm512_reduce_max_ps(vhi));
+    }
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+int WidestLanes() {
+    if (__builtin_cpu_supports("avx512f"))
+        return 16;
+    return __builtin_cpu_supports("avx2") ? 8 : 1;
+}
+#else
+void DewowLanes(const float* const*, float* const*, int, int) {}
+void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t, const float*, float&,
+                  float&) {}
+int WidestLanes() { return 1; }
+#endif
+
+std::atomic<int> laneLimit{16};
+
 } // namespace
+
+namespace filters {
+
+int LimitDewowLanes(int widest) { return laneLimit.exchange(widest); }
+
+int DewowLanesWidth() {
+    static const int widest = WidestLanes();
+    return std::min(widest, laneLimit.load());
+}
+
+} // namespace filters
 
 int CF4Profile::Dewow(int trace, int window) {
     if (window < 2)
@@ -204,8 +403,8 @@ bool CF4Profile::DewowAll(int window, const float* from) {
     const size_t stride = size_t(m_nStride);
     const int n = std::min(m_header.nSamples, m_nStride), shown = m_header.nSamples;
     const int team = traces > 100 ? TeamThreads() : 1;
-    const int blocks = (traces + kLanes - 1) / kLanes;
-    static const bool lanes = LanesAvailable();
+    const int width = filters::DewowLanesWidth(), lanes = std::max(width, kLanes);
+    const int blocks = (traces + lanes - 1) / lanes;
     float lo = kRangeLow, hi = kRangeHigh;
     CTeamErrors errors;
 #pragma omp parallel num_threads(team) if (team > 1) reduction(min : lo) reduction(max : hi)
@@ -213,40 +412,52 @@ bool CF4Profile::DewowAll(int window, const float* from) {
         CTeamAffinity affinity;
         // Pieces taken as threads come free: on a busy machine a thread that
         // gets less of its processor does not hold up the others.
-#pragma omp for schedule(dynamic, 512 / kLanes)
+#pragma omp for schedule(dynamic, 512 / lanes)
         for (int b = 0; b < blocks; ++b)
             errors.Run([&] {
-                const int t0 = b * kLanes, count = std::min(kLanes, traces - t0);
-                const float* in[kLanes];
-                float* out[kLanes];
+                const int t0 = b * lanes, count = std::min(lanes, traces - t0);
+                const float* in[kLanes16];
+                float* out[kLanes16];
                 for (int k = 0; k < count; ++k) {
                     out[k] = m_pSamples + size_t(t0 + k) * stride;
                     in[k] = from ? from + size_t(t0 + k) * stride : out[k];
                 }
-                if (window >= 2 && count == kLanes && lanes) {
-                    // The lanes read eight rows side by side, which the
-                    // processor does not foresee: the next block is fetched
-                    // while this one is worked on.
-                    if (t0 + 2 * kLanes <= traces) {
-                        const size_t block = size_t(kLanes) * stride, next = size_t(t0 + kLanes) * stride;
-                        for (size_t i = 0; i < block; i += 16) {
-                            __builtin_prefetch(m_pSamples + next + i, 1);
-                            if (from)
-                                __builtin_prefetch(from + next + i);
-                        }
-                    }
-                    DewowLanes(in, out, n, window);
-                    if (from && stride > size_t(n))
-                        for (int k = 0; k < count; ++k)
-                            std::memcpy(out[k] + n, in[k] + n, (stride - size_t(n)) * sizeof(float));
-                } else
-                    for (int k = 0; k < count; ++k) {
+                // The lanes read their rows side by side, which the
+                // processor does not foresee: the next block is fetched
+                // while this one is worked on.
+                const bool sixteen = window >= 2 && width >= kLanes16 && count == kLanes16;
+                const bool ahead = t0 + 2 * lanes <= traces;
+                if (window >= 2 && width > 1 && ahead && !sixteen) {
+                    const size_t block = size_t(lanes) * stride, next = size_t(t0 + lanes) * stride;
+                    for (size_t i = 0; i < block; i += 16) {
+                        __builtin_prefetch(m_pSamples + next + i, 1);
                         if (from)
-                            std::memcpy(out[k], in[k], stride * sizeof(float));
-                        if (window >= 2)
-                            DewowRow(out[k], n, window);
+                            __builtin_prefetch(from + next + i);
                     }
-                if (scan)
+                }
+                // Sixteen rows, then eights, then one by one.
+                int k = 0;
+                bool seen = false; // the kernel widened the range itself
+                if (sixteen) {
+                    const size_t next = size_t(t0 + lanes) * stride;
+                    DewowLanes16(in, out, n, window, ahead ? (from ? from : m_pSamples) + next : nullptr,
+                                 m_pSamples + next, size_t(lanes) * stride * sizeof(float),
+                                 scan && shown == n ? m_gain : nullptr, lo, hi);
+                    k = kLanes16;
+                    seen = scan && shown == n;
+                }
+                for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
+                    DewowLanes(in + k, out + k, n, window);
+                if (from && stride > size_t(n))
+                    for (int r = 0; r < k; ++r)
+                        std::memcpy(out[r] + n, in[r] + n, (stride - size_t(n)) * sizeof(float));
+                for (; k < count; ++k) {
+                    if (from)
+                        std::memcpy(out[k], in[k], stride * sizeof(float));
+                    if (window >= 2)
+                        DewowRow(out[k], n, window);
+                }
+                if (scan && !seen)
                     for (int k = 0; k < count; ++k)
                         WidenDisplayRange(out[k], shown, lo, hi);
             });

@@ -1,5 +1,6 @@
 // Single-trace filters against references computed here from their definitions.
 #include "F4Profile.h"
+#include "F4ProfileFilterUtil.h"
 #include "FilterFixture.h"
 #include "TestEnv.h"
 
@@ -274,49 +275,78 @@ TEST(SingleTraceFilters, ParallelAndFileModeMatchOneThread) {
 // The whole-profile dewow gives each trace what Dewow gives it alone and the
 // range UpdateRange finds after it (NaN counted as zero, a gain curve applied,
 // a fixed range left unread), in either storage mode, with traces for every
-// thread of the team; read from another block, it filters that block's samples.
+// thread of the team; read from another block, it filters that block's
+// samples. Every lane width the processor has is checked: 1309 traces leave
+// 13 past the last sixteen (one eight and five single rows), 130 samples are
+// no multiple of 16 or 8, and 5 samples leave no whole tile at all.
 TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
-    const int traces = 1300, samples = 130; // more than two of the team's pieces
     auto f = [](int t, int j) {
         if (t == 17 && j == 40)
             return std::nanf("");
+        // Some traces span thirty decades: their double sums round, so
+        // sums taken in another order come out different. The widest of
+        // them, trace 3, holds the range.
+        if (t % 7 == 3)
+            return float(std::sin(j * 1.3) * std::pow(10.0, (j * 5) % 31 - 15) * (3000 - t));
         return float(std::sin(j * 0.11 * (1 + t % 3)) * 700 + t * 2 + 0.3 * j * j - (t == 250 && j == 3 ? 9e4 : 0));
     };
-    auto g = [&](int t, int j) { return f(traces - 1 - t, j) * 0.5f; };
     struct Case {
         const char* what;
         int window;
         bool inFile, autoGain, fromOther;
-    } cases[] = {{"memory", 21, false, false, false},      {"memory, window 1", 1, false, false, false},
-                 {"file", 21, true, false, false},         {"automatic gain", 9, false, true, false},
-                 {"from another block", 21, false, false, true}, {"from another block, window 0", 0, false, false, true},
-                 {"window 2", 2, false, false, false},          {"window past both ends", 301, false, false, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto got = MakeProfile(traces, samples, f, c.inFile);
-        auto want = MakeProfile(traces, samples, c.fromOther ? SampleFn(g) : SampleFn(f));
-        auto other = MakeProfile(traces, samples, g);
-        for (CF4Profile* p : {got.get(), want.get()}) {
-            for (int s = 0; s < samples; ++s)
-                p->m_gain[s] = 1.0f + 0.01f * float(s);
-            p->m_header.fGain = 1.0f;
-            if (c.autoGain)
-                p->m_header.dwFlags |= F4F_AUTOGAIN;
-            p->m_pTraceHeaders[size_t(traces / 2)].nHeight = -7;
-            p->m_pTraceHeaders[5].nHeight = 40;
-        }
-        for (int t = 0; t < traces; ++t)
-            want->Dewow(t, c.window);
-        const bool wantRange = want->UpdateRange();
-        EXPECT_EQ(got->DewowAll(c.window, c.fromOther ? other->SampleBlock() : nullptr), wantRange);
-        EXPECT_EQ(got->m_fDisplayMin, want->m_fDisplayMin);
-        EXPECT_EQ(got->m_fDisplayMax, want->m_fDisplayMax);
-        EXPECT_EQ(got->m_nHeightMin, -7);
-        EXPECT_EQ(got->m_nHeightMax, 40);
-        EXPECT_EQ(got->m_bSignedData, want->m_bSignedData);
-        for (int t = 0; t < traces; ++t) {
-            const auto a = Stride(*got, t), b = Stride(*want, t);
-            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "trace " << t;
+        int traces = 1309, samples = 130;
+    } cases[] = {{"memory", 21, false, false, false},
+                 {"memory, window 1", 1, false, false, false},
+                 {"file", 21, true, false, false},
+                 {"automatic gain", 9, false, true, false},
+                 {"from another block", 21, false, false, true},
+                 {"from another block, window 0", 0, false, false, true},
+                 {"window 2", 2, false, false, false},
+                 {"window past both ends", 301, false, false, true},
+                 {"one trace", 21, false, false, true, 1},
+                 {"sixteen traces of 5 samples", 4, false, false, false, 16, 5},
+                 {"24 traces", 31, false, false, true, 24, 67}};
+    // Put back even when an assertion leaves the loop early.
+    struct LaneLimit {
+        int before;
+        explicit LaneLimit(int width) : before(filters::LimitDewowLanes(width)) {}
+        ~LaneLimit() { filters::LimitDewowLanes(before); }
+    };
+    const int widest = filters::DewowLanesWidth();
+    for (int width : {16, 8, 1}) {
+        if (width > widest)
+            continue;
+        const LaneLimit limit(width);
+        ASSERT_EQ(filters::DewowLanesWidth(), width);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << width << " lanes");
+            const int traces = c.traces, samples = c.samples;
+            auto g = [&](int t, int j) { return f(traces - 1 - t, j) * 0.5f; };
+            auto got = MakeProfile(traces, samples, f, c.inFile);
+            auto want = MakeProfile(traces, samples, c.fromOther ? SampleFn(g) : SampleFn(f));
+            auto other = MakeProfile(traces, samples, g);
+            for (CF4Profile* p : {got.get(), want.get()}) {
+                for (int s = 0; s < samples; ++s)
+                    p->m_gain[s] = 1.0f + 0.01f * float(s);
+                p->m_header.fGain = 1.0f;
+                if (c.autoGain)
+                    p->m_header.dwFlags |= F4F_AUTOGAIN;
+                p->m_pTraceHeaders[size_t(traces / 2)].nHeight = -7;
+                p->m_pTraceHeaders[0].nHeight = 40;
+            }
+            for (int t = 0; t < traces; ++t)
+                want->Dewow(t, c.window);
+            const bool wantRange = want->UpdateRange();
+            EXPECT_EQ(got->DewowAll(c.window, c.fromOther ? other->SampleBlock() : nullptr), wantRange);
+            EXPECT_EQ(got->m_fDisplayMin, want->m_fDisplayMin);
+            EXPECT_EQ(got->m_fDisplayMax, want->m_fDisplayMax);
+            EXPECT_EQ(got->m_nHeightMin, traces > 1 ? -7 : 40);
+            EXPECT_EQ(got->m_nHeightMax, 40);
+            EXPECT_EQ(got->m_bSignedData, want->m_bSignedData);
+            for (int t = 0; t < traces; ++t) {
+                const auto a = Stride(*got, t), b = Stride(*want, t);
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "trace " << t;
+            }
         }
     }
 }
