@@ -19,7 +19,7 @@ namespace {
 
 using metrology::Rgb;
 constexpr const char* kMetrology = "Metrology";
-constexpr const char* kScanner = "Scanner Init";
+constexpr const char* kScannerBigStringDlg = "Scanner Init";
 constexpr unsigned kParameters = 1268, kCorrection = 1269, kNoScale = 65802;
 const char* const kPolKeys[5] = {"Pol0", "Pol1", "Pol2", "Pol3", "Pol4"};
 
@@ -77,9 +77,9 @@ bool CBigStringDlg::Create() {
         auto dist = m_pLibrary ? reinterpret_cast<metrology::DistanceFn>(LibrarySymbol(m_pLibrary, "MU_GetDist")) : nullptr;
         if (!dist)
             return;
-        const int w = GetProfileInt(kScanner, "WidthBigString", 0), h = GetProfileInt(kScanner, "HeightBigString", 0);
+        const int w = GetProfileInt(kScannerBigStringDlg, "WidthBigString", 0), h = GetProfileInt(kScannerBigStringDlg, "HeightBigString", 0);
         if (w != 0 && h != 0)
-            setGeometry(GetProfileInt(kScanner, "LeftBigString", 0), GetProfileInt(kScanner, "TopBigString", 0), w, h);
+            setGeometry(GetProfileInt(kScannerBigStringDlg, "LeftBigString", 0), GetProfileInt(kScannerBigStringDlg, "TopBigString", 0), w, h);
         else
             resize(600, 150); // six cells of digits
         setWindowTitle(LoadQString(73082));
@@ -182,10 +182,10 @@ void CBigStringDlg::Gone() {
     m_bSaved = true;
     if (!isMinimized() && !isMaximized()) {
         const QRect r = geometry();
-        WriteProfileInt(kScanner, "HeightBigString", r.height());
-        WriteProfileInt(kScanner, "WidthBigString", r.width());
-        WriteProfileInt(kScanner, "LeftBigString", r.x());
-        WriteProfileInt(kScanner, "TopBigString", r.y());
+        WriteProfileInt(kScannerBigStringDlg, "HeightBigString", r.height());
+        WriteProfileInt(kScannerBigStringDlg, "WidthBigString", r.width());
+        WriteProfileInt(kScannerBigStringDlg, "LeftBigString", r.x());
+        WriteProfileInt(kScannerBigStringDlg, "TopBigString", r.y());
     }
     const metrology::ReadoutParams p = m_pReadout->Params();
     WriteProfileInt(kMetrology, "FirstAmp", p.firstAmp);

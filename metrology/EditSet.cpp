@@ -19,43 +19,43 @@
 namespace dlv {
 
 namespace {
-constexpr double kDx = 1.75, kDy = 1.75;
-QRect Dlu(int x, int y, int w, int h) { return QRect(int(x * kDx), int(y * kDy), int(w * kDx), int(h * kDy)); }
+constexpr double kDxEditSet = 1.75, kDyEditSet = 1.75;
+QRect DluEditSet(int x, int y, int w, int h) { return QRect(int(x * kDxEditSet), int(y * kDyEditSet), int(w * kDxEditSet), int(h * kDyEditSet)); }
 } // namespace
 
 CEditSet::CEditSet(QWidget* parent) : QDialog(parent) {
     setWindowTitle(LoadQString(73035));
-    setFixedSize(Dlu(0, 0, 222, 108).size());
+    setFixedSize(DluEditSet(0, 0, 222, 108).size());
     auto* choose = new QPushButton(LoadQString(73036), this);
     choose->setObjectName("1506");
-    choose->setGeometry(Dlu(7, 4, 36, 14));
+    choose->setGeometry(DluEditSet(7, 4, 36, 14));
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, [this] { OnChooseTemplate(); });
     m_pPath = new QLineEdit(this);
     m_pPath->setObjectName("1509");
     m_pPath->setReadOnly(true);
-    m_pPath->setGeometry(Dlu(46, 4, 169, 14));
+    m_pPath->setGeometry(DluEditSet(46, 4, 169, 14));
     auto* l = new QLabel(LoadQString(73037), this);
-    l->setGeometry(Dlu(7, 28, 120, 10));
+    l->setGeometry(DluEditSet(7, 28, 120, 10));
     m_pParams = new QComboBox(this);
     m_pParams->setObjectName("1508");
-    m_pParams->setGeometry(Dlu(7, 39, 208, 14));
+    m_pParams->setGeometry(DluEditSet(7, 39, 208, 14));
     connect(m_pParams, &QComboBox::currentIndexChanged, this, [this] { OnSelectParameter(); });
     auto* lmin = new QLabel(LoadQString(73015), this);
-    lmin->setGeometry(Dlu(7, 65, 60, 10));
+    lmin->setGeometry(DluEditSet(7, 65, 60, 10));
     auto* lmax = new QLabel(LoadQString(73016), this);
-    lmax->setGeometry(Dlu(118, 65, 60, 10));
+    lmax->setGeometry(DluEditSet(118, 65, 60, 10));
     m_pMin = new QLineEdit(this);
     m_pMin->setObjectName("1501");
-    m_pMin->setGeometry(Dlu(7, 76, 97, 12));
+    m_pMin->setGeometry(DluEditSet(7, 76, 97, 12));
     m_pMax = new QLineEdit(this);
     m_pMax->setObjectName("1504");
-    m_pMax->setGeometry(Dlu(118, 76, 97, 12));
+    m_pMax->setGeometry(DluEditSet(118, 76, 97, 12));
     m_pMin->installEventFilter(this);
     m_pMax->installEventFilter(this);
     auto* close = new QPushButton(LoadQString(73022), this);
     close->setObjectName("1");
-    close->setGeometry(Dlu(7, 89, 50, 14));
+    close->setGeometry(DluEditSet(7, 89, 50, 14));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }

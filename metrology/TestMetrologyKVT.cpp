@@ -39,11 +39,11 @@ using metrology::FixedText;
 
 namespace {
 
-constexpr const char* kSect = "MetrologyKVT";
+constexpr const char* kSectTestMetrologyKVT = "MetrologyKVT";
 constexpr unsigned kTracesUsed = 66100; // how many traces the noise took
-constexpr int kTraceBuffer = 16384;
-const char* const kNames[CTestMetrologyKVT::kParams] = {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"};
-constexpr int kRadio[8] = {0, 1295, 1523, 1524, 1296, 1299, 1300, 1301};
+constexpr int kTraceBufferTestMetrologyKVT = 16384;
+const char* const kNamesTestMetrologyKVT[CTestMetrologyKVT::kParams] = {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"};
+constexpr int kRadioTestMetrologyKVT[8] = {0, 1295, 1523, 1524, 1296, 1299, 1300, 1301};
 constexpr const char* kPointName[7] = {"", "A1.1", "A2.1", "A3.1", "A1.2", "A2.2", "A3.2"};
 // The coloured field and the plain one beside it of each point.
 constexpr int kPointField[7] = {0, 1020, 1021, 1406, 1414, 1424, 1415};
@@ -122,7 +122,7 @@ public:
 
 CTestMetrologyKVT::CTestMetrologyKVT(QWidget* parent)
     : CEquipmentTestWindow(parent, LoadQString(73003),
-                           std::vector<std::string>(std::begin(kNames), std::end(kNames)), "Scanner Init",
+                           std::vector<std::string>(std::begin(kNamesTestMetrologyKVT), std::end(kNamesTestMetrologyKVT)), "Scanner Init",
                            metrology::TemplateMode::KVT),
       m_store(size_t(kStoreSamples), 0.0f) {}
 
@@ -153,14 +153,14 @@ void CTestMetrologyKVT::BuildControls() {
     m_pSpin = new QSpinBox(this);
     m_pSpin->setObjectName("1427");
     m_pSpin->setGeometry(DialogRect(110, 120, 52, 13));
-    m_pSpin->setRange(2, kTraceBuffer);
+    m_pSpin->setRange(2, kTraceBufferTestMetrologyKVT);
     m_pSpin->setAccelerated(true);
 
     const char* times[5] = {"", "T1.1", "T2.1", "T1.2", "T2.2"};
     for (int k = 1; k <= kPoints; ++k) {
         const int y = 7 + 26 * (k - 1);
         auto* r = new QRadioButton(QString::fromUtf8(kPointName[k]), this);
-        r->setObjectName(QString::number(kRadio[k]));
+        r->setObjectName(QString::number(kRadioTestMetrologyKVT[k]));
         r->setGeometry(DialogRect(171, y - 3, 30, 10));
         connect(r, &QRadioButton::clicked, this, [this, k] { OnSelectPoint(k); });
         m_pRadio[size_t(k)] = r;
@@ -201,7 +201,7 @@ void CTestMetrologyKVT::BuildControls() {
 }
 
 void CTestMetrologyKVT::OnInitDialog() {
-    const int N = std::clamp(GetProfileInt(kSect, "NSamples", kTraceBuffer), 2, kTraceBuffer);
+    const int N = std::clamp(GetProfileInt(kSectTestMetrologyKVT, "NSamples", kTraceBufferTestMetrologyKVT), 2, kTraceBufferTestMetrologyKVT);
     m_pSpin->setValue(N);
     m_pSlider->setRange(2, std::max(2, N - 1));
     m_pSlider->setPageStep(std::max(N / 10, 2));
@@ -229,7 +229,7 @@ void CTestMetrologyKVT::StorePoint(int p, int c) {
     m_nPointIndex[size_t(p)] = c;
     m_fAmplitude[size_t(p)] = Slot(p <= 3 ? 1 : 0)[c];
     ShowPoint(p);
-    WriteProfileInt(kSect, StrFormat("IdxPoint%d", p), c);
+    WriteProfileInt(kSectTestMetrologyKVT, StrFormat("IdxPoint%d", p), c);
 }
 
 int CTestMetrologyKVT::StepBack(int slot, int k) const {
@@ -295,7 +295,7 @@ void CTestMetrologyKVT::ShowPoint(int p) {
 
 void CTestMetrologyKVT::FindPoints() {
     for (int p = 1; p <= kPoints; ++p) {
-        const int s = GetProfileInt(kSect, StrFormat("IdxPoint%d", p), 0);
+        const int s = GetProfileInt(kSectTestMetrologyKVT, StrFormat("IdxPoint%d", p), 0);
         if (s < 0 || s >= m_nSampleCount)
             continue;
         m_nCursorIndex = s;
@@ -354,7 +354,7 @@ void CTestMetrologyKVT::OnStart() {
         update();
         return;
     }
-    WriteProfileInt(kSect, "NSamples", m_pSpin->value());
+    WriteProfileInt(kSectTestMetrologyKVT, "NSamples", m_pSpin->value());
     m_pSpin->setEnabled(false);
     m_bNoiseMode = false;
     ResetCollection();
@@ -378,10 +378,10 @@ void CTestMetrologyKVT::OnStart() {
 void CTestMetrologyKVT::Measure(CDelvora32Doc* doc) {
     CF4Profile& prof = doc->m_profile;
     const int T = prof.m_header.nTraces, a = std::min(T, kMaxTraces);
-    const int m = std::min(doc->m_nSampleCount, kTraceBuffer);
+    const int m = std::min(doc->m_nSampleCount, kTraceBufferTestMetrologyKVT);
     if (a == 0 || m <= 59)
         return;
-    std::vector<float> trace(kTraceBuffer), mean(size_t(kTraceBuffer), 0.0f);
+    std::vector<float> trace(kTraceBufferTestMetrologyKVT), mean(size_t(kTraceBufferTestMetrologyKVT), 0.0f);
     for (int i = 0; i < a; ++i) {
         prof.ReadTrace(trace.data(), i);
         VecAddInPlace(trace.data(), mean.data(), m);
@@ -430,7 +430,7 @@ void CTestMetrologyKVT::Measure(CDelvora32Doc* doc) {
     }
     ShowValue(pSKO, 1410, 0, m_dProfileNoise, 2, true);
     m_fAmax = 0;
-    for (int k = 0; k < std::min(prof.m_header.nSamples, kTraceBuffer); ++k)
+    for (int k = 0; k < std::min(prof.m_header.nSamples, kTraceBufferTestMetrologyKVT); ++k)
         m_fAmax = std::max(m_fAmax, std::fabs(mean[size_t(k)]));
     ShowValue(pAmax, 1421, 0, m_fAmax, 1, true);
     FindPoints();
@@ -519,7 +519,7 @@ void CTestMetrologyKVT::OnNoise() {
             return;
         }
         CF4Profile& p = doc->m_profile;
-        std::vector<float> trace(kTraceBuffer);
+        std::vector<float> trace(kTraceBufferTestMetrologyKVT);
         const int traces = std::min(p.m_header.nTraces, kMaxTraces);
         for (int i = 0; i < traces && AddTrace((p.ReadTrace(trace.data(), i), trace.data()), doc->m_nSampleCount);
              ++i)

@@ -32,12 +32,12 @@ namespace dlv {
 namespace {
 
 constexpr unsigned kUndoName = 51904; // the undo step of the mean subtraction
-constexpr int kTraceBuffer = 16384;
+constexpr int kTraceBufferTestMetrologyTMD = 16384;
 const char* const kNames[CTestMetrologyTMD::kParams] = {"A1", "A2", "Amax", "SKO", "T1"};
 // Coloured field and the plain one beside it, by parameter.
 constexpr int kField[CTestMetrologyTMD::kParams] = {1021, 1406, 1020, 1410, 1423};
 constexpr int kAlso[CTestMetrologyTMD::kParams] = {1408, 1416, 1407, 0, 1039};
-constexpr int kRadio[4] = {0, 1295, 1523, 1524};
+constexpr int kRadioTestMetrologyTMD[4] = {0, 1295, 1523, 1524};
 
 } // namespace
 
@@ -105,7 +105,7 @@ void CTestMetrologyTMD::BuildControls() {
     for (int k = 1; k <= 3; ++k) {
         const int y = 7 + 30 * (k - 1);
         auto* r = new QRadioButton(QString::fromUtf8(points[k]), this);
-        r->setObjectName(QString::number(kRadio[k]));
+        r->setObjectName(QString::number(kRadioTestMetrologyTMD[k]));
         r->setGeometry(DialogRect(171, y - 3, 40, 10));
         connect(r, &QRadioButton::clicked, this, [this, k] { OnSelectPoint(k); });
         m_pRadio[size_t(k)] = r;
@@ -134,12 +134,12 @@ void CTestMetrologyTMD::OnInitDialog() {
 
 float CTestMetrologyTMD::MeasureNoise(CF4Profile& p, int first, int end, int window, int s0, int s1) {
     if (!(first < end - window && s0 < s1 && end < p.m_header.nTraces) || first < 0 || s0 < 0 ||
-        s1 > kTraceBuffer)
+        s1 > kTraceBufferTestMetrologyTMD)
         return 0;
     p.m_bWindowPercent = false;
     p.RemoveBackground(window, 1.0f, false);
     const int L = s1 - s0;
-    std::vector<float> trace(kTraceBuffer);
+    std::vector<float> trace(kTraceBufferTestMetrologyTMD);
     std::vector<double> mean(size_t(L), 0.0);
     for (int t = first; t < end; ++t) {
         p.ReadTrace(trace.data(), t);
@@ -182,9 +182,9 @@ void CTestMetrologyTMD::OnStart() {
 void CTestMetrologyTMD::Measure(CDelvora32Doc* doc) {
     CF4Profile& p = doc->m_profile;
     const int T = p.m_header.nTraces;
-    const int n = std::clamp(doc->m_nSampleCount, 0, kTraceBuffer);
+    const int n = std::clamp(doc->m_nSampleCount, 0, kTraceBufferTestMetrologyTMD);
     const int E = std::min(T - 100, 600);
-    std::vector<float> trace(kTraceBuffer), mean(size_t(kTraceBuffer), 0.0f);
+    std::vector<float> trace(kTraceBufferTestMetrologyTMD), mean(size_t(kTraceBufferTestMetrologyTMD), 0.0f);
     auto meanOf = [&](int from, int to) {
         std::fill(mean.begin(), mean.end(), 0.0f);
         for (int t = from; t < to; ++t) {

@@ -14,11 +14,11 @@ constexpr size_t kScanChunk = 1 << 20;
 // compressed file.
 constexpr size_t kInput = 256 << 10;
 // "BZh9"; the block magic's first byte makes the "BZh91" that begins a stream.
-constexpr char kSignature[] = "BZh9";
-constexpr size_t kSignatureSize = 4;
-constexpr uint8_t kBlockMagic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
-constexpr uint8_t kEndMagic[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-constexpr size_t kLook = kSignatureSize + sizeof kBlockMagic;
+constexpr char kSignatureBzip2Places[] = "BZh9";
+constexpr size_t kSignatureSizeBzip2Places = 4;
+constexpr uint8_t kBlockMagicBzip2Places[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+constexpr uint8_t kEndMagicBzip2Places[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+constexpr size_t kLook = kSignatureSizeBzip2Places + sizeof kBlockMagicBzip2Places;
 
 } // namespace
 
@@ -26,10 +26,10 @@ std::vector<int64_t> FindBzip2Streams(const CFile& file, int64_t from, int64_t t
     std::vector<int64_t> at;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[kScanChunk]);
     // Each chunk overlaps the next by the bytes a hit looks at.
-    for (int64_t pos = from; pos + int64_t(kSignatureSize) <= to;) {
+    for (int64_t pos = from; pos + int64_t(kSignatureSizeBzip2Places) <= to;) {
         const size_t want = size_t(std::min<int64_t>(int64_t(kScanChunk), to - pos));
         const size_t got = file.ReadAt(pos, buf.get(), want);
-        if (got < kSignatureSize)
+        if (got < kSignatureSizeBzip2Places)
             break;
         const bool last = pos + int64_t(got) >= to || got < want;
         const size_t scan = last ? got : got - kLook + 1; // starts looked at in this chunk
@@ -38,11 +38,11 @@ std::vector<int64_t> FindBzip2Streams(const CFile& file, int64_t from, int64_t t
             if (!hit)
                 break;
             p = size_t(static_cast<const uint8_t*>(hit) - buf.get());
-            if (p + kLook <= got && std::memcmp(buf.get() + p, kSignature, kSignatureSize) == 0 &&
-                (std::memcmp(buf.get() + p + kSignatureSize, kBlockMagic, 6) == 0 ||
-                 std::memcmp(buf.get() + p + kSignatureSize, kEndMagic, 6) == 0)) {
+            if (p + kLook <= got && std::memcmp(buf.get() + p, kSignatureBzip2Places, kSignatureSizeBzip2Places) == 0 &&
+                (std::memcmp(buf.get() + p + kSignatureSizeBzip2Places, kBlockMagicBzip2Places, 6) == 0 ||
+                 std::memcmp(buf.get() + p + kSignatureSizeBzip2Places, kEndMagicBzip2Places, 6) == 0)) {
                 at.push_back(pos + int64_t(p));
-                p += kSignatureSize;
+                p += kSignatureSizeBzip2Places;
             } else {
                 ++p;
             }

@@ -12,7 +12,7 @@ namespace dlv {
 namespace {
 
 constexpr size_t kPiece = 5000;
-constexpr int64_t kNextStreamMin = 11; // bytes that must follow a stream for another to be tried
+constexpr int64_t kNextStreamMinBzip2Stream = 11; // bytes that must follow a stream for another to be tried
 
 constexpr unsigned IDS_BZ_FIRST = 51876; // codes 0..4 are 51876..51880, -1..-9 are 51881..51889
 constexpr unsigned IDS_BZ_UNKNOWN = 51890;
@@ -304,7 +304,7 @@ size_t CBzip2Stream::Read(void* buffer, size_t n) {
                 const int64_t end = m_pFile->GetPosition() - int64_t(m_pRecord->bz.avail_in);
                 m_llEndPos = end;
                 m_nLastResult = BZ_STREAM_END;
-                if (m_pFile->GetLength() - end < kNextStreamMin) {
+                if (m_pFile->GetLength() - end < kNextStreamMinBzip2Stream) {
                     CloseRead();
                     return total;
                 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kSection = "Header Init";
 // Operator name written into new profiles when the settings give none.
-constexpr const char* kDefaultOperator = "Оператор";
+constexpr const char* kDefaultOperatorF4ProfileConvert = "Оператор";
 // "АБ" in the ANSI code page: comments that start with it name the antenna.
 constexpr char kAntennaPrefix[] = "\xC0\xC1";
 
@@ -41,7 +41,7 @@ void CF4Profile::LoadHeaderDefaults() {
     const int samples = std::clamp(GetProfileInt(kSection, "NSample", 255), 1, kMaxTraceSamples);
     AllocTraces(traces, samples, true);
     SetGain(0, float(GetProfileInt(kSection, "Kraz", 1)));
-    ToAnsiField(GetProfileString(kSection, "Operator", kDefaultOperator), h.szOperator, sizeof h.szOperator);
+    ToAnsiField(GetProfileString(kSection, "Operator", kDefaultOperatorF4ProfileConvert), h.szOperator, sizeof h.szOperator);
     m_bSplitChannels = GetProfileInt(kSection, "SplitMultiChanal", 0) != 0;
 }
 

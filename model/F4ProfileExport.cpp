@@ -97,7 +97,7 @@ int16_t SaturatedWord(float v) {
     return int16_t(std::clamp(t, -32768.0, 32767.0));
 }
 
-void CopyText(char* dst, size_t room, const char* src, size_t srcSize) {
+void CopyTextF4ProfileExport(char* dst, size_t room, const char* src, size_t srcSize) {
     const size_t n = std::min(room - 1, strnlen(src, srcSize));
     std::memcpy(dst, src, n);
     dst[n] = '\0';
@@ -363,11 +363,11 @@ bool CF4Profile::ExportGprProf(const std::string& path) {
     g.StartPos = int32_t(uint32_t(uint64_t(h.llStartCoordinate)));
     g.Kraz = int16_t(int(h.fGain));
     g.Version = 7;
-    CopyText(g.Operator, sizeof g.Operator, h.szOperator, sizeof h.szOperator);
-    CopyText(g.Object, sizeof g.Object, h.szObject, sizeof h.szObject);
-    CopyText(g.Desc1, sizeof g.Desc1, h.szAntenna, sizeof h.szAntenna);
-    CopyText(g.Desc2, sizeof g.Desc2, h.szComment2, sizeof h.szComment2);
-    CopyText(g.Desc3, sizeof g.Desc3, h.szComment3, sizeof h.szComment3);
+    CopyTextF4ProfileExport(g.Operator, sizeof g.Operator, h.szOperator, sizeof h.szOperator);
+    CopyTextF4ProfileExport(g.Object, sizeof g.Object, h.szObject, sizeof h.szObject);
+    CopyTextF4ProfileExport(g.Desc1, sizeof g.Desc1, h.szAntenna, sizeof h.szAntenna);
+    CopyTextF4ProfileExport(g.Desc2, sizeof g.Desc2, h.szComment2, sizeof h.szComment2);
+    CopyTextF4ProfileExport(g.Desc3, sizeof g.Desc3, h.szComment3, sizeof h.szComment3);
     try {
         file.SeekToBegin();
         if (!old.WriteHeader(file.Handle(), 0))

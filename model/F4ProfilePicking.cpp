@@ -7,7 +7,7 @@
 namespace dlv {
 namespace {
 
-float X(CF4Profile& p, int t, int i) { return filters::SampleAt(p, t, i); }
+float XF4ProfilePicking(CF4Profile& p, int t, int i) { return filters::SampleAt(p, t, i); }
 
 // 1 above zero, 2 otherwise.
 int Class(float v) { return v > 0 ? 1 : 2; }
@@ -18,7 +18,7 @@ int ClimbToExtremum(CF4Profile& p, int trace, int sample, float sign) {
     if (n < 3)
         return -1;
     const int last = n - 1;
-    auto v = [&](int i) { return sign * X(p, trace, i); };
+    auto v = [&](int i) { return sign * XF4ProfilePicking(p, trace, i); };
     int m = std::clamp(sample, 1, n - 2);
     int L = m - 1, R = std::min(m + 1, last);
     // Every step moves the window or widens it; the bound only guards NaN runs.
@@ -89,7 +89,7 @@ int CF4Profile::FindNearestMinimum(int trace, int sample) { return ClimbToExtrem
 int CF4Profile::FindNearestZeroCrossing(int trace, int sample, int* dir) {
     const int n = m_header.nSamples;
     const int given = dir ? *dir : 0;
-    const float y0 = X(*this, trace, sample);
+    const float y0 = XF4ProfilePicking(*this, trace, sample);
     int result;
     int found = 0;
     if (y0 == 0) {
@@ -111,7 +111,7 @@ int CF4Profile::FindNearestZeroCrossing(int trace, int sample, int* dir) {
                 i = sample + side * (k + 1);
             else
                 i = (k % 2 == 0) ? sample + (k / 2 + 1) : sample - (k / 2 + 1);
-            p = X(*this, trace, i);
+            p = XF4ProfilePicking(*this, trace, i);
             if (p * y0 <= 0) {
                 result = i;
                 where = i < sample ? -1 : 1;
@@ -142,7 +142,7 @@ int CF4Profile::FindExtremumNear(int trace, int centre, int half, int polarity) 
     int best = 0;
     float bv = 0;
     for (int i = lo; i < hi; ++i) {
-        const float v = X(*this, trace, i);
+        const float v = XF4ProfilePicking(*this, trace, i);
         if (polarity == 1 ? v > bv : v < bv) {
             bv = v;
             best = i;
@@ -160,7 +160,7 @@ int CF4Profile::FindLobeExtremum(int trace, int start, int half, int polarity, b
     int best = 0;
     float bv = 0;
     for (int i = start; i < hi; ++i) {
-        const float v = sign * X(*this, trace, i);
+        const float v = sign * XF4ProfilePicking(*this, trace, i);
         if (!(v > 0))
             break;
         if (v > bv) {
@@ -169,7 +169,7 @@ int CF4Profile::FindLobeExtremum(int trace, int start, int half, int polarity, b
         }
     }
     for (int i = start; i > lo; --i) {
-        const float v = sign * X(*this, trace, i);
+        const float v = sign * XF4ProfilePicking(*this, trace, i);
         if (!(v > 0))
             break;
         if (v > bv) {
@@ -187,19 +187,19 @@ int CF4Profile::FindLobeEdge(int trace, int start, int half, int polarity, bool 
     // Forward: the neighbour keeps the polarity from start on.
     int i = 0;
     for (int k = start + 1; k < hi; ++k) {
-        if (Class(X(*this, q, k - 1)) != polarity)
+        if (Class(XF4ProfilePicking(*this, q, k - 1)) != polarity)
             break;
-        if (polarity != 1 || (X(*this, trace, k) > 0 && X(*this, q, k) > 0)) {
+        if (polarity != 1 || (XF4ProfilePicking(*this, trace, k) > 0 && XF4ProfilePicking(*this, q, k) > 0)) {
             i = k;
             break;
         }
     }
     int j = -1;
     for (int k = start - 1; k > lo; --k) {
-        const float w = X(*this, q, k);
+        const float w = XF4ProfilePicking(*this, q, k);
         if (Class(w) != polarity)
             continue;
-        if (polarity != 1 || (X(*this, trace, k) > 0 && w > 0)) {
+        if (polarity != 1 || (XF4ProfilePicking(*this, trace, k) > 0 && w > 0)) {
             j = k;
             break;
         }
@@ -209,7 +209,7 @@ int CF4Profile::FindLobeEdge(int trace, int start, int half, int polarity, bool 
 
 bool CF4Profile::FindNeighbourExtremum(int trace, int sample, int* outTrace, int* outSample, int n, int polarity,
                                        bool back) {
-    const float v = X(*this, trace, sample);
+    const float v = XF4ProfilePicking(*this, trace, sample);
     if (polarity == 0)
         polarity = v >= 0 ? 1 : 2;
     const bool crest = polarity == 1;
@@ -229,7 +229,7 @@ bool CF4Profile::FindNeighbourExtremum(int trace, int sample, int* outTrace, int
         const int i = FindExtremumNear(t, sample, n, polarity);
         if (i == 0)
             return;
-        const float x = X(*this, t, i);
+        const float x = XF4ProfilePicking(*this, t, i);
         if (crest ? x > threshold : x < threshold) {
             threshold = x;
             bt = t;
@@ -256,7 +256,7 @@ bool CF4Profile::FindNeighbourExtremum(int trace, int sample, int* outTrace, int
 int CF4Profile::TrackLayer(const int* trace, int start, int count, bool back) {
     const int t0 = *trace;
     const int n = m_header.nSamples;
-    const float y0 = X(*this, t0, start);
+    const float y0 = XF4ProfilePicking(*this, t0, start);
     const int P = y0 < 0 ? 2 : 1;
     const int D = std::max(start - count, 0), U = std::min(start + count, n);
     double best = 0;
@@ -266,7 +266,7 @@ int CF4Profile::TrackLayer(const int* trace, int start, int count, bool back) {
         if (k < 0 || k >= m_header.nTraces)
             break;
         auto score = [&](int i, int w) {
-            const float x = X(*this, k, i);
+            const float x = XF4ProfilePicking(*this, k, i);
             if (Class(x) == P)
                 return;
             const double s = double(w) * (P == 1 ? double(y0) - x : double(x) - y0);
@@ -286,7 +286,7 @@ int CF4Profile::TrackLayer(const int* trace, int start, int count, bool back) {
     int e = ib;
     const int dir = ib >= start ? 1 : -1;
     for (int i = start; i != ib; i += dir)
-        if (Class(X(*this, kb, i)) != P) {
+        if (Class(XF4ProfilePicking(*this, kb, i)) != P) {
             e = i;
             break;
         }

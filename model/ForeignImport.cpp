@@ -15,7 +15,7 @@ namespace dlv {
 
 namespace {
 
-constexpr double kMmPerMinute = 1853280.7751122655; // sphere of radius 6371 km
+constexpr double kMmPerMinuteForeignImport = 1853280.7751122655; // sphere of radius 6371 km
 
 int Mm(double metres) { return SaturateToInt(std::round(metres * 1000)); }
 
@@ -138,13 +138,13 @@ bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& geo, 
     const bool heights = std::all_of(geo.begin(), geo.begin() + n, [](const GeoFix& g) { return g.hasHeight; });
     const bool timed = std::all_of(geo.begin(), geo.begin() + n, [](const GeoFix& g) { return g.time >= 0; });
     h.dRefHeight = heights ? geo[0].height * 1000 : 0;
-    const double mmLon = std::cos(geo[0].lat * std::numbers::pi / 180) * kMmPerMinute;
+    const double mmLon = std::cos(geo[0].lat * std::numbers::pi / 180) * kMmPerMinuteForeignImport;
     double run = 0, lastX = 0, lastY = 0;
     std::vector<int> along(static_cast<size_t>(n));
     for (int t = 0; t < n; ++t) {
         F4TraceHeader& th = profile.m_pTraceHeaders[size_t(t)];
         const double x = (geo[size_t(t)].lon * 60 - h.dRefLongitude) * mmLon;
-        const double y = (geo[size_t(t)].lat * 60 - h.dRefLatitude) * kMmPerMinute;
+        const double y = (geo[size_t(t)].lat * 60 - h.dRefLatitude) * kMmPerMinuteForeignImport;
         th.nX = SaturateToInt(std::round(x));
         th.nY = SaturateToInt(std::round(y));
         if (heights)

@@ -12,9 +12,9 @@
 namespace dlv {
 namespace {
 
-constexpr const char* kDefaultColor = "DefaultColor";
+constexpr const char* kDefaultColorGPRProfGain = "DefaultColor";
 
-int ISqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
+int ISqrtGPRProfGain(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }
 
 } // namespace
 
@@ -226,13 +226,13 @@ void CGPRProf::FindDirectWave() {
         m_header.TimeRange = 1;
     m_header.FirstArrivalState = 1;
     m_header.ZeroSample = int16_t(m_header.FirstArrival -
-                                  m_header.La * ISqrt(m_header.Er10) * m_nStride / 300 / m_header.TimeRange + 1);
+                                  m_header.La * ISqrtGPRProfGain(m_header.Er10) * m_nStride / 300 / m_header.TimeRange + 1);
 }
 
 bool CGPRProf::LoadColorTable() {
-    if (m_strColorTable != kDefaultColor && !LoadColorSetPalette(m_strColorTable, m_palette, m_palette16))
-        m_strColorTable = kDefaultColor;
-    if (m_strColorTable == kDefaultColor)
+    if (m_strColorTable != kDefaultColorGPRProfGain && !LoadColorSetPalette(m_strColorTable, m_palette, m_palette16))
+        m_strColorTable = kDefaultColorGPRProfGain;
+    if (m_strColorTable == kDefaultColorGPRProfGain)
         MakeGreyPalette(m_palette, m_palette16);
     m_bPalette555 = false;
     return true;

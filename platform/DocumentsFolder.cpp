@@ -10,7 +10,7 @@ namespace dlv {
 
 namespace {
 
-std::string Env(const char* name) {
+std::string EnvDocumentsFolder(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : std::string();
 }
@@ -20,7 +20,7 @@ std::string Env(const char* name) {
 std::string DocumentsDir() {
     const std::string home = HomeDir();
     // As xdg-user-dir answers: the environment first, then the user's file.
-    if (const std::string v = Env("XDG_DOCUMENTS_DIR"); !v.empty() && v.front() == '/')
+    if (const std::string v = EnvDocumentsFolder("XDG_DOCUMENTS_DIR"); !v.empty() && v.front() == '/')
         return v;
     // The line XDG_DOCUMENTS_DIR="$HOME/Documents" that xdg-user-dirs writes.
     std::ifstream in(JoinPath(ConfigDir(), "user-dirs.dirs"));

@@ -32,7 +32,7 @@ constexpr int kMaxRows = 16384;
 constexpr const char* kSection = "ProfSection";
 constexpr const char* kFolderKey = "PaletteFolder";
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+QPushButton* ButtonColorLevelsDlg(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
@@ -127,10 +127,10 @@ void CColorLevelsDlg::Create() {
     m_brightnessText->setObjectName(QStringLiteral("brightnessValue"));
     for (QLineEdit* e : {m_contrastText, m_brightnessText})
         e->setReadOnly(true);
-    m_contrastReset = Button(this, "contrastReset", {});
+    m_contrastReset = ButtonColorLevelsDlg(this, "contrastReset", {});
     m_contrastReset->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_contrastReset->setToolTip(LoadQString(71002));
-    m_brightnessReset = Button(this, "brightnessReset", {});
+    m_brightnessReset = ButtonColorLevelsDlg(this, "brightnessReset", {});
     m_brightnessReset->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     m_brightnessReset->setToolTip(LoadQString(71003));
     m_porog = Slider(this, "indicatorLower", Qt::Vertical, 0, 10000, std::clamp(m_nMagnitPorog, 0, 10000), 10, 10, 1000);
@@ -147,15 +147,15 @@ void CColorLevelsDlg::Create() {
     else
         m_log->setEnabled(false);
     m_log->setVisible(m_nOwnerKind == 1);
-    m_open = Button(this, "open", QStringLiteral("&Open"));
+    m_open = ButtonColorLevelsDlg(this, "open", QStringLiteral("&Open"));
     m_open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    m_save = Button(this, "save", QStringLiteral("&Save"));
+    m_save = ButtonColorLevelsDlg(this, "save", QStringLiteral("&Save"));
     m_save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    m_grey = Button(this, "grey", LoadQString(71007));
-    m_apply = Button(this, "apply", LoadQString(62604));
-    m_ok = Button(this, "ok", QStringLiteral("OK"));
+    m_grey = ButtonColorLevelsDlg(this, "grey", LoadQString(71007));
+    m_apply = ButtonColorLevelsDlg(this, "apply", LoadQString(62604));
+    m_ok = ButtonColorLevelsDlg(this, "ok", QStringLiteral("OK"));
     m_ok->setDefault(true);
-    m_cancel = Button(this, "cancel", QStringLiteral("Cancel"));
+    m_cancel = ButtonColorLevelsDlg(this, "cancel", QStringLiteral("Cancel"));
 
     for (QSlider* s : {m_contrast, m_brightness, m_porog, m_level})
         s->installEventFilter(this);

@@ -22,7 +22,7 @@ namespace dlv {
 
 namespace {
 
-QSpinBox* Spin(QWidget* parent, int id, int lo, int hi, bool accelerated) {
+QSpinBox* SpinProcessingDialogs(QWidget* parent, int id, int lo, int hi, bool accelerated) {
     auto* s = new QSpinBox(parent);
     s->setObjectName(QString("spin%1").arg(id));
     s->setRange(lo, hi);
@@ -46,13 +46,13 @@ int WindowItem(int v) { return v == 1 ? 0 : v == 5 ? 2 : v == 7 ? 3 : 1; }
 CPredObrOpt::CPredObrOpt(QWidget* parent) : QDialog(parent) {
     setObjectName("dialog153");
     setWindowTitle(LoadQString(71240));
-    m_pThreshold = Spin(this, 1220, 1, 32000, true);
-    m_pSubtract = Spin(this, 1208, 0, 100, true);
-    m_pMedian = Spin(this, 1158, 3, 9, false);
-    m_pTrend = Spin(this, 1157, 1, 6, false);
-    m_pDecimation = Spin(this, 1322, 1, 500, true);
-    m_pAutoPick = Spin(this, 1323, 12, 500, true);
-    m_pPrecision = Spin(this, 1209, 1, 100, true);
+    m_pThreshold = SpinProcessingDialogs(this, 1220, 1, 32000, true);
+    m_pSubtract = SpinProcessingDialogs(this, 1208, 0, 100, true);
+    m_pMedian = SpinProcessingDialogs(this, 1158, 3, 9, false);
+    m_pTrend = SpinProcessingDialogs(this, 1157, 1, 6, false);
+    m_pDecimation = SpinProcessingDialogs(this, 1322, 1, 500, true);
+    m_pAutoPick = SpinProcessingDialogs(this, 1323, 12, 500, true);
+    m_pPrecision = SpinProcessingDialogs(this, 1209, 1, 100, true);
     m_pNormalize = new QCheckBox(LoadQString(71241), this);
     m_pNormalize->setObjectName("check1232");
     m_pAlignedCsv = new QCheckBox(LoadQString(71242), this);

@@ -18,7 +18,7 @@
 namespace dlv {
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+QPushButton* ButtonToolDlgs(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
@@ -67,10 +67,10 @@ void CDeconvDlg::Create() {
     m_delay->setObjectName(QStringLiteral("delay"));
     m_length = new QLineEdit(QString::number(m_nLength), this);
     m_length->setObjectName(QStringLiteral("length"));
-    auto* ok = Button(this, "ok", QStringLiteral("OK"));
+    auto* ok = ButtonToolDlgs(this, "ok", QStringLiteral("OK"));
     ok->setDefault(true);
-    auto* apply = Button(this, "apply", LoadQString(62604));
-    auto* cancel = Button(this, "cancel", QStringLiteral("Cancel"));
+    auto* apply = ButtonToolDlgs(this, "apply", LoadQString(62604));
+    auto* cancel = ButtonToolDlgs(this, "cancel", QStringLiteral("Cancel"));
     cancel->hide();
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(LoadQString(71074), this), 0, 0);
@@ -144,10 +144,10 @@ void CDelTracesDlg::Create() {
         b->setValue(s);
         b->setAccelerated(true);
     }
-    auto* first = Button(this, "firstTrace", LoadQString(71077));
-    auto* last = Button(this, "lastTrace", LoadQString(71078));
-    auto* del = Button(this, "delete", LoadQString(71079));
-    auto* cancel = Button(this, "cancel", QStringLiteral("Cancel"));
+    auto* first = ButtonToolDlgs(this, "firstTrace", LoadQString(71077));
+    auto* last = ButtonToolDlgs(this, "lastTrace", LoadQString(71078));
+    auto* del = ButtonToolDlgs(this, "delete", LoadQString(71079));
+    auto* cancel = ButtonToolDlgs(this, "cancel", QStringLiteral("Cancel"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_first, 0, 0);
     grid->addWidget(first, 0, 1);

@@ -24,7 +24,7 @@ using namespace scanpar;
 
 namespace {
 
-const char *const kScan = "Scanner Init";
+const char *const kScanAcqProcess = "Scanner Init";
 const char *const kFiles = "VedIzevo Init";
 
 // The step moves the strongest reflection (or the maximum) here.
@@ -82,14 +82,14 @@ CAcqEngine::UserApplet::~UserApplet() {
 }
 
 void CAcqEngine::LoadProcessSettings() {
-    m_bSubtractBase = GetProfileInt(kScan, "SubTraces", 0) != 0;
+    m_bSubtractBase = GetProfileInt(kScanAcqProcess, "SubTraces", 0) != 0;
     // The step's history keeps a thousand traces at first; the window sets its own.
     std::lock_guard<std::mutex> lk(m_csData);
     m_History.Alloc(m_History.Capacity() > 0 ? m_History.Capacity() : 1000, m_ScanPar[kNSample] + 1,
                     m_nProfileKind == 0 ? CAcqHistory::kSamples16 : CAcqHistory::kFloats);
 }
 
-void CAcqEngine::SaveProcessSettings() { WriteProfileInt(kScan, "SubTraces", m_bSubtractBase); }
+void CAcqEngine::SaveProcessSettings() { WriteProfileInt(kScanAcqProcess, "SubTraces", m_bSubtractBase); }
 
 // ---- corrections of the trace (step, under m_csData) ----
 

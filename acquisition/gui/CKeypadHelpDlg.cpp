@@ -9,11 +9,11 @@ namespace dlv {
 
 namespace {
 constexpr int kFieldIds[5] = {1405, 1410, 1415, 1269, 1270};
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
+QString StrKeypadHelpDlg(unsigned id) { return QString::fromStdString(LoadString(id)); }
 } // namespace
 
 CKeypadHelpDlg::CKeypadHelpDlg(QWidget *owner) : QDialog(owner) {
-    setWindowTitle(Str(195));
+    setWindowTitle(StrKeypadHelpDlg(195));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *form = new QFormLayout(this);
@@ -22,7 +22,7 @@ CKeypadHelpDlg::CKeypadHelpDlg(QWidget *owner) : QDialog(owner) {
         m_pFields[i]->setObjectName(QString::number(kFieldIds[i]));
         m_pFields[i]->setReadOnly(true);
         m_pFields[i]->setFocusPolicy(Qt::NoFocus);
-        form->addRow(Str(66722 + unsigned(i)), m_pFields[i]);
+        form->addRow(StrKeypadHelpDlg(66722 + unsigned(i)), m_pFields[i]);
     }
 }
 
@@ -33,7 +33,7 @@ bool CKeypadHelpDlg::event(QEvent *e) {
         return QDialog::event(e);
     const auto *h = static_cast<KeypadHintEvent *>(e);
     if (QLineEdit *f = Field(h->m_nField))
-        f->setText(Str(h->m_nStringId));
+        f->setText(StrKeypadHelpDlg(h->m_nStringId));
     return true;
 }
 

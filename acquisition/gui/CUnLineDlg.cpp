@@ -30,7 +30,7 @@ namespace {
 QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // A read waits for a byte as long as the port's time-outs would.
-constexpr int kByteWaitMs = 11;
+constexpr int kByteWaitMsUnLineDlg = 11;
 constexpr int kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 256000};
 
 QPointer<CUnLineDlg> &StandaloneWindow() {
@@ -204,7 +204,7 @@ void CUnLineDlg::ReaderThread() {
         {
             std::lock_guard<std::mutex> lk(m_cs);
             if (m_line.IsOpen())
-                good = CUnLinePacketReader::Read([this](uint8_t &b) { return m_line.ReadByte(b, kByteWaitMs); },
+                good = CUnLinePacketReader::Read([this](uint8_t &b) { return m_line.ReadByte(b, kByteWaitMsUnLineDlg); },
                                                  m_bRunning, packet);
         }
         if (good) {

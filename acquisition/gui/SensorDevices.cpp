@@ -11,7 +11,7 @@ using namespace rigpanel;
 
 namespace {
 
-int32_t Word(const uint8_t *rec, int i) { return rec[2 * i] | rec[2 * i + 1] << 8; }
+int32_t WordSensorDevices(const uint8_t *rec, int i) { return rec[2 * i] | rec[2 * i + 1] << 8; }
 
 void PutUtf8(char16_t (&field)[kTextUnits], const std::string &text) {
     const std::u16string u = Utf8ToUtf16(text);
@@ -27,11 +27,11 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
     const uint8_t *unit = dev.m_Modules[0];
     // The control unit's module words 1, 5, 6, 7 and 8; the fourth is its flag word.
     DeviceMenuRecord cu = BlankRecord(kControlUnit);
-    cu.controlUnit.reserved4 = Word(unit, 0);
-    cu.controlUnit.generationFlags = Word(unit, 4);
-    cu.controlUnit.points = Word(unit, 5);
-    cu.controlUnit.attached = Word(unit, 6);
-    cu.controlUnit.reserved20 = Word(unit, 7);
+    cu.controlUnit.reserved4 = WordSensorDevices(unit, 0);
+    cu.controlUnit.generationFlags = WordSensorDevices(unit, 4);
+    cu.controlUnit.points = WordSensorDevices(unit, 5);
+    cu.controlUnit.attached = WordSensorDevices(unit, 6);
+    cu.controlUnit.reserved20 = WordSensorDevices(unit, 7);
     PutUtf8(cu.controlUnit.firmware, dev.m_strUnitIdent);
     list.push_back(cu);
     const int32_t defaults[5][2] = {{500, 36}, {215, 32}, {480, 32}, {160, 20}, {50, 32}};
@@ -64,9 +64,9 @@ std::vector<DeviceMenuRecord> BuildRadarDeviceList(const CRadarDev &dev) {
         r.antenna.pairKey = 0;
         r.antenna.flags = a.wCapabilities;
         r.antenna.points = 512;
-        r.antenna.mounts = Word(block, 6);
-        r.antenna.channel = Word(block, 7);
-        r.antenna.logicalChannel = Word(block, 7);
+        r.antenna.mounts = WordSensorDevices(block, 6);
+        r.antenna.channel = WordSensorDevices(block, 7);
+        r.antenna.logicalChannel = WordSensorDevices(block, 7);
         PutUtf8(r.antenna.firmware, dev.m_strIdent.empty() ? a.AntName : dev.m_strIdent);
         list.push_back(r);
     }

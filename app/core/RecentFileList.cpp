@@ -6,14 +6,14 @@
 
 namespace dlv {
 namespace {
-const char* kSection = "Recent File List";
+const char* kSectionRecentFileList = "Recent File List";
 std::string Key(int i) { return "File" + std::to_string(i + 1); }
 } // namespace
 
 void CRecentFileList::ReadList() {
     m_entries.clear();
     for (int i = 0; i < m_nSize; ++i) {
-        std::string p = GetProfileString(kSection, Key(i), "");
+        std::string p = GetProfileString(kSectionRecentFileList, Key(i), "");
         if (!p.empty())
             m_entries.push_back(p);
     }
@@ -22,9 +22,9 @@ void CRecentFileList::ReadList() {
 void CRecentFileList::WriteList() const {
     for (int i = 0; i < m_nSize; ++i) {
         if (i < static_cast<int>(m_entries.size()))
-            WriteProfileString(kSection, Key(i), m_entries[static_cast<size_t>(i)]);
+            WriteProfileString(kSectionRecentFileList, Key(i), m_entries[static_cast<size_t>(i)]);
         else
-            AppSettings().DeleteKey(kSection, Key(i));
+            AppSettings().DeleteKey(kSectionRecentFileList, Key(i));
     }
 }
 

@@ -105,7 +105,7 @@ zlib_filefunc64_def FdFuncs() {
     return d;
 }
 
-std::string Lower(std::string s) {
+std::string LowerZipLayer(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -526,7 +526,7 @@ unsigned ZipAddItem(HZIP h, const std::string& nameIn, const std::string& source
     std::string name = nameIn;
     std::replace(name.begin(), name.end(), '\\', '/');
     CutUtf8(name, 260);
-    const std::string lower = Lower(name);
+    const std::string lower = LowerZipLayer(name);
     int method = Z_DEFLATED;
     for (const char* ext : {".z", ".zip", ".zoo", ".arc", ".lzh", ".arj", ".gz", ".tgz"})
         if (EndsWith(lower, ext))
@@ -669,7 +669,7 @@ unsigned ZipFolderToFile(int fd, const std::string& folderIn) {
             while (dirent* e = ::readdir(d)) {
                 const std::string n = e->d_name;
                 struct stat st{};
-                if (n == "." || n == ".." || Lower(n) == "0.tmp" || ::lstat((folder + n).c_str(), &st) != 0 ||
+                if (n == "." || n == ".." || LowerZipLayer(n) == "0.tmp" || ::lstat((folder + n).c_str(), &st) != 0 ||
                     !S_ISREG(st.st_mode))
                     continue;
                 names.push_back(n);

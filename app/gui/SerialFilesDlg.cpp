@@ -57,7 +57,7 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-constexpr const char* kSection = "VedIzevo Init";
+constexpr const char* kSectionSerialFilesDlg = "VedIzevo Init";
 
 // The open box of an existing file; empty when cancelled.
 std::string AskExisting(unsigned filter, const char* ext, const std::string& folder) {
@@ -126,7 +126,7 @@ CProezdDlg::CProezdDlg(QWidget* parent) : QDialog(parent) {
     resize(620, 520);
 }
 
-CProezdDlg::~CProezdDlg() { WriteProfileString(kSection, "XMLfolder", m_strXmlFolder); }
+CProezdDlg::~CProezdDlg() { WriteProfileString(kSectionSerialFilesDlg, "XMLfolder", m_strXmlFolder); }
 
 int CProezdDlg::exec() {
     OnInitDialog();
@@ -134,7 +134,7 @@ int CProezdDlg::exec() {
 }
 
 void CProezdDlg::OnInitDialog() {
-    m_strXmlFolder = GetProfileString(kSection, "XMLfolder", "");
+    m_strXmlFolder = GetProfileString(kSectionSerialFilesDlg, "XMLfolder", "");
     if (!m_pKmTable) {
         m_ownTable = std::make_unique<KmTable>();
         m_pKmTable = m_ownTable.get();
@@ -266,12 +266,12 @@ CSerialFilesPosition::CSerialFilesPosition(QWidget* parent) : QDialog(parent) {
     connect(m_checkEnd, &QCheckBox::toggled, this, [this](bool on) { m_bCheckEnd = on; });
     connect(m_checkProtocol, &QCheckBox::toggled, this, [this](bool on) { m_bProtocol = on; });
 
-    m_strFolder = GetProfileString(kSection, "GPRFolder", "");
+    m_strFolder = GetProfileString(kSectionSerialFilesDlg, "GPRFolder", "");
     m_checkEnd->setChecked(m_bCheckEnd);
     m_checkProtocol->setChecked(m_bProtocol);
 }
 
-CSerialFilesPosition::~CSerialFilesPosition() { WriteProfileString(kSection, "GPRFolder", m_strFolder); }
+CSerialFilesPosition::~CSerialFilesPosition() { WriteProfileString(kSectionSerialFilesDlg, "GPRFolder", m_strFolder); }
 
 void CSerialFilesPosition::Report(const SeriesOutcome& out) {
     if (!out.message.empty())

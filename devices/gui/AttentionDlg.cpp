@@ -16,7 +16,7 @@ namespace dlv {
 
 namespace {
 
-constexpr unsigned kIdsTitle = 65916, kIdsText = 65917;
+constexpr unsigned kIdsTitleAttentionDlg = 65916, kIdsText = 65917;
 
 QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
@@ -33,7 +33,7 @@ void OnWindowThread(const std::function<void()> &f) {
 
 CAttentionDlg::CAttentionDlg() : QDialog(nullptr) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(Q(kIdsTitle));
+    setWindowTitle(Q(kIdsTitleAttentionDlg));
     auto *v = new QVBoxLayout(this);
     auto *text = new QLabel(Q(kIdsText), this);
     text->setAlignment(Qt::AlignCenter);

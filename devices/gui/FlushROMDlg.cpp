@@ -26,7 +26,7 @@ namespace dlv {
 
 namespace {
 
-constexpr unsigned kIdsTitle = 65915, kIdsOld = 65918, kIdsNew = 65919, kIdsMetrology = 65924;
+constexpr unsigned kIdsTitleFlushROMDlg = 65915, kIdsOld = 65918, kIdsNew = 65919, kIdsMetrology = 65924;
 constexpr unsigned kIdsSome = 65928, kIdsNotAvailable = 51479, kIdsNoVersion = 51627;
 const char kSection[] = "VedIzevo Init";
 
@@ -93,7 +93,7 @@ CFlushROMDlg::~CFlushROMDlg() {
 QWidget *CFlushROMDlg::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CFlushROMDlg::BuildControls() {
-    setWindowTitle(IdText(kIdsTitle));
+    setWindowTitle(IdText(kIdsTitleFlushROMDlg));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(IdText(kIdsOld), this), 0, 1);

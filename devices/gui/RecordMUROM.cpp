@@ -21,11 +21,11 @@ namespace dlv {
 
 namespace {
 
-constexpr unsigned kIdsTitle = 65935, kIdsIdent = 65936, kIdsSerial = 65937, kIdsUnitKind = 65938;
+constexpr unsigned kIdsTitleRecordMUROM = 65935, kIdsIdent = 65936, kIdsSerial = 65937, kIdsUnitKind = 65938;
 constexpr unsigned kIdsMemoryKind = 65939, kIdsCreated = 65940, kIdsWritten = 65941, kIdsFileTime = 65942;
-constexpr unsigned kIdsUnavailable = 51795, kIdsNotAvailable = 51479, kIdsNoVersion = 51627;
+constexpr unsigned kIdsUnavailable = 51795, kIdsNotAvailableRecordMUROM = 51479, kIdsNoVersionRecordMUROM = 51627;
 constexpr int kUnitKinds = 3;
-const char kSection[] = "VedIzevo Init";
+const char kSectionRecordMUROM[] = "VedIzevo Init";
 
 } // namespace
 
@@ -39,7 +39,7 @@ CRecordMUROM::~CRecordMUROM() {
 QWidget *CRecordMUROM::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CRecordMUROM::BuildControls() {
-    setWindowTitle(IdText(kIdsTitle));
+    setWindowTitle(IdText(kIdsTitleRecordMUROM));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     int row = 0;
@@ -94,13 +94,13 @@ void CRecordMUROM::Init() {
     m_nUnitKind = read ? m_nOldUnitKind : 0;
     m_nMemoryKind = read ? m_nOldMemoryKind : 1;
     if (!read)
-        Text(this, 1032, LoadString(kIdsNoVersion));
+        Text(this, 1032, LoadString(kIdsNoVersionRecordMUROM));
     m_pSerial->setText(QString::number(m_nSerial));
     m_pUnitKind->setCurrentIndex(std::max(0, m_pUnitKind->findData(m_nUnitKind)));
     m_pMemoryKind->setCurrentIndex(std::clamp(m_nMemoryKind, 0, 1));
     Text(this, 1174, LoadString(kIdsNone));
     Text(this, 1022, LoadString(kIdsNone));
-    m_strPath = GetProfileString(kSection, "NameFileMUBIOS", "");
+    m_strPath = GetProfileString(kSectionRecordMUROM, "NameFileMUBIOS", "");
     m_bReady = true;
 }
 
@@ -111,7 +111,7 @@ bool CRecordMUROM::Refresh() {
     });
     if (!ok) {
         ShowMessage(LoadString(kIdsUnavailable), {}, MsgIcon::Warning);
-        setWindowTitle(IdText(kIdsNotAvailable));
+        setWindowTitle(IdText(kIdsNotAvailableRecordMUROM));
         for (int id : {1027, 1026, 1023, 1173, 1175, 1032})
             Text(this, id, LoadString(kIdsNone));
         return false;
@@ -187,7 +187,7 @@ void CRecordMUROM::OnParams() {
 }
 
 void CRecordMUROM::accept() {
-    WriteProfileString(kSection, "NameFileMUBIOS", m_strPath);
+    WriteProfileString(kSectionRecordMUROM, "NameFileMUBIOS", m_strPath);
     QDialog::accept();
 }
 

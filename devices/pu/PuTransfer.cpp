@@ -28,7 +28,7 @@ constexpr unsigned IDS_NONE_SELECTED = 51859, IDS_NO_ROOM = 51866, IDS_COPYING =
                    IDS_FROM_UNIT = 51868, IDS_TO_UNIT = 51870, IDS_DAT_TO_GPR = 51869, IDS_GPR_TO_DAT = 51873,
                    IDS_CONVERT_FAILED = 51871, IDS_READ_RETRY = 51852, IDS_DELETE_DAMAGED = 40037,
                    IDS_OVERWRITE = 32967, IDS_COPY_ERROR = 32964, IDS_CANCELLED = 32965, IDS_PREPARING = 32969,
-                   IDS_DELETING = 32957, IDS_DELETED = 32960, IDS_WRITE_ERROR = 51853;
+                   IDS_DELETING = 32957, IDS_DELETED = 32960, IDS_WRITE_ERROR_TRANSFER = 51853;
 constexpr int kRetries = 5;
 constexpr int kAutoRestarts = 2;
 
@@ -322,7 +322,7 @@ int CPuTransfer::UploadFile(const std::string &path, const std::vector<std::stri
                 failures = 0;
                 AddDone(uint64_t(got), p);
             } else if (++failures >= kRetries) {
-                ShowMessage(StrFormat(Text(IDS_WRITE_ERROR).c_str(), int(f)), "Error", MsgIcon::Error);
+                ShowMessage(StrFormat(Text(IDS_WRITE_ERROR_TRANSFER).c_str(), int(f)), "Error", MsgIcon::Error);
                 result = kPuWriteError;
                 break;
             } else if (f >= 0) {

@@ -27,7 +27,7 @@ constexpr int kParamBytes = 130;
 
 std::atomic<int> g_romAnswerWaitMs{3000};
 
-using Clock = std::chrono::steady_clock;
+using ClockRadarRom = std::chrono::steady_clock;
 
 // The progress window of one writing step: opened here, closed before any
 // message and at the latest when the step ends.
@@ -66,20 +66,20 @@ FileTime LocalNow() {
     return now + int64_t(local.tm_gmtoff) * 10000000;
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepRadarRom(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 } // namespace
 
 void CRadarDev::SetRomAnswerWait(int ms) { g_romAnswerWaitMs = std::max(ms, 0); }
 
 bool CRadarDev::PollRomAnswer(uint8_t device, int *errorWord) {
-    const auto end = Clock::now() + std::chrono::milliseconds(g_romAnswerWaitMs.load());
+    const auto end = ClockRadarRom::now() + std::chrono::milliseconds(g_romAnswerWaitMs.load());
     for (;;) {
         if (ReadAnswer(device, 0, nullptr, 0, nullptr, errorWord) > 0)
             return true;
-        if (m_bSuspended || Clock::now() >= end)
+        if (m_bSuspended || ClockRadarRom::now() >= end)
             return false;
-        Sleep(1);
+        SleepRadarRom(1);
     }
 }
 
@@ -293,7 +293,7 @@ bool CRadarDev::VerifyRomBlocks(uint8_t device, int size, const uint8_t *data, i
             for (int attempt = 0; attempt < 3 && got <= 0 && !m_bSuspended; ++attempt) {
                 if (WriteRequest(device, 23, request, sizeof request) <= 0)
                     continue;
-                Sleep(2);
+                SleepRadarRom(2);
                 got = ReadAnswer(device, 240, words, sizeof words, &len, errorWord);
             }
             ClearLastRequest();

@@ -23,7 +23,7 @@ QString ScriptString(const QString& s) {
     return out;
 }
 
-static QString Fixed15(double v) { return QString::number(v, 'f', 15); }
+static QString Fixed15CartoloPage(double v) { return QString::number(v, 'f', 15); }
 
 QString Cartolo::gpsPath_ToString(int i) {
     writeToLog(QStringLiteral("gpsPath_ToString"));
@@ -57,7 +57,7 @@ QString Cartolo::gpsPath_ToString(int i) {
 
 QString Cartolo::labelXY_ToString(const LabelXY& l) {
     writeToLog(QStringLiteral("labelXY_ToString"));
-    const QString pos = QStringLiteral("[%1, %2]").arg(Fixed15(l.lat), Fixed15(l.lon));
+    const QString pos = QStringLiteral("[%1, %2]").arg(Fixed15CartoloPage(l.lat), Fixed15CartoloPage(l.lon));
     QString head, group;
     switch (l.type) {
     case 0:

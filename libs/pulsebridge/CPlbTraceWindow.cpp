@@ -30,7 +30,7 @@ void OpenWindow() {
 
 void Feed(const int16_t* samples, int32_t channel) { AddTraceToWindow(samples, channel); }
 
-const bool g_registered = (plb::SetTraceWindowHook(&OpenWindow), plb::SetTraceWindowFeed(&Feed), true);
+const bool g_registeredPlbTraceWindow = (plb::SetTraceWindowHook(&OpenWindow), plb::SetTraceWindowFeed(&Feed), true);
 
 // Band height in picture rows: one row a sample plus the separating lines.
 constexpr int kBand = 516;
@@ -40,7 +40,7 @@ constexpr int kBand = 516;
 CPlbTraceWindow* CPlbTraceWindow::Instance() { return g_window; }
 
 CPlbTraceWindow::CPlbTraceWindow(QWidget* parent) : QOpenGLWidget(parent) {
-    (void)g_registered;
+    (void)g_registeredPlbTraceWindow;
     g_window = this;
     setWindowTitle(QString::fromStdString(dlv::LoadString(plb::str::kTraceWindowTitle)));
     resize(800, 500);

@@ -25,7 +25,7 @@ void Put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
-void Put32(uint8_t* p, uint32_t v) {
+void Put32PlbMessages(uint8_t* p, uint32_t v) {
     Put16(p, v);
     Put16(p + 2, v >> 16);
 }
@@ -372,17 +372,17 @@ int RecvRadarDataIn(uint8_t* data, int length, int capacity) {
     if (kind == 9) {
         if (capacity < 2064)
             return -1;
-        Put32(data, 512);
+        Put32PlbMessages(data, 512);
         std::memcpy(data + 4, f, sizeof f);
         return 2048;
     }
     if (capacity < 2072)
         return -1;
-    Put32(data + 8, channelByte);
-    Put32(data + 12, 512);
+    Put32PlbMessages(data + 8, channelByte);
+    Put32PlbMessages(data + 12, 512);
     std::memcpy(data + 16, f, sizeof f);
-    Put32(data + 2064, uint32_t(int32_t(int16_t(counter))));
-    Put32(data + 2068, status2);
+    Put32PlbMessages(data + 2064, uint32_t(int32_t(int16_t(counter))));
+    Put32PlbMessages(data + 2068, status2);
     return (mode == 0 || mode == 2) ? 2072 : (mode == 4 ? 200000 : 0);
 }
 

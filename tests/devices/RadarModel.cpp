@@ -8,11 +8,11 @@ namespace dlv::test {
 
 namespace {
 
-void Put16(std::vector<uint8_t> &v, unsigned x) {
+void ModelPut16(std::vector<uint8_t> &v, unsigned x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
 }
-void Put32(std::vector<uint8_t> &v, uint32_t x) {
+void ModelPut32(std::vector<uint8_t> &v, uint32_t x) {
     for (int i = 0; i < 4; ++i)
         v.push_back(uint8_t(x >> (8 * i)));
 }
@@ -86,15 +86,15 @@ std::vector<uint8_t> RadarModel::TraceAnswer(int t, uint8_t status, std::vector<
 
 std::vector<uint8_t> RadarModel::Gps(int step) const {
     std::vector<uint8_t> p;
-    Put32(p, uint32_t(37617000));
-    Put32(p, uint32_t(-55755000 + 10 * step));
-    Put32(p, 123);
+    ModelPut32(p, uint32_t(37617000));
+    ModelPut32(p, uint32_t(-55755000 + 10 * step));
+    ModelPut32(p, 123);
     p.push_back(9);
     p.push_back(0);
     const int second = 3 + step;
     p.insert(p.end(), {gpsYear.load(), 12, 17, uint8_t(1 + second / 3600), uint8_t(2 + second / 60 % 60),
                        uint8_t(second % 60)});
-    Put16(p, 456);
+    ModelPut16(p, 456);
     return p;
 }
 
@@ -138,7 +138,7 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     memory.Overlay(device, m_channel, b);
     std::vector<uint8_t> p;
     for (uint8_t x : b)
-        Put16(p, x);
+        ModelPut16(p, x);
     return p;
 }
 
@@ -147,18 +147,18 @@ std::vector<uint8_t> RadarModel::Block(int t, int ch, int index) {
     const int blocks = (n - 1) / 512 + 1;
     const int count = index == blocks - 1 ? n - 512 * (blocks - 1) : 512;
     std::vector<uint8_t> p;
-    Put32(p, uint32_t(t));
-    Put16(p, unsigned(n));
+    ModelPut32(p, uint32_t(t));
+    ModelPut16(p, unsigned(n));
     p.push_back(0);
     p.push_back(uint8_t(index));
-    Put32(p, uint32_t(t * 3));
-    Put16(p, 0);
+    ModelPut32(p, uint32_t(t * 3));
+    ModelPut16(p, 0);
     p.push_back(uint8_t(ch));
     p.push_back(0);
     p.push_back(m_sequence);
     p.insert(p.end(), 4, 0);
     for (int i = 0; i < count; ++i)
-        Put16(p, uint16_t(samples ? samples(t, ch, index * 512 + i) : Sample(t, ch, index * 512 + i)));
+        ModelPut16(p, uint16_t(samples ? samples(t, ch, index * 512 + i) : Sample(t, ch, index * 512 + i)));
     return p;
 }
 
@@ -216,17 +216,17 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         const int ch = r.command == 10 ? at(9) : 0;
         if (r.command == 9)
             shift = at(5) * 256 + at(4);
-        Put16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
-        Put16(p, uint16_t((counter ? counter(t) : Counter(t)) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
+        ModelPut16(p, r.command == 5 || r.command == 10 || !(antennaFlags & 1) ? 0 : m_filterSum);
+        ModelPut16(p, uint16_t((counter ? counter(t) : Counter(t)) + (jumpAt >= 0 && t >= jumpAt ? jumpCounts.load() : 0)));
         for (int i = 0; i < n; ++i)
-            Put16(p, uint16_t(samples ? samples(t, ch, i) : Sample(t, ch, i)));
-        Put16(p, (borehole ? 4u : 0u) | (status ? status(t) : 0u));
-        Put16(p, status2 ? status2(t) : 0);
+            ModelPut16(p, uint16_t(samples ? samples(t, ch, i) : Sample(t, ch, i)));
+        ModelPut16(p, (borehole ? 4u : 0u) | (status ? status(t) : 0u));
+        ModelPut16(p, status2 ? status2(t) : 0);
         if (borehole && r.command == 9)
             for (int16_t v : borehole(t))
-                Put16(p, uint16_t(v));
+                ModelPut16(p, uint16_t(v));
         if (r.command == 10)
-            Put16(p, unsigned((ch / 10) << 8 | ch % 10));
+            ModelPut16(p, unsigned((ch / 10) << 8 | ch % 10));
         return TraceAnswer(t, 0xF0, std::move(p));
     }
     case 43: {
@@ -234,9 +234,9 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         const int t = m_trace++;
         p.insert(p.end(), 7, 0);
         for (int i = 0; i < n; ++i)
-            Put32(p, uint32_t(Sample32(t, i)));
+            ModelPut32(p, uint32_t(Sample32(t, i)));
         const auto [level, state] = detection ? detection(t) : std::pair<uint32_t, uint8_t>{77, 1};
-        Put32(p, level);
+        ModelPut32(p, level);
         p.push_back(state);
         return TraceAnswer(t, 0xF0, std::move(p));
     }
@@ -289,7 +289,7 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         counterSelectors.push_back(selector);
         const std::array<int16_t, 3> c = counters ? counters(selector) : std::array<int16_t, 3>{11, -22, 33};
         for (int16_t v : c)
-            Put16(p, uint16_t(v));
+            ModelPut16(p, uint16_t(v));
         return EmuReply::Answer(3, 0xF0, p).bytes;
     }
     case 13: {
@@ -298,12 +298,12 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         for (const std::string &line : bluetooth)
             text += line + "\r\n";
         for (unsigned char c : text)
-            Put16(p, c);
-        Put16(p, 0);
+            ModelPut16(p, c);
+        ModelPut16(p, 0);
         return EmuReply::Answer(3, 0xF0, p).bytes;
     }
     case 14:
-        Put16(p, unsigned(q.size()));
+        ModelPut16(p, unsigned(q.size()));
         return EmuReply::Answer(3, 0xF0, p).bytes;
     default:
         return EmuReply::Answer(r.device, 0xF0, {}).bytes;

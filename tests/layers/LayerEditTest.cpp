@@ -18,7 +18,7 @@ using dlv::test::ProfileSpec;
 namespace {
 
 // 18.75 mm per sample, 4800 mm to the bottom (see ProfileSpec).
-std::unique_ptr<CLayersProf> MakeLayers(int traces = 20) {
+std::unique_ptr<CLayersProf> MakeLayersLayerEdit(int traces = 20) {
     ProfileSpec s;
     s.traces = traces;
     auto p = MakeProfile(s);
@@ -38,7 +38,7 @@ void AddReflector(CLayersProf& l, double s0, double slope) {
 } // namespace
 
 TEST(LayerLines, EditPointsMakeStraightSegmentsOrASpline) {
-    auto l = MakeLayers();
+    auto l = MakeLayersLayerEdit();
     // Depths on whole samples (multiples of 75 mm are 4 samples) survive the
     // round trip through samples unchanged.
     l->SetEditPoint(2, 1200);
@@ -67,7 +67,7 @@ TEST(LayerLines, EditPointsMakeStraightSegmentsOrASpline) {
 }
 
 TEST(LayerLines, SplineBeyondTheBottomIsClampedToIt) {
-    auto l = MakeLayers();
+    auto l = MakeLayersLayerEdit();
     l->SetEditPoint(0, 4700);
     l->SetEditPoint(1, 4790);
     l->SetEditPoint(19, 100);
@@ -81,7 +81,7 @@ TEST(LayerLines, SplineBeyondTheBottomIsClampedToIt) {
 }
 
 TEST(LayerLines, StraightLineOnOneTraceCoversTwoAndTheTopMovesEverything) {
-    auto l = MakeLayers();
+    auto l = MakeLayersLayerEdit();
     int id = -1;
     ASSERT_TRUE(l->InsertBoundary(3, 900, 0, &id));
     ASSERT_TRUE(l->SetBoundaryLine(3, 1050, 3, 1200, &id));
@@ -98,7 +98,7 @@ TEST(LayerLines, StraightLineOnOneTraceCoversTwoAndTheTopMovesEverything) {
 }
 
 TEST(LayerTracking, FollowsACrestAndJoinsTheGapOfAnEarlierRun) {
-    auto l = MakeLayers(40);
+    auto l = MakeLayersLayerEdit(40);
     AddReflector(*l, 80, 0.25); // crest 80 at trace 0, 89.75 at trace 39
     CLayersProf::TrackRequest q;
     q.trace = 25;
@@ -132,7 +132,7 @@ TEST(LayerTracking, JumpLimitsDifferByDirection) {
     // A crest stepping 3 samples per trace: shift 2 accepts it to the right
     // (shift + 1), not to the left.
     for (bool right : {true, false}) {
-        auto l = MakeLayers(10);
+        auto l = MakeLayersLayerEdit(10);
         AddReflector(*l, 60, 3);
         CLayersProf::TrackRequest q;
         q.trace = 5;
@@ -150,7 +150,7 @@ TEST(LayerTracking, JumpLimitsDifferByDirection) {
 }
 
 TEST(LayerIds, RelabelAndSplit) {
-    auto l = MakeLayers(6);
+    auto l = MakeLayersLayerEdit(6);
     int a = -1, b = -1;
     for (int t = 0; t < 6; ++t) {
         ASSERT_TRUE(l->InsertBoundary(t, 1000, 0, &a));
@@ -175,7 +175,7 @@ TEST(LayerIds, RelabelAndSplit) {
 }
 
 TEST(LayerTraces, ShiftMovesSamplesAndClearsWhatIsLeft) {
-    auto l = MakeLayers(2);
+    auto l = MakeLayersLayerEdit(2);
     for (int i = 0; i < 256; ++i)
         l->m_profile.SetSample(0, i, float(i + 1));
     EXPECT_FALSE(l->ShiftTrace(0, 0));
@@ -191,7 +191,7 @@ TEST(LayerTraces, ShiftMovesSamplesAndClearsWhatIsLeft) {
 }
 
 TEST(LayerSurface, FillsBetweenKnownTopsByPositionAndMakesDepthsAbsolute) {
-    auto l = MakeLayers(5); // positions 0, 50, ..., 200
+    auto l = MakeLayersLayerEdit(5); // positions 0, 50, ..., 200
     EXPECT_FALSE(l->FillSurfaceByPosition(0));
     l->m_pRows[0].b[0].nDepth = 100;
     l->m_pRows[2].b[0].nDepth = 300;

@@ -16,7 +16,7 @@ using dlv::test::WriteBytes;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
+std::string BytesColorSet(std::initializer_list<int> b) {
     std::string s;
     for (int v : b)
         s += char(v);
@@ -28,11 +28,11 @@ std::string Bytes(std::initializer_list<int> b) {
 // Built by hand from the layout: key k at offset 4k, bytes red, green, blue, 0.
 TEST(ColorSet, HandBuiltFileGivesKeysAndInterpolatedPalette) {
     std::string file;
-    file += Bytes({0, 0, 0, 0});          // key 0 black
-    file += Bytes({0xFF, 0xFF, 0xFF, 0}); // key 1 white
+    file += BytesColorSet({0, 0, 0, 0});          // key 0 black
+    file += BytesColorSet({0xFF, 0xFF, 0xFF, 0}); // key 1 white
     for (int k = 2; k < 16; ++k)
-        file += Bytes({0x10, 0x20, 0x30, 0x77}); // fourth byte is not part of the colour
-    file += Bytes({0xFF, 0, 0, 0}); // key 16 red
+        file += BytesColorSet({0x10, 0x20, 0x30, 0x77}); // fourth byte is not part of the colour
+    file += BytesColorSet({0xFF, 0, 0, 0}); // key 16 red
     ASSERT_EQ(file.size(), 68u);
     const std::string path = TestPath("hand.cs");
     WriteBytes(path, file);

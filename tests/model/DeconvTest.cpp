@@ -14,7 +14,7 @@ using namespace dlv::test;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiDeconv = std::numbers::pi;
 using cplx = std::complex<double>;
 
 // Full convolution y[i] = sum over m of c[n-1-m] x[i-m], i = 0 .. L+n-2.
@@ -79,7 +79,7 @@ TEST(ConvolutionFilters, ConvolveTraceAgainstDirectConvolution) {
     std::vector<Case> all(std::begin(cases), std::end(cases));
     Case fir{std::vector<double>(31), 1};
     for (int k = 0; k < 31; ++k)
-        fir.c[size_t(k)] = std::sin(0.3 * (k - 15) + 1e-9) / (0.3 * (k - 15) + 1e-9) * (0.54 - 0.46 * std::cos(2 * kPi * k / 30));
+        fir.c[size_t(k)] = std::sin(0.3 * (k - 15) + 1e-9) / (0.3 * (k - 15) + 1e-9) * (0.54 - 0.46 * std::cos(2 * kPiDeconv * k / 30));
     all.push_back(fir);
     for (const auto& c : all) {
         const int N = 200;
@@ -129,7 +129,7 @@ TEST(ConvolutionFilters, ConvolveSampleRowRoundsHalfAway) {
 
 TEST(ConvolutionFilters, FilterTraceSpectrum) {
     const int N = 256;
-    auto slow = [](int, int j) { return float(1000 * std::sin(2 * kPi * 3 * j / 512.0) + 200); };
+    auto slow = [](int, int j) { return float(1000 * std::sin(2 * kPiDeconv * 3 * j / 512.0) + 200); };
     auto p = MakeProfile(1, N, slow);
     const int S = p->m_nStride, P = 2 * S;
     std::vector<cplx> ones(size_t(S), 1.0);
@@ -153,8 +153,8 @@ TEST(ConvolutionFilters, FilterTraceSpectrum) {
         for (int k = -19; k < 20; ++k) {
             cplx X;
             for (int j = 0; j < N; ++j)
-                X += double(x[size_t(j)]) * std::polar(1.0, -2 * kPi * k * j / P);
-            z += X * 0.5 / double(P) * std::polar(1.0, 2 * kPi * k * i / P);
+                X += double(x[size_t(j)]) * std::polar(1.0, -2 * kPiDeconv * k * j / P);
+            z += X * 0.5 / double(P) * std::polar(1.0, 2 * kPiDeconv * k * i / P);
         }
         ASSERT_NEAR(y[size_t(i)], z.real() < 0 ? -std::abs(z) : std::abs(z), 0.05) << i;
     }
@@ -172,7 +172,7 @@ TEST(ConvolutionFilters, SpectralResponseAndResampling) {
     EXPECT_EQ(ReadRows(*p)[0], y);
 
     // Every second sample of a slow sine rebuilds it, scaled by sqrt(E / stride).
-    auto slow = [](int, int j) { return float(1000 * std::sin(2 * kPi * 4 * j / 512.0)); };
+    auto slow = [](int, int j) { return float(1000 * std::sin(2 * kPiDeconv * 4 * j / 512.0)); };
     auto r = MakeProfile(1, 512, slow);
     EXPECT_TRUE(r->ResampleTraceFFT(0, 2));
     const auto z = ReadRows(*r)[0];

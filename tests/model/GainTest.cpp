@@ -13,9 +13,9 @@ using namespace dlv;
 
 namespace {
 
-using Fill = std::function<float(int trace, int sample)>;
+using FillGain = std::function<float(int trace, int sample)>;
 
-void FillProfile(CF4Profile& p, int traces, int samples, const Fill& f) {
+void FillProfile(CF4Profile& p, int traces, int samples, const FillGain& f) {
     ASSERT_TRUE(p.AllocTraces(traces, samples, true));
     std::vector<float> row(static_cast<size_t>(p.m_nStride), 0.0f);
     for (int t = 0; t < traces; ++t) {
@@ -93,7 +93,7 @@ struct AutoCase {
     int traces, samples, current;
     int vert, hor, firstArrival;
     uint32_t flags;
-    Fill fill;
+    FillGain fill;
     std::vector<double> want;
 };
 

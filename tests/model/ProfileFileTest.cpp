@@ -31,7 +31,7 @@ namespace {
 
 const Guid kJpeg{0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
-std::unique_ptr<CF4Profile> MakeProfile(int traces, int samples, bool inFile, bool extras) {
+std::unique_ptr<CF4Profile> MakeProfileProfileFile(int traces, int samples, bool inFile, bool extras) {
     auto p = std::make_unique<CF4Profile>(inFile);
     EXPECT_TRUE(p->AllocTraces(traces, samples, true));
     F4ProfileHeader& h = p->m_header;
@@ -118,7 +118,7 @@ void ExpectSameProfile(CF4Profile& a, CF4Profile& b, bool version1) {
     }
 }
 
-std::string Bz(const std::string& s) {
+std::string BzProfileFile(const std::string& s) {
     std::string out(s.size() + s.size() / 100 + 600, '\0');
     unsigned len = unsigned(out.size());
     EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(s.data()), unsigned(s.size()), 9, 0, 30),
@@ -189,7 +189,7 @@ class ProfileRoundTrip : public ::testing::TestWithParam<std::tuple<bool, bool, 
 TEST_P(ProfileRoundTrip, EverythingComesBackEqual) {
     const auto [version1, compressed, traces, inFile, extras] = GetParam();
     ThreadsScope threads(3);
-    auto src = MakeProfile(traces, 100, inFile, extras);
+    auto src = MakeProfileProfileFile(traces, 100, inFile, extras);
     if (compressed)
         src->m_header.dwFlags |= F4F_BZIP2;
     const std::string path = TestPath(version1 ? "p.gpr" : "p.gpr2");
@@ -225,19 +225,19 @@ INSTANTIATE_TEST_SUITE_P(All, ProfileRoundTrip,
                                             ::testing::Bool(), ::testing::Bool()));
 
 TEST(ProfileFile, PlainVersion1FileHasTheLayoutSizes) {
-    auto p = MakeProfile(20, 30, false, true);
+    auto p = MakeProfileProfileFile(20, 30, false, true);
     const std::string path = TestPath("p.gpr");
     ASSERT_TRUE(p->SaveFile(path));
     // No picture section in version 1; marks at the end.
     EXPECT_EQ(ReadBytes(path).size(), 512u + 1024 + 4 * 30 + 20 * (36 + 4 * 30) + 2 * 48);
-    auto q = MakeProfile(20, 30, false, true);
+    auto q = MakeProfileProfileFile(20, 30, false, true);
     const std::string path2 = TestPath("p.gpr2");
     ASSERT_TRUE(q->SaveFile(path2));
     EXPECT_EQ(ReadBytes(path2).size(), 512u + 1024 + 4 * 30 + 20 * (44 + 4 * 30) + 4 + 2 * 24 + 4 + 250 + 2 * 48);
 }
 
 TEST(ProfileFile, ExtensionAndFlagsChooseTheVersion) {
-    auto p = MakeProfile(5, 10, false, false);
+    auto p = MakeProfileProfileFile(5, 10, false, false);
     ASSERT_TRUE(p->SaveFile(TestPath("A.GPR")));
     EXPECT_EQ(p->m_header.nVersion, 1u);
     ASSERT_TRUE(p->SaveFile(TestPath("b.other")));
@@ -251,7 +251,7 @@ TEST(ProfileFile, ExtensionAndFlagsChooseTheVersion) {
 }
 
 TEST(ProfileFile, SaveCorrectsTimeRangeAndPermittivity) {
-    auto p = MakeProfile(3, 10, false, false);
+    auto p = MakeProfileProfileFile(3, 10, false, false);
     p->m_header.nTimeRange = 0;
     p->m_header.fEpsilon = -2;
     ASSERT_TRUE(p->SaveFile(TestPath("p.gpr2")));
@@ -260,7 +260,7 @@ TEST(ProfileFile, SaveCorrectsTimeRangeAndPermittivity) {
 }
 
 TEST(ProfileFile, LevelDataMarksLevelTracesOnSave) {
-    auto p = MakeProfile(3, 10, false, false);
+    auto p = MakeProfileProfileFile(3, 10, false, false);
     p->m_bLevelData = true;
     ASSERT_TRUE(p->SaveFile(TestPath("p.gpr2")));
     EXPECT_TRUE(p->m_header.dwFlags & F4F_LEVEL_TRACES);
@@ -275,7 +275,7 @@ TEST(ProfileFile, StreamsOfAParallelSave) {
         size_t plainTail;
     };
     for (const Case c : {Case{999, true, 1, 0}, Case{1000, true, 4, 0}, Case{1000, false, 3, 4}, Case{1501, false, 3, 4}}) {
-        auto p = MakeProfile(c.traces, 64, false, false);
+        auto p = MakeProfileProfileFile(c.traces, 64, false, false);
         if (c.marks)
             p->SetMark(2, "m", 1);
         p->m_header.dwFlags |= F4F_BZIP2;
@@ -304,7 +304,7 @@ TEST(ProfileFile, StreamsOfAParallelSave) {
 }
 
 TEST(ProfileFile, AnyThreadCountReadsAnyStreamCount) {
-    auto p = MakeProfile(2000, 40, false, true);
+    auto p = MakeProfileProfileFile(2000, 40, false, true);
     p->m_header.dwFlags |= F4F_BZIP2;
     {
         ThreadsScope threads(4);
@@ -340,7 +340,7 @@ TEST(ProfileFile, HeaderThroughTheApplicationStream) {
 TEST(ProfileFile, LoadAndSaveRestoreTheStreamMode) {
     CBzip2Stream& s = AppBzip2Stream();
     ASSERT_TRUE(s.SetCompressed(3)); // the application's default mode: plain
-    auto p = MakeProfile(4, 8, false, false);
+    auto p = MakeProfileProfileFile(4, 8, false, false);
     p->m_header.dwFlags |= F4F_BZIP2;
     ASSERT_TRUE(p->SaveFile(TestPath("m.gpr2")));
     EXPECT_EQ(s.GetMode(), 3);
@@ -368,8 +368,8 @@ TEST(ProfileFixture, BodyOfSeveralStreamsCutAnywhere) {
         fx.h.nMarks = 1;
         // Cut inside the palette, inside a trace header and inside samples.
         const std::string b = fx.body;
-        const std::string file = fx.Header() + Bz(b.substr(0, 600)) + Bz(b.substr(600, fx.TracesStart() + 20 - 600)) +
-                                 Bz(b.substr(fx.TracesStart() + 20, 333)) + Bz(b.substr(fx.TracesStart() + 353));
+        const std::string file = fx.Header() + BzProfileFile(b.substr(0, 600)) + BzProfileFile(b.substr(600, fx.TracesStart() + 20 - 600)) +
+                                 BzProfileFile(b.substr(fx.TracesStart() + 20, 333)) + BzProfileFile(b.substr(fx.TracesStart() + 353));
         CF4Profile p(false);
         ASSERT_TRUE(LoadBytes(p, file)) << v1;
         ASSERT_EQ(p.m_header.nTraces, 12);
@@ -393,7 +393,7 @@ TEST(ProfileFixture, PictureCountAsPlainZeroAfterTheLastStream) {
     mark.nId = 3;
     std::strcpy(mark.szText, "tail");
     fx.h.nMarks = 1;
-    const std::string file = fx.Header() + Bz(fx.body) + Raw(uint32_t(0)) + Raw(mark);
+    const std::string file = fx.Header() + BzProfileFile(fx.body) + Raw(uint32_t(0)) + Raw(mark);
     CF4Profile p(false);
     ASSERT_TRUE(LoadBytes(p, file));
     EXPECT_EQ(p.m_header.nTraces, 4);
@@ -412,7 +412,7 @@ TEST(ProfileFixture, FileCutShortLoadsTheWholeTraces) {
                 fx.AddTrace(t);
             fx.h.nTraces = 40; // the header counts more than the file holds
             std::string body = fx.body + std::string(30, '\x01'); // and a piece of a trace
-            const std::string file = fx.Header() + (compressed ? Bz(body) : body);
+            const std::string file = fx.Header() + (compressed ? BzProfileFile(body) : body);
             CF4Profile p(inFile);
             Messages().Clear();
             ASSERT_TRUE(LoadBytes(p, file));
@@ -558,7 +558,7 @@ TEST(ProfileFile, LoadGivesTheRangeOfAPassOverTheSamples) {
     for (bool gainFile : {false, true}) {
         SCOPED_TRACE(gainFile);
         ThreadsScope threads(3);
-        auto src = MakeProfile(1500, 40, false, false);
+        auto src = MakeProfileProfileFile(1500, 40, false, false);
         for (int s = 0; s < 40; ++s)
             src->m_gain[s] = s % 4 == 0 ? -0.5f * float(s + 1) : 0.25f * float(s + 1);
         src->SetSample(999, 7, std::nanf(""));
@@ -610,7 +610,7 @@ TEST(ProfileBadInput, CountsLargerThanTheFile) {
             fx.h.nMarks = 2000000000;
             fx.body += Raw(uint32_t(0));
             CF4Profile p(false);
-            ASSERT_TRUE(LoadBytes(p, fx.Header() + (compressed ? Bz(fx.body) : fx.body))) << count;
+            ASSERT_TRUE(LoadBytes(p, fx.Header() + (compressed ? BzProfileFile(fx.body) : fx.body))) << count;
             EXPECT_EQ(p.m_header.nTraces, 3);
             EXPECT_EQ(p.m_header.nMarks, 0);
         }
@@ -660,7 +660,7 @@ TEST(ProfileBadInput, CorruptStreamIsReportedAndNothingBreaks) {
     for (int t = 0; t < 300; ++t)
         fx.AddTrace(t);
     fx.body += Raw(uint32_t(0));
-    std::string stream = Bz(fx.body);
+    std::string stream = BzProfileFile(fx.body);
     for (size_t i = stream.size() / 2; i < stream.size() / 2 + 40; ++i)
         stream[i] = char(stream[i] ^ 0xA5);
     for (bool inFile : {false, true}) {
@@ -689,7 +689,7 @@ class DamagedBody : public ::testing::Test {
 protected:
     void SetUp() override {
         ThreadsScope threads(3);
-        m_p = MakeProfile(1200, 64, false, true);
+        m_p = MakeProfileProfileFile(1200, 64, false, true);
         m_p->m_header.dwFlags |= F4F_BZIP2 | F4F_MULTICHANNEL;
         ASSERT_TRUE(m_p->SaveFile(TestPath("whole.gpr2")));
         m_bytes = ReadBytes(TestPath("whole.gpr2"));
@@ -783,11 +783,11 @@ TEST_F(DamagedBody, DamagedSignatureIsNoPlainTail) {
 TEST(ProfileBadInput, BodyThatDecodesBeyondItsHeaderIsCutOff) {
     // 60 KB of bzip2 data that would give about 6 GB.
     std::string zeros(4500000, '\0');
-    const std::string block = Bz(zeros);
+    const std::string block = BzProfileFile(zeros);
     FixtureFile fx(16, false, true);
     for (int t = 0; t < 2; ++t)
         fx.AddTrace(t);
-    std::string file = fx.Header() + Bz(fx.body);
+    std::string file = fx.Header() + BzProfileFile(fx.body);
     while (file.size() < 60000)
         file += block;
     CF4Profile p(false);
@@ -803,7 +803,7 @@ TEST(ProfileBadInput, BodyThatDecodesBeyondItsHeaderIsCutOff) {
     fy.AddTrace(0);
     fy.h.nTraces = 2000000000;
     Messages().Clear();
-    EXPECT_FALSE(LoadBytes(p, fy.Header() + Bz(fy.body)));
+    EXPECT_FALSE(LoadBytes(p, fy.Header() + BzProfileFile(fy.body)));
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].text, "Непредусмотренный формат файла");
 }
@@ -888,7 +888,7 @@ TEST(ProfileSave, FullTargetReportsAndKeepsTheOldFile) {
     for (bool compressed : {false, true}) {
         const std::string path = TestPath("keep.gpr2");
         WriteBytes(path, "the user's old file");
-        auto p = MakeProfile(3000, 256, false, false);
+        auto p = MakeProfileProfileFile(3000, 256, false, false);
         if (compressed)
             p->m_header.dwFlags |= F4F_BZIP2;
         // A file-size limit makes the disk full for this process.
@@ -914,7 +914,7 @@ TEST(ProfileSave, FullTargetReportsAndKeepsTheOldFile) {
 }
 
 TEST(ProfileSave, UnwritableTargetReports) {
-    auto p = MakeProfile(3, 4, false, false);
+    auto p = MakeProfileProfileFile(3, 4, false, false);
     EXPECT_FALSE(p->SaveFile(TestPath("missing/folder/p.gpr2")));
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_NE(Messages().messages[0].text.find("missing/folder/p.gpr2"), std::string::npos);
@@ -935,7 +935,7 @@ TEST(ProfileFile, CompressedBodyOfEveryLayoutLoadsWhole) {
     for (const Case c : {Case{2001, 64, true, true, false, 3, 3}, Case{2001, 64, false, false, false, 4, 2},
                          Case{1500, 64, true, false, false, 1, 4}, Case{1500, 64, false, true, false, 3, 3},
                          Case{1200, 100, true, false, true, 2, 7}, Case{1000, 300, false, false, false, 2, 1}}) {
-        auto p = MakeProfile(c.traces, c.samples, false, c.marks || c.pictures);
+        auto p = MakeProfileProfileFile(c.traces, c.samples, false, c.marks || c.pictures);
         if (!c.marks)
             p->m_pMarks.clear();
         if (!c.pictures) {
@@ -966,7 +966,7 @@ TEST(ProfileFile, CompressedBodyOfEveryLayoutLoadsWhole) {
 }
 
 TEST(ProfileFile, WatchedLoadShowsEveryStreamsWholeTracesInTheirPlaces) {
-    auto p = MakeProfile(3000, 64, false, true);
+    auto p = MakeProfileProfileFile(3000, 64, false, true);
     p->m_header.dwFlags |= F4F_BZIP2;
     const std::string path = TestPath("w.gpr2");
     ThreadsScope threads(3); // three streams of 1000 traces, read on three threads
@@ -1017,7 +1017,7 @@ TEST(ProfileFile, WatchedLoadShowsEveryStreamsWholeTracesInTheirPlaces) {
 TEST(ProfileFile, WatchedLoadThatStartsOverForgetsWhatItShowed) {
     // A damaged second stream: the traces shown in place are taken back
     // before the load decodes the body again.
-    auto p = MakeProfile(3000, 64, false, true);
+    auto p = MakeProfileProfileFile(3000, 64, false, true);
     p->m_header.dwFlags |= F4F_BZIP2;
     const std::string path = TestPath("wd.gpr2");
     {

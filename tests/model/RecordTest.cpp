@@ -21,12 +21,12 @@ using namespace dlv::test;
 
 namespace {
 
-constexpr int kSamples = 64;
+constexpr int kSamplesRecord = 64;
 
 float Value(int t, int s) { return float(t * 1000 + s) * 0.5f; }
 
 // A live profile of traces slots, each filled as it would be recorded.
-std::unique_ptr<CF4Profile> LiveProfile(int traces, int samples = kSamples) {
+std::unique_ptr<CF4Profile> LiveProfile(int traces, int samples = kSamplesRecord) {
     auto p = std::make_unique<CF4Profile>(false);
     EXPECT_TRUE(p->AllocTraces(traces, samples, true));
     p->m_header.nStepX = 10;
@@ -80,7 +80,7 @@ TEST(Recording, AShortRecordingInPlainModeSaysHowManyTracesItHolds) {
     EXPECT_EQ(count, 100);
     // Header, palette, gain curve, the traces and a single uint32 0 for the
     // picture section of a profile without pictures and marks.
-    ASSERT_EQ(bytes.size(), 512u + 1024 + 4 * kSamples + 100 * (44 + 4 * kSamples) + 4);
+    ASSERT_EQ(bytes.size(), 512u + 1024 + 4 * kSamplesRecord + 100 * (44 + 4 * kSamplesRecord) + 4);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
 
     CF4Profile loaded(false);
@@ -127,7 +127,7 @@ TEST(Recording, AWriteErrorIsReportedOnceAndTheFileKeepsTheTracesBeforeIt) {
     CFile file;
     ASSERT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeReadWrite));
     // Room for the start of the file and three and a half traces.
-    const rlim_t limit = 512 + 1024 + 4 * kSamples + 3 * (44 + 4 * kSamples) + 100;
+    const rlim_t limit = 512 + 1024 + 4 * kSamplesRecord + 3 * (44 + 4 * kSamplesRecord) + 100;
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);

@@ -11,7 +11,7 @@ using namespace dlv;
 
 namespace {
 
-float Value(int t, int s, int round) { return float(t * 1000 + s + round * 100000); }
+float ValueTraceCacheThreads(int t, int s, int round) { return float(t * 1000 + s + round * 100000); }
 
 void RunThreads(int n, const std::function<void(int)>& f) {
     std::vector<std::thread> threads;
@@ -28,13 +28,13 @@ TEST(TraceCacheThreads, SampleReadersInMemoryMode) {
     ASSERT_TRUE(p.AllocTraces(64, 32, true));
     for (int t = 0; t < 64; ++t)
         for (int s = 0; s < 32; ++s)
-            p.SetSample(t, s, Value(t, s, 0));
+            p.SetSample(t, s, ValueTraceCacheThreads(t, s, 0));
     std::vector<int> wrong(4, 0);
     RunThreads(4, [&](int k) {
         for (int round = 0; round < 20; ++round)
             for (int t = k; t < 64; t += 4)
                 for (int s = 0; s < 32; ++s)
-                    wrong[size_t(k)] += p.GetSample(t, s) != Value(t, s, 0);
+                    wrong[size_t(k)] += p.GetSample(t, s) != ValueTraceCacheThreads(t, s, 0);
     });
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
     const int current = p.m_nCachedTrace;
@@ -52,14 +52,14 @@ TEST(TraceCacheThreads, RowWritersBesideTheCacheUserInFileMode) {
                 if (k == 0) {
                     // Sample by sample through the cache, which goes dirty.
                     for (int s = 0; s < 32; ++s)
-                        p.SetSample(t, s, Value(t, s, round));
+                        p.SetSample(t, s, ValueTraceCacheThreads(t, s, round));
                     continue;
                 }
                 // Whole rows past the cache, reading back what was written.
                 ASSERT_TRUE(p.ReadTrace(row.data(), t));
-                ASSERT_EQ(row[5], round == 1 ? 0.0f : Value(t, 5, round - 1));
+                ASSERT_EQ(row[5], round == 1 ? 0.0f : ValueTraceCacheThreads(t, 5, round - 1));
                 for (int s = 0; s < 32; ++s)
-                    row[size_t(s)] = Value(t, s, round);
+                    row[size_t(s)] = ValueTraceCacheThreads(t, s, round);
                 ASSERT_TRUE(p.WriteTrace(row.data(), t));
             }
     });
@@ -68,6 +68,6 @@ TEST(TraceCacheThreads, RowWritersBesideTheCacheUserInFileMode) {
     for (int t = 0; t < 48; ++t) {
         ASSERT_TRUE(p.ReadTrace(row.data(), t));
         for (int s = 0; s < 32; ++s)
-            ASSERT_EQ(row[size_t(s)], Value(t, s, rounds)) << t << " " << s;
+            ASSERT_EQ(row[size_t(s)], ValueTraceCacheThreads(t, s, rounds)) << t << " " << s;
     }
 }

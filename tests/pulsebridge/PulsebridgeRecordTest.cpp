@@ -18,7 +18,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& path) {
+std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -48,8 +48,8 @@ TEST(PulsebridgeRecord, RollsOverCountsPositionsAndSkipsRepeats) {
     for (uint16_t c : {1, 2, 3, 4, 4, 65535, 2})
         rec.WriteTrace(link, c, 7, nullptr);
     rec.Detach(link);
-    const auto first = Bytes(base + "0000_0000.gpr");
-    const auto second = Bytes(base + "0000_0001.gpr");
+    const auto first = FileBytes(base + "0000_0000.gpr");
+    const auto second = FileBytes(base + "0000_0001.gpr");
     EXPECT_EQ(At<int32_t>(first, 24), 3);
     EXPECT_EQ(At<int32_t>(second, 24), 3) << "4, 65535 and 2: the repeat of 4 is not written";
     EXPECT_EQ(first.size(), kFirstTrace + 3 * plb::kGprTraceBytes);
@@ -75,7 +75,7 @@ TEST(PulsebridgeRecord, FileNumber9999RollsOverToTheNextSeries) {
     rec.Close();
     EXPECT_EQ(link.seriesNumber.load(), 1);
     EXPECT_EQ(link.fileNumber.load(), 0);
-    EXPECT_EQ(At<int32_t>(Bytes(base + "0001_0000.gpr"), 24), 1);
+    EXPECT_EQ(At<int32_t>(FileBytes(base + "0001_0000.gpr"), 24), 1);
 }
 
 TEST(PulsebridgeRecord, HeaderFromTheOptionsFileOrItsDefaults) {
@@ -85,7 +85,7 @@ TEST(PulsebridgeRecord, HeaderFromTheOptionsFileOrItsDefaults) {
     const std::string base = dlv::test::TestPath("hdr");
     ASSERT_TRUE(rec.StartRecording(link, base + ".gpr"));
     rec.WriteTrace(link, 1, 0, nullptr);
-    auto open = Bytes(rec.CurrentPath() + ".part");
+    auto open = FileBytes(rec.CurrentPath() + ".part");
     EXPECT_EQ(At<int32_t>(open, 24), 45000) << "until the file is closed";
     EXPECT_EQ(At<uint32_t>(open, 0), 0xFEDCBA98u);
     EXPECT_EQ(At<int32_t>(open, 20), 1024);
@@ -106,7 +106,7 @@ TEST(PulsebridgeRecord, HeaderFromTheOptionsFileOrItsDefaults) {
     }
     ASSERT_TRUE(rec.StartRecording(link, base + "2.gpr"));
     rec.Close();
-    const auto withOptions = Bytes(base + "20000_0000.gpr");
+    const auto withOptions = FileBytes(base + "20000_0000.gpr");
     EXPECT_EQ(At<int32_t>(withOptions, 8), 17);
     EXPECT_EQ(At<float>(withOptions, 40), 4.5f);
     EXPECT_EQ(At<int64_t>(withOptions, 56), 123456789012LL);
@@ -136,7 +136,7 @@ TEST(PulsebridgeRecord, AFullDiskStopsRecordingAndKeepsTheWholeTraces) {
     EXPECT_FALSE(rec.IsOpen()) << "recording stopped";
     EXPECT_NE(rec.Error().find(base + "0000_0000.gpr"), std::string::npos) << rec.Error();
     EXPECT_NE(link.StatusText().find(std::strerror(EFBIG)), std::string::npos) << link.StatusText();
-    const auto kept = Bytes(base + "0000_0000.gpr");
+    const auto kept = FileBytes(base + "0000_0000.gpr");
     EXPECT_EQ(At<int32_t>(kept, 24), 2);
     EXPECT_EQ(kept.size(), kFirstTrace + 2 * plb::kGprTraceBytes);
 }

@@ -32,7 +32,7 @@ struct NoFile : IFileAsker {
 };
 
 // Accepts the next modal sight panel once its cross stands at (trace, sample).
-void PickOnNextPanel(int trace, int sample) {
+void PickOnNextPanelScriptSteps(int trace, int sample) {
     QTimer::singleShot(0, [trace, sample] {
         auto* d = qobject_cast<CVisirkaDlg*>(QApplication::activeModalWidget());
         if (!d) {
@@ -94,7 +94,7 @@ TEST(ScriptSteps, DialogStepsRecordedByWidgetsReplayOnACopyBitForBit) {
         d->close();
     }
     // The inverse filter of a picked pulse.
-    PickOnNextPanel(12, 100);
+    PickOnNextPanelScriptSteps(12, 100);
     o.Run(32809);
     CSpektrDlg* inv = o.view->LastSpectrum();
     ASSERT_NE(inv, nullptr);

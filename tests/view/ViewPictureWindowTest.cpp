@@ -135,7 +135,7 @@ struct ReadOnlyFolder {
     int expected = 0;
 };
 
-struct OneAnswer : IFileAsker {
+struct OneAnswerViewPictureWindow : IFileAsker {
     std::string path;
     FileAsk last;
     std::string Ask(const FileAsk& a) override {
@@ -230,7 +230,7 @@ TEST(PictureWindow, SaveToProposesTheFirstFreeSnapshotNameAndCancelSavesNothing)
     ASSERT_NE(d, nullptr);
     const QString title = d->windowTitle();
 
-    OneAnswer ask;
+    OneAnswerViewPictureWindow ask;
     SetFileAsker(&ask);
     SaveFromMenu(d); // cancelled
     const std::string proposed = folder + "/Snapshot 0002.jpg";
@@ -265,7 +265,7 @@ TEST(PictureWindow, FailedSaveNamesTheFileAndLeavesNothing) {
     CShowPictureDlg* d = o.view->PictureDialog();
     ASSERT_NE(d, nullptr);
     const QString title = d->windowTitle();
-    OneAnswer ask;
+    OneAnswerViewPictureWindow ask;
     SetFileAsker(&ask);
 
     const std::string locked = TestPath("locked");

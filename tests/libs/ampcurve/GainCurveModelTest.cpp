@@ -9,9 +9,9 @@ using namespace dlv::test;
 
 namespace {
 
-template <class T> std::string Raw(const T& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+template <class T> std::string RawGainCurveModel(const T& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 
-std::string Head(int mode, int db) { return std::string(1, char(mode)) + Raw(int32_t(db)); }
+std::string Head(int mode, int db) { return std::string(1, char(mode)) + RawGainCurveModel(int32_t(db)); }
 
 } // namespace
 
@@ -39,7 +39,7 @@ TEST(GainCurveModel, FactorsOfTheLinearProfileAndOfAUserCurve) {
 TEST(GainCurveModel, SaveWritesTheFileTableAndLoadReadsItBack) {
     GainCurveModel m;
     ASSERT_TRUE(m.Save(TestPath("init.ac")));
-    EXPECT_EQ(ReadBytes(TestPath("init.ac")), Head(0, 1) + Raw(0.0) + Raw(0.0) + Raw(0.0) + Raw(1.0));
+    EXPECT_EQ(ReadBytes(TestPath("init.ac")), Head(0, 1) + RawGainCurveModel(0.0) + RawGainCurveModel(0.0) + RawGainCurveModel(0.0) + RawGainCurveModel(1.0));
 
     m.mode = 1;
     m.linearGainDb = 77;
@@ -59,7 +59,7 @@ TEST(GainCurveModel, SaveWritesTheFileTableAndLoadReadsItBack) {
 }
 
 TEST(GainCurveModel, ShortOrCraftedFilesAreRefusedAndChangeNothing) {
-    const std::string good = Raw(0.0) + Raw(0.0) + Raw(0.5) + Raw(1.0);
+    const std::string good = RawGainCurveModel(0.0) + RawGainCurveModel(0.0) + RawGainCurveModel(0.5) + RawGainCurveModel(1.0);
     const struct {
         const char* name;
         std::string bytes;
@@ -67,12 +67,12 @@ TEST(GainCurveModel, ShortOrCraftedFilesAreRefusedAndChangeNothing) {
         {"empty", ""},
         {"short head", Head(1, 3).substr(0, 3)},
         {"head only", Head(1, 3)},
-        {"one point", Head(1, 3) + Raw(0.0) + Raw(0.0)},
-        {"cut pair", Head(1, 3) + good + Raw(0.5)},
+        {"one point", Head(1, 3) + RawGainCurveModel(0.0) + RawGainCurveModel(0.0)},
+        {"cut pair", Head(1, 3) + good + RawGainCurveModel(0.5)},
         {"bad mode", Head(5, 3) + good},
         {"gain above 140", Head(0, 141) + good},
-        {"NaN", Head(1, 3) + Raw(0.0) + Raw(std::nan("")) + Raw(0.5) + Raw(1.0)},
-        {"depth above 1", Head(1, 3) + Raw(0.0) + Raw(0.0) + Raw(0.5) + Raw(2.0)},
+        {"NaN", Head(1, 3) + RawGainCurveModel(0.0) + RawGainCurveModel(std::nan("")) + RawGainCurveModel(0.5) + RawGainCurveModel(1.0)},
+        {"depth above 1", Head(1, 3) + RawGainCurveModel(0.0) + RawGainCurveModel(0.0) + RawGainCurveModel(0.5) + RawGainCurveModel(2.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
