@@ -24,8 +24,8 @@ lean1=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWI
        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 # Only what the tests run: no benchmarks, no programs made for a look by hand.
 only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF)
-# Each target's sources compile in combined batches: the headers of a batch
-# are read once, which halves the trees' compile time on a small machine.
+# Each target's sources compile in combined batches of eight: the headers of a
+# batch are read once, which cuts the trees' compile time by about two fifths.
 only+=(-DDLV_UNITY=ON)
 # Each tree says what it took, for keeping a two-core CI run within its hour.
 took() { TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"; }
