@@ -41,8 +41,17 @@ beside() { # LOG LABEL FUNCTION: runs it niced in the background, its output in 
       took "$label"; time "$fn" ) >"$log" 2>&1 &
     beside_pid=$!
 }
+# With the tests done the build beside goes on at the normal priority, or a
+# loaded machine would starve it (possible where the run may raise priorities).
+unnice_tree() {
+    local p
+    renice -n 0 -p "$1" >/dev/null 2>&1 || true # first: what it starts next inherits it
+    ionice -c 2 -p "$1" 2>/dev/null || true
+    for p in $(pgrep -P "$1"); do unnice_tree "$p"; done
+}
 joined() { # LOG: waits for the build beside, shows its end, stops on its failure
     local log=$1
+    unnice_tree "$beside_pid"
     if ! wait "$beside_pid"; then
         tail -n 60 "$log"
         echo "FAILED: the build logged in $log"
