@@ -1,6 +1,7 @@
 #include "CKeypadHelpDlg.h"
 
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -9,11 +10,10 @@ namespace dlv {
 
 namespace {
 constexpr int kFieldIds[5] = {1405, 1410, 1415, 1269, 1270};
-QString StrKeypadHelpDlg(unsigned id) { return QString::fromStdString(LoadString(id)); }
 } // namespace
 
 CKeypadHelpDlg::CKeypadHelpDlg(QWidget *owner) : QDialog(owner) {
-    setWindowTitle(StrKeypadHelpDlg(195));
+    setWindowTitle(LoadQString(195));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *form = new QFormLayout(this);
@@ -22,7 +22,7 @@ CKeypadHelpDlg::CKeypadHelpDlg(QWidget *owner) : QDialog(owner) {
         m_pFields[i]->setObjectName(QString::number(kFieldIds[i]));
         m_pFields[i]->setReadOnly(true);
         m_pFields[i]->setFocusPolicy(Qt::NoFocus);
-        form->addRow(StrKeypadHelpDlg(66722 + unsigned(i)), m_pFields[i]);
+        form->addRow(LoadQString(66722 + unsigned(i)), m_pFields[i]);
     }
 }
 
@@ -33,7 +33,7 @@ bool CKeypadHelpDlg::event(QEvent *e) {
         return QDialog::event(e);
     const auto *h = static_cast<KeypadHintEvent *>(e);
     if (QLineEdit *f = Field(h->m_nField))
-        f->setText(StrKeypadHelpDlg(h->m_nStringId));
+        f->setText(LoadQString(h->m_nStringId));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "Codepage.h"
 #include "FileFilter.h"
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -20,7 +21,6 @@ namespace dlv {
 
 namespace {
 
-QString StrLabSettingDlg(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // Up to two trailing control characters (the line's CR and LF) go.
 template <class S> void DropLineEnd(S &line) {
@@ -100,15 +100,15 @@ bool ReadLabelSet(const std::string &path, LabelSet &set) {
 }
 
 CLabSettingDlg::CLabSettingDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(StrLabSettingDlg(314));
+    setWindowTitle(LoadQString(314));
     auto *v = new QVBoxLayout(this);
     m_pList = new QListWidget(this);
     m_pList->setObjectName("1389");
     v->addWidget(m_pList);
     auto *row = new QHBoxLayout;
-    auto *open = new QPushButton(StrLabSettingDlg(66716), this);
+    auto *open = new QPushButton(LoadQString(66716), this);
     open->setObjectName("1390");
-    auto *save = new QPushButton(StrLabSettingDlg(66717), this);
+    auto *save = new QPushButton(LoadQString(66717), this);
     save->setObjectName("1328");
     save->setEnabled(false); // the set is only read
     row->addWidget(open);
@@ -155,7 +155,7 @@ void CLabSettingDlg::showEvent(QShowEvent *e) {
 }
 
 void CLabSettingDlg::OnOpen() {
-    QFileDialog d(this, StrLabSettingDlg(314), QString(), QString::fromStdString(DialogFilter(LoadString(51600))));
+    QFileDialog d(this, LoadQString(314), QString(), QString::fromStdString(DialogFilter(LoadString(51600))));
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setFileMode(QFileDialog::ExistingFile);
     d.setDefaultSuffix("txt");

@@ -2,6 +2,7 @@
 
 #include "CScanDlg.h"
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -15,7 +16,6 @@ namespace dlv {
 
 namespace {
 
-QString StrPrioritySettings(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // Largest to smallest: the texts, and the priority each button of a group sets.
 constexpr unsigned kTexts[5] = {66710, 66711, 66712, 66713, 66714};
@@ -26,19 +26,19 @@ constexpr int kDrawIds[5] = {1305, 1306, 1307, 1308, 1309};
 } // namespace
 
 CPrioritySettings::CPrioritySettings(CScanDlg *owner) : QDialog(owner), m_pOwner(owner) {
-    setWindowTitle(StrPrioritySettings(307));
+    setWindowTitle(LoadQString(307));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *v = new QVBoxLayout(this);
     const unsigned titles[2] = {66708, 66709};
     const int *ids[2] = {kWorkerIds, kDrawIds};
     for (int g = 0; g < 2; ++g) {
-        auto *box = new QGroupBox(StrPrioritySettings(titles[g]), this);
+        auto *box = new QGroupBox(LoadQString(titles[g]), this);
         auto *row = new QHBoxLayout(box);
         m_pGroups[g] = new QButtonGroup(this);
         m_pGroups[g]->setExclusive(false); // a refused priority may leave none marked
         for (int i = 0; i < 5; ++i) {
-            auto *b = new QPushButton(StrPrioritySettings(kTexts[i]), box);
+            auto *b = new QPushButton(LoadQString(kTexts[i]), box);
             b->setObjectName(QString::number(ids[g][i]));
             b->setCheckable(true);
             row->addWidget(b);

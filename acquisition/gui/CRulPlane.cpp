@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,7 +32,6 @@ constexpr int kPlotTop = 50;
 const QColor kPathColour(0, 0, 255);
 const QColor kEndColour(255, 0, 0);
 
-QString StrRulPlane(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 } // namespace
 
@@ -154,7 +154,7 @@ CImage TapeSnapshot(const CTapePath::Copy &c) {
 
 CRulPlane::CRulPlane(CScanDlg *owner, std::shared_ptr<CTapePath> path)
     : QDialog(owner), m_pOwner(owner), m_path(std::move(path)) {
-    setWindowTitle(StrRulPlane(335));
+    setWindowTitle(LoadQString(335));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QApplication::windowIcon());
@@ -179,11 +179,11 @@ CRulPlane::CRulPlane(CScanDlg *owner, std::shared_ptr<CTapePath> path)
     edit(0);
     QPushButton *r2 = button("R2", 1458);
     edit(1);
-    row->addWidget(new QLabel(StrRulPlane(66719), top));
+    row->addWidget(new QLabel(LoadQString(66719), top));
     edit(2);
-    row->addWidget(new QLabel(StrRulPlane(66720), top));
+    row->addWidget(new QLabel(LoadQString(66720), top));
     edit(3);
-    QPushButton *clear = new QPushButton(StrRulPlane(66718), top);
+    QPushButton *clear = new QPushButton(LoadQString(66718), top);
     clear->setObjectName("1275");
     row->addWidget(clear);
     m_pScale = new QComboBox(top);

@@ -3,6 +3,7 @@
 #include "Settings.h"
 #include "StringTable.h"
 #include "SystemSound.h"
+#include "QtStringTable.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,7 +24,6 @@ namespace dlv {
 
 namespace {
 
-QString StrScanSkvaDlg(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // cm of depth per count, as the read-out's scale (100 times larger).
 constexpr double kCmPerCount = 144.0 * (1.0 / 345.0) * 0.1;
@@ -33,7 +33,7 @@ constexpr double kCmPerCount = 144.0 * (1.0 / 345.0) * 0.1;
 CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisition)
     : QDialog(parent, Qt::Window), m_bFromAcquisition(fromAcquisition), m_pRadar(radar) {
     setObjectName("288");
-    setWindowTitle(StrScanSkvaDlg(66401));
+    setWindowTitle(LoadQString(66401));
     m_nDepthMax = GetProfileInt(LoadString(51473), LoadString(52046), 100);
 
     const auto readout = [this](const char *id) {
@@ -46,7 +46,7 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
     m_pDepth1 = readout("1019");
     m_pDepth2 = readout("1020");
     const auto motor = [this](unsigned text, const char *id) {
-        auto *b = new QPushButton(StrScanSkvaDlg(text), this);
+        auto *b = new QPushButton(LoadQString(text), this);
         b->setObjectName(id);
         b->setCheckable(true);
         return b;
@@ -57,7 +57,7 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
     m_pP1 = motor(66433, "1355");
     m_pP2 = motor(66434, "1354");
     const auto radio = [this](unsigned text, const char *id) {
-        auto *r = new QRadioButton(StrScanSkvaDlg(text), this);
+        auto *r = new QRadioButton(LoadQString(text), this);
         r->setObjectName(id);
         return r;
     };
@@ -72,13 +72,13 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
     auto *directionLayout = new QHBoxLayout(direction);
     directionLayout->addWidget(m_pUp);
     directionLayout->addWidget(m_pDown);
-    m_pRotationMode = new QCheckBox(StrScanSkvaDlg(66418), this);
+    m_pRotationMode = new QCheckBox(LoadQString(66418), this);
     m_pRotationMode->setObjectName("1356");
-    m_pSynchronous = new QCheckBox(StrScanSkvaDlg(66419), this);
+    m_pSynchronous = new QCheckBox(LoadQString(66419), this);
     m_pSynchronous->setObjectName("1359");
-    m_pClear1 = new QPushButton(StrScanSkvaDlg(66428), this);
+    m_pClear1 = new QPushButton(LoadQString(66428), this);
     m_pClear1->setObjectName("1374");
-    m_pClear = new QPushButton(StrScanSkvaDlg(66429), this);
+    m_pClear = new QPushButton(LoadQString(66429), this);
     m_pClear->setObjectName("1275");
     const auto spin = [this](const char *id, int lo, int hi, int value, int step) {
         auto *s = new QSpinBox(this);
@@ -99,7 +99,7 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
     auto *grid = new QGridLayout;
     int row = 0;
     const auto line = [&](unsigned label, QWidget *w) {
-        grid->addWidget(new QLabel(StrScanSkvaDlg(label), this), row, 0);
+        grid->addWidget(new QLabel(LoadQString(label), this), row, 0);
         grid->addWidget(w, row++, 1);
     };
     line(66413, m_pRotation);

@@ -4,6 +4,7 @@
 #include "Delvora32ViewL.h"
 #include "LayersStringIds.h"
 #include "StringTable.h"
+#include "QtStringTable.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -28,7 +29,6 @@
 namespace dlv {
 
 namespace {
-QString StrLayerDialogs(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 QDialogButtonBox* OkCancel(QDialog* d) {
     auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
@@ -48,7 +48,7 @@ CLayerProp::CLayerProp(QWidget* parent, LayerProps& p) : QDialog(parent) {
     m_strNote = QString::fromStdString(p.name);
     m_pLayers = p.layers;
     m_nTrace = p.trace;
-    setWindowTitle(StrLayerDialogs(66921));
+    setWindowTitle(LoadQString(66921));
     auto* grid = new QGridLayout(this);
     const auto named = [](QWidget* w, int id) {
         w->setObjectName(QString::number(id));
@@ -62,20 +62,20 @@ CLayerProp::CLayerProp(QWidget* parent, LayerProps& p) : QDialog(parent) {
     m_pThickness = new QLineEdit(this);
     m_pThickness->setReadOnly(true);
     m_pNote = new QLineEdit(m_strNote, this);
-    m_pColour = new QPushButton(StrLayerDialogs(66918), this);
+    m_pColour = new QPushButton(LoadQString(66918), this);
     m_pList = new QComboBox(this);
     m_pNumber = new QSpinBox(this);
-    m_pRenumber = new QPushButton(StrLayerDialogs(66914), this);
-    m_pBase = new QCheckBox(StrLayerDialogs(66915), this);
-    grid->addWidget(new QLabel(StrLayerDialogs(66919), this), 0, 0);
+    m_pRenumber = new QPushButton(LoadQString(66914), this);
+    m_pBase = new QCheckBox(LoadQString(66915), this);
+    grid->addWidget(new QLabel(LoadQString(66919), this), 0, 0);
     grid->addWidget(named(m_pEpsilon, 1415), 0, 1);
     grid->addWidget(named(m_pEpsSpin, 1099), 0, 2);
-    grid->addWidget(new QLabel(StrLayerDialogs(66920), this), 1, 0);
+    grid->addWidget(new QLabel(LoadQString(66920), this), 1, 0);
     grid->addWidget(named(m_pVelocity, 1161), 1, 1);
-    grid->addWidget(new QLabel(StrLayerDialogs(66912), this), 2, 0);
+    grid->addWidget(new QLabel(LoadQString(66912), this), 2, 0);
     grid->addWidget(named(m_pThickness, 1162), 2, 1);
     grid->addWidget(named(m_pColour, 1160), 3, 0);
-    grid->addWidget(new QLabel(StrLayerDialogs(66913), this), 4, 0);
+    grid->addWidget(new QLabel(LoadQString(66913), this), 4, 0);
     grid->addWidget(named(m_pNote, 1194), 4, 1, 1, 2);
     // Three rows of 8, 8 and 4 pattern buttons; the hidden 1315..1318 stand for 20..23.
     static const int kPatternIds[24] = {1295, 1523, 1524, 1296, 1299, 1300, 1301, 1302, 1303, 1304, 1305, 1306,
@@ -98,9 +98,9 @@ CLayerProp::CLayerProp(QWidget* parent, LayerProps& p) : QDialog(parent) {
         m_pPatterns->addButton(b, i);
         pg->addWidget(b, i / 8, i % 8);
     }
-    grid->addWidget(new QLabel(StrLayerDialogs(66922), this), 5, 0);
+    grid->addWidget(new QLabel(LoadQString(66922), this), 5, 0);
     grid->addWidget(patterns, 6, 0, 1, 3);
-    grid->addWidget(new QLabel(StrLayerDialogs(66916), this), 7, 0);
+    grid->addWidget(new QLabel(LoadQString(66916), this), 7, 0);
     grid->addWidget(named(m_pList, 1321), 7, 1);
     grid->addWidget(named(m_pNumber, 1405), 8, 1);
     grid->addWidget(named(m_pRenumber, 1412), 8, 2);
@@ -254,7 +254,7 @@ void CLayerProp::OnColour() {
 
 void CLayerProp::ShowChosenLayer() {
     if (m_nLayerId >= 0)
-        setWindowTitle(StrLayerDialogs(66917).replace("%d", QString::number(std::max(m_nLayerId, 1))));
+        setWindowTitle(LoadQString(66917).replace("%d", QString::number(std::max(m_nLayerId, 1))));
     ShowVelocity();
     ComputeThickness();
     ShowThickness();
@@ -299,19 +299,19 @@ QDialog* ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     auto* d = new QDialog(view);
     d->setObjectName("CAutoPikOpt");
     d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(StrLayerDialogs(lcmd::kAutoPick));
+    d->setWindowTitle(LoadQString(lcmd::kAutoPick));
     auto* form = new QFormLayout(d);
     auto* crit = new QComboBox(d);
     crit->setObjectName("criterion");
     const std::pair<unsigned, int> kCriteria[] = {{71400, 1}, {71401, 0}, {71402, -1}, {71403, 2}, {71404, 3}};
     for (const auto& [text, value] : kCriteria) {
-        crit->addItem(StrLayerDialogs(text), value);
+        crit->addItem(LoadQString(text), value);
         if (value == opts.criterion)
             crit->setCurrentIndex(crit->count() - 1);
     }
     QObject::connect(crit, &QComboBox::currentIndexChanged, d, [&opts, crit] { opts.criterion = crit->currentData().toInt(); });
-    auto* right = new QCheckBox(StrLayerDialogs(32831), d);
-    auto* left = new QCheckBox(StrLayerDialogs(32830), d);
+    auto* right = new QCheckBox(LoadQString(32831), d);
+    auto* left = new QCheckBox(LoadQString(32830), d);
     right->setChecked(opts.right);
     left->setChecked(opts.left);
     // At least one direction stays ticked.
@@ -333,18 +333,18 @@ QDialog* ShowAutoPickOptions(QWidget* view, AutoPickOptions& opts) {
     shift->setRange(1, 500);
     shift->setValue(opts.shift);
     QObject::connect(shift, &QSpinBox::valueChanged, d, [&opts](int v) { opts.shift = v; });
-    form->addRow(StrLayerDialogs(71405), crit);
+    form->addRow(LoadQString(71405), crit);
     form->addRow(right);
     form->addRow(left);
-    form->addRow(StrLayerDialogs(71406), length);
-    form->addRow(StrLayerDialogs(71407), shift);
+    form->addRow(LoadQString(71406), length);
+    form->addRow(LoadQString(71407), shift);
     d->show();
     return d;
 }
 
 bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {
     QDialog d(parent);
-    d.setWindowTitle(StrLayerDialogs(lcmd::kImageSize));
+    d.setWindowTitle(LoadQString(lcmd::kImageSize));
     auto* form = new QFormLayout(&d);
     auto* cols = new QSpinBox(&d);
     cols->setRange(1, 50000);
@@ -360,11 +360,11 @@ bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {
     auto* h = new QSpinBox(&d);
     h->setRange(1, 1000000);
     h->setValue(*hs);
-    form->addRow(StrLayerDialogs(71408), cols);
-    form->addRow(StrLayerDialogs(71409), rows);
-    form->addRow(StrLayerDialogs(71410), scale);
-    form->addRow(StrLayerDialogs(71411), v);
-    form->addRow(StrLayerDialogs(71412), h);
+    form->addRow(LoadQString(71408), cols);
+    form->addRow(LoadQString(71409), rows);
+    form->addRow(LoadQString(71410), scale);
+    form->addRow(LoadQString(71411), v);
+    form->addRow(LoadQString(71412), h);
     form->addRow(OkCancel(&d));
     if (d.exec() != QDialog::Accepted)
         return false;
@@ -379,7 +379,7 @@ bool AskImageSize(QWidget* parent, int* cr, bool* trueScale, int* vs, int* hs) {
 std::string AskTroughFile(QWidget* parent, int i, const std::string& docPath) {
     static const unsigned kTitles[] = {71413, 71414, 71415};
     const QFileInfo doc(QString::fromStdString(docPath));
-    QString path = QFileDialog::getOpenFileName(parent, StrLayerDialogs(kTitles[i]), doc.absolutePath(),
+    QString path = QFileDialog::getOpenFileName(parent, LoadQString(kTitles[i]), doc.absolutePath(),
                                                 "Delvora32 layer Files (*.ldt);;All Files (*)");
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += ".ldt";

@@ -29,6 +29,7 @@
 #include "StringTable.h"
 #include "ViewDialogs.h"
 #include "VoxelscopeLink.h"
+#include "QtStringTable.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -60,7 +61,6 @@ namespace dlv {
 
 namespace {
 
-QString StrLayerViewCommands(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 constexpr unsigned kVisibleSection = 32841, kSight = 32804, kBandPass = 32808, kInverse = 32809, kHeader = 32797,
                    kColorLevels = 32802, kGain = 32798, kParams = 32810, kMean = 32806, kMedian = 32811,
@@ -590,7 +590,7 @@ void TraceLoop(CLayersProf& L, int traces, ProgressScope& bar, F&& perTrace) {
 void CDelvora32ViewL::OnMeanSubtraction() {
     CLayersProf& L = m_pDoc->m_layers;
     WaitCursor wait;
-    ProgressScope bar(StrLayerViewCommands(kMean).section('\t', 0, 0).trimmed().toStdString(), 0, 3);
+    ProgressScope bar(LoadQString(kMean).section('\t', 0, 0).trimmed().toStdString(), 0, 3);
     if (!m_pDoc->SaveUndo(ids::kUndoAutoPick))
         return;
     bar.Step(1);
@@ -630,7 +630,7 @@ void CDelvora32ViewL::RunPerTrace(unsigned command, unsigned undo, const std::fu
     CLayersProf& L = m_pDoc->m_layers;
     WaitCursor wait;
     const int traces = L.GetTraceCount();
-    ProgressScope bar(StrLayerViewCommands(command).section('\t', 0, 0).trimmed().toStdString(), 0,
+    ProgressScope bar(LoadQString(command).section('\t', 0, 0).trimmed().toStdString(), 0,
                       traces / std::max(omp_get_max_threads(), 1));
     if (!m_pDoc->SaveUndo(undo))
         return;
@@ -642,7 +642,7 @@ void CDelvora32ViewL::OnEnvelope() {
     CLayersProf& L = m_pDoc->m_layers;
     WaitCursor wait;
     const int traces = L.GetTraceCount();
-    ProgressScope bar(StrLayerViewCommands(kEnvelope).section('\t', 0, 0).trimmed().toStdString(), 0, traces);
+    ProgressScope bar(LoadQString(kEnvelope).section('\t', 0, 0).trimmed().toStdString(), 0, traces);
     if (!m_pDoc->SaveUndo(51913))
         return;
     for (int t = 0; t < traces; ++t) {
@@ -886,19 +886,19 @@ namespace {
 QDialog* MakeRoadAutolayerDialog(QWidget* owner, int lastNameId) {
     auto* d = new QDialog(owner);
     d->setObjectName("CRoadAutolayerDlg");
-    d->setWindowTitle(StrLayerViewCommands(32974));
+    d->setWindowTitle(LoadQString(32974));
     auto* grid = new QGridLayout(d);
     const unsigned labels[] = {66904, 66905, 66906, 66907};
     const int values[] = {0, 1, 0, 1};
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(StrLayerViewCommands(labels[i]), d), i, 0);
+        grid->addWidget(new QLabel(LoadQString(labels[i]), d), i, 0);
         auto* spin = new QSpinBox(d);
         spin->setRange(0, 100000);
         spin->setValue(values[i]);
         grid->addWidget(spin, i, 1);
     }
-    auto* minimum = new QRadioButton(StrLayerViewCommands(66908), d);
-    auto* maximum = new QRadioButton(StrLayerViewCommands(66909), d);
+    auto* minimum = new QRadioButton(LoadQString(66908), d);
+    auto* maximum = new QRadioButton(LoadQString(66909), d);
     maximum->setChecked(true); // the criterion starts above 0
     grid->addWidget(minimum, 4, 0);
     grid->addWidget(maximum, 4, 1);
@@ -909,7 +909,7 @@ QDialog* MakeRoadAutolayerDialog(QWidget* owner, int lastNameId) {
     auto* tabs = new QTabWidget(d);
     tabs->addTab(new QWidget(tabs), QStringLiteral("1"));
     grid->addWidget(tabs, 6, 0, 1, 2);
-    grid->addWidget(new QPushButton(StrLayerViewCommands(66910), d), 7, 0);
+    grid->addWidget(new QPushButton(LoadQString(66910), d), 7, 0);
     auto* ok = new QPushButton(QStringLiteral("OK"), d);
     grid->addWidget(ok, 7, 1);
     QObject::connect(ok, &QPushButton::clicked, d, &QDialog::hide);
