@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 
 namespace vxtest {
 
@@ -68,12 +69,21 @@ int ColourDistance(QRgb a, QRgb b) {
         {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
+// Qt's pooled workers are left out: idle, they go only after the pool's
+// thirty-second expiry, and the pools bound them; the viewer's own threads
+// never run in a pool.
 int ThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "Thread (pooled)")
                 ++n;
+        }
         closedir(d);
     }
     return n;
