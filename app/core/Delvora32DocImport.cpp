@@ -123,12 +123,15 @@ bool CDelvora32Doc::RunPendingImport(bool* asked) {
     return false;
 }
 
-void CDelvora32Doc::FinishImport(const std::string& path) {
+void CDelvora32Doc::FinishImport(const std::string& path, const float* seen) {
     SetPathName(path);
     ResetUndo();
     RefreshCounts();
     m_profile.SetGain(0, 1.0f);
-    m_profile.UpdateRange();
+    if (seen)
+        m_profile.UpdateRangeSeen(seen[0], seen[1]);
+    else
+        m_profile.UpdateRange();
 }
 
 // ---- SEG-Y ----
@@ -255,13 +258,18 @@ bool CDelvora32Doc::ImportDztFile() {
 
         // Whole scans of every channel, about a megabyte a read. In memory
         // the scans are decoded straight into their rows (the block came
-        // zeroed, but a row's tail is cleared as StoreTrace clears it).
+        // zeroed, but a row's tail is cleared as StoreTrace clears it), and
+        // the display range under the unit gain the import ends with is
+        // taken from each row while it is in the cache: no second pass.
         const int64_t groupBytes = dzt.ScanBytes() * dzt.m_nChannels;
         const int64_t perRead = std::max<int64_t>(1, kDztReadBytes / groupBytes);
         float* block = m_profile.m_bInFile ? nullptr : m_profile.SampleBlock();
         const size_t stride = size_t(m_profile.m_nStride);
         std::vector<uint8_t> raw;
         std::vector<float> trace(block ? 0 : static_cast<size_t>(kept));
+        if (block)
+            m_profile.SetGain(0, 1.0f);
+        float seen[2] = {CF4Profile::kRangeLow, CF4Profile::kRangeHigh};
         bool all = true;
         for (int64_t s0 = 0; s0 < dzt.m_nScans; s0 += perRead) {
             const int64_t n = std::min(perRead, dzt.m_nScans - s0);
@@ -279,6 +287,7 @@ bool CDelvora32Doc::ImportDztFile() {
                         float* row = block + size_t(t) * stride;
                         DecodeScan(dzt.m_nBits, scan, kept, q, row);
                         std::fill(row + kept, row + stride, 0.0f);
+                        m_profile.WidenDisplayRange(row, kept, seen[0], seen[1]);
                     } else {
                         DecodeScan(dzt.m_nBits, scan, kept, q, trace.data());
                         m_profile.StoreTrace(trace.data(), kept, t);
@@ -292,7 +301,7 @@ bool CDelvora32Doc::ImportDztFile() {
         if (all) {
             ApplyDzgBeside(path, dzt.m_nChannels);
             const std::string ext = Extension(path);
-            FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
+            FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2", block ? seen : nullptr);
             // A file cut inside its data: the whole scans are kept, and the user told.
             if (dzt.m_nTailBytes > 0) {
                 const int64_t announced = (dzt.m_nScans + 1) * dzt.m_nChannels;

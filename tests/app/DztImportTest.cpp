@@ -87,6 +87,12 @@ TEST(DztImport, EverySampleOfEveryWidthAndChannelCount) {
             }
         EXPECT_EQ(p.m_pTraceHeaders[size_t(c.channels) * (c.scans - 1)].nPosition, int((c.scans - 1) * 20));
         EXPECT_FALSE(Messages().Contains("обрезан"));
+        // The range the import leaves is the one a pass over every trace finds
+        // (the largest samples are in the last scans).
+        const float lo = p.m_fDisplayMin, hi = p.m_fDisplayMax;
+        p.UpdateRange();
+        EXPECT_EQ(lo, p.m_fDisplayMin);
+        EXPECT_EQ(hi, p.m_fDisplayMax);
     }
 }
 
