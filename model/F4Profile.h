@@ -160,6 +160,8 @@ public:
     // seen over every trace of a memory profile, widened from kRangeLow and
     // kRangeHigh: no pass over the samples.
     bool UpdateRangeSeen(float lo, float hi);
+    // Widens lo and hi by gain times sample (NaN as zero) over a row's n samples.
+    void WidenDisplayRange(const float* row, int n, float& lo, float& hi) const;
     static constexpr float kRangeLow = 100000.0f, kRangeHigh = -100000.0f;
     void CalcFirstArrival();
     // m_depth in cm per sample index; false (table zeroed) without a time range.
@@ -474,8 +476,6 @@ private:
     void DewowRow(float* row, int n, int window);
     // The range is not read from the samples (automatic or zero gain).
     bool FixedRange() const;
-    // Widens lo and hi by gain times sample (NaN as zero) over a row's n samples.
-    void WidenDisplayRange(const float* row, int n, float& lo, float& hi) const;
     bool UpdateRangeOf(const float* seen);
     // The block re-points the sample block at its current slice.
     friend class CF4Volume;

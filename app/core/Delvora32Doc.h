@@ -109,8 +109,9 @@ public:
                            const std::function<bool(int, float*)>& read);
     // The first p in start..end-2 where data[p], data[p+1] are the tag's two characters, or -1.
     static int FindBytePair(const char* tag, const uint8_t* data, int start, int end);
-    // What every importer does on success: the new path, no undo, counts, gain, range.
-    void FinishImport(const std::string& path);
+    // What every importer does on success: the new path, no undo, counts, gain, range
+    // (taken from seen {lo, hi} when the importer met the unit-gain extremes itself).
+    void FinishImport(const std::string& path, const float* seen = nullptr);
 
     // Refreshes m_nTraceCount and m_nSampleCount from the live profile.
     void RefreshCounts();

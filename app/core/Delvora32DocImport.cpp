@@ -14,8 +14,10 @@
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "Vec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -63,6 +65,38 @@ int HeaderWord(const std::string& path, int offset) {
     return DztU16(h, offset);
 }
 
+// The kept samples of one scan, every q-th, as floats: 8- and 16-bit words
+// are unsigned around their middle, 32-bit ones signed. A loop per width and
+// one for q == 1, so that the common case runs as vector code.
+template <class Word> [[gnu::always_inline]] inline void DecodeWords(const uint8_t* scan, int kept, int q, float* out) {
+    static_assert(std::endian::native == std::endian::little, "DZT words are read as they lie in memory");
+    auto decode = [&](size_t step) {
+#pragma omp simd
+        for (int i = 0; i < kept; ++i) {
+            Word w;
+            std::memcpy(&w, scan + size_t(i) * step, sizeof(Word));
+            if constexpr (sizeof(Word) == 1)
+                out[i] = float(int(w) - 128);
+            else if constexpr (sizeof(Word) == 2)
+                out[i] = float(int(w) - 32768);
+            else
+                out[i] = float(int32_t(w));
+        }
+    };
+    if (q == 1)
+        decode(sizeof(Word));
+    else
+        decode(size_t(q) * sizeof(Word));
+}
+
+DLV_WIDE void DecodeScan(int bits, const uint8_t* scan, int kept, int q, float* out) {
+    switch (bits) {
+    case 8: DecodeWords<uint8_t>(scan, kept, q, out); break;
+    case 16: DecodeWords<uint16_t>(scan, kept, q, out); break;
+    default: DecodeWords<uint32_t>(scan, kept, q, out); break;
+    }
+}
+
 } // namespace
 
 bool CDelvora32Doc::RunPendingImport(bool* asked) {
@@ -89,12 +123,15 @@ bool CDelvora32Doc::RunPendingImport(bool* asked) {
     return false;
 }
 
-void CDelvora32Doc::FinishImport(const std::string& path) {
+void CDelvora32Doc::FinishImport(const std::string& path, const float* seen) {
     SetPathName(path);
     ResetUndo();
     RefreshCounts();
     m_profile.SetGain(0, 1.0f);
-    m_profile.UpdateRange();
+    if (seen)
+        m_profile.UpdateRangeSeen(seen[0], seen[1]);
+    else
+        m_profile.UpdateRange();
 }
 
 // ---- SEG-Y ----
@@ -219,12 +256,20 @@ bool CDelvora32Doc::ImportDztFile() {
         ph.ftCreated = Split(DztUnpackDate(DztU32(h, dzt::kCreated)));
         ph.ftModified = Split(DztUnpackDate(DztU32(h, dzt::kModified)));
 
-        // Whole scans of every channel, about a megabyte a read.
-        const int bytesPerSample = dzt.m_nBits / 8;
+        // Whole scans of every channel, about a megabyte a read. In memory
+        // the scans are decoded straight into their rows (the block came
+        // zeroed, but a row's tail is cleared as StoreTrace clears it), and
+        // the display range under the unit gain the import ends with is
+        // taken from each row while it is in the cache: no second pass.
         const int64_t groupBytes = dzt.ScanBytes() * dzt.m_nChannels;
         const int64_t perRead = std::max<int64_t>(1, kDztReadBytes / groupBytes);
+        float* block = m_profile.m_bInFile ? nullptr : m_profile.SampleBlock();
+        const size_t stride = size_t(m_profile.m_nStride);
         std::vector<uint8_t> raw;
-        std::vector<float> trace(static_cast<size_t>(kept));
+        std::vector<float> trace(block ? 0 : static_cast<size_t>(kept));
+        if (block)
+            m_profile.SetGain(0, 1.0f);
+        float seen[2] = {CF4Profile::kRangeLow, CF4Profile::kRangeHigh};
         bool all = true;
         for (int64_t s0 = 0; s0 < dzt.m_nScans; s0 += perRead) {
             const int64_t n = std::min(perRead, dzt.m_nScans - s0);
@@ -238,15 +283,15 @@ bool CDelvora32Doc::ImportDztFile() {
                 for (int c = 0; c < dzt.m_nChannels; ++c) {
                     const int t = int(s * dzt.m_nChannels + c);
                     const uint8_t* scan = raw.data() + size_t(((s - s0) * dzt.m_nChannels + c) * dzt.ScanBytes());
-                    for (int i = 0; i < kept; ++i) {
-                        const uint8_t* p = scan + size_t(i) * size_t(q) * size_t(bytesPerSample);
-                        switch (dzt.m_nBits) {
-                        case 8: trace[size_t(i)] = float(int(p[0]) - 128); break;
-                        case 16: trace[size_t(i)] = float(int(DztU16(p, 0)) - 32768); break;
-                        default: trace[size_t(i)] = float(int32_t(DztU32(p, 0))); break;
-                        }
+                    if (block) {
+                        float* row = block + size_t(t) * stride;
+                        DecodeScan(dzt.m_nBits, scan, kept, q, row);
+                        std::fill(row + kept, row + stride, 0.0f);
+                        m_profile.WidenDisplayRange(row, kept, seen[0], seen[1]);
+                    } else {
+                        DecodeScan(dzt.m_nBits, scan, kept, q, trace.data());
+                        m_profile.StoreTrace(trace.data(), kept, t);
                     }
-                    m_profile.StoreTrace(trace.data(), kept, t);
                     F4TraceHeader& th = m_profile.m_pTraceHeaders[size_t(t)];
                     th.nChannel = c + 1;
                     th.nPosition =
@@ -256,7 +301,7 @@ bool CDelvora32Doc::ImportDztFile() {
         if (all) {
             ApplyDzgBeside(path, dzt.m_nChannels);
             const std::string ext = Extension(path);
-            FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
+            FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2", block ? seen : nullptr);
             // A file cut inside its data: the whole scans are kept, and the user told.
             if (dzt.m_nTailBytes > 0) {
                 const int64_t announced = (dzt.m_nScans + 1) * dzt.m_nChannels;

@@ -1,6 +1,7 @@
 // The document's DZT import on hand-built files and the shared sample: every
 // sample exact, whatever the width, channel count and sample count; the
 // sanitizer run catches a read past what the file gave.
+#include "AppOptions.h"
 #include "Delvora32Doc.h"
 #include "DztFile.h"
 #include "FileAsk.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,72 @@ TEST(DztImport, EverySampleOfEveryWidthAndChannelCount) {
             }
         EXPECT_EQ(p.m_pTraceHeaders[size_t(c.channels) * (c.scans - 1)].nPosition, int((c.scans - 1) * 20));
         EXPECT_FALSE(Messages().Contains("обрезан"));
+        // The range the import leaves is the one a pass over every trace finds
+        // (the largest samples are in the last scans).
+        const float lo = p.m_fDisplayMin, hi = p.m_fDisplayMax;
+        p.UpdateRange();
+        EXPECT_EQ(lo, p.m_fDisplayMin);
+        EXPECT_EQ(hi, p.m_fDisplayMax);
+    }
+}
+
+// Words at both ends of each width and around its middle, every sample
+// kept and every q-th of a scan longer than a trace holds, with two
+// channels, in memory and in the temporary file: each sample is its word as
+// the width codes it (8 and 16 bits unsigned around the middle, 32 signed).
+TEST(DztImport, WordsAtTheEndsOfEveryWidth) {
+    struct Case {
+        int bits, samples;
+        bool onDisk;
+    };
+    const std::vector<uint32_t> words[] = {
+        {0, 1, 127, 128, 129, 254, 255},
+        {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF},
+        {0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0, 1, 16777217, 0x7FFFFFFF},
+    };
+    const int channels = 2;
+    const size_t scans = 5;
+    for (const Case c : {Case{8, 41, false}, Case{16, 41, false}, Case{32, 41, false}, Case{8, 2 * kMaxSamples + 7, false},
+                         Case{16, 3 * kMaxSamples + 1, false}, Case{32, kMaxSamples + 9, false}, Case{16, 41, true},
+                         Case{8, kMaxSamples + 9, true}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.samples) + (c.onDisk ? " on disk" : ""));
+        const std::vector<uint32_t>& table = words[c.bits / 16];
+        auto word = [&](size_t s, int ch, int k) { return table[(s * 3 + size_t(ch) + size_t(k)) % table.size()]; };
+        std::string bytes = DztBytes(channels, c.bits, c.samples, 0);
+        for (size_t s = 0; s < scans; ++s)
+            for (int ch = 0; ch < channels; ++ch)
+                for (int k = 0; k < c.samples; ++k) {
+                    const uint32_t w = word(s, ch, k);
+                    char b[4];
+                    std::memcpy(b, &w, 4); // little-endian, as the file lays its words
+                    bytes.append(b, size_t(c.bits / 8));
+                }
+        const std::string path = TestPath("ends.dzt");
+        WriteBytes(path, bytes);
+        AppOptions::Instance().dataOnDisk = c.onDisk;
+        auto doc = ImportDzt(path);
+        AppOptions::Instance().dataOnDisk = false;
+        ASSERT_NE(doc, nullptr);
+        CF4Profile& p = doc->m_profile;
+        ASSERT_EQ(p.m_bInFile, c.onDisk);
+        const int q = c.samples > kMaxSamples ? (c.samples - 1) / kMaxSamples + 1 : 1;
+        const int kept = c.samples / q;
+        ASSERT_EQ(p.m_header.nTraces, int(scans) * channels);
+        ASSERT_EQ(p.m_header.nSamples, kept);
+        std::vector<float> row(size_t(p.m_nStride));
+        for (size_t s = 0; s < scans; ++s)
+            for (int ch = 0; ch < channels; ++ch) {
+                ASSERT_TRUE(p.ReadTrace(row.data(), int(s) * channels + ch));
+                for (int k = 0; k < kept; ++k) {
+                    const uint32_t w = word(s, ch, k * q);
+                    const float want = c.bits == 8    ? float(int(w) - 128)
+                                       : c.bits == 16 ? float(int(w) - 32768)
+                                                      : float(int32_t(w));
+                    ASSERT_EQ(row[size_t(k)], want) << "scan " << s << " channel " << ch << " sample " << k;
+                }
+                for (int k = kept; k < p.m_nStride; ++k)
+                    ASSERT_EQ(row[size_t(k)], 0.0f) << "the row past the samples is empty";
+            }
     }
 }
 
