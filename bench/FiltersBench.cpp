@@ -109,6 +109,25 @@ void DewowAll(benchmark::State& state) {
     Run(state, [](CF4Profile& p, int) { p.DewowAll(31); });
 }
 
+// The command's own path: each trace read from the undo snapshot and
+// written filtered into the live block.
+void DewowFrom(benchmark::State& state) {
+    Run(state, [](CF4Profile& p, int) { p.DewowAll(31, Template().data()); });
+}
+
+// The same filter on 96 traces that stay in the cache, on one thread: the
+// cost of the arithmetic alone, which DewowAll/1 comes close to.
+void DewowInCache(benchmark::State& state) {
+    constexpr int traces = 96;
+    CF4Profile p(false);
+    p.AllocTraces(traces, kSamples, true);
+    std::memcpy(p.SampleBlock(), Template().data(), size_t(traces) * kSamples * sizeof(float));
+    for (auto _ : state)
+        p.DewowAll(31);
+    state.counters["ns/sample"] = benchmark::Counter(double(state.iterations()) * traces * kSamples,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BackgroundWhole(benchmark::State& state) {
     Run(state, [](CF4Profile& p, int) { p.RemoveBackground(0, 1.0f, false); });
 }
@@ -150,6 +169,8 @@ void Aperture(benchmark::State& state) {
 BENCHMARK(Copy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Dewow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DewowAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DewowFrom)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DewowInCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BackgroundWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The sliding window, the moving average and the aperture synthesis run on the calling thread.
 BENCHMARK(BackgroundSliding)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -283,6 +283,9 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
     auto f = [](int t, int j) {
         if (t == 17 && j == 40)
             return std::nanf("");
+        // Sums whose means are subnormal, tiny or exactly zero.
+        if (t % 11 == 6)
+            return j < 40 ? float(std::sin(j * 0.7) * 1e-40) : j < 80 ? float(std::sin(j * 0.9) * 1e-32) : 0.0f;
         // Some traces span thirty decades: their double sums round, so
         // sums taken in another order come out different. The widest of
         // them, trace 3, holds the range.
