@@ -54,10 +54,11 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-// Traces per scattered read (two pieces each): half a megabyte at 512
+// Traces per scattered read (two pieces each): a quarter megabyte at 512
 // samples, so that the batch is still in the processor's cache when its
-// range is taken.
-constexpr int kTraceBatch = 256;
+// range is taken; the read's copy brings as much of the file's cache in
+// beside it.
+constexpr int kTraceBatch = 128;
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
 constexpr uint64_t kBzip2MaxRatio = 1500000;
