@@ -1,6 +1,7 @@
 // Save and load of a 100,000 x 512 profile, plain and bzip2, with 1, 2 and
 // all threads, in MB/s of sample data (from and to the page cache); the
-// load also as a ratio to a memory copy of the same bytes.
+// load also as a ratio to a memory copy of the same bytes, and the read of
+// the plain file that a load cannot be faster than.
 #include "F4Profile.h"
 
 #include "AppOptions.h"
@@ -144,6 +145,49 @@ void BM_MemoryCopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
 }
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a plain load by read(): the whole file read into a buffer of
+// its size, already written once (as the load's block is after its first
+// load), by reads of a megabyte; "of_memcpy" as for the load, one thread.
+// The load's own copy is this read's, into the records' places.
+void BM_ReadFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string path = Path(false);
+    AppOptions::Instance().fileThreads = omp_get_num_procs();
+    Save(Source(), path, false);
+    CFile f;
+    f.Open(path, CFile::modeRead);
+    std::vector<char> file(size_t(f.GetLength()), 1);
+    const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
+    std::vector<char> to(bytes, 1);
+    const auto readFile = [&] {
+        constexpr size_t kRead = 1 << 20;
+        for (size_t at = 0; at < file.size(); at += kRead)
+            if (f.ReadAt(int64_t(at), file.data() + at, std::min(kRead, file.size() - at)) == 0)
+                state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(file.data());
+    };
+    // Once untimed, as the load: the first reads of a file just written
+    // meet its write-back.
+    readFile();
+    double readSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::memcpy(to.data(), Source().SampleBlock(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        const auto t1 = Clock::now();
+        readFile();
+        const auto t2 = Clock::now();
+        copySeconds += std::chrono::duration<double>(t1 - t0).count();
+        readSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTraces * kSamples * 4);
+    state.counters["of_memcpy"] = copySeconds / readSeconds;
+    f.Close();
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The floor of a first load: a fresh block of the profile's size written
 // once a page, as the system hands it out; "of_memcpy" as for the load.

@@ -54,10 +54,11 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-// Traces per scattered read (two pieces each): half a megabyte at 512
+// Traces per scattered read (two pieces each): a quarter megabyte at 512
 // samples, so that the batch is still in the processor's cache when its
-// range is taken.
-constexpr int kTraceBatch = 256;
+// range is taken; the read's copy brings as much of the file's cache in
+// beside it.
+constexpr int kTraceBatch = 128;
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
 constexpr uint64_t kBzip2MaxRatio = 1500000;
@@ -334,24 +335,74 @@ struct BodyLayout {
     uint64_t TraceEnd() const { return traceBase + uint64_t(traces) * record; }
 };
 
+// Widens each sample row's extremes lo[s], hi[s] by count traces of n
+// samples, stride floats apart (NaN taken as zero). Down each column of 32
+// samples with the extremes held in registers: per trace one load of each
+// sample, no store (a store per sample and trace held the pass to half
+// that speed). The pass comes after the batch's read while the batch is in
+// the cache; it is a pass over every sample of a load.
+typedef float Float8 __attribute__((vector_size(32)));
+
+DLV_WIDE void WidenRowExtremes(const float* rows, int count, int64_t stride, int n, float* __restrict lo,
+                               float* __restrict hi) {
+    constexpr int kColumns = 32;
+    const int wide = n / kColumns * kColumns;
+    // Four named pairs, written out in this body: arrays of them, or helpers
+    // taking them by reference, leave them on the stack.
+    for (int s0 = 0; s0 < wide; s0 += kColumns) {
+        Float8 a0, a1, a2, a3, b0, b1, b2, b3;
+        std::memcpy(&a0, lo + s0, 32);
+        std::memcpy(&a1, lo + s0 + 8, 32);
+        std::memcpy(&a2, lo + s0 + 16, 32);
+        std::memcpy(&a3, lo + s0 + 24, 32);
+        std::memcpy(&b0, hi + s0, 32);
+        std::memcpy(&b1, hi + s0 + 8, 32);
+        std::memcpy(&b2, hi + s0 + 16, 32);
+        std::memcpy(&b3, hi + s0 + 24, 32);
+        const float* row = rows + s0;
+        for (int i = 0; i < count; ++i, row += stride) {
+            Float8 x0, x1, x2, x3;
+            std::memcpy(&x0, row, 32);
+            std::memcpy(&x1, row + 8, 32);
+            std::memcpy(&x2, row + 16, 32);
+            std::memcpy(&x3, row + 24, 32);
+            x0 = x0 == x0 ? x0 : Float8{};
+            x1 = x1 == x1 ? x1 : Float8{};
+            x2 = x2 == x2 ? x2 : Float8{};
+            x3 = x3 == x3 ? x3 : Float8{};
+            a0 = x0 < a0 ? x0 : a0;
+            a1 = x1 < a1 ? x1 : a1;
+            a2 = x2 < a2 ? x2 : a2;
+            a3 = x3 < a3 ? x3 : a3;
+            b0 = b0 < x0 ? x0 : b0;
+            b1 = b1 < x1 ? x1 : b1;
+            b2 = b2 < x2 ? x2 : b2;
+            b3 = b3 < x3 ? x3 : b3;
+        }
+        std::memcpy(lo + s0, &a0, 32);
+        std::memcpy(lo + s0 + 8, &a1, 32);
+        std::memcpy(lo + s0 + 16, &a2, 32);
+        std::memcpy(lo + s0 + 24, &a3, 32);
+        std::memcpy(hi + s0, &b0, 32);
+        std::memcpy(hi + s0 + 8, &b1, 32);
+        std::memcpy(hi + s0 + 16, &b2, 32);
+        std::memcpy(hi + s0 + 24, &b3, 32);
+    }
+    const float* row = rows;
+    for (int i = 0; i < count; ++i, row += stride)
+        for (int s = wide; s < n; ++s) {
+            const float x = row[s];
+            const float v = x == x ? x : 0.0f;
+            lo[s] = v < lo[s] ? v : lo[s];
+            hi[s] = hi[s] < v ? v : hi[s];
+        }
+}
+
 // The places of one stream of a body: from its first byte at begin in the
 // body up to end its bytes go to the profile, the rest to spill (or, when it
 // may not spill, nowhere: the stream was not where it was expected). The
-// sample rows' extremes are taken as each trace is completed, while it is in
+// sample rows' extremes are taken as traces are completed, while they are in
 // the cache.
-// Widens each sample row's extremes lo[s], hi[s] by a trace's samples (NaN
-// taken as zero). Written without branches so that it runs as vector code:
-// it is a pass over every sample of a load (twice as wide with AVX2).
-DLV_WIDE void WidenRowExtremes(const float* __restrict row, int n, float* __restrict lo, float* __restrict hi) {
-#pragma omp simd
-    for (int s = 0; s < n; ++s) {
-        const float x = row[s];
-        const float v = x == x ? x : 0.0f;
-        lo[s] = v < lo[s] ? v : lo[s];
-        hi[s] = hi[s] < v ? v : hi[s];
-    }
-}
-
 class StreamPlaces final : public IBzip2Places {
 public:
     StreamPlaces(const BodyLayout& layout, uint64_t begin, uint64_t end, bool spill, std::atomic<int64_t>& budget)
@@ -403,13 +454,14 @@ public:
         const int n = m_l.samplesPerTrace;
         float* const a = m_lo.data();
         float* const c = m_hi.data();
+        const int first = m_nNext;
         while (m_nNext < m_l.traces && m_l.traceBase + uint64_t(m_nNext + 1) * m_l.record <= b) {
             float* row = m_l.samples + int64_t(m_nNext) * m_l.stride;
-            WidenRowExtremes(row, n, a, c);
             if (m_l.stride > n)
                 std::fill(row + n, row + m_l.stride, 0.0f);
             ++m_nNext;
         }
+        WidenRowExtremes(m_l.samples + int64_t(first) * m_l.stride, m_nNext - first, m_l.stride, n, a, c);
     }
     // Traces completed from the start of the stream's first whole one.
     int NextTrace() const { return m_nNext; }
@@ -824,23 +876,25 @@ bool CF4Profile::LoadBody(CFile& file) {
             float* const a = lo.data();
             float* const b = hi.data();
             std::vector<IoPiece> pieces;
+            pieces.reserve(2 * kTraceBatch);
             for (int i0 = begin; i0 < end; i0 += kTraceBatch) {
                 const int i1 = std::min(end, i0 + kTraceBatch);
                 pieces.clear();
                 for (int i = i0; i < i1; ++i) {
-                    m_pTraceHeaders[size_t(i)] = F4TraceHeader{};
+                    if (headerBytes < sizeof(F4TraceHeader))
+                        m_pTraceHeaders[size_t(i)] = F4TraceHeader{}; // a version-1 header leaves its last fields zero
                     pieces.push_back({&m_pTraceHeaders[size_t(i)], headerBytes});
                     pieces.push_back({m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes});
                 }
                 if (main->ReadInto(traceBase + uint64_t(i0) * record, pieces.data(), int(pieces.size())) <
                     uint64_t(i1 - i0) * record)
                     throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
-                for (int i = i0; i < i1; ++i) {
-                    float* row = m_pSamples + size_t(i) * size_t(m_nStride);
-                    WidenRowExtremes(row, n, a, b);
-                    if (m_nStride > n)
+                WidenRowExtremes(m_pSamples + size_t(i0) * size_t(m_nStride), i1 - i0, m_nStride, n, a, b);
+                if (m_nStride > n)
+                    for (int i = i0; i < i1; ++i) {
+                        float* row = m_pSamples + size_t(i) * size_t(m_nStride);
                         std::fill(row + n, row + m_nStride, 0.0f);
-                }
+                    }
                 if (k == 0)
                     progress->Step((i1 - begin) / tick);
             }

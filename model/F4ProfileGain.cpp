@@ -478,7 +478,8 @@ bool CF4Profile::CalcDepthScale() {
     const double a = double(int64_t(base) * base / 400); // (half the base in cm)^2
     if (!(m_header.dwFlags & (F4F_FIRST_ARRIVAL_DONE | F4F_FIRST_ARRIVAL_GIVEN))) {
         const double d = v / std::sqrt(100.0 * eps); // cm per sample
-#pragma omp parallel for
+        // On one thread: a team's start and end cost more than these few
+        // square roots, and every load runs them.
         for (int i = 0; i < stride; ++i) {
             const double D = (i * d) * (i * d);
             m_depth[i] = float(D >= a ? std::sqrt(D - a) : -std::sqrt(a - D));

@@ -554,16 +554,19 @@ TEST(ProfileFile, LoadGivesTheRangeOfAPassOverTheSamples) {
     // The loader gathers the display range while it reads; it must be the
     // range a pass over the loaded samples with the final gain finds: rows
     // of negative gain, a NaN, extremes in the last trace of a thread's
-    // block, with and without a gain profile beside the file.
-    for (bool gainFile : {false, true}) {
-        SCOPED_TRACE(gainFile);
-        ThreadsScope threads(3);
+    // block, with and without a gain profile beside the file; by one thread
+    // and three, and in the samples past the last whole 32 of a trace.
+    for (const auto& [gainFile, team] : {std::pair{false, 3}, std::pair{true, 3}, std::pair{false, 1}}) {
+        SCOPED_TRACE(testing::Message() << gainFile << " " << team);
+        ThreadsScope threads(team);
         auto src = MakeProfileProfileFile(1500, 40, false, false);
         for (int s = 0; s < 40; ++s)
             src->m_gain[s] = s % 4 == 0 ? -0.5f * float(s + 1) : 0.25f * float(s + 1);
         src->SetSample(999, 7, std::nanf(""));
         src->SetSample(499, 8, 250000.0f);
         src->SetSample(1499, 9, -90000.0f);
+        src->SetSample(1000, 39, 370000.0f);
+        src->SetSample(10, 38, std::nanf(""));
         const std::string path = TestPath(gainFile ? "range_g.gpr2" : "range.gpr2");
         if (gainFile)
             WriteBytes(TestPath("range_g.1.ac"), std::string(1, '\0') + Raw(int32_t(40)));
