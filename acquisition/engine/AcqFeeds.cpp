@@ -75,13 +75,14 @@ void CAcqEngine::TapeClear() {
 }
 
 // Before the data lock: the panel shows the counters of the answer, and its
-// mode decides what one count is.
+// mode decides what one count is; an answer read in rotation mode keeps that
+// mode's count though the operator switched to depth mode since.
 void CAcqEngine::BoreholeFeed() {
     IAcqBorehole *b = m_Side.feeds->Borehole();
     if (!b)
         return;
     b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2], m_tTraceAsked);
-    m_dDistPerCount = b->RotationOn() ? 3.977272727272727 : 0.41739130434782606;
+    m_dDistPerCount = b->RotationOn() || m_radar.m_bBoreholeRotation ? 3.977272727272727 : 0.41739130434782606;
 }
 
 // After a trace was stored: the depth of the next one, and the end of the
@@ -107,7 +108,9 @@ void CAcqEngine::BoreholeStore() {
     }
     h.nY = b->OneHole() ? int((rotation - b->ZeroRotation()) * kRotationPerCount)
                         : int((depth2 - b->Zero2()) * kDepthPerCount);
-    if (m_nPosition > 10 * b->DepthMax())
+    // A trace read in rotation mode has its position from depth 1: it says
+    // nothing of this run's depth.
+    if (m_nPosition > 10 * b->DepthMax() && !m_radar.m_bBoreholeRotation)
         StopRecordingLocked();
 }
 

@@ -230,6 +230,10 @@ public:
     bool m_bFirstAfterStop = false;
     int m_nGapCount = 0;
     int16_t m_nBorehole[3] = {};
+    // The last trace answer's counters were read in rotation mode: its
+    // position is depth 1's count, not the rotation counter's (false for an
+    // answer without counters).
+    bool m_bBoreholeRotation = false;
     bool m_bBoreholeFlag = false;
     int32_t m_nSensorReading[2] = {}; // sensor types 6, 7 and 8
 

@@ -317,10 +317,14 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
     }
     m_bStatusBit16 = (m_nTraceFlags >> 16) & 1;
     int counter = Le16(d + 2);
+    m_bBoreholeRotation = false;
     if (askBorehole && len >= 2 * e + 14) {
         for (int i = 0; i < 3; ++i)
             m_nBorehole[i] = S16(tail + 4 + 2 * i);
-        counter = borehole->RotationOn() ? m_nBorehole[1] : m_nBorehole[0];
+        // The mode is read once: the trace is placed by the counter it chose,
+        // whatever the operator switches before the trace is stored.
+        m_bBoreholeRotation = borehole->RotationOn();
+        counter = m_bBoreholeRotation ? m_nBorehole[1] : m_nBorehole[0];
         if (borehole->DirectionUp())
             counter = -counter;
         m_bBoreholeFlag = (m_nBorehole[0] & 0x80) != 0;

@@ -16,8 +16,10 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <thread>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -45,6 +47,57 @@ struct SoundCount : ISoundSink {
     }
     std::mutex m;
     std::vector<std::string> played;
+};
+
+// The acquisition window's clock in real time, which can hold the window's
+// worker at its first reading of the clock once a condition of the worker's
+// own state holds (the reading after a trace answer), until the test lets it
+// go. The worker is the thread that sleeps on it while the radar is off.
+class HoldingClock : public IAcqClock {
+public:
+    ~HoldingClock() override { Release(); }
+    int64_t NowMs() override {
+        if (std::this_thread::get_id() == m_worker.load() && m_armed.load() && m_when()) {
+            std::unique_lock<std::mutex> lk(m_lock);
+            m_armed = false;
+            m_holding = true;
+            // The deadline only ends a test that failed before letting go.
+            m_released.wait_for(lk, std::chrono::minutes(1), [&] { return !m_holding; });
+        }
+        return m_real.NowMs();
+    }
+    void SleepMs(int ms) override {
+        if (std::this_thread::get_id() != m_gui)
+            m_worker = std::this_thread::get_id();
+        m_real.SleepMs(ms);
+    }
+    bool KnowsWorker() const { return m_worker.load() != std::thread::id(); }
+    // when runs on the worker, at each of its readings, until it holds once.
+    void HoldWhen(std::function<bool()> when) {
+        m_when = std::move(when);
+        m_armed = true;
+    }
+    bool Holding() {
+        std::lock_guard<std::mutex> lk(m_lock);
+        return m_holding;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_holding = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    SteadyAcqClock m_real;
+    const std::thread::id m_gui = std::this_thread::get_id();
+    std::atomic<std::thread::id> m_worker{};
+    std::function<bool()> m_when;
+    std::atomic<bool> m_armed{false};
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_holding = false;
 };
 
 } // namespace
@@ -213,6 +266,55 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     // Depth mode: the rotation counter, 880 x 3500 / 880.
     std::lock_guard<std::mutex> lk(w->Engine().m_csData);
     EXPECT_EQ(w->Engine().m_Profile.m_header.llStartCoordinate, 3500);
+}
+
+// The operator switches rotation off and starts a run while the trace read
+// in rotation mode (its position depth 1's count, 2496, past the panel's
+// 1000 mm) is still on its way to the store: the window's worker is held
+// between that answer and its storing. The run goes on with that trace at
+// the position its own mode gives, and still ends at the maximum depth.
+TEST_F(BoreholeWindow, ATraceReadInRotationModeDoesNotEndTheDepthRunItOpens) {
+    ScanSet("TypeSensor", 0); // a count is the panel's length: 3.977 mm in rotation mode, 0.417 in depth mode
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    HoldingClock clock;
+    CScanDlg w(nullptr, &clock);
+    const struct Releaser {
+        HoldingClock &c;
+        ~Releaser() { c.Release(); } // before the window joins its worker
+    } releaser{clock};
+    ASSERT_TRUE(w.Open());
+    w.show();
+    window = &w;
+    ASSERT_TRUE(Pump([&] { return clock.KnowsWorker(); }));
+    QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 5; })) << "no traces";
+    CScanSkvaDlg *p = OpenPanel(&w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->RotationOn());
+    Polled(p);
+    CRadarDev &radar = w.Radar();
+    clock.HoldWhen([&radar] { return radar.m_nBorehole[1] == 2496; });
+    depth1 = 2496;
+    ASSERT_TRUE(Pump([&] { return clock.Holding(); }));
+    ClickBox(p->m_pRotationMode);
+    ASSERT_FALSE(p->RotationOn());
+    QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w.Engine().Recording());
+    clock.Release();
+    ASSERT_TRUE(Pump([&] { return Stored(&w) >= 20 || !w.Engine().Recording(); }));
+    ASSERT_TRUE(w.Engine().Recording()) << "the run ended by itself";
+    {
+        std::lock_guard<std::mutex> lk(w.Engine().m_csData);
+        const auto &h = w.Engine().m_Profile.m_pTraceHeaders;
+        EXPECT_EQ(h[0].nPosition, int(2496 * 3.977272727272727)) << "the held trace, by its rotation-mode count";
+        EXPECT_EQ(h[1].nPosition, int(100 * 0.41739130434782606)) << "then the depth counter";
+    }
+    Shot("borehole-depth-run");
+    // 2400 x 0.417 mm = 1002 mm: past the maximum depth.
+    rotation = 2400;
+    ASSERT_TRUE(Pump([&] { return !w.Engine().Recording(); })) << "the run went on past the maximum depth";
+    while (w.isVisible())
+        w.reject();
 }
 
 // Counter reads the line loses (the unit silent, no answer waited for

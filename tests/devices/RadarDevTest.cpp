@@ -167,6 +167,41 @@ TEST_F(RadarLine, OversampledLongTrace) {
     }
 }
 
+// The borehole panel's mode as an answer's counters are read picks the
+// position counter (depth 1 in rotation mode, the rotation counter in depth
+// mode), and the device keeps it beside them; an answer without counters was
+// read in neither.
+TEST_F(RadarLine, BoreholeCountersKeepTheModeTheyWereReadIn) {
+    struct Panel : IBorehole {
+        bool RotationOn() const override { return rotation; }
+        bool ActiveWindow() const override { return true; }
+        bool DirectionUp() const override { return false; }
+        bool rotation = true;
+    } panel;
+    model.Locked([&] {
+        model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(1000 + t), int16_t(2000 + t), int16_t(3)}; };
+    });
+    Program(256);
+    // The first answer announces the counters; the next ones carry them.
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    EXPECT_TRUE(dev.m_bBoreholeRotation);
+    EXPECT_EQ(dev.m_nPosition, dev.m_nBorehole[1]);
+    panel.rotation = false;
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    EXPECT_FALSE(dev.m_bBoreholeRotation);
+    EXPECT_EQ(dev.m_nPosition, dev.m_nBorehole[0]);
+    panel.rotation = true;
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    ASSERT_TRUE(dev.m_bBoreholeRotation);
+    // The answer in flight still carries them; the one after does not.
+    model.Locked([&] { model.borehole = nullptr; });
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+    EXPECT_FALSE(dev.m_bBoreholeRotation);
+    EXPECT_TRUE(IsTrace(dev, dev.m_nPosition / 7, 0)) << "the position from the answer's own counter";
+}
+
 TEST_F(RadarLine, FaultsGiveTheErrorPathAndTheNextTraceIsWhole) {
     struct Case {
         EmuFault fault;
