@@ -234,6 +234,9 @@ public:
     // position is depth 1's count, not the rotation counter's (false for an
     // answer without counters).
     bool m_bBoreholeRotation = false;
+    // Whose count the position follows: 0 the radar's own counter, 1 the
+    // borehole's rotation counter, 2 its depth 1.
+    int m_nCounterSource = 0;
     bool m_bBoreholeFlag = false;
     int32_t m_nSensorReading[2] = {}; // sensor types 6, 7 and 8
 

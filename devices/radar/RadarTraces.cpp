@@ -318,7 +318,8 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
     m_bStatusBit16 = (m_nTraceFlags >> 16) & 1;
     int counter = Le16(d + 2);
     m_bBoreholeRotation = false;
-    if (askBorehole && len >= 2 * e + 14) {
+    const bool boreholeCounters = askBorehole && len >= 2 * e + 14;
+    if (boreholeCounters) {
         for (int i = 0; i < 3; ++i)
             m_nBorehole[i] = S16(tail + 4 + 2 * i);
         // The mode is read once: the trace is placed by the counter it chose,
@@ -334,6 +335,15 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
         counter = 0;
     } else if (m_nSensorType == 10) {
         counter = GetOdometraCount();
+    }
+    // Each source counts from its own zero: the jump to another (the
+    // borehole's counters turning up, the panel's mode switched) is no wrap
+    // of the last one's.
+    const int source = !boreholeCounters ? 0 : m_bBoreholeRotation ? 2 : 1;
+    if (source != m_nCounterSource) {
+        m_nCounterSource = source;
+        m_nCounterWraps = 0;
+        m_nRawCounter = counter;
     }
     TakeCode24Fields();
     if ((m_nTraceFlags & 2) && m_nSensorType == 2)

@@ -167,17 +167,22 @@ TEST_F(RadarLine, OversampledLongTrace) {
     }
 }
 
+namespace {
+// The borehole panel in rotation mode, down the hole.
+struct BoreholePanel : IBorehole {
+    bool RotationOn() const override { return rotation; }
+    bool ActiveWindow() const override { return true; }
+    bool DirectionUp() const override { return false; }
+    bool rotation = true;
+};
+} // namespace
+
 // The borehole panel's mode as an answer's counters are read picks the
 // position counter (depth 1 in rotation mode, the rotation counter in depth
 // mode), and the device keeps it beside them; an answer without counters was
 // read in neither.
 TEST_F(RadarLine, BoreholeCountersKeepTheModeTheyWereReadIn) {
-    struct Panel : IBorehole {
-        bool RotationOn() const override { return rotation; }
-        bool ActiveWindow() const override { return true; }
-        bool DirectionUp() const override { return false; }
-        bool rotation = true;
-    } panel;
+    BoreholePanel panel;
     model.Locked([&] {
         model.borehole = [](int t) { return std::array<int16_t, 3>{int16_t(1000 + t), int16_t(2000 + t), int16_t(3)}; };
     });
@@ -200,6 +205,52 @@ TEST_F(RadarLine, BoreholeCountersKeepTheModeTheyWereReadIn) {
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
     EXPECT_FALSE(dev.m_bBoreholeRotation);
     EXPECT_TRUE(IsTrace(dev, dev.m_nPosition / 7, 0)) << "the position from the answer's own counter";
+}
+
+// The borehole's counters count from their own zero, whatever the radar's
+// own counter stood at (past half its range, or wrapped) when they turned up,
+// and each mode's counter from its own: the jump is no wrap.
+TEST_F(RadarLine, BoreholeCountersStartFromTheirOwnCount) {
+    BoreholePanel panel;
+    panel.rotation = false;
+    struct Case {
+        const char *name;
+        std::vector<uint16_t> before; // the radar's own counter, trace by trace
+        int32_t position;             // the position it gives
+    };
+    const Case cases[] = {
+        {"past half the range", {20000, 40000}, 40000},
+        {"wrapped once", {20000, 40000, 60000, 5000}, 65536 + 5000},
+        {"wrapped back", {60000}, 60000 - 65536},
+    };
+    Program(256);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.rotation = false;
+        // Back on the radar's own counter first: it counts from its own zero too.
+        model.Locked([&] {
+            model.borehole = nullptr;
+            model.counter = [](int) { return uint16_t(1); };
+        });
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+        ASSERT_EQ(dev.m_nPosition, 1);
+        // Two answers each: the one in flight was built with the last value.
+        for (uint16_t v : c.before) {
+            model.Locked([&] { model.counter = [v](int) { return v; }; });
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+        }
+        ASSERT_EQ(dev.m_nPosition, c.position);
+        model.Locked([&] { model.borehole = [](int) { return std::array<int16_t, 3>{980, 2496, 3}; }; });
+        // The first answer announces the counters; the next ones carry them.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+        EXPECT_EQ(dev.m_nPosition, 980) << "depth mode: the rotation counter";
+        panel.rotation = true;
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
+        EXPECT_EQ(dev.m_nPosition, 2496) << "rotation mode: depth 1";
+    }
 }
 
 TEST_F(RadarLine, FaultsGiveTheErrorPathAndTheNextTraceIsWhole) {
