@@ -82,7 +82,7 @@ void CAcqEngine::BoreholeFeed() {
     if (!b)
         return;
     b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2], m_tTraceAsked);
-    m_dDistPerCount = b->RotationOn() || m_radar.m_bBoreholeRotation ? 3.977272727272727 : 0.41739130434782606;
+    m_dDistPerCount = b->RotationOn() || m_radar.BoreholeRotation() ? 3.977272727272727 : 0.41739130434782606;
 }
 
 // After a trace was stored: the depth of the next one, and the end of the
@@ -110,7 +110,7 @@ void CAcqEngine::BoreholeStore() {
                         : int((depth2 - b->Zero2()) * kDepthPerCount);
     // A trace read in rotation mode has its position from depth 1: it says
     // nothing of this run's depth.
-    if (m_nPosition > 10 * b->DepthMax() && !m_radar.m_bBoreholeRotation)
+    if (m_nPosition > 10 * b->DepthMax() && !m_radar.BoreholeRotation())
         StopRecordingLocked();
 }
 

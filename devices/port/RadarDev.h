@@ -230,13 +230,13 @@ public:
     bool m_bFirstAfterStop = false;
     int m_nGapCount = 0;
     int16_t m_nBorehole[3] = {};
-    // The last trace answer's counters were read in rotation mode: its
-    // position is depth 1's count, not the rotation counter's (false for an
-    // answer without counters).
-    bool m_bBoreholeRotation = false;
-    // Whose count the position follows: 0 the radar's own counter, 1 the
-    // borehole's rotation counter, 2 its depth 1.
+    // Whose count the last trace answer's position follows: 0 the radar's
+    // own counter, 1 the borehole's rotation counter, 2 its depth 1.
     int m_nCounterSource = 0;
+    // That answer's counters were read in rotation mode: its position is
+    // depth 1's count, not the rotation counter's (false for an answer
+    // without counters).
+    bool BoreholeRotation() const { return m_nCounterSource == 2; }
     bool m_bBoreholeFlag = false;
     int32_t m_nSensorReading[2] = {}; // sensor types 6, 7 and 8
 

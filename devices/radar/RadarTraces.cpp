@@ -317,15 +317,15 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
     }
     m_bStatusBit16 = (m_nTraceFlags >> 16) & 1;
     int counter = Le16(d + 2);
-    m_bBoreholeRotation = false;
+    bool rotationMode = false;
     const bool boreholeCounters = askBorehole && len >= 2 * e + 14;
     if (boreholeCounters) {
         for (int i = 0; i < 3; ++i)
             m_nBorehole[i] = S16(tail + 4 + 2 * i);
         // The mode is read once: the trace is placed by the counter it chose,
         // whatever the operator switches before the trace is stored.
-        m_bBoreholeRotation = borehole->RotationOn();
-        counter = m_bBoreholeRotation ? m_nBorehole[1] : m_nBorehole[0];
+        rotationMode = borehole->RotationOn();
+        counter = rotationMode ? m_nBorehole[1] : m_nBorehole[0];
         if (borehole->DirectionUp())
             counter = -counter;
         m_bBoreholeFlag = (m_nBorehole[0] & 0x80) != 0;
@@ -339,7 +339,7 @@ bool CRadarDev::ReceiveTracesK9(uint8_t command, int *errorWord, IBorehole *bore
     // Each source counts from its own zero: the jump to another (the
     // borehole's counters turning up, the panel's mode switched) is no wrap
     // of the last one's.
-    const int source = !boreholeCounters ? 0 : m_bBoreholeRotation ? 2 : 1;
+    const int source = !boreholeCounters ? 0 : rotationMode ? 2 : 1;
     if (source != m_nCounterSource) {
         m_nCounterSource = source;
         m_nCounterWraps = 0;

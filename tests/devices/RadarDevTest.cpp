@@ -190,20 +190,20 @@ TEST_F(RadarLine, BoreholeCountersKeepTheModeTheyWereReadIn) {
     // The first answer announces the counters; the next ones carry them.
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
-    EXPECT_TRUE(dev.m_bBoreholeRotation);
+    EXPECT_TRUE(dev.BoreholeRotation());
     EXPECT_EQ(dev.m_nPosition, dev.m_nBorehole[1]);
     panel.rotation = false;
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
-    EXPECT_FALSE(dev.m_bBoreholeRotation);
+    EXPECT_FALSE(dev.BoreholeRotation());
     EXPECT_EQ(dev.m_nPosition, dev.m_nBorehole[0]);
     panel.rotation = true;
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
-    ASSERT_TRUE(dev.m_bBoreholeRotation);
+    ASSERT_TRUE(dev.BoreholeRotation());
     // The answer in flight still carries them; the one after does not.
     model.Locked([&] { model.borehole = nullptr; });
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
     ASSERT_TRUE(dev.ReceiveTracesK9(9, nullptr, &panel));
-    EXPECT_FALSE(dev.m_bBoreholeRotation);
+    EXPECT_FALSE(dev.BoreholeRotation());
     EXPECT_TRUE(IsTrace(dev, dev.m_nPosition / 7, 0)) << "the position from the answer's own counter";
 }
 
