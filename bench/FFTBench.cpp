@@ -32,38 +32,54 @@ template <class T> std::vector<std::complex<T>> Input(int n) {
 
 // Times ours and theirs in turns of kBatch transforms; both start from the
 // same input each time.
-template <class T, class Ours, class Theirs>
-void Race(benchmark::State& state, int n, Ours ours, Theirs theirs, std::complex<T>* theirBuf) {
+// Ours makes its plan first, on the buffer it is timed on, as in the
+// program, where no other planner fills FFTW's wisdom before it; FFTW's
+// plan is made after it.
+template <class T, class Ours, class MakeTheirs>
+void Race(benchmark::State& state, int n, Ours ours, MakeTheirs makeTheirs, std::complex<T>* theirBuf) {
     const auto in = Input<T>(n);
     auto buf = in;
+    ours(buf.data());
+    auto theirs = makeTheirs();
+    // Only the transforms are timed: the copy of the input before each one
+    // costs what the two buffers' places make it cost (a copy between
+    // buffers a multiple of 4 KiB apart runs several times slower on some
+    // processors), which is neither side's doing.
     double own = 0, yard = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
         for (int k = 0; k < kBatch; ++k) {
             std::copy(in.begin(), in.end(), buf.begin());
+            const auto t0 = Clock::now();
             ours(buf.data());
             benchmark::DoNotOptimize(buf.data());
+            own += std::chrono::duration<double>(Clock::now() - t0).count();
         }
-        auto t1 = Clock::now();
         for (int k = 0; k < kBatch; ++k) {
             std::copy(in.begin(), in.end(), theirBuf);
+            const auto t0 = Clock::now();
             theirs();
             benchmark::DoNotOptimize(theirBuf);
+            yard += std::chrono::duration<double>(Clock::now() - t0).count();
         }
-        auto t2 = Clock::now();
-        own += std::chrono::duration<double>(t1 - t0).count();
-        yard += std::chrono::duration<double>(t2 - t1).count();
     }
     state.SetItemsProcessed(state.iterations() * kBatch * 2);
     state.counters["of_fftw"] = own / yard;
+    // Each side's time per transform.
+    const double count = double(state.iterations()) * kBatch;
+    state.counters["ours_us"] = own / count * 1e6;
+    state.counters["fftw_us"] = yard / count * 1e6;
 }
 
 void SingleFFT(benchmark::State& state) {
     const int n = int(state.range(0));
     auto* buf = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n)));
-    fftwf_plan plan = fftwf_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    fftwf_plan plan = nullptr;
     Race<float>(
-        state, n, [n](std::complex<float>* d) { g_fft.Transform(n, false, d); }, [&] { fftwf_execute(plan); },
+        state, n, [n](std::complex<float>* d) { g_fft.Transform(n, false, d); },
+        [&] {
+            plan = fftwf_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+            return [&] { fftwf_execute(plan); };
+        },
         reinterpret_cast<std::complex<float>*>(buf));
     fftwf_destroy_plan(plan);
     fftwf_free(buf);
@@ -73,9 +89,13 @@ void ProfileFFT(benchmark::State& state) {
     const int n = int(state.range(0));
     CF4Profile p(false);
     auto* buf = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(n)));
-    fftw_plan plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    fftw_plan plan = nullptr;
     Race<double>(
-        state, n, [&p, n](std::complex<double>* d) { p.FFTComplex(n, false, d); }, [&] { fftw_execute(plan); },
+        state, n, [&p, n](std::complex<double>* d) { p.FFTComplex(n, false, d); },
+        [&] {
+            plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+            return [&] { fftw_execute(plan); };
+        },
         reinterpret_cast<std::complex<double>*>(buf));
     fftw_destroy_plan(plan);
     fftw_free(buf);

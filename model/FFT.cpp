@@ -32,8 +32,11 @@ constexpr int kMaxLog2 = 20;
 constexpr int kMeasureUpTo = 8192;
 constexpr uintptr_t kAlignSpan = 64; // FFTW's widest SIMD alignment and more
 // The planner's time for measuring one size; past it the best plan found so
-// far is taken.
-constexpr double kMeasureSeconds = 0.25;
+// far is taken. A whole measurement of 4096 points takes about 0.4 s on a
+// slower processor: cut at a quarter of a second it often ends no better
+// than the estimated plan, which runs 1.5 times as long. Paid once: the
+// plan is kept as wisdom.
+constexpr double kMeasureSeconds = 1.0;
 constexpr int kRaceRounds = 15;
 // A measured plan within this factor of the estimated one is as good: the
 // two are often the same plan, and their times differ by noise alone.
