@@ -14,11 +14,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <memory>
 #include <omp.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace dlv;
@@ -147,8 +149,8 @@ void BM_MemoryCopy(benchmark::State& state) {
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of a plain load by read(): the whole file read into a buffer of
-// its size, already written once (as the load's block is after its first
-// load), by reads of a megabyte; "of_memcpy" as for the load, one thread.
+// its size in 2 MB pages, already written once (as the load's block is after
+// its first load), by reads of a megabyte; "of_memcpy" as for the load, one thread.
 // The load's own copy is this read's, into the records' places.
 void BM_ReadFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
@@ -157,7 +159,20 @@ void BM_ReadFloor(benchmark::State& state) {
     Save(Source(), path, false);
     CFile f;
     f.Open(path, CFile::modeRead);
-    std::vector<char> file(size_t(f.GetLength()), 1);
+    // In 2 MB pages, as the profile's sample block is: in 4 KB pages the
+    // read costs twice as much on some machines and is no floor of the load.
+    constexpr size_t kLarge = size_t(2) << 20;
+    const size_t length = size_t(f.GetLength());
+    std::unique_ptr<char, decltype(&std::free)> place(
+        static_cast<char*>(std::aligned_alloc(kLarge, (length + kLarge - 1) / kLarge * kLarge)), &std::free);
+    ::madvise(place.get(), (length + kLarge - 1) / kLarge * kLarge, MADV_HUGEPAGE);
+    struct {
+        char* p;
+        size_t n;
+        char* data() const { return p; }
+        size_t size() const { return n; }
+    } file{place.get(), length};
+    std::memset(file.data(), 1, file.size());
     const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
     std::vector<char> to(bytes, 1);
     const auto readFile = [&] {
