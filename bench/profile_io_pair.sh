@@ -4,7 +4,10 @@
 # of the machine's load hits both sides:
 #   bench/profile_io_pair.sh BUILD_BIN_DIR WORK_DIR [ROUNDS]
 # Prints the median wall time of each side, their ratio, and the peak
-# resident memory of the load and the save over the sample bytes.
+# resident memory of the load and the save over the sample bytes, on every
+# processor and on one (each bzip2 thread holds libbz2's own work arrays,
+# about 3.7 MB to decode and 7.6 MB to encode 900 kB blocks: what the two
+# differ by).
 set -eu
 bin=$1
 dir=$2
@@ -53,3 +56,14 @@ awk -v l="$load" -v ll="$lload" -v s="$save" -v p="$pload" -v ls="$lsave" -v lk=
     printf "save  %.2f s (less the plain load %.2f s)  lbzip2 %.2f s  ratio %.2f\n", s - p, p, ls, (s - p) / ls
     printf "peak memory of sample bytes: load %.2f  save %.2f\n", lk * 1024 / b, sk * 1024 / b
 }'
+if command -v taskset >/dev/null; then
+    onekb=$(run taskset -c 0 "$tool" load "$dir/bz.gpr2" | cut -d' ' -f2)
+    onesavekb=$(run taskset -c 0 "$tool" save "$dir/plain.gpr2" "$dir/out.gpr2" | cut -d' ' -f2)
+    awk -v lk="$loadkb" -v sk="$savekb" -v l1="$onekb" -v s1="$onesavekb" -v b="$samples" -v t="$(nproc)" 'BEGIN {
+        printf "the same on one processor: load %.2f  save %.2f", l1 * 1024 / b, s1 * 1024 / b
+        if (t > 1)
+            printf " (each further thread of the %d: load %.1f MB  save %.1f MB)", t, (lk - l1) / 1024 / (t - 1),
+                (sk - s1) / 1024 / (t - 1)
+        printf "\n"
+    }'
+fi
