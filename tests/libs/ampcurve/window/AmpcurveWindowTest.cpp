@@ -197,18 +197,25 @@ TEST(AmpcurveWindow, FailedLoadThroughTheWindowShowsTheErrorAndRenamesTheTitle) 
                 return d;
         return static_cast<D*>(nullptr);
     };
+    // The file dialog is accepted from the event loop, never from this
+    // timer's call: a box the dialog itself shows on accepting (under load
+    // it may not yet see the file) runs a loop of its own, which this timer
+    // must be free to answer. A box is answered before the dialog behind it.
+    bool accepting = false;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // A dialog that will not take the answer fails the test, not hangs it.
         if (++ticks > 1500) {
             ADD_FAILURE() << "the dialogs did not close";
             if (auto* m = shown(static_cast<QDialog*>(nullptr)))
                 m->reject();
-        } else if (auto* d = shown(static_cast<QFileDialog*>(nullptr))) {
-            d->selectFile(QString::fromStdString(TestPath("broken.ac")));
-            QMetaObject::invokeMethod(d, "accept");
         } else if (auto* b = shown(static_cast<QMessageBox*>(nullptr))) {
             boxText = b->text();
             b->button(QMessageBox::Ok)->click();
+            accepting = false;
+        } else if (auto* d = shown(static_cast<QFileDialog*>(nullptr)); d && !accepting) {
+            d->selectFile(QString::fromStdString(TestPath("broken.ac")));
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            accepting = true;
         }
     });
     timer.start();
