@@ -150,7 +150,7 @@ BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of a plain load by read(): the whole file read into a buffer of
 // its size in 2 MB pages, already written once (as the load's block is after
-// its first load), by reads of a megabyte; "of_memcpy" as for the load, one thread.
+// its first load), by reads of the argument's size; "of_memcpy" as for the load, one thread.
 // The load's own copy is this read's, into the records' places.
 void BM_ReadFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
@@ -176,7 +176,7 @@ void BM_ReadFloor(benchmark::State& state) {
     const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
     std::vector<char> to(bytes, 1);
     const auto readFile = [&] {
-        constexpr size_t kRead = 1 << 20;
+        const size_t kRead = size_t(state.range(0));
         for (size_t at = 0; at < file.size(); at += kRead)
             if (f.ReadAt(int64_t(at), file.data() + at, std::min(kRead, file.size() - at)) == 0)
                 state.SkipWithError("read failed");
@@ -202,7 +202,8 @@ void BM_ReadFloor(benchmark::State& state) {
     f.Close();
     ::unlink(path.c_str());
 }
-BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
+// By reads of a megabyte, and of the load's batch of records (256 traces).
+BENCHMARK(BM_ReadFloor)->Arg(1 << 20)->Arg(256 * (44 + kSamples * 4))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The floor of a first load: a fresh block of the profile's size written
 // once a page, as the system hands it out; "of_memcpy" as for the load.

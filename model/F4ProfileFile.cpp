@@ -54,11 +54,10 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-// Traces per scattered read (two pieces each): a quarter megabyte at 512
-// samples, so that the batch is still in the processor's cache when its
-// range is taken; the read's copy brings as much of the file's cache in
-// beside it.
-constexpr int kTraceBatch = 128;
+// Traces per read: half a megabyte at 512 samples, so that the batch is
+// still in the processor's cache when its rows are moved and their range
+// taken; reads of a quarter megabyte cost the system a third more a byte.
+constexpr int kTraceBatch = 256;
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
 constexpr uint64_t kBzip2MaxRatio = 1500000;
@@ -875,20 +874,47 @@ bool CF4Profile::LoadBody(CFile& file) {
             std::vector<float> hi(size_t(n), -std::numeric_limits<float>::infinity());
             float* const a = lo.data();
             float* const b = hi.data();
+            const size_t rowBytes = size_t(m_nStride) * sizeof(float);
             std::vector<IoPiece> pieces;
             pieces.reserve(2 * kTraceBatch);
             for (int i0 = begin; i0 < end; i0 += kTraceBatch) {
                 const int i1 = std::min(end, i0 + kTraceBatch);
-                pieces.clear();
-                for (int i = i0; i < i1; ++i) {
-                    if (headerBytes < sizeof(F4TraceHeader))
-                        m_pTraceHeaders[size_t(i)] = F4TraceHeader{}; // a version-1 header leaves its last fields zero
-                    pieces.push_back({&m_pTraceHeaders[size_t(i)], headerBytes});
-                    pieces.push_back({m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes});
+                // Rows no longer than a record: the records that fit in this
+                // thread's rows from i0 on are read whole into them (running
+                // into rows of the batch not yet placed), each header taken
+                // out and its samples moved down into its row, front to back.
+                // One large read costs the system far less than two pieces a
+                // trace.
+                const int whole =
+                    rowBytes <= record ? int(std::min<uint64_t>(uint64_t(i1 - i0), uint64_t(end - i0) * rowBytes / record))
+                                       : 0;
+                if (whole > 0) {
+                    char* const at = reinterpret_cast<char*>(m_pSamples + size_t(i0) * size_t(m_nStride));
+                    const size_t span = size_t(whole) * size_t(record);
+                    if (main->ReadAt(traceBase + uint64_t(i0) * record, at, span) < span)
+                        throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
+                    for (int i = i0; i < i0 + whole; ++i) {
+                        const char* rec = at + size_t(i - i0) * size_t(record);
+                        F4TraceHeader& th = m_pTraceHeaders[size_t(i)];
+                        if (headerBytes < sizeof th)
+                            th = F4TraceHeader{}; // a version-1 header leaves its last fields zero
+                        std::memcpy(&th, rec, headerBytes);
+                        std::memmove(m_pSamples + size_t(i) * size_t(m_nStride), rec + headerBytes, sampleBytes);
+                    }
                 }
-                if (main->ReadInto(traceBase + uint64_t(i0) * record, pieces.data(), int(pieces.size())) <
-                    uint64_t(i1 - i0) * record)
-                    throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
+                // The rest, each trace in two pieces straight into its places.
+                if (i0 + whole < i1) {
+                    pieces.clear();
+                    for (int i = i0 + whole; i < i1; ++i) {
+                        if (headerBytes < sizeof(F4TraceHeader))
+                            m_pTraceHeaders[size_t(i)] = F4TraceHeader{};
+                        pieces.push_back({&m_pTraceHeaders[size_t(i)], headerBytes});
+                        pieces.push_back({m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes});
+                    }
+                    if (main->ReadInto(traceBase + uint64_t(i0 + whole) * record, pieces.data(), int(pieces.size())) <
+                        uint64_t(i1 - i0 - whole) * record)
+                        throw CFileException(EIO, file.GetFilePath());
+                }
                 WidenRowExtremes(m_pSamples + size_t(i0) * size_t(m_nStride), i1 - i0, m_nStride, n, a, b);
                 if (m_nStride > n)
                     for (int i = i0; i < i1; ++i) {

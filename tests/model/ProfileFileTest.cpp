@@ -586,6 +586,44 @@ TEST(ProfileFile, LoadGivesTheRangeOfAPassOverTheSamples) {
     }
 }
 
+TEST(ProfileFile, RowsNoLongerThanARecordLoadWhole) {
+    // Sample counts whose row is no longer than a record: the records are
+    // read whole into the rows and moved down into place. Blocks of 500 and
+    // 1500 traces end in a batch that the records of the block do not fill;
+    // the stride past the samples must come back zero, the range that of a
+    // pass over the samples.
+    struct Case {
+        bool version1;
+        int samples, team;
+    };
+    for (const Case c : {Case{false, 256, 3}, Case{false, 253, 1}, Case{false, 246, 3}, Case{true, 256, 1},
+                         Case{true, 250, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.version1 << " " << c.samples << " " << c.team);
+        ThreadsScope threads(c.team);
+        auto src = MakeProfileProfileFile(1500, c.samples, false, false);
+        src->SetSample(499, c.samples - 1, 250000.0f);
+        src->SetSample(1499, 0, -90000.0f);
+        src->SetSample(500, 3, std::nanf(""));
+        const std::string path = TestPath(c.version1 ? "rows.gpr" : "rows.gpr2");
+        ASSERT_TRUE(src->SaveFile(path));
+        CF4Profile back(false);
+        // A second load into the block of the first, dirtied: nothing of it
+        // may show through.
+        ASSERT_TRUE(back.LoadFile(path));
+        std::fill(back.SampleBlock(), back.SampleBlock() + size_t(1500) * 256, 1.0f);
+        ASSERT_TRUE(back.LoadFile(path));
+        ASSERT_EQ(back.m_nStride, 256);
+        ExpectSameProfile(*src, back, c.version1);
+        for (int i = 0; i < 1500; ++i)
+            for (int s = c.samples; s < 256; ++s)
+                ASSERT_EQ(back.SampleBlock()[size_t(i) * 256 + size_t(s)], 0.0f) << i << " " << s;
+        const float lo = back.m_fDisplayMin, hi = back.m_fDisplayMax;
+        back.UpdateRange();
+        EXPECT_EQ(lo, back.m_fDisplayMin);
+        EXPECT_EQ(hi, back.m_fDisplayMax);
+    }
+}
+
 // ---------------------------------------------------------------- bad input
 
 TEST(ProfileBadInput, TruncatedHeadersFailWithoutCrashing) {
