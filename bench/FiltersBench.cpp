@@ -123,8 +123,12 @@ void DewowInCache(benchmark::State& state) {
     constexpr int traces = 96;
     CF4Profile p(false);
     p.AllocTraces(traces, kSamples, true);
-    std::memcpy(p.SampleBlock(), Template().data(), size_t(traces) * kSamples * sizeof(float));
     for (auto _ : state) {
+        // Filtered again and again the samples grow to infinity and NaN
+        // within a few hundred passes: each pass starts from the template.
+        state.PauseTiming();
+        std::memcpy(p.SampleBlock(), Template().data(), size_t(traces) * kSamples * sizeof(float));
+        state.ResumeTiming();
         if (state.range(0))
             for (int t = 0; t < traces; ++t)
                 p.Dewow(t, 31);
