@@ -35,41 +35,54 @@ constexpr int kLanes = 8, kLanes16 = 16;
 #if defined(__x86_64__)
 #define DLV_LANES __attribute__((target("avx2")))
 
-// r[k][j] becomes r[j][k].
-[[gnu::always_inline]] DLV_LANES inline void Transpose8(__m256* r) {
-    __m256 t[8], u[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) {
-        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+// r[g + k][j] becomes r[g + j][k] in each half of the vectors, for the rows
+// 0-3 (g = 0) and 4-7 (g = 4): eight rows of eight samples come out as the
+// samples m and m + 4 of rows g to g + 3 in r[g + m], and back. The whole
+// transpose would cost one more shuffle per vector, which neither side needs.
+[[gnu::always_inline]] DLV_LANES inline void Transpose4x4(__m256* r) {
+#pragma GCC unroll 2
+    for (int g = 0; g < 8; g += 4) {
+        const __m256 t0 = _mm256_unpacklo_ps(r[g], r[g + 1]), t1 = _mm256_unpackhi_ps(r[g], r[g + 1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[g + 2], r[g + 3]), t3 = _mm256_unpackhi_ps(r[g + 2], r[g + 3]);
+        r[g] = _mm256_shuffle_ps(t0, t2, 0x44);
+        r[g + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        r[g + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+        r[g + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
     }
 }
 
-// The mean of the window from the prefix sums a to b (S: eight to an index),
-// count samples long.
-[[gnu::always_inline]] DLV_LANES inline __m256 Mean8(const double* S, int a, int b, __m256 count) {
+// The means of the windows from the prefix sums a0 to b0 (sample m) and a1
+// to b1 (sample m + 4) in the layout of Transpose4x4: r[0] for rows 0-3,
+// r[1] for rows 4-7 (S: eight to an index); count: the samples of the
+// windows, m's in the low half.
+[[gnu::always_inline]] DLV_LANES inline void Means8(const double* S, int a0, int b0, int a1, int b1, __m256 count,
+                                                    __m256* r) {
+    const double *p0 = S + 8 * size_t(b0), *q0 = S + 8 * size_t(a0);
+    const double *p1 = S + 8 * size_t(b1), *q1 = S + 8 * size_t(a1);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p0 + 4 * h), _mm256_load_pd(q0 + 4 * h)));
+        const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p1 + 4 * h), _mm256_load_pd(q1 + 4 * h)));
+        r[h] = _mm256_div_ps(_mm256_set_m128(d1, d0), count);
+    }
+}
+
+// The same with the windows cut at the ends of the trace.
+[[gnu::always_inline]] DLV_LANES inline void EdgeMeans8(const double* S, int j, int n, int back, int ahead,
+                                                        __m256* r) {
+    const int a0 = std::max(0, j - back), b0 = std::min(n, j + ahead);
+    const int a1 = std::max(0, j + 4 - back), b1 = std::min(n, j + 4 + ahead);
+    Means8(S, a0, b0, a1, b1, _mm256_set_m128(_mm_set1_ps(float(b1 - a1)), _mm_set1_ps(float(b0 - a0))), r);
+}
+
+// The mean of the window from the prefix sums a to b for the one sample j
+// of each row, the window cut at the ends of the trace.
+[[gnu::always_inline]] DLV_LANES inline __m256 EdgeMean8(const double* S, int j, int n, int back, int ahead) {
+    const int a = std::max(0, j - back), b = std::min(n, j + ahead);
     const double *p = S + 8 * size_t(b), *q = S + 8 * size_t(a);
     const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p), _mm256_load_pd(q)));
     const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p + 4), _mm256_load_pd(q + 4)));
-    return _mm256_div_ps(_mm256_set_m128(d1, d0), count);
-}
-
-// The same with the window cut at the ends of the trace.
-[[gnu::always_inline]] DLV_LANES inline __m256 EdgeMean8(const double* S, int j, int n, int back, int ahead) {
-    const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
-    return Mean8(S, lo, hi, _mm256_set1_ps(float(hi - lo)));
+    return _mm256_div_ps(_mm256_set_m128(d1, d0), _mm256_set1_ps(float(b - a)));
 }
 
 // The prefix chains over the quarters, run one quarter after the other with
@@ -81,7 +94,8 @@ struct Chains8 {
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     __m256d base0 = _mm256_setzero_pd(), base1 = _mm256_setzero_pd();
 
-    [[gnu::always_inline]] DLV_LANES void Step(int i, __m256 v) {
+    // Sample i of rows 0-3 in v0, of rows 4-7 in v1.
+    [[gnu::always_inline]] DLV_LANES void Step(int i, __m128 v0, __m128 v1) {
         if (i == next) {
             // The one-row code adds no base to the first quarter; adding
             // its zero base changes no sum (none of them is -0).
@@ -90,8 +104,8 @@ struct Chains8 {
             lo = hi = _mm256_setzero_pd();
             next += seg;
         }
-        lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
-        hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+        lo = _mm256_add_pd(lo, _mm256_cvtps_pd(v0));
+        hi = _mm256_add_pd(hi, _mm256_cvtps_pd(v1));
         double* const p = P + 8 * size_t(i);
         _mm256_store_pd(p, _mm256_add_pd(lo, base0));
         _mm256_store_pd(p + 4, _mm256_add_pd(hi, base1));
@@ -134,10 +148,13 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
             r[k] = _mm256_loadu_ps(in[k] + j);
-        Transpose8(r);
-#pragma GCC unroll 8
-        for (int m = 0; m < 8; ++m)
-            chains.Step(j + m, r[m]);
+        Transpose4x4(r);
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m)
+            chains.Step(j + m, _mm256_castps256_ps128(r[m]), _mm256_castps256_ps128(r[m + 4]));
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m)
+            chains.Step(j + m + 4, _mm256_extractf128_ps(r[m], 1), _mm256_extractf128_ps(r[m + 4], 1));
     }
     // The sums past n are never read: the padding's zeros change nothing.
     for (int j = whole; j < n; ++j) {
@@ -145,24 +162,30 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
             v[k] = in[k][j];
-        chains.Step(j, _mm256_load_ps(v));
+        chains.Step(j, _mm_load_ps(v), _mm_load_ps(v + 4));
     }
 
     const int back = (window - 1) / 2, ahead = window / 2;
     const __m256 count = _mm256_set1_ps(float(window - 1));
     __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
     for (int j = 0; j < whole; j += 8) {
-        __m256 r[8];
+        // r[m] and r[m + 4]: samples m and m + 4 of rows 0-3 and 4-7.
+        __m256 w[8], r[8];
         if (j >= back && j + 8 + ahead <= n + 1) {
-#pragma GCC unroll 8
-            for (int m = 0; m < 8; ++m)
-                r[m] = Mean8(S, j + m - back, j + m + ahead, count);
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                Means8(S, j + m - back, j + m + ahead, j + m + 4 - back, j + m + 4 + ahead, count, w + 2 * m);
         } else {
-#pragma GCC unroll 8
-            for (int m = 0; m < 8; ++m)
-                r[m] = EdgeMean8(S, j + m, n, back, ahead);
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                EdgeMeans8(S, j + m, n, back, ahead, w + 2 * m);
         }
-        Transpose8(r);
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
+            r[m] = w[2 * m];
+            r[m + 4] = w[2 * m + 1];
+        }
+        Transpose4x4(r);
         const __m256 g = gain ? _mm256_loadu_ps(gain + j) : _mm256_setzero_ps();
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
