@@ -116,15 +116,16 @@ struct Chains8 {
 // goes through the same operations in the same order as the one-row code
 // (four prefix chains over quarters, joined, then the window's mean), so the
 // results are bit for bit the same, without the one-row code's wait on each
-// addition of its chains. Reads in[k], writes the first n samples of out[k]
-// (the same rows or others); window >= 2. The prefix sums are taken from the
+// addition of its chains. Reads the rows stride apart from in, writes the
+// first n samples of those from out (the same rows or others); window >= 2.
+// Rows stride apart take no pointer of their own. The prefix sums are taken from the
 // transposed samples while they are in registers, and each sample less its
 // mean in the row's own order, so the only lanewise buffer is the sums.
 // The next block's rows, bytes long from next (its input) and nextOut, are
 // fetched a slice per tile while this one is read. With gain, lo and hi are
 // widened by the results as the display range scan does (gain times each
 // sample, NaN as zero), while they are in registers.
-DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int window, const float* next,
+DLV_LANES void DewowLanes(const float* in, float* out, size_t stride, int n, int window, const float* next,
                           float* nextOut, size_t bytes, const float* gain, float& lo, float& hi) {
     thread_local std::vector<double> work;
     const int seg = (n + 3) / 4;
@@ -147,7 +148,7 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
         __m256 r[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            r[k] = _mm256_loadu_ps(in[k] + j);
+            r[k] = _mm256_loadu_ps(in + k * stride + j);
         Transpose4x4(r);
 #pragma GCC unroll 4
         for (int m = 0; m < 4; ++m)
@@ -161,7 +162,7 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
         alignas(32) float v[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            v[k] = in[k][j];
+            v[k] = in[k * stride + j];
         chains.Step(j, _mm_load_ps(v), _mm_load_ps(v + 4));
     }
 
@@ -189,8 +190,8 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
         const __m256 g = gain ? _mm256_loadu_ps(gain + j) : _mm256_setzero_ps();
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(in[k] + j), r[k]);
-            _mm256_storeu_ps(out[k] + j, x);
+            const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(in + k * stride + j), r[k]);
+            _mm256_storeu_ps(out + k * stride + j, x);
             if (gain) {
                 // min(v, a) keeps a where v is NaN, as std::min(a, v) does.
                 const __m256 v = _mm256_mul_ps(g, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_ORD_Q), x));
@@ -204,8 +205,8 @@ DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int 
         _mm256_store_ps(v, EdgeMean8(S, j, n, back, ahead));
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            const float x = in[k][j] - v[k];
-            out[k][j] = x;
+            const float x = in[k * stride + j] - v[k];
+            out[k * stride + j] = x;
             if (gain) {
                 const float w = gain[j] * (x != x ? 0.0f : x);
                 lo = std::min(lo, w);
@@ -408,8 +409,7 @@ int WidestLanes() {
     return __builtin_cpu_supports("avx2") ? 8 : 1;
 }
 #else
-void DewowLanes(const float* const*, float* const*, int, int, const float*, float*, size_t, const float*, float&,
-                float&) {}
+void DewowLanes(const float*, float*, size_t, int, int, const float*, float*, size_t, const float*, float&, float&) {}
 void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t, const float*, float&,
                   float&) {}
 int WidestLanes() { return 1; }
@@ -498,8 +498,8 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                     k = kLanes16;
                 }
                 for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
-                    DewowLanes(in + k, out + k, n, window, lanes == kLanes ? nextIn : nullptr, nextOut, bytes, gain,
-                               lo, hi);
+                    DewowLanes(in[k], out[k], stride, n, window, lanes == kLanes ? nextIn : nullptr, nextOut, bytes,
+                               gain, lo, hi);
                 // The rows whose range the kernels took.
                 const int seen = gain ? k : 0;
                 if (from && stride > size_t(n))
