@@ -75,8 +75,8 @@ constexpr int kLanes = 8, kLanes16 = 16;
     Means8(S, a0, b0, a1, b1, _mm256_set_m128(_mm_set1_ps(float(b1 - a1)), _mm_set1_ps(float(b0 - a0))), r);
 }
 
-// The mean of the window from the prefix sums a to b for the one sample j
-// of each row, the window cut at the ends of the trace.
+// The mean of the window of sample j of each row, cut at the ends of the
+// trace.
 [[gnu::always_inline]] DLV_LANES inline __m256 EdgeMean8(const double* S, int j, int n, int back, int ahead) {
     const int a = std::max(0, j - back), b = std::min(n, j + ahead);
     const double *p = S + 8 * size_t(b), *q = S + 8 * size_t(a);
@@ -116,11 +116,11 @@ struct Chains8 {
 // goes through the same operations in the same order as the one-row code
 // (four prefix chains over quarters, joined, then the window's mean), so the
 // results are bit for bit the same, without the one-row code's wait on each
-// addition of its chains. Reads the rows stride apart from in, writes the
-// first n samples of those from out (the same rows or others); window >= 2.
-// Rows stride apart take no pointer of their own. The prefix sums are taken from the
-// transposed samples while they are in registers, and each sample less its
-// mean in the row's own order, so the only lanewise buffer is the sums.
+// addition of its chains. Reads the eight rows stride apart from in, writes
+// the first n samples of those from out (the same rows or others); window
+// >= 2. The prefix sums are taken from the transposed samples while they are
+// in registers, and each sample less its mean in the row's own order, so the
+// only lanewise buffer is the sums.
 // The next block's rows, bytes long from next (its input) and nextOut, are
 // fetched a slice per tile while this one is read. With gain, lo and hi are
 // widened by the results as the display range scan does (gain times each
