@@ -116,14 +116,25 @@ void DewowFrom(benchmark::State& state) {
 }
 
 // The same filter on 96 traces that stay in the cache, on one thread: the
-// cost of the arithmetic alone, which DewowAll/1 comes close to.
+// cost of the arithmetic alone, which DewowAll/1 comes close to. With
+// argument 1 each trace goes through the one-row Dewow instead, the
+// yardstick the lanes have to beat.
 void DewowInCache(benchmark::State& state) {
     constexpr int traces = 96;
     CF4Profile p(false);
     p.AllocTraces(traces, kSamples, true);
-    std::memcpy(p.SampleBlock(), Template().data(), size_t(traces) * kSamples * sizeof(float));
-    for (auto _ : state)
-        p.DewowAll(31);
+    for (auto _ : state) {
+        // Filtered again and again the samples grow to infinity and NaN
+        // within a few hundred passes: each pass starts from the template.
+        state.PauseTiming();
+        std::memcpy(p.SampleBlock(), Template().data(), size_t(traces) * kSamples * sizeof(float));
+        state.ResumeTiming();
+        if (state.range(0))
+            for (int t = 0; t < traces; ++t)
+                p.Dewow(t, 31);
+        else
+            p.DewowAll(31);
+    }
     state.counters["ns/sample"] = benchmark::Counter(double(state.iterations()) * traces * kSamples,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -170,7 +181,7 @@ BENCHMARK(Copy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Dewow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DewowAll)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DewowFrom)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DewowInCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DewowInCache)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BackgroundWhole)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The sliding window, the moving average and the aperture synthesis run on the calling thread.
 BENCHMARK(BackgroundSliding)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

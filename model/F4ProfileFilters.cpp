@@ -35,133 +35,193 @@ constexpr int kLanes = 8, kLanes16 = 16;
 #if defined(__x86_64__)
 #define DLV_LANES __attribute__((target("avx2")))
 
-// r[k][j] becomes r[j][k].
-[[gnu::always_inline]] DLV_LANES inline void Transpose8(__m256* r) {
-    __m256 t[8], u[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 2) {
-        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k += 4) {
-        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-    }
-#pragma GCC unroll 8
-    for (int k = 0; k < 4; ++k) {
-        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+// r[g + k][j] becomes r[g + j][k] in each half of the vectors, for the rows
+// 0-3 (g = 0) and 4-7 (g = 4): eight rows of eight samples come out as the
+// samples m and m + 4 of rows g to g + 3 in r[g + m], and back. The whole
+// transpose would cost one more shuffle per vector, which neither side needs.
+[[gnu::always_inline]] DLV_LANES inline void Transpose4x4(__m256* r) {
+#pragma GCC unroll 2
+    for (int g = 0; g < 8; g += 4) {
+        const __m256 t0 = _mm256_unpacklo_ps(r[g], r[g + 1]), t1 = _mm256_unpackhi_ps(r[g], r[g + 1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[g + 2], r[g + 3]), t3 = _mm256_unpackhi_ps(r[g + 2], r[g + 3]);
+        r[g] = _mm256_shuffle_ps(t0, t2, 0x44);
+        r[g + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        r[g + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+        r[g + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
     }
 }
 
-// One step of a prefix chain: the eight lanes of x added to the sums in
-// double (lanes 0-3 in lo, 4-7 in hi), stored at p.
-[[gnu::always_inline]] DLV_LANES inline void ChainStep(const float* x, double* p, __m256d& lo, __m256d& hi) {
-    const __m256 v = _mm256_load_ps(x);
-    lo = _mm256_add_pd(lo, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
-    hi = _mm256_add_pd(hi, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
-    _mm256_store_pd(p, lo);
-    _mm256_store_pd(p + 4, hi);
+// The means of the windows from the prefix sums a0 to b0 (sample m) and a1
+// to b1 (sample m + 4) in the layout of Transpose4x4: r[0] for rows 0-3,
+// r[1] for rows 4-7 (S: eight to an index); count: the samples of the
+// windows, m's in the low half.
+[[gnu::always_inline]] DLV_LANES inline void Means8(const double* S, int a0, int b0, int a1, int b1, __m256 count,
+                                                    __m256* r) {
+    const double *p0 = S + 8 * size_t(b0), *q0 = S + 8 * size_t(a0);
+    const double *p1 = S + 8 * size_t(b1), *q1 = S + 8 * size_t(a1);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p0 + 4 * h), _mm256_load_pd(q0 + 4 * h)));
+        const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p1 + 4 * h), _mm256_load_pd(q1 + 4 * h)));
+        r[h] = _mm256_div_ps(_mm256_set_m128(d1, d0), count);
+    }
 }
 
-// Sample j less the mean of the window from the prefix sums a to b (S:
-// eight to an index), count samples long.
-[[gnu::always_inline]] DLV_LANES inline __m256 LessMean(const float* X, const double* S, int j, int a, int b,
-                                                        __m256 count) {
+// The same with the windows cut at the ends of the trace.
+[[gnu::always_inline]] DLV_LANES inline void EdgeMeans8(const double* S, int j, int n, int back, int ahead,
+                                                        __m256* r) {
+    const int a0 = std::max(0, j - back), b0 = std::min(n, j + ahead);
+    const int a1 = std::max(0, j + 4 - back), b1 = std::min(n, j + 4 + ahead);
+    Means8(S, a0, b0, a1, b1, _mm256_set_m128(_mm_set1_ps(float(b1 - a1)), _mm_set1_ps(float(b0 - a0))), r);
+}
+
+// The mean of the window of sample j of each row, cut at the ends of the
+// trace.
+[[gnu::always_inline]] DLV_LANES inline __m256 EdgeMean8(const double* S, int j, int n, int back, int ahead) {
+    const int a = std::max(0, j - back), b = std::min(n, j + ahead);
     const double *p = S + 8 * size_t(b), *q = S + 8 * size_t(a);
     const __m128 d0 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p), _mm256_load_pd(q)));
     const __m128 d1 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_load_pd(p + 4), _mm256_load_pd(q + 4)));
-    return _mm256_sub_ps(_mm256_load_ps(X + 8 * size_t(j)), _mm256_div_ps(_mm256_set_m128(d1, d0), count));
+    return _mm256_div_ps(_mm256_set_m128(d1, d0), _mm256_set1_ps(float(b - a)));
 }
 
-// The same with the window cut at the ends of the trace.
-[[gnu::always_inline]] DLV_LANES inline __m256 LessEdgeMean(const float* X, const double* S, int j, int n, int back,
-                                                            int ahead) {
-    const int lo = std::max(0, j - back), hi = std::min(n, j + ahead);
-    return LessMean(X, S, j, lo, hi, _mm256_set1_ps(float(hi - lo)));
-}
+// The prefix chains over the quarters, run one quarter after the other with
+// the quarter's base added as each sum is stored: the same additions as the
+// one-row code's four chains and their join, in one pass.
+struct Chains8 {
+    double* P;
+    int seg, next;
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    __m256d base0 = _mm256_setzero_pd(), base1 = _mm256_setzero_pd();
+
+    // Sample i of rows 0-3 in v0, of rows 4-7 in v1.
+    [[gnu::always_inline]] DLV_LANES void Step(int i, __m128 v0, __m128 v1) {
+        if (i == next) {
+            // The one-row code adds no base to the first quarter; adding
+            // its zero base changes no sum (none of them is -0).
+            base0 = _mm256_add_pd(base0, lo);
+            base1 = _mm256_add_pd(base1, hi);
+            lo = hi = _mm256_setzero_pd();
+            next += seg;
+        }
+        lo = _mm256_add_pd(lo, _mm256_cvtps_pd(v0));
+        hi = _mm256_add_pd(hi, _mm256_cvtps_pd(v1));
+        double* const p = P + 8 * size_t(i);
+        _mm256_store_pd(p, _mm256_add_pd(lo, base0));
+        _mm256_store_pd(p + 4, _mm256_add_pd(hi, base1));
+    }
+};
 
 // CF4Profile::DewowRow of eight rows at once, each lane one row: every lane
 // goes through the same operations in the same order as the one-row code
 // (four prefix chains over quarters, joined, then the window's mean), so the
 // results are bit for bit the same, without the one-row code's wait on each
-// addition of its chains. Reads in[k], writes the first n samples of out[k]
-// (the same rows or others); window >= 2.
-DLV_LANES void DewowLanes(const float* const* in, float* const* out, int n, int window) {
-    // The samples turned lanewise and their prefix sums, aligned by hand.
+// addition of its chains. Reads the eight rows stride apart from in, writes
+// the first n samples of those from out (the same rows or others); window
+// >= 2. The prefix sums are taken from the transposed samples while they are
+// in registers, and each sample less its mean in the row's own order, so the
+// only lanewise buffer is the sums.
+// The next block's rows, bytes long from next (its input) and nextOut, are
+// fetched a slice per tile while this one is read. With gain, lo and hi are
+// widened by the results as the display range scan does (gain times each
+// sample, NaN as zero), while they are in registers.
+DLV_LANES void DewowLanes(const float* in, float* out, size_t stride, int n, int window, const float* next,
+                          float* nextOut, size_t bytes, const float* gain, float& lo, float& hi) {
     thread_local std::vector<double> work;
-    const int seg = (n + 3) / 4, padded = 4 * seg;
-    work.resize(size_t(padded) * 12 + 16);
+    const int seg = (n + 3) / 4;
+    work.resize(size_t(n + 1) * 8 + 8);
     double* const S = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(work.data()) + 63) & ~uintptr_t(63));
-    float* const X = reinterpret_cast<float*>(S + 8 * size_t(padded + 1));
+    std::fill(S, S + 8, 0.0);
+    Chains8 chains{S + 8, seg, seg};
     const int whole = n & ~7;
+    const size_t slice = whole ? (bytes / size_t(whole / 8) + 63) & ~size_t(63) : 0;
     for (int j = 0; j < whole; j += 8) {
+        if (next) {
+            const size_t from = size_t(j / 8) * slice, to = std::min(bytes, from + slice);
+            const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
+            for (size_t i = from; i < to; i += 64) {
+                _mm_prefetch(a + i, _MM_HINT_T0);
+                if (b != a)
+                    __builtin_prefetch(b + i, 1);
+            }
+        }
         __m256 r[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            r[k] = _mm256_loadu_ps(in[k] + j);
-        Transpose8(r);
-#pragma GCC unroll 8
-        for (int m = 0; m < 8; ++m)
-            _mm256_store_ps(X + 8 * size_t(j + m), r[m]);
+            r[k] = _mm256_loadu_ps(in + k * stride + j);
+        Transpose4x4(r);
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m)
+            chains.Step(j + m, _mm256_castps256_ps128(r[m]), _mm256_castps256_ps128(r[m + 4]));
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m)
+            chains.Step(j + m + 4, _mm256_extractf128_ps(r[m], 1), _mm256_extractf128_ps(r[m + 4], 1));
     }
-    // The samples past n count as zeros.
-    for (int j = whole; j < padded; ++j)
+    // The sums past n are never read: the padding's zeros change nothing.
+    for (int j = whole; j < n; ++j) {
+        alignas(32) float v[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
-            X[8 * size_t(j) + size_t(k)] = j < n ? in[k][j] : 0.0f;
-
-    double* const P = S + 8;
-    std::fill(S, P, 0.0);
-    __m256d acc[8];
-#pragma GCC unroll 8
-    for (__m256d& a : acc)
-        a = _mm256_setzero_pd();
-    for (int i = 0; i < seg; ++i)
-#pragma GCC unroll 8
-        for (int q = 0; q < 4; ++q) {
-            const size_t at = 8 * size_t(q * seg + i);
-            ChainStep(X + at, P + at, acc[2 * q], acc[2 * q + 1]);
-        }
-    __m256d base0 = _mm256_setzero_pd(), base1 = _mm256_setzero_pd();
-#pragma GCC unroll 8
-    for (int q = 1; q < 4; ++q) {
-        base0 = _mm256_add_pd(base0, acc[2 * q - 2]);
-        base1 = _mm256_add_pd(base1, acc[2 * q - 1]);
-        double* row = P + 8 * size_t(q * seg);
-        for (int i = 0; i < seg; ++i, row += 8) {
-            _mm256_store_pd(row, _mm256_add_pd(_mm256_load_pd(row), base0));
-            _mm256_store_pd(row + 4, _mm256_add_pd(_mm256_load_pd(row + 4), base1));
-        }
+            v[k] = in[k * stride + j];
+        chains.Step(j, _mm_load_ps(v), _mm_load_ps(v + 4));
     }
 
     const int back = (window - 1) / 2, ahead = window / 2;
     const __m256 count = _mm256_set1_ps(float(window - 1));
+    __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
     for (int j = 0; j < whole; j += 8) {
-        __m256 r[8];
+        // r[m] and r[m + 4]: samples m and m + 4 of rows 0-3 and 4-7.
+        __m256 w[8], r[8];
         if (j >= back && j + 8 + ahead <= n + 1) {
-#pragma GCC unroll 8
-            for (int m = 0; m < 8; ++m)
-                r[m] = LessMean(X, S, j + m, j + m - back, j + m + ahead, count);
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                Means8(S, j + m - back, j + m + ahead, j + m + 4 - back, j + m + 4 + ahead, count, w + 2 * m);
         } else {
-#pragma GCC unroll 8
-            for (int m = 0; m < 8; ++m)
-                r[m] = LessEdgeMean(X, S, j + m, n, back, ahead);
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                EdgeMeans8(S, j + m, n, back, ahead, w + 2 * m);
         }
-        Transpose8(r);
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
+            r[m] = w[2 * m];
+            r[m + 4] = w[2 * m + 1];
+        }
+        Transpose4x4(r);
+        const __m256 g = gain ? _mm256_loadu_ps(gain + j) : _mm256_setzero_ps();
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k)
-            _mm256_storeu_ps(out[k] + j, r[k]);
+        for (int k = 0; k < 8; ++k) {
+            const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(in + k * stride + j), r[k]);
+            _mm256_storeu_ps(out + k * stride + j, x);
+            if (gain) {
+                // min(v, a) keeps a where v is NaN, as std::min(a, v) does.
+                const __m256 v = _mm256_mul_ps(g, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_ORD_Q), x));
+                vlo = _mm256_min_ps(v, vlo);
+                vhi = _mm256_max_ps(v, vhi);
+            }
+        }
     }
     for (int j = whole; j < n; ++j) {
         alignas(32) float v[8];
-        _mm256_store_ps(v, LessEdgeMean(X, S, j, n, back, ahead));
+        _mm256_store_ps(v, EdgeMean8(S, j, n, back, ahead));
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k)
-            out[k][j] = v[k];
+        for (int k = 0; k < 8; ++k) {
+            const float x = in[k * stride + j] - v[k];
+            out[k * stride + j] = x;
+            if (gain) {
+                const float w = gain[j] * (x != x ? 0.0f : x);
+                lo = std::min(lo, w);
+                hi = std::max(hi, w);
+            }
+        }
+    }
+    if (gain) {
+        alignas(32) float a[8], b[8];
+        _mm256_store_ps(a, vlo);
+        _mm256_store_ps(b, vhi);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min(lo, a[k]);
+            hi = std::max(hi, b[k]);
+        }
     }
 }
 
@@ -349,7 +409,7 @@ int WidestLanes() {
     return __builtin_cpu_supports("avx2") ? 8 : 1;
 }
 #else
-void DewowLanes(const float* const*, float* const*, int, int) {}
+void DewowLanes(const float*, float*, size_t, int, int, const float*, float*, size_t, const float*, float&, float&) {}
 void DewowLanes16(const float* const*, float* const*, int, int, const float*, float*, size_t, const float*, float&,
                   float&) {}
 int WidestLanes() { return 1; }
@@ -423,31 +483,25 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                     in[k] = from ? from + size_t(t0 + k) * stride : out[k];
                 }
                 // The lanes read their rows side by side, which the
-                // processor does not foresee: the next block is fetched
-                // while this one is worked on.
-                const bool sixteen = window >= 2 && width >= kLanes16 && count == kLanes16;
+                // processor does not foresee: the kernel fetches the next
+                // block while it works on this one. With a gain curve it
+                // also takes the range of its rows.
                 const bool ahead = t0 + 2 * lanes <= traces;
-                if (window >= 2 && width > 1 && ahead && !sixteen) {
-                    const size_t block = size_t(lanes) * stride, next = size_t(t0 + lanes) * stride;
-                    for (size_t i = 0; i < block; i += 16) {
-                        __builtin_prefetch(m_pSamples + next + i, 1);
-                        if (from)
-                            __builtin_prefetch(from + next + i);
-                    }
-                }
+                const size_t next = size_t(t0 + lanes) * stride, bytes = size_t(lanes) * stride * sizeof(float);
+                const float* nextIn = ahead ? (from ? from : m_pSamples) + next : nullptr;
+                float* const nextOut = ahead ? m_pSamples + next : nullptr;
+                const float* gain = scan && shown == n ? m_gain : nullptr;
                 // Sixteen rows, then eights, then one by one.
                 int k = 0;
-                bool seen = false; // the kernel widened the range itself
-                if (sixteen) {
-                    const size_t next = size_t(t0 + lanes) * stride;
-                    DewowLanes16(in, out, n, window, ahead ? (from ? from : m_pSamples) + next : nullptr,
-                                 m_pSamples + next, size_t(lanes) * stride * sizeof(float),
-                                 scan && shown == n ? m_gain : nullptr, lo, hi);
+                if (window >= 2 && width >= kLanes16 && count == kLanes16) {
+                    DewowLanes16(in, out, n, window, nextIn, nextOut, bytes, gain, lo, hi);
                     k = kLanes16;
-                    seen = scan && shown == n;
                 }
                 for (; window >= 2 && width >= kLanes && k + kLanes <= count; k += kLanes)
-                    DewowLanes(in + k, out + k, n, window);
+                    DewowLanes(in[k], out[k], stride, n, window, lanes == kLanes ? nextIn : nullptr, nextOut, bytes,
+                               gain, lo, hi);
+                // The rows whose range the kernels took.
+                const int seen = gain ? k : 0;
                 if (from && stride > size_t(n))
                     for (int r = 0; r < k; ++r)
                         std::memcpy(out[r] + n, in[r] + n, (stride - size_t(n)) * sizeof(float));
@@ -457,9 +511,9 @@ bool CF4Profile::DewowAll(int window, const float* from) {
                     if (window >= 2)
                         DewowRow(out[k], n, window);
                 }
-                if (scan && !seen)
-                    for (int k = 0; k < count; ++k)
-                        WidenDisplayRange(out[k], shown, lo, hi);
+                if (scan)
+                    for (int r = seen; r < count; ++r)
+                        WidenDisplayRange(out[r], shown, lo, hi);
             });
     }
     errors.Rethrow();

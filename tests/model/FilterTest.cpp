@@ -283,6 +283,10 @@ TEST(SingleTraceFilters, DewowAllMatchesEachTraceAndTheRangeAfterIt) {
     auto f = [](int t, int j) {
         if (t == 17 && j == 40)
             return std::nanf("");
+        // The range's ends in the last eight and in the single rows after
+        // it: each lane width must take the range of every row once.
+        if ((t == 1300 || t == 1307) && j == 50)
+            return t == 1300 ? 4e25f : -4e25f;
         // Sums whose means are subnormal, tiny or exactly zero.
         if (t % 11 == 6)
             return j < 40 ? float(std::sin(j * 0.7) * 1e-40) : j < 80 ? float(std::sin(j * 0.9) * 1e-32) : 0.0f;
