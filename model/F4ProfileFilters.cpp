@@ -35,6 +35,19 @@ constexpr int kLanes = 8, kLanes16 = 16;
 #if defined(__x86_64__)
 #define DLV_LANES __attribute__((target("avx2")))
 
+// The tile-th slice, slice bytes long, of the next block's rows (next, its
+// input, and nextOut, bytes long each), fetched while a block is worked on.
+[[gnu::always_inline]] inline void FetchSlice(const float* next, const float* nextOut, size_t bytes, size_t slice,
+                                              size_t tile) {
+    const size_t from = tile * slice, to = std::min(bytes, from + slice);
+    const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
+    for (size_t i = from; i < to; i += 64) {
+        _mm_prefetch(a + i, _MM_HINT_T0);
+        if (b != a)
+            __builtin_prefetch(b + i, 1);
+    }
+}
+
 // r[g + k][j] becomes r[g + j][k] in each half of the vectors, for the rows
 // 0-3 (g = 0) and 4-7 (g = 4): eight rows of eight samples come out as the
 // samples m and m + 4 of rows g to g + 3 in r[g + m], and back. The whole
@@ -136,15 +149,8 @@ DLV_LANES void DewowLanes(const float* in, float* out, size_t stride, int n, int
     const int whole = n & ~7;
     const size_t slice = whole ? (bytes / size_t(whole / 8) + 63) & ~size_t(63) : 0;
     for (int j = 0; j < whole; j += 8) {
-        if (next) {
-            const size_t from = size_t(j / 8) * slice, to = std::min(bytes, from + slice);
-            const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
-            for (size_t i = from; i < to; i += 64) {
-                _mm_prefetch(a + i, _MM_HINT_T0);
-                if (b != a)
-                    __builtin_prefetch(b + i, 1);
-            }
-        }
+        if (next)
+            FetchSlice(next, nextOut, bytes, slice, size_t(j / 8));
         __m256 r[8];
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k)
@@ -324,15 +330,8 @@ DLV_LANES16 void DewowLanes16(const float* const* in, float* const* out, int n, 
     const int whole = n & ~15;
     const size_t slice = whole ? (bytes / size_t(whole / 16) + 63) & ~size_t(63) : 0;
     for (int j = 0; j < whole; j += 16) {
-        if (next) {
-            const size_t from = size_t(j / 16) * slice, to = std::min(bytes, from + slice);
-            const char *a = reinterpret_cast<const char*>(next), *b = reinterpret_cast<const char*>(nextOut);
-            for (size_t i = from; i < to; i += 64) {
-                _mm_prefetch(a + i, _MM_HINT_T0);
-                if (b != a)
-                    __builtin_prefetch(b + i, 1);
-            }
-        }
+        if (next)
+            FetchSlice(next, nextOut, bytes, slice, size_t(j / 16));
         __m512 r[16];
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
