@@ -162,25 +162,20 @@ void BM_ReadFloor(benchmark::State& state) {
     // In 2 MB pages, as the profile's sample block is: in 4 KB pages the
     // read costs twice as much on some machines and is no floor of the load.
     constexpr size_t kLarge = size_t(2) << 20;
-    const size_t length = size_t(f.GetLength());
-    std::unique_ptr<char, decltype(&std::free)> place(
-        static_cast<char*>(std::aligned_alloc(kLarge, (length + kLarge - 1) / kLarge * kLarge)), &std::free);
-    ::madvise(place.get(), (length + kLarge - 1) / kLarge * kLarge, MADV_HUGEPAGE);
-    struct {
-        char* p;
-        size_t n;
-        char* data() const { return p; }
-        size_t size() const { return n; }
-    } file{place.get(), length};
-    std::memset(file.data(), 1, file.size());
+    const size_t length = size_t(f.GetLength()), rounded = (length + kLarge - 1) / kLarge * kLarge;
+    std::unique_ptr<char, decltype(&std::free)> place(static_cast<char*>(std::aligned_alloc(kLarge, rounded)),
+                                                      &std::free);
+    ::madvise(place.get(), rounded, MADV_HUGEPAGE);
+    char* const file = place.get();
+    std::memset(file, 1, length);
     const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
     std::vector<char> to(bytes, 1);
     const auto readFile = [&] {
         const size_t kRead = size_t(state.range(0));
-        for (size_t at = 0; at < file.size(); at += kRead)
-            if (f.ReadAt(int64_t(at), file.data() + at, std::min(kRead, file.size() - at)) == 0)
+        for (size_t at = 0; at < length; at += kRead)
+            if (f.ReadAt(int64_t(at), file + at, std::min(kRead, length - at)) == 0)
                 state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(file.data());
+        benchmark::DoNotOptimize(file);
     };
     // Once untimed, as the load: the first reads of a file just written
     // meet its write-back.
@@ -203,7 +198,7 @@ void BM_ReadFloor(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 // By reads of a megabyte, and of the load's batch of records (256 traces).
-BENCHMARK(BM_ReadFloor)->Arg(1 << 20)->Arg(256 * (44 + kSamples * 4))->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ReadFloor)->Arg(1 << 20)->Arg(256 * (sizeof(F4TraceHeader) + kSamples * sizeof(float)))->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The floor of a first load: a fresh block of the profile's size written
 // once a page, as the system hands it out; "of_memcpy" as for the load.
