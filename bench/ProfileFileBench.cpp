@@ -148,10 +148,12 @@ void BM_MemoryCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of a plain load by read(): the whole file read into a buffer of
-// its size in 2 MB pages, already written once (as the load's block is after
-// its first load), by reads of the argument's size; "of_memcpy" as for the load, one thread.
-// The load's own copy is this read's, into the records' places.
+// The floors of a plain load by read(), by reads of the first argument's
+// size; "of_memcpy" as for the load, one thread. Second argument 0: the whole
+// file read into a buffer of its size in 2 MB pages, already written once (as
+// the load's block is after its first load). 1: every read into one buffer of
+// the read's size, which stays in the cache: the system's own share of the
+// load, which reads so and stores the rows out from there.
 void BM_ReadFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const std::string path = Path(false);
@@ -172,8 +174,9 @@ void BM_ReadFloor(benchmark::State& state) {
     std::vector<char> to(bytes, 1);
     const auto readFile = [&] {
         const size_t kRead = size_t(state.range(0));
+        const bool cached = state.range(1) != 0;
         for (size_t at = 0; at < length; at += kRead)
-            if (f.ReadAt(int64_t(at), file + at, std::min(kRead, length - at)) == 0)
+            if (f.ReadAt(int64_t(at), cached ? file : file + at, std::min(kRead, length - at)) == 0)
                 state.SkipWithError("read failed");
         benchmark::DoNotOptimize(file);
     };
@@ -197,8 +200,15 @@ void BM_ReadFloor(benchmark::State& state) {
     f.Close();
     ::unlink(path.c_str());
 }
-// By reads of a megabyte, and of the load's batch of records (256 traces).
-BENCHMARK(BM_ReadFloor)->Arg(1 << 20)->Arg(256 * (sizeof(F4TraceHeader) + kSamples * sizeof(float)))->Unit(benchmark::kMillisecond)->UseManualTime();
+// By reads of a megabyte, and of the load's batch: the records in 128 KiB.
+constexpr int64_t kRecordBytes = int64_t(sizeof(F4TraceHeader) + kSamples * sizeof(float));
+constexpr int64_t kBatchRead = (128 << 10) / kRecordBytes * kRecordBytes;
+BENCHMARK(BM_ReadFloor)
+    ->Args({1 << 20, 0})
+    ->Args({kBatchRead, 0})
+    ->Args({kBatchRead, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The floor of a first load: a fresh block of the profile's size written
 // once a page, as the system hands it out; "of_memcpy" as for the load.

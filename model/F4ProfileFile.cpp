@@ -30,6 +30,9 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <mutex>
 #include <omp.h>
@@ -54,10 +57,10 @@ constexpr int kParallelFrom = 1000; // traces
 constexpr int kMaxTimeRange = 10000;
 constexpr uint32_t kMaxPictures = 10000;
 constexpr size_t kIoBuffer = 1 << 20;
-// Traces per read: half a megabyte at 512 samples, so that the batch is
-// still in the processor's cache when its rows are moved and their range
-// taken; reads of a quarter megabyte cost the system a third more a byte.
-constexpr int kTraceBatch = 256;
+// Bytes per read of a plain load: a batch of records that stays in the
+// processor's second-level cache while its rows are stored out and their
+// range taken.
+constexpr size_t kReadBatch = 128 << 10;
 // The most bytes one compressed byte can stand for in bzip2 (a block of
 // runs of one value), and the longest block.
 constexpr uint64_t kBzip2MaxRatio = 1500000;
@@ -138,17 +141,6 @@ public:
     virtual ~BodySource() = default;
     virtual uint64_t Size() const = 0;
     virtual size_t ReadAt(uint64_t pos, void* dst, size_t n) const = 0;
-    // Consecutive bytes from pos into the pieces in order.
-    virtual size_t ReadInto(uint64_t pos, const IoPiece* pieces, int count) const {
-        size_t done = 0;
-        for (int i = 0; i < count; ++i) {
-            const size_t got = ReadAt(pos + done, pieces[i].data, pieces[i].size);
-            done += got;
-            if (got < pieces[i].size)
-                break;
-        }
-        return done;
-    }
     // Reads of a file go through a cursor's buffer.
     virtual bool Buffered() const { return false; }
 };
@@ -162,10 +154,6 @@ public:
         if (pos >= m_size)
             return 0;
         return m_file.ReadAt(m_base + int64_t(pos), dst, size_t(std::min<uint64_t>(n, m_size - pos)));
-    }
-    // Straight from the system's cache into the pieces.
-    size_t ReadInto(uint64_t pos, const IoPiece* pieces, int count) const override {
-        return m_file.ReadAtInto(m_base + int64_t(pos), pieces, count);
     }
     bool Buffered() const override { return true; }
 
@@ -334,15 +322,15 @@ struct BodyLayout {
     uint64_t TraceEnd() const { return traceBase + uint64_t(traces) * record; }
 };
 
-// Widens each sample row's extremes lo[s], hi[s] by count traces of n
-// samples, stride floats apart (NaN taken as zero). Down each column of 32
-// samples with the extremes held in registers: per trace one load of each
-// sample, no store (a store per sample and trace held the pass to half
-// that speed). The pass comes after the batch's read while the batch is in
-// the cache; it is a pass over every sample of a load.
+// Widens each sample row's extremes lo[s], hi[s] by count rows of n
+// samples, rowBytes apart from rows on (NaN taken as zero). Down each
+// column of 32 samples with the extremes held in registers: per row one load
+// of each sample, no store (a store per sample and row held the pass to half
+// that speed). The pass runs over rows still in the cache; it is a pass over
+// every sample of a load.
 typedef float Float8 __attribute__((vector_size(32)));
 
-DLV_WIDE void WidenRowExtremes(const float* rows, int count, int64_t stride, int n, float* __restrict lo,
+DLV_WIDE void WidenRowExtremes(const char* rows, int count, size_t rowBytes, int n, float* __restrict lo,
                                float* __restrict hi) {
     constexpr int kColumns = 32;
     const int wide = n / kColumns * kColumns;
@@ -358,13 +346,13 @@ DLV_WIDE void WidenRowExtremes(const float* rows, int count, int64_t stride, int
         std::memcpy(&b1, hi + s0 + 8, 32);
         std::memcpy(&b2, hi + s0 + 16, 32);
         std::memcpy(&b3, hi + s0 + 24, 32);
-        const float* row = rows + s0;
-        for (int i = 0; i < count; ++i, row += stride) {
+        const char* row = rows + size_t(s0) * sizeof(float);
+        for (int i = 0; i < count; ++i, row += rowBytes) {
             Float8 x0, x1, x2, x3;
             std::memcpy(&x0, row, 32);
-            std::memcpy(&x1, row + 8, 32);
-            std::memcpy(&x2, row + 16, 32);
-            std::memcpy(&x3, row + 24, 32);
+            std::memcpy(&x1, row + 32, 32);
+            std::memcpy(&x2, row + 64, 32);
+            std::memcpy(&x3, row + 96, 32);
             x0 = x0 == x0 ? x0 : Float8{};
             x1 = x1 == x1 ? x1 : Float8{};
             x2 = x2 == x2 ? x2 : Float8{};
@@ -387,14 +375,53 @@ DLV_WIDE void WidenRowExtremes(const float* rows, int count, int64_t stride, int
         std::memcpy(hi + s0 + 16, &b2, 32);
         std::memcpy(hi + s0 + 24, &b3, 32);
     }
-    const float* row = rows;
-    for (int i = 0; i < count; ++i, row += stride)
+    const char* row = rows;
+    for (int i = 0; i < count; ++i, row += rowBytes)
         for (int s = wide; s < n; ++s) {
-            const float x = row[s];
+            float x;
+            std::memcpy(&x, row + size_t(s) * sizeof(float), sizeof x);
             const float v = x == x ? x : 0.0f;
             lo[s] = v < lo[s] ? v : lo[s];
             hi[s] = hi[s] < v ? v : hi[s];
         }
+}
+
+// A row of n samples from src (any alignment) into dst, zeros after them to
+// stride, stored past the cache: a load writes far more rows than the cache
+// holds and reads none of them again, and a store that first pulled its line
+// into the cache cost the load a third of its time.
+void StreamRow(const char* src, int n, int stride, float* dst) {
+    int s = 0;
+    const auto put = [&](int to) {
+        for (; s < to; ++s) {
+            float x = 0.0f;
+            if (s < n)
+                std::memcpy(&x, src + size_t(s) * sizeof(float), sizeof x);
+            dst[s] = x;
+        }
+    };
+    put(std::min(stride, int((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16 / sizeof(float))));
+#if defined(__SSE2__)
+    for (; s + 16 <= n; s += 16) {
+        const float* from = reinterpret_cast<const float*>(src) + s;
+        const __m128 x0 = _mm_loadu_ps(from), x1 = _mm_loadu_ps(from + 4);
+        const __m128 x2 = _mm_loadu_ps(from + 8), x3 = _mm_loadu_ps(from + 12);
+        _mm_stream_ps(dst + s, x0);
+        _mm_stream_ps(dst + s + 4, x1);
+        _mm_stream_ps(dst + s + 8, x2);
+        _mm_stream_ps(dst + s + 12, x3);
+    }
+#endif
+    put(stride);
+}
+
+// Stores past the cache are seen by other threads only after this.
+void StreamFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 // The places of one stream of a body: from its first byte at begin in the
@@ -460,7 +487,8 @@ public:
                 std::fill(row + n, row + m_l.stride, 0.0f);
             ++m_nNext;
         }
-        WidenRowExtremes(m_l.samples + int64_t(first) * m_l.stride, m_nNext - first, m_l.stride, n, a, c);
+        WidenRowExtremes(reinterpret_cast<const char*>(m_l.samples + int64_t(first) * m_l.stride), m_nNext - first,
+                         size_t(m_l.stride) * sizeof(float), n, a, c);
     }
     // Traces completed from the start of the stream's first whole one.
     int NextTrace() const { return m_nNext; }
@@ -874,56 +902,28 @@ bool CF4Profile::LoadBody(CFile& file) {
             std::vector<float> hi(size_t(n), -std::numeric_limits<float>::infinity());
             float* const a = lo.data();
             float* const b = hi.data();
-            const size_t rowBytes = size_t(m_nStride) * sizeof(float);
-            std::vector<IoPiece> pieces;
-            pieces.reserve(2 * kTraceBatch);
-            for (int i0 = begin; i0 < end; i0 += kTraceBatch) {
-                const int i1 = std::min(end, i0 + kTraceBatch);
-                // Rows no longer than a record: the records that fit in this
-                // thread's rows from i0 on are read whole into them (running
-                // into rows of the batch not yet placed), each header taken
-                // out and its samples moved down into its row, front to back.
-                // One large read costs the system far less than two pieces a
-                // trace.
-                const int whole =
-                    rowBytes <= record ? int(std::min<uint64_t>(uint64_t(i1 - i0), uint64_t(end - i0) * rowBytes / record))
-                                       : 0;
-                if (whole > 0) {
-                    char* const at = reinterpret_cast<char*>(m_pSamples + size_t(i0) * size_t(m_nStride));
-                    const size_t span = size_t(whole) * size_t(record);
-                    if (main->ReadAt(traceBase + uint64_t(i0) * record, at, span) < span)
-                        throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
-                    for (int i = i0; i < i0 + whole; ++i) {
-                        const char* rec = at + size_t(i - i0) * size_t(record);
-                        F4TraceHeader& th = m_pTraceHeaders[size_t(i)];
-                        if (headerBytes < sizeof th)
-                            th = F4TraceHeader{}; // a version-1 header leaves its last fields zero
-                        std::memcpy(&th, rec, headerBytes);
-                        std::memmove(m_pSamples + size_t(i) * size_t(m_nStride), rec + headerBytes, sampleBytes);
-                    }
+            // Each batch read whole into a buffer that stays in the cache,
+            // its headers copied out and its samples stored into their rows.
+            const int batch = int(std::max<uint64_t>(1, kReadBatch / record));
+            std::vector<char> buffer(size_t(batch) * size_t(record));
+            for (int i0 = begin; i0 < end; i0 += batch) {
+                const int i1 = std::min(end, i0 + batch);
+                const size_t span = size_t(i1 - i0) * size_t(record);
+                if (main->ReadAt(traceBase + uint64_t(i0) * record, buffer.data(), span) < span)
+                    throw CFileException(EIO, file.GetFilePath()); // the size was checked: the file changed
+                for (int i = i0; i < i1; ++i) {
+                    const char* rec = buffer.data() + size_t(i - i0) * size_t(record);
+                    F4TraceHeader& th = m_pTraceHeaders[size_t(i)];
+                    if (headerBytes < sizeof th)
+                        th = F4TraceHeader{}; // a version-1 header leaves its last fields zero
+                    std::memcpy(&th, rec, headerBytes);
+                    StreamRow(rec + headerBytes, n, m_nStride, m_pSamples + size_t(i) * size_t(m_nStride));
                 }
-                // The rest, each trace in two pieces straight into its places.
-                if (i0 + whole < i1) {
-                    pieces.clear();
-                    for (int i = i0 + whole; i < i1; ++i) {
-                        if (headerBytes < sizeof(F4TraceHeader))
-                            m_pTraceHeaders[size_t(i)] = F4TraceHeader{};
-                        pieces.push_back({&m_pTraceHeaders[size_t(i)], headerBytes});
-                        pieces.push_back({m_pSamples + size_t(i) * size_t(m_nStride), sampleBytes});
-                    }
-                    if (main->ReadInto(traceBase + uint64_t(i0 + whole) * record, pieces.data(), int(pieces.size())) <
-                        uint64_t(i1 - i0 - whole) * record)
-                        throw CFileException(EIO, file.GetFilePath());
-                }
-                WidenRowExtremes(m_pSamples + size_t(i0) * size_t(m_nStride), i1 - i0, m_nStride, n, a, b);
-                if (m_nStride > n)
-                    for (int i = i0; i < i1; ++i) {
-                        float* row = m_pSamples + size_t(i) * size_t(m_nStride);
-                        std::fill(row + n, row + m_nStride, 0.0f);
-                    }
+                WidenRowExtremes(buffer.data() + headerBytes, i1 - i0, size_t(record), n, a, b);
                 if (k == 0)
                     progress->Step((i1 - begin) / tick);
             }
+            StreamFence();
             std::lock_guard<std::mutex> lock(rowMutex);
             for (int s = 0; s < n; ++s) {
                 rowMin[size_t(s)] = std::min(rowMin[size_t(s)], a[s]);

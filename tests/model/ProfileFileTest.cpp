@@ -586,12 +586,13 @@ TEST(ProfileFile, LoadGivesTheRangeOfAPassOverTheSamples) {
     }
 }
 
-TEST(ProfileFile, RowsNoLongerThanARecordLoadWhole) {
-    // Sample counts whose row is no longer than a record: the records are
-    // read whole into the rows and moved down into place. Blocks of 500 and
-    // 1500 traces end in a batch that the records of the block do not fill;
-    // the stride past the samples must come back zero, the range that of a
-    // pass over the samples.
+TEST(ProfileFile, BatchesAndStrideTailsLoadExactly) {
+    // The records are read by batches and each row stored out from there.
+    // Sample counts that leave rows and records at every alignment against
+    // each other and a stride tail of 0 to 10 floats; blocks of 500 and 1500
+    // traces end in a batch that the block does not fill. The stride past
+    // the samples must come back zero, the range that of a pass over the
+    // samples (a NaN taken as zero).
     struct Case {
         bool version1;
         int samples, team;
