@@ -73,11 +73,12 @@ int Make(const std::string& dir, int traces) {
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd != "save-team")
+    // The -team commands keep the program's own thread rule.
+    if (cmd != "save-team" && cmd != "load-team")
         AppOptions::Instance().fileThreads = omp_get_num_procs();
     if (cmd == "make" && (argc == 3 || argc == 4))
         return Make(argv[2], argc == 4 ? std::atoi(argv[3]) : kTraces);
-    if (cmd == "load" && argc == 3) {
+    if ((cmd == "load" || cmd == "load-team") && argc == 3) {
         CF4Profile p(false);
         return p.LoadFile(argv[2]) ? 0 : 1;
     }
@@ -85,6 +86,6 @@ int main(int argc, char** argv) {
         CF4Profile p(false);
         return p.LoadFile(argv[2]) && Save(p, argv[3], true) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: bench_profile_io make DIR [TRACES] | load FILE | save[-team] IN OUT\n");
+    std::fprintf(stderr, "usage: bench_profile_io make DIR [TRACES] | load[-team] FILE | save[-team] IN OUT\n");
     return 2;
 }
