@@ -9,6 +9,7 @@
 #include "MessageSink.h"
 #include "ParallelTeam.h"
 #include "Paths.h"
+#include "Vec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,7 +154,9 @@ BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // file read into a buffer of its size in 2 MB pages, already written once (as
 // the load's block is after its first load). 1: every read into one buffer of
 // the read's size, which stays in the cache: the system's own share of the
-// load, which reads so and stores the rows out from there.
+// load, which reads so. 2: as 1, each read's bytes then stored out past the
+// cache to their place in the large buffer: the load without its headers
+// and its range, the floor of reading a file into memory so.
 void BM_ReadFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const std::string path = Path(false);
@@ -172,13 +175,20 @@ void BM_ReadFloor(benchmark::State& state) {
     std::memset(file, 1, length);
     const size_t bytes = size_t(kTraces) * size_t(Source().m_nStride) * sizeof(float);
     std::vector<char> to(bytes, 1);
+    const size_t kRead = size_t(state.range(0));
+    const int mode = int(state.range(1));
+    std::vector<char> cache(kRead);
     const auto readFile = [&] {
-        const size_t kRead = size_t(state.range(0));
-        const bool cached = state.range(1) != 0;
-        for (size_t at = 0; at < length; at += kRead)
-            if (f.ReadAt(int64_t(at), cached ? file : file + at, std::min(kRead, length - at)) == 0)
+        for (size_t at = 0; at < length; at += kRead) {
+            const size_t piece = std::min(kRead, length - at);
+            if (f.ReadAt(int64_t(at), mode == 0 ? file + at : cache.data(), piece) == 0)
                 state.SkipWithError("read failed");
+            if (mode == 2)
+                VecStreamCopy(cache.data(), reinterpret_cast<float*>(file + at), int(piece / sizeof(float)));
+        }
+        VecStreamFence();
         benchmark::DoNotOptimize(file);
+        benchmark::DoNotOptimize(cache.data());
     };
     // Once untimed, as the load: the first reads of a file just written
     // meet its write-back.
@@ -207,6 +217,7 @@ BENCHMARK(BM_ReadFloor)
     ->Args({1 << 20, 0})
     ->Args({kBatchRead, 0})
     ->Args({kBatchRead, 1})
+    ->Args({kBatchRead, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

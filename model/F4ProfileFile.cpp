@@ -30,9 +30,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 #include <limits>
 #include <mutex>
 #include <omp.h>
@@ -384,44 +381,6 @@ DLV_WIDE void WidenRowExtremes(const char* rows, int count, size_t rowBytes, int
             lo[s] = v < lo[s] ? v : lo[s];
             hi[s] = hi[s] < v ? v : hi[s];
         }
-}
-
-// A row of n samples from src (any alignment) into dst, zeros after them to
-// stride, stored past the cache: a load writes far more rows than the cache
-// holds and reads none of them again, and a store that first pulled its line
-// into the cache cost the load a third of its time.
-void StreamRow(const char* src, int n, int stride, float* dst) {
-    int s = 0;
-    const auto put = [&](int to) {
-        for (; s < to; ++s) {
-            float x = 0.0f;
-            if (s < n)
-                std::memcpy(&x, src + size_t(s) * sizeof(float), sizeof x);
-            dst[s] = x;
-        }
-    };
-    put(std::min(stride, int((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16 / sizeof(float))));
-#if defined(__SSE2__)
-    for (; s + 16 <= n; s += 16) {
-        const float* from = reinterpret_cast<const float*>(src) + s;
-        const __m128 x0 = _mm_loadu_ps(from), x1 = _mm_loadu_ps(from + 4);
-        const __m128 x2 = _mm_loadu_ps(from + 8), x3 = _mm_loadu_ps(from + 12);
-        _mm_stream_ps(dst + s, x0);
-        _mm_stream_ps(dst + s + 4, x1);
-        _mm_stream_ps(dst + s + 8, x2);
-        _mm_stream_ps(dst + s + 12, x3);
-    }
-#endif
-    put(stride);
-}
-
-// Stores past the cache are seen by other threads only after this.
-void StreamFence() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
 }
 
 // The places of one stream of a body: from its first byte at begin in the
@@ -917,13 +876,18 @@ bool CF4Profile::LoadBody(CFile& file) {
                     if (headerBytes < sizeof th)
                         th = F4TraceHeader{}; // a version-1 header leaves its last fields zero
                     std::memcpy(&th, rec, headerBytes);
-                    StreamRow(rec + headerBytes, n, m_nStride, m_pSamples + size_t(i) * size_t(m_nStride));
+                    // Past the cache: a load writes far more rows than the
+                    // cache holds and reads none of them again, and a store
+                    // that first pulled its line in cost it a third of its time.
+                    float* row = m_pSamples + size_t(i) * size_t(m_nStride);
+                    VecStreamCopy(rec + headerBytes, row, n);
+                    std::fill(row + n, row + m_nStride, 0.0f);
                 }
                 WidenRowExtremes(buffer.data() + headerBytes, i1 - i0, size_t(record), n, a, b);
                 if (k == 0)
                     progress->Step((i1 - begin) / tick);
             }
-            StreamFence();
+            VecStreamFence();
             std::lock_guard<std::mutex> lock(rowMutex);
             for (int s = 0; s < n; ++s) {
                 rowMin[size_t(s)] = std::min(rowMin[size_t(s)], a[s]);

@@ -1,7 +1,13 @@
 #include "Vec.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <new>
 #include <vector>
 
@@ -17,6 +23,34 @@ void VecZero(float* dst, int n) {
 void VecCopy(const float* src, float* dst, int n) {
     if (n > 0)
         std::memmove(dst, src, size_t(n) * sizeof(float));
+}
+
+void VecStreamCopy(const void* from, float* dst, int n) {
+    const char* src = static_cast<const char*>(from);
+    int s = std::min(n, int((16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16 / sizeof(float)));
+    if (s > 0)
+        std::memcpy(dst, src, size_t(s) * sizeof(float));
+#if defined(__SSE2__)
+    for (; s + 16 <= n; s += 16) {
+        const float* at = reinterpret_cast<const float*>(src) + s;
+        const __m128 x0 = _mm_loadu_ps(at), x1 = _mm_loadu_ps(at + 4);
+        const __m128 x2 = _mm_loadu_ps(at + 8), x3 = _mm_loadu_ps(at + 12);
+        _mm_stream_ps(dst + s, x0);
+        _mm_stream_ps(dst + s + 4, x1);
+        _mm_stream_ps(dst + s + 8, x2);
+        _mm_stream_ps(dst + s + 12, x3);
+    }
+#endif
+    if (s < n)
+        std::memcpy(dst + s, src + size_t(s) * sizeof(float), size_t(n - s) * sizeof(float));
+}
+
+void VecStreamFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 DLV_WIDE void VecAddInPlace(const float* __restrict src, float* __restrict dst, int n) {

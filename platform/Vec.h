@@ -25,6 +25,11 @@ namespace dlv {
 
 void VecZero(float* dst, int n);
 void VecCopy(const float* src, float* dst, int n);
+// n floats from src (any alignment) into dst, stored past the cache: for
+// blocks far larger than the cache that are not read again soon. Other
+// threads see the stores after VecStreamFence.
+void VecStreamCopy(const void* src, float* dst, int n);
+void VecStreamFence();
 // dst[i] += src[i]
 void VecAddInPlace(const float* src, float* dst, int n);
 // dst[i] -= src[i]
