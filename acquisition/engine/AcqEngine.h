@@ -128,6 +128,9 @@ public:
     bool Paused() const { return m_bPaused.load(); }
     // The worker has finished its step and waits for the pause to end.
     bool Held() const { return m_bHeld.load(); }
+    // The worker is in a step, from the radar's reception to its end; a
+    // worker asked to pause begins none.
+    bool Stepping() const { return m_bStepping.load(); }
     // Saves the live profile (ordinary mode) to a new numbered file.
     bool SaveProfile();
 
@@ -438,6 +441,7 @@ private:
     std::atomic<bool> m_bRecording{false};
     std::atomic<bool> m_bPaused{false};
     std::atomic<bool> m_bHeld{false};
+    std::atomic<bool> m_bStepping{false};
     std::atomic<bool> m_bRadarProgrammed{false};
     std::atomic<bool> m_bStopScanPending{false};
     std::atomic<bool> m_bMarked{false};

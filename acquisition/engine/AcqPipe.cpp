@@ -103,6 +103,7 @@ void CAcqEngine::WorkerLoop() {
         const int64_t start = m_clock.NowMs();
         m_nStepPause = int(start - lastEnd);
         AcquireTrace();
+        m_bStepping = false;
         lastEnd = m_clock.NowMs();
         m_nStepTime = int(lastEnd - start);
     }

@@ -492,6 +492,14 @@ bool CAcqEngine::AcquireTrace() {
             CheckLine(radarerr::kNoLink);
         return false;
     }
+    // A pause asked before the step began holds the worker here: the
+    // window's change never meets a step halfway.
+    m_bStepping = true;
+    if (m_bPaused) {
+        m_bStepping = false;
+        WaitWhilePaused();
+        return false;
+    }
     if (!ReceiveStage(err)) {
         if (m_bMultiChannel && m_bShowAllBlocks)
             m_nChannel = 11;

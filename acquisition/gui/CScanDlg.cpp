@@ -1109,16 +1109,15 @@ bool CScanDlg::ShowModeText() {
 void CScanDlg::HoldWorker(const std::function<void()> &change) {
     CAcqEngine &e = *m_pEngine;
     const bool wasPaused = e.Paused();
-    if (e.PipeRunning() && !wasPaused) {
-        // The worker stops at the end of its step; a step in flight is let finish.
-        e.Pause(true);
-        int last = e.TraceNumber();
-        for (int quiet = 0; quiet < 3;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            const int now = e.TraceNumber();
-            quiet = now == last ? quiet + 1 : 0;
-            last = now;
-        }
+    if (e.PipeRunning()) {
+        // The worker stops at the end of its step; a step in flight is let
+        // finish, however long the radar takes to answer. Only a worker stuck
+        // past every timeout of its exchange is not waited for.
+        if (!wasPaused)
+            e.Pause(true);
+        const auto stuck = std::chrono::steady_clock::now() + std::chrono::seconds(kHoldWaitS);
+        while (e.PipeRunning() && e.Stepping() && !e.Held() && std::chrono::steady_clock::now() < stuck)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     change();
     if (!wasPaused)

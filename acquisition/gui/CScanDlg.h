@@ -412,6 +412,9 @@ private:
     void OnAsphaltButton();
     // Holds the worker between two steps while parameters change under it.
     void HoldWorker(const std::function<void()> &change);
+    // Longer than any step's exchange with its timeouts: a worker not held
+    // by then is stuck, and the window does not hang on it.
+    static constexpr int kHoldWaitS = 20;
     void Shutdown();
     void UpdateButtons();
     static int GetProfileIntScan(const char *key, int def);

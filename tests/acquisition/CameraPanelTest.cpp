@@ -121,6 +121,7 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     EXPECT_EQ(interval, -5) << "5 traces";
     Shot("camera-panel");
 
+    PaceRadar(w);
     Key(w, Qt::Key_R);
     if (!w->Engine().Recording()) {
         for (const auto &m : Messages().messages)
@@ -133,12 +134,12 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     // Two photo marks; each goes with a trace between the press's two counts.
     std::vector<std::pair<int, int>> photos;
     for (int at : {150, 300}) {
-        ASSERT_TRUE(Pump([&] { return Stored(w) >= at; }));
+        ASSERT_TRUE(PumpStored(w, at));
         const int before = Stored(w);
         QTest::mouseClick(v->m_pPhoto, Qt::LeftButton);
         photos.emplace_back(before - 1, Stored(w));
     }
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 520; }));
+    ASSERT_TRUE(PumpStored(w, 520));
     Shot("camera-recording");
     // The button again, with the panel open: the current frame with the current trace.
     int before = Stored(w);
@@ -146,7 +147,7 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     const std::pair<int, int> pressed{before - 1, Stored(w)};
     ASSERT_NE(w->VideoPanel(), nullptr) << "1254 keeps the panel open";
     // The automatic frame of the press's trace comes first.
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= pressed.second + 10; }));
+    ASSERT_TRUE(PumpStored(w, pressed.second + 10));
     // 33031 closes the panel; the recording goes on without frames.
     QPointer<CVideoScreen> gone = v;
     Command(w, kVideoPanel);
@@ -154,8 +155,9 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
     EXPECT_EQ(w->VideoPanel(), nullptr);
     const int closedAt = Stored(w);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= closedAt + 100; })) << "the recording stopped with the panel";
+    ASSERT_TRUE(PumpStored(w, closedAt + 100)) << "the recording stopped with the panel";
     Key(w, Qt::Key_R);
+    FreeRadar();
     // Every frame became a picture record of the live profile: the
     // automatic ones (a press on the same trace shares it) and the three presses.
     size_t records = 0;

@@ -20,6 +20,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -76,6 +78,7 @@ protected:
         ASSERT_TRUE(StartProgram(app, args));
     }
     void TearDown() override {
+        FreeRadar(); // before the engine it looks at goes
         CloseScanWindows(app);
         CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
         CSerPort::SetAnswerSlack(0);
@@ -110,11 +113,31 @@ protected:
         QApplication::processEvents();
     }
     int Stored(CScanDlg *w) { return w->Engine().StoredTrace(); }
+    // From here on the radar serves the traces PumpStored asks for, and
+    // while the worker is asked to pause the trace of its step in flight:
+    // a test thread stalled on a loaded machine lets no more in, so the live
+    // profile cannot fill and end the recording behind its back.
+    void PaceRadar(CScanDlg *w) {
+        CAcqEngine *e = &w->Engine();
+        m_serveBelow = model.TracesSent();
+        model.ServeWhile([this, e](int t) { return t < m_serveBelow || e->Paused(); });
+    }
+    void FreeRadar() { model.ServeWhile({}); }
+    // Runs the event loop until count traces are stored, the paced radar
+    // serving those the recording still needs.
+    bool PumpStored(CScanDlg *w, int count) {
+        return Pump([&] {
+            const int stored = Stored(w);
+            m_serveBelow = model.TracesSent() + std::max(0, count - stored);
+            return stored >= count;
+        });
+    }
 
     RadarEmulator emu; // outlives the port
     RadarModel model{emu};
     CDelvora32App app;
     QStringList args; // the program's command line
+    std::atomic<int> m_serveBelow{0};
 };
 
 } // namespace dlv::test

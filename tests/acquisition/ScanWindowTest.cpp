@@ -283,15 +283,21 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
 TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
+    PaceRadar(w);
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 100; }));
+    ASSERT_TRUE(PumpStored(w, 100));
     OnNextDialog<CScanParDlg>([](CScanParDlg *d) {
         d->m_pSamples->setValue(384);
         d->m_pSweep->setValue(2 * d->m_nRangeCode * 3); // two blocks of 256 at PDT 3
     });
     Key(w, Qt::Key_P);
     EXPECT_TRUE(w->Engine().Recording()) << "the recording goes on";
+    ASSERT_TRUE(PumpStored(w, 300));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    // The emulator's requests are read with the radar going on.
+    FreeRadar();
     const auto requested = [&] {
         for (auto &r : emu.Requests())
             if (r.command == 9 && r.payload.size() > 13 && (r.payload[11] | r.payload[13] << 8) == 384)
@@ -300,9 +306,6 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
     };
     ASSERT_TRUE(Pump([&] { return requested() >= 0; })) << "the radar never got the new samples";
     EXPECT_EQ(requested(), 3) << "sweep multiplier";
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 300; }));
-    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
-    ASSERT_FALSE(w->Engine().Recording());
     QTest::mouseClick(w->m_pSave, Qt::LeftButton);
     const std::string path = w->Engine().m_strFileName;
     ASSERT_FALSE(path.empty());

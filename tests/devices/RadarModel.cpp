@@ -25,6 +25,7 @@ RadarModel::RadarModel(RadarEmulator &emu) : m_emu(emu) {
 }
 
 RadarModel::~RadarModel() {
+    ServeWhile({});
     m_emu.SetStreamer({});
     m_emu.SetResponder({});
 }
@@ -40,6 +41,21 @@ int RadarModel::InjectAhead(int ahead, EmuFault f) {
     m_fault = f;
     m_faultTrace = m_trace + ahead;
     return m_faultTrace;
+}
+
+void RadarModel::ServeWhile(std::function<bool(int t)> serve) {
+    {
+        std::lock_guard<std::mutex> lk(m_serveMutex);
+        m_serve = std::move(serve);
+    }
+    m_served.notify_all();
+}
+
+void RadarModel::WaitServed() {
+    std::unique_lock<std::mutex> lk(m_serveMutex);
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (m_serve && !m_serve(m_trace) && std::chrono::steady_clock::now() < hang)
+        m_served.wait_for(lk, std::chrono::milliseconds(1));
 }
 
 bool RadarModel::Silent() {
@@ -166,6 +182,11 @@ std::vector<uint8_t> RadarModel::Stream() {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (!m_streaming || m_streamSilent)
         return {};
+    {
+        std::lock_guard<std::mutex> serve(m_serveMutex);
+        if (m_serve && !m_serve(m_trace))
+            return {};
+    }
     const int t = m_trace;
     auto bytes = TraceAnswer(t, 35, Block(t, m_streamChannels[std::size_t(m_streamCh)], m_streamBlock));
     const int blocks = (m_streamSamples - 1) / 512 + 1;
@@ -181,6 +202,9 @@ std::vector<uint8_t> RadarModel::Stream() {
 }
 
 std::vector<uint8_t> RadarModel::Respond(const EmuRequest &r) {
+    const bool trace = r.command == 5 || r.command == 6 || r.command == 9 || r.command == 10 || r.command == 43;
+    if (trace)
+        WaitServed();
     std::vector<uint8_t> a = Answer(r);
     // The USB control unit sends the answers of the trace commands in whole words.
     if (padEven && r.command >= 6 && r.command <= 10 && (a.size() & 1))

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,13 @@ public:
     int InjectAhead(int ahead, EmuFault f);
     // Trace answers sent so far (the number of the next trace).
     int TracesSent() const { return m_trace.load(); }
+    // The answer that carries trace t waits while serve(t) is false, looked
+    // at every millisecond (a hang's time at most): the radar paced by the
+    // test's own steps, so that a test thread stalled on a loaded machine is
+    // not outrun. The line waits meanwhile, as for a late unit. Empty (at
+    // first): every trace is served. The function is not called once this
+    // has returned with another.
+    void ServeWhile(std::function<bool(int t)> serve);
 
     std::atomic<int> antennaCode{5};
     std::atomic<uint8_t> antennaFlags{1}; // bit 0: trace answers carry the loaded filter's checksum
@@ -133,6 +141,8 @@ private:
     std::vector<uint8_t> Gps(int step = 0) const;
     // Swallows a request of the silent unit.
     bool Silent();
+    // Holds a trace answer back while the trace is not yet served.
+    void WaitServed();
     static constexpr int kSilentRequests = 2;
 
     std::mutex m_mutex;
@@ -141,6 +151,9 @@ private:
     int m_silentRequests = 0;
     bool m_streamSilent = false;
     std::atomic<int> m_trace{0};
+    std::mutex m_serveMutex; // held while m_serve runs
+    std::condition_variable m_served;
+    std::function<bool(int)> m_serve;
     uint16_t m_filterSum = 0;
     int m_receiveSamples = 512;
     // Command 35: the programme streaming, its channels and sample count.
