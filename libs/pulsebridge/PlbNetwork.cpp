@@ -332,6 +332,10 @@ void ParameterProcedure() {
             }
         }
     }
+    // Connected before the start is sent: the stream it begins brings traces
+    // at once, and a change asked on seeing them must not be refused while
+    // this thread waits for the start's answer.
+    SetConnected(true);
     bool started = false;
     for (int tries = 0; tries < 35 && !Stopping(); ++tries) {
         g_net.expectedAnswer = 0;
@@ -351,7 +355,6 @@ void ParameterProcedure() {
     }
     if (!started && !Stopping())
         Log(str::kLogGaveUp);
-    SetConnected(true);
     ArmWatchdog();
 }
 
