@@ -6,11 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <vector>
 #include <unistd.h>
 
 namespace dlv {
@@ -95,35 +92,6 @@ size_t CFile::ReadAt(int64_t pos, void* buf, size_t n) const {
         if (r == 0)
             break;
         done += size_t(r);
-    }
-    return done;
-}
-
-size_t CFile::ReadAtInto(int64_t pos, const IoPiece* pieces, int count) const {
-    std::vector<iovec> iov(size_t(std::max(count, 0)));
-    for (int i = 0; i < count; ++i)
-        iov[size_t(i)] = {pieces[i].data, pieces[i].size};
-    size_t done = 0, first = 0;
-    while (first < iov.size()) {
-        const int n = int(std::min<size_t>(iov.size() - first, IOV_MAX));
-        ssize_t r = ::preadv(m_fd, iov.data() + first, n, pos + int64_t(done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            Throw(errno);
-        if (r == 0)
-            break;
-        done += size_t(r);
-        // Step over what came, leaving the first piece not yet full.
-        size_t got = size_t(r);
-        while (first < iov.size() && got >= iov[first].iov_len) {
-            got -= iov[first].iov_len;
-            ++first;
-        }
-        if (first < iov.size() && got > 0) {
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + got;
-            iov[first].iov_len -= got;
-        }
     }
     return done;
 }

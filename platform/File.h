@@ -31,12 +31,6 @@ private:
 std::string FileErrorText(const std::string& path, int err);
 void ReportFileError(const std::string& path, int err);
 
-// One destination of a scattered read.
-struct IoPiece {
-    void* data;
-    size_t size;
-};
-
 class CFile {
 public:
     enum OpenFlags : unsigned {
@@ -63,10 +57,6 @@ public:
     // Reads at an absolute position without moving the file position; may be
     // called from several threads at once.
     virtual size_t ReadAt(int64_t pos, void* buf, size_t n) const;
-    // Reads consecutive bytes at pos into the pieces in order, in one pass
-    // from the system's cache where it can; returns the bytes delivered.
-    // Thread-safe like ReadAt.
-    virtual size_t ReadAtInto(int64_t pos, const IoPiece* pieces, int count) const;
     virtual int64_t Seek(int64_t off, SeekPosition from);
     int64_t SeekToBegin() { return Seek(0, begin); }
     virtual int64_t GetPosition() const;

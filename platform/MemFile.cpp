@@ -34,17 +34,6 @@ size_t CMemFile::ReadAt(int64_t pos, void* buf, size_t n) const {
     return got;
 }
 
-size_t CMemFile::ReadAtInto(int64_t pos, const IoPiece* pieces, int count) const {
-    size_t done = 0;
-    for (int i = 0; i < count; ++i) {
-        const size_t got = ReadAt(pos + int64_t(done), pieces[i].data, pieces[i].size);
-        done += got;
-        if (got < pieces[i].size)
-            break;
-    }
-    return done;
-}
-
 void CMemFile::Write(const void* buf, size_t n) {
     if (m_view)
         Throw(EBADF);

@@ -19,7 +19,6 @@ public:
     size_t Read(void* buf, size_t n) override;
     void Write(const void* buf, size_t n) override;
     size_t ReadAt(int64_t pos, void* buf, size_t n) const override;
-    size_t ReadAtInto(int64_t pos, const IoPiece* pieces, int count) const override;
     int64_t Seek(int64_t off, SeekPosition from) override;
     int64_t GetPosition() const override { return int64_t(m_pos); }
     int64_t GetLength() const override { return int64_t(Size()); }

@@ -138,21 +138,3 @@ TEST(AtomicFile, UnwritableFolderFailsToOpen) {
     EXPECT_EQ(err, ENOENT);
 }
 
-TEST(File, ScatteredReadFillsThePiecesInOrder) {
-    const std::string path = TestPath("s.bin");
-    WriteBytes(path, "abcdefghij");
-    CFile f;
-    ASSERT_TRUE(f.Open(path, CFile::modeRead));
-    char a[3] = {}, b[4] = {}, c[8] = {};
-    const IoPiece pieces[] = {{a, 3}, {b, 4}, {c, 8}};
-    EXPECT_EQ(f.ReadAtInto(1, pieces, 3), 9u); // the end comes inside the last piece
-    EXPECT_EQ(std::string(a, 3), "bcd");
-    EXPECT_EQ(std::string(b, 4), "efgh");
-    EXPECT_EQ(std::string(c, 2), "ij");
-    CMemFile m("abcdefghij", 10);
-    char d[3] = {}, e[4] = {};
-    const IoPiece more[] = {{d, 3}, {e, 4}};
-    EXPECT_EQ(m.ReadAtInto(5, more, 2), 5u);
-    EXPECT_EQ(std::string(d, 3), "fgh");
-    EXPECT_EQ(std::string(e, 2), "ij");
-}
