@@ -332,9 +332,8 @@ bool CLayersProf::WriteLayerTable(const LayerTableOptions& o) {
                 t.EndRow();
                 continue;
             }
-            if (!xls)
-                t.Number(double(i) * step * 0.1);
-            else if (o.kilometres)
+            // The kilometre form has its two position cells in both kinds of file, as its heading does.
+            if (o.kilometres)
                 kmCells(start + th.nPosition);
             else
                 t.Number(double(i) * step * 0.1);

@@ -3,6 +3,10 @@
 // the bytes of the .DT1 before anything is read or allocated.
 #include "Dt1File.h"
 
+#include "Codepage.h"
+#include "StrFormat.h"
+#include "StringTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -36,6 +40,11 @@ double UnitToMetres(std::string units) {
 
 } // namespace
 
+namespace {
+// Records read at once: a few MiB, so that a long line takes few reads.
+constexpr int64_t kDt1BlockBytes = int64_t(8) << 20;
+} // namespace
+
 CDt1File::~CDt1File() {
     if (m_owned && m_file)
         std::fclose(m_file);
@@ -50,10 +59,11 @@ bool CDt1File::Open(const std::string& path) {
     const std::string hd = FindBeside(path, {".HD"});
     std::string text;
     if (hd.empty() || !ReadSmallTextFile(hd, text, size_t(1) << 20))
-        return Fail(path + ": the .HD header beside it is missing or unreadable");
+        return Fail(StrFormat(LoadString(64605).c_str(), ".HD"));
+    m_hdName = hd.substr(hd.rfind('/') + 1);
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
-        return Fail(path + ": " + std::strerror(errno));
+        return Fail(std::strerror(errno));
     m_owned = true;
     if (!Read(text, m_file))
         return false;
@@ -67,6 +77,8 @@ bool CDt1File::Open(const std::string& path) {
 bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
     m_file = dt1;
     m_survey = {};
+    m_block.clear();
+    m_blockFirst = m_blockCount = 0;
     const std::map<std::string, std::string> keys = HeaderKeys(hdText, '=');
     auto num = [&](const char* k, double& v) {
         const auto it = keys.find(k);
@@ -75,33 +87,47 @@ bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
 
     const int64_t size = StreamSize(dt1);
     if (size < kDt1TraceHeaderSize)
-        return Fail("no complete trace record");
+        return Fail(LoadString(64607));
     uint8_t first[kDt1TraceHeaderSize];
     if (!ReadAtOffset(dt1, 0, first, sizeof first))
-        return Fail("no complete trace record");
+        return Fail(LoadString(64607));
 
-    double points = 0, traces = 0;
-    if (!num("NUMBER OF PTS/TRC", points)) {
-        points = F32At(first + 8);
-        if (!std::isfinite(points))
-            points = 0;
-    }
-    if (points < 1 || points > 1 << 20 || points != std::floor(points))
-        return Fail("the point count of a trace is missing or out of range");
     const double bpp = F32At(first + 20);
     m_nBytesPerPoint = bpp == 4 ? 4 : 2;
+    auto valid = [](double p) { return std::isfinite(p) && p >= 1 && p <= 1 << 20 && p == std::floor(p); };
+    // A point count fits when the second record's header, where it says, is trace 2's of as many points.
+    auto fits = [&](double p) {
+        const int64_t record = kDt1TraceHeaderSize + int64_t(m_nBytesPerPoint) * int64_t(p);
+        uint8_t h[12];
+        return size >= 2 * record && ReadAtOffset(dt1, record, h, sizeof h) && F32At(h) == 2 && F32At(h + 8) == p;
+    };
+    const double own = F32At(first + 8);
+    double points = 0;
+    if (!num("NUMBER OF PTS/TRC", points)) {
+        points = valid(own) ? own : 0;
+    } else if (valid(own) && own != points && fits(own) && !fits(points)) {
+        // The traces' own count, when the header's shears them.
+        const int given = int(std::clamp(points, -2147483648.0, 2147483647.0));
+        m_survey.Warn(StrFormat(LoadString(64610).c_str(), m_hdName.c_str(), "NUMBER OF PTS/TRC", given, int(own),
+                                int(own)));
+        points = own;
+    }
+    if (!valid(points))
+        return Fail(StrFormat(LoadString(64606).c_str(), "NUMBER OF PTS/TRC"));
     m_survey.samples = int(points);
     m_record = kDt1TraceHeaderSize + int64_t(m_nBytesPerPoint) * m_survey.samples;
     const int64_t complete = size / m_record;
     if (complete < 1)
-        return Fail("no complete trace record");
+        return Fail(LoadString(64607));
+    double traces = 0;
     if (!num("NUMBER OF TRACES", traces) || traces < 1)
         traces = double(complete);
     traces = std::min(traces, 2147483647.0);
     if (traces > double(complete)) {
-        m_survey.warning = "the header counts " + std::to_string(int64_t(traces)) + " traces, the file holds " +
-                           std::to_string(complete);
+        m_survey.Warn(StrFormat(LoadString(64608).c_str(), int(traces), int(complete)));
         traces = double(complete);
+    } else if (traces == double(complete) && size % m_record != 0) {
+        m_survey.Warn(StrFormat(LoadString(64617).c_str(), int(complete) + 1));
     }
     m_survey.traces = int(traces);
 
@@ -117,16 +143,16 @@ bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
     const std::vector<std::string> lines = TextLines(hdText);
     for (size_t i = 0; i < std::min<size_t>(lines.size(), 6) && m_day == kNoDay; ++i)
         if (lines[i].find('=') == std::string::npos)
-            m_day = ParseDate(lines[i]);
+            m_day = ParseHdDate(lines[i]);
     const auto units = keys.find("POSITION UNITS");
-    const double unit = UnitToMetres(units == keys.end() ? "m" : units->second);
+    m_unit = UnitToMetres(units == keys.end() ? "m" : units->second);
     double v = 0;
     if (num("STEP SIZE USED", v) && v > 0)
-        m_survey.stepM = v * unit;
+        m_survey.stepM = v * m_unit;
     if (num("STARTING POSITION", v))
-        m_survey.startM = v * unit;
+        m_survey.startM = v * m_unit;
     if (num("ANTENNA SEPARATION", v) && v >= 0)
-        m_survey.separationM = v * unit;
+        m_survey.separationM = v * m_unit;
     if (num("NOMINAL FREQUENCY", v) && v > 0)
         m_survey.frequencyMHz = v;
     if (num("TIMEZERO AT POINT", v))
@@ -136,62 +162,137 @@ bool CDt1File::Read(const std::string& hdText, std::FILE* dt1) {
         std::snprintf(name, sizeof name, "%gMHz", m_survey.frequencyMHz);
         m_survey.antenna = name;
     }
-
-    // The traces' own positions, when they rise along the line.
-    std::vector<double> pos(size_t(m_survey.traces));
-    bool rising = true;
-    uint8_t h[kDt1TraceHeaderSize];
-    for (int t = 0; t < m_survey.traces && rising; ++t) {
-        if (!ReadAtOffset(dt1, int64_t(t) * m_record, h, sizeof h))
-            return Fail("trace " + std::to_string(t + 1) + " cannot be read");
-        const double p = F32At(h + 4);
-        rising = std::isfinite(p) && (t == 0 || p >= pos[size_t(t - 1)]);
-        pos[size_t(t)] = p;
-    }
-    if (rising && m_survey.traces > 1 && pos.back() > pos.front()) {
-        for (double& p : pos)
-            p *= unit;
-        m_survey.positionsM = std::move(pos);
-    }
-    m_raw.resize(size_t(m_nBytesPerPoint) * size_t(m_survey.samples));
+    m_positions.assign(size_t(m_survey.traces), 0);
+    m_rising = true;
+    m_next = 0;
     return true;
 }
 
 int CDt1File::ReadGps(const std::string& text) {
-    int taken = 0;
-    double trace = -1;
-    for (const std::string& line : TextLines(text)) {
+    int taken = 0, restarts = 0, bad = 0;
+    double trace = -1, last = -1, offset = 0;
+    // One fix a trace line: its GGA (with the height) before its RMC; the
+    // block's RMC or ZDA date goes with it.
+    GeoFix best;
+    int bestKind = 0, blockDay = kNoDay;
+    auto close = [&] {
+        if (trace >= 0 && bestKind > 0) {
+            if (best.day == kNoDay)
+                best.day = blockDay;
+            best.trace = trace;
+            m_survey.fixes.push_back(best);
+            ++taken;
+        }
+        bestKind = 0;
+        blockDay = kNoDay;
+    };
+    for (const std::string& raw : TextLines(text)) {
+        const std::string line = TrimText(raw);
+        if (line.empty())
+            continue;
         const size_t at = line.find("Trace #");
         if (at != std::string::npos) {
+            close();
             double n = 0;
-            trace = ParseNumber(line.substr(at + 7), n) && n >= 1 ? n - 1 : -1;
+            if (!ParseNumber(line.substr(at + 7), n) || n < 1 || n > 2147483647.0) {
+                trace = -1;
+                ++bad;
+                continue;
+            }
+            // Numbers that start again: a merged line, its parts one after another.
+            if (last >= 0 && n - 1 + offset < last) {
+                offset = last + 1;
+                ++restarts;
+            }
+            trace = n - 1 + offset;
+            last = trace;
             continue;
         }
         GeoFix fix;
-        if (trace >= 0 && ParseNmeaFix(line, fix)) {
-            fix.trace = trace;
-            m_survey.fixes.push_back(fix);
-            trace = -1; // one fix per trace line
-            ++taken;
+        const NmeaLine kind = ClassifyNmea(line, fix);
+        if (kind == NmeaLine::Bad) {
+            ++bad;
+            continue;
+        }
+        if (const int zda = NmeaZdaDay(line); zda != kNoDay)
+            blockDay = zda;
+        if (kind != NmeaLine::Fix || trace < 0)
+            continue;
+        if (fix.day != kNoDay)
+            blockDay = fix.day;
+        const int rank = line.find("GGA,") != std::string::npos ? 2 : 1;
+        if (rank > bestKind) {
+            best = fix;
+            bestKind = rank;
         }
     }
+    close();
+    const std::string name = m_gpsPath.empty() ? std::string(".GPS") : m_gpsPath.substr(m_gpsPath.rfind('/') + 1);
+    if (restarts > 0)
+        m_survey.Warn(StrFormat(LoadString(64611).c_str(), name.c_str(), restarts));
+    if (bad > 0)
+        m_survey.Warn(StrFormat(LoadString(64612).c_str(), name.c_str(), bad));
     DateFixes(m_survey.fixes, m_day);
     return taken;
+}
+
+bool CDt1File::LoadBlock(int t) {
+    const int64_t per = std::max<int64_t>(1, kDt1BlockBytes / m_record);
+    const int64_t want = std::min<int64_t>(per, int64_t(m_survey.traces) - t);
+    m_block.resize(size_t(want * m_record));
+    m_blockFirst = t;
+    m_blockCount = 0;
+    if (want < 1 || fseeko(m_file, off_t(int64_t(t) * m_record), SEEK_SET) != 0)
+        return false;
+    const size_t got = std::fread(m_block.data(), 1, m_block.size(), m_file);
+    m_blockCount = int(int64_t(got) / m_record);
+    return m_blockCount > 0;
+}
+
+void CDt1File::TakeHeader(int t, const uint8_t* h) {
+    if (t != m_next)
+        return;
+    ++m_next;
+    const double p = F32At(h + 4);
+    m_rising = m_rising && std::isfinite(p) && (t == 0 || p >= m_positions[size_t(t - 1)]);
+    m_positions[size_t(t)] = p * m_unit;
+    // The comment field: fiducials ("F1"), "Merge Point" and the like.
+    const char* c = reinterpret_cast<const char*>(h + kDt1CommentOffset);
+    size_t n = 0;
+    while (n < size_t(kDt1CommentSize) && c[n] != '\0')
+        ++n;
+    const std::string comment = TrimText(std::string(c, n));
+    if (!comment.empty() && std::all_of(comment.begin(), comment.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F;
+        }))
+        m_survey.marks.emplace_back(t, AnsiToUtf8(comment));
+    if (m_next == m_survey.traces && m_rising && m_survey.traces > 1 && m_positions.back() > m_positions.front())
+        m_survey.positionsM = m_positions;
 }
 
 bool CDt1File::ReadTrace(int t, float* out) {
     if (!m_file || t < 0 || t >= m_survey.traces)
         return false;
-    if (!ReadAtOffset(m_file, int64_t(t) * m_record + kDt1TraceHeaderSize, m_raw.data(), m_raw.size()))
-        return false;
-    const uint8_t* p = m_raw.data();
-    for (int i = 0; i < m_survey.samples; ++i)
-        if (m_nBytesPerPoint == 2) {
-            out[i] = float(int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8)));
-        } else {
-            const uint8_t* q = p + 4 * size_t(i);
-            out[i] = float(int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24));
+    if (t < m_blockFirst || t >= m_blockFirst + m_blockCount)
+        if (!LoadBlock(t) || t >= m_blockFirst + m_blockCount)
+            return false;
+    const uint8_t* h = m_block.data() + size_t(int64_t(t - m_blockFirst) * m_record);
+    TakeHeader(t, h);
+    const uint8_t* p = h + kDt1TraceHeaderSize;
+    const int n = m_survey.samples;
+    if (m_nBytesPerPoint == 2) {
+        for (int i = 0; i < n; ++i) {
+            int16_t v;
+            std::memcpy(&v, p + 2 * size_t(i), 2);
+            out[i] = float(v);
         }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            int32_t v;
+            std::memcpy(&v, p + 4 * size_t(i), 4);
+            out[i] = float(v);
+        }
+    }
     return true;
 }
 

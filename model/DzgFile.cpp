@@ -5,7 +5,8 @@
 
 namespace dlv {
 
-std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay) {
+std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay, DzgLines* lines) {
+    DzgLines counted;
     channels = std::clamp(channels, 1, 64);
     std::vector<GeoFix> found; // trace: the scan number, until the channels spread them
     // One fix a scan line: its first GGA (with the height), else its first RMC.
@@ -24,25 +25,33 @@ std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fall
         scanDay = kNoDay;
     };
     for (const std::string& line : TextLines(text)) {
+        if (TrimText(line).empty())
+            continue;
         const size_t at = line.find("$GSSIS,");
         if (at != std::string::npos) {
             close();
             double n = 0;
             scan = ParseNumber(line.substr(at + 7), n) && n >= 0 && n < 2147483647.0 ? n : -1;
+            counted.bad += scan < 0;
             continue;
         }
         GeoFix fix;
-        if (scan < 0 || !ParseNmeaFix(line, fix))
+        const NmeaLine kind = ClassifyNmea(line, fix);
+        counted.bad += kind == NmeaLine::Bad;
+        counted.noFix += kind == NmeaLine::NoFix;
+        if (scan < 0 || kind != NmeaLine::Fix)
             continue;
         if (fix.day != kNoDay)
             scanDay = fix.day;
-        const int kind = line.find("GGA,") != std::string::npos ? 2 : 1;
-        if (kind > bestKind) {
+        const int rank = line.find("GGA,") != std::string::npos ? 2 : 1;
+        if (rank > bestKind) {
             best = fix;
-            bestKind = kind;
+            bestKind = rank;
         }
     }
     close();
+    if (lines)
+        *lines = counted;
     DateFixes(found, fallbackDay);
     // Runs of one scan number: their first and last fix stay.
     std::vector<GeoFix> out;

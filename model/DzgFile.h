@@ -15,6 +15,12 @@ namespace dlv {
 // traces after it, the ones between are dropped. The fixes' times take the
 // dates of the log's RMC sentences, fallbackDay (the DZT's own date) when it
 // has none.
-std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay = kNoDay);
+// lines, when given, counts what the log held besides fixes.
+struct DzgLines {
+    int noFix = 0; // GGA of quality 0, RMC marked void
+    int bad = 0;   // lines neither a scan line nor a sentence, or garbled
+};
+std::vector<GeoFix> ReadDzgFixes(const std::string& text, int channels, int fallbackDay = kNoDay,
+                                 DzgLines* lines = nullptr);
 
 } // namespace dlv

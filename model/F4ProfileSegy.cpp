@@ -81,7 +81,8 @@ bool CF4Profile::ExportSegy(CFileSEGY& file, const std::string& source) {
                   field(m_header.szComment1).c_str(), field(m_header.szComment2).c_str(),
                   field(m_header.szComment3).c_str(), m_header.nTraces, m_header.nSamples, m_header.nTimeRange,
                   m_header.nStepX, m_header.nAntennaBase, double(m_header.fEpsilon));
-    const int interval = int(unsigned(m_header.nTimeRange) * 1000u / unsigned(m_nStride));
+    // The field is 16 bits: a longer interval is held at its largest value, not wrapped.
+    const int interval = int(std::clamp<uint64_t>(uint64_t(uint32_t(m_header.nTimeRange)) * 1000u / uint64_t(m_nStride), 1, 65535));
     if (!file.Create(m_header.nTraces, m_header.nSamples, interval, m_header.nAntennaBase, m_header.nStepX,
                      CFileSEGY::IbmFloat, text))
         return false;

@@ -64,11 +64,9 @@ constexpr unsigned IDS_SEGY_DAMAGED = 64350;
 constexpr unsigned IDS_SEGY_NO_END_TEXT = 64351;
 constexpr unsigned IDS_SEGY_BAD_EXT_COUNT = 64352;
 constexpr unsigned IDS_SEGY_NO_SAMPLES = 64358;
-
-constexpr char kEndText[] = "((SEG: EndText))";
-// The same in EBCDIC, as card-image writers put it.
-constexpr uint8_t kEndTextEbcdic[] = {0x4D, 0x4D, 0xE2, 0xC5, 0xC7, 0x7A, 0x40, 0xC5,
-                                      0x95, 0x84, 0xE3, 0x85, 0xA7, 0xA3, 0x5D, 0x5D};
+constexpr unsigned IDS_CUT_UNCOUNTED = 64621;
+// Trace header extensions a trace may carry (revision 2 counts them).
+constexpr int kMaxTraceHeaderExt = 64;
 
 // Text of either coding (zeros pad short cards); a trace header has small
 // binary numbers in it, bytes that no text holds.
@@ -79,11 +77,69 @@ bool LooksLikeText(const uint8_t* p, size_t n) {
     return true;
 }
 
+// EBCDIC (code page 037) letters, digits and the few signs a stanza header holds, as ASCII.
+char FromEbcdic(uint8_t c) {
+    static const char* const upper = "ABCDEFGHI", *const mid = "JKLMNOPQR", *const low = "STUVWXYZ";
+    if (c >= 0xC1 && c <= 0xC9) return upper[c - 0xC1];
+    if (c >= 0xD1 && c <= 0xD9) return mid[c - 0xD1];
+    if (c >= 0xE2 && c <= 0xE9) return low[c - 0xE2];
+    if (c >= 0x81 && c <= 0x89) return char('a' + (c - 0x81));
+    if (c >= 0x91 && c <= 0x99) return char('j' + (c - 0x91));
+    if (c >= 0xA2 && c <= 0xA9) return char('s' + (c - 0xA2));
+    if (c >= 0xF0 && c <= 0xF9) return char('0' + (c - 0xF0));
+    switch (c) {
+    case 0x40: return ' ';
+    case 0x4D: return '(';
+    case 0x5D: return ')';
+    case 0x7A: return ':';
+    default: return '\x01';
+    }
+}
+
+// The stanza name of "((name))" at p, case kept; false when there is none.
+bool StanzaAt(const std::string& t, size_t at, std::string& name) {
+    if (t.compare(at, 2, "((") != 0)
+        return false;
+    const size_t end = t.find("))", at + 2);
+    if (end == std::string::npos || end - at > 200)
+        return false;
+    name = t.substr(at + 2, end - at - 2);
+    return true;
+}
+
+// "((SEG: EndText))" as writers spell it: any case, blanks anywhere inside.
+bool IsEndStanza(const std::string& name) {
+    std::string bare;
+    for (char c : name)
+        if (c != ' ')
+            bare.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+    return bare == "SEG:ENDTEXT";
+}
+
+// The block read in ASCII and as EBCDIC.
+std::string AsEbcdic(const uint8_t* p, size_t n) {
+    std::string t(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        t[i] = FromEbcdic(p[i]);
+    return t;
+}
+
 bool HasEndText(const uint8_t* p, size_t n) {
-    const std::string_view block(reinterpret_cast<const char*>(p), n);
-    return block.find(kEndText) != std::string_view::npos ||
-           block.find(std::string_view(reinterpret_cast<const char*>(kEndTextEbcdic), sizeof kEndTextEbcdic)) !=
-               std::string_view::npos;
+    for (const std::string& t : {std::string(reinterpret_cast<const char*>(p), n), AsEbcdic(p, n)})
+        for (size_t at = t.find("(("); at != std::string::npos; at = t.find("((", at + 1)) {
+            std::string name;
+            if (StanzaAt(t, at, name) && IsEndStanza(name))
+                return true;
+        }
+    return false;
+}
+
+// A block that opens with a stanza header, in either coding: an extended
+// textual header whatever the bytes of its content.
+bool OpensStanza(const uint8_t* p, size_t n) {
+    std::string name;
+    return n >= 4 && (StanzaAt(std::string(reinterpret_cast<const char*>(p), std::min<size_t>(n, 256)), 0, name) ||
+                      StanzaAt(AsEbcdic(p, std::min<size_t>(n, 256)), 0, name));
 }
 
 int BytesFor(int code) {
@@ -286,6 +342,8 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
     m_nBytesPerSample = 0;
     m_nTraceStep = 0;
     m_nDataStart = kHeadersSize;
+    m_nTraceHeaderExt = 0;
+    m_nCountedTraces = 0;
     m_strError.clear();
     m_strWarning.clear();
     if (std::fseek(f, 0, SEEK_END) != 0)
@@ -325,11 +383,13 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
     if (!ReadTraceHeader(f, m_traceHeader))
         return tooShort();
     const uint64_t body = length - uint64_t(m_nDataStart);
-    auto record = [&](int n) { return uint64_t(n) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize; };
+    // Each trace's headers: the standard one and its extensions.
+    const uint64_t headers = uint64_t(kTraceHeaderSize) * uint64_t(1 + m_nTraceHeaderExt);
+    auto record = [&](int n) { return uint64_t(n) * uint64_t(m_nBytesPerSample) + headers; };
     // The count field of trace 1's header for a layout of n samples, when it is there.
     auto secondCount = [&](int n) -> int {
         uint8_t next[kTraceHeaderSize];
-        if (record(n) + kTraceHeaderSize > body ||
+        if (record(n) + headers > body ||
             std::fseek(f, long(uint64_t(m_nDataStart) + record(n)), SEEK_SET) != 0 || !ReadTraceHeader(f, next))
             return -1;
         return uint16_t(Get16(next + 114));
@@ -349,6 +409,12 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
         samples = binSamples;
     if (samples <= 0)
         return refuse(LoadString(IDS_SEGY_NO_SAMPLES));
+    // Extensions the header counts but the traces do not carry: the plain
+    // layout tiles the file, the one with extensions does not.
+    if (m_nTraceHeaderExt > 0 && !tiles(samples) &&
+        body % (uint64_t(samples) * uint64_t(m_nBytesPerSample) + kTraceHeaderSize) == 0)
+        return refuse(StrFormat(LoadString(IDS_SEGY_EXT_TRACE).c_str(), m_nRevision >> 8, m_nRevision & 0xFF,
+                                m_nTraceHeaderExt));
     uint64_t count = body / record(samples);
     // Not one whole trace: a truncated or foreign file.
     if (count == 0)
@@ -366,14 +432,15 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
     const int scalar = TemplInt16(70);
     const double mmPerUnit = scalar == 0 || scalar == 1 ? 10.0 : (scalar > 0 ? 1000.0 * scalar : 1000.0 / -scalar);
     const int x0 = TemplInt32(80);
-    std::fseek(f, long(m_nDataStart + kTraceHeaderSize), SEEK_SET);
+    std::fseek(f, long(uint64_t(m_nDataStart) + headers), SEEK_SET);
     const std::string shownName = name.empty() ? std::string("SEG-Y") : name;
     int read = 0;
     bool all = true;
     for (int j = 0; j < m_nTraces; ++j) {
         if (j > 0) {
             uint8_t h[kTraceHeaderSize];
-            if (!ReadTraceHeader(f, h)) {
+            if (!ReadTraceHeader(f, h) ||
+                (m_nTraceHeaderExt > 0 && std::fseek(f, long(headers - kTraceHeaderSize), SEEK_CUR) != 0)) {
                 all = false;
                 break;
             }
@@ -407,8 +474,12 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
             v = IbmToIeee(bits);
         }
     if (cut && all && m_strWarning.empty()) {
-        m_strWarning =
-            StrFormat(LoadString(IDS_CUT_FILE).c_str(), shownName.c_str(), read, int(std::min<uint64_t>(count + 1, INT_MAX)));
+        // How many traces the file had is known only when its header counts them (revision 2).
+        if (m_nCountedTraces > uint64_t(read))
+            m_strWarning = StrFormat(LoadString(IDS_CUT_FILE).c_str(), shownName.c_str(), read,
+                                     int(std::min<uint64_t>(m_nCountedTraces, INT_MAX)));
+        else
+            m_strWarning = StrFormat(LoadString(IDS_CUT_UNCOUNTED).c_str(), shownName.c_str(), read + 1, read);
         all = false;
     }
     return all;
@@ -430,19 +501,33 @@ bool CFileSEGY::LayoutSupported(std::FILE* f, uint64_t length) {
                        : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     };
     // Bytes 300.. are unassigned before revision 1: there an extended-header
-    // count is taken only when the blocks it names hold text.
-    const int revision = raw16(300), major = revision >> 8, minor = revision & 0xFF;
+    // count is taken only when the blocks it names hold text. The revision is
+    // two bytes, major then minor, in either byte order of the file; a
+    // writer that swapped it as one 16-bit word puts the major second.
+    int major = m_binHeader[300], minor = m_binHeader[301];
+    if (major == 0 && (minor == 1 || minor == 2)) {
+        major = minor;
+        minor = 0;
+    }
     const bool revised = major == 1 || major == 2;
     const int extText = int16_t(raw16(304));
     if (extText != 0 && !SkipExtendedText(f, length, extText, revised))
         return false;
+    m_nTraceHeaderExt = 0;
+    m_nRevision = major << 8 | minor;
     if (major == 2) {
-        const uint32_t extTrace = raw32(306);
-        if (extTrace != 0) {
+        uint32_t extTrace = raw32(306);
+        // Written as a 16-bit word by some: its value stands in the first two bytes.
+        if (extTrace > 0xFFFF && (extTrace & 0xFFFF) == 0)
+            extTrace >>= 16;
+        if (extTrace > uint32_t(kMaxTraceHeaderExt)) {
             m_strError = StrFormat(LoadString(IDS_SEGY_EXT_TRACE).c_str(), major, minor,
                                    int(std::min<uint32_t>(extTrace, INT_MAX)));
             return false;
         }
+        m_nTraceHeaderExt = int(extTrace);
+        for (int i = 0; i < 8; ++i)
+            m_nCountedTraces = m_nCountedTraces << 8 | m_binHeader[m_bSwap ? 312 + i : 319 - i];
         // The byte offset of the first trace, when given, must be where we read it.
         uint64_t firstTrace = 0;
         for (int i = 0; i < 8; ++i)
@@ -475,6 +560,9 @@ bool CFileSEGY::SkipExtendedText(std::FILE* f, uint64_t length, int count, bool 
             return false;
         }
         // An untrusted count over what is no text: the old meaning of the bytes.
+        // A stanza's content may be anything, once its header opens the first block.
+        if (i == 0 && !trusted && OpensStanza(block.data(), block.size()))
+            trusted = true;
         if (!trusted && !LooksLikeText(block.data(), block.size()))
             return true;
         at += kTextSize;

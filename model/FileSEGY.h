@@ -72,6 +72,11 @@ public:
     // Where the first trace header lies: after the textual, binary and any
     // extended textual headers.
     int64_t m_nDataStart = 3600;
+    // 240-byte trace header extensions after each trace header (revision 2).
+    int m_nTraceHeaderExt = 0;
+    int m_nRevision = 0; // major << 8 | minor, as the binary header gives them
+    // The traces the binary header counts (revision 2), 0 when it does not.
+    uint64_t m_nCountedTraces = 0;
 
 private:
     void ClearHeaders();

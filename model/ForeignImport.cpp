@@ -3,12 +3,15 @@
 
 #include "FileUtil.h"
 #include "NumText.h"
+#include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 
 namespace dlv {
@@ -32,7 +35,7 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& s, const Fo
         *warning = s.warning;
     if (s.traces < 1 || s.samples < 1) {
         if (error)
-            *error = "no complete trace record";
+            *error = LoadString(64607);
         return false;
     }
     // Long traces are thinned to what the profile's tables hold.
@@ -44,7 +47,9 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& s, const Fo
         return false;
     }
     F4ProfileHeader& h = profile.m_header;
-    h.nTimeRange = int(std::clamp(std::round(s.timeWindowNs), 0.0, double(INT_MAX)));
+    // The profile's time range spans its stored trace length, not the samples in use.
+    const double stride = profile.m_nStride > 0 ? profile.m_nStride : kept;
+    h.nTimeRange = int(std::clamp(std::round(s.timeWindowNs * q * stride / s.samples), 0.0, double(INT_MAX)));
     if (s.stepM > 0) {
         h.nStepX = std::max(1, Mm(s.stepM));
         h.nScanMode = 2;
@@ -66,27 +71,40 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& s, const Fo
         for (int i = 0; i < kept; ++i)
             trace[size_t(i)] = raw[size_t(i) * size_t(q)];
         profile.StoreTrace(trace.data(), kept, stored);
-        F4TraceHeader& th = profile.m_pTraceHeaders[size_t(stored)];
-        th.nChannel = 1;
-        if (!s.positionsM.empty())
-            th.nPosition = Mm(s.positionsM[size_t(stored)] - s.positionsM[0]);
-        else if (s.stepM > 0)
-            th.nPosition = SaturateToInt(double(stored) * h.nStepX);
+        profile.m_pTraceHeaders[size_t(stored)].nChannel = 1;
     }
     if (stored < 1) {
         if (error)
-            *error = "no trace could be read";
+            *error = StrFormat(LoadString(64609).c_str(), 1);
         return false;
     }
+    if (warning)
+        *warning = s.warning; // what the reader found on the way
     if (stored < s.traces) {
         profile.AllocTraces(stored, kept, false);
         if (warning)
-            *warning = (warning->empty() ? "" : *warning + "; ") + "only " + std::to_string(stored) + " of " +
-                       std::to_string(s.traces) + " traces could be read";
+            *warning += (warning->empty() ? "" : "\n") + StrFormat(LoadString(64618).c_str(), stored, s.traces);
     }
+    const bool own = s.positionsM.size() >= size_t(stored);
+    for (int t = 0; t < stored; ++t) {
+        F4TraceHeader& th = profile.m_pTraceHeaders[size_t(t)];
+        if (own)
+            th.nPosition = Mm(s.positionsM[size_t(t)] - s.positionsM[0]);
+        else if (s.stepM > 0)
+            th.nPosition = SaturateToInt(double(t) * h.nStepX);
+    }
+    // Comments of traces become text marks, one record each.
+    uint32_t id = 2;
+    for (const auto& [t, text] : s.marks)
+        if (t >= 0 && t < stored && profile.SetMark(id, text, 0x0000FF)) {
+            F4TraceHeader& th = profile.m_pTraceHeaders[size_t(t)];
+            th.nMarkId = id++;
+            th.nMarkValue = 0;
+        }
+    // Coordinates and heights from the fixes; the positions stay the file's.
     const std::vector<GeoFix> geo = FixesOntoTraces(s.fixes, stored);
     if (!geo.empty())
-        ApplyTraceCoordinates(profile, geo, true);
+        ApplyTraceCoordinates(profile, geo, false);
     return true;
 }
 
@@ -197,6 +215,23 @@ bool WriteTraceTrack(CF4Profile& profile, const std::string& path) {
         out += line;
     }
     return WriteFileAtomically(path, out);
+}
+
+std::string TrackPathBeside(const std::string& stem) {
+    const std::string plain = stem + ".gps";
+    const size_t slash = stem.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : stem.substr(0, slash + 1);
+    const std::string name = plain.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string other = e.path().filename().string();
+        if (other != name && other.size() == name.size() &&
+            std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return stem + ".track.gps";
+    }
+    return plain;
 }
 
 } // namespace dlv

@@ -14,7 +14,10 @@ using ForeignTraceReader = std::function<bool(int t, float* out)>;
 
 // Fills profile; false with *error set when the traces do not fit in memory
 // or none could be read. Traces after the first unreadable one are dropped
-// (and said so in survey.warning's copy *warning).
+// (and said so in survey.warning's copy *warning). The survey's positions
+// and marks are taken once every trace is read, so that a reader may find
+// them in the traces it reads. GPS fixes give coordinates and heights; the
+// positions stay the file's own (its wheel, its step, or its times).
 bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& survey, const ForeignTraceReader& read,
                            std::string* error, std::string* warning);
 
@@ -34,5 +37,10 @@ bool ApplyTraceCoordinates(CF4Profile& profile, const std::vector<GeoFix>& perTr
 // one a trace); traces without times get one every 0.1 s from the profile's
 // creation. False when there is no track or the file cannot be written.
 bool WriteTraceTrack(CF4Profile& profile, const std::string& path);
+
+// The map window's track of the profile stem + ".gpr2": stem + ".gps", or
+// stem + ".track.gps" when a file of the first name in another case is there
+// (the maker's ".GPS" log, one file with it on a case-insensitive disk).
+std::string TrackPathBeside(const std::string& stem);
 
 } // namespace dlv

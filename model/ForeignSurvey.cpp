@@ -170,11 +170,15 @@ int DaysFromCivil(int y, int m, int d) {
 
 } // namespace
 
-bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix) {
-    const size_t dollar = sentenceIn.find('$');
+namespace {
+
+// The sentence's fields after its '$', its checksum checked; false when it is broken.
+bool NmeaFields(const std::string& sentenceIn, std::vector<std::string>& f) {
+    const std::string t = TrimText(sentenceIn);
+    const size_t dollar = t.find('$');
     if (dollar == std::string::npos)
         return false;
-    std::string s = TrimText(sentenceIn.substr(dollar + 1));
+    std::string s = t.substr(dollar + 1);
     // The checksum, when there is one, must match: a garbled line gives no fix.
     const size_t star = s.find('*');
     if (star != std::string::npos) {
@@ -188,40 +192,81 @@ bool ParseNmeaFix(const std::string& sentenceIn, GeoFix& fix) {
         if (given.size() != 2 || end != given.c_str() + 2 || want != sum)
             return false;
     }
-    const std::vector<std::string> f = SplitFields(s, ',');
-    if (f.empty() || f[0].size() != 5)
-        return false;
+    f = SplitFields(s, ',');
+    return !f.empty() && f[0].size() == 5 &&
+           std::all_of(f[0].begin(), f[0].end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+}
+
+bool Digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+NmeaLine ClassifyNmea(const std::string& sentence, GeoFix& fix) {
+    std::vector<std::string> f;
+    if (!NmeaFields(sentence, f))
+        return NmeaLine::Bad;
     const std::string kind = f[0].substr(2);
     GeoFix g = fix;
     if (kind == "GGA") {
-        if (f.size() < 10 || f[6].empty() || f[6] == "0")
-            return false;
+        if (f.size() < 10)
+            return NmeaLine::Bad;
+        if (f[6].empty() || f[6] == "0")
+            return NmeaLine::NoFix;
         if (!NmeaAngle(f[2], f[3], 'N', 'S', 90, g.lat) || !NmeaAngle(f[4], f[5], 'E', 'W', 180, g.lon))
-            return false;
+            return NmeaLine::Bad;
         double h = 0;
         g.hasHeight = !f[9].empty() && ParseNumber(f[9], h);
         g.height = g.hasHeight ? h : 0;
         g.day = kNoDay;
     } else if (kind == "RMC") {
-        if (f.size() < 7 || f[2] != "A")
-            return false;
+        if (f.size() < 7)
+            return NmeaLine::Bad;
+        if (f[2] != "A")
+            return NmeaLine::NoFix;
         if (!NmeaAngle(f[3], f[4], 'N', 'S', 90, g.lat) || !NmeaAngle(f[5], f[6], 'E', 'W', 180, g.lon))
-            return false;
+            return NmeaLine::Bad;
         g.hasHeight = false;
         g.height = 0;
         // ddmmyy; the two-digit year of a GPS receiver is this century's.
         g.day = kNoDay;
-        if (f.size() > 9 && f[9].size() == 6 && std::all_of(f[9].begin(), f[9].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (f.size() > 9 && f[9].size() == 6 && Digits(f[9]))
             g.day = DaysFromCivil(2000 + std::stoi(f[9].substr(4, 2)), std::stoi(f[9].substr(2, 2)),
                                   std::stoi(f[9].substr(0, 2)));
     } else {
-        return false;
+        return NmeaLine::Other;
     }
     if (!NmeaTime(f[1], g.dayTime))
         g.dayTime = -1;
     g.time = -1;
     fix = g;
-    return true;
+    return NmeaLine::Fix;
+}
+
+bool ParseNmeaFix(const std::string& sentence, GeoFix& fix) { return ClassifyNmea(sentence, fix) == NmeaLine::Fix; }
+
+int NmeaZdaDay(const std::string& sentence) {
+    std::vector<std::string> f;
+    if (!NmeaFields(sentence, f) || f[0].substr(2) != "ZDA" || f.size() < 5 || !Digits(f[2]) || !Digits(f[3]) ||
+        !Digits(f[4]) || f[4].size() != 4)
+        return kNoDay;
+    return DaysFromCivil(std::stoi(f[4]), std::stoi(f[3]), std::stoi(f[2]));
+}
+
+int ParseHdDate(const std::string& text) {
+    const std::string s = TrimText(text);
+    int a = 0, b = 0, c = 0, used = 0;
+    if (std::sscanf(s.c_str(), "%d/%d/%d%n", &a, &b, &c, &used) == 3 && c >= 1000 &&
+        !(size_t(used) < s.size() && std::isdigit(static_cast<unsigned char>(s[size_t(used)]))))
+        return a > 12 ? DaysFromCivil(c, b, a) : DaysFromCivil(c, a, b);
+    return ParseDate(s);
+}
+
+bool IsWholeNumber(const std::string& text) {
+    const std::string s = TrimText(text);
+    const size_t from = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    return Digits(s.substr(from));
 }
 
 int ParseDate(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dlv {
@@ -35,7 +36,9 @@ struct ForeignSurvey {
     std::string antenna;
     std::vector<double> positionsM; // per trace when the file has them, else empty
     std::vector<GeoFix> fixes;
+    std::vector<std::pair<int, std::string>> marks; // trace and its comment
     std::string warning; // what the user should know though the file opened
+    void Warn(const std::string& what) { warning += (warning.empty() ? "" : "\n") + what; }
 };
 
 // The whole of a small text file beside a survey (headers, GPS logs);
@@ -57,14 +60,29 @@ std::map<std::string, std::string> HeaderKeys(const std::string& text, char sepa
 // A number at the start of s (after blanks), false when there is none or it is not finite.
 bool ParseNumber(const std::string& s, double& v);
 
+// What a line of a GPS log is.
+enum class NmeaLine {
+    Fix,   // a GGA or RMC with a position
+    NoFix, // a GGA of quality 0 or an RMC marked void
+    Other, // another well-formed sentence (GSA, VTG, ZDA, ...)
+    Bad,   // not a sentence, or its checksum or fields are broken
+};
 // A GGA or RMC sentence of any talker ($GPGGA, $GNGGA, $GPRMC, ...) as a fix
-// with its time of day (and, from RMC, its date); false for other sentences,
-// bad checksums and fixes marked invalid.
+// with its time of day (and, from RMC, its date).
+NmeaLine ClassifyNmea(const std::string& sentence, GeoFix& fix);
+// The same, true for a fix only.
 bool ParseNmeaFix(const std::string& sentence, GeoFix& fix);
+// The date of a ZDA sentence (days since 1970-01-01), kNoDay for any other line.
+int NmeaZdaDay(const std::string& sentence);
 
 // Days since 1970-01-01 of a "yyyy-mm-dd" (or "yyyy/mm/dd", "dd.mm.yyyy",
 // "dd/mm/yyyy") date at the start of s; kNoDay when there is none.
 int ParseDate(const std::string& s);
+// A date as Sensors & Software's .HD writes it: "mm/dd/yyyy" unless its
+// first number cannot be a month; the forms of ParseDate otherwise.
+int ParseHdDate(const std::string& s);
+// True when s, trimmed, is a whole number (digits with an optional sign).
+bool IsWholeNumber(const std::string& s);
 // Seconds into the day of "hh:mm:ss[.fff]" at the start of s, -1 when there is none.
 double ParseClock(const std::string& s);
 

@@ -3,10 +3,14 @@
 // complete traces before it.
 #include "MalaFile.h"
 
+#include "StrFormat.h"
+#include "StringTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -31,10 +35,11 @@ bool CMalaFile::Open(const std::string& path) {
     const std::string rad = FindBeside(path, {".rad"});
     std::string text;
     if (rad.empty() || !ReadSmallTextFile(rad, text, size_t(1) << 20))
-        return Fail(path + ": the .rad header beside it is missing or unreadable");
+        return Fail(StrFormat(LoadString(64605).c_str(), ".rad"));
+    m_radName = rad.substr(rad.rfind('/') + 1);
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
-        return Fail(path + ": " + std::strerror(errno));
+        return Fail(std::strerror(errno));
     m_owned = true;
     if (!Read(text, m_file, bytes))
         return false;
@@ -54,23 +59,39 @@ bool CMalaFile::Read(const std::string& radText, std::FILE* data, int bytesPerSa
         const auto it = keys.find(k);
         return it != keys.end() && ParseNumber(it->second, v);
     };
+    const char* rad = m_radName.c_str();
+    const auto given = keys.find("SAMPLES");
+    if (given != keys.end() && !IsWholeNumber(given->second))
+        return Fail(StrFormat(LoadString(64615).c_str(), rad, "SAMPLES", given->second.c_str()));
     double samples = 0;
     if (!num("SAMPLES", samples) || samples < 1 || samples > 1 << 20 || samples != std::floor(samples))
-        return Fail("the header's SAMPLES is missing or out of range");
-    m_survey.samples = int(samples);
+        return Fail(StrFormat(LoadString(64606).c_str(), "SAMPLES"));
     const int64_t size = StreamSize(data);
+    double traces = 0;
+    const bool counted = num("LAST TRACE", traces) && traces >= 1 && traces == std::floor(traces) && traces < 2147483647.0;
+    // SAMPLES that does not divide the data while LAST TRACE does: the file's own sample count.
+    if (counted && size > 0 && size % (int64_t(samples) * m_nBytesPerSample) != 0 &&
+        size % (int64_t(traces) * m_nBytesPerSample) == 0) {
+        const int64_t own = size / (int64_t(traces) * m_nBytesPerSample);
+        // A field off by a little, over several traces: a cut file is no such evidence.
+        if (traces >= 2 && own >= 1 && own <= 1 << 20 && std::llabs(own - int64_t(samples)) * 20 <= int64_t(samples)) {
+            m_survey.Warn(StrFormat(LoadString(64616).c_str(), rad, "SAMPLES", int(samples), (long long)size, int(traces),
+                                    int(own)));
+            samples = double(own);
+        }
+    }
+    m_survey.samples = int(samples);
     const int64_t record = int64_t(m_survey.samples) * m_nBytesPerSample;
     const int64_t complete = size > 0 ? size / record : 0;
     if (complete < 1)
-        return Fail("no complete trace record");
-    double traces = 0;
-    if (!num("LAST TRACE", traces) || traces < 1)
+        return Fail(LoadString(64607));
+    if (!counted)
         traces = double(complete);
-    traces = std::min(traces, 2147483647.0);
     if (traces > double(complete)) {
-        m_survey.warning = "the header counts " + std::to_string(int64_t(traces)) + " traces, the file holds " +
-                           std::to_string(complete);
+        m_survey.Warn(StrFormat(LoadString(64608).c_str(), int(traces), int(complete)));
         traces = double(complete);
+    } else if (traces == double(complete) && size % record != 0) {
+        m_survey.Warn(StrFormat(LoadString(64617).c_str(), int(complete) + 1));
     }
     m_survey.traces = int(traces);
 
@@ -93,21 +114,26 @@ bool CMalaFile::Read(const std::string& radText, std::FILE* data, int bytesPerSa
 }
 
 int CMalaFile::ReadCor(const std::string& text) {
-    int taken = 0;
+    int taken = 0, bad = 0;
     for (const std::string& line : TextLines(text)) {
         std::istringstream in(line);
         std::vector<std::string> f;
         for (std::string w; in >> w;)
             f.push_back(w);
-        if (f.size() < 7)
+        if (f.empty())
             continue;
         double trace = 0, lat = 0, lon = 0, height = 0;
-        if (!ParseNumber(f[0], trace) || trace < 1 || !ParseNumber(f[3], lat) || !ParseNumber(f[5], lon))
+        if (f.size() < 7 || !ParseNumber(f[0], trace) || trace < 1 || !ParseNumber(f[3], lat) ||
+            !ParseNumber(f[5], lon)) {
+            ++bad;
             continue;
+        }
         const char ns = char(std::toupper(static_cast<unsigned char>(f[4][0])));
         const char ew = char(std::toupper(static_cast<unsigned char>(f[6][0])));
-        if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || std::fabs(lat) > 90 || std::fabs(lon) > 180)
+        if ((ns != 'N' && ns != 'S') || (ew != 'E' && ew != 'W') || std::fabs(lat) > 90 || std::fabs(lon) > 180) {
+            ++bad;
             continue;
+        }
         GeoFix fix;
         fix.trace = trace - 1;
         fix.lat = ns == 'S' ? -std::fabs(lat) : lat;
@@ -118,6 +144,10 @@ int CMalaFile::ReadCor(const std::string& text) {
         fix.dayTime = ParseClock(f[2]);
         m_survey.fixes.push_back(fix);
         ++taken;
+    }
+    if (bad > 0) {
+        const std::string name = m_corPath.empty() ? std::string(".cor") : m_corPath.substr(m_corPath.rfind('/') + 1);
+        m_survey.Warn(StrFormat(LoadString(64612).c_str(), name.c_str(), bad));
     }
     DateFixes(m_survey.fixes, kNoDay);
     return taken;

@@ -30,6 +30,7 @@ public:
     ForeignSurvey m_survey;
     int m_nBytesPerSample = 2;
     std::string m_corPath;
+    std::string m_radName = ".rad"; // the header's file name, for messages
 
 private:
     bool Fail(std::string why);

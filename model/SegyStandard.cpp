@@ -36,10 +36,14 @@ void BeFloat(uint8_t* p, float f) {
 }
 
 // The interval in picoseconds (the GPR time axis in the microsecond field).
-int IntervalPs(const F4ProfileHeader& h) {
-    if (h.nSamples < 1 || h.nTimeRange < 1)
+// The time range spans the stored trace length, not the samples in use.
+// Readers take the field as signed: it stays at most 32767, and the text
+// header says the value written.
+int IntervalPs(const CF4Profile& p) {
+    const int stride = p.m_nStride > 0 ? p.m_nStride : p.m_header.nSamples;
+    if (stride < 1 || p.m_header.nTimeRange < 1)
         return 1;
-    return std::clamp(int(std::lround(1000.0 * h.nTimeRange / h.nSamples)), 1, 65535);
+    return std::clamp(int(std::lround(1000.0 * p.m_header.nTimeRange / stride)), 1, 32767);
 }
 
 } // namespace
@@ -62,7 +66,7 @@ std::string StandardSegyText(const CF4Profile& p, const std::string& title) {
     std::string name;
     for (char c : title)
         name.push_back(static_cast<unsigned char>(c) < 0x80 ? c : '_');
-    const int ps = IntervalPs(h);
+    const int ps = IntervalPs(p);
     const std::string lines[] = {
         "GPR PROFILE " + name.substr(0, 60),
         "ANTENNA " + std::string(h.szAntenna, strnlen(h.szAntenna, sizeof h.szAntenna)),
@@ -72,7 +76,7 @@ std::string StandardSegyText(const CF4Profile& p, const std::string& title) {
         "SAMPLES IEEE FLOAT (FORMAT 5), BIG-ENDIAN",
         (h.dwFlags & F4F_GEOREF) ? std::string("COORDINATES LON/LAT IN ARC SECONDS, SCALAR -100")
                                  : std::string("X IS THE POSITION ALONG THE LINE IN M, SCALAR -1000"),
-        "ELEVATIONS IN M, SCALAR -1000",
+        "ELEVATIONS AND OFFSET (ANTENNA SEPARATION) IN M, SCALAR -1000",
     };
     std::string text(3200, ' ');
     for (int i = 0; i < 40; ++i) {
@@ -103,7 +107,7 @@ bool WriteStandardSegy(CF4Profile& p, const std::string& path, const std::string
             *err = EINVAL;
         return false;
     }
-    const int ps = IntervalPs(h);
+    const int ps = IntervalPs(p);
     CAtomicFile f;
     if (!f.Open(path, err))
         return false;
@@ -156,6 +160,7 @@ bool WriteStandardSegy(CF4Profile& p, const std::string& path, const std::string
                 units = 2;
             }
             const int64_t elevation = std::llround((geo ? h.dRefHeight : 0.0) + th.nHeight);
+            Be32(th240 + 36, h.nAntennaBase); // offset: the antenna separation, mm
             Be32(th240 + 40, elevation); // receiver group elevation
             Be32(th240 + 44, elevation); // surface elevation at source
             Be16(th240 + 68, -1000);     // elevations in mm

@@ -3,6 +3,7 @@
 #include "AppOptions.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <vector>
@@ -61,6 +62,16 @@ size_t CharLen(const std::string& ansi, size_t pos, int cp) {
 } // namespace
 
 int AnsiCodePage() { return AppOptions::Instance().codePage.load(); }
+
+int SystemCodePage() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v)
+            continue;
+        return std::strncmp(v, "zh", 2) == 0 ? 936 : 1251;
+    }
+    return 1251;
+}
 
 std::string Utf8ToAnsi(std::string_view utf8) { return Convert(utf8, "UTF-8", CodePageName(AnsiCodePage()), true); }
 

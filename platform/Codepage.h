@@ -1,7 +1,7 @@
 #pragma once
 // Text fields that files and wire records keep as ANSI bytes of the legacy
-// code page (default 1251; 936 with the Chinese interface) are converted at
-// the file boundary. In memory all text is UTF-8.
+// code page (the system's: 936 under a Chinese locale, else 1251) are
+// converted at the file boundary. In memory all text is UTF-8.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +10,10 @@ namespace dlv {
 
 // The code page of ANSI fields (AppOptions holds the choice).
 int AnsiCodePage();
+// The system's code page by the locale (LC_ALL, LC_CTYPE, LANG): 936 for
+// Chinese, else 1251. The interface language never changes it, since files
+// written under one language are read under another.
+int SystemCodePage();
 
 // UTF-8 to the code page; characters the code page lacks become '?'.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -196,10 +196,16 @@ void CDelvora32View::OnShowMap() {
     const std::string path = Doc()->GetPathName();
     // A container's track lies beside its unpacked profile.
     const std::string& inner = Doc()->m_strInnerProfile;
-    const std::string g = path.empty()                   ? std::string()
-                          : !EndsWithNoCase(path, ".gprx") ? WithoutExtension(path) + ".gps"
-                          : inner.empty()                  ? std::string()
-                                                           : WithoutExtension(inner) + ".gps";
+    std::string g = path.empty()                   ? std::string()
+                    : !EndsWithNoCase(path, ".gprx") ? WithoutExtension(path) + ".gps"
+                    : inner.empty()                  ? std::string()
+                                                     : WithoutExtension(inner) + ".gps";
+    // An import beside the maker's own ".GPS" log names its track apart.
+    if (!g.empty()) {
+        const std::string apart = WithoutExtension(g) + ".track.gps";
+        if (QFileInfo(QString::fromStdString(apart)).isFile())
+            g = apart;
+    }
     std::string trackPath, kind;
     if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
         if (!g.empty() && QFileInfo(QString::fromStdString(g)).isFile() && QFile(QString::fromStdString(g)).open(QIODevice::ReadOnly)) {

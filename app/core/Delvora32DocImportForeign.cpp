@@ -17,6 +17,7 @@
 #include "MessageSink.h"
 #include "SegyStandard.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 #include "FileUtil.h"
 
@@ -110,11 +111,18 @@ bool CDelvora32Doc::ApplyDzgBeside(const std::string& dztPath, int channels) {
     int day = kNoDay;
     if (const FileTime created = Join(m_profile.m_header.ftCreated); created > kFileTimeUnixEpoch)
         day = int((created - kFileTimeUnixEpoch) / (864000000000LL));
-    const std::vector<GeoFix> geo = FixesOntoTraces(ReadDzgFixes(text, channels, day), m_profile.m_header.nTraces);
+    DzgLines lines;
+    const std::vector<GeoFix> geo =
+        FixesOntoTraces(ReadDzgFixes(text, channels, day, &lines), m_profile.m_header.nTraces);
     if (geo.empty()) {
-        ShowMessage(dzg + ": no GPS fix tied to a scan", {}, MsgIcon::Warning, MsgButtons::Ok);
+        // A receiver that never had a solution logs quality 0 throughout: the user is told so.
+        const std::string why = lines.noFix > 0 ? StrFormat(LoadString(64613).c_str(), dzg.c_str(), lines.noFix)
+                                                : StrFormat(LoadString(64614).c_str(), dzg.c_str());
+        ShowMessage(why, {}, MsgIcon::Warning, MsgButtons::Ok);
         return false;
     }
+    if (lines.bad > 0)
+        ShowMessage(StrFormat(LoadString(64612).c_str(), dzg.c_str(), lines.bad), {}, MsgIcon::Warning, MsgButtons::Ok);
     if (!ApplyTraceCoordinates(m_profile, geo, true))
         return false;
     WriteTrackBeside(dztPath);
@@ -125,14 +133,15 @@ void CDelvora32Doc::WriteTrackBeside(const std::string& source) {
     if (!(m_profile.m_header.dwFlags & F4F_GEOREF))
         return;
     const std::string ext = Extension(source);
-    const std::string track = source.substr(0, source.size() - ext.size()) + ".gps";
-    // A file of that name is the user's (another maker's log, an earlier track): it stays.
+    const std::string track = TrackPathBeside(source.substr(0, source.size() - ext.size()));
+    // A file of that name is the user's (an earlier track): it stays.
     if (std::FILE* f = std::fopen(track.c_str(), "rb")) {
         std::fclose(f);
         return;
     }
     if (!WriteTraceTrack(m_profile, track))
-        ShowMessage(track + ": the track for the map could not be written", {}, MsgIcon::Warning, MsgButtons::Ok);
+        ShowMessage(StrFormat(LoadString(64620).c_str(), source.c_str(), track.c_str()), {}, MsgIcon::Warning,
+                    MsgButtons::Ok);
 }
 
 bool CDelvora32Doc::ImportGprMaxFile() {

@@ -22,6 +22,7 @@
 #include <QInputDialog>
 
 #include <cctype>
+#include <set>
 
 namespace dlv {
 
@@ -64,11 +65,15 @@ struct AskerScope {
 class BatchMessages final : public IMessageSink {
 public:
     MsgAnswer Show(const std::string& text, const std::string&, MsgIcon icon, MsgButtons buttons) override {
-        if ((icon == MsgIcon::Warning || icon == MsgIcon::Error) && reason.empty())
-            reason = text;
+        if (icon == MsgIcon::Warning || icon == MsgIcon::Error) {
+            if (reason.empty())
+                reason = text;
+            said.push_back(text);
+        }
         return FirstAnswer(buttons);
     }
-    std::string reason;
+    std::string reason;             // the first warning: why a file was refused
+    std::vector<std::string> said;  // every warning, of a file imported too
 };
 
 class SilentProgress final : public IProgressSink {
@@ -190,7 +195,7 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
     struct Refused {
         std::string file, why;
     };
-    std::vector<Refused> refused;
+    std::vector<Refused> refused, warned;
     std::vector<std::string> profiles;
     int imported = 0, taken = 0;
     {
@@ -242,10 +247,17 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
             SetMessageSink(&messages);
             if (why.rfind(file + ": ", 0) == 0)
                 why.erase(0, file.size() + 2);
-            if (ok)
+            if (ok) {
                 profiles.push_back(target);
-            else
+                // A half-cut or damaged file that still opened: what it was told stays in the summary.
+                for (std::string w : said.said) {
+                    if (w.rfind(file + ": ", 0) == 0)
+                        w.erase(0, file.size() + 2);
+                    warned.push_back({file, OneLine(w)});
+                }
+            } else {
                 refused.push_back({file, OneLine(why)});
+            }
         }
         progress.SetPos(int(files.size()));
         progress.End();
@@ -260,7 +272,16 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
         for (const Refused& r : refused)
             summary += "\n" + FileNamePart(r.file) + ": " + r.why;
     }
-    ShowMessage(summary, {}, refused.empty() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+    if (!warned.empty()) {
+        std::set<std::string> files;
+        for (const Refused& w : warned)
+            files.insert(w.file);
+        summary += StrFormat(LoadString(64619).c_str(), int(files.size()));
+        for (const Refused& w : warned)
+            summary += "\n" + FileNamePart(w.file) + ": " + w.why;
+    }
+    ShowMessage(summary, {}, refused.empty() && warned.empty() ? MsgIcon::Information : MsgIcon::Warning,
+                MsgButtons::Ok);
     return profiles;
 }
 

@@ -1,6 +1,7 @@
 #include "InterfaceLanguage.h"
 
 #include "AppOptions.h"
+#include "Codepage.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,7 +10,8 @@
 namespace dlv {
 
 void UseInterfaceLanguage(int language) {
-    AppOptions::Instance().codePage = language == 936 ? 936 : 1251;
+    // The files' text follows the system, not the language of the windows.
+    AppOptions::Instance().codePage = SystemCodePage();
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     // Other languages leave the start-up font alone unless the Chinese one

@@ -770,8 +770,15 @@ void CDxfFileProp::OnExport() {
     WriteProfileInt(kDxf, "bAddLayerInfo", o.legend);
     WriteProfileInt(kDxf, "ScaleMode", Radio(1615)->isChecked() ? 1 : 2);
     WriteProfileInt(kDxf, "Units", u);
-    o.W = int64_t(Edit(1613)->value()) * u;
-    o.H = int64_t(Edit(1614)->value()) * u;
+    // By scale the drawing is the profile's true size over the scale, not the
+    // whole units the size fields show (5.98 m is no 5 m at 1:1).
+    if (Radio(1615)->isChecked()) {
+        o.W = std::max<int64_t>(1, std::llround(double(m_nLength) / std::max(Edit(1395)->value(), 1)));
+        o.H = std::max<int64_t>(1, std::llround(double(m_nDepth) / std::max(Edit(1396)->value(), 1)));
+    } else {
+        o.W = int64_t(Edit(1613)->value()) * u;
+        o.H = int64_t(Edit(1614)->value()) * u;
+    }
     o.L = m_nLength;
     o.D = m_nDepth;
     o.unitName = UnitName(u).toStdString();

@@ -384,7 +384,8 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
     std::set<std::string> zhKeys;
     {
         Session s;
-        ASSERT_EQ(AnsiCodePage(), 936);
+        // The files' code page is the system's, not the interface's.
+        ASSERT_EQ(AnsiCodePage(), SystemCodePage());
         s.app.MainFrame()->UpdateCommands();
         EXPECT_TRUE(s.app.MainFrame()->Command(40026)->isChecked());
         std::string russian;
@@ -449,9 +450,16 @@ TEST(ChineseInterface, MenusAndDialogsShowNoRussianAndTheSettingsKeepTheirKeys) 
     EXPECT_GT(zhKeys.size(), 5u);
 }
 
+// The system's locale for one test: a Chinese system's files hold GBK.
+struct SystemLocale {
+    explicit SystemLocale(const char* name) { ::setenv("LC_ALL", name, 1); }
+    ~SystemLocale() { ::unsetenv("LC_ALL"); }
+};
+
 TEST(ChineseInterface, ChineseMarkTextAndLayerNameAreSavedInGbkAndReadBackEqual) {
     InstallChinese();
     WriteProfileInt("SectView", "CurLang", 936);
+    SystemLocale system("zh_CN.UTF-8");
     BlockAskersReset reset;
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, Quiet()));

@@ -1,6 +1,7 @@
 // Other makers' surveys through the File menu's import commands of the
 // running program: the shared real files against independent decoders,
 // hand-built files for the GPS logs, the 32-bit variant and the refusals.
+#include "Codepage.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32Doc3d.h"
@@ -178,7 +179,9 @@ TEST(Dt1Import, TheSampleOpensThroughTheFileMenuAndEqualsAnIndependentDecoder) {
     EXPECT_EQ(doc->m_nTraceCount, 164);
     EXPECT_EQ(doc->m_nSampleCount, 1900);
     const F4ProfileHeader& h = doc->m_profile.m_header;
-    EXPECT_EQ(h.nTimeRange, 760) << "the .HD's window, not the traces' 400";
+    // The .HD's 760 ns (not the traces' 400) over 1900 samples, as the time range of the 2048 stored.
+    EXPECT_EQ(doc->m_profile.m_nStride, 2048);
+    EXPECT_EQ(h.nTimeRange, 819);
     EXPECT_EQ(h.nStepX, 100);
     EXPECT_EQ(h.nScanMode, 2);
     EXPECT_EQ(h.nAntennaBase, 750);
@@ -228,9 +231,10 @@ TEST(Dt1Import, AHandBuiltLineWithItsGpsLogGetsUnitsPositionsAndATrack) {
     CDelvora32Doc* doc = RunImport(app, 33301, path);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nTraceCount, 4) << "the complete traces only";
-    EXPECT_TRUE(Messages().Contains("the header counts 5 traces, the file holds 4"));
+    EXPECT_TRUE(Messages().Contains("в заголовке 5 трасс, в файле полных только 4"));
+    EXPECT_TRUE(Messages().Contains("line.GPS: пропущено непонятных строк: 1")) << "the garbled line is counted";
     const F4ProfileHeader& h = doc->m_profile.m_header;
-    EXPECT_EQ(h.nTimeRange, 50);
+    EXPECT_EQ(h.nTimeRange, 50 * 256 / 40) << "50 ns over 40 samples, as the range of the 256 stored";
     EXPECT_EQ(h.nAntennaBase, 380) << "38 cm";
     EXPECT_EQ(h.llStartCoordinate, 15);
     EXPECT_FLOAT_EQ(doc->m_profile.GetSample(3, 7), 293);
@@ -241,17 +245,130 @@ TEST(Dt1Import, AHandBuiltLineWithItsGpsLogGetsUnitsPositionsAndATrack) {
     EXPECT_NEAR(lon, 37.5, 1e-6);
     ASSERT_TRUE(doc->m_profile.GetTraceLatLon(3, &lat, &lon));
     EXPECT_NEAR(lat, 55.7510, 1e-6) << "held after the last fix";
-    // 0.001 degree of latitude is about 111 m: the positions are the track's run.
-    EXPECT_NEAR(doc->m_profile.m_pTraceHeaders[2].nPosition, 111197, 50);
+    // The wheel's positions stay (0.25 cm a trace); the GPS gives coordinates and heights only.
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(doc->m_profile.m_pTraceHeaders[size_t(t)].nPosition, int(std::lround(t * 2.5))) << t;
     EXPECT_EQ(doc->m_profile.m_pTraceHeaders[2].nHeight - doc->m_profile.m_pTraceHeaders[0].nHeight, 2000);
-    // The log's times of day on the header's date, in between in proportion too.
-    const std::vector<std::string> track = TrackRows(TestPath("line.gps"));
+    // The map's track is named apart from the maker's line.GPS (one file on a case-insensitive disk).
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(TestPath("line.gps"))));
+    const std::vector<std::string> track = TrackRows(TestPath("line.track.gps"));
     ASSERT_EQ(track.size(), 4u);
     EXPECT_EQ(track[0].substr(0, 23), "2021:07:30\t10:15:00.000");
     EXPECT_EQ(track[1].substr(0, 23), "2021:07:30\t10:15:01.250");
     EXPECT_EQ(track[3].substr(0, 23), "2021:07:30\t10:15:02.500");
     EXPECT_EQ(Join(doc->m_profile.m_pTraceHeaders[1].ftTime), UtcFileTime(2021, 7, 30, 10 * 3600 + 15 * 60 + 1.25));
 }
+
+namespace {
+
+std::string WithComment(std::string dt1, int pts, int trace, const std::string& comment) {
+    std::memcpy(&dt1[size_t(trace) * (128 + 2 * size_t(pts)) + 100], comment.data(), comment.size());
+    return dt1;
+}
+
+std::string Rmc(double lat, double lon, const char* hhmmss, const char* ddmmyy) {
+    char body[160];
+    std::snprintf(body, sizeof body, "GPRMC,%s,A,%02d%08.5f,N,%03d%08.5f,E,0.5,0.0,%s,,,A", hhmmss, int(lat),
+                  (lat - int(lat)) * 60, int(lon), (lon - int(lon)) * 60, ddmmyy);
+    unsigned sum = 0;
+    for (const char* p = body; *p; ++p)
+        sum ^= unsigned(static_cast<unsigned char>(*p));
+    char out[200];
+    std::snprintf(out, sizeof out, "$%s*%02X", body, sum);
+    return out;
+}
+
+} // namespace
+
+// A merged line: its log's trace numbers start again at the merge, the
+// second part follows the first, and the user is told; the traces' comments
+// become marks; the GGA of a trace is taken before its RMC, with the height;
+// the .HD's date is month first.
+TEST(Dt1Import, AMergedLineKeepsItsPartsInOrderWithMarksHeightsAndTheHdDate) {
+    const int pts = 8;
+    std::string dt1 = Dt1Bytes(6, pts);
+    dt1 = WithComment(dt1, pts, 1, "F1");
+    dt1 = WithComment(dt1, pts, 3, "Merge Point");
+    WriteBytes(TestPath("merged.DT1"), dt1);
+    std::string hd = Dt1Header(6, pts);
+    hd.replace(hd.find("2021-07-30"), 10, "10/06/2011");
+    WriteBytes(TestPath("merged.HD"), hd);
+    std::string gps;
+    for (int part = 0; part < 2; ++part)
+        for (int n = 1; n <= 3; ++n) {
+            const int t = part * 3 + n - 1;
+            char clock[16];
+            std::snprintf(clock, sizeof clock, "1200%02d.00", t);
+            gps += "Trace #" + std::to_string(n) + " at position 0\r\n";
+            // The RMC first, 0.01 degree off; the GGA holds the position and the height.
+            gps += Rmc(10.0 + 0.01, 20.0, clock, "061011") + "\r\n";
+            gps += Gga(10.0 + 0.0001 * t, 20.0, 100 + t, clock) + "\r\n";
+        }
+    WriteBytes(TestPath("merged.GPS"), gps);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 33301, TestPath("merged.DT1"));
+    ASSERT_NE(doc, nullptr);
+    CF4Profile& p = doc->m_profile;
+    EXPECT_TRUE(Messages().Contains("merged.GPS: номера трасс начинаются заново (1 раз)"));
+    for (int t = 0; t < 6; ++t) {
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(p.GetTraceLatLon(t, &lat, &lon));
+        EXPECT_NEAR(lat, 10.0 + 0.0001 * t, 1e-7) << t << ": the GGA's fix, in the log's order";
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(t)].nHeight - p.m_pTraceHeaders[0].nHeight, 1000 * t) << t;
+    }
+    EXPECT_EQ(p.m_header.dRefHeight, 100000) << "the GGA's height";
+    // The comments, as marks on their traces.
+    ASSERT_EQ(p.m_pMarks.size(), 2u);
+    const F4TraceHeader& f1 = p.m_pTraceHeaders[1];
+    const F4TraceHeader& merge = p.m_pTraceHeaders[3];
+    ASSERT_GE(f1.nMarkId, 2u);
+    ASSERT_GE(merge.nMarkId, 2u);
+    EXPECT_EQ(FromAnsiField(p.m_pMarks[size_t(p.FindMark(f1.nMarkId))].szText, 40), "F1");
+    EXPECT_EQ(FromAnsiField(p.m_pMarks[size_t(p.FindMark(merge.nMarkId))].szText, 40), "Merge Point");
+    EXPECT_EQ(p.m_pTraceHeaders[0].nMarkId, 0u);
+    // A GGA-only log of the same line: its times of day on 6 October, as the .HD writes it.
+    std::string ggaOnly;
+    for (int n = 1; n <= 6; ++n)
+        ggaOnly += "Trace #" + std::to_string(n) + "\r\n" + Gga(10.0, 20.0 + 0.0001 * n, 5, "120000.00") + "\r\n";
+    WriteBytes(TestPath("merged.GPS"), ggaOnly);
+    std::remove(TestPath("merged.track.gps").c_str());
+    std::remove(TestPath("merged.gpr2").c_str());
+    CDelvora32Doc* again = RunImport(app, 33301, TestPath("merged.DT1"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Join(again->m_profile.m_pTraceHeaders[0].ftTime), UtcFileTime(2011, 10, 6, 12 * 3600));
+    for (auto& e : app.Documents())
+        e->doc->SetModifiedFlag(false);
+}
+
+// Damaged headers: a point count one too low against the traces' own
+// headers is read by the traces and said; the messages name the file and the field.
+TEST(Dt1Import, APointCountOneTooLowIsTakenFromTheTraceHeadersAndSaid) {
+    WriteBytes(TestPath("sheared.DT1"), Dt1Bytes(4, 25));
+    WriteBytes(TestPath("sheared.HD"), Dt1Header(4, 24));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 33301, TestPath("sheared.DT1"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nSampleCount, 25);
+    EXPECT_EQ(doc->m_nTraceCount, 4);
+    EXPECT_FLOAT_EQ(doc->m_profile.GetSample(3, 24), 300 - 24) << "no shear";
+    EXPECT_TRUE(Messages().Contains("sheared.HD: NUMBER OF PTS/TRC = 24, а в заголовках трасс 25; взято 25"));
+    doc->SetModifiedFlag(false);
+}
+
+namespace {
+
+// The traces' own point counts zeroed.
+std::string NoOwnCount(std::string dt1, int pts) {
+    for (size_t at = 0; at + 128 <= dt1.size(); at += 128 + 2 * size_t(pts))
+        std::memset(&dt1[at + 8], 0, 4);
+    return dt1;
+}
+
+} // namespace
 
 TEST(Dt1Import, BadFilesGiveNoDocumentAndAMessage) {
     struct Case {
@@ -260,11 +377,13 @@ TEST(Dt1Import, BadFilesGiveNoDocumentAndAMessage) {
         const char* said;
     };
     const Case cases[] = {
-        {"nohd", Dt1Bytes(2, 8), "", ".HD header"},
-        {"nopoints", Dt1Bytes(2, 8), "NUMBER OF TRACES = 2\r\nNUMBER OF PTS/TRC = 0\r\n", "point count"},
-        {"huge", Dt1Bytes(2, 8), "NUMBER OF PTS/TRC = 4000000000\r\n", "point count"},
-        {"short", Dt1Bytes(1, 8).substr(0, 140), Dt1Header(1, 8), "no complete trace record"},
-        {"empty", "", Dt1Header(1, 8), "no complete trace record"},
+        {"nohd", Dt1Bytes(2, 8), "", "рядом нет читаемого заголовка .HD"},
+        // Neither the .HD nor the traces' own headers give a count.
+        {"nopoints", NoOwnCount(Dt1Bytes(2, 8), 8), "NUMBER OF TRACES = 2\r\nNUMBER OF PTS/TRC = 0\r\n",
+         "(NUMBER OF PTS/TRC)"},
+        {"huge", NoOwnCount(Dt1Bytes(2, 8), 8), "NUMBER OF PTS/TRC = 4000000000\r\n", "(NUMBER OF PTS/TRC)"},
+        {"short", Dt1Bytes(1, 8).substr(0, 140), Dt1Header(1, 8), "в файле нет ни одной полной трассы"},
+        {"empty", "", Dt1Header(1, 8), "в файле нет ни одной полной трассы"},
     };
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
@@ -276,6 +395,11 @@ TEST(Dt1Import, BadFilesGiveNoDocumentAndAMessage) {
         Messages().Clear();
         EXPECT_EQ(RunImport(app, 33301, path), nullptr) << c.name;
         EXPECT_TRUE(Messages().Contains(c.said)) << c.name;
+        // The path once, at the start.
+        ASSERT_EQ(Messages().messages.size(), 1u) << c.name;
+        const std::string& text = Messages().messages[0].text;
+        EXPECT_EQ(text.rfind(path + ": ", 0), 0u) << text;
+        EXPECT_EQ(text.find(path, 1), std::string::npos) << text;
     }
     EXPECT_EQ(app.Documents().size(), 0u);
 }
@@ -333,7 +457,7 @@ TEST(MalaImport, A32BitFileWithItsCorGetsTheWholeRangeAndTheTrack) {
     CDelvora32Doc* doc = RunImport(app, 33302, TestPath("deep.rd7"));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nTraceCount, 4);
-    EXPECT_EQ(doc->m_profile.m_header.nTimeRange, 6) << "6 samples at 1000 MHz without TIMEWINDOW";
+    EXPECT_EQ(doc->m_profile.m_header.nTimeRange, 256) << "6 samples at 1000 MHz without TIMEWINDOW, of the 256 stored";
     EXPECT_FLOAT_EQ(doc->m_profile.GetSample(3, 1), -399999);
     EXPECT_FLOAT_EQ(doc->m_profile.GetSample(2, 4), 300004);
     double lat = 0, lon = 0;
@@ -341,7 +465,7 @@ TEST(MalaImport, A32BitFileWithItsCorGetsTheWholeRangeAndTheTrack) {
     EXPECT_NEAR(lat, -33.5002, 1e-7);
     EXPECT_NEAR(lon, -70.6, 1e-7);
     EXPECT_EQ(doc->m_profile.m_pTraceHeaders[3].nHeight - doc->m_profile.m_pTraceHeaders[0].nHeight, 1500);
-    EXPECT_NEAR(doc->m_profile.m_pTraceHeaders[3].nPosition, 33359, 20) << "0.0003 degree run along the track";
+    EXPECT_EQ(doc->m_profile.m_pTraceHeaders[3].nPosition, 150) << "the file's 5 cm step, not the GPS run";
     const std::vector<std::string> track = TrackRows(TestPath("deep.gps"));
     ASSERT_EQ(track.size(), 4u);
     EXPECT_EQ(track[2].substr(0, 23), "2020:02:03\t10:00:02.000") << "the .cor's times";
@@ -354,9 +478,10 @@ TEST(MalaImport, BadFilesGiveNoDocumentAndAMessage) {
         const char* said;
     };
     const Case cases[] = {
-        {"norad", std::string(64, '\1'), "", ".rad header"},
+        {"norad", std::string(64, '\1'), "", "рядом нет читаемого заголовка .rad"},
         {"nosamples", std::string(64, '\1'), "LAST TRACE:2\n", "SAMPLES"},
-        {"short", std::string(10, '\1'), "SAMPLES:8\nLAST TRACE:1\n", "no complete trace record"},
+        {"short", std::string(10, '\1'), "SAMPLES:8\nLAST TRACE:1\n", "в файле нет ни одной полной трассы"},
+        {"garbled", std::string(64, '\1'), "SAMPLES:5x2\nLAST TRACE:2\n", "garbled.rad: SAMPLES = \"5x2\" — не целое число"},
     };
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
@@ -374,7 +499,50 @@ TEST(MalaImport, BadFilesGiveNoDocumentAndAMessage) {
     CDelvora32Doc* doc = RunImport(app, 33302, TestPath("cut.rd3"));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nTraceCount, 3);
-    EXPECT_TRUE(Messages().Contains("the header counts 9 traces, the file holds 3"));
+    EXPECT_TRUE(Messages().Contains("в заголовке 9 трасс, в файле полных только 3"));
+    doc->SetModifiedFlag(false);
+}
+
+// A .rad whose SAMPLES is one short of what the data and LAST TRACE give:
+// the traces read whole, and the field is named. A .cor beside a line by
+// time gives coordinates, not a distance axis; its garbage lines are counted.
+TEST(MalaImport, ASamplesFieldOneShortIsReadByTheDataAndACorKeepsTheTimeAxis) {
+    const int traces = 10, samples = 128;
+    std::string rd3;
+    for (int t = 0; t < traces; ++t)
+        for (int k = 0; k < samples; ++k) {
+            const int16_t v = int16_t(t * 100 + k);
+            rd3.push_back(char(uint16_t(v) & 0xFF));
+            rd3.push_back(char(uint16_t(v) >> 8));
+        }
+    WriteBytes(TestPath("walk.rd3"), rd3);
+    WriteBytes(TestPath("walk.rad"), "SAMPLES:127\r\nFREQUENCY:1000\r\nDISTANCE FLAG:0\r\nLAST TRACE:10\r\n");
+    std::string cor;
+    for (int t = 1; t <= traces; ++t) {
+        char line[160];
+        // A receiver standing still: a few millimetres of jitter.
+        std::snprintf(line, sizeof line, "%d\t2020-02-03\t10:00:%02d\t55.75%04d\tN\t37.5\tE\t150.0\tM\t1.1\n", t, t,
+                      t % 2);
+        cor += line;
+    }
+    cor += "junk line\n";
+    WriteBytes(TestPath("walk.cor"), cor);
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 33302, TestPath("walk.rd3"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->m_nSampleCount, 128);
+    EXPECT_EQ(doc->m_nTraceCount, 10);
+    EXPECT_FLOAT_EQ(doc->m_profile.GetSample(9, 127), 1027) << "no shear";
+    EXPECT_TRUE(Messages().Contains("walk.rad: SAMPLES = 127 не сходится с размером данных (2560 байт на 10 трасс); взято 128"));
+    EXPECT_TRUE(Messages().Contains("walk.cor: пропущено непонятных строк: 1"));
+    const CF4Profile& p = doc->m_profile;
+    EXPECT_TRUE(p.m_header.dwFlags & F4F_GEOREF);
+    EXPECT_EQ(p.m_header.nScanMode, 1) << "still by time";
+    for (int t = 0; t < traces; ++t)
+        EXPECT_EQ(p.m_pTraceHeaders[size_t(t)].nPosition, 0) << t << ": the jitter is no distance";
+    doc->SetModifiedFlag(false);
 }
 
 namespace {
@@ -422,6 +590,29 @@ TEST(DzgImport, TheFixesBesideADztBecomeTheTracesCoordinatesAndPausesHoldTheirEn
     ASSERT_EQ(rows.size(), 10u) << track;
     // The RMC fix has no height, so the track has none.
     EXPECT_NE(rows[9].find("60.00070000\tN\t30.00000000\tE\t0.00"), std::string::npos) << rows[9];
+}
+
+// A receiver that never had a solution logs quality 0 throughout: the user
+// is told so, not "no fix".
+TEST(DzgImport, ALogOfQualityZeroOnlyIsRefusedSayingSo) {
+    WriteBytes(TestPath("nofix.dzt"), test::DztBytes(1, 16, 8, 10, 0));
+    std::string zero = Gga(60.0, 30.0, 10);
+    zero.replace(zero.find(",1,08,"), 6, ",0,08,");
+    unsigned sum = 0;
+    for (size_t i = 1; i < zero.find('*'); ++i)
+        sum ^= static_cast<unsigned char>(zero[i]);
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "%02X", sum);
+    zero.replace(zero.find('*') + 1, 2, tail);
+    WriteBytes(TestPath("nofix.DZG"), Dzg({{0, zero}, {4, zero}, {9, zero}}));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
+    CDelvora32Doc* doc = RunImport(app, 33121, TestPath("nofix.dzt"));
+    ASSERT_NE(doc, nullptr) << "the traces open without coordinates";
+    EXPECT_FALSE(doc->m_profile.m_header.dwFlags & F4F_GEOREF);
+    EXPECT_TRUE(Messages().Contains("nofix.DZG: ни одна из 3 GPS-засечек не имеет решения (качество 0)"));
+    doc->SetModifiedFlag(false);
 }
 
 TEST(DzgImport, TheTrackTakesTheLogsTimesOnTheReceiversOrElseTheSurveysDateAcrossMidnight) {
@@ -506,7 +697,8 @@ TEST(SegyStandardExport, EveryImportedKindIsReadBySegyioWithItsDefaultsAndEquals
         EXPECT_EQ(traces, doc->m_nTraceCount) << c.path;
         EXPECT_EQ(n, doc->m_nSampleCount);
         EXPECT_EQ(format, 5);
-        EXPECT_EQ(interval, int(std::lround(1000.0 * p.m_header.nTimeRange / n))) << "picoseconds";
+        // The time range spans the stored trace length.
+        EXPECT_EQ(interval, int(std::lround(1000.0 * p.m_header.nTimeRange / p.m_nStride))) << "picoseconds";
         std::string text;
         std::getline(in >> std::ws, text);
         EXPECT_EQ(text.substr(0, 16), "C 1 GPR PROFILE ") << text;
@@ -573,6 +765,30 @@ TEST(BatchImport, TenFilesChosenAtOnceBecomeProfilesAndTheBadOneIsNamed) {
         }
     EXPECT_EQ(summaries, 1);
     EXPECT_FALSE(Messages().Contains("NChanals=")) << "the files' own notes are not shown in a batch";
+
+    // A half-cut file opens, and the summary says what it was told.
+    {
+        const std::string a = TestPath("whole.DT1"), b = TestPath("half.DT1");
+        WriteBytes(a, Dt1Bytes(3, 8));
+        WriteBytes(TestPath("whole.HD"), Dt1Header(3, 8));
+        const std::string cut = Dt1Bytes(3, 8);
+        WriteBytes(b, cut.substr(0, cut.size() - 5));
+        WriteBytes(TestPath("half.HD"), Dt1Header(3, 8));
+        Messages().Clear();
+        DialogAnswer answer("\"" + QString::fromStdString(a) + "\" \"" + QString::fromStdString(b) + "\"");
+        app.MainFrame()->UpdateCommands();
+        app.MainFrame()->Command(33301)->trigger();
+        bool said = false;
+        for (const auto& m : Messages().messages)
+            if (m.text.find("Импортировано файлов: 2 из 2.") != std::string::npos) {
+                said = true;
+                EXPECT_NE(m.text.find("Импортированы с предупреждениями: 1"), std::string::npos) << m.text;
+                EXPECT_NE(m.text.find("half.DT1: в заголовке 3 трасс, в файле полных только 2"), std::string::npos)
+                    << m.text;
+                EXPECT_EQ(m.text.find("whole.DT1"), std::string::npos) << m.text;
+            }
+        EXPECT_TRUE(said);
+    }
 
     // Into a chosen folder, where a profile of the same name is not written over.
     const std::string sub = TestPath("out");

@@ -457,7 +457,9 @@ TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
     EXPECT_EQ(doc->m_nTraceCount, 413);
     EXPECT_EQ(doc->m_nSampleCount, 75);
     EXPECT_EQ(doc->m_profile.GetSample(10, 30), 5198);
-    EXPECT_TRUE(Messages().Contains("Файл " + cut + " обрезан: прочитано 413 трасс из 414")) << Messages().messages.size();
+    // The file does not count its traces: the word names the trace cut, not a total.
+    EXPECT_TRUE(Messages().Contains("Файл " + cut + " обрезан внутри трассы 414: прочитаны полные трассы до неё (413)"))
+        << Messages().messages.size();
     // segyio's broken.sgy: two extended text headers, then three whole traces of four.
     const std::string broken = samples + "/segy/broken.sgy";
     Messages().Clear();
@@ -465,7 +467,7 @@ TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->m_nTraceCount, 3);
     EXPECT_EQ(part->m_nSampleCount, 4);
-    EXPECT_TRUE(Messages().Contains("Файл " + broken + " обрезан: прочитано 3 трасс из 4"));
+    EXPECT_TRUE(Messages().Contains("Файл " + broken + " обрезан внутри трассы 4: прочитаны полные трассы до неё (3)"));
 }
 
 TEST(ProfileWindowExports, XlsCsvAndGpxAreInTheMenuAndReadBackByIndependentReaders) {

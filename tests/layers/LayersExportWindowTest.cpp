@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -189,6 +190,67 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
                         Cm(b->nThickness);
         EXPECT_EQ(rows[size_t(t) + 1], want) << t;
     }
+}
+
+// The road form's per-trace rows: kilometre and metre cells under the two
+// position headings, so that every layer cell stands under its own heading.
+TEST_F(LayersExport, RoadHtmlTablePerTraceHasACellUnderEveryHeading) {
+    if (!HavePythonModule("html.parser"))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    const std::string path = TestPath("road-table.html");
+    asker.answers = {path};
+    OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
+        if (!d->Check(1399)->isChecked())
+            d->Check(1399)->click(); // road
+        d->Radio(1524)->click();     // millimetres
+        d->StepSpin()->setValue(0);  // one row per trace
+        d->Radio(1296)->click();     // depth
+    });
+    Trigger(lcmd::kExportHtml);
+    std::string out;
+    ASSERT_EQ(RunPythonCheck(kHtmlRows, "'" + path + "'", &out), 0) << out;
+    const auto rows = Lines(out);
+    ASSERT_EQ(rows.size(), 41u) << out;
+    EXPECT_EQ(rows[0], "км|м|материал|глубина|толщина|материал|глубина|толщина|материал|глубина|толщина");
+    const auto cells = [](const std::string &r) { return std::count(r.begin(), r.end(), '|') + 1; };
+    EXPECT_EQ(cells(rows[0]), 11);
+    for (int t : {0, 15, 39}) {
+        std::string want = "0|" + std::to_string(t * 100 / 1000);
+        int layers = 0;
+        for (int id : {0, 2, 3, 4})
+            if (const LayerBoundary *b = B(t, id)) {
+                want += "|" + doc->m_layers.m_pNames[size_t(id)].name + "|" + Cm(b->nDepth) + "|" +
+                        Cm(b->nThickness);
+                ++layers;
+            }
+        EXPECT_EQ(rows[size_t(t) + 1], want) << t;
+        if (layers == 3)
+            EXPECT_EQ(cells(rows[size_t(t) + 1]), 11) << t;
+    }
+}
+
+// At 1:1 in metres the drawing is the profile's true size: 3.9 m, not the 3
+// whole metres the size field shows.
+TEST_F(LayersExport, DxfAtOneToOneInMetresIsTrueToSize) {
+    if (!HavePythonModule("ezdxf"))
+        GTEST_SKIP() << "python3-ezdxf is not installed under /usr/bin/python3";
+    const std::string path = TestPath("one-to-one.dxf");
+    OnNextDialog<CDxfFileProp>(
+        [&](CDxfFileProp *dlg) {
+            dlg->Units()->setCurrentIndex(dlg->Units()->findText(QString::fromUtf8("метры")));
+            ASSERT_EQ(dlg->Units()->currentText().toStdString(), "метры");
+            dlg->Radio(1615)->click();        // by scale
+            dlg->Edit(1395)->setValue(1);
+            dlg->Edit(1396)->setValue(1);
+            EXPECT_EQ(dlg->Edit(1613)->value(), 3) << "the size field shows whole metres";
+            dlg->findChild<QLineEdit *>("1389")->setText(QString::fromStdString(path));
+            dlg->ExportButton()->click();
+        },
+        false);
+    Trigger(lcmd::kExportDxf);
+    std::vector<std::string> polys;
+    const auto k = DxfKeys(path, &polys);
+    EXPECT_EQ(k.at("edge"), "3.900");
 }
 
 TEST_F(LayersExport, XlsTableThroughItsActionHoldsTheSameCells) {

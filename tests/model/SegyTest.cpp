@@ -289,7 +289,9 @@ TEST(Segy, ExtendedTextIsSkippedAndLaterLayoutsAreRefusedByName) {
         {"rev 1 stanzas to EndText", {{300, 0x0100}, {304, -1}}, 0, text + endText, true, nullptr},
         {"rev 1 stanzas without an end", {{300, 0x0100}, {304, -1}}, 0, text, false, "EndText"},
         {"rev 1 count below -1", {{300, 0x0100}, {304, -3}}, 0, "", false, "-3"},
+        // Counted but not there: the traces tile without them.
         {"rev 2 trace extension", {{300, 0x0200}}, 1, "", false, "расширения заголовков трасс (1)"},
+        {"rev 2 many trace extensions", {{300, 0x0200}}, 70000, "", false, "расширения заголовков трасс (70000)"},
     };
     for (bool be : {false, true})
         for (const Case& c : cases) {
@@ -410,8 +412,22 @@ TEST(Segy, CutAndDamagedFilesKeepTheTracesBeforeTheFault) {
     CFileSEGY cut;
     EXPECT_FALSE(cut.Read(path));
     EXPECT_EQ(cut.m_nTraces, 3);
-    EXPECT_NE(cut.m_strWarning.find("прочитано 3 трасс из 4"), std::string::npos) << cut.m_strWarning;
+    // How many traces there were the file does not say: no count is made up.
+    EXPECT_NE(cut.m_strWarning.find("обрезан внутри трассы 4: прочитаны полные трассы до неё (3)"), std::string::npos)
+        << cut.m_strWarning;
+    EXPECT_EQ(cut.m_strWarning.find("из 4"), std::string::npos) << cut.m_strWarning;
     EXPECT_NE(cut.m_strWarning.find(path), std::string::npos);
+    // A revision-2 header counts them: the traces gone are the count's.
+    {
+        std::string counted = b;
+        Put16(counted, 3200 + 300, 0x0200, false);
+        Put32(counted, 3200 + 312, 7, false);
+        test::WriteBytes(path, counted.substr(0, counted.size() - 100));
+        CFileSEGY seg;
+        EXPECT_FALSE(seg.Read(path));
+        EXPECT_EQ(seg.m_nTraces, 3);
+        EXPECT_NE(seg.m_strWarning.find("прочитано 3 трасс из 7"), std::string::npos) << seg.m_strWarning;
+    }
 
     Put16(b, 3600 + 2 * 246 + 114, 9, false);
     test::WriteBytes(path, b);
@@ -434,7 +450,14 @@ TEST(Segy, CutAndDamagedFilesKeepTheTracesBeforeTheFault) {
     EXPECT_EQ(part.m_nTraces, 413);
     EXPECT_EQ(part.m_nSamples, 75);
     EXPECT_EQ(part.GetSampleInt16(10, 25), -1170);
-    EXPECT_NE(part.m_strWarning.find("413 трасс из 414"), std::string::npos) << part.m_strWarning;
+    EXPECT_NE(part.m_strWarning.find("внутри трассы 414"), std::string::npos) << part.m_strWarning;
+    EXPECT_NE(part.m_strWarning.find("(413)"), std::string::npos) << part.m_strWarning;
+    // Cut far inside: the count is what the file lost, not one trace.
+    test::WriteBytes(path, f3.substr(0, 3600 + 247 * 390 + 100));
+    CFileSEGY far(path);
+    EXPECT_EQ(far.m_nTraces, 247);
+    EXPECT_EQ(far.m_strWarning.find("из 248"), std::string::npos) << far.m_strWarning;
+    EXPECT_NE(far.m_strWarning.find(path), std::string::npos) << far.m_strWarning;
 }
 
 TEST(Segy, LongTracesAreRefusedByTheProfileNotCut) {
@@ -474,4 +497,122 @@ TEST(Segy, ExtremeTraceStepAndOffsetStayInRange) {
     CGPRProf old;
     ASSERT_TRUE(old.ImportSegy(seg));
     EXPECT_EQ(old.m_header.Ddx, int16_t(INT_MAX));
+}
+
+namespace {
+
+// Six traces of four float samples (trace i, sample j: i * 10 + j) behind
+// three extended textual blocks, big-endian, revision 0 (as segyio writes).
+std::string StanzaFile(int16_t count, const std::vector<std::string>& blocks) {
+    std::string b(3600, '\0');
+    for (size_t i = 0; i < 3200; ++i)
+        b[i] = char(0x40);
+    Put16(b, 3200 + 16, 4000, true);
+    Put16(b, 3200 + 20, 4, true);
+    Put16(b, 3200 + 24, 5, true);
+    Put16(b, 3200 + 304, count, true);
+    for (const std::string& block : blocks) {
+        std::string x = block;
+        x.resize(3200, ' ');
+        b += x;
+    }
+    for (int t = 0; t < 6; ++t) {
+        std::string th(240, '\0');
+        Put16(th, 114, 4, true);
+        b += th;
+        for (int j = 0; j < 4; ++j) {
+            std::string w(4, '\0');
+            Put32(w, 0, Bits(float(t * 10 + j)), true);
+            b += w;
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+// Stanzas as segyio's own test files have them: a count in the binary header
+// over blocks of any bytes (a binary stanza, an EBCDIC one), and an unknown
+// count up to an end stanza spelt "((  seg: endTEXt  ))". Both read as 6 x 4,
+// as segyio reads them.
+TEST(Segy, StanzasOfAnyContentAndAnEndStanzaInAnyCase) {
+    std::string binary = "((SEGYIO:TEST ASCII DATA WITH CONTENTTYPE AND BYTES: application/octet-stream:666))";
+    for (int i = 0; i < 666; ++i)
+        binary.push_back(char(i % 256));
+    std::string ebcdic;
+    for (char c : std::string("((SEGYIO:Test EBCDIC data))"))
+        ebcdic.push_back(char(c == '(' ? 0x4D : c == ')' ? 0x5D : c == ':' ? 0x7A : c == ' ' ? 0x40 : c >= 'a' ? 0x81 + (c - 'a') % 9 : 0xC1));
+    ebcdic += std::string(10, char(0x15)); // EBCDIC new lines
+    const std::string known = test::TestPath("stanzas-known.sgy"), unknown = test::TestPath("stanzas-unknown.sgy");
+    test::WriteBytes(known, StanzaFile(3, {binary, ebcdic, "((SEGYIO: test ASCII data))"}));
+    test::WriteBytes(unknown, StanzaFile(-1, {"((segyio: test ()(test1) ))first part", "second part", "((  seg: endTEXt  ))"}));
+    for (const std::string& path : {known, unknown}) {
+        SCOPED_TRACE(path);
+        CFileSEGY seg;
+        EXPECT_TRUE(seg.Read(path)) << seg.m_strError << seg.m_strWarning;
+        ASSERT_EQ(seg.m_nTraces, 6);
+        ASSERT_EQ(seg.m_nSamples, 4);
+        EXPECT_EQ(seg.m_nDataStart, 3600 + 3 * 3200);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(seg.GetSample(i, j), i * 10 + j);
+    }
+    if (!HaveSegyio())
+        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+    // The segyio of Debian 12 takes no count of -1 (it reads its stanzas as
+    // traces): it checks the file with a count.
+    const std::string out = test::TestPath("stanzas.txt");
+    for (const std::string& path : {known}) {
+        ASSERT_EQ(std::system((std::string(kPython) +
+                               " -c 'import segyio,sys; f=segyio.open(sys.argv[1], ignore_geometry=True); "
+                               "print(f.tracecount, len(f.samples), f.trace[5][3])' " + path + " >" + out + " 2>&1")
+                                  .c_str()),
+                  0)
+            << test::ReadBytes(out);
+        EXPECT_EQ(test::ReadBytes(out), "6 4 53.0\n") << path;
+    }
+}
+
+// Revision 2.1 with one trace header extension, written little-endian (its
+// revision bytes major then minor, the count as a 16-bit word) and its
+// big-endian twin: three traces of four samples, each after its two headers.
+TEST(Segy, Revision2TraceHeaderExtensionsInEitherByteOrder) {
+    for (bool be : {false, true}) {
+        SCOPED_TRACE(be ? "be" : "le");
+        std::string b(3600, ' ');
+        Put16(b, 3200 + 16, 4000, be);
+        Put16(b, 3200 + 20, 4, be);
+        Put16(b, 3200 + 24, 5, be);
+        b[3200 + 300] = 2;
+        b[3200 + 301] = 1;
+        Put16(b, 3200 + 302, 1, be);
+        Put16(b, 3200 + 304, 0, be);
+        Put16(b, 3200 + 306, 1, be); // one extension, written as a 16-bit word
+        Put16(b, 3200 + 308, 0, be);
+        for (int i = 0; i < 8; ++i)
+            b[size_t(3200 + 312 + i)] = b[size_t(3200 + 320 + i)] = 0;
+        for (int t = 0; t < 3; ++t) {
+            std::string th(240, '\0');
+            Put16(th, 114, 4, be);
+            Put32(th, 80, uint32_t(t * 50), be);
+            b += th;
+            b += std::string(240, char(0xEE)); // the extension: anything
+            for (int j = 0; j < 4; ++j) {
+                std::string w(4, '\0');
+                Put32(w, 0, Bits(float(t * 10 + j)), be);
+                b += w;
+            }
+        }
+        const std::string path = test::TestPath("ext1.sgy");
+        test::WriteBytes(path, b);
+        CFileSEGY seg;
+        EXPECT_TRUE(seg.Read(path)) << seg.m_strError << seg.m_strWarning;
+        EXPECT_EQ(seg.m_strWarning, "");
+        ASSERT_EQ(seg.m_nTraces, 3);
+        ASSERT_EQ(seg.m_nSamples, 4);
+        EXPECT_EQ(seg.m_nTraceStep, 500);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(seg.GetSample(i, j), i * 10 + j) << i << " " << j;
+    }
 }
