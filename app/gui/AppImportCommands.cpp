@@ -159,7 +159,7 @@ bool* CDelvora32App::ImportFlagFor(const std::string& path) {
         const char* ext;
         bool* flag;
     } known[] = {{".dzt", &m_bImportDzt}, {".dt1", &m_bImportDt1},     {".rd3", &m_bImportMala},
-                 {".rd7", &m_bImportMala}, {".out", &m_bImportGprMax}, {".sgy", &m_bImportSegy},
+                 {".rd7", &m_bImportMala}, {".out", &m_bImportGprMax}, {".h5", &m_bImportGprMax}, {".sgy", &m_bImportSegy},
                  {".seg", &m_bImportSegy}};
     for (const auto& k : known)
         if (ext == k.ext)

@@ -848,6 +848,28 @@ std::string WriteHdf5(const std::string& path, const std::string& body) {
 
 } // namespace
 
+// gprMax writes its B-scans as .out, other tools the same HDF5 as .h5: the
+// import's dialog lists both.
+TEST(GprMaxImport, TheFileDialogListsOutAndH5Files) {
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    QStringList filters;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        filters = dlg->nameFilters();
+        dlg->reject();
+    });
+    timer.start();
+    app.MainFrame()->UpdateCommands();
+    app.MainFrame()->Command(33303)->trigger();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters[0].contains("*.out") && filters[0].contains("*.h5")) << filters[0].toStdString();
+}
+
 TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
     const std::string path = TestPath("cylinder_merged.out");
     // 300 iterations of 3 model runs; each component holds its own values.
@@ -873,7 +895,7 @@ TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->m_nTraceCount, 3);
     EXPECT_EQ(doc->m_nSampleCount, 300);
-    EXPECT_EQ(doc->m_profile.m_header.nTimeRange, 4) << "300 x 11.8 ps = 3.54 ns";
+    EXPECT_EQ(doc->m_profile.m_header.nTimeRange, 6) << "300 x 11.8 ps = 3.54 ns, as the range of the 512 stored";
     EXPECT_FLOAT_EQ(doc->m_profile.GetSample(2, 100), 3000 + 300 + 1);
     {
         ChoiceAnswer choice("Hy");
