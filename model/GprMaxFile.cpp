@@ -6,6 +6,9 @@
 // printing is off (a bad file is answered by the importer's message).
 #include "GprMaxFile.h"
 
+#include "StrFormat.h"
+#include "StringTable.h"
+
 #include <hdf5.h>
 #include <hdf5_hl.h>
 
@@ -168,13 +171,13 @@ long long CGprMaxFile::OpenInChild() const {
 bool CGprMaxFile::ChildFailed(int code) {
     switch (code) {
     case kNotHdf5:
-        return Fail("not an HDF5 file");
+        return Fail(LoadString(64622));
     case kNoDt:
-        return Fail("no time step dt in the file's attributes");
+        return Fail(LoadString(64623));
     case -1:
-        return Fail("the file is damaged: the HDF5 library failed reading it");
+        return Fail(LoadString(64624));
     default:
-        return Fail("the HDF5 file cannot be read");
+        return Fail(LoadString(64625));
     }
 }
 
@@ -208,7 +211,7 @@ bool CGprMaxFile::Inspect() {
         return ChildFailed(code);
     const std::vector<std::string> lines = TextLines(listing);
     if (lines.empty() || !ParseNumber(lines[0], m_dt) || !(m_dt > 0) || m_dt > 1)
-        return Fail("no time step dt in the file's attributes");
+        return Fail(LoadString(64623));
     for (size_t i = 1; i < lines.size(); ++i) {
         const size_t tab = lines[i].find('\t');
         if (tab == std::string::npos)
@@ -219,7 +222,7 @@ bool CGprMaxFile::Inspect() {
         m_byReceiver[rx].push_back(lines[i].substr(tab + 1));
     }
     if (m_receivers.empty())
-        return Fail("no receiver with data under /rxs in the file");
+        return Fail(LoadString(64626));
     // rx2 before rx10: by the number after the letters.
     auto number = [](const std::string& s) {
         const size_t d = s.find_first_of("0123456789");
@@ -234,7 +237,7 @@ bool CGprMaxFile::Inspect() {
 bool CGprMaxFile::ChooseReceiver(const std::string& rx) {
     const auto it = m_byReceiver.find(rx);
     if (it == m_byReceiver.end())
-        return Fail("no receiver " + rx);
+        return Fail(StrFormat(LoadString(64627).c_str(), rx.c_str()));
     const std::vector<std::string>& others = it->second;
     m_fields.clear();
     for (const char* k : kKnown)
@@ -249,7 +252,7 @@ bool CGprMaxFile::ChooseReceiver(const std::string& rx) {
 
 bool CGprMaxFile::Choose(const std::string& field) {
     if (std::find(m_fields.begin(), m_fields.end(), field) == m_fields.end())
-        return Fail("no field " + field);
+        return Fail(StrFormat(LoadString(64628).c_str(), field.c_str()));
     const std::string name = "/rxs/" + m_receiver + "/" + field;
     // The child writes the two extents (64 bits each), then the values as floats.
     std::string block;
@@ -282,7 +285,7 @@ bool CGprMaxFile::Choose(const std::string& field) {
         block);
     m_data.clear();
     if (code == kNotNumbers)
-        return Fail("the field " + field + " is not a vector or matrix of numbers");
+        return Fail(StrFormat(LoadString(64629).c_str(), field.c_str()));
     if (code != kOk)
         return ChildFailed(code);
     uint64_t dims[2] = {0, 0};
@@ -290,7 +293,7 @@ bool CGprMaxFile::Choose(const std::string& field) {
         std::memcpy(dims, block.data(), sizeof dims);
     if (dims[0] < 1 || dims[0] > kMaxSamples || dims[1] < 1 || dims[1] > kMaxValues / dims[0] ||
         block.size() != sizeof dims + dims[0] * dims[1] * sizeof(float))
-        return Fail("the HDF5 file cannot be read");
+        return Fail(LoadString(64625));
     m_data.resize(size_t(dims[0] * dims[1]));
     std::memcpy(m_data.data(), block.data() + sizeof dims, m_data.size() * sizeof(float));
     m_survey = {};

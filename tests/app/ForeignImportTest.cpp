@@ -915,9 +915,9 @@ TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
                     TestPath("nodt.out"));
     Messages().Clear();
     EXPECT_EQ(RunImport(app, 33303, TestPath("plain.out")), nullptr);
-    EXPECT_TRUE(Messages().Contains("not an HDF5 file"));
+    EXPECT_TRUE(Messages().Contains("это не файл HDF5"));
     EXPECT_EQ(RunImport(app, 33303, TestPath("nodt.out")), nullptr);
-    EXPECT_TRUE(Messages().Contains("no time step dt"));
+    EXPECT_TRUE(Messages().Contains("нет шага по времени dt"));
     EXPECT_EQ(app.Documents().size(), 2u);
 }
 

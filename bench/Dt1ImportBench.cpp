@@ -1,0 +1,94 @@
+// The import of a Sensors & Software line of 100,000 traces of 256 16-bit
+// points, from the page cache into a profile in memory, in MB/s of the .DT1;
+// "of_read": the import's rate over that of a plain read of the whole file
+// into one buffer (what numpy's fromfile does), timed in the same iteration:
+// 1 or more means the import is as fast as reading the bytes.
+#include "Dt1File.h"
+#include "F4Profile.h"
+#include "ForeignImport.h"
+
+#include "Paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace dlv;
+
+namespace {
+
+constexpr int kTraces = 100000;
+constexpr int kPoints = 256;
+
+std::string Stem() { return JoinPath(SystemTempDir(), "dlv_bench_dt1_" + std::to_string(::getpid())); }
+
+// A line with reflections that fade with depth, positions 5 cm apart.
+void MakeLine(const std::string& stem) {
+    std::FILE* f = std::fopen((stem + ".DT1").c_str(), "wb");
+    std::vector<uint8_t> rec(128 + 2 * kPoints);
+    for (int t = 0; t < kTraces; ++t) {
+        std::fill(rec.begin(), rec.end(), 0);
+        const float head[] = {float(t + 1), float(t) * 0.05f, float(kPoints), 0, 0, 2, 100};
+        std::memcpy(rec.data(), head, sizeof head);
+        for (int k = 0; k < kPoints; ++k) {
+            const int16_t v = int16_t(std::sin(k * 0.21 + t * 0.002) * 20000.0 * std::exp(-k / 150.0));
+            std::memcpy(&rec[128 + 2 * size_t(k)], &v, 2);
+        }
+        std::fwrite(rec.data(), 1, rec.size(), f);
+    }
+    std::fclose(f);
+    f = std::fopen((stem + ".HD").c_str(), "wb");
+    std::fprintf(f, "1234\r\nbench\r\n2021-07-30\r\nNUMBER OF TRACES = %d\r\nNUMBER OF PTS/TRC = %d\r\n"
+                    "TOTAL TIME WINDOW = 100\r\nSTEP SIZE USED = 0.05\r\nPOSITION UNITS = m\r\n",
+                 kTraces, kPoints);
+    std::fclose(f);
+}
+
+double PlainRead(const std::string& path, std::vector<char>& to) {
+    const auto a = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, to.data() + got, to.size() - got)) > 0;)
+        got += size_t(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(to.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+void BM_Dt1Import(benchmark::State& state) {
+    const std::string stem = Stem();
+    MakeLine(stem);
+    const std::string path = stem + ".DT1";
+    const size_t bytes = size_t(kTraces) * (128 + 2 * kPoints);
+    std::vector<char> to(bytes);
+    PlainRead(path, to); // into the page cache
+    double importSeconds = 0, readSeconds = 0;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        CDt1File dt1;
+        CF4Profile p(false);
+        std::string error, warning;
+        if (!dt1.Open(path) ||
+            !FillProfileFromSurvey(p, dt1.m_survey, [&](int t, float* out) { return dt1.ReadTrace(t, out); }, &error,
+                                   &warning))
+            state.SkipWithError("the import failed");
+        benchmark::DoNotOptimize(p.SampleBlock());
+        importSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+        readSeconds += PlainRead(path, to);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["of_read"] = readSeconds / importSeconds;
+    std::remove(path.c_str());
+    std::remove((stem + ".HD").c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_Dt1Import)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
