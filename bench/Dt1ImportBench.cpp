@@ -1,8 +1,10 @@
 // The import of a Sensors & Software line of 100,000 traces of 256 16-bit
 // points, from the page cache into a profile in memory, in MB/s of the .DT1;
 // "of_read": the import's rate over that of a plain read of the whole file
-// into one buffer (what numpy's fromfile does), timed in the same iteration:
-// 1 or more means the import is as fast as reading the bytes.
+// into a buffer made for it (what numpy's fromfile does: a fresh array, one
+// read), timed in the same iteration: 1 or more means the import is as fast
+// as numpy reading the bytes. "of_warm_read": the same over a read into one
+// buffer kept from the first iteration, the floor no import goes below.
 #include "Dt1File.h"
 #include "F4Profile.h"
 #include "ForeignImport.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,14 +54,16 @@ void MakeLine(const std::string& stem) {
     std::fclose(f);
 }
 
-double PlainRead(const std::string& path, std::vector<char>& to) {
+double PlainRead(const std::string& path, size_t bytes, char* kept = nullptr) {
     const auto a = std::chrono::steady_clock::now();
+    std::unique_ptr<char[]> fresh(kept ? nullptr : new char[bytes]);
+    char* to = kept ? kept : fresh.get();
     const int fd = ::open(path.c_str(), O_RDONLY);
     size_t got = 0;
-    for (ssize_t n; (n = ::read(fd, to.data() + got, to.size() - got)) > 0;)
+    for (ssize_t n; (n = ::read(fd, to + got, bytes - got)) > 0;)
         got += size_t(n);
     ::close(fd);
-    benchmark::DoNotOptimize(to.data());
+    benchmark::DoNotOptimize(to);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
@@ -67,9 +72,9 @@ void BM_Dt1Import(benchmark::State& state) {
     MakeLine(stem);
     const std::string path = stem + ".DT1";
     const size_t bytes = size_t(kTraces) * (128 + 2 * kPoints);
-    std::vector<char> to(bytes);
-    PlainRead(path, to); // into the page cache
-    double importSeconds = 0, readSeconds = 0;
+    PlainRead(path, bytes); // into the page cache
+    std::vector<char> warm(bytes, 1);
+    double importSeconds = 0, readSeconds = 0, warmSeconds = 0;
     for (auto _ : state) {
         const auto a = std::chrono::steady_clock::now();
         CDt1File dt1;
@@ -81,10 +86,12 @@ void BM_Dt1Import(benchmark::State& state) {
             state.SkipWithError("the import failed");
         benchmark::DoNotOptimize(p.SampleBlock());
         importSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-        readSeconds += PlainRead(path, to);
+        readSeconds += PlainRead(path, bytes);
+        warmSeconds += PlainRead(path, bytes, warm.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.counters["of_read"] = readSeconds / importSeconds;
+    state.counters["of_warm_read"] = warmSeconds / importSeconds;
     std::remove(path.c_str());
     std::remove((stem + ".HD").c_str());
 }

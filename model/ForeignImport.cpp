@@ -65,12 +65,21 @@ bool FillProfileFromSurvey(CF4Profile& profile, const ForeignSurvey& s, const Fo
     std::vector<float> raw(size_t(s.samples));
     std::vector<float> trace(static_cast<size_t>(kept));
     int stored = 0;
+    // Straight into the profile's rows when nothing is thinned: no copy between.
+    float* block = q == 1 && !profile.m_bInFile ? profile.SampleBlock() : nullptr;
     for (; stored < s.traces; ++stored) {
-        if (!read(stored, raw.data()))
-            break;
-        for (int i = 0; i < kept; ++i)
-            trace[size_t(i)] = raw[size_t(i) * size_t(q)];
-        profile.StoreTrace(trace.data(), kept, stored);
+        if (block) {
+            float* row = block + size_t(stored) * size_t(profile.m_nStride);
+            if (!read(stored, row))
+                break;
+            std::fill(row + kept, row + profile.m_nStride, 0.0f);
+        } else {
+            if (!read(stored, raw.data()))
+                break;
+            for (int i = 0; i < kept; ++i)
+                trace[size_t(i)] = raw[size_t(i) * size_t(q)];
+            profile.StoreTrace(trace.data(), kept, stored);
+        }
         profile.m_pTraceHeaders[size_t(stored)].nChannel = 1;
     }
     if (stored < 1) {
