@@ -32,7 +32,9 @@ std::string LocalTimeText(std::time_t t) {
 bool CF4Profile::ImportSegy(const CFileSEGY& file) {
     // Cutting traces short would give a profile of another depth without a word.
     if (file.m_nSamples > kMaxTraceSamples) {
-        ShowMessage(StrFormat(LoadString(IDS_SEGY_TOO_MANY_SAMPLES).c_str(), file.m_nSamples, kMaxTraceSamples));
+        const std::string name = file.m_strPath.empty() ? std::string("SEG-Y") : file.m_strPath;
+        ShowMessage(StrFormat(LoadString(IDS_SEGY_TOO_MANY_SAMPLES).c_str(), name.c_str(), file.m_nSamples,
+                              kMaxTraceSamples));
         return false;
     }
     const int samples = file.m_nSamples;

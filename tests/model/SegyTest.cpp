@@ -476,6 +476,7 @@ TEST(Segy, LongTracesAreRefusedByTheProfileNotCut) {
     EXPECT_FALSE(p.ImportSegy(seg));
     EXPECT_TRUE(test::Messages().Contains("60000 отсчётов")) << test::Messages().messages.size();
     EXPECT_TRUE(test::Messages().Contains("16383"));
+    EXPECT_TRUE(test::Messages().Contains(path)) << "the file is named";
 }
 
 // Extreme coordinates and offsets from a file: held to the field's range,
@@ -614,5 +615,40 @@ TEST(Segy, Revision2TraceHeaderExtensionsInEitherByteOrder) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 4; ++j)
                 EXPECT_EQ(seg.GetSample(i, j), i * 10 + j) << i << " " << j;
+    }
+}
+
+#include "SegyStandard.h"
+
+// "SEG-Y (стандарт)": the interval of the time range over the stored trace
+// length (50 samples of 4 ns in rows of 256 are 4000 ps, not 20480); one
+// too long for the signed field is held at 32767 in the binary and the text
+// header alike; the antenna separation is the offset.
+TEST(Segy, TheStandardExportsIntervalTextAndOffset) {
+    struct Case {
+        int timeRange, ps;
+    };
+    for (const Case c : {Case{1024, 4000}, Case{100000, 32767}}) {
+        SCOPED_TRACE(c.timeRange);
+        CF4Profile p(false);
+        ASSERT_TRUE(p.AllocTraces(3, 50, true));
+        ASSERT_EQ(p.m_nStride, 256);
+        p.m_header.nTimeRange = c.timeRange;
+        p.m_header.nAntennaBase = 380;
+        for (int t = 0; t < 3; ++t)
+            for (int k = 0; k < 50; ++k)
+                p.SetSample(t, k, float(t * 100 + k));
+        const std::string path = test::TestPath("standard.sgy");
+        int err = 0;
+        ASSERT_TRUE(WriteStandardSegy(p, path, "line", &err)) << err;
+        CFileSEGY seg;
+        ASSERT_TRUE(seg.Read(path)) << seg.m_strError;
+        EXPECT_EQ(seg.m_nSamples, 50);
+        EXPECT_EQ(seg.SampleInterval(), c.ps);
+        EXPECT_EQ(seg.TemplInt16(116), c.ps);
+        EXPECT_EQ(seg.TemplInt32(36), 380) << "the offset, in mm as the scalar -1000 says";
+        EXPECT_NE(seg.GetTextHeader().find("SAMPLE INTERVAL " + std::to_string(c.ps) + " PS"), std::string::npos)
+            << seg.GetTextHeader().substr(0, 400);
+        EXPECT_EQ(seg.GetSample(2, 49), 249.0);
     }
 }
