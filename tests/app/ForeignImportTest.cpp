@@ -565,10 +565,13 @@ TEST(DzgImport, TheFixesBesideADztBecomeTheTracesCoordinatesAndPausesHoldTheirEn
                     {4, Gga(60.0001, 30.0, 10)},
                     {4, Gga(60.0005, 30.1, 10)},
                     {4, Gga(60.0002, 30.0, 10)},
-                    {9, Gga(60.0007, 30.0, 10)}}));
+                    {9, Gga(60.0007, 30.0, 10)},
+                    {9, "$GPGGA,garbled*00"}}));
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+    Messages().Clear();
     CDelvora32Doc* doc = RunImport(app, 33121, TestPath("walk.dzt"));
+    EXPECT_TRUE(Messages().Contains("walk.DZG: пропущено непонятных строк: 1")) << "the garbled line is counted";
     ASSERT_NE(doc, nullptr);
     CF4Profile& p = doc->m_profile;
     ASSERT_TRUE(p.m_header.dwFlags & F4F_GEOREF);
