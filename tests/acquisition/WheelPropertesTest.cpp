@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -232,6 +233,52 @@ TEST(WheelPropertes, TheDeviceListsLastCarryBackIsReplacedAndClosedDialogsHearNo
     EXPECT_EQ(CWheelPropertes::PanelLanguage(936), 3);
     EXPECT_EQ(CWheelPropertes::PanelLanguage(1033), 2);
     EXPECT_EQ(CWheelPropertes::PanelLanguage(1049), 1);
+}
+
+// The interface language picks the panel's catalogue; its window title keeps the built-in text.
+TEST(WheelPropertes, ThePanelSpeaksTheInterfaceLanguage) {
+    InstallPanel(true);
+    const struct {
+        int language;
+        const char *unitTitle, *generation, *odometer, *turnOn, *pulses;
+    } cases[] = {{936, "控制单元 ZIR-3", "代:", "里程表", "打开设备", "脉冲:"},
+                 {1033, "CU ZIR-3", "Generations:", "Odometer", "Turn ON", "Pulses:"},
+                 {1049, "БУ ZIR-3", "Поколение:", "Одометр", "Включить устройство", "Импульсы:"}};
+    const auto texts = [](QWidget *column) {
+        QStringList all;
+        for (QLabel *l : column->findChildren<QLabel *>())
+            all << l->text();
+        for (QGroupBox *g : column->findChildren<QGroupBox *>())
+            all << g->title();
+        for (QPushButton *b : column->findChildren<QPushButton *>())
+            all << b->text();
+        return all;
+    };
+    for (const auto &c : cases) {
+        WriteProfileInt(LoadString(51473), LoadString(51900), c.language);
+        CWheelPropertes d;
+        QStringList unitPage, odometerPage;
+        QString title;
+        WhenOpen(d, [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget *w = PanelWindow();
+                ASSERT_NE(w, nullptr) << "no panel";
+                title = w->windowTitle();
+                auto *column = w->findChild<QWidget *>("widget_2");
+                unitPage = texts(column);
+                QTest::mouseClick(w->findChild<QWidget *>("widget"), Qt::LeftButton, {}, QPoint(92, 85));
+                odometerPage = texts(column);
+                w->close();
+            });
+            QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+        }, false);
+        EXPECT_EQ(title, "Выбор устройств...") << c.language;
+        EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.unitTitle))) << c.language << unitPage.join('|').toStdString();
+        EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.generation))) << c.language;
+        for (const char *t : {c.odometer, c.turnOn, c.pulses})
+            EXPECT_TRUE(odometerPage.contains(QString::fromUtf8(t))) << c.language << " " << t << " in "
+                                                                     << odometerPage.join('|').toStdString();
+    }
 }
 
 // The panel's last saved sensor page, as its callback hands it over, applied when the panel closes.
