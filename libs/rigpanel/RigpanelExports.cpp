@@ -38,13 +38,13 @@ int32_t InitMenuDevice(int32_t language, DeviceSaveCallback callback) {
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
-    s.window = new cConWindow(callback);
-    // The window is built first: its title keeps the built-in text.
+    // The window is built before the translator goes in: its title keeps the built-in text.
     if (s.translator) {
         QCoreApplication::removeTranslator(s.translator);
         delete s.translator;
         s.translator = nullptr;
     }
+    s.window = new cConWindow(callback);
     const char* catalogue = language == 2 ? ":/Rigpanel/rigpanel_en.qm" : language == 3 ? ":/Rigpanel/rigpanel_zh.qm" : nullptr;
     if (catalogue) {
         auto* t = new QTranslator;

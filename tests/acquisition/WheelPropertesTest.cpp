@@ -11,6 +11,7 @@
 #include "RadarLine.h"
 #include "RigFixture.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -81,7 +82,8 @@ TEST(WheelPropertes, OpensOnTheCallersValues) {
         int type, pulses;
         bool pulseInputs;
         int radio, typeAfterOk;
-    } cases[] = {{0, -32, false, 0, 0}, {11, 450, false, 12, 11}, {99, 32, false, 0, 0}, {11, 450, true, 11, 11}};
+    } cases[] = {{0, -32, false, 0, 0},   {11, 450, false, 12, 11}, {99, 32, false, 0, 0},
+                 {11, 450, true, 11, 11}, {6, 64, false, 6, 6},     {7, 369, false, 7, 7}};
     for (const auto &c : cases) {
         CWheelPropertes d;
         d.m_nSensorType = c.type;
@@ -90,6 +92,9 @@ TEST(WheelPropertes, OpensOnTheCallersValues) {
         WhenOpen(d, [&] {
             EXPECT_EQ(d.m_pPulses->value(), std::abs(c.pulses));
             EXPECT_TRUE(d.Radio(c.radio)->isChecked()) << c.type;
+            EXPECT_TRUE(d.Radio(c.radio)->isVisible()) << c.type << ": the choice is seen";
+            EXPECT_EQ(d.Radio(6)->isVisible(), c.type == 6) << c.type;
+            EXPECT_EQ(d.m_pTapeBase->isVisible(), c.type == 6 || c.type == 7) << c.type;
             EXPECT_EQ(d.Radio(11)->isEnabled(), c.pulseInputs);
         });
         EXPECT_EQ(d.m_nSensorType, c.typeAfterOk) << c.type;
@@ -240,10 +245,10 @@ TEST(WheelPropertes, ThePanelSpeaksTheInterfaceLanguage) {
     InstallPanel(true);
     const struct {
         int language;
-        const char *unitTitle, *generation, *odometer, *turnOn, *pulses;
-    } cases[] = {{936, "控制单元 ZIR-3", "代:", "里程表", "打开设备", "脉冲:"},
-                 {1033, "CU ZIR-3", "Generations:", "Odometer", "Turn ON", "Pulses:"},
-                 {1049, "БУ ZIR-3", "Поколение:", "Одометр", "Включить устройство", "Импульсы:"}};
+        const char *unitTitle, *generation, *odometer, *switchText, *pulses;
+    } cases[] = {{936, "控制单元 ZIR-3", "代:", "里程表", "关闭设备", "脉冲:"},
+                 {1033, "CU ZIR-3", "Generations:", "Odometer", "Turn OFF", "Pulses:"},
+                 {1049, "БУ ZIR-3", "Поколение:", "Одометр", "Выключить устройство", "Импульсы:"}};
     const auto texts = [](QWidget *column) {
         QStringList all;
         for (QLabel *l : column->findChildren<QLabel *>())
@@ -275,7 +280,8 @@ TEST(WheelPropertes, ThePanelSpeaksTheInterfaceLanguage) {
         EXPECT_EQ(title, "Выбор устройств...") << c.language;
         EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.unitTitle))) << c.language << unitPage.join('|').toStdString();
         EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.generation))) << c.language;
-        for (const char *t : {c.odometer, c.turnOn, c.pulses})
+        // The built-in list carries the odometer back as the sensor in use: it is on.
+        for (const char *t : {c.odometer, c.switchText, c.pulses})
             EXPECT_TRUE(odometerPage.contains(QString::fromUtf8(t))) << c.language << " " << t << " in "
                                                                      << odometerPage.join('|').toStdString();
     }

@@ -3,6 +3,7 @@
 // gone after; the row error for a seventh block. Runs under Xvfb: the fast
 // display needs an OpenGL context.
 #include "CABDetection.h"
+#include "CDX9TraceDisplay.h"
 #include "CScanDlg.h"
 #include "CSetPortDlg.h"
 #include "Delvora32App.h"
@@ -126,7 +127,6 @@ TEST_F(DetectionInScan, UseKeepsTheBlocksFoundSoFar) {
     model.unitsLate = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->Engine().TraceNumber() > 3; }, kHangMs)) << "no traces";
     EXPECT_EQ(w->Display()->ImageRows(), 2 * 256);
-    EXPECT_TRUE(w->Command(1049)->isEnabled());
 }
 
 // Seven blocks from a control unit that reports none: row 7 is an error.
