@@ -52,26 +52,6 @@ constexpr int kTimeField[5] = {0, 1039, 1014, 1015, 1016};
 
 } // namespace
 
-namespace {
-// The graph control: it follows the pointer as well as taking the click.
-class KvtGraphWidget final : public TestGraph {
-public:
-    KvtGraphWidget(CTestMetrologyKVT* dlg, std::function<void(QPainter&)> draw, std::function<void(int, int)> click)
-        : TestGraph(dlg, std::move(draw), std::move(click)), m_dlg(dlg) {
-        setMouseTracking(true);
-    }
-
-protected:
-    void mouseMoveEvent(QMouseEvent* e) override {
-        m_dlg->OnGraphMove(int(e->position().y()), height());
-        TestGraph::mouseMoveEvent(e);
-    }
-
-private:
-    CTestMetrologyKVT* m_dlg;
-};
-} // namespace
-
 // The graph: the falling trace about the left axis, the rising one about the
 // right, the six points on them; a click re-picks the selected point.
 // The graph's drawing.
@@ -224,8 +204,9 @@ void CTestMetrologyKVT::BuildControls() {
         Edit(row2[c].id, x, 207, 36, true);
     }
 
-    m_pGraph = new KvtGraphWidget(
-        this, [this](QPainter& p) { KvtGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); });
+    m_pGraph = new TestGraph(
+        this, [this](QPainter& p) { KvtGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); },
+        [this](int y, int h) { OnGraphMove(y, h); });
     m_pGraph->setObjectName("1522");
     m_pGraph->setGeometry(DialogRect(236, 3, 100, 243));
     m_pSlider = new QSlider(Qt::Vertical, this);

@@ -538,6 +538,18 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     EXPECT_EQ(w->ControlText(1020), D(mean[74]));
     EXPECT_TRUE(w->findChild<QRadioButton*>("1523")->isChecked()) << "the selection moves on";
 
+    // The pointer draws its line across the graph, inverting what lies under it.
+    {
+        const int y0 = yOf(200);
+        const auto whiteAt = [&](int y) { return graph->grab().toImage().pixelColor(3, y) == QColor(Qt::white); };
+        ASSERT_TRUE(whiteAt(y0));
+        const QPoint at(graph->width() / 2, y0);
+        QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(graph, &move);
+        EXPECT_EQ(w->m_nCursorIndex, y0 * kSamples / graph->height());
+        EXPECT_FALSE(whiteAt(y0)) << "no line under the pointer";
+    }
+
     // No event: nothing before it to compare; "-/-" and no verdict.
     CDelvora32Doc* flat = app.OpenDocumentFile(MakeProfile(TestPath("flat.gpr2"), kTraces, FlatSample));
     ASSERT_NE(flat, nullptr);
