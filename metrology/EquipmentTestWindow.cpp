@@ -27,8 +27,17 @@ QRect DialogRect(int x, int y, int w, int h) {
     return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
 }
 
-TestGraph::TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int, int)> click)
-    : QWidget(parent), m_draw(std::move(draw)), m_click(std::move(click)) {}
+TestGraph::TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int, int)> click,
+                     std::function<void(int, int)> move)
+    : QWidget(parent), m_draw(std::move(draw)), m_click(std::move(click)), m_move(std::move(move)) {
+    setMouseTracking(bool(m_move));
+}
+
+void TestGraph::mouseMoveEvent(QMouseEvent* e) {
+    if (m_move)
+        m_move(int(e->position().y()), height());
+    QWidget::mouseMoveEvent(e);
+}
 
 void TestGraph::paintEvent(QPaintEvent*) {
     QPainter p(this);

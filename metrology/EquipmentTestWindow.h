@@ -97,15 +97,19 @@ private:
 // a left click reports its height and the graph's.
 class TestGraph : public QWidget {
 public:
-    TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int y, int height)> click);
+    // move, when given, follows the pointer over the graph.
+    TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int y, int height)> click,
+              std::function<void(int y, int height)> move = {});
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     std::function<void(QPainter&)> m_draw;
     std::function<void(int, int)> m_click;
+    std::function<void(int, int)> m_move;
 };
 
 // Dialog units to pixels.

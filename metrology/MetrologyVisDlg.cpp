@@ -112,6 +112,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         m_dlg->DrawTrace(p, rect());
+        // The pointer's line across the window, inverting what it crosses here.
+        if (m_dlg->m_nMouseY >= 0) {
+            const int y = m_dlg->m_nMouseY - this->y();
+            p.setPen(Qt::black);
+            p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            p.drawLine(0, y, width(), y);
+        }
     }
 
 private:
@@ -625,7 +632,9 @@ void CMetrologyVisDlg::OnSubtract() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_pView->Doc()->SaveUndo(51904);
     WriteAllTraces(AlignAllTraces());
-    m_pProfile->RemoveBackgroundMetrology(m_pWindow->value(), 1.0f, m_nRefPeak + 10);
+    m_pView->Doc()->m_bBackgroundSubtracted = true;
+    // The view's own factor, as its background removal takes it.
+    m_pProfile->RemoveBackgroundMetrology(m_pWindow->value(), m_pView->m_fAverSubScale, m_nRefPeak + 10);
     m_pProfile->UpdateRange();
     ReadWork(m_nTrace);
     m_pView->MakeImage();
@@ -679,6 +688,8 @@ void CMetrologyVisDlg::mouseMoveEvent(QMouseEvent* e) {
     if (m_pProfile && height() > 0)
         m_nSample = std::clamp(m_nMouseY * m_nSampleCount / height(), 0, std::max(m_nSampleCount - 1, 0));
     update();
+    if (m_pTraceView)
+        m_pTraceView->update();
     QDialog::mouseMoveEvent(e);
 }
 
@@ -711,9 +722,11 @@ void CMetrologyVisDlg::DrawTrace(QPainter& p, const QRect& area) {
     p.drawLine(c, 0, c, h);
     const int sy = h * m_nSample / m_nSampleCount;
     p.drawLine(0, sy, w, sy);
+    // The samples as the view shows them: each with the profile's gain.
+    const auto gain = [&](int u) { return m_pProfile ? m_pProfile->m_gain[u] : 1.0f; };
     float peak = 0;
     for (int u = 0; u < m_nSampleCount; ++u)
-        peak = std::max(peak, std::fabs(m_work[size_t(u)]));
+        peak = std::max(peak, std::fabs(gain(u) * m_work[size_t(u)]));
     const float scale = peak > 0 ? 2 * peak : 2;
     const auto X = [&](float v) { return c + int(float(w) * v / scale); };
     const auto Y = [&](int u) { return u * h / m_nSampleCount; };
@@ -733,14 +746,14 @@ void CMetrologyVisDlg::DrawTrace(QPainter& p, const QRect& area) {
             if (u > m_nRefPeak + 10 && m_nRefPeak > 0)
                 t = float(m_nRost) * m_fRefAmp * 0.1f - float((u - m_nRefPeak) * m_nUklon);
         }
-        const QPoint pt(X(t), u * h / (m_nSampleCount - 1));
+        const QPoint pt(X(gain(u) * t), u * h / (m_nSampleCount - 1));
         if (u > lo)
             p.drawLine(last, pt);
         last = pt;
     }
     p.setPen(Qt::black);
     for (int u = 1; u < m_nSampleCount; ++u)
-        p.drawLine(X(m_work[size_t(u - 1)]), Y(u - 1), X(m_work[size_t(u)]), Y(u));
+        p.drawLine(X(gain(u - 1) * m_work[size_t(u - 1)]), Y(u - 1), X(gain(u) * m_work[size_t(u)]), Y(u));
     const auto dot = [&](QPoint at, QColor col) {
         p.setBrush(col);
         p.setPen(col);
@@ -751,7 +764,7 @@ void CMetrologyVisDlg::DrawTrace(QPainter& p, const QRect& area) {
         if (peaks[k] > 0 && peaks[k] < m_nSampleCount) {
             p.setPen(Qt::black);
             p.drawText(w - 18, Y(peaks[k]), QString::asprintf("A%d", k + 1));
-            dot({X(m_work[size_t(peaks[k])]), Y(peaks[k])}, Qt::red);
+            dot({X(gain(peaks[k]) * m_work[size_t(peaks[k])]), Y(peaks[k])}, Qt::red);
         }
     for (float edge : {m_fRefEdge, m_fReflEdge})
         if (edge > 0)

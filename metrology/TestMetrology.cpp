@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QSpinBox>
 #include <QThread>
 
@@ -305,6 +306,14 @@ void CTestMetrology::BuildControls() {
     m_pSlider->setInvertedAppearance(true); // the first sample at the top, as in the graph
     m_pSlider->setTickPosition(QSlider::NoTicks);
     connect(m_pSlider, &QSlider::valueChanged, this, [this](int v) { OnSliderMoved(v); });
+    // Let go of the slider: the whole window is drawn afresh a moment later.
+    connect(m_pSlider, &QSlider::sliderReleased, this, [this] {
+        QTimer::singleShot(50, this, [this] {
+            update();
+            if (m_pGraph)
+                m_pGraph->update();
+        });
+    });
 }
 
 void CTestMetrology::OnInitDialog() {

@@ -62,6 +62,17 @@ public:
     int height() const { return m_dlg->m_pGraph->height(); }
 
     void Draw(QPainter& p) {
+        Body(p);
+        // Over the picture, the pointer's line (or the spinner's), inverting what lies under it.
+        const int y = m_dlg->m_nLastMouseY;
+        if (y >= 0 && y < height()) {
+            p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            p.drawLine(2, y, width() - 2, y);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+
+    void Body(QPainter& p) {
         const CTestMetrologyKVT& d = *m_dlg;
         const int n = d.m_nSampleCount, H = height();
         const int q = (width() - 4) / 4, half = (width() - 4) / 2;
@@ -89,6 +100,9 @@ public:
         if (d.m_nDrawMode != 1)
             return;
         p.drawLine(QPointF(2, Y(d.m_nCursorIndex)), QPointF(2 * half + 2, Y(d.m_nCursorIndex)));
+        p.setPen(QPen(QColor(0, 160, 0), 1));
+        p.drawLine(QPointF(2, Y(d.m_pSlider->value())), QPointF(2 * half + 2, Y(d.m_pSlider->value())));
+        p.setPen(QPen(QColor(0, 0, 208), 1));
         const float S = scaleOf(d.Slot(0), 2 * n);
         const int axis[2] = {q + half, q}; // slot 0 about axis 2, slot 1 about axis 1
         p.drawLine(axis[0], 0, axis[0], H);
@@ -191,13 +205,23 @@ void CTestMetrologyKVT::BuildControls() {
     }
 
     m_pGraph = new TestGraph(
-        this, [this](QPainter& p) { KvtGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); });
+        this, [this](QPainter& p) { KvtGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); },
+        [this](int y, int h) { OnGraphMove(y, h); });
     m_pGraph->setObjectName("1522");
     m_pGraph->setGeometry(DialogRect(236, 3, 100, 243));
     m_pSlider = new QSlider(Qt::Vertical, this);
     m_pSlider->setObjectName("1392");
     m_pSlider->setGeometry(DialogRect(339, 3, 10, 243));
     m_pSlider->setInvertedAppearance(true);
+    connect(m_pSpin, &QSpinBox::valueChanged, this, [this](int v) { OnVScroll(v); });
+    connect(m_pSlider, &QSlider::valueChanged, this, [this](int v) { OnVScroll(v); });
+    // Let go of the slider: the whole window is drawn afresh a moment later.
+    connect(m_pSlider, &QSlider::sliderReleased, this, [this] {
+        QTimer::singleShot(50, this, [this] {
+            update();
+            m_pGraph->update();
+        });
+    });
 }
 
 void CTestMetrologyKVT::OnInitDialog() {
@@ -314,6 +338,24 @@ void CTestMetrologyKVT::OnSelectPoint(int k) {
         m_pRadio[size_t(k)]->setChecked(true);
 }
 
+void CTestMetrologyKVT::OnGraphMove(int y, int height) {
+    if (y < 0 || y >= height || height <= 0)
+        return;
+    m_nLastMouseY = y;
+    m_nCursorIndex = m_pSpin->value() * y / height;
+    m_pGraph->update();
+}
+
+void CTestMetrologyKVT::OnVScroll(int pos) {
+    const int n = m_nSampleCount;
+    if (n < 2 || !m_pGraph)
+        return;
+    if (pos == 0)
+        pos = m_pSlider->value();
+    m_nLastMouseY = std::min(n, pos) * m_pGraph->height() / n;
+    m_pGraph->update();
+}
+
 void CTestMetrologyKVT::OnGraphClick(int y, int height) {
     if (m_nTraceCount == 0 || y < 0 || y >= height || height <= 0)
         return;
@@ -324,6 +366,7 @@ void CTestMetrologyKVT::OnGraphClick(int y, int height) {
         return;
     StorePoint(p, c);
     m_nCursorIndex = c;
+    m_nLastMouseY = -1;
     OnSelectPoint(std::min(kPoints, p + 1));
     update();
     m_pGraph->update();
@@ -334,6 +377,7 @@ void CTestMetrologyKVT::OnGraphClick(int y, int height) {
 void CTestMetrologyKVT::ResetCollection() {
     std::fill(m_store.begin(), m_store.end(), 0.0f);
     m_nTraceCount = m_nSampleCount = m_nCursorIndex = 0;
+    m_nLastMouseY = -1;
     m_nTraceLimit = kMaxTraces;
     m_pBar->setValue(0);
     if (!m_bNoiseMode) {

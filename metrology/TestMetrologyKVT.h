@@ -52,6 +52,10 @@ public:
     bool TitleLine(std::string& line, std::string& base) const;
     void OnSelectPoint(int k);
     void OnGraphClick(int y, int height);
+    // The pointer over the graph: its line and the sample under it.
+    void OnGraphMove(int y, int height);
+    // The sample spinner or the slider moved: the line goes to that sample.
+    void OnVScroll(int pos);
 
     // After a test slot 0 (samples 0..n-1) is the rising trace less the mean
     // and slot 1 (n..2n-1) the falling one; a noise collection stores its
@@ -61,6 +65,7 @@ public:
     // How many traces of the collection fit the store (the last whole one).
     int m_nTraceLimit = kMaxTraces;
     int m_nCursorIndex = 0;
+    int m_nLastMouseY = -1; // the cursor line over the graph, pixels; -1 none
     std::array<float, kPoints + 1> m_fAmplitude{};
     std::array<int, kPoints + 1> m_nPointIndex{};
     std::array<float, kPoints + 1> m_fTime{};

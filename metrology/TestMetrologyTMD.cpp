@@ -51,6 +51,17 @@ public:
     int height() const { return m_dlg->m_pGraph->height(); }
 
     void Draw(QPainter& p) {
+        Body(p);
+        // Over the picture, the pointer's line, inverting what lies under it.
+        const int y = m_dlg->m_nLastMouseY;
+        if (y >= 0 && y < height()) {
+            p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            p.drawLine(2, y, width() - 2, y);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+
+    void Body(QPainter& p) {
         const CTestMetrologyTMD& d = *m_dlg;
         const int n = d.m_nSampleCount, h = height(), half = (width() - 4) / 4;
         if (n < 3 || d.m_nTraceCount == 0 || d.m_nDrawMode != 1)
@@ -120,7 +131,8 @@ void CTestMetrologyTMD::BuildControls() {
         Edit(kField[row[c]], x, 199, 42, true);
     }
     m_pGraph = new TestGraph(
-        this, [this](QPainter& p) { TmdGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); });
+        this, [this](QPainter& p) { TmdGraph(this).Draw(p); }, [this](int y, int h) { OnGraphClick(y, h); },
+        [this](int y, int h) { OnGraphMove(y, h); });
     m_pGraph->setObjectName("1522");
     m_pGraph->setGeometry(DialogRect(236, 3, 114, 243));
 }
@@ -159,6 +171,7 @@ float CTestMetrologyTMD::MeasureNoise(CF4Profile& p, int first, int end, int win
 void CTestMetrologyTMD::ResetCollection() {
     m_store.clear();
     m_nTraceCount = m_nSampleCount = m_nCursorIndex = 0;
+    m_nLastMouseY = -1;
     m_fAmplitude.fill(0);
     m_nPointIndex.fill(0);
     m_fT1 = 0;
@@ -292,6 +305,14 @@ void CTestMetrologyTMD::OnSelectPoint(int k) {
         m_pRadio[size_t(k)]->setChecked(true);
 }
 
+void CTestMetrologyTMD::OnGraphMove(int y, int height) {
+    if (y < 0 || y >= height || height <= 0)
+        return;
+    m_nLastMouseY = y;
+    m_nCursorIndex = y * m_nSampleCount / height;
+    m_pGraph->update();
+}
+
 void CTestMetrologyTMD::OnGraphClick(int y, int height) {
     if (m_nTraceCount == 0 || y < 0 || y >= height || height <= 0)
         return;
@@ -334,6 +355,7 @@ void CTestMetrologyTMD::OnGraphClick(int y, int height) {
         return;
     ShowPoint(m_nSelectedPoint);
     m_nCursorIndex = c;
+    m_nLastMouseY = -1;
     OnSelectPoint(std::min(3, m_nSelectedPoint + 1));
     update();
     m_pGraph->update();

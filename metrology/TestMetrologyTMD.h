@@ -45,11 +45,14 @@ public:
     void OnSelectPoint(int k);
     // A click in the graph at height y of height: re-picks the selected point.
     void OnGraphClick(int y, int height);
+    // The pointer over the graph: its line and the sample under it.
+    void OnGraphMove(int y, int height);
 
     // Slot 0 the mean trace, slot 1 the difference trace, n samples each.
     std::vector<float> m_store;
     int m_nTraceCount = 0, m_nSampleCount = 0;
     int m_nCursorIndex = 0;
+    int m_nLastMouseY = -1; // the cursor line over the graph, pixels; -1 none
     std::array<float, 4> m_fAmplitude{};  // 1 Amax, 2 A1, 3 A2
     std::array<int, 4> m_nPointIndex{};
     float m_fT1 = 0;

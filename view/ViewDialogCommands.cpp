@@ -118,13 +118,14 @@ void CDelvora32View::OnLengthCorrection() {
     CLengthCorrectionDlg dlg(this);
     dlg.m_pProfile = &p;
     dlg.m_bMovePositions = m_bTruePositions;
-    const int shown = std::min(m_nTraces, std::max(m_nVisibleTraces, 1));
-    dlg.m_nLengthNow = m_bTruePositions ? p.NormalizePositions(true) : (shown - 1) * p.m_header.nStepX;
+    // The whole profile's length, whatever part of it the window shows: the
+    // new step is the new length over all the traces.
+    dlg.m_nLengthNow = m_bTruePositions ? p.NormalizePositions(true) : (m_nTraces - 1) * p.m_header.nStepX;
     if (dlg.exec() != QDialog::Accepted || dlg.m_nStepNew <= 0)
         return;
     Doc()->SaveUndo(kUndoLengthCorrection);
     p.m_header.nStepX = dlg.m_nStepNew;
-    if (dlg.m_bMovePositions)
+    if (dlg.m_bMovePositions && dlg.m_nLengthNew > 0)
         p.CorrectHorizontalScale(dlg.m_nLengthNew);
     Doc()->SetModifiedFlag();
     SetImageSize();

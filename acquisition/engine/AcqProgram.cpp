@@ -36,6 +36,12 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     bool anyAnswered = false;
     m_bDetecting = true;
     for (int b = 1; b <= blocks && !m_bStopPipe && m_bDetecting; ++b) {
+        {
+            // The detection window's "Использовать" may have cut the count meanwhile.
+            std::lock_guard<std::mutex> lk(m_csData);
+            if (m_bMultiChannel && b > m_nBlocks)
+                break;
+        }
         if (!m_radar.m_bSuspended)
             m_events.DetectingBlock(b, blocks);
         int code = index;
@@ -73,6 +79,7 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
             (m_ScanPar[kNSample] <= 512 || m_bCommand35 || !m_bCommand9))
             m_radar.m_bFilterSent = m_radar.SendFilter(&err) > 0;
     }
+    m_bDetecting = false;
     m_events.DetectionEnded();
     if (!m_bCommand35)
         m_nMaxSamples = 512;
@@ -96,8 +103,14 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     }
     LoadAntennaGainCurve();
     m_bRadarProgrammed = anyAnswered;
-    if (anyAnswered)
-        m_events.Title(AntennaTitle());
+    if (anyAnswered) {
+        std::string title;
+        {
+            std::lock_guard<std::mutex> lk(m_csData);
+            title = AntennaTitle();
+        }
+        m_events.Title(title);
+    }
     return anyAnswered;
 }
 

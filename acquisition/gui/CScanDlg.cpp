@@ -361,7 +361,6 @@ void CScanDlg::BuildCommands() {
     add(scancmd::kExit, [this] { reject(); });
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
     pause->setCheckable(true);
-    pause->setChecked(true);
     add(33203, [this] { OnMetrology(); });
     add(1359, [this] { OnJitterPanel(); });
     add(285, [this] { OnGPSPanel(); });
@@ -976,7 +975,7 @@ void CScanDlg::UpdateButtons() {
     }
     m_pSave->setEnabled(!rec && recorded > 0);
     if (QAction *a = Command(scancmd::kPause))
-        a->setChecked(!m_bPaused);
+        a->setChecked(m_bPaused);
     PostKeypadHints();
 }
 

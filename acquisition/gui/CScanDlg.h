@@ -129,6 +129,9 @@ public:
     void DetectedName(int block, const std::string &name) override;
     void DetectionEnded() override;
     CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
+    // The detection window's "Использовать": n blocks (or a channel code n >= 10)
+    // become the window's block count; the fast display follows. Returns the count.
+    int SetDisplayBlockCount(int n);
     std::string AskFolder(const std::string &folder, const std::string &reason) override;
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;

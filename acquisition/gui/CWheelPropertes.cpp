@@ -87,12 +87,16 @@ CWheelPropertes::CWheelPropertes(QWidget *parent) : QDialog(parent) {
         auto *b = new QRadioButton(Q(r.caption), typeBox);
         b->setObjectName(QString::number(r.id));
         m_pTypes->addButton(b, r.type);
-        if (r.type == 6 || r.type == 7) {
-            b->setVisible(false); // types from stored settings only
-            continue;
-        }
+        if (r.type == 6 || r.type == 7)
+            continue; // types from stored settings only: shown when one arrives
         typeGrid->addWidget(b, shown % 7, shown / 7);
         ++shown;
+    }
+    for (int type : {6, 7}) {
+        QAbstractButton *b = m_pTypes->button(type);
+        typeGrid->addWidget(b, shown % 7, shown / 7);
+        ++shown;
+        b->setVisible(false);
     }
     m_pDiameter = Spin(this, 1026, 10, 30000);
     m_pPulses = Spin(this, 1028, 1, 32766);
@@ -107,7 +111,7 @@ CWheelPropertes::CWheelPropertes(QWidget *parent) : QDialog(parent) {
     m_pConfig2->setObjectName("1530");
     for (QPushButton *b : {m_pBtSearch, m_pConfigurator, m_pConfig2})
         b->setAutoDefault(false);
-    auto *tapeLabel = new QLabel(Q(65719), this);
+    auto *tapeLabel = m_pTapeLabel = new QLabel(Q(65719), this);
     // The tape base and the Bluetooth and Config2 buttons are kept hidden.
     for (QWidget *w : std::initializer_list<QWidget *>{m_pTapeBase, tapeLabel, m_pBtSearch, m_pConfig2})
         w->setVisible(false);
@@ -177,6 +181,13 @@ void CWheelPropertes::OnInitDialog() {
         m_nSensorType = 0;
     // A pulse input kept without pulse inputs shows the encoder and stays the type.
     CheckRadio(m_nSensorType == 11 && !m_bPulseInputs ? 12 : m_nSensorType);
+    // A tape type of the stored settings: its radio and the tape base it
+    // enables are shown, or no choice would look made.
+    if (m_nSensorType == 6 || m_nSensorType == 7) {
+        Radio(m_nSensorType)->setVisible(true);
+        m_pTapeBase->setVisible(true);
+        m_pTapeLabel->setVisible(true);
+    }
     m_pRevers->setChecked(m_bRevers);
     ApplyEnabling();
 }

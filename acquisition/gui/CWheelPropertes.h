@@ -18,6 +18,7 @@ class QButtonGroup;
 class QCheckBox;
 class QPushButton;
 class QRadioButton;
+class QLabel;
 class QSpinBox;
 
 namespace dlv {
@@ -68,6 +69,7 @@ public:
 
     QRadioButton *Radio(int type) const;
     QSpinBox *m_pDiameter = nullptr, *m_pPulses = nullptr, *m_pTapeBase = nullptr;
+    QLabel *m_pTapeLabel = nullptr;
     QCheckBox *m_pRevers = nullptr;
     QPushButton *m_pBtSearch = nullptr, *m_pConfigurator = nullptr, *m_pConfig2 = nullptr;
 

@@ -6,6 +6,9 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+#include <mutex>
+
 namespace dlv {
 
 namespace {
@@ -17,7 +20,7 @@ public:
         if (QAction *a = m_w.Command(1049))
             a->setEnabled(on);
     }
-    void UseDetectedBlocks(int) override {}
+    void UseDetectedBlocks(int count) override { m_w.SetDisplayBlockCount(count); }
     void CancelDetection() override { m_w.Engine().CancelDetection(); }
 
 private:
@@ -40,6 +43,30 @@ void CScanDlg::DetectingBlock(int block, int count) {
             m_pBlockDetectDlg->SetBlockCount(block, count);
         },
         Qt::QueuedConnection);
+}
+
+int CScanDlg::SetDisplayBlockCount(int n) {
+    CAcqEngine &e = *m_pEngine;
+    const int count = std::clamp(n / 10 > 0 ? n / 10 : n, 1, 9);
+    int samples = 0;
+    const auto change = [&] {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        if (e.m_bMultiChannel)
+            e.m_nBlocks = count;
+        samples = e.m_ScanPar[scanpar::kNSample];
+        e.ParametersChanged();
+    };
+    // The identification runs inside the worker's step and reads the count
+    // under the lock: holding the worker would wait for the slowest unit.
+    if (e.Detecting())
+        change();
+    else
+        HoldWorker(change);
+    if (m_pDisplay) {
+        m_fRefMax = 0;
+        m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
+    }
+    return DisplayBlocks();
 }
 
 void CScanDlg::DetectedName(int block, const std::string &name) {

@@ -127,6 +127,8 @@ public:
     std::string m_strSegyFolder;
     bool m_b15BitColor = false;
     int m_nSubtractWindow = 0;
+    // Set by the distance measurement window's background subtraction.
+    bool m_bBackgroundSubtracted = false;
     int m_nMedianWindow = 3;
     int m_nTrendOrder = 1;
     CGPRProf m_oldProfile;

@@ -21,6 +21,7 @@
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
 #include "MessageSink.h"
+#include "Paths.h"
 #include "ProfileViewCore.h"
 #include "ProgramLibrary.h"
 #include "SeException.h"
@@ -50,6 +51,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPlainTextEdit>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
@@ -175,7 +177,16 @@ void CDelvora32App::RestartInstance() {
             args << QString::fromStdString(d->GetPathName());
     if (m_pMainFrame && !CloseAllDocuments())
         return;
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    // The program of the program folder; a start that fails is said, and the
+    // operator restarts by hand: the language is stored already.
+    QProcess next;
+    next.setProgram(QString::fromStdString(
+        JoinPath(ProgramDir(), QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString())));
+    next.setArguments(args);
+    if (!next.startDetached()) {
+        ShowMessage(next.errorString().toStdString(), "Error", MsgIcon::Error);
+        ShowMessage(LoadString(51901), LoadString(128), MsgIcon::Information);
+    }
     if (m_pMainFrame)
         m_pMainFrame->close();
     QCoreApplication::quit();
@@ -536,7 +547,12 @@ void CDelvora32App::RegisterAppCommands() {
             id, Text(id), [this, id] { OpenServiceWindow(id); },
             [this, id, always](QAction* a) { a->setEnabled(always || m_serviceWindows.count(id) != 0); });
     }
-    f->AddCommand(33108, Text(33108), [this] { OnFormLibrary(); });
+    f->AddCommand(33108, Text(33108), [this] { OnFormLibrary(); }, [this](QAction* a) {
+        // Loaded quietly here; only the command itself reports a missing library.
+        if (!m_hFormLib)
+            m_hFormLib = LoadProgramLibrary("Auxmod.dll");
+        a->setEnabled(true);
+    });
     for (unsigned id : {32872u, 32873u, 32876u})
         f->AddCommand(id, QString(), [] {});
 

@@ -481,6 +481,9 @@ DocEntry* CDelvora32App::AddDocument(OpenedDocument opened, unsigned templateId)
     entry->view = opened.cview;
     CDocument* doc = entry->otherDoc.get();
     if (m_pMainFrame && opened.view) {
+        // A window of any kind on screen: the start window has done its work.
+        if (m_pMainFrame->m_pStartDlg)
+            m_pMainFrame->m_pStartDlg->close();
         entry->frame = m_pMainFrame->AddFrame(opened.view, QString::fromStdString(doc->GetTitle()), templateId);
         entry->frame->canClose = [this, doc] { return OnFrameClosing(doc); };
         if (opened.eventLog) {

@@ -12,10 +12,9 @@ constexpr unsigned kGps = 280;
 
 void RegisterGpsCommand(CDelvora32App& app, CMainFrame& frame) {
     app.RegisterServiceWindow(kGps, [&frame] {
-        if (CGPSDlg* open = CGPSDlg::Instance()) {
-            open->reject();
+        // One GPS window: while it is open the command does nothing.
+        if (CGPSDlg::Instance())
             return;
-        }
         auto* w = new CGPSDlg(&frame);
         if (!w->Create())
             delete w;

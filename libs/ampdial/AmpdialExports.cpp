@@ -1,6 +1,7 @@
 // The exports of the gain setup library and its one window's state.
 #include "Ampdial.h"
 #include "AmpdialWindow.h"
+#include "ResourceLibrary.h"
 
 #include <QApplication>
 
@@ -17,6 +18,11 @@ QPointer<AmpdialWindow>& Window() {
     return w;
 }
 
+void*& Resources() {
+    static void* handle = nullptr;
+    return handle;
+}
+
 } // namespace
 } // namespace dlv
 
@@ -28,14 +34,14 @@ extern "C" {
 
 int ShowAmpdialWindow(const float* gainsIn, float* gainsOut, const float* trace, int count, float* maxOut,
                       AmpdialAppliedCallback applied, int language) {
-    // Only the built-in Russian window exists here; other languages fall
-    // back to it, as they do when their resources are missing.
-    (void)language;
     if (count <= 0 || !maxOut || !applied || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
     // A window still open would share the arrays of the new one: it goes.
     if (AmpdialWindow* old = Window())
         delete old;
+    // The texts of the language's resource library beside this one, else the built-in Russian ones.
+    FreeResourceLibrary(Resources());
+    Resources() = UseResourceLibrary(reinterpret_cast<const void*>(&ShowAmpdialWindow), "Ampdial", language);
     AmpdialState& s = State();
     const size_t n = size_t(count);
     s.count = count;
@@ -59,6 +65,12 @@ int ShowAmpdialWindow(const float* gainsIn, float* gainsOut, const float* trace,
     s.applied = applied;
     auto* w = new AmpdialWindow(&s);
     Window() = w;
+    // Its texts stay readable while it lives; the library goes with the window.
+    // A window deleted after a newer one was shown leaves the newer one's texts.
+    QObject::connect(w, &QObject::destroyed, [w](QObject*) {
+        if (!Window() || Window().data() == w)
+            FreeResourceLibrary(Resources());
+    });
     w->show();
     w->update();
     return 1;

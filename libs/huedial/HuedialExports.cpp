@@ -1,6 +1,7 @@
 // The exports of the palette setup library and its one window's state.
 #include "Huedial.h"
 #include "HuedialWindow.h"
+#include "ResourceLibrary.h"
 
 #include <QApplication>
 
@@ -17,6 +18,11 @@ HuedialState& State() {
 QPointer<HuedialWindow>& Window() {
     static QPointer<HuedialWindow> w;
     return w;
+}
+
+void*& Resources() {
+    static void* handle = nullptr;
+    return handle;
 }
 
 // The folder this library was loaded from.
@@ -39,9 +45,6 @@ int nHuedial = 0;
 extern "C" {
 
 int ShowHuedialWindow(const uint32_t* palette, int count, HuedialAppliedCallback applied, int language) {
-    // Only the built-in Russian window exists here; other languages fall
-    // back to it, as they do when their resources are missing.
-    (void)language;
     // The file, grey and colour operations always write 256 entries.
     if (count != 256 || !palette || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
@@ -49,12 +52,20 @@ int ShowHuedialWindow(const uint32_t* palette, int count, HuedialAppliedCallback
         Window() = nullptr;
         delete old;
     }
+    // The texts of the language's resource library beside this one, else the built-in Russian ones.
+    FreeResourceLibrary(Resources());
+    Resources() = UseResourceLibrary(reinterpret_cast<const void*>(&ShowHuedialWindow), "Huedial", language);
     HuedialState& s = State();
     s.palette.assign(palette, palette + count);
     s.applyToAll = false;
     s.applied = applied;
     auto* w = new HuedialWindow(&s, LibraryDir());
     Window() = w;
+    // A window deleted after a newer one was shown leaves the newer one's texts.
+    QObject::connect(w, &QObject::destroyed, [w](QObject*) {
+        if (!Window() || Window().data() == w)
+            FreeResourceLibrary(Resources());
+    });
     w->show();
     w->update();
     return 1;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTranslator>
 
 using namespace rigpanel;
 
@@ -13,6 +14,8 @@ struct PanelState {
     QApplication* ownApplication = nullptr; // only when the host has none
     cConWindow* window = nullptr;
     bool initialised = false;
+    // Stays installed after DeInitMenuDevice; the next InitMenuDevice replaces it.
+    QTranslator* translator = nullptr;
 };
 
 PanelState& State() {
@@ -35,9 +38,21 @@ int32_t InitMenuDevice(int32_t language, DeviceSaveCallback callback) {
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
+    // The window is built before the translator goes in: its title keeps the built-in text.
+    if (s.translator) {
+        QCoreApplication::removeTranslator(s.translator);
+        delete s.translator;
+        s.translator = nullptr;
+    }
     s.window = new cConWindow(callback);
-    // Only the built-in Russian texts ship; other languages keep them.
-    (void)language;
+    const char* catalogue = language == 2 ? ":/Rigpanel/rigpanel_en.qm" : language == 3 ? ":/Rigpanel/rigpanel_zh.qm" : nullptr;
+    if (catalogue) {
+        auto* t = new QTranslator;
+        if (t->load(QString::fromLatin1(catalogue)) && QCoreApplication::installTranslator(t))
+            s.translator = t;
+        else
+            delete t;
+    }
     s.initialised = true;
     return 1;
 }

@@ -124,7 +124,10 @@ QPushButton* cPageBase::addSwitch(bool on) {
 
 void cPageBase::showSwitch(bool on) {
     m_switch->setChecked(on);
-    m_switch->setText(on ? Tr("cPageBase", "Выключить устройство") : Tr("cPageBase", "Включить устройство"));
+    // Each page class has its own catalogue context: its name without the namespace.
+    QByteArray context = metaObject()->className();
+    context = context.mid(context.lastIndexOf(':') + 1);
+    m_switch->setText(on ? Tr(context.constData(), "Выключить устройство") : Tr(context.constData(), "Включить устройство"));
 }
 
 void cPageBase::finish() {

@@ -8,6 +8,7 @@
 #include "ToolWindow.h"
 #include "VecMath.h"
 #include "ViewerWindow.h"
+#include "StringTable.h"
 #include "VolumeMatrix.h"
 #include "cVoxelscope.h"
 
@@ -44,6 +45,11 @@ int cVoxelscope::OpenVolumeWindow(VxWindowHandle parent, int language) {
     if (language != 1049) {
         const std::string lib = folder + (language == 2052 ? "/libVoxelscope-Chi.so" : "/libVoxelscope-Eng.so");
         languageLibrary = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Its table stands in for this library's own texts while the window lives.
+        if (languageLibrary) {
+            if (auto lookup = reinterpret_cast<dlv::StringLookup>(dlsym(languageLibrary, "DlvLoadString")))
+                dlv::SetStringLookup(lookup);
+        }
     }
     auto* w = new ViewerWindow(this);
     w->setFlags(Qt::Window);
@@ -128,6 +134,7 @@ void cVoxelscope::OnWindowDestroyed() {
         render = nullptr;
     }
     if (languageLibrary) {
+        dlv::SetStringLookup(nullptr);
         dlclose(languageLibrary);
         languageLibrary = nullptr;
     }

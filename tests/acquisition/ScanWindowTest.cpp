@@ -159,8 +159,10 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     ASSERT_TRUE(Pump([&] { return Stored(w) >= std::max(1300, mark2 + 50); }));
 
     // Paused while recording: the newest trace stands at the right edge.
+    EXPECT_FALSE(w->Command(scancmd::kPause)->isChecked()) << "\"Пауза\" ticked while running";
     Key(w, Qt::Key_Z);
     ASSERT_TRUE(w->IsPaused());
+    EXPECT_TRUE(w->Command(scancmd::kPause)->isChecked());
     ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
     QApplication::processEvents();
     const std::vector<float> shown = w->ShownTrace();
@@ -226,6 +228,7 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
 
     Key(w, Qt::Key_Z);
     ASSERT_FALSE(w->IsPaused());
+    EXPECT_FALSE(w->Command(scancmd::kPause)->isChecked());
     ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 2000; }, [&] { return w->Engine().TraceNumber(); }));
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());

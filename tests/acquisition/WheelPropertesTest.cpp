@@ -11,10 +11,12 @@
 #include "RadarLine.h"
 #include "RigFixture.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "TestEnv.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,7 +82,8 @@ TEST(WheelPropertes, OpensOnTheCallersValues) {
         int type, pulses;
         bool pulseInputs;
         int radio, typeAfterOk;
-    } cases[] = {{0, -32, false, 0, 0}, {11, 450, false, 12, 11}, {99, 32, false, 0, 0}, {11, 450, true, 11, 11}};
+    } cases[] = {{0, -32, false, 0, 0},   {11, 450, false, 12, 11}, {99, 32, false, 0, 0},
+                 {11, 450, true, 11, 11}, {6, 64, false, 6, 6},     {7, 369, false, 7, 7}};
     for (const auto &c : cases) {
         CWheelPropertes d;
         d.m_nSensorType = c.type;
@@ -89,6 +92,9 @@ TEST(WheelPropertes, OpensOnTheCallersValues) {
         WhenOpen(d, [&] {
             EXPECT_EQ(d.m_pPulses->value(), std::abs(c.pulses));
             EXPECT_TRUE(d.Radio(c.radio)->isChecked()) << c.type;
+            EXPECT_TRUE(d.Radio(c.radio)->isVisible()) << c.type << ": the choice is seen";
+            EXPECT_EQ(d.Radio(6)->isVisible(), c.type == 6) << c.type;
+            EXPECT_EQ(d.m_pTapeBase->isVisible(), c.type == 6 || c.type == 7) << c.type;
             EXPECT_EQ(d.Radio(11)->isEnabled(), c.pulseInputs);
         });
         EXPECT_EQ(d.m_nSensorType, c.typeAfterOk) << c.type;
@@ -232,6 +238,53 @@ TEST(WheelPropertes, TheDeviceListsLastCarryBackIsReplacedAndClosedDialogsHearNo
     EXPECT_EQ(CWheelPropertes::PanelLanguage(936), 3);
     EXPECT_EQ(CWheelPropertes::PanelLanguage(1033), 2);
     EXPECT_EQ(CWheelPropertes::PanelLanguage(1049), 1);
+}
+
+// The interface language picks the panel's catalogue; its window title keeps the built-in text.
+TEST(WheelPropertes, ThePanelSpeaksTheInterfaceLanguage) {
+    InstallPanel(true);
+    const struct {
+        int language;
+        const char *unitTitle, *generation, *odometer, *switchText, *pulses;
+    } cases[] = {{936, "控制单元 ZIR-3", "代:", "里程表", "关闭设备", "脉冲:"},
+                 {1033, "CU ZIR-3", "Generations:", "Odometer", "Turn OFF", "Pulses:"},
+                 {1049, "БУ ZIR-3", "Поколение:", "Одометр", "Выключить устройство", "Импульсы:"}};
+    const auto texts = [](QWidget *column) {
+        QStringList all;
+        for (QLabel *l : column->findChildren<QLabel *>())
+            all << l->text();
+        for (QGroupBox *g : column->findChildren<QGroupBox *>())
+            all << g->title();
+        for (QPushButton *b : column->findChildren<QPushButton *>())
+            all << b->text();
+        return all;
+    };
+    for (const auto &c : cases) {
+        WriteProfileInt(LoadString(51473), LoadString(51900), c.language);
+        CWheelPropertes d;
+        QStringList unitPage, odometerPage;
+        QString title;
+        WhenOpen(d, [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget *w = PanelWindow();
+                ASSERT_NE(w, nullptr) << "no panel";
+                title = w->windowTitle();
+                auto *column = w->findChild<QWidget *>("widget_2");
+                unitPage = texts(column);
+                QTest::mouseClick(w->findChild<QWidget *>("widget"), Qt::LeftButton, {}, QPoint(92, 85));
+                odometerPage = texts(column);
+                w->close();
+            });
+            QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
+        }, false);
+        EXPECT_EQ(title, "Выбор устройств...") << c.language;
+        EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.unitTitle))) << c.language << unitPage.join('|').toStdString();
+        EXPECT_TRUE(unitPage.contains(QString::fromUtf8(c.generation))) << c.language;
+        // The built-in list carries the odometer back as the sensor in use: it is on.
+        for (const char *t : {c.odometer, c.switchText, c.pulses})
+            EXPECT_TRUE(odometerPage.contains(QString::fromUtf8(t))) << c.language << " " << t << " in "
+                                                                     << odometerPage.join('|').toStdString();
+    }
 }
 
 // The panel's last saved sensor page, as its callback hands it over, applied when the panel closes.

@@ -23,6 +23,7 @@
 #include "ShellRegistration.h"
 #include "SizeFrame.h"
 #include "SlideToolBar.h"
+#include "StringTable.h"
 #include "DialogDriver.h"
 #include "CDevTesting.h"
 #include "TestEnv.h"
@@ -731,4 +732,46 @@ TEST(AppFile, PageSetupWithoutADocumentWritesTheSevenValues) {
     Messages().answers = {MsgAnswer::No};
     a.Run(1288);
     EXPECT_EQ(GetProfileInt("SectView", "MarginTop", -1), 12);
+}
+
+// The menu update loads the form library without a word; the command shows
+// the form, the next hides it again.
+TEST(AppCommands, TheFormLibraryIsLoadedQuietlyAtTheMenuUpdate) {
+    App a;
+    const std::string lib = JoinPath(ProgramDir(), "libAuxmod.so");
+    QFile::remove(QString::fromStdString(lib));
+    Messages().Clear();
+    ASSERT_TRUE(a.Action(33108)->isEnabled());
+    EXPECT_EQ(a.app.m_hFormLib, nullptr);
+    EXPECT_TRUE(Messages().messages.empty()) << "the update says nothing of a missing library";
+    CopyLibrary(DLV_AUXMOD_LIB, "libAuxmod.so");
+    a.Action(33108);
+    EXPECT_NE(a.app.m_hFormLib, nullptr) << "loaded at the menu update";
+    a.Run(33108);
+    EXPECT_TRUE(a.app.m_bFormShown);
+    a.Run(33108);
+    EXPECT_FALSE(a.app.m_bFormShown);
+    EXPECT_TRUE(Messages().messages.empty());
+    QFile::remove(QString::fromStdString(lib));
+}
+
+// A restart that cannot start the program says why and how to finish the
+// change; the language stays stored and the window goes all the same.
+TEST(AppOptions, ARestartThatCannotStartTheProgramSaysSo) {
+    const QString lib = QString::fromStdString(JoinPath(ProgramDir(), "libDelvora32enu.so"));
+    QFile::remove(lib);
+    CopyLibrary(DLV_TEST_LANG_LIB, "libDelvora32enu.so");
+    WriteProfileInt("SectView", "CurLang", 1049);
+    App a;
+    a.app.m_restart = nullptr; // the program's own restart; its folder holds no program
+    Messages().Clear();
+    a.Run(261);
+    EXPECT_EQ(GetProfileInt("SectView", "CurLang", 0), 1033);
+    ASSERT_EQ(Messages().messages.size(), 2u);
+    EXPECT_EQ(Messages().messages[0].caption, "Error");
+    EXPECT_FALSE(Messages().messages[0].text.empty());
+    EXPECT_EQ(Messages().messages[1].text, LoadString(51901));
+    EXPECT_FALSE(a.app.MainFrame()->isVisible());
+    WriteProfileInt("SectView", "CurLang", 1049);
+    QFile::remove(lib);
 }

@@ -212,6 +212,7 @@ struct Session {
     CDelvora32App app;
     std::map<unsigned, std::vector<Opened>> opened; // by command
     std::map<unsigned, QStringList> menuTexts;      // QAction texts by menu
+    std::map<unsigned, std::map<unsigned, QString>> itemTexts; // by menu, then command
     int restarts = 0;
 
     explicit Session(bool runDialogs = true) {
@@ -267,8 +268,10 @@ struct Session {
         app.MainFrame()->UpdateCommands();
         for (const menu::Row& r : menu::Table(id))
             if (r.kind == menu::RowKind::Item)
-                if (QAction* a = app.MainFrame()->Command(r.id))
+                if (QAction* a = app.MainFrame()->Command(r.id)) {
                     menuTexts[id] << a->text();
+                    itemTexts[id][r.id] = a->text();
+                }
         for (QAction* a : app.MainFrame()->menuBar()->actions())
             menuTexts[id] << a->text();
     }
@@ -455,6 +458,40 @@ struct SystemLocale {
     explicit SystemLocale(const char* name) { ::setenv("LC_ALL", name, 1); }
     ~SystemLocale() { ::unsetenv("LC_ALL"); }
 };
+
+// The layers window names its exports as its own commands do, and no two
+// commands of one menu read alike in either language.
+TEST(ChineseInterface, EachMenuCommandHasItsOwnText) {
+    InstallChinese();
+    const std::string root = TestDir();
+    const struct {
+        const char* name;
+        int lang;
+        const char *html, *table;
+    } cases[] = {{"ru-texts", 1049, "Экспорт в .htm", "Экспорт таблицы в .txt"},
+                 {"zh-texts", 936, "导出为 .htm", "将表格导出为 .txt"}};
+    for (const auto& c : cases) {
+        const std::string cfg = root + "/" + c.name;
+        std::filesystem::create_directories(cfg);
+        ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+        WriteProfileInt("SectView", "CurLang", c.lang);
+        Session s(false);
+        ASSERT_EQ(s.itemTexts.count(131), 1u) << "the layers window opened";
+        EXPECT_EQ(s.itemTexts[131][233], QString::fromUtf8(c.html));
+        EXPECT_EQ(s.itemTexts[131][265], QString::fromUtf8(c.table));
+        for (const auto& [menu, items] : s.itemTexts) {
+            std::map<QString, unsigned> seen;
+            for (const auto& [id, text] : items) {
+                const QString bare = QString(text).remove('&');
+                if (bare.isEmpty())
+                    continue;
+                const auto [at, fresh] = seen.emplace(bare, id);
+                EXPECT_TRUE(fresh) << c.lang << " menu " << menu << ": " << at->second << " and " << id << " both read \""
+                                   << bare.toStdString() << "\"";
+            }
+        }
+    }
+}
 
 TEST(ChineseInterface, ChineseMarkTextAndLayerNameAreSavedInGbkAndReadBackEqual) {
     InstallChinese();

@@ -3,6 +3,7 @@
 // gone after; the row error for a seventh block. Runs under Xvfb: the fast
 // display needs an OpenGL context.
 #include "CABDetection.h"
+#include "CDX9TraceDisplay.h"
 #include "CScanDlg.h"
 #include "CSetPortDlg.h"
 #include "Delvora32App.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
 using namespace dlv;
@@ -91,6 +93,40 @@ TEST_F(DetectionInScan, ShownWhileTheUnitsTakeTheirTimeThenClosed) {
     // The close is posted by the worker when identification ends, before the traces.
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->DetectionWindow() == nullptr; }, kHangMs))
         << "still open after the units answered";
+}
+
+// "Использовать" while the third of four blocks is identified: the two found
+// become the window's block count, the identification stops there and the fast
+// display shows two blocks.
+TEST_F(DetectionInScan, UseKeepsTheBlocksFoundSoFar) {
+    ScanSet("NumBlocks", 4);
+    model.channelCount = 4;
+    model.unitsLate = true;
+    model.lateChannel = 3;
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CABDetection *d = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            d = w->DetectionWindow();
+            return d && d->isVisible() && d->CurrentRow() == 3 && d->Row(3)->isVisible();
+        },
+        kHangMs))
+        << "the third block never shown";
+    QPushButton *use = nullptr;
+    for (QPushButton *b : d->findChildren<QPushButton *>())
+        if (b->text() == "Использовать")
+            use = b;
+    ASSERT_NE(use, nullptr);
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_FALSE(d->isVisible());
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        EXPECT_EQ(w->Engine().m_nBlocks, 2);
+    }
+    model.unitsLate = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Engine().TraceNumber() > 3; }, kHangMs)) << "no traces";
+    EXPECT_EQ(w->Display()->ImageRows(), 2 * 256);
 }
 
 // Seven blocks from a control unit that reports none: row 7 is an error.

@@ -175,8 +175,18 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
     EXPECT_NEAR(import.m_points[0].latitude, 3345.1234, 1e-4);
     EXPECT_NEAR(import.m_points[1].longitude, 2257.502, 1e-4);
 
-    // The second use closes the window; its reader has let go of the port.
+    // A second use while it is open changes nothing.
     gps->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(CGPSDlg::Instance(), w.data());
+    EXPECT_TRUE(w->isVisible());
+    // Closed by its button, its reader has let go of the port.
+    QPushButton *exit = nullptr;
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        if (b->text().toStdString() == LoadString(65512))
+            exit = b;
+    ASSERT_NE(exit, nullptr);
+    QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_EQ(CGPSDlg::Instance(), nullptr);
     ASSERT_TRUE(Pump([&] { return w.isNull(); }));
     CNmeaReceiver again;

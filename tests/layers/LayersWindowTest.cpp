@@ -3,6 +3,7 @@
 // marker mode and traced from a click, edited, undone, saved and read back;
 // the depth image under a changed velocity; printing; the document's undo
 // history, file series and file names.
+#include "CStartDlg.h"
 #include "CommandIds.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -21,11 +22,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,47 @@ LayersWin OpenAsLayers(CDelvora32App& app, const std::string& profile) {
 }
 
 } // namespace
+
+// A layer file opened from the command line or through File -> Open: the
+// start window no longer stands over the layers picture.
+TEST(LayersStart, AnOpenedLayerFileTakesTheStartWindowAway) {
+    std::string ldt;
+    {
+        CDelvora32App app;
+        ASSERT_TRUE(app.InitInstance({}, TestOptions()));
+        LayersWin w = OpenAsLayers(app, MakeSurvey("start.gpr2", {100}));
+        ASSERT_NE(w.doc, nullptr);
+        ldt = w.doc->GetPathName();
+        EXPECT_TRUE(app.CloseAllDocuments());
+    }
+    for (bool commandLine : {true, false}) {
+        CDelvora32App app;
+        CDelvora32App::Options o = TestOptions();
+        o.startDialog = true;
+        QStringList args;
+        if (commandLine)
+            args << QString::fromStdString(ldt);
+        ASSERT_TRUE(app.InitInstance(args, o));
+        app.MainFrame()->show();
+        if (!commandLine) {
+            ASSERT_TRUE(app.MainFrame()->m_pStartDlg && app.MainFrame()->m_pStartDlg->isVisible());
+            QTimer::singleShot(0, [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(top)) {
+                        d->selectFile(QString::fromStdString(ldt));
+                        QMetaObject::invokeMethod(d, "accept");
+                    }
+            });
+            app.MainFrame()->RunCommand(cmd::kFileOpen);
+        }
+        const LayersWin w = ActiveLayers(app);
+        ASSERT_NE(w.view, nullptr) << commandLine;
+        QApplication::processEvents();
+        const QPointer<CStartDlg> start = app.MainFrame()->m_pStartDlg;
+        EXPECT_TRUE(!start || !start->isVisible()) << (commandLine ? "command line" : "File -> Open");
+        EXPECT_TRUE(app.CloseAllDocuments());
+    }
+}
 
 // The program started, a survey profile opened in it and then opened as layers.
 class LayersWindow : public ::testing::Test {

@@ -66,9 +66,11 @@ float HornSample(int i) {
     return lobe(20, 10, 2000) + lobe(150, 20, 2000) + lobe(300, 20, 2000);
 }
 
-std::string MakeProfile(const std::string& name, float (*sample)(int)) {
+std::string MakeProfile(const std::string& name, float (*sample)(int), float gainSlope = 0) {
     CF4Profile p(false);
     EXPECT_TRUE(p.AllocTraces(kTraces, kSamples, true));
+    for (int s = 0; s < kSamples; ++s)
+        p.m_gain[s] = 1 + gainSlope * float(s);
     p.m_header.nTimeRange = int(kRangeNs);
     p.m_header.fEpsilon = 1;
     p.m_header.nAntennaBase = 0;
@@ -216,4 +218,38 @@ TEST(DistanceWindow, OpeningInsideTheProfileTakesOffTheTailMean) {
         d->close();
         delete d;
     }
+}
+
+// The trace is drawn as the view shows it, each sample with the profile's
+// gain; "Вычитание" takes the view's subtraction factor and marks the document.
+TEST(DistanceWindow, TheTraceIsDrawnWithTheGainAndTheSubtractionTakesTheViewsFactor) {
+    WriteProfileInt("ProfSection", "AverSubScale", 50);
+    CDelvora32App app;
+    CDelvora32Doc* doc = StartWith(app, MakeProfile("gain.gpr2", NormalSample, 0.02f));
+    ASSERT_NE(doc, nullptr);
+    const float* g = doc->m_profile.m_gain;
+    ASSERT_GT(g[85], g[40]) << "the file keeps its gain curve";
+    AppCommand(app, 40054)->trigger();
+    CMetrologyVisDlg* d = OpenWindow();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->MeasureAtTrace(3, 100));
+    ASSERT_EQ(d->m_nReflPeak, 85);
+    QWidget* trace = d->Control(1137);
+    ASSERT_NE(trace, nullptr);
+    const QImage img = trace->grab().toImage();
+    const int w = trace->width() - 4, c = w / 2, h = trace->height();
+    float peak = 0;
+    for (int u = 0; u < kSamples; ++u)
+        peak = std::max(peak, std::fabs(g[u] * NormalSample(u)));
+    const auto X = [&](float v) { return c + int(float(w) * v / (2 * peak)); };
+    const int y = 85 * h / kSamples;
+    EXPECT_EQ(img.pixelColor(X(g[85] * 1500), y), QColor(Qt::red)) << "the reflection's mark where the gain puts it";
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(d->Control(1268)), Qt::LeftButton);
+    EXPECT_TRUE(doc->m_bBackgroundSubtracted);
+    std::vector<float> t(kSamples);
+    ASSERT_TRUE(doc->m_profile.ReadTrace(t.data(), 2, kSamples));
+    EXPECT_NEAR(t[85], 750, 1) << "half the mean taken off";
+    AppCommand(app, 40054)->trigger();
+    WriteProfileInt("ProfSection", "AverSubScale", 100);
 }

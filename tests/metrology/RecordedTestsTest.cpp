@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -537,6 +538,18 @@ TEST_F(RecordedTest, TmdMeasuresRestoresTheProfileAndRepicks) {
     EXPECT_EQ(w->ControlText(1020), D(mean[74]));
     EXPECT_TRUE(w->findChild<QRadioButton*>("1523")->isChecked()) << "the selection moves on";
 
+    // The pointer draws its line across the graph, inverting what lies under it.
+    {
+        const int y0 = yOf(200);
+        const auto whiteAt = [&](int y) { return graph->grab().toImage().pixelColor(3, y) == QColor(Qt::white); };
+        ASSERT_TRUE(whiteAt(y0));
+        const QPoint at(graph->width() / 2, y0);
+        QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(graph, &move);
+        EXPECT_EQ(w->m_nCursorIndex, y0 * kSamples / graph->height());
+        EXPECT_FALSE(whiteAt(y0)) << "no line under the pointer";
+    }
+
     // No event: nothing before it to compare; "-/-" and no verdict.
     CDelvora32Doc* flat = app.OpenDocumentFile(MakeProfile(TestPath("flat.gpr2"), kTraces, FlatSample));
     ASSERT_NE(flat, nullptr);
@@ -784,6 +797,27 @@ TEST_F(RecordedTest, KvtFindsTheSixPointsJudgesAndRepicks) {
     EXPECT_EQ(w->ControlText(1409), "30.0");
     EXPECT_EQ(GetProfileInt("MetrologyKVT", "IdxPoint3", -1), 30);
     EXPECT_TRUE(w->findChild<QRadioButton*>("1296")->isChecked()) << "the selection moves on";
+
+    // The pointer draws its line across the graph, inverting what lies under it,
+    // and the sample under it is the cursor's.
+    const auto whiteAt = [&](int y) { return graph->grab().toImage().pixelColor(3, y) == QColor(Qt::white); };
+    const int y0 = yOf(90);
+    ASSERT_TRUE(whiteAt(y0));
+    {
+        const QPoint at(graph->width() / 2, y0);
+        QMouseEvent move(QEvent::MouseMove, at, graph->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(graph, &move);
+    }
+    EXPECT_EQ(w->m_nCursorIndex, kN * y0 / graph->height());
+    EXPECT_FALSE(whiteAt(y0)) << "no line under the pointer";
+    // The sample spinner moves the line to its sample.
+    auto* spin = w->findChild<QSpinBox*>("1427");
+    ASSERT_NE(spin, nullptr);
+    spin->setValue(64);
+    const int y1 = 64 * graph->height() / kN;
+    EXPECT_EQ(w->m_nLastMouseY, y1);
+    EXPECT_FALSE(whiteAt(y1)) << "no line at the spinner's sample";
+    spin->setValue(kN);
 
     // The second click on "Старт" measures nothing new: it re-finds the points from the settings.
     QTest::mouseClick(w->findChild<QPushButton*>("1497"), Qt::LeftButton);

@@ -647,6 +647,27 @@ TEST(ViewTools, LengthCorrectionRescalesTheProfileAndIsUndone) {
     EXPECT_EQ(o.doc->m_profile.m_pTraceHeaders[kTraces - 1].nPosition, 39900);
 }
 
+// With a visible section of 40 traces the dialog still speaks of the whole
+// profile: doubling its length doubles the step.
+TEST(ViewTools, LengthCorrectionTakesTheWholeProfileWhateverIsShown) {
+    Opened o(MakeDippingFile("length-section.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    OnNextDialog<CSelectWinDlg>([](CSelectWinDlg* d) {
+        d->m_pFirst->setValue(100);
+        d->m_pSize->setValue(40);
+    });
+    o.Run(viewcmd::kVisibleSection);
+    ASSERT_EQ(o.view->m_nVisibleTraces, 40);
+    CF4Profile& p = o.doc->m_profile;
+    OnNextDialog<CLengthCorrectionDlg>([](CLengthCorrectionDlg* d) {
+        EXPECT_EQ(d->m_pLengthNowEdit->text(), "39.900000");
+        d->m_pLengthNewEdit->setText("79.8");
+        EXPECT_EQ(d->m_pStepNew->text(), "200");
+    });
+    o.Run(viewcmd::kLengthCorrection);
+    EXPECT_EQ(p.m_header.nStepX, 200);
+}
+
 TEST(ViewDialogs, LengthFieldsFollowEachOther) {
     CF4Profile p(false);
     ASSERT_TRUE(p.AllocTraces(11, 8, true));

@@ -10,6 +10,7 @@
 #include "LayersAppUtil.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
+#include "Settings.h"
 #include "SizeFrame.h"
 #include "TestEnv.h"
 #include "Voxelscope.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
 
@@ -415,6 +417,32 @@ TEST(VoxelscopeApp, BlockWindowCommandShowsTheBlockAndTogglesAfterTheWindowWasCl
     // Closing the block's window withdraws it and leaves no slot pointing at the view.
     app.Documents()[0]->frame->close();
     ExpectViewGoneFromTheViewer();
+}
+
+// Under the Chinese interface the viewer is opened with 2052 and takes its
+// texts from its Chinese resource library beside it.
+TEST(VoxelscopeApp, UnderTheChineseInterfaceTheToolWindowSpeaksChinese) {
+    namespace fs = std::filesystem;
+    fs::create_symlink(VOXELSCOPE_LIBRARY, TestPath("program/libVoxelscope.so"));
+    fs::create_symlink(VOXELSCOPE_CHI_LIBRARY, TestPath("program/libVoxelscope-Chi.so"));
+    fs::create_symlink(DLV_CHS_LIB, TestPath("program/libDelvora32chs.so"));
+    WriteProfileInt("SectView", "CurLang", 936);
+    const std::string path = MakeLine();
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({}, Options()));
+    app.MainFrame()->show();
+    ASSERT_TRUE(app.OpenDocumentFile(path));
+    app.MainFrame()->UpdateCommands();
+    app.MainFrame()->Command(kVoxelscope)->trigger();
+    ASSERT_NE(ViewerWindow(), nullptr);
+    QTabWidget* tabs = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* t = qobject_cast<QTabWidget*>(w); t && t->count() > 0)
+            tabs = t;
+    ASSERT_NE(tabs, nullptr) << "no tool window";
+    EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("截面"));
+    app.MainFrame()->Command(kVoxelscope)->trigger();
+    WriteProfileInt("SectView", "CurLang", 1049);
 }
 
 TEST(VoxelscopeApp, MissingLibraryOpensNothing) {

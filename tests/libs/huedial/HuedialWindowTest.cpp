@@ -135,6 +135,34 @@ void AnswerFileDialog(const QString& path) {
 
 } // namespace
 
+// Chinese (2052) takes the texts of the resource library beside the library;
+// without it the built-in Russian ones stay.
+TEST_F(Huedial, TheWindowSpeaksChineseWithItsResourceLibrary) {
+    Install({});
+    const auto shown = [] {
+        QApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->findChild<QPushButton*>("applyAll"))
+                return top;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const std::vector<uint32_t> grey = Grey();
+    ASSERT_NE(g_show(grey.data(), 256, &OnApplied, 2052), 0);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->windowTitle(), QStringLiteral("Определение цветов радарограммы")) << "no library: Russian";
+    g_close();
+    fs::copy_file(HUEDIAL_CHI_PATH, dir + "/libHuedial-Chi.so");
+    ASSERT_NE(g_show(grey.data(), 256, &OnApplied, 2052), 0);
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->windowTitle(), QString::fromUtf8("定义雷达图颜色"));
+    EXPECT_EQ(shown()->findChild<QPushButton*>("applyAll")->text(), QString::fromUtf8("全部应用"));
+    g_close();
+    ASSERT_NE(g_show(grey.data(), 256, &OnApplied, 1049), 0);
+    EXPECT_EQ(shown()->windowTitle(), QStringLiteral("Определение цветов радарограммы"));
+    g_close();
+    QApplication::processEvents();
+}
+
 TEST_F(Huedial, ChosenStoredSetIsHandedToTheHostWithItsName) {
     Install({{"Color Sets/rainbow.cs", Keys(0)}, {"Color Sets/old.cs.bak", Keys(1)}, {"Color Sets/odd.Cs", Keys(2)},
              {"Palettes/warm.CS", Keys(3)}});

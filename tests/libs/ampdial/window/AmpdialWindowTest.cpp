@@ -96,6 +96,30 @@ void AnswerFileDialog(QTimer& timer, const QString& path) {
 
 } // namespace
 
+// Chinese (2052) takes the texts of the resource library beside the library;
+// English has none here and keeps the built-in Russian ones, as 1049 does.
+TEST_F(Ampdial, TheWindowSpeaksTheHostsLanguageWhereItsLibraryIsThere) {
+    const struct {
+        int language;
+        const char *title, *apply;
+    } cases[] = {{2052, "信号增益", "应用"}, {1033, "Усиление сигнала", "Применить"}, {1049, "Усиление сигнала", "Применить"}};
+    for (const auto& c : cases) {
+        std::vector<float> out(64);
+        float max = 0;
+        ASSERT_NE(g_show(nullptr, out.data(), nullptr, 64, &max, &Applied, c.language), 0);
+        QApplication::processEvents();
+        QWidget* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->findChild<QPushButton*>("apply"))
+                w = top;
+        ASSERT_NE(w, nullptr) << c.language;
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title)) << c.language;
+        EXPECT_EQ(w->findChild<QPushButton*>("apply")->text(), QString::fromUtf8(c.apply)) << c.language;
+        g_close();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(Ampdial, WithoutGainsOrTraceApplyHandsBackOnes) {
     Host h(64);
     h.Show(nullptr, nullptr);
