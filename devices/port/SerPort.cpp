@@ -111,7 +111,7 @@ CSerPort::~CSerPort() {
 void CSerPort::ShowSystemError(const std::string &prefix, int error) {
     if (error == 0)
         error = errno;
-    ShowMessage(prefix + ErrnoText(error), "Error", MsgIcon::Information);
+    ShowMessage(prefix + SystemReasonText(error), ErrorCaption(), MsgIcon::Information);
 }
 
 bool CSerPort::OpenProtocolLog() {
@@ -243,14 +243,14 @@ bool CSerPort::OpenSerial(int kind, bool quiet) {
     if (fd < 0) {
         // Said once per attempt; the chooser comes next.
         if (!quiet)
-            ShowMessage(SerialOpenErrorText(path, errno), "Error", MsgIcon::Error);
+            ShowMessage(SerialOpenErrorText(path, errno), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     // Exclusive, as the Windows port is: another holder of the lock makes the open fail.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         if (!quiet)
-            ShowMessage(SerialOpenErrorText(path, EBUSY), "Error", MsgIcon::Error);
+            ShowMessage(SerialOpenErrorText(path, EBUSY), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     ::ioctl(fd, TIOCEXCL); // not every device takes it
@@ -335,7 +335,7 @@ bool CSerPort::OpenLibraryLink() {
     void *lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     const char *loadError = lib ? nullptr : ::dlerror();
     const std::string why = loadError ? loadError : "";
-    std::FILE *ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
+    std::FILE *ini = std::fopen(ReadIniPath("DlvOptions.ini").c_str(), "rb");
     if (!ini) {
         if (lib)
             ::dlclose(lib);
@@ -347,7 +347,7 @@ bool CSerPort::OpenLibraryLink() {
     if (!lib) {
         ShowMessage(LoadString(72279) + JoinPath(ProgramDir(), "libPulsebridge.so") +
                         (why.empty() ? std::string() : ": " + why),
-                    "Error", MsgIcon::Error);
+                    ErrorCaption(), MsgIcon::Error);
         return false;
     }
     auto init = reinterpret_cast<DlvInit2Fn>(::dlsym(lib, "DlvInit2"));
@@ -355,7 +355,7 @@ bool CSerPort::OpenLibraryLink() {
     if (!init || !uninit) {
         ::dlclose(lib);
         ShowMessage(StrFormat(LoadString(72280).c_str(), JoinPath(ProgramDir(), "libPulsebridge.so").c_str()),
-                    "Error", MsgIcon::Error);
+                    ErrorCaption(), MsgIcon::Error);
         return false;
     }
     auto &rs = ReceiveState();
