@@ -101,7 +101,7 @@ TEST(SerPort, LineSettingsRefusedGiveSimulation) {
     EXPECT_EQ(port.Open(), kLinkSimulation);
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].text.rfind("Error get state ", 0), 0u);
-    EXPECT_EQ(Messages().messages[0].caption, "Error");
+    EXPECT_EQ(Messages().messages[0].caption, ErrorCaption());
     EXPECT_TRUE(port.Close());
 }
 
