@@ -282,7 +282,8 @@ TEST_F(RomDialogs, AParameterWriteSaysItsResultInABoxAndTheEventLog) {
     ASSERT_NE(doc->m_pEventDlg, nullptr);
     RunAntennaParams([&](CAntPar *ant) {
         WhenUp<CFlushROMDlg>([&](CFlushROMDlg *d) {
-            for (const Case &c : cases) {
+            // A failed check ends the case; the dialog still closes.
+            const auto check = [&](const Case &c) {
                 SCOPED_TRACE(c.refuse ? "refused" : "taken");
                 UnitMemory::Faults f;
                 f.refuseParams = c.refuse;
@@ -307,7 +308,9 @@ TEST_F(RomDialogs, AParameterWriteSaysItsResultInABoxAndTheEventLog) {
                 EXPECT_EQ(line.find("не записаны") != std::string::npos, c.refuse) << line;
                 if (!c.refuse)
                     EXPECT_EQ(model.memory.At(1, 1).params.at(45), 9) << "the coarse shift the unit holds";
-            }
+            };
+            for (const Case &c : cases)
+                check(c);
             d->reject();
         });
         QTest::mouseClick(Child<QPushButton>(ant, 1178), Qt::LeftButton);
