@@ -22,9 +22,26 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 namespace dlv {
+
+namespace {
+// A list box that says when its list drops down.
+class DropBox : public QComboBox {
+public:
+    DropBox(QWidget *parent, std::function<void()> onDrop) : QComboBox(parent), m_onDrop(std::move(onDrop)) {}
+    void showPopup() override {
+        m_onDrop();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDrop;
+};
+
+} // namespace
 
 namespace fs = std::filesystem;
 
@@ -98,12 +115,13 @@ CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
     m_strPortName = GetProfileString(section, LoadString(33094), "COM3:");
     m_nSpeed = GetProfileInt(section, LoadString(33095), 9600);
 
-    m_pPort = new QComboBox(this);
+    // Either list dropping down closes the port; the choice opens it again.
+    m_pPort = new DropBox(this, [this] { ClosePort(); });
     m_pPort->setObjectName("1323");
     // Any device path can be typed (a USB adapter by its by-id name, a pseudo-terminal).
     m_pPort->setEditable(true);
     m_pPort->setInsertPolicy(QComboBox::NoInsert);
-    m_pSpeed = new QComboBox(this);
+    m_pSpeed = new DropBox(this, [this] { ClosePort(); });
     m_pSpeed->setObjectName("1331");
     const auto readout = [this](const char *id) {
         auto *l = new QLabel(this);

@@ -26,11 +26,28 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <ctime>
 #include <new>
 #include <utility>
 
 namespace dlv {
+
+namespace {
+// A list box that says when its list drops down.
+class DropBox : public QComboBox {
+public:
+    DropBox(QWidget *parent, std::function<void()> onDrop) : QComboBox(parent), m_onDrop(std::move(onDrop)) {}
+    void showPopup() override {
+        m_onDrop();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDrop;
+};
+
+} // namespace
 
 namespace {
 
@@ -69,11 +86,12 @@ CGPSDlg::~CGPSDlg() {
 void CGPSDlg::BuildControls() {
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    m_pPorts = new QComboBox(this);
+    // Opening a list closes the port; the choice opens it again.
+    m_pPorts = new DropBox(this, [this] { ClosePort(); });
     m_pPorts->setEditable(true);
     m_pPorts->setCompleter(nullptr); // its own activation would open the port a second time
     m_pPorts->setMinimumContentsLength(14);
-    m_pSpeeds = new QComboBox(this);
+    m_pSpeeds = new DropBox(this, [this] { ClosePort(); });
     for (int s : kSpeeds)
         m_pSpeeds->addItem(QString::number(s), s);
     m_pOptions = new QPushButton(T(65513), this);

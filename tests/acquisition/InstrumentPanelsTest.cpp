@@ -256,6 +256,11 @@ TEST(UnLineWindow, APortPathTypedIntoItsBoxIsOpenedAndRead) {
     QTest::keyClick(port->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(Pump([&] { return d->PortOpen(); }));
     EXPECT_TRUE(d->isVisible()) << "Enter closed the window";
+    port->showPopup(); // the list dropping down closes the port
+    EXPECT_FALSE(d->PortOpen());
+    port->hidePopup();
+    QTest::keyClick(port->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return d->PortOpen(); }));
     ASSERT_TRUE(Pump([&] { return !d->findChild<QLabel *>("1463")->text().isEmpty(); }));
     d->reject();
     delete d;

@@ -235,6 +235,15 @@ TEST(GpsWindow, AStoredPortThatIsNotThereGivesNoBoxBeforeTheOperatorPicksOne) {
     name(gen.path);
     EXPECT_TRUE(w->PortOpen());
     EXPECT_TRUE(Messages().messages.empty()) << Messages().messages[0].text;
+    // Opening either list closes the port; closing it leaves it so; a choice opens it.
+    for (QComboBox *list : {w->m_pPorts, w->m_pSpeeds}) {
+        list->showPopup();
+        EXPECT_FALSE(w->PortOpen());
+        list->hidePopup();
+        EXPECT_FALSE(w->PortOpen());
+        name(gen.path);
+        EXPECT_TRUE(w->PortOpen());
+    }
     name(missing);
     EXPECT_FALSE(w->PortOpen());
     ASSERT_EQ(Messages().messages.size(), 1u) << "one box for one Enter";
