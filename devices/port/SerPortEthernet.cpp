@@ -472,7 +472,7 @@ void CSerPort::ConfigureAdapter() {
     uint32_t added = 0;
     const int err = AddRadarSubnetAddress(ad.index, htonl(m_nRadarIP), &added);
     if (err != 0 && err != EEXIST)
-        ShowSystemError("", err);
+        ShowSystemError(LoadString(72857), err);
 }
 
 } // namespace dlv
