@@ -78,16 +78,34 @@ bool DeleteAppSettings() { return AppSettings().DeleteAll(); }
 
 std::string ProgramIniPath(const std::string& fileName) { return JoinPath(ProgramDir(), fileName); }
 
+std::string UserIniFolder() {
+    const std::string dir = JoinPath(ConfigDir(), "Delvora32");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::string UserIniPath(const std::string& fileName) { return JoinPath(UserIniFolder(), fileName); }
+
+std::string ReadIniPath(const std::string& fileName) {
+    const std::string user = JoinPath(JoinPath(ConfigDir(), "Delvora32"), fileName);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(user, ec) ? user : ProgramIniPath(fileName);
+}
+
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& fileName) {
-    return IniFile(ProgramIniPath(fileName)).GetInt(section, key, def);
+    return IniFile(ReadIniPath(fileName)).GetInt(section, key, def);
 }
 std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
                                     const std::string& fileName) {
-    return IniFile(ProgramIniPath(fileName)).GetString(section, key, def);
+    return IniFile(ReadIniPath(fileName)).GetString(section, key, def);
 }
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& fileName) {
-    const std::string path = ProgramIniPath(fileName);
+    const std::string path = UserIniPath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        std::filesystem::copy_file(ProgramIniPath(fileName), path, ec); // no default: a new file
     if (IniFile(path).WriteString(section, key, value))
         return true;
     ReportUnwritable(path, errno);

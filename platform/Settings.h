@@ -28,8 +28,18 @@ bool WriteProfileString(const std::string& section, const std::string& key, cons
 // The factory-settings command: the whole key goes.
 bool DeleteAppSettings();
 
-// A private INI file of the program folder, by file name ("Set.ini").
+// A private INI file of the program folder, by file name ("Set.ini"): the
+// shipped default, which an installed program cannot write.
 std::string ProgramIniPath(const std::string& fileName);
+// The user's own copy of such a file, which the program writes at run time:
+// $XDG_CONFIG_HOME/Delvora32/<fileName> (the folder is made on demand).
+std::string UserIniPath(const std::string& fileName);
+std::string UserIniFolder();
+// Where such a file is read: the user's copy when there is one, else the
+// shipped default of the program folder.
+std::string ReadIniPath(const std::string& fileName);
+// These read ReadIniPath and write the user's copy, which starts as a copy of
+// the shipped default so that its other sections stay.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int def, const std::string& fileName);
 std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
                                     const std::string& fileName);

@@ -12,7 +12,8 @@
 
 namespace dlv {
 
-std::string GainArrayPath() { return ProgramIniPath("MArray.ini"); }
+std::string GainArrayPath() { return ReadIniPath("MArray.ini"); }
+std::string GainArraySavePath() { return UserIniPath("MArray.ini"); }
 
 bool WriteGainArray(const std::string &path, const float *gain, int samples) {
     std::string text;

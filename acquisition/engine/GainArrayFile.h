@@ -8,7 +8,10 @@ namespace dlv {
 
 inline constexpr size_t kGainArrayReadLimit = 200000;
 
+// Where "MArray.ini" is read: the user's copy, else the shipped one of the
+// program folder; GainArraySavePath is the user's copy, which the window writes.
 std::string GainArrayPath();
+std::string GainArraySavePath();
 
 // The file whole (a temporary beside it renamed over it); false when it cannot be written.
 bool WriteGainArray(const std::string &path, const float *gain, int samples);

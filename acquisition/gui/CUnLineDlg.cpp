@@ -12,7 +12,9 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -20,8 +22,26 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace dlv {
+
+namespace {
+// A list box that says when its list drops down.
+class DropBox : public QComboBox {
+public:
+    DropBox(QWidget *parent, std::function<void()> onDrop) : QComboBox(parent), m_onDrop(std::move(onDrop)) {}
+    void showPopup() override {
+        m_onDrop();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDrop;
+};
+
+} // namespace
 
 namespace fs = std::filesystem;
 
@@ -95,9 +115,13 @@ CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
     m_strPortName = GetProfileString(section, LoadString(33094), "COM3:");
     m_nSpeed = GetProfileInt(section, LoadString(33095), 9600);
 
-    m_pPort = new QComboBox(this);
+    // Either list dropping down closes the port; the choice opens it again.
+    m_pPort = new DropBox(this, [this] { ClosePort(); });
     m_pPort->setObjectName("1323");
-    m_pSpeed = new QComboBox(this);
+    // Any device path can be typed (a USB adapter by its by-id name, a pseudo-terminal).
+    m_pPort->setEditable(true);
+    m_pPort->setInsertPolicy(QComboBox::NoInsert);
+    m_pSpeed = new DropBox(this, [this] { ClosePort(); });
     m_pSpeed->setObjectName("1331");
     const auto readout = [this](const char *id) {
         auto *l = new QLabel(this);
@@ -125,6 +149,9 @@ CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
     layout->addWidget(m_pSave);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &CUnLineDlg::reject);
+    // Enter in the port box names a port: it does not close the window.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
 
     const std::string view = LoadString(51473);
     if (const int w = GetProfileInt(view, LoadString(33101), 0); w != 0)
@@ -136,9 +163,24 @@ CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
             m_pSpeed->setCurrentIndex(m_pSpeed->count() - 1);
     }
     FillPorts();
-    connect(m_pPort, &QComboBox::activated, this, [this] {
-        m_strPortName = m_pPort->currentData().toString().toStdString();
-        OpenPort(false);
+    // The box's list and its line (a listed device by its readable name,
+    // else the typed path as it stands) may both answer one Enter: the port
+    // is opened once.
+    const auto reopen = [this](const std::string &name) {
+        m_strPortName = name;
+        if (std::exchange(m_bReopenPending, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_bReopenPending = false;
+            OpenPort(false);
+        });
+    };
+    connect(m_pPort, &QComboBox::activated, this,
+            [this, reopen] { reopen(m_pPort->currentData().toString().toStdString()); });
+    connect(m_pPort->lineEdit(), &QLineEdit::returnPressed, this, [this, reopen] {
+        const QString text = m_pPort->currentText().trimmed();
+        const int at = m_pPort->findText(text);
+        reopen((at >= 0 ? m_pPort->itemData(at).toString() : text).toStdString());
     });
     connect(m_pSpeed, &QComboBox::activated, this, [this] {
         m_nSpeed = m_pSpeed->currentData().toInt();
@@ -168,11 +210,14 @@ void CUnLineDlg::FillPorts() {
     if (!storedListed && fs::exists(stored, ec))
         m_pPort->insertItem(0, QString::fromStdString(stored), QString::fromStdString(stored));
     const int at = m_pPort->findData(QString::fromStdString(stored));
-    if (m_pPort->count() == 0)
-        return; // no port: nothing is read
+    if (m_pPort->count() == 0) {
+        m_pPort->setEditText(QString::fromStdString(stored));
+        return; // no port: nothing is read until one is named
+    }
     m_pPort->setCurrentIndex(at >= 0 ? at : 0);
     m_strPortName = m_pPort->currentData().toString().toStdString();
-    OpenPort(false);
+    // A first device the operator did not choose is tried without a box.
+    OpenPort(at < 0);
 }
 
 bool CUnLineDlg::OpenPort(bool silent) {
@@ -187,7 +232,7 @@ bool CUnLineDlg::OpenPort(bool silent) {
         m_nVoltage = m_nLevel2 = m_nLevel3 = 0;
     }
     if (err && !silent)
-        ShowMessage(SerialOpenErrorText(CSerialLine::DevicePath(m_strPortName), err), "Error", MsgIcon::Error);
+        ShowMessage(SerialOpenErrorText(CSerialLine::DevicePath(m_strPortName), err), ErrorCaption(), MsgIcon::Error);
     return err == 0;
 }
 
@@ -256,7 +301,7 @@ std::string CUnLineDlg::LogPath() const {
 bool CUnLineDlg::OpenLogLocked(const std::string &path) {
     m_pLog = std::fopen(path.c_str(), "wb");
     if (!m_pLog) {
-        const std::string text = path + " " + std::strerror(errno);
+        const std::string text = path + " " + SystemReasonText(errno);
         QMetaObject::invokeMethod(this, [text] { ShowMessage(text, LoadString(33104), MsgIcon::Error); },
                                   Qt::QueuedConnection);
         return false;
@@ -335,8 +380,8 @@ bool CUnLineDlg::FinishRecord(const std::string &name) {
             fs::remove(from, ec);
     }
     if (ec) {
-        const std::string text = to + " " + ec.message();
-        QMetaObject::invokeMethod(this, [text] { ShowMessage(text, "Error", MsgIcon::Error); }, Qt::QueuedConnection);
+        const std::string text = to + " " + SystemReasonText(ec.value());
+        QMetaObject::invokeMethod(this, [text] { ShowMessage(text, ErrorCaption(), MsgIcon::Error); }, Qt::QueuedConnection);
         return false;
     }
     return true;

@@ -123,6 +123,7 @@ private:
     std::atomic<int> m_nPackets{0}, m_nLogged{0};
     std::atomic<bool> m_bShowQueued{false};
     bool m_bShut = false;
+    bool m_bReopenPending = false;
 };
 
 } // namespace dlv

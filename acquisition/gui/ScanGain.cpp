@@ -232,7 +232,7 @@ void CScanDlg::ApplyGainSettings() {
 
 bool CScanDlg::ExchangeMArray(bool write) {
     CAcqEngine &e = *m_pEngine;
-    const std::string path = GainArrayPath();
+    const std::string path = write ? GainArraySavePath() : GainArrayPath();
     std::vector<float> curve;
     int kraz;
     {

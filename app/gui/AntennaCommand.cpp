@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "MainFrame.h"
 #include "MetrologyParameters.h"
+#include "RomDialogText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +14,15 @@
 namespace dlv {
 
 void RegisterAntennaCommand(CMainFrame& frame) {
-    CDelvora32Doc::s_services.antennaParams = [&frame](CDelvora32Doc&) {
+    CDelvora32Doc::s_services.antennaParams = [&frame](CDelvora32Doc& doc) {
+        // What the memory dialogs write is told in this document's event log.
+        RomEventLog() = [&doc](const std::string& line) {
+            if (doc.m_pEventDlg)
+                doc.m_pEventDlg->AddText(line);
+        };
+        struct Unhook {
+            ~Unhook() { RomEventLog() = nullptr; }
+        } unhook;
         RunAntennaParams(&frame);
         return true;
     };

@@ -10,6 +10,8 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -38,7 +40,7 @@ QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi) {
 
 CEthernetProp::CEthernetProp(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Text(kTitle));
-    m_optionsFolder = ProgramDir();
+    m_optionsFolder = UserIniFolder();
     auto* g = new QGridLayout(this);
     int row = 0;
     auto add = [&](unsigned caption, QWidget* w) {
@@ -47,7 +49,9 @@ CEthernetProp::CEthernetProp(QWidget* parent) : QDialog(parent) {
     };
     m_radar = new QLineEdit(this);
     m_radar->setObjectName("1249");
-    m_radar->setInputMask("000.000.000.000;_");
+    // Four dotted numbers 0..255; a mask would show its blanks ("10_.0__.0__.200").
+    m_radar->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(R"(((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d))"), m_radar));
     add(kRadarAddress, m_radar);
     m_spinRadarPort = Spin(this, "1251", 1, 65535);
     add(kRadarPort, m_spinRadarPort);

@@ -44,7 +44,7 @@ public:
     // "Автонастройка адаптера" ticked or cleared.
     void OnAutoConfigure(bool on);
     void accept() override;
-    // The folder "DlvOptions.ini" goes to (the program folder).
+    // The folder "DlvOptions.ini" goes to (the user's, never the program folder).
     std::string m_optionsFolder;
     // Where the adapters come from (replaced by tests).
     std::function<std::vector<NetAdapter>()> listAdapters = &ListAdapters;

@@ -462,7 +462,7 @@ void CDevTesting::StopCheck() {
     m_nRunButton = m_nRunCheck = 0;
     if (check == devtestctl::kVersions) {
         Button(1567)->setChecked(false);
-        ShowMessage(m_checks.VersionText(), LoadString(64947), MsgIcon::Information);
+        ShowMessage(m_checks.VersionText(), LoadString(64973), MsgIcon::Information); // titled as its button
         return;
     }
     Unlock();
@@ -505,6 +505,13 @@ void CDevTesting::OnTest() {
     QPushButton *test = Button(devtestctl::kTest);
     if (m_nRunButton == devtestctl::kTest) {
         StopCheck();
+        return;
+    }
+    // A serial link has no network adapter to check: straight to the units.
+    const int kind = GetProfileInt(kComm, "SerialPortNumber", 3);
+    if (kind != kLinkLibrary && kind != kLinkEthernet) {
+        test->setChecked(true);
+        StartCheck(devtestctl::kTest, devtestctl::kAntennaUnit);
         return;
     }
     QPushButton *adapter = Button(devtestctl::kAdapter);

@@ -7,6 +7,7 @@
 #include "PortChooser.h"
 #include "PortReceiveState.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -20,13 +21,33 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <ctime>
 #include <new>
+#include <utility>
 
 namespace dlv {
+
+namespace {
+// A list box that says when its list drops down.
+class DropBox : public QComboBox {
+public:
+    DropBox(QWidget *parent, std::function<void()> onDrop) : QComboBox(parent), m_onDrop(std::move(onDrop)) {}
+    void showPopup() override {
+        m_onDrop();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDrop;
+};
+
+} // namespace
 
 namespace {
 
@@ -65,10 +86,12 @@ CGPSDlg::~CGPSDlg() {
 void CGPSDlg::BuildControls() {
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    m_pPorts = new QComboBox(this);
+    // Opening a list closes the port; the choice opens it again.
+    m_pPorts = new DropBox(this, [this] { ClosePort(); });
     m_pPorts->setEditable(true);
+    m_pPorts->setCompleter(nullptr); // its own activation would open the port a second time
     m_pPorts->setMinimumContentsLength(14);
-    m_pSpeeds = new QComboBox(this);
+    m_pSpeeds = new DropBox(this, [this] { ClosePort(); });
     for (int s : kSpeeds)
         m_pSpeeds->addItem(QString::number(s), s);
     m_pOptions = new QPushButton(T(65513), this);
@@ -135,9 +158,19 @@ void CGPSDlg::BuildControls() {
     bottom->addWidget(cancel);
     v->addLayout(bottom);
 
+    // Enter in the port box names a port: no button of the window takes it.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
     connect(m_pPorts, &QComboBox::activated, this, [this](int i) {
         m_portName = m_pPorts->itemText(i).toStdString();
-        OpenPort(false);
+        // One Enter can activate the box twice (its line, then the box):
+        // the port is opened once.
+        if (std::exchange(m_bReopenPending, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_bReopenPending = false;
+            OpenPort(false);
+        });
     });
     connect(m_pSpeeds, &QComboBox::activated, this, [this](int i) {
         m_opt.baud = m_pSpeeds->itemData(i).toInt();
@@ -224,22 +257,37 @@ bool CGPSDlg::Create() {
     const int speed = m_pSpeeds->findData(m_opt.baud);
     if (speed >= 0)
         m_pSpeeds->setCurrentIndex(speed);
-    // The machine's serial devices, and the stored port when it is not one of them.
+    // The machine's serial devices, and the stored port when it is a device
+    // that is there but not one of them (a pseudo-terminal, say); a /dev/ttyS
+    // node the list left out is no serial port of this machine.
     for (const SerialDevice &d : ListSerialDevices())
         m_pPorts->addItem(QString::fromStdString(d.path));
     const QString stored = QString::fromStdString(m_portName);
+    const QString storedPath = QString::fromStdString(GpsDevicePath(m_portName));
     int at = -1;
     for (int i = 0; i < m_pPorts->count() && at < 0; ++i)
-        if (m_pPorts->itemText(i).startsWith(stored))
+        if (m_pPorts->itemText(i) == storedPath || m_pPorts->itemText(i).startsWith(stored))
             at = i;
-    if (at < 0 && !stored.isEmpty()) {
+    std::error_code ec;
+    if (at < 0 && !stored.isEmpty() && !storedPath.startsWith("/dev/ttyS") &&
+        std::filesystem::exists(storedPath.toStdString(), ec)) {
         m_pPorts->insertItem(0, stored);
         at = 0;
     }
+    // A stored port that is not there: the first device is taken, and since
+    // the operator did not choose it, it is tried without a box; with none
+    // listed nothing is opened until the operator names a port.
+    const bool chosen = at >= 0;
+    if (!chosen && m_pPorts->count() > 0) {
+        at = 0;
+        m_portName = m_pPorts->itemText(0).toStdString();
+    }
     if (at >= 0)
         m_pPorts->setCurrentIndex(at);
-    if (!m_bFromRadar)
-        OpenPort(false);
+    else
+        m_pPorts->setEditText(stored);
+    if (!m_bFromRadar && at >= 0)
+        OpenPort(!chosen);
     m_pos.ClearReference();
     m_pos.SetLogExtension("gps");
     ShowPortControls();
@@ -272,7 +320,7 @@ bool CGPSDlg::OpenPort(bool quiet) {
         });
     m_pos.ClearReference();
     if (err != 0 && !quiet)
-        ShowMessage(SerialOpenErrorText(path, err), "Error", MsgIcon::Information);
+        ShowMessage(SerialOpenErrorText(path, err), ErrorCaption(), MsgIcon::Information);
     return err == 0;
 }
 
@@ -431,7 +479,8 @@ bool CGPSDlg::MoveLogTo(const std::string &target) {
     if (err == 0 && second)
         err = MoveGpsFile(m_logPath + "2", to + "2");
     if (err != 0)
-        ShowMessage(ErrnoText(err), "Error", MsgIcon::Information);
+        ShowMessage(StrFormat(LoadString(72831).c_str(), to.c_str(), SystemReasonText(err).c_str()), ErrorCaption(),
+                    MsgIcon::Information);
     return err == 0;
 }
 
@@ -446,7 +495,7 @@ void CGPSDlg::OnRawLog() {
     const std::string path = UserDataDir() + "/GPS_raw_data.log";
     m_raw = std::fopen(path.c_str(), "wbe");
     if (!m_raw) {
-        ShowMessage(path + " " + ErrnoText(errno), "Error", MsgIcon::Information);
+        ShowMessage(path + " " + SystemReasonText(errno), ErrorCaption(), MsgIcon::Information);
         m_pRaw->setChecked(false);
         return;
     }

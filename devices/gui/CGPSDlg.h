@@ -130,6 +130,7 @@ private:
     bool m_bTrackOn = false;
     CGpsPlot *m_pPlot = nullptr;
     bool m_bDone = false;
+    bool m_bReopenPending = false;
 };
 
 // The track plot: the frame with its axes and ticks, the track (blue, red

@@ -6,6 +6,7 @@
 #include "RomDialogText.h"
 #include "SeException.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -28,6 +29,8 @@ namespace {
 
 constexpr unsigned kIdsTitleFlushROMDlg = 65915, kIdsOld = 65918, kIdsNew = 65919, kIdsMetrology = 65924;
 constexpr unsigned kIdsSome = 65928, kIdsNotAvailable = 51479, kIdsNoVersion = 51627;
+constexpr unsigned kIdsParamsWritten = 72840, kIdsParamsNotWritten = 72841, kIdsCodeWritten = 72842,
+                   kIdsCodeNotWritten = 72843;
 const char kSection[] = "VedIzevo Init";
 
 int Number(const QLineEdit *e) { return e->text().trimmed().toInt(); }
@@ -370,14 +373,15 @@ void CFlushROMDlg::OnWrite() {
         return;
     CollectNew();
     const int kind = m_pNewRomType->currentIndex(), channel = m_pDevice->m_Antenna.nModule;
-    RunDeviceWork(this, [&] {
+    const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
+    const bool ok = RunDeviceWork(this, [&] {
         SwitchChannel(channel);
         int err = 0;
-        const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
-        if (m_pDevice->WriteAntennaRom(kind, m_imageTime, size, m_image.data(), &err))
-            m_pDevice->VerifyAntennaRom(size, m_image.data(), &err);
-        return true;
+        return m_pDevice->WriteAntennaRom(kind, m_imageTime, size, m_image.data(), &err) &&
+               m_pDevice->VerifyAntennaRom(size, m_image.data(), &err);
     });
+    TellRomResult(ok, ok ? StrFormat(LoadString(kIdsCodeWritten).c_str(), channel, size)
+                         : StrFormat(LoadString(kIdsCodeNotWritten).c_str(), channel));
     OnRefresh();
 }
 
@@ -390,11 +394,12 @@ void CFlushROMDlg::OnParams() {
     // Without an image loaded here the unit keeps the creation time it has.
     const FileTime created = m_imageTime ? m_imageTime : m_oldCreated;
     const int channel = m_pDevice->m_Antenna.nModule;
-    RunDeviceWork(this, [&] {
+    const bool ok = RunDeviceWork(this, [&] {
         SwitchChannel(channel);
         int err = 0;
         return m_pDevice->WriteAntennaParams(kind, created, &err);
     });
+    TellRomResult(ok, StrFormat(LoadString(ok ? kIdsParamsWritten : kIdsParamsNotWritten).c_str(), channel));
     OnRefresh();
 }
 

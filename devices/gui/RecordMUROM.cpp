@@ -4,6 +4,7 @@
 #include "RomDialogText.h"
 #include "SeException.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 
 #include <QComboBox>
@@ -24,6 +25,8 @@ namespace {
 constexpr unsigned kIdsTitleRecordMUROM = 65935, kIdsIdent = 65936, kIdsSerial = 65937, kIdsUnitKind = 65938;
 constexpr unsigned kIdsMemoryKind = 65939, kIdsCreated = 65940, kIdsWritten = 65941, kIdsFileTime = 65942;
 constexpr unsigned kIdsUnavailable = 51795, kIdsNotAvailableRecordMUROM = 51479, kIdsNoVersionRecordMUROM = 51627;
+constexpr unsigned kIdsUnitParamsWritten = 72844, kIdsUnitParamsNotWritten = 72845, kIdsUnitCodeWritten = 72846,
+                   kIdsUnitCodeNotWritten = 72847;
 constexpr int kUnitKinds = 3;
 const char kSectionRecordMUROM[] = "VedIzevo Init";
 
@@ -163,13 +166,13 @@ void CRecordMUROM::OnWrite() {
         return;
     TakeKinds();
     const auto values = TimeValues(m_codeTime);
-    RunDeviceWork(this, [&] {
+    const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
+    const bool ok = RunDeviceWork(this, [&] {
         int err = 0;
-        const int size = int(std::min<std::size_t>(m_image.size(), INT32_MAX));
-        if (m_pDevice->WriteUnitRomBlocks(m_nMemoryKind, values.data(), size, m_image.data(), &err))
-            m_pDevice->VerifyUnitRom(size, m_image.data(), &err);
-        return true;
+        return m_pDevice->WriteUnitRomBlocks(m_nMemoryKind, values.data(), size, m_image.data(), &err) &&
+               m_pDevice->VerifyUnitRom(size, m_image.data(), &err);
     });
+    TellRomResult(ok, ok ? StrFormat(LoadString(kIdsUnitCodeWritten).c_str(), size) : LoadString(kIdsUnitCodeNotWritten));
     Refresh();
 }
 
@@ -179,10 +182,11 @@ void CRecordMUROM::OnParams() {
     TakeKinds();
     // Without a new file the code time is the unit's own, written back unchanged.
     const auto values = TimeValues(m_codeTime);
-    RunDeviceWork(this, [&] {
+    const bool ok = RunDeviceWork(this, [&] {
         int err = 0;
         return m_pDevice->WriteUnitRomParams(m_nMemoryKind, values.data(), &err);
     });
+    TellRomResult(ok, LoadString(ok ? kIdsUnitParamsWritten : kIdsUnitParamsNotWritten));
     Refresh();
 }
 

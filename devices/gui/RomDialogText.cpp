@@ -128,4 +128,22 @@ bool AskRomWrite() {
     return ShowMessage(LoadString(kIdsWarning), {}, MsgIcon::Error, MsgButtons::YesNo) == MsgAnswer::Yes;
 }
 
+std::function<void(const std::string &line)> &RomEventLog() {
+    static std::function<void(const std::string &line)> log;
+    return log;
+}
+
+void TellRomResult(bool ok, const std::string &text) {
+    if (RomEventLog()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        ::localtime_r(&now, &tm);
+        char stamp[16];
+        std::strftime(stamp, sizeof stamp, "[%H:%M:%S] ", &tm);
+        RomEventLog()(stamp + text);
+    }
+    if (ok)
+        ShowMessage(text, {}, MsgIcon::Information);
+}
+
 } // namespace dlv

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -77,5 +78,12 @@ bool ReadCodeFile(const std::string &path, std::vector<uint8_t> *data, FileTime 
 std::string AskCodeFile(const std::string &stored);
 // The warning before a memory writing; true when answered Yes.
 bool AskRomWrite();
+
+// Where a writing's result goes besides the window: the event log of the
+// document whose command opened the dialogs (empty: nowhere).
+std::function<void(const std::string &line)> &RomEventLog();
+// The result of a writing: a box when it succeeded (a failure has shown its
+// own reason), and a time-stamped line in the event log either way.
+void TellRomResult(bool ok, const std::string &text);
 
 } // namespace dlv

@@ -1,6 +1,7 @@
 #include "TestHIDDlg.h"
 
 #include "MessageSink.h"
+#include "PortChooser.h"
 #include "Paths.h"
 #include "QtStringTable.h"
 #include "StrFormat.h"
@@ -30,7 +31,7 @@ QLineEdit *Edit(QWidget *parent, const char *id) {
 }
 
 void NotValid(const char *name) {
-    ShowMessage(StrFormat("%s is not valid!", name), "Error", MsgIcon::Error);
+    ShowMessage(StrFormat("%s is not valid!", name), ErrorCaption(), MsgIcon::Error);
 }
 
 // A call through the dialog's own pointer, or its message and status 1.
@@ -122,7 +123,7 @@ int CTestHIDDlg::exec() {
 void CTestHIDDlg::Bind() {
     m_lib = ::dlopen(JoinPath(ProgramDir(), "libFtd2xx.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_lib) {
-        ShowMessage("Error: Can't Load Ftd2xx.dll", "Error", MsgIcon::Error);
+        ShowMessage("Error: Can't Load Ftd2xx.dll", ErrorCaption(), MsgIcon::Error);
         return;
     }
     // The first missing name ends the binding; the dialog stays without a device.
@@ -131,7 +132,7 @@ void CTestHIDDlg::Bind() {
             return;
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(m_lib, name));
         if (!fn) {
-            ShowMessage(StrFormat("Error: Can't Find %s", name), "Error", MsgIcon::Error);
+            ShowMessage(StrFormat("Error: Can't Find %s", name), ErrorCaption(), MsgIcon::Error);
             ::dlclose(m_lib);
             m_lib = nullptr;
         }
@@ -157,12 +158,12 @@ void CTestHIDDlg::OnInitDialog() {
     Bind();
     uint32_t devices = 0;
     if (HID_CALL(m_list, "FT_ListDevices", &devices, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) {
-        ShowMessage("FT_ListDevices failed", "Error", MsgIcon::Error);
+        ShowMessage("FT_ListDevices failed", ErrorCaption(), MsgIcon::Error);
         return;
     }
     if (HID_CALL(m_open, "FT_Open", 0, &m_dev) != FT_OK) {
         m_dev = nullptr;
-        ShowMessage("FT_Open failed", "Error", MsgIcon::Error);
+        ShowMessage("FT_Open failed", ErrorCaption(), MsgIcon::Error);
         return;
     }
     HID_CALL(m_reset, "FT_ResetDevice", m_dev);
@@ -267,7 +268,7 @@ void CTestHIDDlg::OnWriteRead() {
             }
             m_dump->setText(QString::fromStdString(dump));
             const MsgAnswer a = ShowMessage(StrFormat("Read %d byte\nError read number %X", int(got), m_nReadNumber),
-                                            "Error", MsgIcon::Error, MsgButtons::OkCancel);
+                                            ErrorCaption(), MsgIcon::Error, MsgButtons::OkCancel);
             if (a == MsgAnswer::Cancel) {
                 ++done;
                 break;

@@ -58,4 +58,10 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot = "/dev")
 // Why a serial device cannot be opened, as the operator reads it.
 std::string SerialOpenErrorText(const std::string &path, int err);
 
+// The title of the device windows' error boxes, in the interface language.
+std::string ErrorCaption();
+// The system's reason for an errno value in the interface language; one
+// without words of ours is its number and the system's own text, quoted.
+std::string SystemReasonText(int err);
+
 } // namespace dlv

@@ -111,7 +111,7 @@ CSerPort::~CSerPort() {
 void CSerPort::ShowSystemError(const std::string &prefix, int error) {
     if (error == 0)
         error = errno;
-    ShowMessage(prefix + ErrnoText(error), "Error", MsgIcon::Information);
+    ShowMessage(prefix + SystemReasonText(error), ErrorCaption(), MsgIcon::Information);
 }
 
 bool CSerPort::OpenProtocolLog() {
@@ -126,7 +126,7 @@ bool CSerPort::OpenProtocolLog() {
     if (!m_pLog) {
         const int err = errno;
         m_bLogOn = false;
-        ShowSystemError("Error create Protokol", err);
+        ShowSystemError(LoadString(72850), err);
         return false;
     }
     return true;
@@ -243,14 +243,14 @@ bool CSerPort::OpenSerial(int kind, bool quiet) {
     if (fd < 0) {
         // Said once per attempt; the chooser comes next.
         if (!quiet)
-            ShowMessage(SerialOpenErrorText(path, errno), "Error", MsgIcon::Error);
+            ShowMessage(SerialOpenErrorText(path, errno), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     // Exclusive, as the Windows port is: another holder of the lock makes the open fail.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         if (!quiet)
-            ShowMessage(SerialOpenErrorText(path, EBUSY), "Error", MsgIcon::Error);
+            ShowMessage(SerialOpenErrorText(path, EBUSY), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     ::ioctl(fd, TIOCEXCL); // not every device takes it
@@ -263,7 +263,7 @@ bool CSerPort::ConfigureSerial(int kind, bool quiet) {
     termios tio{};
     if (::tcgetattr(m_hPort, &tio) != 0) {
         if (!quiet)
-            ShowSystemError("Error get state ", errno);
+            ShowSystemError(LoadString(72851), errno);
         return false;
     }
     // 115200 baud, byte-transparent, 8 data bits, no parity, 2 stop bits, no flow control.
@@ -279,7 +279,7 @@ bool CSerPort::ConfigureSerial(int kind, bool quiet) {
     ::cfsetospeed(&tio, B115200);
     if (::tcsetattr(m_hPort, TCSANOW, &tio) != 0) {
         if (!quiet)
-            ShowSystemError("Error set state ", errno);
+            ShowSystemError(LoadString(72852), errno);
         return false;
     }
     // DTR on, RTS off; a pseudo-terminal refuses both, which is no reason to fail.
@@ -290,7 +290,7 @@ bool CSerPort::ConfigureSerial(int kind, bool quiet) {
     if (kind == kLinkCom1 || kind == kLinkCom2) {
         ::ioctl(m_hPort, TIOCCBRK);
         if (::tcflush(m_hPort, TCIOFLUSH) != 0 && !quiet)
-            ShowSystemError("PurgeComm ", errno);
+            ShowSystemError(LoadString(72853), errno);
     }
     return true;
 }
@@ -335,7 +335,7 @@ bool CSerPort::OpenLibraryLink() {
     void *lib = ::dlopen(JoinPath(ProgramDir(), "libPulsebridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     const char *loadError = lib ? nullptr : ::dlerror();
     const std::string why = loadError ? loadError : "";
-    std::FILE *ini = std::fopen(ProgramIniPath("DlvOptions.ini").c_str(), "rb");
+    std::FILE *ini = std::fopen(ReadIniPath("DlvOptions.ini").c_str(), "rb");
     if (!ini) {
         if (lib)
             ::dlclose(lib);
@@ -347,7 +347,7 @@ bool CSerPort::OpenLibraryLink() {
     if (!lib) {
         ShowMessage(LoadString(72279) + JoinPath(ProgramDir(), "libPulsebridge.so") +
                         (why.empty() ? std::string() : ": " + why),
-                    "Error", MsgIcon::Error);
+                    ErrorCaption(), MsgIcon::Error);
         return false;
     }
     auto init = reinterpret_cast<DlvInit2Fn>(::dlsym(lib, "DlvInit2"));
@@ -355,7 +355,7 @@ bool CSerPort::OpenLibraryLink() {
     if (!init || !uninit) {
         ::dlclose(lib);
         ShowMessage(StrFormat(LoadString(72280).c_str(), JoinPath(ProgramDir(), "libPulsebridge.so").c_str()),
-                    "Error", MsgIcon::Error);
+                    ErrorCaption(), MsgIcon::Error);
         return false;
     }
     auto &rs = ReceiveState();
@@ -431,7 +431,7 @@ bool CSerPort::Close() {
         // The exclusive mode outlives this descriptor while anyone else holds the device.
         ::ioctl(m_hPort, TIOCNXCL);
         if (::close(m_hPort) != 0 && errno != EINTR) {
-            ShowSystemError("Error close ", errno);
+            ShowSystemError(LoadString(72854), errno);
             closed = false;
         }
     }
@@ -567,7 +567,7 @@ int CSerPort::Read(void *buffer, int n) {
         if (r < 0) {
             // A lost line is a state the owner shows once, not a box per call.
             if (!m_nLineError)
-                ShowSystemError("Error reading from ", errno);
+                ShowSystemError(LoadString(72855), errno);
             return r + 1; // the negated count
         }
         LogRead(buffer, r);
@@ -593,7 +593,7 @@ int CSerPort::Write(const void *buffer, int n) {
         const int r = RawWrite(static_cast<const uint8_t *>(buffer), n);
         if (r < 0) {
             if (!m_nLineError)
-                ShowSystemError("Error writing to ", errno);
+                ShowSystemError(LoadString(72856), errno);
             return r + 1;
         }
         return r;

@@ -11,6 +11,7 @@
 #include "PortChooser.h"
 #include "Settings.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -164,7 +165,8 @@ bool CheckLocalAddress(const std::string &address, uint16_t portNet) {
     const int err = parsed ? errno : EINVAL;
     ::close(fd);
     if (!bound)
-        ShowMessage(ErrnoText(err), "Error", MsgIcon::Error);
+        ShowMessage(StrFormat(LoadString(72830).c_str(), address.c_str(), SystemReasonText(err).c_str()), ErrorCaption(),
+                    MsgIcon::Error);
     return bound;
 }
 
@@ -470,7 +472,7 @@ void CSerPort::ConfigureAdapter() {
     uint32_t added = 0;
     const int err = AddRadarSubnetAddress(ad.index, htonl(m_nRadarIP), &added);
     if (err != 0 && err != EEXIST)
-        ShowSystemError("", err);
+        ShowSystemError(LoadString(72857), err);
 }
 
 } // namespace dlv

@@ -1,6 +1,7 @@
 // The FTDI kind of the port: the D2XX calls bound by name from the program
 // folder, the open at 5 Mbaud, and the block writes and reads.
 #include "SerPort.h"
+#include "PortChooser.h"
 
 #include "Ftd2xx.h"
 #include "MessageSink.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr uint32_t kStatusMissing = 1;
 
 void NotValid(const char *name) {
-    ShowMessage(StrFormat("Error FTD2XX: %s is not valid!", name), "Error", MsgIcon::Error);
+    ShowMessage(StrFormat("Error FTD2XX: %s is not valid!", name), ErrorCaption(), MsgIcon::Error);
 }
 
 uint32_t NowMs() {
@@ -53,7 +54,7 @@ bool CSerPort::LoadD2xx() {
     if (!m_pD2xx->lib) {
         m_pD2xx->lib = ::dlopen(JoinPath(ProgramDir(), "libFtd2xx.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m_pD2xx->lib) {
-            ShowMessage("Error FTD2XX: Can't Load Ftd2xx.dll", "Error", MsgIcon::Error);
+            ShowMessage("Error FTD2XX: Can't Load Ftd2xx.dll", ErrorCaption(), MsgIcon::Error);
             return false;
         }
     }
@@ -66,7 +67,7 @@ bool CSerPort::LoadD2xx() {
     FTD2XX_ENTRIES(D2XX_RESOLVE)
 #undef D2XX_RESOLVE
     if (missing) {
-        ShowMessage(StrFormat("Error FTD2XX: Can't Find %s", missing), "Error", MsgIcon::Error);
+        ShowMessage(StrFormat("Error FTD2XX: Can't Find %s", missing), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     return true;
@@ -85,13 +86,13 @@ bool CSerPort::OpenD2xx() {
         return false;
     uint32_t devices = 0;
     if (D2XX_CALL(FT_ListDevices, &devices, nullptr, FT_LIST_NUMBER_ONLY) != FT_OK) {
-        ShowMessage("FT_ListDevices failed", "Error", MsgIcon::Error);
+        ShowMessage("FT_ListDevices failed", ErrorCaption(), MsgIcon::Error);
         return false;
     }
     FT_HANDLE h = nullptr;
     const FT_STATUS st = D2XX_CALL(FT_OpenEx, "UM232H-B", FT_OPEN_BY_DESCRIPTION, &h);
     if (st != FT_OK) {
-        ShowMessage(st == FT_DEVICE_NOT_FOUND ? "FTDI_Device not found" : "FT_Open failed", "Error",
+        ShowMessage(st == FT_DEVICE_NOT_FOUND ? "FTDI_Device not found" : "FT_Open failed", ErrorCaption(),
                     MsgIcon::Error);
         return false;
     }
@@ -104,7 +105,7 @@ bool CSerPort::OpenD2xx() {
     D2XX_CALL(FT_SetLatencyTimer, h, 2);
     D2XX_CALL(FT_SetUSBParameters, h, 2048, 1024);
     if (D2XX_CALL(FT_SetBaudRate, h, 5000000) == FT_INVALID_BAUD_RATE) {
-        ShowMessage("FTD2XX: Invalid baud rate fault", "Error", MsgIcon::Error);
+        ShowMessage("FTD2XX: Invalid baud rate fault", ErrorCaption(), MsgIcon::Error);
         D2XX_CALL(FT_Close, h);
         m_hD2xxDevice = nullptr;
         return false;

@@ -1,6 +1,7 @@
 #include "CPUDev.h"
 
 #include "MessageSink.h"
+#include "PortChooser.h"
 #include "StringTable.h"
 #include "StrFormat.h"
 
@@ -167,7 +168,7 @@ uint32_t CPUDev::CreateFile(const char *name, bool raw) {
         }
     }
     if (!handle)
-        ShowMessage(StrFormat(LoadString(IDS_CREATE_ERROR).c_str(), FieldText(field).c_str(), status), "Error",
+        ShowMessage(StrFormat(LoadString(IDS_CREATE_ERROR).c_str(), FieldText(field).c_str(), status), ErrorCaption(),
                     MsgIcon::Error);
     return handle;
 }
@@ -196,7 +197,7 @@ uint32_t CPUDev::OpenFile(const char *name, bool raw) {
             return 0;
         break;
     }
-    ShowMessage(StrFormat(LoadString(IDS_OPEN_ERROR).c_str(), FieldText(field).c_str(), status), "Error",
+    ShowMessage(StrFormat(LoadString(IDS_OPEN_ERROR).c_str(), FieldText(field).c_str(), status), ErrorCaption(),
                 MsgIcon::Error);
     return 0;
 }
@@ -230,7 +231,7 @@ int64_t CPUDev::WriteBlock(uint32_t handle, uint32_t block, const uint8_t *data,
         return -1;
     const uint16_t status = Get16(&a[0]);
     if (status != 0 && status != 2) {
-        ShowMessage(StrFormat(LoadString(IDS_WRITE_ERROR).c_str(), int(status)), "Error", MsgIcon::Error);
+        ShowMessage(StrFormat(LoadString(IDS_WRITE_ERROR).c_str(), int(status)), ErrorCaption(), MsgIcon::Error);
         return -1;
     }
     return Get32(&a[2]);

@@ -6,6 +6,7 @@
 #include "GPRProf.h"
 #include "MessageSink.h"
 #include "Paths.h"
+#include "PortChooser.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -63,7 +64,7 @@ bool WriteAll(int fd, const uint8_t *p, std::size_t n) {
 }
 
 void ReportFileError(const std::string &path, int err) {
-    ShowMessage(path + "\n" + ErrnoText(err), "Error", MsgIcon::Error);
+    ShowMessage(path + "\n" + SystemReasonText(err), ErrorCaption(), MsgIcon::Error);
 }
 
 } // namespace
@@ -169,7 +170,7 @@ std::string CPuTransfer::DownloadFile(const uint8_t *entry, const std::string &f
         } else {
             bool again = restarts < kAutoRestarts;
             if (!again) {
-                const MsgAnswer a = ShowMessage(StrFormat(Text(IDS_READ_RETRY).c_str(), name.c_str()), "Error",
+                const MsgAnswer a = ShowMessage(StrFormat(Text(IDS_READ_RETRY).c_str(), name.c_str()), ErrorCaption(),
                                                 MsgIcon::Error, MsgButtons::RetryCancel);
                 again = a == MsgAnswer::Retry;
             }
@@ -322,7 +323,7 @@ int CPuTransfer::UploadFile(const std::string &path, const std::vector<std::stri
                 failures = 0;
                 AddDone(uint64_t(got), p);
             } else if (++failures >= kRetries) {
-                ShowMessage(StrFormat(Text(IDS_WRITE_ERROR_TRANSFER).c_str(), int(f)), "Error", MsgIcon::Error);
+                ShowMessage(StrFormat(Text(IDS_WRITE_ERROR_TRANSFER).c_str(), int(f)), ErrorCaption(), MsgIcon::Error);
                 result = kPuWriteError;
                 break;
             } else if (f >= 0) {

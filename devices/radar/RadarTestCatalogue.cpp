@@ -591,7 +591,7 @@ void CRadarTestCatalogue::RunAdditionalCheck() {
 }
 
 void CRadarTestCatalogue::RunVersionSurvey() {
-    m_view.BusyStart(T(64946), 16, 100);
+    m_view.BusyStart(T(72801), 16, 100);
     ReadControlUnit();
     m_nChannels1 = std::clamp(m_nChannels1, 2, 10);
     for (int i = 1; i <= m_nChannels1 - 1 && !Stopped(); ++i) {

@@ -1,5 +1,6 @@
 #include "CPlbNetworkDlg.h"
 
+#include "PlbLanguage.h"
 #include "PlbNetwork.h"
 #include "PlbStrings.h"
 #include "StringTable.h"
@@ -35,6 +36,7 @@ const bool g_registered = (plb::SetNetworkDialog(&ShowPlbNetworkDialog), true);
 } // namespace
 
 CPlbNetworkDlg::CPlbNetworkDlg(QWidget* parent) : QDialog(parent) {
+    plb::UseHostLanguage();
     setWindowTitle(Text(plb::str::kNetworkDlgTitle));
     auto* grid = new QGridLayout(this);
     static const char* pcNames[4] = {"1002", "1003", "1004", "1005"};

@@ -1,6 +1,6 @@
 #pragma once
 // The network dialog of mode 2: the PC's and the radar's addresses, byte by
-// byte, and the local port, kept in "EternetOptions.bin" beside the library.
+// byte, and the local port, kept in the user's "EternetOptions.bin".
 #include <QDialog>
 
 #include <cstdint>

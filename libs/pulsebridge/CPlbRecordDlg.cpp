@@ -1,5 +1,6 @@
 #include "CPlbRecordDlg.h"
 
+#include "PlbLanguage.h"
 #include "DelvoraFile.h"
 #include "FileFilter.h"
 #include "PlbLink.h"
@@ -65,6 +66,7 @@ CPlbRecordDlg* CPlbRecordDlg::Instance() { return g_dialog; }
 
 CPlbRecordDlg::CPlbRecordDlg(QWidget* parent) : QDialog(parent) {
     (void)g_registeredPlbRecordDlg;
+    plb::UseHostLanguage();
     setWindowTitle(TextPlbRecordDlg(plb::str::kRecordDlgTitle));
     auto* grid = new QGridLayout(this);
     int row = 0;

@@ -1,5 +1,6 @@
 #include "CPlbTraceWindow.h"
 
+#include "PlbLanguage.h"
 #include "DelvoraFile.h"
 #include "PlbDrawing.h"
 #include "Pulsebridge.h"
@@ -41,6 +42,7 @@ CPlbTraceWindow* CPlbTraceWindow::Instance() { return g_window; }
 
 CPlbTraceWindow::CPlbTraceWindow(QWidget* parent) : QOpenGLWidget(parent) {
     (void)g_registeredPlbTraceWindow;
+    plb::UseHostLanguage();
     g_window = this;
     setWindowTitle(QString::fromStdString(dlv::LoadString(plb::str::kTraceWindowTitle)));
     resize(800, 500);

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "PlbLink.h"
 #include "PlbStrings.h"
+#include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -133,7 +134,7 @@ TraceWindowOpener TraceWindowHook() { return g_traceWindow; }
 void SetTraceWindowFeed(TraceWindowFeeder feeder) { g_traceFeed = feeder; }
 TraceWindowFeeder TraceWindowFeed() { return g_traceFeed.load(); }
 
-std::string PlbOptionsPath() { return dlv::JoinPath(dlv::ProgramDir(), "PlbOptions.ini"); }
+std::string PlbOptionsPath() { return dlv::ReadIniPath("PlbOptions.ini"); }
 
 void ReadRecordingOptions(PlbLink& link) {
     std::map<std::string, std::string> o;

@@ -16,7 +16,7 @@ inline constexpr int kGprTraceBytes = 36 + 512 * 4;
 // Traces the header carries until the file is closed.
 inline constexpr int32_t kOpenFileTraces = 45000;
 
-// "PlbOptions.ini" beside the library: key=value lines.
+// "PlbOptions.ini": the user's copy, else the one beside the library; key=value lines.
 std::string PlbOptionsPath();
 // The recording options read when a link state is made.
 void ReadRecordingOptions(PlbLink& link);

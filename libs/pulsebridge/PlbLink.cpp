@@ -2,6 +2,7 @@
 
 #include "DelvoraFile.h"
 #include "PlbDrawing.h"
+#include "PlbLanguage.h"
 #include "PlbLogFile.h"
 
 #include "PlbNetwork.h"
@@ -57,6 +58,7 @@ void InitLink(int32_t mode, const char* name, RadarDataCallback cb, int32_t cycl
         FreeLink();
     }
     SetConnected(false);
+    UseHostLanguage();
     auto* link = new PlbLink;
     link->mode = mode;
     link->SetStatusText(dlv::LoadString(str::kStatusNormal));

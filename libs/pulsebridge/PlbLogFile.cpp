@@ -2,6 +2,7 @@
 
 #include "NumText.h"
 #include "Paths.h"
+#include "Settings.h"
 #include "StrFormat.h"
 
 #include <cerrno>
@@ -33,7 +34,7 @@ std::string LogName() {
 } // namespace
 
 cLogFile::cLogFile() {
-    std::ifstream in(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
+    std::ifstream in(dlv::ReadIniPath("DlvOptions.ini"), std::ios::binary);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("Log Dir ", 0) == 0) {
@@ -53,7 +54,7 @@ bool cLogFile::SetLogFolder(const std::string& folderIn) {
     const bool made = !folder.empty() && (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) &&
                       ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     std::lock_guard lock(m_mutex);
-    m_path = dlv::JoinPath(made ? folder : dlv::ProgramDir(), LogName());
+    m_path = dlv::JoinPath(made ? folder : dlv::UserDataDir(), LogName());
     if (made)
         m_enabled = true;
     return made;

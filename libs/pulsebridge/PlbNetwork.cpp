@@ -9,6 +9,7 @@
 #include "FileUtil.h"
 #include "NumText.h"
 #include "Paths.h"
+#include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -695,7 +696,7 @@ bool ParseAddress(const std::string& text, uint32_t& out) {
 } // namespace
 
 bool ReadDlvOptions() {
-    std::ifstream in(dlv::JoinPath(dlv::ProgramDir(), "DlvOptions.ini"), std::ios::binary);
+    std::ifstream in(dlv::ReadIniPath("DlvOptions.ini"), std::ios::binary);
     if (!in)
         return false;
     // A key the file does not have counts as 0.
@@ -723,11 +724,12 @@ bool ReadDlvOptions() {
     return true;
 }
 
-std::string EthernetOptionsPath() { return dlv::JoinPath(dlv::ProgramDir(), "EternetOptions.bin"); }
+std::string EthernetOptionsPath() { return dlv::ReadIniPath("EternetOptions.bin"); }
 
 bool WriteEthernetOptions(uint32_t pcAddress, uint32_t radarAddress) {
     uint32_t a[2] = {pcAddress, radarAddress};
-    return dlv::WriteFileAtomically(EthernetOptionsPath(), std::string(reinterpret_cast<const char*>(a), sizeof a));
+    return dlv::WriteFileAtomically(dlv::UserIniPath("EternetOptions.bin"),
+                                    std::string(reinterpret_cast<const char*>(a), sizeof a));
 }
 
 int32_t PcPort() { return g_net.pcPort.load(); }

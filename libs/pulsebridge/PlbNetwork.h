@@ -17,13 +17,16 @@ inline constexpr int kReceiveBuffer = 10000;
 inline constexpr uint16_t kDefaultPcPortField = 0xB105;
 inline constexpr uint16_t kRadarPortField = 0x1A70;
 
-// Reads "DlvOptions.ini" of the program folder; false when it is missing
+// Reads "DlvOptions.ini": the user's copy that the Ethernet setup writes,
+// else the shipped one of the program folder; false when neither is there
 // (the values last read stay).
 bool ReadDlvOptions();
 // Reads "EternetOptions.bin"; false when missing or short.
 bool ReadEthernetOptions();
-// Writes it (8 bytes: PC then radar address, network byte order), complete or not at all.
+// Writes the user's copy (8 bytes: PC then radar address, network byte
+// order), complete or not at all.
 bool WriteEthernetOptions(uint32_t pcAddress, uint32_t radarAddress);
+// Where it is read: the user's copy, else the one beside the library.
 std::string EthernetOptionsPath();
 
 // The local port as configured (before it goes into the port field unswapped).

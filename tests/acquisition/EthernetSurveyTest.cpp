@@ -95,7 +95,7 @@ protected:
             });
             QTest::mouseClick(d->EthernetButton(), Qt::LeftButton);
             // Nothing but the loopback may be asked: anything else cancels.
-            const std::string ini = ReadText(JoinPath(ProgramDir(), "DlvOptions.ini"));
+            const std::string ini = ReadText(UserIniPath("DlvOptions.ini"));
             m_onLoopback = m_setUp && ini.find("Ip pc = 127.0.0.1\r\n") != std::string::npos &&
                            ini.find("Ip radar = 127.0.0.1\r\n") != std::string::npos;
             if (m_onLoopback)

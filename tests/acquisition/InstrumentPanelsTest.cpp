@@ -15,6 +15,7 @@
 #include "TestEnv.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,4 +238,31 @@ TEST(UnLineWindow, ClosingWhileItReadsEndsTheReaderAndTheLog) {
         delete d;
     }
     EXPECT_FALSE(ReadBytes(TestDir() + "/$GPS$.txt").empty());
+}
+
+// The port box takes any device path typed into it, such as a
+// pseudo-terminal that the list of the machine's serial ports leaves out.
+TEST(UnLineWindow, APortPathTypedIntoItsBoxIsOpenedAndRead) {
+    JunctionDetector detector({kPacket, kPacket, kPacket}, 5);
+    if (!detector.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    WriteProfileString("UnLine section", "UnLinePortName", TestPath("ttyS0")); // not there
+    auto *d = new CUnLineDlg(nullptr, true);
+    d->show();
+    auto *port = d->findChild<QComboBox *>("1323");
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(port->lineEdit(), nullptr) << "the box takes no typed path";
+    port->setEditText(QString::fromStdString(detector.SlavePath()));
+    QTest::keyClick(port->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return d->PortOpen(); }));
+    EXPECT_TRUE(d->isVisible()) << "Enter closed the window";
+    port->showPopup(); // the list dropping down closes the port
+    EXPECT_FALSE(d->PortOpen());
+    port->hidePopup();
+    QTest::keyClick(port->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Pump([&] { return d->PortOpen(); }));
+    ASSERT_TRUE(Pump([&] { return !d->findChild<QLabel *>("1463")->text().isEmpty(); }));
+    d->reject();
+    delete d;
+    EXPECT_EQ(GetProfileString("UnLine section", "UnLinePortName", ""), detector.SlavePath());
 }

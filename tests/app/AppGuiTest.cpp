@@ -511,7 +511,7 @@ TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWri
     EXPECT_FALSE(WritePrivateProfileString("Ethernet", "Port", "2", "DlvOptions.ini"));
     int program = 0;
     for (const auto& m : Messages().messages)
-        program += m.text.find(ProgramIniPath("DlvOptions.ini")) != std::string::npos;
+        program += m.text.find(UserIniPath("DlvOptions.ini")) != std::string::npos;
     EXPECT_EQ(program, 1);
 }
 
@@ -562,7 +562,7 @@ TEST(Commands, PortChoiceOfTheEthernetKindOpensItsSetUpAndOkWritesTheLinkOptions
     });
     port->trigger();
     EXPECT_TRUE(shown);
-    std::ifstream options(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary);
+    std::ifstream options(UserIniPath("DlvOptions.ini"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(options)), {});
     EXPECT_NE(text.find("port pc = 1500\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Ip radar = 10.0.0.200\r\n"), std::string::npos) << "the stored radar address";

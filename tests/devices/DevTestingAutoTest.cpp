@@ -6,6 +6,7 @@
 #include "ModelOnCom1.h"
 #include "NetNamespace.h"
 #include "RadarModel.h"
+#include "TransportLine.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
@@ -83,13 +84,15 @@ TEST(DevTestingAuto, AsksThenPutsTheRadarsSubnetOnTheAdapter) {
     }
 }
 
-// "Тест": the adapter check first; an adapter in the radar's subnet goes on
-// to the antenna-unit check, one outside it only marks "Тест" with "-".
+// "Тест" on the Ethernet link: the adapter check first; an adapter in the
+// radar's subnet goes on to the antenna-unit check, one outside it only
+// marks "Тест" with "-". (No radar answers here: the unit check's own
+// verdict is not the point.)
 TEST(DevTestingAuto, TestRunsTheAntennaCheckOnlyAfterAGoodAdapter) {
     const struct {
         bool inSubnet;
         const char *adapterCaption, *testCaption;
-    } cases[] = {{true, "Тест адаптера +", "Тест +"}, {false, "Тест адаптера -", "Тест-"}};
+    } cases[] = {{true, "Тест адаптера +", nullptr}, {false, "Тест адаптера -", "Тест-"}};
     for (const auto &c : cases) {
         const int rc = InNamespace([&] {
             const int lo = int(::if_nametoindex("lo"));
@@ -101,20 +104,25 @@ TEST(DevTestingAuto, TestRunsTheAntennaCheckOnlyAfterAGoodAdapter) {
             static char *argv[] = {name, nullptr};
             qputenv("QT_QPA_PLATFORM", "offscreen");
             QApplication app(argc, argv);
-            RadarEmulator emu;
-            RadarModel model{emu};
-            PutModelOnCom1(emu);
+            InstallFerrylib(FERRYLIB);
+            StoreTransportKind(6768);
             CDevTesting d;
             d.show();
             auto *test = qobject_cast<QPushButton *>(d.Control(1277));
             test->click();
+            // Once the unit check has begun it is stopped: no radar answers here.
+            if (!QTest::qWaitFor([&] { return d.Lines().contains("Тест антенных блоков") || d.Running() == 0; },
+                                 60000))
+                return 31;
+            if (d.Running() != 0)
+                test->click();
             if (!QTest::qWaitFor([&] { return d.Running() == 0 && !d.WorkerAlive(); }, 60000))
                 return 31;
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::sendPostedEvents();
             if (qobject_cast<QPushButton *>(d.Control(1276))->text() != QString::fromUtf8(c.adapterCaption))
                 return 32;
-            if (test->text() != QString::fromUtf8(c.testCaption))
+            if (c.testCaption && test->text() != QString::fromUtf8(c.testCaption))
                 return 33;
             const bool antennaChecked = d.Lines().contains("Тест антенных блоков");
             if (antennaChecked != c.inSubnet)

@@ -234,7 +234,7 @@ TEST_F(DevTesting, FullTestOfThreeChannelsGivesTheLinesOfWhatTheRadarReports) {
         Messages().Clear();
         ASSERT_TRUE(RunCheck(d, 1567));
         ASSERT_EQ(Messages().messages.size(), 1u);
-        EXPECT_EQ(Messages().messages[0].caption, "Hardware versions");
+        EXPECT_EQ(Messages().messages[0].caption, "Версии оборудования") << "titled as its button";
         EXPECT_EQ(Messages().messages[0].text, "БУ-1 (многоканальный):  CTRL012.4.7\n\r" + AntName() +
                                                    ": ZIR2 ANT-012.4.7\n\r" + AntName() + ": ZIR2 ANT-022.4.7\n\r" +
                                                    AntName() + ": ZIR2 ANT-032.4.7");
@@ -256,6 +256,25 @@ TEST_F(DevTesting, FullTestOfThreeChannelsGivesTheLinesOfWhatTheRadarReports) {
             bytes.push_back(char(c >> 8));
         }
         EXPECT_EQ(ReadBytes(asker.path), bytes);
+    });
+}
+
+// "Тест" on a serial link: no network adapter is listed or judged, the
+// antenna units are checked at once.
+TEST_F(DevTesting, TestOnASerialLinkChecksTheUnitsWithoutTheAdapters) {
+    WithDialog([&](CDevTesting *d) {
+        qobject_cast<QCheckBox *>(d->Control(1337))->setChecked(false); // "Тест" is shown
+        ASSERT_TRUE(Button(d, 1277)->isVisible());
+        ASSERT_TRUE(RunCheck(d, 1277));
+        const std::vector<std::string> lines = Lines(d);
+        for (const std::string &l : lines) {
+            EXPECT_EQ(l.find("Адаптер сконфигурирован"), std::string::npos) << l;
+            EXPECT_EQ(l.find("Ethernet adapters list"), std::string::npos) << l;
+        }
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Тест антенных блоков");
+        EXPECT_EQ(Button(d, 1277)->text().toStdString(), "Тест +");
+        EXPECT_EQ(Button(d, 1276)->text().toStdString(), "Тест адаптера") << "the adapter check did not run";
     });
 }
 

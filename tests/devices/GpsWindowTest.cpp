@@ -212,3 +212,54 @@ TEST(GpsWindow, TheClockIsLeftAloneUnlessTheSettingAllowsIt) {
     EXPECT_EQ(w.m_pStatus->text().toStdString(), LoadString(65521));
     ReceiveState().SetClock = nullptr;
 }
+
+// A stored port that is not on this machine (the default "COM2:" on a
+// computer without a second serial port): the window opens without a box;
+// the port the operator then names opens, and one that is not there is
+// told with its path and the reason in the interface language.
+TEST(GpsWindow, AStoredPortThatIsNotThereGivesNoBoxBeforeTheOperatorPicksOne) {
+    Generator gen;
+    if (!gen.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    const std::string missing = TestPath("ttyS1");
+    WriteProfileString(kCommSection, "COM2Device", missing); // where "COM2:" is, and it is not there
+    CDelvora32App app;
+    CDelvora32App::Options o;
+    o.singleInstance = false;
+    o.installMessageSink = false;
+    ASSERT_TRUE(app.InitInstance({}, o));
+    app.MainFrame()->UpdateCommands();
+    QAction *gps = app.MainFrame()->Command(280);
+    ASSERT_NE(gps, nullptr);
+    Messages().Clear();
+    gps->trigger();
+    QPointer<CGPSDlg> w = CGPSDlg::Instance();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages[0].text;
+    const auto name = [&](const std::string &path) {
+        w->m_pPorts->setEditText(QString::fromStdString(path));
+        QTest::keyClick(w->m_pPorts->lineEdit(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the opening follows the key
+    };
+    name(gen.path);
+    EXPECT_TRUE(w->PortOpen());
+    EXPECT_TRUE(Messages().messages.empty()) << Messages().messages[0].text;
+    // Opening either list closes the port; closing it leaves it so; a choice opens it.
+    for (QComboBox *list : {w->m_pPorts, w->m_pSpeeds}) {
+        list->showPopup();
+        EXPECT_FALSE(w->PortOpen());
+        list->hidePopup();
+        EXPECT_FALSE(w->PortOpen());
+        name(gen.path);
+        EXPECT_TRUE(w->PortOpen());
+    }
+    name(missing);
+    EXPECT_FALSE(w->PortOpen());
+    ASSERT_EQ(Messages().messages.size(), 1u) << "one box for one Enter";
+    EXPECT_EQ(Messages().messages[0].caption, ErrorCaption());
+    EXPECT_NE(Messages().messages[0].text.find(missing), std::string::npos) << Messages().messages[0].text;
+    EXPECT_NE(Messages().messages[0].text.find(SystemReasonText(ENOENT)), std::string::npos)
+        << Messages().messages[0].text;
+    w->close();
+}

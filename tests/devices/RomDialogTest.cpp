@@ -3,6 +3,7 @@
 // model on a pseudo-terminal that keeps each unit's memory.
 #include "AntPar.h"
 #include "Delvora32App.h"
+#include "Delvora32Doc.h"
 #include "DemoProfile.h"
 #include "F4Profile.h"
 #include "FileAsk.h"
@@ -201,8 +202,10 @@ TEST_F(RomDialogs, ImageAndParametersWrittenReadBackAndShownForBothMemoryKinds) 
                 Child<QComboBox>(d, 1165)->setCurrentIndex(c.romType);
                 Messages().answers = {MsgAnswer::Yes};
                 QTest::mouseClick(write, Qt::LeftButton);
-                EXPECT_TRUE(Messages().messages.size() == 1 &&
-                            Messages().messages[0].text.rfind("Предупреждение: неправильное", 0) == 0);
+                ASSERT_EQ(Messages().messages.size(), 2u) << "the warning, then the result";
+                EXPECT_EQ(Messages().messages[0].text.rfind("Предупреждение: неправильное", 0), 0u);
+                EXPECT_EQ(Messages().messages[1].text.rfind("Код записан в ПЗУ антенного блока", 0), 0u)
+                    << Messages().messages[1].text;
                 Messages().Clear();
 
                 const auto unit = model.memory.At(1, 1);
@@ -259,6 +262,55 @@ TEST_F(RomDialogs, ParametersAloneKeepTheUnitsCodeTimeAndNoWritesNothing) {
             for (int i = 7; i >= 0; --i)
                 created = created << 8 | p[std::size_t(15 + i)];
             EXPECT_EQ(created, 133541076300000000ULL);
+            d->reject();
+        });
+        QTest::mouseClick(Child<QPushButton>(ant, 1178), Qt::LeftButton);
+    });
+}
+
+// The operator hears what a parameter write did: a box and a line in the
+// profile's event log when the unit took the block; a refusal has its own
+// reason in a box and the event log says it was not written.
+TEST_F(RomDialogs, AParameterWriteSaysItsResultInABoxAndTheEventLog) {
+    struct Case {
+        bool refuse;
+        const char *said;
+    } cases[] = {{false, "Параметры записаны в ПЗУ антенного блока"},
+                 {true, "Параметры в ПЗУ антенного блока"}};
+    CDelvora32Doc *doc = app.ActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->m_pEventDlg, nullptr);
+    RunAntennaParams([&](CAntPar *ant) {
+        WhenUp<CFlushROMDlg>([&](CFlushROMDlg *d) {
+            // A failed check ends the case; the dialog still closes.
+            const auto check = [&](const Case &c) {
+                SCOPED_TRACE(c.refuse ? "refused" : "taken");
+                UnitMemory::Faults f;
+                f.refuseParams = c.refuse;
+                model.memory.SetFaults(f);
+                const size_t lines = doc->m_pEventDlg->Lines().size();
+                auto *coarse = Child<QLineEdit>(d, 1037);
+                coarse->selectAll();
+                QTest::keyClicks(coarse, "9");
+                Messages().Clear();
+                Messages().answers = {MsgAnswer::Yes};
+                QTest::mouseClick(Child<QPushButton>(d, 1182), Qt::LeftButton);
+                const auto &shown = Messages().messages;
+                ASSERT_GE(shown.size(), 2u);
+                EXPECT_EQ(shown.back().text.rfind(c.said, 0) == 0, !c.refuse) << shown.back().text;
+                if (c.refuse)
+                    EXPECT_EQ(shown.back().text.rfind("Ошибка записи параметров АБ", 0), 0u) << shown.back().text;
+                else
+                    EXPECT_EQ(shown.back().icon, MsgIcon::Information);
+                ASSERT_EQ(doc->m_pEventDlg->Lines().size(), lines + 1);
+                const std::string &line = doc->m_pEventDlg->Lines().back().text;
+                EXPECT_NE(line.find(c.said), std::string::npos) << line;
+                EXPECT_EQ(line.find("не записаны") != std::string::npos, c.refuse) << line;
+                if (!c.refuse)
+                    EXPECT_EQ(model.memory.At(1, 1).params.at(45), 9) << "the coarse shift the unit holds";
+            };
+            for (const Case &c : cases)
+                check(c);
             d->reject();
         });
         QTest::mouseClick(Child<QPushButton>(ant, 1178), Qt::LeftButton);

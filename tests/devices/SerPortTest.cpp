@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -100,8 +102,10 @@ TEST(SerPort, LineSettingsRefusedGiveSimulation) {
     CSerPort port;
     EXPECT_EQ(port.Open(), kLinkSimulation);
     ASSERT_EQ(Messages().messages.size(), 1u);
-    EXPECT_EQ(Messages().messages[0].text.rfind("Error get state ", 0), 0u);
-    EXPECT_EQ(Messages().messages[0].caption, "Error");
+    EXPECT_EQ(Messages().messages[0].text.rfind("Не удаётся прочитать настройки порта: ", 0), 0u)
+        << Messages().messages[0].text;
+    EXPECT_EQ(Messages().messages[0].text.find(std::strerror(ENOTTY)), std::string::npos) << "the reason in words of the interface";
+    EXPECT_EQ(Messages().messages[0].caption, ErrorCaption());
     EXPECT_TRUE(port.Close());
 }
 

@@ -101,7 +101,7 @@ TEST(EthernetProp, WithoutTheRightToAdministerAutomaticConfigurationIsOffAndSays
 
 TEST(EthernetProp, OkWritesTheOptionsFileTheLinkReadsBackAndCancelWritesNothing) {
     App();
-    const std::string file = JoinPath(ProgramDir(), "DlvOptions.ini");
+    const std::string file = UserIniPath("DlvOptions.ini");
     {
         CEthernetProp d;
         d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "192.168.1.10")}; };
@@ -126,6 +126,39 @@ TEST(EthernetProp, OkWritesTheOptionsFileTheLinkReadsBackAndCancelWritesNothing)
     // The link's own reader takes the values back.
     ASSERT_TRUE(plb::ReadDlvOptions());
     EXPECT_EQ(plb::PcPort(), 1457);
+}
+
+// An installed program's folder is not the user's: OK writes the user's
+// copy, the shipped file stays as it came, and the link reads the user's.
+// The radar address shows as typed, without a mask's blanks.
+TEST(EthernetProp, OkWritesTheUsersCopyAndLeavesTheShippedFileAlone) {
+    App();
+    const std::string shipped = JoinPath(ProgramDir(), "DlvOptions.ini");
+    const std::string text = "Ip pc = 10.0.0.1\r\nIp radar = 10.0.0.200\r\nport pc = 1111\r\nport radar = 6768\r\n";
+    std::ofstream(shipped, std::ios::binary) << text;
+    std::remove(UserIniPath("DlvOptions.ini").c_str()); // what an earlier test wrote
+    ASSERT_TRUE(plb::ReadDlvOptions());
+    EXPECT_EQ(plb::PcPort(), 1111) << "the shipped file is read while the user has none";
+    CEthernetProp d;
+    d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "10.0.0.1")}; };
+    d.canAdminister = [] { return false; };
+    d.m_radarAddress = ParseAddress("10.0.0.200");
+    d.OnInitDialog();
+    auto* radar = d.findChild<QLineEdit*>("1249");
+    EXPECT_EQ(radar->displayText().toStdString(), "10.0.0.200");
+    radar->clear();
+    QTest::keyClicks(radar, "10.0.0.77x");
+    EXPECT_EQ(radar->displayText().toStdString(), "10.0.0.77") << "a letter is refused";
+    d.findChild<QSpinBox*>("1252")->setValue(1457);
+    d.accept();
+    EXPECT_EQ(ReadText(shipped), text);
+    const std::string user = ReadText(UserIniPath("DlvOptions.ini"));
+    EXPECT_NE(user.find("port pc = 1457\r\n"), std::string::npos) << user;
+    EXPECT_NE(user.find("Ip radar = 10.0.0.77\r\n"), std::string::npos) << user;
+    ASSERT_TRUE(plb::ReadDlvOptions());
+    EXPECT_EQ(plb::PcPort(), 1457);
+    std::remove(UserIniPath("DlvOptions.ini").c_str());
+    std::remove(shipped.c_str());
 }
 
 TEST(EthernetProp, AnAddressBesideTheRadarGoesOnTheAdapterInANamespaceOfOurOwn) {
