@@ -228,6 +228,10 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
 // Closing writes a pending kilometre and saves the report as it stands.
 CAutoAsfaltDlg::~CAutoAsfaltDlg()
 {
+    // The base class hides the window after this dialog's members are gone:
+    // a field's focus loss then must reach none of its handlers.
+    for (QLineEdit* e : std::as_const(m_edits))
+        disconnect(e, nullptr, this, nullptr);
     std::lock_guard lock(m_lock);
     if (m_bReportPending)
         WriteKmReport(0, m_nCurrentKm);
