@@ -200,7 +200,7 @@ void CFlushROMDlg::BuildControls() {
         });
     };
     typed(m_pNewUnitSerial, &CAntennaRecord::nSerial, true);
-    typed(m_pNewAntSerial, &CAntennaRecord::nSlot20, true);
+    typed(m_pNewAntSerial, &CAntennaRecord::nAntSerial, true);
     typed(m_pNewFzgpn, &CAntennaRecord::Fzgpn, true);
     typed(m_pNewSweep, &CAntennaRecord::MyRaz, false);
     typed(m_pNewCoarse, &CAntennaRecord::AddPTZ1, false);
@@ -237,18 +237,18 @@ int CFlushROMDlg::ReadUnit() {
         m_nOldDin = a.DinDiap;
     }
     if (result == 2) {
-        m_nOldAntSerial = a.nSlot20;
+        m_nOldAntSerial = a.nAntSerial;
         m_nOldUnitSerial = a.nSerial;
-        m_oldCreated = Join({uint32_t(a.nWritten1), uint32_t(a.nWritten2)});
+        m_oldCreated = Join({uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)});
         m_oldWritten = Join({a.dwWriteTimeLow, a.dwWriteTimeHigh});
         m_nOldUnitType = a.nUnitKind;
         m_nOldRomType = a.nMemoryKind;
-        m_nOldAdc = a.nSlot14;
+        m_nOldAdc = a.nAdcBits;
         m_nOldInv = a.InvPhase;
         m_nOldMulti = a.MultiPoint;
         m_nOldChannel = a.nModule;
-        m_nOldDelay = a.nSlot16;
-        m_nOldLength = a.nSlot18;
+        m_nOldDelay = a.nHwDelay;
+        m_nOldLength = a.nTraceLength;
     }
     m_nOldSweep = a.MyRaz;
     m_nOldFine = a.AddTPZ0;
@@ -349,7 +349,7 @@ void CFlushROMDlg::OnFile() {
 
 void CFlushROMDlg::CollectNew() {
     CAntennaRecord &a = m_pDevice->m_Antenna;
-    a.nSlot14 = m_pNewAdc->value();
+    a.nAdcBits = m_pNewAdc->value();
     a.MyRaz = Number(m_pNewSweep);
     a.AddTPZ0 = Number(m_pNewFine);
     a.AddPTZ1 = Number(m_pNewCoarse);
@@ -360,10 +360,10 @@ void CFlushROMDlg::CollectNew() {
     a.InvPhase = m_pNewInv->isChecked() ? 1 : 0;
     a.nUnitKind = m_pNewUnitType->currentData().toInt();
     a.nModule = m_pNewChannel->currentText().toInt();
-    a.nSlot16 = Number(m_pNewDelay);
-    a.nSlot18 = Number(m_pNewLength);
+    a.nHwDelay = Number(m_pNewDelay);
+    a.nTraceLength = Number(m_pNewLength);
     a.nSerial = std::max(Number(m_pNewUnitSerial), 0);
-    a.nSlot20 = std::max(Number(m_pNewAntSerial), 0);
+    a.nAntSerial = std::max(Number(m_pNewAntSerial), 0);
 }
 
 void CFlushROMDlg::OnWrite() {

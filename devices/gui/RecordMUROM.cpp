@@ -119,7 +119,7 @@ bool CRecordMUROM::Refresh() {
     }
     const CAntennaRecord &a = m_pDevice->m_Antenna;
     m_nOldSerial = a.nSerial;
-    m_oldCreated = Join({uint32_t(a.nWritten1), uint32_t(a.nWritten2)});
+    m_oldCreated = Join({uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)});
     m_codeTime = m_oldCreated;
     m_oldWritten = Join({a.dwWriteTimeLow, a.dwWriteTimeHigh});
     m_nOldUnitKind = a.nUnitKind;
