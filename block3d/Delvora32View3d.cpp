@@ -9,6 +9,7 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 #include "ViewDialogs.h"
+#include "WaitCursor.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -188,9 +189,6 @@ void CDelvora32View3d::OnUpdate() {
     GuardCommand([&] { RebuildSlices(); });
     viewport()->update();
 }
-
-CDelvora32View3d::WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-CDelvora32View3d::WaitCursor::~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 // ---------------------------------------------------------------- coordinates
 

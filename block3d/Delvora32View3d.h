@@ -59,11 +59,6 @@ public:
     ~CDelvora32View3d() override;
 
     static const CommandTable<CDelvora32View3d>& Commands();
-    // The wait cursor while a command runs.
-    struct WaitCursor {
-        WaitCursor();
-        ~WaitCursor();
-    };
     CDelvora32Doc3d* Doc() const { return m_pDoc; }
     bool SourceMode() const { return m_pDoc->m_bCollecting; }
 

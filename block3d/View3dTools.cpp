@@ -20,6 +20,7 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 #include "VisirkaDlg.h"
+#include "WaitCursor.h"
 
 #include <QGuiApplication>
 #include <QPainter>

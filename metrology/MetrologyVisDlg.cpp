@@ -9,6 +9,7 @@
 #include "MetrologyMath.h"
 #include "MetrologyParameters.h"
 #include "ParallelTeam.h"
+#include "QtStringTable.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -40,7 +41,6 @@ namespace dlv {
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 constexpr const char* kSect = "SectView";
 constexpr const char* kMetrology = "Metrology";
 constexpr unsigned kPolynomialNoScale = 65800, kHornTitle = 65801;
@@ -150,15 +150,15 @@ void CMetrologyVisDlg::SetText(int id, const QString& text) {
 }
 
 void CMetrologyVisDlg::BuildControls() {
-    setWindowTitle(Str(73090));
+    setWindowTitle(LoadQString(73090));
     const auto edit = [this](int id) { return Named(new QLineEdit(this), id); };
     auto* grid = new QGridLayout;
     int row = 0;
     const auto add = [&](unsigned label, QWidget* w, unsigned unit = 0) {
-        grid->addWidget(new QLabel(Str(label), this), row, 0);
+        grid->addWidget(new QLabel(LoadQString(label), this), row, 0);
         grid->addWidget(w, row, 1);
         if (unit)
-            grid->addWidget(new QLabel(Str(unit), this), row, 2);
+            grid->addWidget(new QLabel(LoadQString(unit), this), row, 2);
         ++row;
     };
     m_pWindow = Named(new QSpinBox(this), 1405);
@@ -170,7 +170,7 @@ void CMetrologyVisDlg::BuildControls() {
     add(73094, m_pBase = edit(1408));
     add(73095, m_pNorm = edit(1409));
     m_pNormPercent = Named(new QRadioButton(U("(%)"), this), 1295);
-    auto* normCm = Named(new QRadioButton(Str(73096), this), 1296);
+    auto* normCm = Named(new QRadioButton(LoadQString(73096), this), 1296);
     m_pNormPercent->setChecked(true);
     auto* norms = new QHBoxLayout;
     norms->addWidget(m_pNormPercent);
@@ -182,23 +182,23 @@ void CMetrologyVisDlg::BuildControls() {
     m_pTimeEdit->setReadOnly(true);
     m_pDistanceEdit->setReadOnly(true);
 
-    auto* errors = new QGroupBox(Str(73102), this);
+    auto* errors = new QGroupBox(LoadQString(73102), this);
     auto* errorsBox = new QHBoxLayout(errors);
     m_pErrorCm = Named(new CColorEdit(errors), 1413);
     m_pErrorPct = Named(new CColorEdit(errors), 1414);
     errorsBox->addWidget(m_pErrorCm);
-    errorsBox->addWidget(new QLabel(Str(73103), errors));
+    errorsBox->addWidget(new QLabel(LoadQString(73103), errors));
     errorsBox->addWidget(m_pErrorPct);
     errorsBox->addWidget(new QLabel(U("%"), errors));
 
-    auto* bounds = new QGroupBox(Str(73104), this);
+    auto* bounds = new QGroupBox(LoadQString(73104), this);
     auto* boundsBox = new QHBoxLayout(bounds);
     m_pBegin = Named(new QSpinBox(bounds), 1415);
     m_pEnd = Named(new QSpinBox(bounds), 1020);
     boundsBox->addWidget(m_pBegin);
     boundsBox->addWidget(m_pEnd);
 
-    auto* methods = new QGroupBox(Str(73105), this);
+    auto* methods = new QGroupBox(LoadQString(73105), this);
     auto* methodsBox = new QHBoxLayout(methods);
     const int methodIds[3] = {1523, 1524, 1299};
     const char* methodTexts[3] = {"1", "2", "3"};
@@ -206,15 +206,15 @@ void CMetrologyVisDlg::BuildControls() {
         m_pMethod[i] = Named(new QRadioButton(U(methodTexts[i]), methods), methodIds[i]);
         methodsBox->addWidget(m_pMethod[i]);
     }
-    m_pCorrection = Named(new QCheckBox(Str(73041), this), 1258);
-    m_pPolynom = Named(new QRadioButton(Str(73042), this), 1259);
-    m_pPoints = Named(new QRadioButton(Str(73043), this), 1260);
+    m_pCorrection = Named(new QCheckBox(LoadQString(73041), this), 1258);
+    m_pPolynom = Named(new QRadioButton(LoadQString(73042), this), 1259);
+    m_pPoints = Named(new QRadioButton(LoadQString(73043), this), 1260);
     auto* calGroup = new QButtonGroup(this);
     calGroup->addButton(m_pPolynom);
     calGroup->addButton(m_pPoints);
-    auto* subtract = Named(new QPushButton(Str(73106), this), 1268);
-    auto* record = Named(new QPushButton(Str(73107), this), 1328);
-    auto* ok = Named(new QPushButton(Str(73046), this), 1);
+    auto* subtract = Named(new QPushButton(LoadQString(73106), this), 1268);
+    auto* record = Named(new QPushButton(LoadQString(73107), this), 1328);
+    auto* ok = Named(new QPushButton(LoadQString(73046), this), 1);
     m_pNote = new QLineEdit(this);
     m_pNote->setObjectName("note");
     m_pNote->setReadOnly(true);
@@ -273,7 +273,7 @@ bool CMetrologyVisDlg::Create() {
         m_nRost = GetProfileInt(kMetrology, "Rost", 15);
         InitControls();
         const QString docTitle = QString::fromStdString(m_strTitle);
-        setWindowTitle(m_nVariant == 1 ? Str(kHornTitle) + docTitle : Str(73108) + docTitle);
+        setWindowTitle(m_nVariant == 1 ? LoadQString(kHornTitle) + docTitle : LoadQString(73108) + docTitle);
         m_pMethod[std::clamp(m_nSearchMethod, 0, 2)]->setChecked(true);
         m_pCorrection->setChecked(m_bCorrection);
         (m_nCalibrationType == 1 ? m_pPolynom : m_pPoints)->setChecked(true);
@@ -563,7 +563,7 @@ void CMetrologyVisDlg::UpdateResults() {
     }
     m_pNote->setVisible(m_bCorrectionUndefined);
     if (m_bCorrectionUndefined)
-        m_pNote->setText(Str(kPolynomialNoScale));
+        m_pNote->setText(LoadQString(kPolynomialNoScale));
 }
 
 void CMetrologyVisDlg::OnSearchMethod(int index) {

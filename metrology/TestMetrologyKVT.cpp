@@ -4,6 +4,7 @@
 #include "ColorEdit.h"
 #include "Delvora32Doc.h"
 #include "EditSet.h"
+#include "KvtMeasure.h"
 #include "MessageSink.h"
 #include "MetrologyReport.h"
 #include "SeException.h"
@@ -12,7 +13,6 @@
 #include "QtStringTable.h"
 #include "TestShell.h"
 #include "TestTemplate.h"
-#include "Vec.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -41,7 +41,7 @@ namespace {
 
 constexpr const char* kSectTestMetrologyKVT = "MetrologyKVT";
 constexpr unsigned kTracesUsed = 66100; // how many traces the noise took
-constexpr int kTraceBufferTestMetrologyKVT = 16384;
+constexpr int kTraceBufferTestMetrologyKVT = metrology::kKvtTraceBuffer;
 const char* const kNamesTestMetrologyKVT[CTestMetrologyKVT::kParams] = {"A1", "A2", "A3", "T2-T1", "T3", "SKO", "Amax"};
 constexpr int kRadioTestMetrologyKVT[8] = {0, 1295, 1523, 1524, 1296, 1299, 1300, 1301};
 constexpr const char* kPointName[7] = {"", "A1.1", "A2.1", "A3.1", "A1.2", "A2.2", "A3.2"};
@@ -238,15 +238,9 @@ void CTestMetrologyKVT::OnInitDialog() {
 // ---- points ----
 
 int CTestMetrologyKVT::Search(int p, int start) const {
-    if (m_nTraceCount == 0 || p < 1 || p > kPoints)
+    if (m_nTraceCount == 0)
         return -1;
-    const int n = m_nSampleCount;
-    const bool falling = p <= 3;
-    const float* v = Slot(falling ? 1 : 0);
-    // The falling trace: minimum, maximum, minimum; the rising one the other way round.
-    const bool minimum = falling ? p != 2 : p == 5;
-    const int c = minimum ? metrology::FindLocalMin(v, n, start) : metrology::FindLocalMax(v, n, start);
-    return c > 0 ? c : -1;
+    return metrology::KvtSearch(m_store.data(), m_nSampleCount, p, start);
 }
 
 void CTestMetrologyKVT::StorePoint(int p, int c) {
@@ -257,13 +251,9 @@ void CTestMetrologyKVT::StorePoint(int p, int c) {
 }
 
 int CTestMetrologyKVT::StepBack(int slot, int k) const {
-    if (m_nTraceCount == 0 || k < 0 || k >= m_nSampleCount)
+    if (m_nTraceCount == 0)
         return k;
-    const float* v = Slot(slot);
-    auto beyond = [&](int i) { return slot == 1 ? v[i] < 0 : v[i] > 0; };
-    while (k > 0 && beyond(k))
-        --k;
-    return k;
+    return metrology::KvtStepBack(m_store.data(), m_nSampleCount, slot, k);
 }
 
 void CTestMetrologyKVT::ShowValue(int param, int id, int also, double value, int decimals, bool magnitude) {
@@ -420,62 +410,14 @@ void CTestMetrologyKVT::OnStart() {
 }
 
 void CTestMetrologyKVT::Measure(CDelvora32Doc* doc) {
-    CF4Profile& prof = doc->m_profile;
-    const int T = prof.m_header.nTraces, a = std::min(T, kMaxTraces);
-    const int m = std::min(doc->m_nSampleCount, kTraceBufferTestMetrologyKVT);
-    if (a == 0 || m <= 59)
+    metrology::KvtMeasurement r;
+    if (!metrology::MeasureKvt(doc->m_profile, doc->m_nSampleCount, m_store.data(), r))
         return;
-    std::vector<float> trace(kTraceBufferTestMetrologyKVT), mean(size_t(kTraceBufferTestMetrologyKVT), 0.0f);
-    for (int i = 0; i < a; ++i) {
-        prof.ReadTrace(trace.data(), i);
-        VecAddInPlace(trace.data(), mean.data(), m);
-    }
-    VecMulC(mean.data(), 1.0f / float(a), mean.data(), m);
-    float dmin = 0, dmax = 0;
-    int imin = 0, imax = 0;
-    for (int i = 0; i < T; ++i) {
-        prof.ReadTrace(trace.data(), i);
-        for (int s = 20; s < 40; ++s) {
-            const float d = trace[size_t(s)] - mean[size_t(s)];
-            if (d < dmin) {
-                dmin = d;
-                imin = i;
-            }
-            if (d > dmax) {
-                dmax = d;
-                imax = i;
-            }
-        }
-    }
-    m_nSampleCount = m;
-    for (int s = 0; s < 2; ++s) {
-        prof.ReadTrace(trace.data(), s == 0 ? imax : imin);
-        float* slot = m_store.data() + size_t(s) * size_t(m);
-        for (int k = 0; k < m; ++k)
-            slot[k] = trace[size_t(k)] - mean[size_t(k)];
-    }
+    m_nSampleCount = r.samples;
     m_nTraceCount = 2;
-
-    const int g = std::min(prof.m_header.nSamples, 160), h = std::min(T, kMaxTraces);
-    m_dProfileNoise = 0;
-    if (g > 100 && h >= 1) {
-        std::vector<float> sampleMean(size_t(g), 0.0f);
-        for (int k = 100; k < g; ++k) {
-            float sum = 0;
-            for (int i = 0; i < h; ++i)
-                sum += prof.GetSample(i, k);
-            sampleMean[size_t(k)] = sum * (1.0f / float(h));
-        }
-        double sq = 0;
-        for (int i = 0; i < h; ++i)
-            for (int k = 100; k < g; ++k)
-                sq += std::pow(double(prof.GetSample(i, k)) - sampleMean[size_t(k)], 2);
-        m_dProfileNoise = std::sqrt(sq / (double(h) * (g - 100)));
-    }
+    m_dProfileNoise = r.profileNoise;
     ShowValue(pSKO, 1410, 0, m_dProfileNoise, 2, true);
-    m_fAmax = 0;
-    for (int k = 0; k < std::min(prof.m_header.nSamples, kTraceBufferTestMetrologyKVT); ++k)
-        m_fAmax = std::max(m_fAmax, std::fabs(mean[size_t(k)]));
+    m_fAmax = r.amax;
     ShowValue(pAmax, 1421, 0, m_fAmax, 1, true);
     FindPoints();
     m_nDrawMode = 1;
@@ -515,17 +457,7 @@ bool CTestMetrologyKVT::ComputeNoiseLevel() {
     if (m <= 0 || count <= 0)
         return false;
     if (count > 1) {
-        std::vector<float> mean(size_t(m), 0.0f);
-        for (int r = 0; r < count; ++r)
-            VecAddInPlace(m_store.data() + size_t(r) * size_t(n), mean.data(), m);
-        VecMulC(mean.data(), 1.0f / float(count), mean.data(), m);
-        float sq = 0;
-        for (int r = 0; r < count; ++r)
-            for (int k = 0; k < m; ++k) {
-                const float d = m_store[size_t(r) * size_t(n) + size_t(k)] - mean[size_t(k)];
-                sq += d * d;
-            }
-        m_fNoiseLevel = std::sqrt(sq / float(m * count));
+        m_fNoiseLevel = metrology::KvtNoiseLevel(m_store.data(), count, n, m);
         SetText(1405, FixedText(m_fNoiseLevel, 1));
     }
     m_pNoiseLabel->show();

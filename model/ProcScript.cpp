@@ -3,6 +3,7 @@
 #include "File.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "ScriptSteps.h"
 #include "StrFormat.h"
 
 #include <algorithm>
@@ -63,11 +64,7 @@ void SetApplicationScript(CProcScript* script) { g_pScript = script; }
 
 CProcScript::~CProcScript() { CloseWindow(); }
 
-bool CProcScript::IsKnownCommand(int id) {
-    static const int known[] = {186,   187,   263,   269,   273,   32797, 32798, 32802, 32806,
-                                32807, 32808, 32809, 32811, 32812, 32813, 32863, 32865, 32877};
-    return std::find(std::begin(known), std::end(known), id) != std::end(known);
-}
+bool CProcScript::IsKnownCommand(int id) { return FindScriptStep(id) != nullptr; }
 
 bool CProcScript::Parse(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* error) {
     auto fail = [&](std::string why) {

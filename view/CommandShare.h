@@ -3,6 +3,8 @@
 // cursor of a long command, the undo step an open tool window owes before
 // its first change, the sight panel opened or run for one point, and the
 // visible section asked of the user.
+#include "WaitCursor.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -14,14 +16,6 @@ class QWidget;
 namespace dlv {
 
 class CVisirkaDlg;
-
-// The wait cursor for as long as a command works.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The snapshot a tool window's first change owes, taken once: `owed` goes off
 // with it. False when it could not be taken; the change must not go ahead.

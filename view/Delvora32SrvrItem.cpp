@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 #include "DibRoutines.h"
 #include "GPRProf.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QFontMetrics>
@@ -18,7 +19,6 @@ namespace dlv {
 namespace {
 
 enum : unsigned { kStrFont = 51466, kStrCm = 51633, kStrM = 51634 };
-QString StrDelvora32SrvrItem(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 } // namespace
 
@@ -105,7 +105,7 @@ CDelvora32SrvrItem::Ticks CDelvora32SrvrItem::DistanceTicks(int lengthCm, int tr
     t.step = e <= 99 ? 100 : e <= 199 ? 200 : e <= 499 ? 500 : e <= 999 ? 1000 : e <= 1999 ? 2000 : e <= 4999 ? 5000
              : e <= 9999 ? 10000 : 20000;
     const bool metres = t.step > 999;
-    t.unit = StrDelvora32SrvrItem(metres ? kStrM : kStrCm);
+    t.unit = LoadQString(metres ? kStrM : kStrCm);
     const int labelStep = metres ? t.step / 1000 : t.step;
     for (int k = 0; k < lengthCm / t.step; ++k)
         t.labels.push_back(k * labelStep);
@@ -159,7 +159,7 @@ void CDelvora32SrvrItem::DrawDepthScale(QPainter& p) {
         p.drawText(QPointF(right + 10, y + asc), QString::number(g.m_depth[j] / 10 * 10));
         p.drawLine(right, y, right + 30, y);
     }
-    p.drawText(QPointF(right, m_rcPlot.bottom() + p.fontMetrics().ascent()), StrDelvora32SrvrItem(kStrCm));
+    p.drawText(QPointF(right, m_rcPlot.bottom() + p.fontMetrics().ascent()), LoadQString(kStrCm));
     const int left = m_rcPlot.left();
     for (int n = 0; n < S; n += 25) {
         const int y = top + n * v / 10;
@@ -170,7 +170,7 @@ void CDelvora32SrvrItem::DrawDepthScale(QPainter& p) {
 
 bool CDelvora32SrvrItem::OnDraw(QPainter& p, const QRect& target) {
     p.save();
-    QFont font(StrDelvora32SrvrItem(kStrFont));
+    QFont font(LoadQString(kStrFont));
     // 12 points on a device of few colours, 100 (in drawing units) else.
     font.setPixelSize(p.device() && p.device()->depth() < 8 ? 12 : 100);
     p.setFont(font);

@@ -1,5 +1,6 @@
 #include "KrazDlg.h"
 
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -34,8 +35,6 @@ enum : unsigned {
     kStrPercent
 };
 constexpr unsigned kStrApply = 62604;
-
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // The two influence shapes as small pictures for their radio buttons.
 QIcon ShapeIcon(bool cosine) {
@@ -81,7 +80,7 @@ private:
 
 CKrazDlg::CKrazDlg(IGainDialogOwner* owner, QWidget* parent) : QDialog(parent), m_pOwner(owner) {
     setObjectName(QStringLiteral("krazDlg"));
-    setWindowTitle(Text(kStrTitle));
+    setWindowTitle(LoadQString(kStrTitle));
     setAttribute(Qt::WA_DeleteOnClose);
     m_points.resize(93);
 }
@@ -114,7 +113,7 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
         return s;
     };
     auto button = [this](unsigned id, bool checkable, const char* name) {
-        auto* b = new QPushButton(Text(id), this);
+        auto* b = new QPushButton(LoadQString(id), this);
         b->setCheckable(checkable);
         b->setObjectName(QString::fromLatin1(name));
         return b;
@@ -132,7 +131,7 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
     m_horSpin = spin(1, std::max(m_nMaxHorWindow, 1), std::clamp(m_nHorWindow, 1, std::max(m_nMaxHorWindow, 1)));
     m_horSpin->setAccelerated(true);
     m_maxWidth = button(kStrMaxWidth, false, "maxWidth");
-    m_inversion = new QCheckBox(Text(kStrInversion), this);
+    m_inversion = new QCheckBox(LoadQString(kStrInversion), this);
     m_inversion->setChecked(m_bInversion);
     m_physical = button(kStrPhysical, true, "physical");
     m_physicalMirror = new QCheckBox(this);
@@ -151,8 +150,8 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
     m_parabola->setIcon(ShapeIcon(false));
     m_smooth = button(kStrSmooth, false, "smooth");
     m_paint = button(kStrPaint, true, "paint");
-    m_local = new QRadioButton(Text(kStrLocal), this);
-    m_global = new QRadioButton(Text(kStrGlobal), this);
+    m_local = new QRadioButton(LoadQString(kStrLocal), this);
+    m_global = new QRadioButton(LoadQString(kStrGlobal), this);
     (m_bLocal ? m_local : m_global)->setChecked(true);
     auto* localGroup = new QWidget(this);
     auto* localRow = new QHBoxLayout(localGroup);
@@ -179,7 +178,7 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
 
     auto* grid = new QGridLayout;
     int r = 0;
-    grid->addWidget(new QLabel(Text(kStrGainFactor), this), r, 0, 1, 2);
+    grid->addWidget(new QLabel(LoadQString(kStrGainFactor), this), r, 0, 1, 2);
     grid->addWidget(m_gainSpin, r, 2);
     grid->addWidget(m_gainSlider, r++, 3, 1, 3);
     grid->addWidget(m_linear, r, 0);
@@ -188,9 +187,9 @@ void CKrazDlg::Create(const QRect& ownerPicture) {
     grid->addWidget(m_physical, r, 3);
     grid->addWidget(m_physicalMirror, r, 4);
     grid->addWidget(m_attSpin, r, 5);
-    grid->addWidget(new QLabel(Text(kStrDbPerM), this), r++, 6);
+    grid->addWidget(new QLabel(LoadQString(kStrDbPerM), this), r++, 6);
     grid->addWidget(m_auto, r, 0);
-    grid->addWidget(new QLabel(Text(kStrWindow), this), r, 1);
+    grid->addWidget(new QLabel(LoadQString(kStrWindow), this), r, 1);
     grid->addWidget(m_vertSpin, r, 2);
     grid->addWidget(m_horSpin, r, 3);
     grid->addWidget(m_maxWidth, r, 4);

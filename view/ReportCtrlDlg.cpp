@@ -3,6 +3,7 @@
 #include "Codepage.h"
 #include "CommandTarget.h"
 #include "F4Profile.h"
+#include "QtStringTable.h"
 #include "ReportCtrl.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -31,7 +32,6 @@ enum { kTraceCol = 0, kDistanceCol = 1, kDepthCol = 2, kColourCol = 3, kTextCol 
 constexpr uint32_t kRed = 0x0000FF;
 const QString kColourCell = QStringLiteral("    ");
 
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
 
@@ -57,7 +57,7 @@ int TraceOf(const QString& s) {
 }
 
 QPushButton* Button(unsigned id, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(Str(id), parent);
+    auto* b = new QPushButton(LoadQString(id), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
@@ -66,7 +66,7 @@ QPushButton* Button(unsigned id, const char* name, QWidget* parent) {
 } // namespace
 
 CReportCtrlDlg::CReportCtrlDlg(QWidget* parent, CCmdTarget* owner) : QDialog(parent), m_pOwner(owner) {
-    setWindowTitle(Str(kStrTitle));
+    setWindowTitle(LoadQString(kStrTitle));
     setObjectName(QStringLiteral("371"));
     m_list = new CReportCtrl(this);
     m_list->setObjectName(QStringLiteral("1332"));
@@ -118,7 +118,7 @@ void CReportCtrlDlg::OnInitDialog() {
     if (!m_pProfile)
         return;
     CF4Profile& p = *m_pProfile;
-    m_list->SetColumns(Str(kStrColumns));
+    m_list->SetColumns(LoadQString(kStrColumns));
     const int traces = std::min<int>(p.m_header.nTraces, int(p.m_pTraceHeaders.size()));
     const size_t marks = p.m_pMarks.size();
     int count = 0;

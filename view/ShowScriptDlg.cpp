@@ -3,30 +3,14 @@
 #include "LayeredWindowHelperST.h"
 
 #include "QtStringTable.h"
+#include "ScriptSteps.h"
 #include "StringTable.h"
 
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
 
-#include <map>
-
 namespace dlv {
-
-namespace {
-
-// The status-bar prompts of the commands a script holds: command id to the
-// id of its prompt (the command ids hold the menu texts).
-const std::map<unsigned, unsigned>& Prompts() {
-    static const std::map<unsigned, unsigned> prompts = {
-        {186, 71140},   {187, 71141},   {263, 263},     {269, 71142},   {273, 71143},   {32797, 71144},
-        {32798, 71145}, {32802, 71146}, {32806, 71147}, {32807, 71148}, {32808, 71149}, {32809, 71150},
-        {32811, 71151}, {32812, 71152}, {32813, 71153}, {32863, 71154}, {32865, 71155}, {32877, 71156},
-    };
-    return prompts;
-}
-
-} // namespace
 
 CShowScriptDlg::CShowScriptDlg(CProcScript* script, QWidget* parent) : QDialog(parent), m_pScript(script) {
     setObjectName("dialog217");
@@ -67,8 +51,9 @@ CShowScriptDlg::~CShowScriptDlg() {
 }
 
 QString CShowScriptDlg::StepText(unsigned id, bool* found) {
-    const auto it = Prompts().find(id);
-    std::string text = LoadString(it != Prompts().end() ? it->second : id);
+    // The command ids hold the menu texts; a step lists its prompt.
+    const ScriptStep* step = FindScriptStep(int(id));
+    std::string text = LoadString(step ? step->prompt : id);
     if (found)
         *found = !text.empty();
     const size_t nl = text.rfind('\n');

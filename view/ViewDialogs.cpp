@@ -2,6 +2,7 @@
 
 #include "F4Profile.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -25,8 +26,6 @@
 namespace dlv {
 
 namespace {
-
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 QSpinBox* Spin(QWidget* parent, int lo, int hi) {
     auto* s = new QSpinBox(parent);
@@ -63,16 +62,16 @@ QDialogButtonBox* OkCancel(QDialog* d) {
 // ---- visible section ----
 
 CSelectWinDlg::CSelectWinDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(54200));
+    setWindowTitle(LoadQString(54200));
     auto* form = new QFormLayout(this);
     m_pText = new QLabel(this);
     form->addRow(m_pText);
     m_pFirst = Spin(this, 0, 0);
     m_pLast = Spin(this, 0, 0);
     m_pSize = Spin(this, 0, 0);
-    form->addRow(Str(54201), m_pFirst);
-    form->addRow(Str(54202), m_pLast);
-    form->addRow(Str(54203), m_pSize);
+    form->addRow(LoadQString(54201), m_pFirst);
+    form->addRow(LoadQString(54202), m_pLast);
+    form->addRow(LoadQString(54203), m_pSize);
     form->addRow(OkCancel(this));
     connect(m_pFirst, &QSpinBox::valueChanged, this, &CSelectWinDlg::OnFirstChanged);
     connect(m_pLast, &QSpinBox::valueChanged, this, &CSelectWinDlg::OnLastChanged);
@@ -147,10 +146,10 @@ void CSelectWinDlg::accept() {
 // ---- image size ----
 
 CBitmapSizeDlg::CBitmapSizeDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(54204));
+    setWindowTitle(LoadQString(54204));
     auto* grid = new QGridLayout(this);
-    m_pSizeMode = new QRadioButton(Str(54207), this);
-    m_pScaleModeBtn = new QRadioButton(Str(54208), this);
+    m_pSizeMode = new QRadioButton(LoadQString(54207), this);
+    m_pScaleModeBtn = new QRadioButton(LoadQString(54208), this);
     m_pWidth = Spin(this, 3, 200000);
     m_pHeight = Spin(this, 3, 3000);
     m_pThird = Spin(this, 3, 32000);
@@ -161,7 +160,7 @@ CBitmapSizeDlg::CBitmapSizeDlg(QWidget* parent) : QDialog(parent) {
     m_pVertStep = Spin(this, 0, 10000);
     m_pInterval = Spin(this, 1, 50);
     m_pAmplitude = Spin(this, 1, 50);
-    m_pFill = new QCheckBox(Str(54213), this);
+    m_pFill = new QCheckBox(LoadQString(54213), this);
     for (QSpinBox* s : {m_pHorScale, m_pVertScale, m_pThirdScale})
         s->setPrefix(QStringLiteral("1:"));
     // Held arrows speed up on every spin but the graph amplitude, which stays at one step.
@@ -170,20 +169,20 @@ CBitmapSizeDlg::CBitmapSizeDlg(QWidget* parent) : QDialog(parent) {
         s->setAccelerated(true);
     grid->addWidget(m_pSizeMode, 0, 1);
     grid->addWidget(m_pScaleModeBtn, 0, 2);
-    grid->addWidget(new QLabel(Str(54209), this), 0, 3);
-    grid->addWidget(new QLabel(Str(54205), this), 1, 0);
+    grid->addWidget(new QLabel(LoadQString(54209), this), 0, 3);
+    grid->addWidget(new QLabel(LoadQString(54205), this), 1, 0);
     grid->addWidget(m_pWidth, 1, 1);
     grid->addWidget(m_pHorScale, 1, 2);
     grid->addWidget(m_pHorStep, 1, 3);
-    grid->addWidget(new QLabel(Str(54206), this), 2, 0);
+    grid->addWidget(new QLabel(LoadQString(54206), this), 2, 0);
     grid->addWidget(m_pHeight, 2, 1);
     grid->addWidget(m_pVertScale, 2, 2);
     grid->addWidget(m_pVertStep, 2, 3);
     grid->addWidget(m_pThird, 3, 1);
     grid->addWidget(m_pThirdScale, 3, 2);
-    grid->addWidget(new QLabel(Str(54210), this), 4, 0);
+    grid->addWidget(new QLabel(LoadQString(54210), this), 4, 0);
     grid->addWidget(m_pInterval, 4, 1);
-    grid->addWidget(new QLabel(Str(54211) + Str(54212), this), 5, 0);
+    grid->addWidget(new QLabel(LoadQString(54211) + LoadQString(54212), this), 5, 0);
     grid->addWidget(m_pAmplitude, 5, 1);
     grid->addWidget(m_pFill, 6, 1);
     grid->addWidget(OkCancel(this), 7, 0, 1, 4);
@@ -314,22 +313,22 @@ void PrintLayout::Save() const {
 }
 
 CPageSetupDlg::CPageSetupDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(54214));
+    setWindowTitle(LoadQString(54214));
     auto* v = new QVBoxLayout(this);
-    auto* group = new QGroupBox(Str(54215), this);
+    auto* group = new QGroupBox(LoadQString(54215), this);
     auto* form = new QFormLayout(group);
     m_pTop = Spin(group, 0, 200);
     m_pBottom = Spin(group, 0, 200);
     m_pLeft = Spin(group, 0, 200);
     m_pRight = Spin(group, 0, 200);
-    form->addRow(Str(54216), m_pTop);
-    form->addRow(Str(54217), m_pBottom);
-    form->addRow(Str(54218), m_pLeft);
-    form->addRow(Str(54219), m_pRight);
+    form->addRow(LoadQString(54216), m_pTop);
+    form->addRow(LoadQString(54217), m_pBottom);
+    form->addRow(LoadQString(54218), m_pLeft);
+    form->addRow(LoadQString(54219), m_pRight);
     v->addWidget(group);
-    m_pTable = new QCheckBox(Str(54220), this);
-    m_pScale = new QCheckBox(Str(54221), this);
-    m_pFlip = new QCheckBox(Str(54222), this);
+    m_pTable = new QCheckBox(LoadQString(54220), this);
+    m_pScale = new QCheckBox(LoadQString(54221), this);
+    m_pFlip = new QCheckBox(LoadQString(54222), this);
     for (QWidget* w : {static_cast<QWidget*>(m_pTable), static_cast<QWidget*>(m_pScale), static_cast<QWidget*>(m_pFlip)})
         v->addWidget(w);
     v->addWidget(OkCancel(this));
@@ -369,8 +368,8 @@ CRuletkaDlg::CRuletkaDlg(QWidget* owner)
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
     }
-    form->addRow(Str(54223), m_pDepth);
-    form->addRow(Str(54224), m_pDistance);
+    form->addRow(LoadQString(54223), m_pDepth);
+    form->addRow(LoadQString(54224), m_pDistance);
     move(0, 2000);
 }
 
@@ -400,7 +399,7 @@ void CRuletkaDlg::keyPressEvent(QKeyEvent* e) {
 // ---- length correction ----
 
 CLengthCorrectionDlg::CLengthCorrectionDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(54226));
+    setWindowTitle(LoadQString(54226));
     auto* grid = new QGridLayout(this);
     m_pStepNow = new QLineEdit(this);
     m_pStepNew = new QLineEdit(this);
@@ -408,13 +407,13 @@ CLengthCorrectionDlg::CLengthCorrectionDlg(QWidget* parent) : QDialog(parent) {
     m_pLengthNewEdit = new QLineEdit(this);
     m_pStepNow->setReadOnly(true);
     m_pLengthNowEdit->setReadOnly(true);
-    m_pMove = new QCheckBox(Str(54231), this);
-    grid->addWidget(new QLabel(Str(54227), this), 0, 1);
-    grid->addWidget(new QLabel(Str(54228), this), 0, 2);
-    grid->addWidget(new QLabel(Str(54229), this), 1, 0);
+    m_pMove = new QCheckBox(LoadQString(54231), this);
+    grid->addWidget(new QLabel(LoadQString(54227), this), 0, 1);
+    grid->addWidget(new QLabel(LoadQString(54228), this), 0, 2);
+    grid->addWidget(new QLabel(LoadQString(54229), this), 1, 0);
     grid->addWidget(m_pLengthNowEdit, 1, 1);
     grid->addWidget(m_pLengthNewEdit, 1, 2);
-    grid->addWidget(new QLabel(Str(54230), this), 2, 0);
+    grid->addWidget(new QLabel(LoadQString(54230), this), 2, 0);
     grid->addWidget(m_pStepNow, 2, 1);
     grid->addWidget(m_pStepNew, 2, 2);
     grid->addWidget(m_pMove, 3, 0, 1, 3);
@@ -492,16 +491,16 @@ void CLengthCorrectionDlg::accept() {
 // ---- trace-step table ----
 
 CStepSizes::CStepSizes(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Str(54232));
+    setWindowTitle(LoadQString(54232));
     auto* grid = new QGridLayout(this);
     m_pList = new QListWidget(this);
     m_pWidthSpin = Spin(this, 1, 100);
     m_pRowsSpin = Spin(this, 2, 100);
-    auto* apply = new QPushButton(Str(54233), this);
+    auto* apply = new QPushButton(LoadQString(54233), this);
     grid->addWidget(m_pList, 0, 0, 4, 1);
-    grid->addWidget(new QLabel(Str(54235), this), 0, 1);
+    grid->addWidget(new QLabel(LoadQString(54235), this), 0, 1);
     grid->addWidget(m_pWidthSpin, 0, 2);
-    grid->addWidget(new QLabel(Str(54236), this), 1, 1);
+    grid->addWidget(new QLabel(LoadQString(54236), this), 1, 1);
     grid->addWidget(m_pRowsSpin, 1, 2);
     grid->addWidget(apply, 2, 1, 1, 2);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, this);

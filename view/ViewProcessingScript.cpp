@@ -11,6 +11,7 @@
 #include "ProcScript.h"
 #include "ProcessingDialogs.h"
 #include "ProgressSink.h"
+#include "ScriptSteps.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 namespace dlv {
@@ -256,31 +256,40 @@ void CDelvora32View::ReplayStep(int id, int n, const double* p) {
     CDelvora32Doc* doc = Doc();
     const bool native = m_nProfileKind == 1;
     CF4Profile& f = doc->m_profile;
-    CGPRProf& o = doc->m_oldProfile;
-    auto needs = [&](int minimum) {
-        if (n >= minimum)
-            return true;
+    const ScriptStep* step = FindScriptStep(id);
+    if (!step) {
+        ShowMessageId(51834, MsgIcon::Warning, MsgButtons::Ok);
+        return;
+    }
+    if (n < step->minParams) {
         ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
-        return false;
-    };
-    const int traces = m_nTraces, samples = m_nSamples;
-    const bool parallel = !native || !f.m_bInFile;
-    switch (id) {
-    case 186:
-    case 187:
-        if (!needs(1))
-            return;
-        if (native ? (id == 186 ? f.CropAbove(int(p[0])) : f.CropBelow(int(p[0])))
-                   : (id == 186 ? o.CropAbove(int(p[0])) : o.CropBelow(int(p[0])))) {
-            if (native)
-                f.CalcDepthScale();
-            else
-                o.BuildDepthTable();
+        return;
+    }
+    if (step->replay) {
+        ScriptStepTarget target;
+        if (native)
+            target.native = &f;
+        else
+            target.old = &doc->m_oldProfile;
+        target.traces = m_nTraces;
+        target.samples = m_nSamples;
+        target.parallel = !native || !f.m_bInFile;
+        switch (step->replay(target, p, n)) {
+        case ScriptStepResult::Done:
+            break;
+        case ScriptStepResult::Resized:
             RefreshCounts();
+            break;
+        case ScriptStepResult::Refused:
+            ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
+            break;
         }
         return;
+    }
+    // The steps that set the view's own state.
+    switch (id) {
     case 263:
-        if (!needs(3) || !native)
+        if (!native)
             return;
         // Replayed in the order it was recorded: white, black, dead zone.
         m_bShowProfile = true;
@@ -292,150 +301,18 @@ void CDelvora32View::ReplayStep(int id, int n, const double* p) {
     case 269:
         OnUserApplet();
         return;
-    case 273:
-    case 32808: {
-        if (!needs(4))
-            return;
-        const int count = int(p[0]);
-        // The count names coefficients the step must hold.
-        if (count < 1 || count > n - 4) {
-            ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
-            return;
-        }
-        const std::vector<double> coef(p + 4, p + n);
-        if (!native) {
-            for (int t = 0; t < traces; ++t)
-                o.Convolve(t, coef.data(), count, 1);
-        } else if (p[3] != 0) {
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int s = 0; s < samples; ++s)
-                f.ConvolveSampleRow(s, coef.data(), count, 1);
-        } else {
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int t = 0; t < traces; ++t)
-                f.ConvolveTrace(t, coef.data(), count, 1);
-        }
-        return;
-    }
-    case 32797:
-        if (!needs(2))
-            return;
-        if (native) {
-            f.m_header.fEpsilon = float(p[0]);
-            if (float(p[1]) != f.m_header.fThreshold) {
-                f.m_header.fThreshold = float(p[1]);
-                f.m_header.dwFlags &= ~uint32_t(0x204 | 0x8);
-                f.CalcFirstArrival();
-            }
-            f.CalcDepthScale();
-        } else {
-            o.m_header.Er10 = int16_t(int(p[0] * 10));
-            if (int(p[1]) != o.m_nThreshold) {
-                o.m_nThreshold = int(p[1]);
-                o.m_header.FirstArrivalState = 0;
-                o.FindDirectWave();
-            }
-            o.BuildDepthTable();
-        }
-        return;
     case 32798:
         ReplayGainStep(p, n);
         return;
-    case 32802:
-        // Too short a palette step is passed over without a word.
-        if (n < 514)
-            return;
-        if (native) {
-            f.m_header.nBlackPercent = int(p[0]);
-            f.m_header.nWhitePercent = int(p[1]);
-            for (int i = 0; i < 256; ++i) {
-                f.m_palette16[i] = uint16_t(int(p[2 + i]));
-                f.m_palette[i] = uint32_t(int64_t(p[258 + i]));
-            }
-        } else {
-            o.m_nBlack = int(p[0]);
-            o.m_nWhite = int(p[1]);
-            for (int i = 0; i < 256; ++i) {
-                o.m_palette16[i] = uint16_t(int(p[2 + i]));
-                o.m_palette[i] = uint32_t(int64_t(p[258 + i]));
-            }
-        }
-        return;
     case 32806:
-        if (!needs(1))
-            return;
         if (native) {
             f.m_bWindowPercent = m_nSubPercent != 0;
             f.RemoveBackground(int(p[0]), 1.0f, false);
         } else {
-            o.SubtractMean(int(p[0]));
+            doc->m_oldProfile.SubtractMean(int(p[0]));
         }
-        return;
-    case 32807:
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int t = 0; t < traces; ++t) {
-            if (native)
-                f.EnvelopeTrace(t);
-            else
-                o.Envelope(t);
-        }
-        return;
-    case 32809: {
-        if (!needs(98308))
-            return;
-        constexpr int kBins = 32769;
-        std::vector<double> amp(p + 1, p + 1 + kBins);
-        std::vector<std::complex<double>> response(kBins);
-        for (int k = 0; k < kBins; ++k)
-            response[size_t(k)] = {p[32770 + k], p[65539 + k]};
-        // The older profile has no spectral filter of its own.
-        if (native) {
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int t = 0; t < traces; ++t)
-                f.FilterTraceSpectrum(t, response.data(), amp.data(), 1);
-        }
-        return;
-    }
-    case 32811: {
-        if (!needs(1))
-            return;
-        const int w = int(p[0]);
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int t = 0; t < traces; ++t) {
-            if (native)
-                f.MedianFilterTrace(w, t);
-            else
-                o.MedianFilter(w, t);
-        }
-        return;
-    }
-    case 32812:
-        if (!needs(1))
-            return;
-        for (int t = 0; t < traces; ++t) {
-            if (native)
-                f.RemoveTrend(t, int(p[0]));
-            else
-                o.RemoveTrend(t, int(p[0]));
-        }
-        return;
-    case 32813:
-        if (native ? f.GetDataMode() == 0 : !o.m_bSpectrum) {
-            if (native)
-                f.SyntheticAperture(0);
-            else
-                o.SyntheticAperture(0);
-        }
-        return;
-    case 32863:
-        native ? f.Smooth() : o.Smooth();
-        return;
-    case 32865:
-        native ? f.Sharpen() : o.SharpenContours();
         return;
     case 32877: {
-        if (!needs(5))
-            return;
         m_nImageHeight = int(p[0]);
         m_nImageWidth = int(p[1]);
         m_bScaleMode = p[2] != 0;

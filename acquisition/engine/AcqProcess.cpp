@@ -6,6 +6,7 @@
 #include "AcqEngine.h"
 
 #include "Paths.h"
+#include "ScriptSteps.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -543,37 +544,17 @@ bool CAcqEngine::ProcessTrace(bool settingsPass) {
                 for (int i = 0; i < 256; ++i)
                     sp.m_palette[i] = m_Profile.m_palette[i] = uint32_t(int64_t(p[258 + i]));
                 break;
-            case 32807:
-                if (!settingsPass)
-                    sp.EnvelopeTrace(0);
+            default: { // the trace steps of the table, on the one trace; anything else: nothing
+                const ScriptStep *step = FindScriptStep(id);
+                if (settingsPass || !step || !step->live || (step->liveParams >= 0 && count != step->liveParams))
+                    break;
+                ScriptStepTarget one;
+                one.native = &sp;
+                one.traces = 1;
+                one.samples = n;
+                step->live(one, p, count);
                 break;
-            case 32808: // band-pass filter
-                if (is(16388, false)) {
-                    const int taps = std::clamp(int(p[0]), 0, kMaxSamples);
-                    std::vector<double> coef(p + 4, p + 4 + kMaxSamples);
-                    sp.ConvolveTrace(0, coef.data(), taps, 1);
-                }
-                break;
-            case 32809: // inverse filter
-                if (is(98308, false)) {
-                    constexpr int kBins = 32769;
-                    std::vector<double> amp(p + 1, p + 1 + kBins);
-                    std::vector<std::complex<double>> response(kBins);
-                    for (int k = 0; k < kBins; ++k)
-                        response[size_t(k)] = {p[32770 + k], p[65539 + k]};
-                    sp.FilterTraceSpectrum(0, response.data(), amp.data(), 1);
-                }
-                break;
-            case 32811:
-                if (is(1, false))
-                    sp.MedianFilterTrace(int(p[0]), 0);
-                break;
-            case 32812:
-                if (is(1, false))
-                    sp.RemoveTrend(0, int(p[0]));
-                break;
-            default: // 32810 and anything else: nothing
-                break;
+            }
             }
         } while (m_script.SeekStep(-1));
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include "AsphaltCalibration.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -56,11 +57,6 @@ enum : unsigned {
 
 constexpr const char* kDefaultRoad = "Road";
 
-QString Text(unsigned id)
-{
-    return QString::fromStdString(LoadString(id));
-}
-
 QString Fmt(const char* fmt, double v)
 {
     return QString::asprintf(fmt, v);
@@ -75,7 +71,7 @@ constexpr const char* kLimitDefaults[4] = {"4.0", "6.0", "6.0", "12.0"};
 
 CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(parent), m_host(host)
 {
-    setWindowTitle(Text(IDS_CAPTION));
+    setWindowTitle(LoadQString(IDS_CAPTION));
     setModal(false);
     auto* grid = new QGridLayout(this);
     auto edit = [&](int id) {
@@ -86,7 +82,7 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
         return e;
     };
     auto pick = [&](int index, int id, unsigned text) {
-        auto* b = new QPushButton(Text(text), this);
+        auto* b = new QPushButton(LoadQString(text), this);
         b->setObjectName(QString("button%1").arg(id));
         b->setCheckable(true);
         b->setAutoDefault(false);
@@ -95,29 +91,29 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
         connect(b, &QPushButton::toggled, this, [this, id](bool on) { OnPick(id, on); });
         return b;
     };
-    grid->addWidget(new QLabel(Text(IDS_WINDOW1), this), 0, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_WINDOW1), this), 0, 0);
     grid->addWidget(edit(1513), 0, 1);
     grid->addWidget(edit(1514), 0, 2);
     grid->addWidget(pick(0, 1258, IDS_TOP), 0, 3);
     grid->addWidget(pick(1, 1259, IDS_BOTTOM), 0, 4);
-    grid->addWidget(new QLabel(Text(IDS_WINDOW2), this), 1, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_WINDOW2), this), 1, 0);
     grid->addWidget(edit(1522), 1, 1);
     grid->addWidget(edit(1527), 1, 2);
     grid->addWidget(pick(2, 1260, IDS_TOP), 1, 3);
     grid->addWidget(pick(3, 1261, IDS_BOTTOM), 1, 4);
-    grid->addWidget(new QLabel(Text(IDS_WIDTH), this), 2, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_WIDTH), this), 2, 0);
     grid->addWidget(edit(1515), 2, 1);
     grid->addWidget(edit(1516), 2, 2);
-    grid->addWidget(new QLabel(Text(IDS_INTERVAL), this), 3, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_INTERVAL), this), 3, 0);
     grid->addWidget(edit(1517), 3, 1);
-    grid->addWidget(new QLabel(Text(IDS_VELOCITY), this), 3, 2);
+    grid->addWidget(new QLabel(LoadQString(IDS_VELOCITY), this), 3, 2);
     grid->addWidget(edit(1161), 3, 3);
 
-    m_max = new QRadioButton(Text(IDS_MAXIMA), this);
+    m_max = new QRadioButton(LoadQString(IDS_MAXIMA), this);
     m_max->setObjectName("radio1526");
-    m_min = new QRadioButton(Text(IDS_MINIMA), this);
+    m_min = new QRadioButton(LoadQString(IDS_MINIMA), this);
     m_min->setObjectName("radio1525");
-    m_global = new QCheckBox(Text(IDS_GLOBAL), this);
+    m_global = new QCheckBox(LoadQString(IDS_GLOBAL), this);
     m_global->setObjectName("check1529");
     grid->addWidget(m_max, 4, 0);
     grid->addWidget(m_min, 4, 1);
@@ -131,22 +127,22 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
     m_metres->setObjectName("static1412");
     m_reflection = new QLabel(this);
     m_reflection->setObjectName("static1528");
-    grid->addWidget(new QLabel(Text(IDS_THICKNESS), this), 5, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_THICKNESS), this), 5, 0);
     grid->addWidget(m_thickness, 5, 1);
-    grid->addWidget(new QLabel(Text(IDS_KM), this), 5, 2);
+    grid->addWidget(new QLabel(LoadQString(IDS_KM), this), 5, 2);
     grid->addWidget(m_km, 5, 3);
-    grid->addWidget(new QLabel(Text(IDS_METRES), this), 6, 2);
+    grid->addWidget(new QLabel(LoadQString(IDS_METRES), this), 6, 2);
     grid->addWidget(m_metres, 6, 3);
     grid->addWidget(m_reflection, 6, 1);
 
-    grid->addWidget(new QLabel(Text(IDS_ROAD), this), 7, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_ROAD), this), 7, 0);
     grid->addWidget(edit(1510), 7, 1, 1, 2);
-    grid->addWidget(new QLabel(Text(IDS_START), this), 8, 0);
+    grid->addWidget(new QLabel(LoadQString(IDS_START), this), 8, 0);
     grid->addWidget(edit(1511), 8, 1);
-    grid->addWidget(new QLabel(Text(IDS_METRES), this), 8, 2);
+    grid->addWidget(new QLabel(LoadQString(IDS_METRES), this), 8, 2);
     grid->addWidget(edit(1512), 8, 3);
     auto radio = [&](unsigned text, int id, int row, int col) {
-        auto* r = new QRadioButton(Text(text), this);
+        auto* r = new QRadioButton(LoadQString(text), this);
         r->setObjectName(QString("radio%1").arg(id));
         grid->addWidget(r, row, col);
         return r;
@@ -162,7 +158,7 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
     mode->addButton(m_max);
     mode->addButton(m_min);
     auto toggle = [&](unsigned text, int id, int col) {
-        auto* b = new QPushButton(Text(text), this);
+        auto* b = new QPushButton(LoadQString(text), this);
         b->setObjectName(QString("button%1").arg(id));
         b->setCheckable(true);
         b->setAutoDefault(false);
@@ -171,7 +167,7 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
     };
     m_record = toggle(IDS_RECORD, 1521, 0);
     m_calibrate = toggle(IDS_CALIBRATE, 1539, 1);
-    m_useCalibration = new QCheckBox(Text(IDS_USE_CALIBRATION), this);
+    m_useCalibration = new QCheckBox(LoadQString(IDS_USE_CALIBRATION), this);
     m_useCalibration->setObjectName("check1537");
     grid->addWidget(m_useCalibration, 10, 2, 1, 2);
 
@@ -232,6 +228,10 @@ CAutoAsfaltDlg::CAutoAsfaltDlg(IAsphaltHost* host, QWidget* parent) : QDialog(pa
 // Closing writes a pending kilometre and saves the report as it stands.
 CAutoAsfaltDlg::~CAutoAsfaltDlg()
 {
+    // The base class hides the window after this dialog's members are gone:
+    // a field's focus loss then must reach none of its handlers.
+    for (QLineEdit* e : std::as_const(m_edits))
+        disconnect(e, nullptr, this, nullptr);
     std::lock_guard lock(m_lock);
     if (m_bReportPending)
         WriteKmReport(0, m_nCurrentKm);

@@ -1,6 +1,7 @@
 #include "CConfig2.h"
 
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -19,8 +20,6 @@ using namespace rigpanel;
 
 namespace {
 
-QString QConfig2(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 QString Text(const char16_t (&field)[kTextUnits]) {
     int n = 0;
     while (n < kTextUnits && field[n])
@@ -30,7 +29,7 @@ QString Text(const char16_t (&field)[kTextUnits]) {
 
 SensorEntry Simple(const DeviceMenuRecord &r, unsigned name, int type, int direction, int input = 1) {
     SensorEntry s;
-    s.name = QConfig2(name);
+    s.name = LoadQString(name);
     s.type = type;
     s.direction = direction;
     s.input = input;
@@ -41,7 +40,7 @@ SensorEntry Simple(const DeviceMenuRecord &r, unsigned name, int type, int direc
 
 SensorEntry Pulse(const SmartSensorRecord &r, bool internal, int unit) {
     SensorEntry s;
-    s.name = QConfig2(internal ? 65754 : 65755);
+    s.name = LoadQString(internal ? 65754 : 65755);
     s.cls = 2;
     s.type = 2;
     s.input = internal ? 2 : 1;
@@ -179,12 +178,12 @@ int DeviceConfiguration::Parse(const std::vector<DeviceMenuRecord> &records) {
 }
 
 CConfig2::CConfig2(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(QConfig2(65742));
-    m_pUnit = new QPushButton(QConfig2(72026), this);
+    setWindowTitle(LoadQString(65742));
+    m_pUnit = new QPushButton(LoadQString(72026), this);
     m_pUnit->setObjectName("3001");
-    m_pAnt1 = new QPushButton(QConfig2(72190), this);
+    m_pAnt1 = new QPushButton(LoadQString(72190), this);
     m_pAnt1->setObjectName("3003");
-    m_pAnt2 = new QPushButton(QConfig2(72191), this);
+    m_pAnt2 = new QPushButton(LoadQString(72191), this);
     m_pAnt2->setObjectName("3004");
     m_pGps = new QCheckBox("GPS", this);
     m_pGps->setObjectName("3005");
@@ -209,13 +208,13 @@ CConfig2::CConfig2(QWidget *parent) : QDialog(parent) {
     m_pDiameter->setObjectName("1405");
     m_pPulses = new QLineEdit(this);
     m_pPulses->setObjectName("1410");
-    m_pReverse = new QCheckBox(QConfig2(65720), this);
+    m_pReverse = new QCheckBox(LoadQString(65720), this);
     m_pReverse->setObjectName("3016");
     auto *sensor = new QGridLayout;
     sensor->addWidget(m_pSensorName, 0, 0, 1, 2);
-    sensor->addWidget(new QLabel(QConfig2(65746), this), 1, 0);
+    sensor->addWidget(new QLabel(LoadQString(65746), this), 1, 0);
     sensor->addWidget(m_pDiameter, 1, 1);
-    sensor->addWidget(new QLabel(QConfig2(65747), this), 2, 0);
+    sensor->addWidget(new QLabel(LoadQString(65747), this), 2, 0);
     sensor->addWidget(m_pPulses, 2, 1);
     sensor->addWidget(m_pReverse, 3, 0, 1, 2);
     const auto label = [this](const char *id) {
@@ -234,7 +233,7 @@ CConfig2::CConfig2(QWidget *parent) : QDialog(parent) {
     const unsigned captions[4] = {65748, 65749, 65750, 65751};
     QLabel *values[4] = {m_pGeneration, m_pVersion, m_pSize, m_pChannel};
     for (int i = 0; i < 4; ++i) {
-        info->addWidget(new QLabel(QConfig2(captions[i]), this), i + 1, 0);
+        info->addWidget(new QLabel(LoadQString(captions[i]), this), i + 1, 0);
         info->addWidget(values[i], i + 1, 1);
     }
     for (int i = 0; i < 3; ++i) {
@@ -299,10 +298,10 @@ void CConfig2::Fill() {
         const bool present = i < int(m_Config.antennas.size());
         heads[i]->setVisible(present);
         if (present)
-            heads[i]->setText(QConfig2(i ? 72191 : 72190) + m_Config.antennas[size_t(i)].name);
+            heads[i]->setText(LoadQString(i ? 72191 : 72190) + m_Config.antennas[size_t(i)].name);
     }
     if (m_Config.unit)
-        m_pUnit->setText(QConfig2(72026) + m_Config.unit->name);
+        m_pUnit->setText(LoadQString(72026) + m_Config.unit->name);
     ShowUnit();
     m_pGps->setEnabled(m_Config.gps.has_value());
     if (m_Config.gps) {
@@ -331,7 +330,7 @@ void CConfig2::Fill() {
         add(list, m_Config.kind6, u.unit);
     }
     for (int list = 0; list < 3; ++list) {
-        m_pLists[list]->addItem(QConfig2(65744));
+        m_pLists[list]->addItem(LoadQString(65744));
         for (const SensorEntry &s : m_items[size_t(list)])
             m_pLists[list]->addItem(s.name);
         m_pLists[list]->setCurrentRow(0);
@@ -426,7 +425,7 @@ void CConfig2::ShowUnit() {
         m_pRow2[i]->setVisible(false);
     }
     if (!m_Config.unit) {
-        m_pInfoName->setText(QConfig2(65753));
+        m_pInfoName->setText(LoadQString(65753));
         return;
     }
     const ControlUnitInfo &u = *m_Config.unit;
@@ -442,7 +441,7 @@ void CConfig2::ShowAntenna(int i) {
     for (QLabel *l : {m_pInfoName, m_pGeneration, m_pVersion, m_pSize, m_pChannel})
         l->setText("-");
     if (i >= int(m_Config.antennas.size())) {
-        m_pInfoName->setText(QConfig2(65753));
+        m_pInfoName->setText(LoadQString(65753));
         return;
     }
     const AntennaUnitInfo &u = m_Config.antennas[size_t(i)];

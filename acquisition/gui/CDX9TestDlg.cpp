@@ -1,5 +1,6 @@
 #include "CDX9TestDlg.h"
 
+#include "QtStringTable.h"
 #include "RingShader.h"
 #include "StringTable.h"
 
@@ -42,8 +43,6 @@ enum : unsigned {
     kErrQuad = 64706,
     kErrAddTrace = 64707,
 };
-
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // The ring from the column after the newest, so the newest stands at the
 // right edge; without an image the test gradient of the fast display.
@@ -143,7 +142,7 @@ CDX9TestDlg *CDX9TestDlg::Open() {
 }
 
 CDX9TestDlg::CDX9TestDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(Str(kTitle));
+    setWindowTitle(LoadQString(kTitle));
     m_pSurface = new CDX9TestSurface(this);
     m_pSurfaceBox = QWidget::createWindowContainer(m_pSurface, this);
     m_pSurfaceBox->setObjectName(QStringLiteral("1"));
@@ -197,17 +196,17 @@ bool CDX9TestDlg::InitGL() {
     m_pContext = new QOpenGLContext;
     m_pContext->setFormat(m_pSurface->requestedFormat());
     if (!m_pContext->create()) {
-        AddLine(Str(kErrCreate));
+        AddLine(LoadQString(kErrCreate));
         return false;
     }
     m_pSurface->create();
     if (!m_pContext->makeCurrent(m_pSurface)) {
-        AddLine(Str(kErrMakeCurrent));
+        AddLine(LoadQString(kErrMakeCurrent));
         return false;
     }
     QOpenGLFunctions *f = m_pContext->functions();
     if (!f->glGetString(GL_VERSION)) {
-        AddLine(Str(kErrVersion), long(f->glGetError()));
+        AddLine(LoadQString(kErrVersion), long(f->glGetError()));
         return false;
     }
     // The picture of 2048 x 512 the ring goes into.
@@ -221,13 +220,13 @@ bool CDX9TestDlg::InitGL() {
     f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kColumns, kRows, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     if (const GLenum err = f->glGetError(); err != GL_NO_ERROR) {
-        AddLine(Str(kErrTexture), long(err));
+        AddLine(LoadQString(kErrTexture), long(err));
         return false;
     }
     m_nImageProgram = Compile(f, kRingVertexShader, kImageFragment);
     m_nQuadProgram = Compile(f, kQuadVertex, kQuadFragment);
     if (!m_nImageProgram || !m_nQuadProgram) {
-        AddLine(Str(kErrProgram), long(f->glGetError()));
+        AddLine(LoadQString(kErrProgram), long(f->glGetError()));
         return false;
     }
     return true;
@@ -250,7 +249,7 @@ bool CDX9TestDlg::CreateQuad() {
     f->glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (const GLenum err = f->glGetError(); err != GL_NO_ERROR) {
-        AddLine(Str(kErrQuad), long(err));
+        AddLine(LoadQString(kErrQuad), long(err));
         return false;
     }
     return true;
@@ -286,7 +285,7 @@ void CDX9TestDlg::RenderLoop() {
                         ++m_nFrames;
                 } else if (!told) {
                     told = true;
-                    QCoreApplication::postEvent(this, new CEventLogLineEvent(Str(kErrMakeCurrent), 0));
+                    QCoreApplication::postEvent(this, new CEventLogLineEvent(LoadQString(kErrMakeCurrent), 0));
                 }
             }
         }
@@ -487,7 +486,7 @@ void CDX9TestDlg::OnTimer() {
         ok = AddTraceImageToBuffer(tr.data(), int(tr.size())) && ok;
     }
     if (!ok)
-        AddLine(Str(kErrAddTrace));
+        AddLine(LoadQString(kErrAddTrace));
 }
 
 QImage CDX9TestDlg::GrabFrame(int *newest, int timeoutMs) {

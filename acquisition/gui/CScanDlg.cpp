@@ -56,9 +56,8 @@ using namespace scanpar;
 namespace {
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
-QString Str(unsigned id) { return Q(LoadString(id)); }
 // A menu text without its shortcut part.
-QString MenuText(unsigned id) { return Str(id).section('\t', 0, 0); }
+QString MenuText(unsigned id) { return LoadQString(id).section('\t', 0, 0); }
 
 unsigned ErrorTextId(int code) {
     switch (code) {
@@ -81,7 +80,7 @@ int64_t Now100ns() {
 
 // A control without a text of its own gets its meaning as tool tip and accessible name.
 void Explain(QWidget *w, unsigned textId) {
-    const QString t = Str(textId);
+    const QString t = LoadQString(textId);
     if (w->toolTip().isEmpty())
         w->setToolTip(t);
     w->setAccessibleName(t);
@@ -90,7 +89,7 @@ void Explain(QWidget *w, unsigned textId) {
 template <class W> W *Named(W *w, int id) {
     w->setObjectName(QString::number(id));
     if (HasString(unsigned(id)))
-        w->setToolTip(Str(unsigned(id)));
+        w->setToolTip(LoadQString(unsigned(id)));
     return w;
 }
 
@@ -104,7 +103,7 @@ CScanDlg::CScanDlg(QWidget *parent, IAcqClock *clock)
     m_speedDist.assign(kSpeedSlots, 0);
     // The operator's language is Russian: the gap band shows whenever columns are skipped.
     m_bSpeedFlag = true;
-    setWindowTitle(Str(33174));
+    setWindowTitle(LoadQString(33174));
     BuildControls();
     BuildCommands();
     qApp->installEventFilter(this);
@@ -164,19 +163,19 @@ QAction *CScanDlg::Command(unsigned id) const {
 }
 
 void CScanDlg::BuildControls() {
-    m_pLink = Named(new QPushButton(Str(72050), this), 1049);
+    m_pLink = Named(new QPushButton(LoadQString(72050), this), 1049);
     m_pLink->setCheckable(true);
-    m_pRecord = Named(new QPushButton(Str(72051), this), 1050);
+    m_pRecord = Named(new QPushButton(LoadQString(72051), this), 1050);
     m_pRecord->setCheckable(true);
-    m_pMark = Named(new QPushButton(Str(1054), this), 1054);
-    m_pSave = Named(new QPushButton(Str(72052), this), 1055);
-    m_pParams = Named(new QPushButton(Str(72053), this), 1056);
-    m_pMode = Named(new QPushButton(Str(72054), this), 1038);
-    m_pAsphalt = Named(new QPushButton(Str(72055), this), 1255);
-    m_pVideo = Named(new QPushButton(Str(1254), this), 1254);
-    m_pAutoShift = Named(new QCheckBox(Str(72056), this), 1253);
-    m_pAutoGain = Named(new QCheckBox(Str(33084), this), 1368);
-    m_pDistanceSum = Named(new QCheckBox(Str(72057), this), 1064);
+    m_pMark = Named(new QPushButton(LoadQString(1054), this), 1054);
+    m_pSave = Named(new QPushButton(LoadQString(72052), this), 1055);
+    m_pParams = Named(new QPushButton(LoadQString(72053), this), 1056);
+    m_pMode = Named(new QPushButton(LoadQString(72054), this), 1038);
+    m_pAsphalt = Named(new QPushButton(LoadQString(72055), this), 1255);
+    m_pVideo = Named(new QPushButton(LoadQString(1254), this), 1254);
+    m_pAutoShift = Named(new QCheckBox(LoadQString(72056), this), 1253);
+    m_pAutoGain = Named(new QCheckBox(LoadQString(33084), this), 1368);
+    m_pDistanceSum = Named(new QCheckBox(LoadQString(72057), this), 1064);
     const auto spin = [this](int id, int lo, int hi) {
         auto *s = Named(new QSpinBox(this), id);
         s->setRange(lo, hi);
@@ -202,8 +201,8 @@ void CScanDlg::BuildControls() {
     m_pBrightness = slider(1364, -500, 500);
     m_pContrast = slider(1365, 1, 1000);
     m_pGainSlider = slider(1366, -100, 100);
-    auto *brightReset = Named(new QPushButton(Str(72058), this), 1501);
-    auto *contrastReset = Named(new QPushButton(Str(72059), this), 1371);
+    auto *brightReset = Named(new QPushButton(LoadQString(72058), this), 1501);
+    auto *contrastReset = Named(new QPushButton(LoadQString(72059), this), 1371);
     Explain(brightReset, 72060);
     Explain(contrastReset, 72061);
     Explain(m_pBrightness, 72062);
@@ -242,7 +241,7 @@ void CScanDlg::BuildControls() {
     m_pGrid = new CBarCodeGrid(*this, m_pDisplay);
     m_pOscillogram = new COscillogram(this);
     m_pOscillogram->setObjectName("1074");
-    m_pOscillogram->setToolTip(Str(1074));
+    m_pOscillogram->setToolTip(LoadQString(1074));
     m_pOscillogram->setFixedWidth(140);
 
     auto *buttons = new QHBoxLayout;
@@ -255,7 +254,7 @@ void CScanDlg::BuildControls() {
     buttons->addStretch();
     auto *spins = new QHBoxLayout;
     const auto labelled = [&](unsigned textId, QWidget *w) {
-        auto *label = new QLabel(Str(textId), this);
+        auto *label = new QLabel(LoadQString(textId), this);
         label->setBuddy(w); // shown and hidden with its control
         spins->addWidget(label);
         spins->addWidget(w);
@@ -268,13 +267,13 @@ void CScanDlg::BuildControls() {
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
-    m_pBlockNumber = Named(new QCheckBox(Str(72078), this), 1210);
+    m_pBlockNumber = Named(new QCheckBox(LoadQString(72078), this), 1210);
     m_pChannel = Named(new QLineEdit(this), 1022);
     m_pChannel->setReadOnly(true);
     m_pChannel->setMaximumWidth(40);
     spins->addWidget(m_pBlockNumber);
     spins->addWidget(m_pChannel);
-    m_pMarkCounter = Named(new QCheckBox(Str(1054), this), 1211);
+    m_pMarkCounter = Named(new QCheckBox(LoadQString(1054), this), 1211);
     m_pMarkCount = Named(new QLineEdit(this), 1398);
     m_pMarkCount->setReadOnly(true);
     m_pMarkCount->setMaximumWidth(60);
@@ -355,8 +354,8 @@ void CScanDlg::BuildCommands() {
     add(scancmd::kMark, [this] { OnMarkCommand(); });
     add(scancmd::kParameters, [this] { OnScanParametersKey(); });
     add(scancmd::kSave, [this] { if (m_pSave->isEnabled()) OnSaveProfile(); });
-    add(scancmd::kParameterSets, [this] { OnParameterSets(); })->setStatusTip(Str(66008));
-    add(scancmd::kWriteParameterSet, [this] { OnWriteParameterSet(); })->setStatusTip(Str(66009));
+    add(scancmd::kParameterSets, [this] { OnParameterSets(); })->setStatusTip(LoadQString(66008));
+    add(scancmd::kWriteParameterSet, [this] { OnWriteParameterSet(); })->setStatusTip(LoadQString(66009));
     add(scancmd::kGainDialog, [this] { OnGainDialog(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     add(scancmd::kExit, [this] { reject(); });
     QAction *pause = add(scancmd::kPause, [this] { OnPause(); });
@@ -369,7 +368,7 @@ void CScanDlg::BuildCommands() {
     QAction *sounds = add(scancmd::kSounds, [this] { OnSoundsToggle(); });
     sounds->setCheckable(true);
     // The port chooser and, through it, the Ethernet set-up from the window itself.
-    auto *port = new QAction(Str(72079), this);
+    auto *port = new QAction(LoadQString(72079), this);
     port->setObjectName("portChooser");
     connect(port, &QAction::triggered, this, [this] {
         CSetPortDlg d(this);
@@ -394,7 +393,7 @@ bool CScanDlg::Open() {
     }
     if (opened == kLinkSimulation) {
         // Cancel in the chooser, or no link to be had: say it, not "Поиск устройства".
-        setWindowTitle(Str(72081).arg(windowTitle()));
+        setWindowTitle(LoadQString(72081).arg(windowTitle()));
         ShowStatus(LoadString(72082));
     }
     m_radar.LoadAllAntennas();
@@ -566,7 +565,7 @@ void CScanDlg::Title(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, text] {
         m_strTitle = text;
         // Without a port the window says so in its title, whatever the engine names.
-        setWindowTitle(m_radar.m_bSimulation ? Str(72081).arg(Q(text)) : Q(text));
+        setWindowTitle(m_radar.m_bSimulation ? LoadQString(72081).arg(Q(text)) : Q(text));
     }, Qt::QueuedConnection);
 }
 
@@ -632,7 +631,7 @@ void CScanDlg::Saved(const std::string &path) {
 std::string CScanDlg::AskFolder(const std::string &folder, const std::string &reason) {
     // The engine asks from this window's own commands, on this thread, outside its data lock.
     ShowMessage(StrFormat(LoadString(72087).c_str(), folder.c_str(), reason.c_str()), "Error", MsgIcon::Error);
-    const QString chosen = QFileDialog::getExistingDirectory(this, Str(72088),
+    const QString chosen = QFileDialog::getExistingDirectory(this, LoadQString(72088),
                                                              QString::fromStdString(DocumentsDir()));
     return chosen.toStdString();
 }
@@ -953,7 +952,7 @@ void CScanDlg::ShowReadouts() {
         const QSignalBlocker block(m_pSweep);
         m_pSweep->setValue(sweep);
     }
-    m_pSpeed->setText(Str(72089)
+    m_pSpeed->setText(LoadQString(72089)
                           .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
                           .arg(m_fTraceRate.load(), 0, 'f', 0));
     m_pOscillogram->update();
@@ -1100,8 +1099,8 @@ void CScanDlg::OnModeButton() {
 bool CScanDlg::ShowModeText() {
     const int mode = m_pEngine->m_ScanPar[kScanMode];
     const unsigned ids[3] = {52043, 52044, 52045};
-    m_pMode->setText(mode >= 0 && mode <= 2 ? Str(ids[mode]) : QString("None"));
-    m_pMark->setText(mode == kStepMode ? Str(52043) : Str(1054));
+    m_pMode->setText(mode >= 0 && mode <= 2 ? LoadQString(ids[mode]) : QString("None"));
+    m_pMark->setText(mode == kStepMode ? LoadQString(52043) : LoadQString(1054));
     return mode >= 0 && mode <= 2;
 }
 
@@ -1242,10 +1241,10 @@ void CScanDlg::OnAutoGain() {
     if (m_pAutoGain->isChecked()) {
         m_nKeptGain = m_pGain->value();
         m_pGain->setValue(0);
-        m_pAutoGain->setText(Str(33085));
+        m_pAutoGain->setText(LoadQString(33085));
     } else {
         m_pGain->setValue(m_nKeptGain);
-        m_pAutoGain->setText(Str(33084));
+        m_pAutoGain->setText(LoadQString(33084));
     }
 }
 

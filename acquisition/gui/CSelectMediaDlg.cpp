@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "MessageSink.h"
 #include "ParameterSets.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -17,23 +18,22 @@
 namespace dlv {
 
 namespace {
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 } // namespace
 
 CSelectMediaDlg::CSelectMediaDlg(QWidget *parent) : QDialog(parent) {
     setObjectName("176");
-    setWindowTitle(Str(66000));
+    setWindowTitle(LoadQString(66000));
     m_pList = new QListWidget(this);
     m_pList->setObjectName("1233");
     m_pName = new QLineEdit(this);
     m_pName->setObjectName("1237");
-    m_pNew = new QPushButton(Str(66001), this);
+    m_pNew = new QPushButton(LoadQString(66001), this);
     m_pNew->setObjectName("1234");
-    m_pDelete = new QPushButton(Str(66002), this);
+    m_pDelete = new QPushButton(LoadQString(66002), this);
     m_pDelete->setObjectName("1235");
-    m_pRename = new QPushButton(Str(66003), this);
+    m_pRename = new QPushButton(LoadQString(66003), this);
     m_pRename->setObjectName("1236");
-    m_pApply = new QCheckBox(Str(66004), this);
+    m_pApply = new QCheckBox(LoadQString(66004), this);
     m_pApply->setObjectName("1243");
     for (QWidget *w : std::initializer_list<QWidget *>{m_pName, m_pNew, m_pDelete, m_pRename})
         w->setVisible(false);
@@ -69,7 +69,7 @@ int CSelectMediaDlg::exec() {
 
 void CSelectMediaDlg::ShowPlaceholder() {
     m_pList->clear();
-    m_pList->addItem(Str(51594));
+    m_pList->addItem(LoadQString(51594));
     m_nCount = 1;
     m_nSel = 0;
     m_bPlaceholder = true;

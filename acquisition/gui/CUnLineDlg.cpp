@@ -2,6 +2,7 @@
 
 #include "MessageSink.h"
 #include "PortChooser.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -46,8 +47,6 @@ private:
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // A read waits for a byte as long as the port's time-outs would.
 constexpr int kByteWaitMsUnLineDlg = 11;
@@ -110,7 +109,7 @@ bool CUnLinePacketReader::Read(const ReadFn &read, const std::atomic<bool> &runn
 CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
     : QDialog(owner, Qt::Window), m_bFromAcquisition(fromAcquisition) {
     setObjectName("337");
-    setWindowTitle(Str(66400));
+    setWindowTitle(LoadQString(66400));
     const std::string section = LoadString(33093);
     m_strPortName = GetProfileString(section, LoadString(33094), "COM3:");
     m_nSpeed = GetProfileInt(section, LoadString(33095), 9600);
@@ -134,15 +133,15 @@ CUnLineDlg::CUnLineDlg(QWidget *owner, bool fromAcquisition)
     m_pLevel3 = readout("1462");
     m_pVoltage = readout("1463");
     m_pDifference = readout("1328");
-    m_pSave = new QCheckBox(Str(66410), this);
+    m_pSave = new QCheckBox(LoadQString(66410), this);
     m_pSave->setObjectName("1329");
     auto *form = new QFormLayout;
-    form->addRow(Str(66405), m_pPort);
+    form->addRow(LoadQString(66405), m_pPort);
     form->addRow(QString(), m_pSpeed);
-    form->addRow(Str(66406), m_pLevel2);
-    form->addRow(Str(66407), m_pLevel3);
-    form->addRow(Str(66408), m_pVoltage);
-    form->addRow(Str(66409), m_pDifference);
+    form->addRow(LoadQString(66406), m_pLevel2);
+    form->addRow(LoadQString(66407), m_pLevel3);
+    form->addRow(LoadQString(66408), m_pVoltage);
+    form->addRow(LoadQString(66409), m_pDifference);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -319,7 +318,7 @@ bool CUnLineDlg::StartRecord() {
         path = m_strLogPath;
     } else {
         const QString chosen = QFileDialog::getSaveFileName(
-            this, QString(), QString::fromStdString(m_strLogName), Str(66411) + ";;" + Str(66412));
+            this, QString(), QString::fromStdString(m_strLogName), LoadQString(66411) + ";;" + LoadQString(66412));
         if (!chosen.isEmpty()) {
             path = chosen.toStdString();
             if (fs::path(path).extension().empty())

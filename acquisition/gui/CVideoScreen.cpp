@@ -30,8 +30,6 @@ constexpr unsigned kStrNoDevice = 33083;
 constexpr int kOpenCvPeriodMs = 100;
 constexpr int kV4l2PeriodMs = 33;
 
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 // The newest frame (RGB24, rows top first) as Qt draws it.
 QImage FrameImage(const CameraFrame &f) {
     if (f.bytesPerPixel != 3 || f.data.size() != size_t(f.width) * size_t(f.height) * 3 || f.width <= 0)
@@ -152,7 +150,7 @@ int CVideoScreen::FillDevices() {
     for (const CameraDevice &d : list)
         m_pDeviceList->addItem(QString::fromStdString(d.name));
     if (list.empty()) {
-        m_pDeviceList->addItem(Str(kStrNoDrivers));
+        m_pDeviceList->addItem(LoadQString(kStrNoDrivers));
         m_nDevice = -1;
         return 0;
     }
@@ -365,7 +363,7 @@ QString CCameraTest::DeviceText() const { return m_pDevice->text(); }
 
 void CCameraTest::Start() {
     const std::vector<CameraDevice> list = m_pBackend->ListDevices();
-    m_pDevice->setText(list.empty() ? Str(kStrNoDrivers) : QString::fromStdString(list[0].name));
+    m_pDevice->setText(list.empty() ? LoadQString(kStrNoDrivers) : QString::fromStdString(list[0].name));
     int w = 640, h = 360;
     // A camera that does not open leaves the window empty until Escape.
     if (!list.empty() && m_pBackend->Open(0, w, h))

@@ -6,6 +6,7 @@
 #include "MessageSink.h"
 #include "OdometraLink.h"
 #include "ProgramLibrary.h"
+#include "QtStringTable.h"
 #include "RadarDev.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -31,8 +32,6 @@ namespace dlv {
 using namespace rigpanel;
 
 namespace {
-
-QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // One radio of "Тип датчика": type, control id, caption, input code,
 // diameter, pulses, what the choice does to the diameter spin (1 enables,
@@ -78,13 +77,13 @@ QSpinBox *Spin(QWidget *parent, int id, int lo, int hi) {
 CWheelPropertes::CWheelPropertes(QWidget *parent) : QDialog(parent) {
     std::fill(std::begin(g_gps), std::end(g_gps), 0);
     g_gps[0] = -1;
-    setWindowTitle(Q(65700));
-    auto *typeBox = new QGroupBox(Q(65701), this);
+    setWindowTitle(LoadQString(65700));
+    auto *typeBox = new QGroupBox(LoadQString(65701), this);
     auto *typeGrid = new QGridLayout(typeBox);
     m_pTypes = new QButtonGroup(this);
     int shown = 0;
     for (const SensorRow &r : kRows) {
-        auto *b = new QRadioButton(Q(r.caption), typeBox);
+        auto *b = new QRadioButton(LoadQString(r.caption), typeBox);
         b->setObjectName(QString::number(r.id));
         m_pTypes->addButton(b, r.type);
         if (r.type == 6 || r.type == 7)
@@ -101,24 +100,24 @@ CWheelPropertes::CWheelPropertes(QWidget *parent) : QDialog(parent) {
     m_pDiameter = Spin(this, 1026, 10, 30000);
     m_pPulses = Spin(this, 1028, 1, 32766);
     m_pTapeBase = Spin(this, 1030, 300, 5000);
-    m_pRevers = new QCheckBox(Q(65720), this);
+    m_pRevers = new QCheckBox(LoadQString(65720), this);
     m_pRevers->setObjectName("1402");
-    m_pBtSearch = new QPushButton(Q(65721), this);
+    m_pBtSearch = new QPushButton(LoadQString(65721), this);
     m_pBtSearch->setObjectName("1447");
-    m_pConfigurator = new QPushButton(Q(65722), this);
+    m_pConfigurator = new QPushButton(LoadQString(65722), this);
     m_pConfigurator->setObjectName("1494");
-    m_pConfig2 = new QPushButton(Q(65723), this);
+    m_pConfig2 = new QPushButton(LoadQString(65723), this);
     m_pConfig2->setObjectName("1530");
     for (QPushButton *b : {m_pBtSearch, m_pConfigurator, m_pConfig2})
         b->setAutoDefault(false);
-    auto *tapeLabel = m_pTapeLabel = new QLabel(Q(65719), this);
+    auto *tapeLabel = m_pTapeLabel = new QLabel(LoadQString(65719), this);
     // The tape base and the Bluetooth and Config2 buttons are kept hidden.
     for (QWidget *w : std::initializer_list<QWidget *>{m_pTapeBase, tapeLabel, m_pBtSearch, m_pConfig2})
         w->setVisible(false);
     auto *values = new QGridLayout;
-    values->addWidget(new QLabel(Q(65717), this), 0, 0);
+    values->addWidget(new QLabel(LoadQString(65717), this), 0, 0);
     values->addWidget(m_pDiameter, 0, 1);
-    values->addWidget(new QLabel(Q(65718), this), 1, 0);
+    values->addWidget(new QLabel(LoadQString(65718), this), 1, 0);
     values->addWidget(m_pPulses, 1, 1);
     values->addWidget(tapeLabel, 2, 0);
     values->addWidget(m_pTapeBase, 2, 1);
@@ -258,7 +257,7 @@ void CWheelPropertes::OnBluetoothSearch() {
         return;
     const QString title = windowTitle();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    setWindowTitle(Q(65728));
+    setWindowTitle(LoadQString(65728));
     CBluetoothChooser chooser(this, QString::fromStdString(GetProfileString("Scanner Init", "BTDevName", "")));
     const std::string address = m_pRadar->SelectBluetoothDevice({}, &chooser);
     if (!address.empty()) {

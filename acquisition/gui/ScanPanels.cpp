@@ -11,6 +11,7 @@
 #include "CRulPlane.h"
 #include "MenuTables.h"
 #include "ProgramLibrary.h"
+#include "QtStringTable.h"
 #include "ScanCommand.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -42,8 +43,7 @@ ProtocolPanelHooks &ProtocolHooks() {
 
 namespace {
 
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
-QString MenuText(unsigned id) { return Str(id).section('\t', 0, 0); }
+QString MenuText(unsigned id) { return LoadQString(id).section('\t', 0, 0); }
 
 constexpr unsigned kContextMenu = 135;
 constexpr int kNoScript = 9999;
@@ -110,16 +110,16 @@ void CScanDlg::BuildPanelCommands(const std::function<QAction *(unsigned, std::f
     add(scancmd::kCalibration, [this] { OnCalibration(); });
     QAction *protocol = add(scancmd::kProtocolPanel, [this] { OnProtocolPanel(); });
     protocol->setCheckable(true);
-    protocol->setStatusTip(Str(66702));
+    protocol->setStatusTip(LoadQString(66702));
     add(scancmd::kTapePanel, [this] { OnTapePanel(); });
     add(scancmd::kPriorityPanel, [this] { OnPriorityPanel(); });
     QAction *align = add(scancmd::kAlignMaximum, [this] { OnAlign2Toggle(); });
     align->setCheckable(true);
-    align->setStatusTip(Str(66705));
-    add(scancmd::kFormWindow, [this] { OnFormWindow(); })->setStatusTip(Str(66703));
+    align->setStatusTip(LoadQString(66705));
+    add(scancmd::kFormWindow, [this] { OnFormWindow(); })->setStatusTip(LoadQString(66703));
     QAction *keypad = add(scancmd::kKeypadHints, [this] { OnKeypadHints(); });
     keypad->setCheckable(true);
-    keypad->setStatusTip(Str(66704));
+    keypad->setStatusTip(LoadQString(66704));
     // The menu's own texts where it gives one.
     for (const menu::Row &r : menu::Table(kContextMenu))
         if (r.kind == menu::RowKind::Item && r.textId)
@@ -183,7 +183,7 @@ void CScanDlg::StartPanels() {
         const std::vector<std::string> &files = m_pEngine->ScanScriptFiles();
         for (size_t i = 0; i < files.size(); ++i)
             m_pScript->addItem(QString::fromStdString(std::filesystem::path(files[i]).stem().string()), int(i));
-        m_pScript->addItem(Str(66706), kNoScript);
+        m_pScript->addItem(LoadQString(66706), kNoScript);
         m_pScript->setCurrentIndex(m_pEngine->ScriptChosen() ? -1 : m_pScript->count() - 1);
     }
     {
@@ -484,20 +484,20 @@ void CScanDlg::PostKeypadHints() {
 // ---- the script choice and the settings pass ----
 
 void CScanDlg::BuildOptionControls(QBoxLayout *row) {
-    m_pSubtractMean = new QCheckBox(Str(66730), this);
+    m_pSubtractMean = new QCheckBox(LoadQString(66730), this);
     m_pSubtractMean->setObjectName("1063");
-    m_pSubtractMean->setToolTip(Str(66731));
+    m_pSubtractMean->setToolTip(LoadQString(66731));
     row->addWidget(m_pSubtractMean);
     connect(m_pSubtractMean, &QCheckBox::clicked, this, &CScanDlg::OnSubtractMean);
     m_pChannelSpin = new QSpinBox(this);
     m_pChannelSpin->setObjectName("1209");
-    m_pChannelSpin->setToolTip(Str(66732));
+    m_pChannelSpin->setToolTip(LoadQString(66732));
     m_pChannelSpin->setRange(1, 9);
     row->addWidget(m_pChannelSpin);
     connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);
     m_pScript->setObjectName("1372");
-    m_pScript->setToolTip(Str(66707));
+    m_pScript->setToolTip(LoadQString(66707));
     m_pScript->setMinimumContentsLength(12);
     row->addWidget(m_pScript);
     connect(m_pScript, &QComboBox::activated, this, &CScanDlg::OnScriptSelected);

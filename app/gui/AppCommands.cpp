@@ -13,6 +13,7 @@
 #include "Bzip2Stream.h"
 #include "Delvora32Doc.h"
 #include "EventDlg.h"
+#include "QtStringTable.h"
 #include "ScanCommand.h"
 #include "FileUtil.h"
 #include "HyperLink.h"
@@ -68,8 +69,6 @@
 namespace dlv {
 
 namespace {
-
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 // /proc/meminfo values in KB.
 std::map<std::string, long long> MemInfo() {
@@ -417,13 +416,13 @@ void CDelvora32App::RegisterAppCommands() {
                 bar->addAction(a);
     }
     // File
-    f->AddCommand(57606, Text(57606), [this] {
+    f->AddCommand(57606, LoadQString(57606), [this] {
         if (QPrinter* p = GetPrinterDefaults()) {
             QPageSetupDialog dlg(p, m_pMainFrame.get());
             dlg.exec();
         }
     });
-    f->AddCommand(57605, Text(57605), [this] {
+    f->AddCommand(57605, LoadQString(57605), [this] {
         CPageSetupDlg dlg(m_pMainFrame.get());
         dlg.m_settings = PrintLayout::Load();
         if (dlg.exec() != QDialog::Accepted)
@@ -440,7 +439,7 @@ void CDelvora32App::RegisterAppCommands() {
 
     // Options
     f->AddCommand(
-        236, Text(236),
+        236, LoadQString(236),
         [this] {
             m_bIronSeek = !m_bIronSeek;
             // Views opened from now on start in the rebar search.
@@ -453,7 +452,7 @@ void CDelvora32App::RegisterAppCommands() {
             a->setChecked(m_bIronSeek);
         });
     f->AddCommand(
-        245, Text(245),
+        245, LoadQString(245),
         [this] {
             CBzip2Stream& bz = AppBzip2Stream();
             if (bz.GetMode() == CBzip2Stream::kBzip2) {
@@ -477,16 +476,16 @@ void CDelvora32App::RegisterAppCommands() {
     for (const auto& l : langs) {
         const int lang = l.lang;
         f->AddCommand(
-            l.id, Text(l.id), [this, lang] { OnLanguage(lang); },
+            l.id, LoadQString(l.id), [this, lang] { OnLanguage(lang); },
             [this, lang](QAction* a) {
                 a->setCheckable(true);
                 a->setChecked(m_nCurLang == lang);
                 a->setEnabled(LanguageAvailable(lang));
             });
     }
-    f->AddCommand(1288, Text(1288), [this] { OnFactorySettings(); });
+    f->AddCommand(1288, LoadQString(1288), [this] { OnFactorySettings(); });
     f->AddCommand(
-        32840, Text(32840),
+        32840, LoadQString(32840),
         [this] {
             m_bDataOnDisk = !m_bDataOnDisk;
             AppOptions::Instance().dataOnDisk = m_bDataOnDisk;
@@ -499,7 +498,7 @@ void CDelvora32App::RegisterAppCommands() {
         });
     for (int format : {1, 0}) {
         f->AddCommand(
-            format ? 199 : 200, Text(format ? 199 : 200),
+            format ? 199 : 200, LoadQString(format ? 199 : 200),
             [this, format] {
                 m_nProfFormat = format;
                 CDelvora32Doc::s_nProfFormat = format;
@@ -544,10 +543,10 @@ void CDelvora32App::RegisterAppCommands() {
     for (unsigned id : {32999u, 239u, 280u, 282u, 33013u, 193u, 32950u, 33040u, 1620u}) {
         const bool always = id == 239 || id == 282;
         f->AddCommand(
-            id, Text(id), [this, id] { OpenServiceWindow(id); },
+            id, LoadQString(id), [this, id] { OpenServiceWindow(id); },
             [this, id, always](QAction* a) { a->setEnabled(always || m_serviceWindows.count(id) != 0); });
     }
-    f->AddCommand(33108, Text(33108), [this] { OnFormLibrary(); }, [this](QAction* a) {
+    f->AddCommand(33108, LoadQString(33108), [this] { OnFormLibrary(); }, [this](QAction* a) {
         // Loaded quietly here; only the command itself reports a missing library.
         if (!m_hFormLib)
             m_hFormLib = LoadProgramLibrary("Auxmod.dll");
@@ -557,13 +556,13 @@ void CDelvora32App::RegisterAppCommands() {
         f->AddCommand(id, QString(), [] {});
 
     // Help
-    f->AddCommand(32988, Text(32988), [this] {
+    f->AddCommand(32988, LoadQString(32988), [this] {
         CHistory dlg(nullptr);
         dlg.exec();
     });
-    f->AddCommand(32996, Text(32996), [this] { OnMemoryReport(); });
-    f->AddCommand(33220, Text(33220), [this] { OnCheckMeasureLibrary(); });
-    f->AddCommand(57664, Text(57664), [this] {
+    f->AddCommand(32996, LoadQString(32996), [this] { OnMemoryReport(); });
+    f->AddCommand(33220, LoadQString(33220), [this] { OnCheckMeasureLibrary(); });
+    f->AddCommand(57664, LoadQString(57664), [this] {
         CAboutDlg dlg(m_pMainFrame.get());
         dlg.exec();
     });

@@ -8,6 +8,7 @@
 #include "CommandTarget.h"
 #include "Delvora32DocL.h"
 #include "Delvora32App.h"
+#include "QtStringTable.h"
 #include "ScanCommand.h"
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
@@ -54,8 +55,6 @@ unsigned CommandPrompt(unsigned id) {
     }
 }
 
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 // "Назад\tCtrl+Z" -> the shortcut after the tab.
 QKeySequence ShortcutOf(const QString& text) {
     const int tab = text.indexOf('\t');
@@ -78,7 +77,7 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::OnCreate() {
-    setWindowTitle(Text(128));
+    setWindowTitle(LoadQString(128));
     setAcceptDrops(true);
     m_pMdi = new QMdiArea(this);
     m_pMdi->setObjectName("mdiClient");
@@ -87,7 +86,7 @@ void CMainFrame::OnCreate() {
 
     RegisterFrameCommands();
 #ifdef DLV_APP_TEST_COMMANDS
-    AddCommand(cmd::kTestFault, Text(63511), [] {
+    AddCommand(cmd::kTestFault, LoadQString(63511), [] {
         volatile int zero = 0;
         volatile int r = 1 / zero;
         (void)r;
@@ -99,7 +98,7 @@ void CMainFrame::OnCreate() {
     // Main toolbar (128) with the script combo in place of button 234.
     m_pToolBar = new CToolBarWithCombo(this);
     m_pToolBar->setObjectName("toolBar128");
-    m_pToolBar->setWindowTitle(Text(63512));
+    m_pToolBar->setWindowTitle(LoadQString(63512));
     Command(cmd::kFileOpen)->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     Command(cmd::kFileSave)->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     Command(cmd::kEditUndo)->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
@@ -141,7 +140,7 @@ void CMainFrame::OnCreate() {
     addToolBar(Qt::TopToolBarArea, m_pSlideBar);
     // The bar's reset buttons; the active profile view carries them out.
     for (unsigned id : {32897u, 32895u, 32896u}) {
-        const QString prompt = Text(id);
+        const QString prompt = LoadQString(id);
         QAction* a = ActionFor(id, id);
         a->setStatusTip(prompt.section('\n', 0, 0));
         a->setText(prompt.section('\n', 1));
@@ -218,7 +217,7 @@ QAction* CMainFrame::ActionFor(unsigned id, unsigned textId) {
     auto it = m_actions.find(id);
     if (it != m_actions.end())
         return it->second.action;
-    const QString text = Text(textId ? textId : id);
+    const QString text = LoadQString(textId ? textId : id);
     const int tab = text.indexOf('\t');
     auto* a = new QAction(tab < 0 ? text : text.left(tab), this);
     a->setData(id);
@@ -310,13 +309,13 @@ void CMainFrame::UpdateCommands() {
 
 void CMainFrame::RegisterFrameCommands() {
     auto doc = [this] { return m_pApp->ActiveDocument(); };
-    AddCommand(cmd::kFileNew, Text(57600), [this] { m_pApp->OnFileNew(); });
-    AddCommand(cmd::kFileOpen, Text(57601), [this] { m_pApp->OnFileOpen(); });
+    AddCommand(cmd::kFileNew, LoadQString(57600), [this] { m_pApp->OnFileNew(); });
+    AddCommand(cmd::kFileOpen, LoadQString(57601), [this] { m_pApp->OnFileOpen(); });
     AddCommand(
-        cmd::kFileSave, Text(57603), [this, doc] { m_pApp->SaveDocument(doc(), false); },
+        cmd::kFileSave, LoadQString(57603), [this, doc] { m_pApp->SaveDocument(doc(), false); },
         [doc](QAction* a) { a->setEnabled(doc() && doc()->CanSave()); });
     AddCommand(
-        cmd::kFileSaveAs, Text(57604), [this, doc] { m_pApp->SaveDocument(doc(), true); },
+        cmd::kFileSaveAs, LoadQString(57604), [this, doc] { m_pApp->SaveDocument(doc(), true); },
         [doc](QAction* a) { a->setEnabled(doc() != nullptr); });
     for (unsigned i = 0; i < 8; ++i) {
         QAction* a = AddCommand(cmd::kFileMru1 + i, QString(), [this, i] {
@@ -326,15 +325,15 @@ void CMainFrame::RegisterFrameCommands() {
         });
         a->setVisible(false);
     }
-    AddCommand(cmd::kAppExit, Text(57665), [this] { close(); });
+    AddCommand(cmd::kAppExit, LoadQString(57665), [this] { close(); });
 
     QAction* undo = AddCommand(
-        cmd::kEditUndo, Text(57643), [doc] { if (doc()) doc()->OnEditUndo(); },
+        cmd::kEditUndo, LoadQString(57643), [doc] { if (doc()) doc()->OnEditUndo(); },
         [doc](QAction* a) { a->setEnabled(doc() && doc()->CanUndo()); });
     undo->setShortcuts({QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")});
     m_actions[cmd::kEditUndo].ownShortcut = true;
     AddCommand(
-        cmd::kEditRedo, Text(57644), [doc] { if (doc()) doc()->OnEditRedo(); },
+        cmd::kEditRedo, LoadQString(57644), [doc] { if (doc()) doc()->OnEditRedo(); },
         [doc](QAction* a) { a->setEnabled(doc() && doc()->CanRedo()); });
     for (unsigned id : {cmd::kEditUndo, cmd::kEditRedo})
         connect(Command(id), &QAction::hovered, this, &CMainFrame::UpdateUndoTips);
@@ -349,19 +348,19 @@ void CMainFrame::RegisterFrameCommands() {
         a->setChecked(w && w->isVisible());
     };
     AddCommand(
-        cmd::kViewToolbar, Text(63512), [this, toggleBar] { toggleBar(m_pToolBar); },
+        cmd::kViewToolbar, LoadQString(63512), [this, toggleBar] { toggleBar(m_pToolBar); },
         [this, checkBar](QAction* a) { checkBar(m_pToolBar, a); });
     AddCommand(
-        cmd::kViewStatusBar, Text(63513), [this, toggleBar] { toggleBar(statusBar()); },
+        cmd::kViewStatusBar, LoadQString(63513), [this, toggleBar] { toggleBar(statusBar()); },
         [this, checkBar](QAction* a) { checkBar(statusBar(), a); });
     AddCommand(
-        cmd::kViewSlideBar, Text(32893), [this, toggleBar] { toggleBar(m_pSlideBar); },
+        cmd::kViewSlideBar, LoadQString(32893), [this, toggleBar] { toggleBar(m_pSlideBar); },
         [this, checkBar](QAction* a) { checkBar(m_pSlideBar, a); });
     AddCommand(
-        cmd::kViewProcBar, Text(32909), [this, toggleBar] { toggleBar(m_pProcBar); },
+        cmd::kViewProcBar, LoadQString(32909), [this, toggleBar] { toggleBar(m_pProcBar); },
         [this, checkBar](QAction* a) { checkBar(m_pProcBar, a); });
     AddCommand(
-        cmd::kViewEventLog, Text(32945), [this, doc] { if (doc()) m_pApp->ToggleEventLog(doc()); },
+        cmd::kViewEventLog, LoadQString(32945), [this, doc] { if (doc()) m_pApp->ToggleEventLog(doc()); },
         [doc](QAction* a) {
             a->setCheckable(true);
             a->setEnabled(doc() != nullptr);
@@ -369,8 +368,8 @@ void CMainFrame::RegisterFrameCommands() {
         });
 
     // The port chooser, and the acquisition window; its live profile becomes a document when it closes.
-    AddCommand(cmd::kSetPort, Text(cmd::kSetPort), [this] { ChoosePort(this); });
-    AddCommand(kScanCommand, Text(kScanCommand),
+    AddCommand(cmd::kSetPort, LoadQString(cmd::kSetPort), [this] { ChoosePort(this); });
+    AddCommand(kScanCommand, LoadQString(kScanCommand),
                [this] {
                    OpenScanWindow(this,
                                   [this](CF4Profile* profile, CGPRProf* old) {
@@ -381,12 +380,12 @@ void CMainFrame::RegisterFrameCommands() {
                                   m_pApp->m_bDataOutOnly);
                });
 
-    AddCommand(cmd::kWindowTileVert, Text(57652), [this] { TileFrames(true); });
-    AddCommand(cmd::kWindowTileHorz, Text(57651), [this] { TileFrames(false); });
+    AddCommand(cmd::kWindowTileVert, LoadQString(57652), [this] { TileFrames(true); });
+    AddCommand(cmd::kWindowTileHorz, LoadQString(57651), [this] { TileFrames(false); });
     // Next and previous child window; the profile view enables them when there is another.
-    AddCommand(57680, Text(57680), [this] { m_pMdi->activateNextSubWindow(); });
-    AddCommand(57681, Text(57681), [this] { m_pMdi->activatePreviousSubWindow(); });
-    AddCommand(cmd::kWindowTile, Text(272), [this] { m_pMdi->tileSubWindows(); });
+    AddCommand(57680, LoadQString(57680), [this] { m_pMdi->activateNextSubWindow(); });
+    AddCommand(57681, LoadQString(57681), [this] { m_pMdi->activatePreviousSubWindow(); });
+    AddCommand(cmd::kWindowTile, LoadQString(272), [this] { m_pMdi->tileSubWindows(); });
 
     // Every command of every menu table has its action from the start.
     for (unsigned menuId : menu::MenuIds())
@@ -407,7 +406,7 @@ void CMainFrame::BuildMenus(unsigned menuId) {
     for (const menu::Row& r : menu::Table(menuId)) {
         switch (r.kind) {
         case menu::RowKind::Popup: {
-            QMenu* m = stack.empty() ? menuBar()->addMenu(Text(r.textId)) : stack.back()->addMenu(Text(r.textId));
+            QMenu* m = stack.empty() ? menuBar()->addMenu(LoadQString(r.textId)) : stack.back()->addMenu(LoadQString(r.textId));
             connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommands);
             stack.push_back(m);
             break;
@@ -433,13 +432,13 @@ void CMainFrame::BuildMenus(unsigned menuId) {
         case menu::RowKind::Item: {
             QAction* a = ActionFor(r.id, r.textId);
             // One action serves every menu: each menu gives it its own text.
-            a->setText(Text(r.textId ? r.textId : r.id).section('\t', 0, 0));
+            a->setText(LoadQString(r.textId ? r.textId : r.id).section('\t', 0, 0));
             if (!stack.empty())
                 stack.back()->addAction(a);
             // The status-bar prompt of the command, where it has one of its own.
             if (const unsigned prompt = CommandPrompt(r.id))
-                a->setStatusTip(Text(prompt));
-            const QKeySequence k = ShortcutOf(Text(r.textId ? r.textId : r.id));
+                a->setStatusTip(LoadQString(prompt));
+            const QKeySequence k = ShortcutOf(LoadQString(r.textId ? r.textId : r.id));
             if (!k.isEmpty())
                 keys[r.id] = k;
             break;
@@ -457,7 +456,7 @@ void CMainFrame::BuildMenus(unsigned menuId) {
         entry.action->setShortcut(k == keys.end() ? QKeySequence() : k->second);
     }
 #ifdef DLV_APP_TEST_COMMANDS
-    if (QMenu* window = menuBar()->addMenu(Text(63511)))
+    if (QMenu* window = menuBar()->addMenu(LoadQString(63511)))
         window->addAction(Command(cmd::kTestFault));
 #endif
     UpdateCommands();

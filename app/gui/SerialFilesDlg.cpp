@@ -4,9 +4,11 @@
 #include "FileAsk.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,8 +32,6 @@ namespace dlv {
 
 namespace {
 
-QString T(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 template <class W>
 W* Named(W* w, const char* id) {
     w->setObjectName(id);
@@ -52,11 +52,6 @@ QLineEdit* DigitsEdit(QWidget* parent, const char* id) {
 
 QString Metres(int64_t mm) { return QString::number(mm / 1000); }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 constexpr const char* kSectionSerialFilesDlg = "VedIzevo Init";
 
 // The open box of an existing file; empty when cancelled.
@@ -73,10 +68,10 @@ std::string AskExisting(unsigned filter, const char* ext, const std::string& fol
 // ---------------------------------------------------------------- run window
 
 CProezdDlg::CProezdDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(T(65216));
+    setWindowTitle(LoadQString(65216));
     auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    m_btnOpen = Named(new QPushButton(T(65227), this), "1408");
+    m_btnOpen = Named(new QPushButton(LoadQString(65227), this), "1408");
     m_editPath = ReadOnlyEdit(this, "1100");
     top->addWidget(m_btnOpen);
     top->addWidget(m_editPath, 1);
@@ -85,7 +80,7 @@ CProezdDlg::CProezdDlg(QWidget* parent) : QDialog(parent) {
     m_editRun->setReadOnly(true);
     m_editRun->setMaximumHeight(60);
     v->addWidget(m_editRun);
-    v->addWidget(new QLabel(T(65238), this));
+    v->addWidget(new QLabel(LoadQString(65238), this));
     m_comboFragments = Named(new QComboBox(this), "1409");
     v->addWidget(m_comboFragments);
     m_editSection = Named(new QPlainTextEdit(this), "1410");
@@ -102,9 +97,9 @@ CProezdDlg::CProezdDlg(QWidget* parent) : QDialog(parent) {
         s->setRange(0, 2147483646);
         s->setAccelerated(true); // the steps grow while the button is held
     }
-    spins->addWidget(new QLabel(T(65228), this));
+    spins->addWidget(new QLabel(LoadQString(65228), this));
     spins->addWidget(m_spinBegin, 1);
-    spins->addWidget(new QLabel(T(65239), this));
+    spins->addWidget(new QLabel(LoadQString(65239), this));
     spins->addWidget(m_spinEnd, 1);
     spins->addWidget(m_editDistance, 1);
     v->addLayout(spins);
@@ -210,44 +205,44 @@ void CProezdDlg::OnSelChangeFragment() {
 // ---------------------------------------------------------------- series window
 
 CSerialFilesPosition::CSerialFilesPosition(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(T(65200));
+    setWindowTitle(LoadQString(65200));
     auto* g = new QGridLayout(this);
-    m_btnOpen = Named(new QPushButton(T(65227), this), "1268");
+    m_btnOpen = Named(new QPushButton(LoadQString(65227), this), "1268");
     m_editPath = ReadOnlyEdit(this, "1401");
     m_editFirst = ReadOnlyEdit(this, "1403");
     m_editLast = ReadOnlyEdit(this, "1404");
     g->addWidget(m_btnOpen, 0, 0);
     g->addWidget(m_editPath, 0, 1, 1, 3);
-    g->addWidget(new QLabel(T(65228), this), 1, 0);
+    g->addWidget(new QLabel(LoadQString(65228), this), 1, 0);
     g->addWidget(m_editFirst, 1, 1);
-    g->addWidget(new QLabel(T(65229), this), 1, 2);
+    g->addWidget(new QLabel(LoadQString(65229), this), 1, 2);
     g->addWidget(m_editLast, 1, 3);
 
-    auto* startBox = new QGroupBox(T(65230), this);
+    auto* startBox = new QGroupBox(LoadQString(65230), this);
     auto* sl = new QVBoxLayout(startBox);
     m_editStart = ReadOnlyEdit(startBox, "1102");
     m_editNewStart = DigitsEdit(startBox, "1101");
-    m_btnSetStart = Named(new QPushButton(T(65231), startBox), "1400");
+    m_btnSetStart = Named(new QPushButton(LoadQString(65231), startBox), "1400");
     sl->addWidget(m_editStart);
     sl->addWidget(m_editNewStart);
     sl->addWidget(m_btnSetStart);
-    auto* endBox = new QGroupBox(T(65232), this);
+    auto* endBox = new QGroupBox(LoadQString(65232), this);
     auto* el = new QVBoxLayout(endBox);
     m_editEnd = ReadOnlyEdit(endBox, "1103");
     m_editNewEnd = DigitsEdit(endBox, "1104");
-    m_btnSetEnd = Named(new QPushButton(T(65231), endBox), "1405");
+    m_btnSetEnd = Named(new QPushButton(LoadQString(65231), endBox), "1405");
     el->addWidget(m_editEnd);
     el->addWidget(m_editNewEnd);
     el->addWidget(m_btnSetEnd);
     g->addWidget(startBox, 2, 0, 1, 2);
     g->addWidget(endBox, 2, 2, 1, 2);
 
-    m_checkEnd = Named(new QCheckBox(T(65233), this), "1406");
-    m_checkProtocol = Named(new QCheckBox(T(65234), this), "1415");
-    m_btnReverse = Named(new QPushButton(T(65235), this), "1402");
-    m_btnRun = Named(new QPushButton(T(65236), this), "1407");
+    m_checkEnd = Named(new QCheckBox(LoadQString(65233), this), "1406");
+    m_checkProtocol = Named(new QCheckBox(LoadQString(65234), this), "1415");
+    m_btnReverse = Named(new QPushButton(LoadQString(65235), this), "1402");
+    m_btnRun = Named(new QPushButton(LoadQString(65236), this), "1407");
     m_btnRun->hide();
-    m_btnClose = Named(new QPushButton(T(65237), this), "1");
+    m_btnClose = Named(new QPushButton(LoadQString(65237), this), "1");
     g->addWidget(m_checkEnd, 3, 0, 1, 2);
     g->addWidget(m_checkProtocol, 3, 2, 1, 2);
     g->addWidget(m_btnReverse, 4, 0);

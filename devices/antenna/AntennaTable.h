@@ -24,20 +24,22 @@ struct CAntennaRecord {
     int32_t C27 = 0;
     int32_t DinDiap = 0;
     int32_t InvPhase = 0;
-    int32_t nSlot14 = 0;
+    int32_t nAdcBits = 0;     // ADC bits (block byte 2)
     int32_t MultiPoint = 0;
-    int32_t nSlot16 = 0;
+    int32_t nHwDelay = 0;     // hardware delay (block byte 58)
     uint16_t wCapabilities = 0;
     uint16_t wCapabilities2 = 0;
-    int32_t nSlot18 = 0;
+    int32_t nTraceLength = 0; // samples a trace (block bytes 54, 55)
     int32_t nMemoryKind = 0;
-    int32_t nSlot20 = 0;
+    int32_t nAntSerial = 0;   // antenna serial number (block bytes 3..6)
     int32_t nUnitKind = 0;
     int32_t nSerial = 0;
     int32_t BitRateADSP = 0;
     int32_t nSlot24 = 0;
-    int32_t nWritten1 = 0;
-    int32_t nWritten2 = 0;
+    // The BIOS creation time (FILETIME halves) given to the writing.
+    int32_t nCreateTimeLow = 0;
+    int32_t nCreateTimeHigh = 0;
+    // The BIOS write time, local (FILETIME halves).
     uint32_t dwWriteTimeLow = 0;
     uint32_t dwWriteTimeHigh = 0;
     std::string AntName;

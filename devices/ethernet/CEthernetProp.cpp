@@ -1,6 +1,7 @@
 #include "CEthernetProp.h"
 
 #include "Paths.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "SharedServices.h"
 #include "StringTable.h"
@@ -21,8 +22,6 @@
 namespace dlv {
 namespace {
 
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 enum : unsigned {
     kTitle = 7180, kRadarPort, kProgramPort, kRadarAddress, kDebug, kBlockSize, kModem, kAuto, kAdapterAddress,
     kAdapterMask, kAssign, kNoAdapters, kNoRights,
@@ -39,12 +38,12 @@ QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi) {
 } // namespace
 
 CEthernetProp::CEthernetProp(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Text(kTitle));
+    setWindowTitle(LoadQString(kTitle));
     m_optionsFolder = UserIniFolder();
     auto* g = new QGridLayout(this);
     int row = 0;
     auto add = [&](unsigned caption, QWidget* w) {
-        g->addWidget(new QLabel(Text(caption), this), row, 0);
+        g->addWidget(new QLabel(LoadQString(caption), this), row, 0);
         g->addWidget(w, row++, 1);
     };
     m_radar = new QLineEdit(this);
@@ -70,21 +69,21 @@ CEthernetProp::CEthernetProp(QWidget* parent) : QDialog(parent) {
     m_adapterMask->setObjectName("1257");
     m_adapterMask->setReadOnly(true);
     add(kAdapterMask, m_adapterMask);
-    auto* assign = new QPushButton(Text(kAssign), this);
+    auto* assign = new QPushButton(LoadQString(kAssign), this);
     assign->setObjectName("1267");
     g->addWidget(assign, row++, 0, 1, 2);
-    m_auto = new QCheckBox(Text(kAuto), this);
+    m_auto = new QCheckBox(LoadQString(kAuto), this);
     m_auto->setObjectName("1253");
     g->addWidget(m_auto, row++, 0, 1, 2);
     m_autoNote = new QLabel(this);
     m_autoNote->setObjectName("autoNote");
     m_autoNote->setWordWrap(true);
     g->addWidget(m_autoNote, row++, 0, 1, 2);
-    m_modem = new QPushButton(Text(kModem), this);
+    m_modem = new QPushButton(LoadQString(kModem), this);
     m_modem->setObjectName("1255");
     m_modem->setCheckable(true);
     g->addWidget(m_modem, row, 0);
-    m_debug = new QCheckBox(Text(kDebug), this);
+    m_debug = new QCheckBox(LoadQString(kDebug), this);
     m_debug->setObjectName("1250");
     g->addWidget(m_debug, row++, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -124,7 +123,7 @@ void CEthernetProp::OnInitDialog() {
     if (m_list.empty()) {
         m_adapterAddress->clear();
         m_adapterMask->clear();
-        m_adapters->addItem(Text(kNoAdapters));
+        m_adapters->addItem(LoadQString(kNoAdapters));
     } else {
         if (m_adapterIndex < 0 || m_adapterIndex >= int(m_list.size()))
             m_adapterIndex = 0;
@@ -136,7 +135,7 @@ void CEthernetProp::OnInitDialog() {
     // Adding an address needs the right to administer the network.
     const bool may = canAdminister();
     m_auto->setEnabled(may);
-    m_autoNote->setText(may ? QString() : Text(kNoRights));
+    m_autoNote->setText(may ? QString() : LoadQString(kNoRights));
     if (!may)
         m_autoConfigure = false;
     m_auto->setChecked(m_autoConfigure);

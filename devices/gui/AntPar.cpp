@@ -2,6 +2,7 @@
 
 #include "AttentionDlg.h"
 #include "FlushROMDlg.h"
+#include "QtStringTable.h"
 #include "RecordMUROM.h"
 #include "RomDialogText.h"
 #include "SeException.h"
@@ -41,7 +42,7 @@ AntennaModelEntry EntryOf(const CAntennaRecord &a) {
 
 CAntPar::CAntPar(QWidget *parent, CRadarDev *device, const AntParWheel &wheel)
     : QDialog(parent), m_pDevice(device), m_wheel(wheel) {
-    setWindowTitle(IdText(kIdsTitle));
+    setWindowTitle(LoadQString(kIdsTitle));
     BuildControls();
     m_wheel.sensorType = GetProfileInt(kScanner, "TypeSensor", 0);
     m_wheel.wheelReverse = GetProfileInt(kScanner, "Revers_Wheel", 0) != 0;
@@ -76,7 +77,7 @@ CAntPar::~CAntPar() = default;
 void CAntPar::BuildControls() {
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(IdText(kIdsModel), this));
+    top->addWidget(new QLabel(LoadQString(kIdsModel), this));
     m_pModel = Named<QComboBox>(this, 1044);
     m_pModel->setMinimumWidth(220);
     top->addWidget(m_pModel, 1);
@@ -99,21 +100,21 @@ void CAntPar::BuildControls() {
         return s;
     };
     m_pAddPTZ1 = spin(1047, "AddPtz1", 0, 15);
-    m_pFa = spin(1051, IdText(kIdsLower), 10, 9000);
-    m_pFb = spin(1052, IdText(kIdsUpper), 0, 9000);
+    m_pFa = spin(1051, LoadQString(kIdsLower), 10, 9000);
+    m_pFb = spin(1052, LoadQString(kIdsUpper), 0, 9000);
     m_pFzgpn = spin(1046, "Fzgpn", 1, 200);
-    m_pAntKod = spin(1045, IdText(kIdsCode), 0, 255);
-    m_pLa = spin(1053, IdText(kIdsBase), 0, 9000);
+    m_pAntKod = spin(1045, LoadQString(kIdsCode), 0, 255);
+    m_pLa = spin(1053, LoadQString(kIdsBase), 0, 9000);
     m_pMulDD = spin(1048, "MulDD", 0, 25);
-    m_pMyRaz = spin(1050, IdText(kIdsSweep), 5, 400);
+    m_pMyRaz = spin(1050, LoadQString(kIdsSweep), 5, 400);
     m_pPorogDD = spin(1049, "PorogDD", 0, 10);
     v->addLayout(grid);
 
     auto *checks = new QHBoxLayout;
     m_pC27 = Named<QCheckBox>(this, 1221);
-    m_pC27->setText(IdText(kIdsC27));
+    m_pC27->setText(LoadQString(kIdsC27));
     m_pDinDiap = Named<QCheckBox>(this, 1222);
-    m_pDinDiap->setText(IdText(kIdsDinDiap));
+    m_pDinDiap->setText(LoadQString(kIdsDinDiap));
     m_pDinDiap->hide();
     checks->addWidget(m_pC27);
     checks->addWidget(m_pDinDiap);
@@ -121,9 +122,9 @@ void CAntPar::BuildControls() {
     v->addLayout(checks);
 
     auto *buttons = new QHBoxLayout;
-    m_pRom = AddButton(this, buttons, 1178, IdText(kIdsRom));
-    m_pUnitRom = AddButton(this, buttons, 1179, IdText(kIdsUnitRom));
-    m_pSensor = AddButton(this, buttons, 1223, IdText(kIdsSensor));
+    m_pRom = AddButton(this, buttons, 1178, LoadQString(kIdsRom));
+    m_pUnitRom = AddButton(this, buttons, 1179, LoadQString(kIdsUnitRom));
+    m_pSensor = AddButton(this, buttons, 1223, LoadQString(kIdsSensor));
     v->addLayout(buttons);
     connect(m_pRom, &QPushButton::clicked, this, [this] { Guarded([&] { OnFlushRom(); }); });
     connect(m_pUnitRom, &QPushButton::clicked, this, [this] { Guarded([&] { OnFlushUnitRom(); }); });
@@ -212,7 +213,7 @@ void CAntPar::OnModelSelChange() {
     m_pDinDiap->setChecked(m_cur.DinDiap != 0);
     // A model of one point keeps what the edit said.
     if (m_cur.MultiPoint > 1)
-        m_pSpeed->setText(IdText(kIdsSpeed));
+        m_pSpeed->setText(LoadQString(kIdsSpeed));
 }
 
 void CAntPar::ApplyServiceFile() {

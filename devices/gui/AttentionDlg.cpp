@@ -1,5 +1,6 @@
 #include "AttentionDlg.h"
 
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QApplication>
@@ -18,8 +19,6 @@ namespace {
 
 constexpr unsigned kIdsTitleAttentionDlg = 65916, kIdsText = 65917;
 
-QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 // Runs f on the window thread and waits for it.
 void OnWindowThread(const std::function<void()> &f) {
     QCoreApplication *app = QCoreApplication::instance();
@@ -33,9 +32,9 @@ void OnWindowThread(const std::function<void()> &f) {
 
 CAttentionDlg::CAttentionDlg() : QDialog(nullptr) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(Q(kIdsTitleAttentionDlg));
+    setWindowTitle(LoadQString(kIdsTitleAttentionDlg));
     auto *v = new QVBoxLayout(this);
-    auto *text = new QLabel(Q(kIdsText), this);
+    auto *text = new QLabel(LoadQString(kIdsText), this);
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text);
     m_pBar = new QProgressBar(this);

@@ -1,5 +1,6 @@
 #include "CABDetection.h"
 
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QGridLayout>
@@ -13,7 +14,6 @@
 namespace dlv {
 
 namespace {
-QString QABDetection(unsigned id) { return QString::fromStdString(LoadString(id)); }
 const int kEditIds[] = {0, 1405, 1410, 1415, 1020, 1022, 1024};
 const int kLabelIds[] = {0, 1004, 1003, 1005, 1006, 1007, 1008};
 } // namespace
@@ -25,7 +25,7 @@ QString CABDetection::Frame(int k) {
 }
 
 CABDetection::CABDetection(QWidget *ownerWindow, IDetectionOwner *owner) : QDialog(ownerWindow), m_pOwner(owner) {
-    setWindowTitle(QABDetection(64984));
+    setWindowTitle(LoadQString(64984));
     setModal(false);
     auto *grid = new QGridLayout(this);
     for (int r = 1; r <= kRows; ++r) {
@@ -39,8 +39,8 @@ CABDetection::CABDetection(QWidget *ownerWindow, IDetectionOwner *owner) : QDial
         grid->addWidget(m_pEdits[r], r - 1, 1);
     }
     auto *h = new QHBoxLayout;
-    m_pUse = new QPushButton(QABDetection(64988), this);
-    m_pStop = new QPushButton(QABDetection(64989), this);
+    m_pUse = new QPushButton(LoadQString(64988), this);
+    m_pStop = new QPushButton(LoadQString(64989), this);
     h->addWidget(m_pUse);
     h->addWidget(m_pStop);
     grid->addLayout(h, kRows, 0, 1, 2);
@@ -87,7 +87,7 @@ void CABDetection::Animate() {
 void CABDetection::ShowFrame(int frame) {
     const int row = m_nCurRow;
     if (row > kRows)
-        m_pEdits[1]->setText(QABDetection(64985));
+        m_pEdits[1]->setText(LoadQString(64985));
     else
         m_pEdits[RowOf(row)]->setText(Frame(frame));
 }
@@ -98,7 +98,7 @@ QLabel *CABDetection::Label(int row) const { return row >= 1 && row <= kRows ? m
 bool CABDetection::SetChannelText(const QString &text, int row) {
     m_nCurRow = row + 1;
     if (row > kRows) {
-        m_pEdits[1]->setText(QABDetection(64985));
+        m_pEdits[1]->setText(LoadQString(64985));
         return false;
     }
     m_pEdits[RowOf(row)]->setText(text);
@@ -113,7 +113,7 @@ void CABDetection::SetBlockCount(int currentRow, int rows) {
         for (int r = 1; r <= std::min(m_nRowsShown, kRows); ++r)
             m_pLabels[r]->show();
         if (m_nRowsShown > kRows)
-            m_pLabels[6]->setText(QABDetection(64986));
+            m_pLabels[6]->setText(LoadQString(64986));
         m_nRowsShown = rows;
         for (int r = 1; r <= kRows; ++r) {
             m_pLabels[r]->setVisible(r <= rows);
@@ -132,7 +132,7 @@ void CABDetection::SetBlockCount(int currentRow, int rows) {
         for (int r = 2; r <= kRows; ++r)
             m_pEdits[r]->hide();
     } else if (currentRow > kRows) {
-        m_pLabels[1]->setText(QABDetection(64985));
+        m_pLabels[1]->setText(LoadQString(64985));
     } else {
         m_pLabels[currentRow]->show();
         m_pEdits[currentRow]->show();

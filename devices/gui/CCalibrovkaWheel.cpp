@@ -1,5 +1,6 @@
 #include "CCalibrovkaWheel.h"
 
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -15,12 +16,11 @@ namespace dlv {
 
 namespace {
 const char kScanner[] = "Scanner Init";
-QString QCalibrovkaWheel(unsigned id) { return QString::fromStdString(LoadString(id)); }
 } // namespace
 
 CCalibrovkaWheel::CCalibrovkaWheel(QWidget *ownerWindow, ICalibrationOwner *owner)
     : QDialog(ownerWindow), m_pOwner(owner) {
-    setWindowTitle(QCalibrovkaWheel(64991));
+    setWindowTitle(LoadQString(64991));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *v = new QVBoxLayout(this);
@@ -30,9 +30,9 @@ CCalibrovkaWheel::CCalibrovkaWheel(QWidget *ownerWindow, ICalibrationOwner *owne
     m_pSpin->setRange(10, 20000000);
     m_pSpin->setAccelerated(true);
     m_pSpin->setValue(GetProfileInt(kScanner, "EtalonDistance", 1000));
-    form->addRow(QCalibrovkaWheel(64992), m_pSpin);
+    form->addRow(LoadQString(64992), m_pSpin);
     v->addLayout(form);
-    m_pStart = new QPushButton(QCalibrovkaWheel(51897), this);
+    m_pStart = new QPushButton(LoadQString(51897), this);
     m_pStart->setObjectName("1285");
     m_pStart->setCheckable(true);
     v->addWidget(m_pStart);
@@ -62,15 +62,15 @@ void CCalibrovkaWheel::OnStartStop(bool checked) {
     if (checked) {
         m_nStartA = m_nStartB = 0;
         m_nStart = Count();
-        m_pStart->setText(QCalibrovkaWheel(51898));
+        m_pStart->setText(LoadQString(51898));
         return;
     }
-    m_pStart->setText(QCalibrovkaWheel(51897));
+    m_pStart->setText(LoadQString(51897));
     m_nEnd = Count();
     const int64_t pulses = m_nEnd - m_nStart;
     m_dStep = pulses != 0 ? m_nDistance * 10.0 / double(pulses) : 0.0;
     if (pulses == 0 || m_dStep == 0) {
-        setWindowTitle(QCalibrovkaWheel(64997));
+        setWindowTitle(LoadQString(64997));
         return;
     }
     const int n = m_pOwner->WheelPulses();

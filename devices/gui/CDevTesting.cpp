@@ -3,6 +3,7 @@
 #include "CBProgressDlg.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "SharedServices.h"
 #include "StrFormat.h"
@@ -33,8 +34,7 @@ namespace dlv {
 namespace {
 
 const char kComm[] = "Communication settings";
-QString Q(unsigned id) { return QString::fromStdString(LoadString(id)); }
-QString Q(const std::string &s) { return QString::fromStdString(s); }
+QString LoadQString(const std::string &s) { return QString::fromStdString(s); }
 
 // The check buttons, locked and unlocked together.
 const int kCheckButtons[] = {devtestctl::kControlUnit, devtestctl::kAntennaUnit, devtestctl::kRate,
@@ -63,13 +63,13 @@ CDevTesting::CDevTesting(QWidget *parent) : QDialog(parent) {
     m_bAutoAddress = GetProfileInt(kComm, "AdapterAutoconfig", 1) != 0;
     m_nCurAdapter = GetProfileInt(kComm, "CurAdapterNum", 0);
 
-    setWindowTitle(Q(282));
+    setWindowTitle(LoadQString(282));
     BuildControls();
 
     // Opening.
     const bool mayAdminister = CanAdministerNetwork();
     m_pAuto->setEnabled(mayAdminister);
-    m_pAuto->setToolTip(mayAdminister ? QString() : Q(64981));
+    m_pAuto->setToolTip(mayAdminister ? QString() : LoadQString(64981));
     {
         const QSignalBlocker b(m_pAuto);
         m_pAuto->setChecked(mayAdminister && m_bAutoAddress);
@@ -77,7 +77,7 @@ CDevTesting::CDevTesting(QWidget *parent) : QDialog(parent) {
     m_pAdapters->setCurrentIndex(-1);
     {
         const QSignalBlocker b(m_pRadarAddr);
-        m_pRadarAddr->setText(Q(Dotted(m_nRadarIP)));
+        m_pRadarAddr->setText(LoadQString(Dotted(m_nRadarIP)));
     }
     RefreshAdapters();
     NewDevice();
@@ -108,11 +108,11 @@ void CDevTesting::BuildControls() {
     };
     auto *grid = new QGridLayout(this);
 
-    auto *iface = new QGroupBox(Q(64961), this);
+    auto *iface = new QGroupBox(LoadQString(64961), this);
     auto *ih = new QHBoxLayout(iface);
-    m_pEthernet = new QRadioButton(Q(64962), iface);
-    m_pCom = new QRadioButton(Q(64963), iface);
-    m_pUsb = new QRadioButton(Q(64964), iface);
+    m_pEthernet = new QRadioButton(LoadQString(64962), iface);
+    m_pCom = new QRadioButton(LoadQString(64963), iface);
+    m_pUsb = new QRadioButton(LoadQString(64964), iface);
     m_pCom->setEnabled(false);
     m_pUsb->setEnabled(false);
     for (QRadioButton *r : {m_pEthernet, m_pCom, m_pUsb})
@@ -139,9 +139,9 @@ void CDevTesting::BuildControls() {
     m_pRadarAddr = new QLineEdit(net);
     m_pRadarAddr->setValidator(new QRegularExpressionValidator(ip, m_pRadarAddr));
     add(1249, m_pRadarAddr);
-    m_pAuto = new QCheckBox(Q(64965), net);
+    m_pAuto = new QCheckBox(LoadQString(64965), net);
     add(1253, m_pAuto);
-    auto *fromAdapter = new QPushButton(Q(64966), net);
+    auto *fromAdapter = new QPushButton(LoadQString(64966), net);
     add(1267, fromAdapter);
     ng->addWidget(m_pAdapters, 0, 0, 1, 2);
     ng->addWidget(m_pAdapterAddr, 1, 0);
@@ -163,7 +163,7 @@ void CDevTesting::BuildControls() {
 
     auto *buttons = new QVBoxLayout;
     auto checkButton = [&](int id, unsigned text) {
-        auto *b = new QPushButton(Q(text), this);
+        auto *b = new QPushButton(LoadQString(text), this);
         b->setCheckable(true);
         add(id, b);
         buttons->addWidget(b);
@@ -176,15 +176,15 @@ void CDevTesting::BuildControls() {
     connect(checkButton(1276, 64971), &QPushButton::clicked, this, [this](bool on) { OnAdapterCheck(on); });
     connect(checkButton(1277, 64972), &QPushButton::clicked, this, [this] { OnTest(); });
     connect(checkButton(1567, 64973), &QPushButton::clicked, this, [this] { OnCheck(1567); });
-    m_pFilter = new QCheckBox(Q(64974), this);
+    m_pFilter = new QCheckBox(LoadQString(64974), this);
     add(1336, m_pFilter);
     buttons->addWidget(m_pFilter);
     connect(m_pFilter, &QCheckBox::toggled, this, [this](bool on) { m_checks.m_bFilter = on; });
-    m_pDetailed = new QCheckBox(Q(64975), this);
+    m_pDetailed = new QCheckBox(LoadQString(64975), this);
     add(1337, m_pDetailed);
     buttons->addWidget(m_pDetailed);
     connect(m_pDetailed, &QCheckBox::toggled, this, [this](bool on) { OnDetailed(on); });
-    auto *borehole = new QPushButton(Q(64976), this);
+    auto *borehole = new QPushButton(LoadQString(64976), this);
     borehole->setEnabled(bool(s_boreholePanel));
     connect(borehole, &QPushButton::clicked, this, [this] {
         if (s_boreholePanel)
@@ -193,9 +193,9 @@ void CDevTesting::BuildControls() {
     add(1355, borehole);
     buttons->addWidget(borehole);
     buttons->addStretch();
-    auto *clear = new QPushButton(Q(64977), this);
+    auto *clear = new QPushButton(LoadQString(64977), this);
     add(1275, clear);
-    auto *save = new QPushButton(Q(64978), this);
+    auto *save = new QPushButton(LoadQString(64978), this);
     add(1273, save);
     auto *ok = new QPushButton("OK", this);
     ok->setDefault(true);
@@ -233,7 +233,7 @@ QStringList CDevTesting::Lines() const {
 void CDevTesting::AddLine(const std::string &text, bool selected) {
     QMetaObject::invokeMethod(
         this,
-        [this, t = Q(text), selected] {
+        [this, t = LoadQString(text), selected] {
             m_pList->addItem(t);
             if (selected)
                 m_pList->setCurrentRow(m_pList->count() - 1);
@@ -244,7 +244,7 @@ void CDevTesting::AddLine(const std::string &text, bool selected) {
 void CDevTesting::AppendCaption(int control, const std::string &suffix) {
     QMetaObject::invokeMethod(
         this,
-        [this, control, s = Q(suffix)] {
+        [this, control, s = LoadQString(suffix)] {
             if (QPushButton *b = Button(control))
                 b->setText(b->text() + s);
         },
@@ -253,7 +253,7 @@ void CDevTesting::AppendCaption(int control, const std::string &suffix) {
 
 void CDevTesting::BusyStart(const std::string &title, int blocks, int intervalMs) {
     QMetaObject::invokeMethod(
-        this, [this, t = Q(title), blocks, intervalMs] { m_pBusy->Begin(t, blocks, intervalMs); },
+        this, [this, t = LoadQString(title), blocks, intervalMs] { m_pBusy->Begin(t, blocks, intervalMs); },
         Qt::QueuedConnection);
 }
 
@@ -289,7 +289,7 @@ void CDevTesting::RefreshAdapters() {
         m_adapters.resize(16);
     m_pAdapters->clear();
     for (const NetAdapter &a : m_adapters)
-        m_pAdapters->addItem(Q(a.name));
+        m_pAdapters->addItem(LoadQString(a.name));
     if (m_nCurAdapter >= int(m_adapters.size()))
         m_nCurAdapter = 0;
     m_pAdapters->setCurrentIndex(m_adapters.empty() ? -1 : m_nCurAdapter);
@@ -302,8 +302,8 @@ void CDevTesting::ShowAdapter(int i) {
         m_pAdapterMask->clear();
         return;
     }
-    m_pAdapterAddr->setText(Q(DottedAddress(m_adapters[size_t(i)].address)));
-    m_pAdapterMask->setText(Q(DottedAddress(m_adapters[size_t(i)].mask)));
+    m_pAdapterAddr->setText(LoadQString(DottedAddress(m_adapters[size_t(i)].address)));
+    m_pAdapterMask->setText(LoadQString(DottedAddress(m_adapters[size_t(i)].mask)));
 }
 
 void CDevTesting::OnAdapterSelected(int i) {
@@ -369,7 +369,7 @@ void CDevTesting::OnRadarFromAdapter() {
     if (fit < 0)
         ShowMessageId(64979);
     if (fit <= 0)
-        m_pRadarAddr->setText(Q(DottedAddress(RadarAddressForAdapter(a.address))));
+        m_pRadarAddr->setText(LoadQString(DottedAddress(RadarAddressForAdapter(a.address))));
 }
 
 void CDevTesting::StoreRadarAddress() {

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "PortChooser.h"
 #include "PortReceiveState.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -58,15 +59,13 @@ constexpr const char *kView = "SectView";
 constexpr int kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200, 256000};
 constexpr int kScales[] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
 
-QString T(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 } // namespace
 
 CGPSDlg *CGPSDlg::Instance() { return g_instance; }
 
 CGPSDlg::CGPSDlg(QWidget *parent) : QDialog(parent) {
     setWindowFlag(Qt::Window);
-    setWindowTitle(T(65500));
+    setWindowTitle(LoadQString(65500));
     BuildControls();
     g_instance = this;
 }
@@ -94,9 +93,9 @@ void CGPSDlg::BuildControls() {
     m_pSpeeds = new DropBox(this, [this] { ClosePort(); });
     for (int s : kSpeeds)
         m_pSpeeds->addItem(QString::number(s), s);
-    m_pOptions = new QPushButton(T(65513), this);
+    m_pOptions = new QPushButton(LoadQString(65513), this);
     m_pOptions->setFixedWidth(28);
-    m_pRaw = new QPushButton(T(65511), this);
+    m_pRaw = new QPushButton(LoadQString(65511), this);
     m_pRaw->setCheckable(true);
     top->addWidget(m_pPorts, 1);
     top->addWidget(m_pSpeeds);
@@ -115,23 +114,23 @@ void CGPSDlg::BuildControls() {
     m_pTime = edit();
     m_pAlt = edit();
     m_pSats = edit();
-    g->addWidget(new QLabel(T(65501), this), 0, 0);
+    g->addWidget(new QLabel(LoadQString(65501), this), 0, 0);
     g->addWidget(m_pLat, 0, 1);
-    g->addWidget(new QLabel(T(65502), this), 0, 2);
+    g->addWidget(new QLabel(LoadQString(65502), this), 0, 2);
     g->addWidget(m_pLon, 0, 3);
-    g->addWidget(new QLabel(T(65503), this), 1, 0);
+    g->addWidget(new QLabel(LoadQString(65503), this), 1, 0);
     g->addWidget(m_pTime, 1, 1);
-    g->addWidget(new QLabel(T(65506), this), 1, 2);
+    g->addWidget(new QLabel(LoadQString(65506), this), 1, 2);
     g->addWidget(m_pAlt, 1, 3);
-    g->addWidget(new QLabel(T(65505), this), 2, 0);
+    g->addWidget(new QLabel(LoadQString(65505), this), 2, 0);
     g->addWidget(m_pSats, 2, 1);
     v->addLayout(g);
 
     auto *boxes = new QHBoxLayout;
-    m_pSave = new QCheckBox(T(65504), this);
-    m_pMetres = new QCheckBox(T(65507), this);
-    m_pSecond = new QCheckBox(T(65510), this);
-    m_pToMetres = new QPushButton(T(65509), this);
+    m_pSave = new QCheckBox(LoadQString(65504), this);
+    m_pMetres = new QCheckBox(LoadQString(65507), this);
+    m_pSecond = new QCheckBox(LoadQString(65510), this);
+    m_pToMetres = new QPushButton(LoadQString(65509), this);
     boxes->addWidget(m_pSave);
     boxes->addWidget(m_pMetres);
     boxes->addWidget(m_pSecond);
@@ -143,12 +142,12 @@ void CGPSDlg::BuildControls() {
     v->addWidget(m_pPlot, 1);
 
     auto *bottom = new QHBoxLayout;
-    m_pCentre = new QPushButton(T(65508), this);
+    m_pCentre = new QPushButton(LoadQString(65508), this);
     m_pCentre->setFixedWidth(28);
     m_pScales = new QComboBox(this);
     for (int s : kScales)
         m_pScales->addItem(QString::number(s) + " m");
-    auto *cancel = new QPushButton(T(65512), this);
+    auto *cancel = new QPushButton(LoadQString(65512), this);
     cancel->setAutoDefault(false);
     m_pStatus = new QLabel(this);
     m_pStatus->setWordWrap(true);
@@ -404,7 +403,7 @@ void CGPSDlg::SetClock(const GpsReadout &r) {
     if (err != 0)
         ShowMessage(LoadString(65515) + ErrnoText(err), LoadString(65516), MsgIcon::Warning);
     else
-        m_pStatus->setText(T(65524));
+        m_pStatus->setText(LoadQString(65524));
 }
 
 // ---- logs ----

@@ -3,6 +3,7 @@
 #include "AntPar.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "RomDialogText.h"
 #include "SeException.h"
 #include "Settings.h"
@@ -96,11 +97,11 @@ CFlushROMDlg::~CFlushROMDlg() {
 QWidget *CFlushROMDlg::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CFlushROMDlg::BuildControls() {
-    setWindowTitle(IdText(kIdsTitleFlushROMDlg));
+    setWindowTitle(LoadQString(kIdsTitleFlushROMDlg));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(IdText(kIdsOld), this), 0, 1);
-    grid->addWidget(new QLabel(IdText(kIdsNew), this), 0, 2);
+    grid->addWidget(new QLabel(LoadQString(kIdsOld), this), 0, 1);
+    grid->addWidget(new QLabel(LoadQString(kIdsNew), this), 0, 2);
     int row = 1;
     const auto line = [&](const QString &label, int oldId, QWidget *fresh, QWidget *oldExtra = nullptr,
                           QWidget *newExtra = nullptr) {
@@ -158,32 +159,32 @@ void CFlushROMDlg::BuildControls() {
     auto *fileTime = OldField(this, 1174);
     auto *none = OldField(this, 1022);
 
-    line(IdText(65964), 1167, m_pNewName);
+    line(LoadQString(65964), 1167, m_pNewName);
     line("Fzgpn", 1171, m_pNewFzgpn);
-    line(IdText(65951), 1169, m_pNewCode);
-    line(IdText(65952), 1028, m_pNewAntSerial);
-    line(IdText(65937), 1027, m_pNewUnitSerial);
-    line(IdText(65953), 1026, m_pNewUnitType);
-    line(IdText(65939), 1023, m_pNewRomType);
-    line(IdText(65954), 1025, m_pNewAdc);
-    line(IdText(65955), 1029, m_pNewDin);
-    line(IdText(65956), 1034, m_pNewInv);
-    line(IdText(65945), 1033, m_pNewSweep);
-    line(IdText(65958), 1036, m_pNewCoarse);
-    line(IdText(65959), 1038, m_pNewFine);
-    line(IdText(65957), 1040, m_pNewMulti, m_pOldMultiCheck, m_pNewMultiCheck);
-    line(IdText(65960), 1510, m_pNewChannel);
-    line(IdText(65961), 1512, m_pNewDelay);
-    line(IdText(65962), 1513, m_pNewLength);
-    line(IdText(65940), 1173, fileTime);
-    line(IdText(65941), 1175, none);
-    line(IdText(65963), 1032, nullptr);
+    line(LoadQString(65951), 1169, m_pNewCode);
+    line(LoadQString(65952), 1028, m_pNewAntSerial);
+    line(LoadQString(65937), 1027, m_pNewUnitSerial);
+    line(LoadQString(65953), 1026, m_pNewUnitType);
+    line(LoadQString(65939), 1023, m_pNewRomType);
+    line(LoadQString(65954), 1025, m_pNewAdc);
+    line(LoadQString(65955), 1029, m_pNewDin);
+    line(LoadQString(65956), 1034, m_pNewInv);
+    line(LoadQString(65945), 1033, m_pNewSweep);
+    line(LoadQString(65958), 1036, m_pNewCoarse);
+    line(LoadQString(65959), 1038, m_pNewFine);
+    line(LoadQString(65957), 1040, m_pNewMulti, m_pOldMultiCheck, m_pNewMultiCheck);
+    line(LoadQString(65960), 1510, m_pNewChannel);
+    line(LoadQString(65961), 1512, m_pNewDelay);
+    line(LoadQString(65962), 1513, m_pNewLength);
+    line(LoadQString(65940), 1173, fileTime);
+    line(LoadQString(65941), 1175, none);
+    line(LoadQString(65963), 1032, nullptr);
     v->addLayout(grid);
 
     auto *buttons = new QHBoxLayout;
     const MemoryButtons b = AddMemoryButtons(this, buttons);
     m_pWrite = b.write;
-    m_pMetrology = AddButton(this, buttons, 1268, IdText(kIdsMetrology));
+    m_pMetrology = AddButton(this, buttons, 1268, LoadQString(kIdsMetrology));
     m_pMetrology->setEnabled(bool(CAntPar::s_services.metrologyParams));
     v->addLayout(buttons);
     AddOkCancel(this, v);
@@ -202,7 +203,7 @@ void CFlushROMDlg::BuildControls() {
         });
     };
     typed(m_pNewUnitSerial, &CAntennaRecord::nSerial, true);
-    typed(m_pNewAntSerial, &CAntennaRecord::nSlot20, true);
+    typed(m_pNewAntSerial, &CAntennaRecord::nAntSerial, true);
     typed(m_pNewFzgpn, &CAntennaRecord::Fzgpn, true);
     typed(m_pNewSweep, &CAntennaRecord::MyRaz, false);
     typed(m_pNewCoarse, &CAntennaRecord::AddPTZ1, false);
@@ -239,18 +240,18 @@ int CFlushROMDlg::ReadUnit() {
         m_nOldDin = a.DinDiap;
     }
     if (result == 2) {
-        m_nOldAntSerial = a.nSlot20;
+        m_nOldAntSerial = a.nAntSerial;
         m_nOldUnitSerial = a.nSerial;
-        m_oldCreated = Join({uint32_t(a.nWritten1), uint32_t(a.nWritten2)});
+        m_oldCreated = Join({uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)});
         m_oldWritten = Join({a.dwWriteTimeLow, a.dwWriteTimeHigh});
         m_nOldUnitType = a.nUnitKind;
         m_nOldRomType = a.nMemoryKind;
-        m_nOldAdc = a.nSlot14;
+        m_nOldAdc = a.nAdcBits;
         m_nOldInv = a.InvPhase;
         m_nOldMulti = a.MultiPoint;
         m_nOldChannel = a.nModule;
-        m_nOldDelay = a.nSlot16;
-        m_nOldLength = a.nSlot18;
+        m_nOldDelay = a.nHwDelay;
+        m_nOldLength = a.nTraceLength;
     }
     m_nOldSweep = a.MyRaz;
     m_nOldFine = a.AddTPZ0;
@@ -275,7 +276,7 @@ void CFlushROMDlg::ShowOld(int result) {
     } else {
         for (int id : {1171, 1169, 1167})
             Text(this, id, none);
-        setWindowTitle(IdText(kIdsNotAvailable));
+        setWindowTitle(LoadQString(kIdsNotAvailable));
     }
     num(1033, m_nOldSweep);
     num(1038, m_nOldFine);
@@ -335,7 +336,7 @@ bool CFlushROMDlg::LoadImage(const std::string &path) {
     m_image.clear();
     m_imageTime = 0;
     const bool ok = ReadCodeFile(path, &m_image, &m_imageTime);
-    setWindowTitle(ok ? QString::fromStdString(path) : IdText(kIdsNoFile));
+    setWindowTitle(ok ? QString::fromStdString(path) : LoadQString(kIdsNoFile));
     m_pWrite->setEnabled(ok);
     Text(this, 1174, ok ? TimeText(m_imageTime) : LoadString(kIdsNone));
     return ok;
@@ -351,7 +352,7 @@ void CFlushROMDlg::OnFile() {
 
 void CFlushROMDlg::CollectNew() {
     CAntennaRecord &a = m_pDevice->m_Antenna;
-    a.nSlot14 = m_pNewAdc->value();
+    a.nAdcBits = m_pNewAdc->value();
     a.MyRaz = Number(m_pNewSweep);
     a.AddTPZ0 = Number(m_pNewFine);
     a.AddPTZ1 = Number(m_pNewCoarse);
@@ -362,10 +363,10 @@ void CFlushROMDlg::CollectNew() {
     a.InvPhase = m_pNewInv->isChecked() ? 1 : 0;
     a.nUnitKind = m_pNewUnitType->currentData().toInt();
     a.nModule = m_pNewChannel->currentText().toInt();
-    a.nSlot16 = Number(m_pNewDelay);
-    a.nSlot18 = Number(m_pNewLength);
+    a.nHwDelay = Number(m_pNewDelay);
+    a.nTraceLength = Number(m_pNewLength);
     a.nSerial = std::max(Number(m_pNewUnitSerial), 0);
-    a.nSlot20 = std::max(Number(m_pNewAntSerial), 0);
+    a.nAntSerial = std::max(Number(m_pNewAntSerial), 0);
 }
 
 void CFlushROMDlg::OnWrite() {

@@ -2,6 +2,7 @@
 
 #include "F4Profile.h"
 #include "PortChooser.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QCheckBox>
@@ -16,10 +17,6 @@
 namespace dlv {
 
 namespace {
-
-QString Text(unsigned id) {
-    return QString::fromStdString(LoadString(id));
-}
 
 // The traces of a profile as the emulator serves them.
 class ProfileSource final : public IEmuTraceSource {
@@ -54,7 +51,7 @@ constexpr CounterRow kCounterRows[] = {{53393, "1470"}, {53394, "1471"}, {53395,
 } // namespace
 
 CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(Text(53380));
+    setWindowTitle(LoadQString(53380));
     auto *grid = new QGridLayout(this);
     int row = 0;
     auto spin = [&](unsigned label, const char *id, int lo, int hi, int value) {
@@ -62,7 +59,7 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
         s->setObjectName(id);
         s->setRange(lo, hi);
         s->setValue(value);
-        grid->addWidget(new QLabel(Text(label), this), row, 0);
+        grid->addWidget(new QLabel(LoadQString(label), this), row, 0);
         grid->addWidget(s, row++, 1);
         return s;
     };
@@ -73,18 +70,18 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     m_programPort->setAccelerated(true);
     m_address = new QLabel(this);
     m_address->setObjectName("1249");
-    grid->addWidget(new QLabel(Text(53383), this), row, 0);
+    grid->addWidget(new QLabel(LoadQString(53383), this), row, 0);
     grid->addWidget(m_address, row++, 1);
     m_port = new QLabel(this);
     m_port->setObjectName("port");
     m_port->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(Text(72295), this), row, 0);
+    grid->addWidget(new QLabel(LoadQString(72295), this), row, 0);
     grid->addWidget(m_port, row++, 1);
     m_antennaCode = spin(53385, "1406", 0, 99, 19);
     m_motionStep = spin(53386, "1407", -1000, 1000, 1);
-    m_answering = new QCheckBox(Text(53384), this);
+    m_answering = new QCheckBox(LoadQString(53384), this);
     m_answering->setObjectName("1464");
-    m_globalObject = new QCheckBox(Text(53391), this);
+    m_globalObject = new QCheckBox(LoadQString(53391), this);
     m_globalObject->setObjectName("1475");
     grid->addWidget(m_answering, row, 0);
     grid->addWidget(m_globalObject, row++, 1);
@@ -92,10 +89,10 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     for (const auto &c : kCounterRows) {
         m_values[k] = new QLabel(QStringLiteral("0"), this);
         m_values[k]->setObjectName(c.id);
-        grid->addWidget(new QLabel(Text(c.text), this), row, 0);
+        grid->addWidget(new QLabel(LoadQString(c.text), this), row, 0);
         grid->addWidget(m_values[k++], row++, 1);
     }
-    auto *reset = new QPushButton(Text(53390), this);
+    auto *reset = new QPushButton(LoadQString(53390), this);
     reset->setObjectName("1466");
     grid->addWidget(reset, row++, 0, 1, 2);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -174,7 +171,7 @@ void CGeoradarEmuDlg::ShowCounters() {
         return;
     const CGeoradarEmulator &e = *m_emulator;
     // Which line this copy answers on, so the other copy can be pointed at the far end.
-    QString port = Text(72296);
+    QString port = LoadQString(72296);
     if (const CRadarDev *d = e.Device(); d && d->Kind() != kLinkNotOpen) {
         port = QString::fromStdString(d->PortName());
         if (ComNumberOfKind(d->Kind()))

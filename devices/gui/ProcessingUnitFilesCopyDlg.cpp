@@ -1,6 +1,7 @@
 #include "ProcessingUnitFilesCopyDlg.h"
 
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -35,9 +36,6 @@ constexpr unsigned IDS_TITLE = 65002, IDS_UNIT_GROUP = 65003, IDS_PC_GROUP = 650
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kLoadedRole = Qt::UserRole + 1;
 
-QString TextProcessingUnitFilesCopyDlg(unsigned id) {
-    return QString::fromStdString(LoadString(id));
-}
 std::string S(unsigned id) {
     return LoadString(id);
 }
@@ -82,10 +80,10 @@ std::string Upper(std::string s) {
 } // namespace
 
 CProcessingUnitFilesCopyDlg::CProcessingUnitFilesCopyDlg(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(TextProcessingUnitFilesCopyDlg(IDS_TITLE));
+    setWindowTitle(LoadQString(IDS_TITLE));
     auto *grid = new QGridLayout(this);
 
-    auto *unitBox = new QGroupBox(TextProcessingUnitFilesCopyDlg(IDS_UNIT_GROUP), this);
+    auto *unitBox = new QGroupBox(LoadQString(IDS_UNIT_GROUP), this);
     auto *ul = new QVBoxLayout(unitBox);
     m_unitList = new QListWidget(unitBox);
     m_unitList->setObjectName("1301");
@@ -96,7 +94,7 @@ CProcessingUnitFilesCopyDlg::CProcessingUnitFilesCopyDlg(QWidget *parent) : QDia
     m_unitSummary = Field(unitBox, "1318");
     m_unitDisk = Field(unitBox, "1313");
     m_unitFree = Field(unitBox, "1312");
-    m_delete = Button(unitBox, "1307", TextProcessingUnitFilesCopyDlg(IDS_DELETE));
+    m_delete = Button(unitBox, "1307", LoadQString(IDS_DELETE));
     for (QWidget *w : {static_cast<QWidget *>(m_unitSummary), static_cast<QWidget *>(m_unitDisk),
                        static_cast<QWidget *>(m_unitFree), static_cast<QWidget *>(m_delete)})
         ul->addWidget(w);
@@ -121,9 +119,9 @@ CProcessingUnitFilesCopyDlg::CProcessingUnitFilesCopyDlg(QWidget *parent) : QDia
     arrows->addStretch();
     grid->addLayout(arrows, 0, 1, 2, 1);
 
-    auto *pcBox = new QGroupBox(TextProcessingUnitFilesCopyDlg(IDS_PC_GROUP), this);
+    auto *pcBox = new QGroupBox(LoadQString(IDS_PC_GROUP), this);
     auto *pl = new QGridLayout(pcBox);
-    pl->addWidget(new QLabel(TextProcessingUnitFilesCopyDlg(IDS_DEST), pcBox), 0, 0);
+    pl->addWidget(new QLabel(LoadQString(IDS_DEST), pcBox), 0, 0);
     m_folder = new QLineEdit(pcBox);
     m_folder->setObjectName("1311");
     pl->addWidget(m_folder, 0, 1, 1, 2);
@@ -146,15 +144,15 @@ CProcessingUnitFilesCopyDlg::CProcessingUnitFilesCopyDlg(QWidget *parent) : QDia
     pl->addWidget(m_pcDisk, 2, 0);
     pl->addWidget(m_pcFree, 2, 1);
     pl->addWidget(m_pcSummary, 2, 2);
-    QPushButton *mkdir = Button(pcBox, "1180", TextProcessingUnitFilesCopyDlg(IDS_NEW_FOLDER));
-    QPushButton *refresh = Button(pcBox, "1179", TextProcessingUnitFilesCopyDlg(IDS_REFRESH));
+    QPushButton *mkdir = Button(pcBox, "1180", LoadQString(IDS_NEW_FOLDER));
+    QPushButton *refresh = Button(pcBox, "1179", LoadQString(IDS_REFRESH));
     pl->addWidget(mkdir, 3, 0);
     pl->addWidget(refresh, 3, 1);
     grid->addWidget(pcBox, 0, 2, 2, 1);
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    m_copy = Button(this, "1309", TextProcessingUnitFilesCopyDlg(IDS_COPY));
+    m_copy = Button(this, "1309", LoadQString(IDS_COPY));
     m_ok = Button(this, "1", QStringLiteral("OK"));
     bottom->addWidget(m_copy);
     bottom->addWidget(m_ok);
@@ -213,7 +211,7 @@ void CProcessingUnitFilesCopyDlg::BuildTree() {
         it->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     };
     root(QStringLiteral("/"), QStringLiteral("/"));
-    root(TextProcessingUnitFilesCopyDlg(IDS_HOME), QDir::homePath());
+    root(LoadQString(IDS_HOME), QDir::homePath());
 }
 
 void CProcessingUnitFilesCopyDlg::Expand(QTreeWidgetItem *item) {
@@ -315,7 +313,7 @@ bool CProcessingUnitFilesCopyDlg::FillUnitList() {
     bool ok = m_pDev && (m_pDev->ListFiles(m_listing) || m_pDev->ListFiles(m_listing));
     if (!ok) {
         m_listing.clear();
-        m_unitSummary->setText(m_pDev && m_pDev->LinkAlive() ? TextProcessingUnitFilesCopyDlg(IDS_NONE_SELECTED) : TextProcessingUnitFilesCopyDlg(IDS_NO_LINK));
+        m_unitSummary->setText(m_pDev && m_pDev->LinkAlive() ? LoadQString(IDS_NONE_SELECTED) : LoadQString(IDS_NO_LINK));
         return false;
     }
     for (std::size_t at = 0; at + CPUDev::kEntryBytes <= m_listing.size(); at += CPUDev::kEntryBytes) {
@@ -338,8 +336,8 @@ bool CProcessingUnitFilesCopyDlg::FillUnitList() {
 bool CProcessingUnitFilesCopyDlg::ShowUnitInfo() {
     uint32_t freeClusters = 0, disk = 0;
     if (!m_pDev || !m_pDev->GetInfo(&freeClusters, &disk)) {
-        m_unitDisk->setText(TextProcessingUnitFilesCopyDlg(IDS_NO_LINK));
-        m_unitFree->setText(TextProcessingUnitFilesCopyDlg(IDS_NO_LINK));
+        m_unitDisk->setText(LoadQString(IDS_NO_LINK));
+        m_unitFree->setText(LoadQString(IDS_NO_LINK));
         return false;
     }
     m_unitDisk->setText(QString::fromStdString(StrFormat(S(IDS_DISK).c_str(), int(UpMiB(disk)))));
@@ -354,7 +352,7 @@ void CProcessingUnitFilesCopyDlg::UpdateSummaries() {
     auto show = [](QLineEdit *e, uint64_t bytes, int count) {
         e->setText(count ? QString::fromStdString(StrFormat(S(IDS_IN_FILES).c_str(),
                                                             CPuTransfer::SizeText(bytes).c_str(), count))
-                         : TextProcessingUnitFilesCopyDlg(IDS_NONE_SELECTED));
+                         : LoadQString(IDS_NONE_SELECTED));
     };
     uint64_t bytes = 0;
     int count = 0;
@@ -400,7 +398,7 @@ void CProcessingUnitFilesCopyDlg::StartWorker(std::function<void(CPuTransfer &)>
         return;
     if (!m_progress) {
         m_progress = new CCopyFilesDlg(this);
-        m_progress->setWindowTitle(TextProcessingUnitFilesCopyDlg(IDS_COPYING));
+        m_progress->setWindowTitle(LoadQString(IDS_COPYING));
     }
     m_progress->ClearCancel();
     if (m_worker.joinable())

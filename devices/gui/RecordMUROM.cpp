@@ -1,6 +1,7 @@
 #include "RecordMUROM.h"
 
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "RomDialogText.h"
 #include "SeException.h"
 #include "Settings.h"
@@ -42,12 +43,12 @@ CRecordMUROM::~CRecordMUROM() {
 QWidget *CRecordMUROM::Control(int id) const { return findChild<QWidget *>(QString::number(id)); }
 
 void CRecordMUROM::BuildControls() {
-    setWindowTitle(IdText(kIdsTitleRecordMUROM));
+    setWindowTitle(LoadQString(kIdsTitleRecordMUROM));
     auto *v = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     int row = 0;
     const auto line = [&](unsigned label, QWidget *old, QWidget *fresh) {
-        grid->addWidget(new QLabel(IdText(label), this), row, 0);
+        grid->addWidget(new QLabel(LoadQString(label), this), row, 0);
         grid->addWidget(old, row, 1);
         if (fresh)
             grid->addWidget(fresh, row, 2);
@@ -114,14 +115,14 @@ bool CRecordMUROM::Refresh() {
     });
     if (!ok) {
         ShowMessage(LoadString(kIdsUnavailable), {}, MsgIcon::Warning);
-        setWindowTitle(IdText(kIdsNotAvailableRecordMUROM));
+        setWindowTitle(LoadQString(kIdsNotAvailableRecordMUROM));
         for (int id : {1027, 1026, 1023, 1173, 1175, 1032})
             Text(this, id, LoadString(kIdsNone));
         return false;
     }
     const CAntennaRecord &a = m_pDevice->m_Antenna;
     m_nOldSerial = a.nSerial;
-    m_oldCreated = Join({uint32_t(a.nWritten1), uint32_t(a.nWritten2)});
+    m_oldCreated = Join({uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)});
     m_codeTime = m_oldCreated;
     m_oldWritten = Join({a.dwWriteTimeLow, a.dwWriteTimeHigh});
     m_nOldUnitKind = a.nUnitKind;
@@ -140,7 +141,7 @@ bool CRecordMUROM::LoadImage(const std::string &path) {
     const bool ok = ReadCodeFile(path, &m_image, &t);
     if (ok)
         m_codeTime = t;
-    setWindowTitle(ok ? QString::fromStdString(path) : IdText(kIdsNoFile));
+    setWindowTitle(ok ? QString::fromStdString(path) : LoadQString(kIdsNoFile));
     m_pWrite->setEnabled(ok);
     Text(this, 1174, ok ? TimeText(t) : LoadString(kIdsNone));
     return ok;

@@ -2,6 +2,7 @@
 
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "QtStringTable.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -26,8 +27,6 @@ constexpr unsigned kIdsFilter = 65929, kIdsWarning = 51486;
 constexpr unsigned kIdsFile = 65920, kIdsWrite = 65921, kIdsParams = 65922, kIdsRefresh = 65923;
 } // namespace
 
-QString IdText(unsigned id) { return QString::fromStdString(LoadString(id)); }
-
 QLineEdit *OldField(QWidget *parent, int id) {
     auto *e = Named<QLineEdit>(parent, id);
     e->setReadOnly(true);
@@ -43,8 +42,8 @@ QPushButton *AddButton(QWidget *parent, QBoxLayout *row, int id, const QString &
 }
 
 MemoryButtons AddMemoryButtons(QWidget *parent, QBoxLayout *row) {
-    MemoryButtons b{AddButton(parent, row, 1177, IdText(kIdsFile)), AddButton(parent, row, 1178, IdText(kIdsWrite)),
-                    AddButton(parent, row, 1182, IdText(kIdsParams)), AddButton(parent, row, 1179, IdText(kIdsRefresh))};
+    MemoryButtons b{AddButton(parent, row, 1177, LoadQString(kIdsFile)), AddButton(parent, row, 1178, LoadQString(kIdsWrite)),
+                    AddButton(parent, row, 1182, LoadQString(kIdsParams)), AddButton(parent, row, 1179, LoadQString(kIdsRefresh))};
     b.write->setEnabled(false);
     return b;
 }
@@ -86,7 +85,7 @@ std::string RomTypeName(int kind) {
     return kind == 0 ? "AMD" : kind == 1 ? "Atmel" : LoadString(kIdsNone);
 }
 
-QString OnOff(bool on) { return IdText(on ? kIdsEnable : kIdsDisable); }
+QString OnOff(bool on) { return LoadQString(on ? kIdsEnable : kIdsDisable); }
 
 std::string TimeText(FileTime local) {
     const std::time_t t = std::time_t((local - kFileTimeUnixEpoch) / 10000000);

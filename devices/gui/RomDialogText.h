@@ -24,7 +24,6 @@ namespace dlv {
 
 inline constexpr unsigned kIdsNone = 65927, kIdsNoFile = 51625;
 
-QString IdText(unsigned id);
 // A new control named by its resource id.
 template <class W>
 W *Named(QWidget *parent, int id) {

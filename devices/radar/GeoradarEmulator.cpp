@@ -239,7 +239,7 @@ void CGeoradarEmulator::Identification(int c) {
         Put16(p + 98, 3);
         Put16(p + 100, 55);
     }
-    Put16(p + 102, c == 14 ? 32 : unsigned(a.nSlot16));
+    Put16(p + 102, c == 14 ? 32 : unsigned(a.nHwDelay));
     const char16_t name[] = u"Velmor";
     for (int i = 0; i < 6; ++i)
         Put16(p + 224 + 2 * i, name[i]);

@@ -108,10 +108,10 @@ void CRadarDev::LoadAntennaParams(const std::string &section, const CAntennaReco
     a.BitRateADSP = get("BitRateADSP", d.BitRateADSP);
     a.MultiPoint = get("MultiPoint", d.MultiPoint);
     a.AntName = stored ? GetProfileString(section, "AntName", d.AntName) : d.AntName;
-    a.nSlot16 = d.nSlot16;
+    a.nHwDelay = d.nHwDelay;
     a.wCapabilities = d.wCapabilities;
     a.wCapabilities2 = d.wCapabilities2;
-    a.nSlot18 = d.nSlot18;
+    a.nTraceLength = d.nTraceLength;
 }
 
 void CRadarDev::SaveAntennaParams(const std::string &section) {
@@ -235,12 +235,12 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
     auto u32 = [&](int k) { return uint32_t(b(k)) | uint32_t(b(k + 1)) << 8 | uint32_t(b(k + 2)) << 16 | uint32_t(b(k + 3)) << 24; };
     CAntennaRecord &a = m_Antenna;
     a.Fzgpn = b(1);
-    a.nSlot14 = b(2);
-    a.nSlot20 = int32_t(u32(3));
+    a.nAdcBits = b(2);
+    a.nAntSerial = int32_t(u32(3));
     a.nUnitKind = int32_t(u32(7));
     a.nSerial = int32_t(u32(11));
-    a.nWritten1 = int32_t(u32(15));
-    a.nWritten2 = int32_t(u32(19));
+    a.nCreateTimeLow = int32_t(u32(15));
+    a.nCreateTimeHigh = int32_t(u32(19));
     a.dwWriteTimeLow = u32(23);
     a.dwWriteTimeHigh = u32(27);
     a.nMemoryKind = b(31);
@@ -249,7 +249,7 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
     a.InvPhase = b(38);
     a.wCapabilities = b(52);
     // The antenna unit's block keeps the trace length as 16 bits (512 and more).
-    a.nSlot18 = controlUnit ? b(54) : b(54) | b(55) << 8;
+    a.nTraceLength = controlUnit ? b(54) : b(54) | b(55) << 8;
     const int moduleCount = b(47);
     uint8_t *rec = nullptr;
     if (controlUnit) {
@@ -266,7 +266,7 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
         }
         m_nModuleCount = std::max(m_nModuleCount, moduleCount);
         a.nModule = b(48);
-        a.nSlot16 = b(58);
+        a.nHwDelay = b(58);
         a.nSlot24 = b(85);
         const int module = b(48);
         if (module >= 1 && module < kModules)
@@ -283,7 +283,7 @@ void CRadarDev::ReadParameterBlock(const uint8_t *w, bool controlUnit) {
                 v = b(48);
             Put16(rec + 2 * i, unsigned(v));
         }
-        Put32(rec + 16, uint32_t(a.nSlot20));
+        Put32(rec + 16, uint32_t(a.nAntSerial));
         Put16(rec + 20, b(59));
         Put16(rec + 22, b(60));
     }

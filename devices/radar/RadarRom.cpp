@@ -90,8 +90,8 @@ void CRadarDev::BuildRomParams(uint8_t device, int kind, const int *values, int6
     if (device == 1) {
         out[0] = low(a.Ant_Kod);
         out[1] = low(a.Fzgpn);
-        out[2] = low(a.nSlot14);
-        Put32(out + 3, uint32_t(a.nSlot20));
+        out[2] = low(a.nAdcBits);
+        Put32(out + 3, uint32_t(a.nAntSerial));
     } else {
         out[1] = 1;
         out[2] = 2;
@@ -115,8 +115,8 @@ void CRadarDev::BuildRomParams(uint8_t device, int kind, const int *values, int6
     out[45] = low(a.AddPTZ1);
     out[46] = low(a.MultiPoint);
     out[48] = low(a.nModule);
-    Put16(out + 54, unsigned(a.nSlot18) & 0xFFFF);
-    out[58] = low(a.nSlot16);
+    Put16(out + 54, unsigned(a.nTraceLength) & 0xFFFF);
+    out[58] = low(a.nHwDelay);
     std::memcpy(out + 59, m_CalBlock, sizeof m_CalBlock);
 }
 
@@ -260,8 +260,8 @@ bool CRadarDev::WriteRomParamsOf(uint8_t device, int kind, const int *values, in
             ShowMessage(StrFormat(LoadString(kIdsBlockFailed).c_str(), 0), {}, MsgIcon::Error);
         return done(false);
     }
-    m_Antenna.nWritten1 = values ? values[0] : 0;
-    m_Antenna.nWritten2 = values ? values[1] : 0;
+    m_Antenna.nCreateTimeLow = values ? values[0] : 0;
+    m_Antenna.nCreateTimeHigh = values ? values[1] : 0;
     const FileTimeHalves h = Split(now);
     m_Antenna.dwWriteTimeLow = h.dwLowDateTime;
     m_Antenna.dwWriteTimeHigh = h.dwHighDateTime;

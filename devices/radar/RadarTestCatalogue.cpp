@@ -127,7 +127,7 @@ bool CRadarTestCatalogue::ReadControlUnit() {
         m_nChannels1 = m_dev->m_nModuleCount + 1;
         m_strCuType = UnitKindName(a.nUnitKind);
         m_strCuRom = RomTypeName(a.nMemoryKind);
-        m_strCuCreated = TimeText(JoinTime(uint32_t(a.nWritten1), uint32_t(a.nWritten2)));
+        m_strCuCreated = TimeText(JoinTime(uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)));
         m_strCuWritten = TimeText(JoinTime(a.dwWriteTimeLow, a.dwWriteTimeHigh));
         m_strCuBios = m_dev->m_strUnitIdent;
     } else {
@@ -149,7 +149,7 @@ void CRadarTestCatalogue::ListControlUnit() {
     if (m_bThirdGen)
         Line(T(64907));
     Line(StrFormat(T(64908).c_str(), m_strCuBios.c_str()));
-    Line(StrFormat(T(64909).c_str(), int(m_dev ? m_dev->m_Antenna.nSlot18 : 0)), true);
+    Line(StrFormat(T(64909).c_str(), int(m_dev ? m_dev->m_Antenna.nTraceLength : 0)), true);
     Line(StrFormat(T(64910).c_str(), m_nChannels1 - 1), true);
     Line(T(64900), true);
 }
@@ -187,13 +187,13 @@ bool CRadarTestCatalogue::ReadAntennaUnit() {
         m_strMyRaz = Dec(a.MyRaz);
         m_strFine = Dec(a.AddTPZ0);
         m_strCoarse = Dec(a.AddPTZ1);
-        m_strAntSerial = Dec(a.nSlot20);
+        m_strAntSerial = Dec(a.nAntSerial);
         m_strCuSerialOfAnt = Dec(a.nSerial);
         m_strMultiPoint = Dec(a.MultiPoint);
         m_strAntCuType = UnitModelName(a.nUnitKind);
         m_strAntRom = RomTypeName(a.nMemoryKind);
-        m_strAdcBits = Dec(a.nSlot14);
-        m_strAntCreated = TimeText(JoinTime(uint32_t(a.nWritten1), uint32_t(a.nWritten2)));
+        m_strAdcBits = Dec(a.nAdcBits);
+        m_strAntCreated = TimeText(JoinTime(uint32_t(a.nCreateTimeLow), uint32_t(a.nCreateTimeHigh)));
         m_strAntWritten = TimeText(JoinTime(a.dwWriteTimeLow, a.dwWriteTimeHigh));
         m_strDinDiap = a.DinDiap ? "Enable" : "Disable";
         m_strInvPhase = a.InvPhase ? "Enable" : "Disable";
@@ -212,7 +212,7 @@ void CRadarTestCatalogue::ListAntennaUnit(int n) {
     Line(StrFormat(T(64913).c_str(), n));
     Line(T(64900));
     Line(StrFormat(T(64914).c_str(), m_strAntName.c_str()));
-    Line(StrFormat(T(64903).c_str(), int(a.nSlot20)));
+    Line(StrFormat(T(64903).c_str(), int(a.nAntSerial)));
     Line(StrFormat(T(64915).c_str(), m_strAntCuType.c_str()));
     Line(StrFormat(T(64916).c_str(), m_strCuSerialOfAnt.c_str()));
     Line(StrFormat(T(64905).c_str(), m_strAntCreated.c_str()));
@@ -225,7 +225,7 @@ void CRadarTestCatalogue::ListAntennaUnit(int n) {
     Line(StrFormat(T(64918).c_str(), m_strAntCode.c_str()));
     Line(StrFormat(T(64919).c_str(), m_strAdcBits.c_str()));
     Line(StrFormat(T(64920).c_str(), m_strInvPhase.c_str()), true);
-    Line(StrFormat(T(64909).c_str(), int(a.nSlot18)), true);
+    Line(StrFormat(T(64909).c_str(), int(a.nTraceLength)), true);
     Line(StrFormat(T(64921).c_str(), m_dev->m_nFilterTaps), true);
     const int selfTest = a.nSlot24;
     if (selfTest & 0x80) {

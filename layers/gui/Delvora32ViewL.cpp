@@ -4,6 +4,7 @@
 #include "Delvora32DocL.h"
 #include "Delvora32View.h"
 #include "LayerDialogs.h"
+#include "QtStringTable.h"
 #include "ReportCtrlDlg.h"
 #include "LayerExportIds.h"
 #include "LayersStringIds.h"
@@ -47,7 +48,6 @@ const char* const kSect = "SectView";
 // The water strip's switch (its key name is ours to choose).
 const char* const kWaterKey = "MarkWater";
 
-QString Str(unsigned id) { return QString::fromStdString(LoadString(id)); }
 QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 void Line(QPainter& p, const ViewMapping& m, double x1, double y1, double x2, double y2) {
@@ -231,9 +231,9 @@ ViewMapping CDelvora32ViewL::ScreenMapping() const {
 }
 
 void CDelvora32ViewL::OnInitialUpdate() {
-    m_font = QFont(Str(ids::kScaleFont), 10);
+    m_font = QFont(LoadQString(ids::kScaleFont), 10);
     m_font.setStyleHint(QFont::Serif);
-    m_fontSmall = QFont(Str(ids::kSmallFont), 6);
+    m_fontSmall = QFont(LoadQString(ids::kSmallFont), 6);
     m_fontSmall.setStyleHint(QFont::Serif);
     m_pDoc->RefreshCounts();
     m_nProfileKind = m_pDoc->m_nKind;
@@ -816,7 +816,7 @@ bool CDelvora32ViewL::DrawDepthScale(QPainter& p, const ViewMapping& m, double x
         Line(p, m, m_rcImage.left - 1, m_rcImage.top, m_rcImage.left - 1, m_rcImage.bottom);
     const bool metres = d > 999;
     const int div = metres ? 1000 : 1;
-    Text(p, m, x + 10, m_rcImage.bottom, Str(metres ? 51634 : 51651));
+    Text(p, m, x + 10, m_rcImage.bottom, LoadQString(metres ? 51634 : 51651));
     const int h0 = ((m_nDepthOrigin - L.m_nMinDepth) % d + d) % d;
     for (int t = h0; t < D; t += d) {
         const double y = m_rcImage.top - t * G / d;
@@ -877,12 +877,12 @@ bool CDelvora32ViewL::DrawDistanceScale(QPainter& p, const ViewMapping& m) {
         wi = m_nHorStep;
     const double G = wi * W / u;
     const int ticks = int(u / wi) + 1;
-    QString units = Str(51633);
+    QString units = LoadQString(51633);
     double value = wi, origin = start;
     if (wi > 99) {
         value = wi / 100.0;
         origin = start / 100.0;
-        units = Str(51634);
+        units = LoadQString(51634);
     }
     p.save();
     p.setPen(Qt::black);
@@ -984,7 +984,7 @@ bool CDelvora32ViewL::DrawLabelSheet(QPainter& p, const ViewMapping& m) {
     const int height = std::abs(r.top - r.bottom);
     const double pitch = n > height / 40 ? std::max(12.0, double(height) / std::max(n, 1)) : 40.0;
     // Columns as wide as the widest heading.
-    const QStringList head = Str(ids::kMarksHeader).split('\t');
+    const QStringList head = LoadQString(ids::kMarksHeader).split('\t');
     double tab = 0;
     for (const QString& h : head)
         tab = std::max(tab, (QFontMetrics(p.font()).horizontalAdvance(h) + 8) / m.kx);
@@ -1029,7 +1029,7 @@ void CDelvora32ViewL::DrawMarkingStrips(QPainter& p, const ViewMapping& m) {
     p.save();
     p.setPen(Qt::black);
     if (m_bMarkWater) {
-        Text(p, m, m_rcImage.left - 100, m_rcImage.bottom - 50, Str(ids::kWater));
+        Text(p, m, m_rcImage.left - 100, m_rcImage.bottom - 50, LoadQString(ids::kWater));
         band(m_rcImage.bottom - 50, m_rcImage.bottom - 100, FromColorRef(0x00C8C8),
              [&](int t) {
                  const LayerRow& r = L.m_pRows[size_t(t)];
@@ -1044,7 +1044,7 @@ void CDelvora32ViewL::DrawMarkingStrips(QPainter& p, const ViewMapping& m) {
         const double T = m_bMarkWater ? m_rcImage.bottom - 100 : m_rcImage.bottom - 50;
         p.setBackgroundMode(Qt::OpaqueMode);
         p.setBackground(Qt::white);
-        Text(p, m, m_rcImage.left - 100, T, Str(ids::kTrough));
+        Text(p, m, m_rcImage.left - 100, T, LoadQString(ids::kTrough));
         band(T, T - 50, FromColorRef(0x00FF00),
              [&](int t) {
                  return t < m_nTroughLength && m_pTroughLeft[size_t(t)] > 300 && m_pTroughRight[size_t(t)] > 300;
@@ -1481,9 +1481,9 @@ void CDelvora32ViewL::ShowContextMenu(QPoint global) {
                                       lcmd::kDelete,        33079,           211,
                                       lcmd::kExportAmplitudes, lcmd::kProps};
     if (!m_pContext) {
-        m_pContext = new QMenu(Str(ids::kContextMenu), this);
+        m_pContext = new QMenu(LoadQString(ids::kContextMenu), this);
         for (unsigned id : kItems) {
-            QAction* a = m_pContext->addAction(Str(id).section('\t', 0, 0));
+            QAction* a = m_pContext->addAction(LoadQString(id).section('\t', 0, 0));
             a->setData(id);
             connect(a, &QAction::triggered, this, [this, id] { GuardCommand([&] { OnCmdMsg(id); }); });
         }

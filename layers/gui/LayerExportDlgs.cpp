@@ -7,6 +7,7 @@
 #include "LayerExportIds.h"
 #include "MessageSink.h"
 #include "ProgressSink.h"
+#include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
@@ -33,10 +34,6 @@
 namespace dlv {
 
 namespace {
-
-QString StrLayerExportDlgs(unsigned id) {
-    return QString::fromStdString(LoadString(id));
-}
 
 // Controls are named by their numbers, as tests and the settings find them.
 template <class W> W *Named(QWidget *, int id, W *w) {
@@ -67,36 +64,36 @@ CExportCSVDlg::CExportCSVDlg(QWidget *parent) : QDialog(parent) {
     auto *grid = new QGridLayout(this);
     m_step = Named(this, 1405, new QSpinBox(this));
     m_step->setAccelerated(true); // held arrows speed up, as the step's spin did
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kCsvStep), this), 0, 0);
+    grid->addWidget(new QLabel(LoadQString(xids::kCsvStep), this), 0, 0);
     grid->addWidget(m_step, 0, 1);
-    m_metres = Named(this, 1523, new QRadioButton(StrLayerExportDlgs(xids::kM), this));
-    m_mm = Named(this, 1524, new QRadioButton(StrLayerExportDlgs(xids::kMm), this));
+    m_metres = Named(this, 1523, new QRadioButton(LoadQString(xids::kM), this));
+    m_mm = Named(this, 1524, new QRadioButton(LoadQString(xids::kMm), this));
     auto *unit = new QHBoxLayout;
     unit->addWidget(m_metres);
     unit->addWidget(m_mm);
     grid->addLayout(unit, 0, 2);
-    m_height = Named(this, 1295, new QRadioButton(StrLayerExportDlgs(xids::kHeight), this));
-    m_depth = Named(this, 1296, new QRadioButton(StrLayerExportDlgs(xids::kDepthWord), this));
+    m_height = Named(this, 1295, new QRadioButton(LoadQString(xids::kHeight), this));
+    m_depth = Named(this, 1296, new QRadioButton(LoadQString(xids::kDepthWord), this));
     grid->addWidget(m_height, 1, 0);
     grid->addWidget(m_depth, 1, 1);
     // Two choices side by side: each pair is a group of its own.
     Pair(this, m_metres, m_mm);
     Pair(this, m_height, m_depth);
-    m_road = Named(this, 1399, new QCheckBox(StrLayerExportDlgs(xids::kRoad), this));
-    m_concrete = Named(this, 1400, new QCheckBox(StrLayerExportDlgs(xids::kConcrete), this));
-    m_coords = Named(this, 1488, new QCheckBox(StrLayerExportDlgs(xids::kCoords), this));
+    m_road = Named(this, 1399, new QCheckBox(LoadQString(xids::kRoad), this));
+    m_concrete = Named(this, 1400, new QCheckBox(LoadQString(xids::kConcrete), this));
+    m_coords = Named(this, 1488, new QCheckBox(LoadQString(xids::kCoords), this));
     grid->addWidget(m_road, 2, 0);
     grid->addWidget(m_concrete, 2, 1);
     grid->addWidget(m_coords, 2, 2);
     const unsigned colText[3] = {xids::kMaterialWord, xids::kDepthWord, xids::kThicknessWord};
     for (int i = 0; i < 3; ++i) {
-        m_cols[i] = Named(this, 1258 + i, new QCheckBox(StrLayerExportDlgs(colText[i]), this));
+        m_cols[i] = Named(this, 1258 + i, new QCheckBox(LoadQString(colText[i]), this));
         grid->addWidget(m_cols[i], 3, i);
         connect(m_cols[i], &QCheckBox::clicked, this,
                 [this, i](bool on) { m_dwColumns = on ? m_dwColumns | (1 << i) : m_dwColumns & ~(1 << i); });
     }
     auto *ok = Named(this, 1, new QPushButton("OK", this));
-    auto *cancel = Named(this, 2, new QPushButton(StrLayerExportDlgs(xids::kCancel), this));
+    auto *cancel = Named(this, 2, new QPushButton(LoadQString(xids::kCancel), this));
     grid->addWidget(ok, 4, 1);
     grid->addWidget(cancel, 4, 2);
     connect(ok, &QPushButton::clicked, this, &CExportCSVDlg::accept);
@@ -164,7 +161,7 @@ void CExportCSVDlg::OnInit() {
     m_coords->setChecked(m_bCoords);
     if (m_bCoords)
         OnCoords();
-    setWindowTitle(StrLayerExportDlgs(m_nTitleKind == 1 ? xids::kCsvTitleXls : xids::kCsvTitleHtm));
+    setWindowTitle(LoadQString(m_nTitleKind == 1 ? xids::kCsvTitleXls : xids::kCsvTitleHtm));
     for (int i = 0; i < 3; ++i)
         m_cols[i]->setChecked(m_dwColumns & (1 << i));
     ColumnRule();
@@ -395,7 +392,7 @@ void DxfPreview::paintEvent(QPaintEvent *) {
 
 CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view) {
     setObjectName("CDxfFileProp");
-    setWindowTitle(StrLayerExportDlgs(xids::kDxfTitle));
+    setWindowTitle(LoadQString(xids::kDxfTitle));
     const std::string &doc = view->Doc()->GetPathName();
     const size_t dot = doc.find_last_of('.');
     m_strPath = (dot == std::string::npos ? doc : doc.substr(0, dot)) + ".dxf";
@@ -404,56 +401,56 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     int row = 0;
     m_path = Named(this, 1389, new QLineEdit(this));
     auto *browse = Named(this, 1388, new QPushButton("...", this));
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kDxfFile), this), row, 0);
+    grid->addWidget(new QLabel(LoadQString(xids::kDxfFile), this), row, 0);
     grid->addWidget(m_path, row, 1, 1, 4);
     grid->addWidget(browse, row++, 5);
     const auto check = [&](int id, unsigned text, int r, int c, int span = 1) {
-        auto *b = Named(this, id, new QCheckBox(StrLayerExportDlgs(text), this));
+        auto *b = Named(this, id, new QCheckBox(LoadQString(text), this));
         grid->addWidget(b, r, c, 1, span);
         return b;
     };
     const auto edit = [&](int id) { return Named(this, id, new CDxfFileEditEx(this)); };
     const auto label = [&](int id, const QString &text) { return Named(this, id, new QLabel(text, this)); };
 
-    auto *scaleMode = Named(this, 1615, new QRadioButton(StrLayerExportDlgs(xids::kScaleMode), this));
-    auto *sizeMode = Named(this, 1616, new QRadioButton(StrLayerExportDlgs(xids::kSizeMode), this));
+    auto *scaleMode = Named(this, 1615, new QRadioButton(LoadQString(xids::kScaleMode), this));
+    auto *sizeMode = Named(this, 1616, new QRadioButton(LoadQString(xids::kSizeMode), this));
     Pair(this, scaleMode, sizeMode);
     grid->addWidget(scaleMode, row, 0);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kScaleX), this), row, 1);
+    grid->addWidget(new QLabel(LoadQString(xids::kScaleX), this), row, 1);
     grid->addWidget(edit(1395), row, 2);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kScaleY), this), row, 3);
+    grid->addWidget(new QLabel(LoadQString(xids::kScaleY), this), row, 3);
     grid->addWidget(edit(1396), row++, 4);
     grid->addWidget(sizeMode, row, 0);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kLength), this), row, 1);
+    grid->addWidget(new QLabel(LoadQString(xids::kLength), this), row, 1);
     auto *len = new QHBoxLayout;
     len->addWidget(edit(1613));
     len->addWidget(label(1617, {}));
     grid->addLayout(len, row, 2);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kHeightColon), this), row, 3);
+    grid->addWidget(new QLabel(LoadQString(xids::kHeightColon), this), row, 3);
     auto *hei = new QHBoxLayout;
     hei->addWidget(edit(1614));
     hei->addWidget(label(1618, {}));
     grid->addLayout(hei, row++, 4);
     m_units = Named(this, 1612, new QComboBox(this));
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kUnits), this), row, 0);
+    grid->addWidget(new QLabel(LoadQString(xids::kUnits), this), row, 0);
     grid->addWidget(m_units, row++, 1);
     grid->addWidget(label(1407, {}), row++, 0, 1, 6);
     grid->addWidget(label(1406, {}), row++, 0, 1, 6);
 
     check(1399, xids::kVerticals, row, 0);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kLabels), this), row, 1);
+    grid->addWidget(new QLabel(LoadQString(xids::kLabels), this), row, 1);
     grid->addWidget(edit(1413), row, 2);
     grid->addWidget(label(1607, {}), row, 3);
-    grid->addWidget(Named(this, 1414, new QPushButton(StrLayerExportDlgs(xids::kAutoLabel), this)), row++, 4);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kAxisEvery), this), row, 1);
+    grid->addWidget(Named(this, 1414, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
+    grid->addWidget(new QLabel(LoadQString(xids::kAxisEvery), this), row, 1);
     grid->addWidget(edit(1401), row, 2);
     grid->addWidget(label(1608, {}), row++, 3);
     check(1400, xids::kHorizontals, row, 0);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kLabels), this), row, 1);
+    grid->addWidget(new QLabel(LoadQString(xids::kLabels), this), row, 1);
     grid->addWidget(edit(1416), row, 2);
     grid->addWidget(label(1609, {}), row, 3);
-    grid->addWidget(Named(this, 1415, new QPushButton(StrLayerExportDlgs(xids::kAutoLabel), this)), row++, 4);
-    grid->addWidget(new QLabel(StrLayerExportDlgs(xids::kAxisEvery), this), row, 1);
+    grid->addWidget(Named(this, 1415, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
+    grid->addWidget(new QLabel(LoadQString(xids::kAxisEvery), this), row, 1);
     grid->addWidget(edit(1403), row, 2);
     grid->addWidget(label(1610, {}), row++, 3);
     check(1410, xids::kGridThrough, row++, 0, 3);
@@ -464,15 +461,15 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     check(1392, xids::kLegendRight, row++, 2, 3);
     check(1391, xids::kUcs, row++, 0, 2);
     check(1602, xids::kFill, row, 0);
-    auto *pattern = Named(this, 1603, new QRadioButton(StrLayerExportDlgs(xids::kByPattern), this));
-    auto *solid = Named(this, 1604, new QRadioButton(StrLayerExportDlgs(xids::kSolid), this));
+    auto *pattern = Named(this, 1603, new QRadioButton(LoadQString(xids::kByPattern), this));
+    auto *solid = Named(this, 1604, new QRadioButton(LoadQString(xids::kSolid), this));
     Pair(this, pattern, solid);
     grid->addWidget(pattern, row, 1);
     grid->addWidget(solid, row++, 2);
     m_preview = new DxfPreview(this);
     grid->addWidget(m_preview, 1, 6, row, 1);
-    m_export = Named(this, 1, new QPushButton(StrLayerExportDlgs(xids::kExport), this));
-    auto *close = Named(this, 2, new QPushButton(StrLayerExportDlgs(xids::kClose), this));
+    m_export = Named(this, 1, new QPushButton(LoadQString(xids::kExport), this));
+    auto *close = Named(this, 2, new QPushButton(LoadQString(xids::kClose), this));
     grid->addWidget(m_export, row, 4);
     grid->addWidget(close, row, 5);
     m_export->setDefault(true);
@@ -565,15 +562,15 @@ QLabel *CDxfFileProp::Label(int id) const {
 QString CDxfFileProp::UnitName(int unit) {
     switch (unit) {
     case 1:
-        return StrLayerExportDlgs(xids::kMm);
+        return LoadQString(xids::kMm);
     case 10:
-        return StrLayerExportDlgs(xids::kCm);
+        return LoadQString(xids::kCm);
     case 100:
-        return StrLayerExportDlgs(xids::kDm);
+        return LoadQString(xids::kDm);
     case 1000:
-        return StrLayerExportDlgs(xids::kM);
+        return LoadQString(xids::kM);
     case 1000000:
-        return StrLayerExportDlgs(xids::kKm);
+        return LoadQString(xids::kKm);
     default:
         return {};
     }
@@ -617,7 +614,7 @@ void CDxfFileProp::OnInit() {
     {
         const QSignalBlocker b(m_units);
         for (auto [text, factor] : list)
-            m_units->addItem(StrLayerExportDlgs(text), factor);
+            m_units->addItem(LoadQString(text), factor);
         const int i = m_units->findData(units);
         m_units->setCurrentIndex(i < 0 ? 0 : i);
     }
@@ -696,7 +693,7 @@ void CDxfFileProp::UpdateRealSize() {
     Label(1617)->setText(unit);
     Label(1618)->setText(unit);
     for (int id : {1607, 1608, 1609, 1610})
-        Label(id)->setText(StrLayerExportDlgs(xids::kMm));
+        Label(id)->setText(LoadQString(xids::kMm));
 }
 
 void CDxfFileProp::EnableAxisControls() {
@@ -743,7 +740,7 @@ bool CDxfFileProp::ConfirmOverwrite(const std::string &path) {
 void CDxfFileProp::OnExport() {
     m_strPath = m_path->text().toStdString();
     m_export->setEnabled(false);
-    m_export->setText(StrLayerExportDlgs(xids::kWait));
+    m_export->setText(LoadQString(xids::kWait));
     const int u = UnitFactor();
     DxfOptions o;
     o.legend = Check(1390)->isChecked();
@@ -792,7 +789,7 @@ void CDxfFileProp::OnExport() {
         if (!WriteDxf(m_strPath, data, o, &error))
             ShowMessage(m_strPath + " " + error, LoadString(xids::kErrorCaption), MsgIcon::Error);
     }
-    m_export->setText(StrLayerExportDlgs(xids::kExport));
+    m_export->setText(LoadQString(xids::kExport));
     m_export->setEnabled(true);
 }
 

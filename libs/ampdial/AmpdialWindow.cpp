@@ -1,6 +1,7 @@
 #include "AmpdialWindow.h"
 
 #include "AdGainFile.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QApplication>
@@ -15,8 +16,6 @@
 
 namespace dlv {
 namespace {
-
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 enum : unsigned {
     kStrTitle = 62600, kStrOne, kStrOpen, kStrSave, kStrApply, kStrCancel, kStrDbUnit, kStrGainCaption,
@@ -64,7 +63,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, const char* icon, 
 } // namespace
 
 AmpdialWindow::AmpdialWindow(AmpdialState* state) : m_s(state) {
-    setWindowTitle(Text(kStrTitle));
+    setWindowTitle(LoadQString(kStrTitle));
     setFixedSize(392, 653);
     m_graph = new GraphWidget(this);
     m_graph->setGeometry(kGraphX, kGraphY, 300, 475);
@@ -72,15 +71,15 @@ AmpdialWindow::AmpdialWindow(AmpdialState* state) : m_s(state) {
     m_modeButtons[0] = MakeButton(this, {}, ":/ampdial/b102.png", {330, 14, 48, 44}, true, "linear");
     m_modeButtons[1] = MakeButton(this, {}, ":/ampdial/b103.png", {330, 64, 48, 44}, true, "exponential");
     m_modeButtons[2] = MakeButton(this, {}, ":/ampdial/b105.png", {330, 114, 48, 44}, true, "user");
-    auto* one = MakeButton(this, Text(kStrOne), nullptr, {330, 180, 48, 30}, false, "one");
-    auto* open = MakeButton(this, Text(kStrOpen), ":/ampdial/b109.png", {322, 240, 64, 44}, false, "open");
-    auto* save = MakeButton(this, Text(kStrSave), ":/ampdial/b110.png", {322, 292, 64, 44}, false, "save");
-    auto* apply = MakeButton(this, Text(kStrApply), nullptr, {200, 612, 85, 28}, false, "apply");
-    auto* cancel = MakeButton(this, Text(kStrCancel), nullptr, {295, 612, 85, 28}, false, "cancel");
+    auto* one = MakeButton(this, LoadQString(kStrOne), nullptr, {330, 180, 48, 30}, false, "one");
+    auto* open = MakeButton(this, LoadQString(kStrOpen), ":/ampdial/b109.png", {322, 240, 64, 44}, false, "open");
+    auto* save = MakeButton(this, LoadQString(kStrSave), ":/ampdial/b110.png", {322, 292, 64, 44}, false, "save");
+    auto* apply = MakeButton(this, LoadQString(kStrApply), nullptr, {200, 612, 85, 28}, false, "apply");
+    auto* cancel = MakeButton(this, LoadQString(kStrCancel), nullptr, {295, 612, 85, 28}, false, "cancel");
     apply->setDefault(true);
-    m_unit = new QLabel(Text(kStrDbUnit), this);
+    m_unit = new QLabel(LoadQString(kStrDbUnit), this);
     m_unit->setGeometry(318, 470, 30, 16);
-    auto* caption = new QLabel(Text(kStrGainCaption), this);
+    auto* caption = new QLabel(LoadQString(kStrGainCaption), this);
     caption->setAlignment(Qt::AlignCenter);
     caption->setGeometry(kGraphX, 492, 300, 16);
     const char* mice[2] = {":/ampdial/b106.png", ":/ampdial/b107.png"};
@@ -89,7 +88,7 @@ AmpdialWindow::AmpdialWindow(AmpdialState* state) : m_s(state) {
         auto* pic = new QLabel(this);
         pic->setPixmap(QPixmap(QString::fromLatin1(mice[k])));
         pic->setGeometry(13, 518 + 42 * k, 32, 32);
-        auto* legend = new QLabel(Text(legends[k]), this);
+        auto* legend = new QLabel(LoadQString(legends[k]), this);
         legend->setGeometry(52, 526 + 42 * k, 320, 16);
     }
 
@@ -108,7 +107,7 @@ AmpdialWindow::AmpdialWindow(AmpdialState* state) : m_s(state) {
     setMouseTracking(true);
 
     askPath = [this](bool save) {
-        const QString filter = Text(kStrFilterAd) + QStringLiteral(" (*.ad);;") + Text(kStrFilterAll) +
+        const QString filter = LoadQString(kStrFilterAd) + QStringLiteral(" (*.ad);;") + LoadQString(kStrFilterAll) +
                                QStringLiteral(" (*.*)");
         return save ? QFileDialog::getSaveFileName(this, {}, {}, filter, nullptr, QFileDialog::DontUseNativeDialog)
                     : QFileDialog::getOpenFileName(this, {}, {}, filter, nullptr, QFileDialog::DontUseNativeDialog);

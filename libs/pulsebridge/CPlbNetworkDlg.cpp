@@ -3,6 +3,7 @@
 #include "PlbLanguage.h"
 #include "PlbNetwork.h"
 #include "PlbStrings.h"
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QApplication>
@@ -20,8 +21,6 @@
 
 namespace {
 
-QString Text(unsigned id) { return QString::fromStdString(dlv::LoadString(id)); }
-
 QLineEdit* ByteField(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
@@ -37,7 +36,7 @@ const bool g_registered = (plb::SetNetworkDialog(&ShowPlbNetworkDialog), true);
 
 CPlbNetworkDlg::CPlbNetworkDlg(QWidget* parent) : QDialog(parent) {
     plb::UseHostLanguage();
-    setWindowTitle(Text(plb::str::kNetworkDlgTitle));
+    setWindowTitle(dlv::LoadQString(plb::str::kNetworkDlgTitle));
     auto* grid = new QGridLayout(this);
     static const char* pcNames[4] = {"1002", "1003", "1004", "1005"};
     static const char* radarNames[4] = {"1006", "1007", "1008", "1009"};
@@ -47,13 +46,13 @@ CPlbNetworkDlg::CPlbNetworkDlg(QWidget* parent) : QDialog(parent) {
         grid->addWidget(m_pc[i], 0, i);
         grid->addWidget(m_radar[i], 1, i);
     }
-    grid->addWidget(new QLabel(Text(plb::str::kNetworkDlgPort), this), 0, 4);
+    grid->addWidget(new QLabel(dlv::LoadQString(plb::str::kNetworkDlgPort), this), 0, 4);
     m_port = new QLineEdit(this);
     m_port->setObjectName("1014");
     m_port->setValidator(new QIntValidator(0, 65535, m_port));
     grid->addWidget(m_port, 0, 5);
-    grid->addWidget(new QLabel(Text(plb::str::kNetworkDlgRadarPort), this), 1, 4, 1, 2);
-    auto* generate = new QPushButton(Text(plb::str::kNetworkDlgGenerate), this);
+    grid->addWidget(new QLabel(dlv::LoadQString(plb::str::kNetworkDlgRadarPort), this), 1, 4, 1, 2);
+    auto* generate = new QPushButton(dlv::LoadQString(plb::str::kNetworkDlgGenerate), this);
     generate->setObjectName("generate");
     grid->addWidget(generate, 2, 0, 1, 2);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -6,6 +6,7 @@
 #include "PlbLink.h"
 #include "PlbNetwork.h"
 #include "PlbStrings.h"
+#include "QtStringTable.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -26,8 +27,6 @@
 #include <cstring>
 
 namespace {
-
-QString TextPlbRecordDlg(unsigned id) { return QString::fromStdString(dlv::LoadString(id)); }
 
 CPlbRecordDlg* g_dialog = nullptr;
 
@@ -67,11 +66,11 @@ CPlbRecordDlg* CPlbRecordDlg::Instance() { return g_dialog; }
 CPlbRecordDlg::CPlbRecordDlg(QWidget* parent) : QDialog(parent) {
     (void)g_registeredPlbRecordDlg;
     plb::UseHostLanguage();
-    setWindowTitle(TextPlbRecordDlg(plb::str::kRecordDlgTitle));
+    setWindowTitle(dlv::LoadQString(plb::str::kRecordDlgTitle));
     auto* grid = new QGridLayout(this);
     int row = 0;
     auto addEdit = [&](unsigned caption, QLineEdit* e) {
-        grid->addWidget(new QLabel(TextPlbRecordDlg(caption), this), row, 0);
+        grid->addWidget(new QLabel(dlv::LoadQString(caption), this), row, 0);
         grid->addWidget(e, row++, 1);
     };
     m_step = NumberField(this, "1004");
@@ -90,7 +89,7 @@ CPlbRecordDlg::CPlbRecordDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(m_glitches, 0, 2, row, 1);
     auto* buttons = new QHBoxLayout;
     auto button = [&](unsigned text, const char* name) {
-        auto* b = new QPushButton(TextPlbRecordDlg(text), this);
+        auto* b = new QPushButton(dlv::LoadQString(text), this);
         b->setObjectName(name);
         buttons->addWidget(b);
         return b;
@@ -153,7 +152,7 @@ void CPlbRecordDlg::OnSave() {
     if (askPath)
         path = askPath();
     else
-        path = QFileDialog::getSaveFileName(this, TextPlbRecordDlg(plb::str::kRecordSaveTitle), QDir::homePath(),
+        path = QFileDialog::getSaveFileName(this, dlv::LoadQString(plb::str::kRecordSaveTitle), QDir::homePath(),
                                             QString::fromStdString(dlv::DialogFilter(dlv::LoadString(plb::str::kRecordSaveFilter))));
     if (path.isEmpty())
         return;
@@ -167,20 +166,20 @@ void CPlbRecordDlg::Refresh() {
             l->setText(text);
     };
     if (!link) {
-        set(1006, TextPlbRecordDlg(plb::str::kRecordInactive));
+        set(1006, dlv::LoadQString(plb::str::kRecordInactive));
         set(1007, QString());
-        set(1008, TextPlbRecordDlg(plb::str::kRecordTraces) + " 0");
-        set(1011, TextPlbRecordDlg(plb::str::kRecordCrc) + " 0");
+        set(1008, dlv::LoadQString(plb::str::kRecordTraces) + " 0");
+        set(1011, dlv::LoadQString(plb::str::kRecordCrc) + " 0");
         return;
     }
     const plb::DelvoraFile& file = plb::DelvoraFile::Instance();
     set(1006, QString::fromStdString(file.Error().empty() ? link->StatusText() : file.Error()));
-    QString name = TextPlbRecordDlg(plb::str::kRecordFile) + QString::fromStdString(link->basePath);
+    QString name = dlv::LoadQString(plb::str::kRecordFile) + QString::fromStdString(link->basePath);
     if (name.size() > 19)
         name += QString::asprintf("%04d_%04d.gpr", link->seriesNumber.load(), link->fileNumber.load());
     set(1007, name);
-    set(1008, TextPlbRecordDlg(plb::str::kRecordTraces) + " " + QString::number(link->lastStatus2.load()));
-    set(1011, TextPlbRecordDlg(plb::str::kRecordCrc) + " " + QString::number(link->crcErrorCount.load()));
+    set(1008, dlv::LoadQString(plb::str::kRecordTraces) + " " + QString::number(link->lastStatus2.load()));
+    set(1011, dlv::LoadQString(plb::str::kRecordCrc) + " " + QString::number(link->crcErrorCount.load()));
     const int mode = link->mode;
     if (mode == 4 || mode == 12 || mode == 13 || mode == 21) {
         uint32_t sec = 0, ind = 0;
@@ -200,7 +199,7 @@ void CPlbRecordDlg::Refresh() {
         const int code = link->glitch[c].saved;
         set(1017 + c, QString("%1%2").arg(c + 1).arg(code == 0 ? ": 0" : code == 1 ? ": < 10" : ": > 10 !!!"));
     }
-    set(1024, TextPlbRecordDlg(plb::str::kRecordGlitchTotal) + " " + QString::number(link->glitchTotal));
+    set(1024, dlv::LoadQString(plb::str::kRecordGlitchTotal) + " " + QString::number(link->glitchTotal));
     const std::vector<std::string> lines = link->GlitchLines();
     if (m_glitches->count() != int(lines.size())) {
         m_glitches->clear();

@@ -2,6 +2,7 @@
 
 #include "Camera.h"
 #include "ProfileControlPanel.h"
+#include "QtStringTable.h"
 #include "Render.h"
 #include "ViewerWindow.h"
 #include "VxStrings.h"
@@ -118,14 +119,14 @@ void LablesManager::showLablesCreator() {
     auto* d = new QDialog(nullptr, Qt::Dialog);
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setObjectName(QStringLiteral("154"));
-    d->setWindowTitle(VxText(kVxLabelProperties));
+    d->setWindowTitle(dlv::LoadQString(kVxLabelProperties));
     auto* g = new QGridLayout(d);
-    g->addWidget(new QLabel(VxText(kVxTextColon), d), 0, 0);
+    g->addWidget(new QLabel(dlv::LoadQString(kVxTextColon), d), 0, 0);
     m_creatorText = new QLineEdit(d);
     m_creatorText->setObjectName(QStringLiteral("1011"));
     m_creatorText->setMaxLength(254);
     g->addWidget(m_creatorText, 0, 1, 1, 2);
-    g->addWidget(new QLabel(VxText(kVxColourColon), d), 1, 0);
+    g->addWidget(new QLabel(dlv::LoadQString(kVxColourColon), d), 1, 0);
     auto* swatch = new Swatch(
         d,
         [this](QColor& c) {
@@ -139,10 +140,10 @@ void LablesManager::showLablesCreator() {
                 creator->update();
         });
     g->addWidget(swatch, 1, 1);
-    auto* ok = new QPushButton(VxText(kVxOk), d);
+    auto* ok = new QPushButton(dlv::LoadQString(kVxOk), d);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(VxText(kVxCancel), d);
+    auto* cancel = new QPushButton(dlv::LoadQString(kVxCancel), d);
     cancel->setObjectName(QStringLiteral("2"));
     g->addWidget(ok, 2, 1);
     g->addWidget(cancel, 2, 2);
@@ -203,13 +204,13 @@ void LablesManager::showLablesEditor() {
     auto* d = new QDialog(nullptr, Qt::Dialog);
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setObjectName(QStringLiteral("152"));
-    d->setWindowTitle(VxText(kVxLabels));
+    d->setWindowTitle(dlv::LoadQString(kVxLabels));
     auto* g = new QGridLayout(d);
     m_list = new QListWidget(d);
     m_list->setObjectName(QStringLiteral("1008"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     g->addWidget(m_list, 0, 0, 6, 1);
-    g->addWidget(new QLabel(VxText(kVxColour), d), 0, 1);
+    g->addWidget(new QLabel(dlv::LoadQString(kVxColour), d), 0, 1);
     auto* swatch = new Swatch(
         d,
         [this](QColor& c) {
@@ -228,16 +229,16 @@ void LablesManager::showLablesEditor() {
                 editor->update();
         });
     g->addWidget(swatch, 1, 1);
-    g->addWidget(new QLabel(VxText(kVxLabelText), d), 2, 1);
+    g->addWidget(new QLabel(dlv::LoadQString(kVxLabelText), d), 2, 1);
     m_editorText = new QLineEdit(d);
     m_editorText->setObjectName(QStringLiteral("1021"));
     m_editorText->setMaxLength(254);
     g->addWidget(m_editorText, 3, 1, 1, 2);
-    m_apply = new QPushButton(VxText(kVxApply), d);
+    m_apply = new QPushButton(dlv::LoadQString(kVxApply), d);
     m_apply->setObjectName(QStringLiteral("1"));
-    m_delete = new QPushButton(VxText(kVxDelete), d);
+    m_delete = new QPushButton(dlv::LoadQString(kVxDelete), d);
     m_delete->setObjectName(QStringLiteral("1029"));
-    auto* close = new QPushButton(VxText(kVxClose), d);
+    auto* close = new QPushButton(dlv::LoadQString(kVxClose), d);
     close->setObjectName(QStringLiteral("2"));
     close->setDefault(true);
     g->addWidget(m_apply, 4, 1);

@@ -6,6 +6,7 @@
 #include "DragMover.h"
 #include "Huedial.h"
 #include "LablesManager.h"
+#include "QtStringTable.h"
 #include "Render.h"
 #include "ViewerWindow.h"
 #include "VxStrings.h"
@@ -109,7 +110,7 @@ ProfileControlPanel::ProfileControlPanel(QWindow* owner, cVoxelscope* viewer)
     };
     level1 = slider(1035, QStyle::SP_DialogHelpButton);
     level2 = slider(1036, QStyle::SP_DialogYesButton);
-    gainButton = new QPushButton(VxText(kVxGain), this);
+    gainButton = new QPushButton(dlv::LoadQString(kVxGain), this);
     gainButton->setObjectName(QStringLiteral("1007"));
     row->addWidget(gainButton);
     QPushButton** buttons[3] = {&creatorButton, &listButton, &paletteButton};

@@ -6,6 +6,7 @@
 #include "LayerShape.h"
 #include "ProfileControlPanel.h"
 #include "ProfileCurtain.h"
+#include "QtStringTable.h"
 #include "ViewerWindow.h"
 #include "VxStrings.h"
 #include "cVoxelscope.h"
@@ -50,7 +51,7 @@ float SliderLevel(int position) {
 }
 
 QCheckBox* Box(QWidget* page, int id, unsigned text) {
-    auto* b = new QCheckBox(VxText(text), page);
+    auto* b = new QCheckBox(dlv::LoadQString(text), page);
     b->setObjectName(QString::number(id));
     return b;
 }
@@ -88,7 +89,7 @@ ToolWindow::ToolWindow(QWindow* owner, cVoxelscope* viewer)
         m_pages[t]->setObjectName(QStringLiteral("page%1").arg(t));
         m_pages[t]->installEventFilter(this);
         scroll->setWidget(m_pages[t]);
-        m_tabs->addTab(scroll, VxText(captions[t]));
+        m_tabs->addTab(scroll, dlv::LoadQString(captions[t]));
     }
     BuildSlicePage(m_pages[0]);
     BuildLayersPage(m_pages[1]);
@@ -161,7 +162,7 @@ void ToolWindow::BuildSlicePage(QWidget* page) {
     for (int i = 0; i < 3; ++i) {
         m_slices[i] = Box(page, ids[i], texts[i]);
         g->addWidget(m_slices[i], 2 * i, 0, 1, 2);
-        g->addWidget(new QLabel(VxText(kVxPosition), page), 2 * i + 1, 0);
+        g->addWidget(new QLabel(dlv::LoadQString(kVxPosition), page), 2 * i + 1, 0);
         auto* e = new QLineEdit(page);
         e->setObjectName(QString::number(edits[i]));
         e->setEnabled(false);
@@ -193,7 +194,7 @@ void ToolWindow::BuildLayersPage(QWidget* page) {
     auto* g = new QVBoxLayout(page);
     m_showLayers = Box(page, 1015, kVxShowLayers);
     m_showLayers->setChecked(true);
-    auto* rebuild = new QPushButton(VxText(kVxRebuildLayers), page);
+    auto* rebuild = new QPushButton(dlv::LoadQString(kVxRebuildLayers), page);
     rebuild->setObjectName(QStringLiteral("1007"));
     auto* surfaceOnly = Box(page, 1016, kVxSurfaceOnly);
     surfaceOnly->setEnabled(false);
@@ -205,7 +206,7 @@ void ToolWindow::BuildLayersPage(QWidget* page) {
     g->addWidget(m_showLayers);
     g->addWidget(rebuild);
     g->addWidget(surfaceOnly);
-    g->addWidget(new QLabel(VxText(kVxOpacity), page));
+    g->addWidget(new QLabel(dlv::LoadQString(kVxOpacity), page));
     g->addWidget(opacity);
     g->addWidget(m_layerList, 1);
     connect(m_showLayers, &QCheckBox::clicked, this, [this](bool on) {
@@ -251,7 +252,7 @@ void ToolWindow::BuildVolumePage(QWidget* page) {
     auto* cutoff = Slider(page, 1006);
     cutoff->setSliderPosition(SliderPosition(m_options->cutoff));
     g->addWidget(volume);
-    g->addWidget(new QLabel(VxText(kVxCutoff), page));
+    g->addWidget(new QLabel(dlv::LoadQString(kVxCutoff), page));
     g->addWidget(cutoff);
     g->addStretch(1);
     connect(volume, &QCheckBox::clicked, this, [this](bool on) {
@@ -322,7 +323,7 @@ void ToolWindow::BuildDisplayPage(QWidget* page) {
             m_timeScale = b;
     }
     m_timeScale->setEnabled(m_options->scales != 0);
-    auto* group = new QGroupBox(VxText(kVxPosition), page);
+    auto* group = new QGroupBox(dlv::LoadQString(kVxPosition), page);
     auto* corners = new QGridLayout(group);
     // Corner codes: 1 top left, 2 top right, 0 bottom left, 3 bottom right.
     const int ids[4] = {1008, 1009, 1010, 1011}, codes[4] = {1, 2, 0, 3};

@@ -1,5 +1,6 @@
 #pragma once
 // The ids of the viewer's own texts in the string table.
+#include "QtStringTable.h"
 #include "StringTable.h"
 
 #include <QString>
@@ -47,9 +48,5 @@ enum : unsigned {
     kVxOk,
     kVxCancel,
 };
-
-inline QString VxText(unsigned id) {
-    return QString::fromStdString(dlv::LoadString(id));
-}
 
 } // namespace vx

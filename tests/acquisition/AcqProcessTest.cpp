@@ -7,7 +7,9 @@
 
 #include "F4Profile.h"
 #include "Paths.h"
+#include "ScriptSteps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,54 @@ TEST_F(AcqProcess, FailingAppletIsReportedOnceAndItsTraceKept) {
     std::lock_guard<std::mutex> lk(events.m);
     ASSERT_EQ(events.messages.size(), 1u);
     EXPECT_EQ(events.messages[0], "Ошибка в ходе пользовательской обработки: -7");
+}
+
+// Every step the table does while recording, in one script with the counts
+// the live replay takes: each recorded trace is the radar's trace after
+// those steps on a profile of one trace.
+TEST_F(AcqProcess, ScriptOfEveryLiveStepReplaysOnEachTrace) {
+    std::vector<std::pair<int, std::vector<double>>> steps;
+    for (const ScriptStep &step : ScriptSteps()) {
+        if (!step.live)
+            continue;
+        std::vector<double> params(size_t(std::max(step.liveParams, 0)), 0.25);
+        if (!params.empty())
+            params[0] = 3; // taps, window, degree
+        steps.emplace_back(step.id, std::move(params));
+    }
+    ASSERT_GE(steps.size(), 4u);
+    WriteScript("every.script", steps);
+    // The same trace every time, with a reflection, a trend and an offset.
+    auto sample = [](int i) { return int16_t(500 + 3 * i + (i % 50 == 25 ? 4000 : 0) - (i % 7) * 40); };
+    SetSamples([&](int, int, int i) { return sample(i); });
+    Set("Scan Mode", 1);
+    OpenAndRun();
+    Engine().ScanScriptFiles();
+    ASSERT_TRUE(Engine().SelectScript(0));
+    int n = 0;
+    const auto traces = RecordAndSave(5, &n);
+    ASSERT_GE(traces.size(), 5u);
+
+    CF4Profile one(false);
+    ASSERT_TRUE(one.AllocTraces(1, n, true));
+    std::vector<float> tr(size_t(one.m_nStride), 0.f);
+    for (int i = 0; i < n; ++i)
+        tr[size_t(i)] = sample(i);
+    one.WriteTrace(tr.data(), 0);
+    ScriptStepTarget target;
+    target.native = &one;
+    target.traces = 1;
+    target.samples = n;
+    for (const auto &[id, params] : steps)
+        FindScriptStep(id)->live(target, params.data(), int(params.size()));
+    one.ReadTrace(tr.data(), 0, n);
+    tr.resize(size_t(n));
+    std::vector<float> raw(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        raw[size_t(i)] = sample(i);
+    ASSERT_NE(tr, raw) << "the steps change the trace";
+    for (size_t t = 0; t < traces.size(); ++t)
+        ASSERT_EQ(traces[t], tr) << "trace " << t;
 }
 
 // "No Script" and an unreadable script: nothing is chosen and the palette

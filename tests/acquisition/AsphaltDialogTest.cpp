@@ -119,6 +119,29 @@ TEST_F(AsphaltDialog, EditsReachTheTrackingAndTheSettings)
     EXPECT_EQ(dialog->MinMax(), 1);
 }
 
+// A dialog destroyed while a limit field has the focus: its field's focus
+// loss reaches no half-destroyed dialog, and the unconfirmed text is not
+// taken.
+TEST_F(AsphaltDialog, DestroyedWithAFieldInFocusTakesNoHalfEdit)
+{
+    window.show();
+    Open();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    const std::string before = GetProfileString("Scanner Init", "ILA_UpLimit", "none");
+    QLineEdit* e = Edit(1513);
+    ASSERT_TRUE(e->isEnabled() && e->isVisible());
+    e->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(e->hasFocus());
+    e->selectAll();
+    QTest::keyClicks(e, "7.5");
+    delete dialog.data();
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(GetProfileString("Scanner Init", "ILA_UpLimit", "none"), before);
+}
+
 TEST_F(AsphaltDialog, PickButtonsArmOneRequestAtATime)
 {
     Open();

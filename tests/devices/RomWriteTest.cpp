@@ -65,7 +65,7 @@ TEST_F(RomWrite, ImageOfTwoBlocksThenParametersAndReadBack) {
         model.memory.ClearLog();
         dev.m_Antenna.Ant_Kod = 7;
         dev.m_Antenna.nSerial = 4321;
-        dev.m_Antenna.nSlot18 = 512;
+        dev.m_Antenna.nTraceLength = 512;
         int err = 0;
         const bool wrote = c.device == 1 ? dev.WriteRomBlocks(c.kind, values, 200, image.data(), &err)
                                          : dev.WriteUnitRomBlocks(c.kind, values, 200, image.data(), &err);
@@ -93,7 +93,7 @@ TEST_F(RomWrite, ImageOfTwoBlocksThenParametersAndReadBack) {
         EXPECT_EQ(std::memcmp(&p[39], "ZGPN", 4) == 0, c.device == 1);
         EXPECT_EQ(p[54] | p[55] << 8, c.device == 1 ? 512 : 0);
         EXPECT_EQ(dev.m_Antenna.nMemoryKind, c.kind);
-        EXPECT_EQ(dev.m_Antenna.nWritten1, 0x11223344);
+        EXPECT_EQ(dev.m_Antenna.nCreateTimeLow, 0x11223344);
 
         model.memory.ClearLog();
         err = 0;
@@ -102,6 +102,50 @@ TEST_F(RomWrite, ImageOfTwoBlocksThenParametersAndReadBack) {
         EXPECT_EQ(Commands(model.memory.Log()), (std::vector<std::pair<int, int>>{{23, 0}, {23, 128}}));
     }
     EXPECT_TRUE(Messages().messages.empty());
+}
+
+// The record's unit slots through the parameter block and back: written at
+// the bytes of the block's table, read again by the identification.
+TEST_F(RomWrite, UnitSlotsOfTheRecordRoundTheParameterBlock) {
+    CAntennaRecord &a = dev.m_Antenna;
+    a.nAdcBits = 14;
+    a.nHwDelay = 23;
+    a.nTraceLength = 1024;
+    a.nAntSerial = 0x0A0B0C0D;
+    const int created[2] = {0x11223344, 0x01D9ABCD};
+    int err = 0;
+    ASSERT_TRUE(dev.WriteRomParams(0, created, &err));
+    const auto &p = model.memory.At(1, 1).params;
+    ASSERT_EQ(p.size(), 130u);
+    const auto le32 = [&](int at) {
+        return uint32_t(p[at] | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t(p[at + 3]) << 24);
+    };
+    EXPECT_EQ(p[2], 14);
+    EXPECT_EQ(le32(3), 0x0A0B0C0Du);
+    EXPECT_EQ(le32(15), 0x11223344u);
+    EXPECT_EQ(le32(19), 0x01D9ABCDu);
+    EXPECT_EQ(p[54] | p[55] << 8, 1024);
+    EXPECT_EQ(p[58], 23);
+    EXPECT_EQ(a.nCreateTimeLow, created[0]);
+    EXPECT_EQ(a.nCreateTimeHigh, created[1]);
+    EXPECT_EQ(a.dwWriteTimeLow, le32(23));
+    EXPECT_EQ(a.dwWriteTimeHigh, le32(27));
+
+    // The unit serves the block written; the identification reads it back
+    // into a record that held other values.
+    const CAntennaRecord written = a;
+    a.nAdcBits = a.nHwDelay = a.nTraceLength = a.nAntSerial = a.nCreateTimeLow = a.nCreateTimeHigh = -1;
+    a.dwWriteTimeLow = a.dwWriteTimeHigh = 0;
+    int index = 0;
+    ASSERT_TRUE(dev.GetAntennaType27(&index, &err));
+    EXPECT_EQ(a.nAdcBits, 14);
+    EXPECT_EQ(a.nHwDelay, 23);
+    EXPECT_EQ(a.nTraceLength, 1024);
+    EXPECT_EQ(a.nAntSerial, 0x0A0B0C0D);
+    EXPECT_EQ(a.nCreateTimeLow, created[0]);
+    EXPECT_EQ(a.nCreateTimeHigh, created[1]);
+    EXPECT_EQ(a.dwWriteTimeLow, written.dwWriteTimeLow);
+    EXPECT_EQ(a.dwWriteTimeHigh, written.dwWriteTimeHigh);
 }
 
 TEST_F(RomWrite, AWholeNumberOfBlocksSendsNoMore) {
@@ -179,7 +223,7 @@ TEST_F(RomWrite, ARefusedParameterBlockFailsTheWholeWriting) {
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].text.rfind("Ошибка записи параметров АБ: ", 0), 0u);
     EXPECT_EQ(err & 0xF0, 0x90);
-    EXPECT_EQ(dev.m_Antenna.nWritten1, 0);
+    EXPECT_EQ(dev.m_Antenna.nCreateTimeLow, 0);
 }
 
 TEST_F(RomWrite, ADroppedBlockAnswerIsSentAgain) {

@@ -1,9 +1,11 @@
 // The processing script: its byte layout as a file, the cursor, the list
 // window it drives, and refusal of files that are not whole known steps.
 #include "ProcScript.h"
+#include "ScriptSteps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -221,4 +223,27 @@ TEST(ProcScript, FilesThatAreNotWholeKnownStepsAreRefused) {
     std::string why;
     EXPECT_FALSE(s.Load(TempName("missing.script"), &why));
     EXPECT_FALSE(why.empty());
+}
+
+// A script of every step the table holds, each with the parameters it asks
+// for, saves and loads again byte for byte; the table names each id once.
+TEST(ProcScript, ScriptOfEveryTableStepLoads) {
+    CProcScript s;
+    std::vector<int> ids;
+    for (const ScriptStep& step : ScriptSteps()) {
+        EXPECT_TRUE(CProcScript::IsKnownCommand(step.id)) << step.id;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), step.id), 0) << step.id;
+        ids.push_back(step.id);
+        const std::vector<double> params(size_t(std::max(step.minParams, step.liveParams)), 0.5);
+        s.AddStep(step.id, int(params.size()), params.data());
+    }
+    ASSERT_EQ(s.StepCount(), int(ids.size()));
+    const std::string path = TempName("every.script");
+    ASSERT_TRUE(s.Save(path));
+    CProcScript t;
+    std::string error;
+    ASSERT_TRUE(t.Load(path, &error)) << error;
+    EXPECT_EQ(t.Bytes(), s.Bytes());
+    EXPECT_EQ(t.StepCount(), int(ids.size()));
+    EXPECT_FALSE(CProcScript::IsKnownCommand(32810));
 }

@@ -18,6 +18,7 @@
 #include "Paths.h"
 #include "ProcScript.h"
 #include "ProcessingDialogs.h"
+#include "ScriptSteps.h"
 #include "Settings.h"
 #include "ShowScriptDlg.h"
 #include "SizeFrame.h"
@@ -517,6 +518,49 @@ TEST(ViewProcessing, ReplayReportsBadStepsAndGoesOn) {
     EXPECT_TRUE(Messages().Contains("Неверное число параметров"));
     EXPECT_TRUE(Messages().Contains("Неверная команда списка"));
     EXPECT_TRUE(SameBits(Samples(v->Doc()->m_profile), Samples(ref)));
+}
+
+// Every step a script may hold replays in the view: none is refused as an
+// unknown or short step, and a step done on the profile alone leaves what
+// its own function leaves on a copy.
+TEST(ViewProcessing, EveryStepOfTheStepTableReplays) {
+    App a;
+    CDelvora32View* v = a.Open(MakeProfile("every.gpr2", 8));
+    ASSERT_NE(v, nullptr);
+    CProcScript& script = a.app.m_script;
+    CF4Profile& p = v->Doc()->m_profile;
+    ASSERT_FALSE(ScriptSteps().empty());
+    for (const ScriptStep& step : ScriptSteps()) {
+        SCOPED_TRACE(step.id);
+        // Enough parameters for any step: a count of 3 first (a depth, a
+        // window, taps), ones after.
+        std::vector<double> params(size_t(std::max({step.minParams, 514, kSamples + 4})), 1.0);
+        params[0] = 3;
+        script.Clear();
+        script.CloseWindow();
+        script.AddStep(step.id, int(params.size()), params.data());
+        // The window lists the step by its prompt.
+        auto* w = dynamic_cast<CShowScriptDlg*>(script.Window());
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->m_pList->count(), 1);
+        EXPECT_FALSE(w->m_pList->item(0)->text().isEmpty());
+        CF4Profile ref(false);
+        ASSERT_TRUE(ref.CopyFrom(p));
+        Messages().Clear();
+        a.Run(v, 215);
+        EXPECT_FALSE(Messages().Contains("Неверная команда списка"));
+        EXPECT_FALSE(Messages().Contains("Неверное число параметров"));
+        if (step.replay) {
+            ScriptStepTarget target;
+            target.native = &ref;
+            target.traces = ref.m_header.nTraces;
+            target.samples = ref.m_header.nSamples;
+            step.replay(target, params.data(), int(params.size()));
+            EXPECT_EQ(p.m_header.nSamples, ref.m_header.nSamples);
+            EXPECT_TRUE(SameBits(Samples(p), Samples(ref)));
+        }
+        a.Run(v, cmd::kEditUndo);
+    }
 }
 
 // A crafted or cut script file is refused with its reason and the loaded

@@ -1,9 +1,15 @@
 // The translucency rule and the packed bitmaps: palette sizes, a hand-built
-// 24-bit bitmap byte by byte, and pictures round the trip.
+// 24-bit bitmap byte by byte, and pictures round the trip; the wait cursor;
+// QStrings as the tests print them.
 #include "DibRoutines.h"
 #include "LayeredWindowHelperST.h"
+#include "WaitCursor.h"
+
+#include <QCursor>
+#include <QGuiApplication>
 
 #include <QPainter>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,26 @@ TEST(Translucency, PercentToAlphaAndTheWindowsOpacity) {
     EXPECT_TRUE(CLayeredWindowHelperST::SetTransparentPercentage(&w, 70));
     EXPECT_NEAR(w.windowOpacity(), 178 / 255.0, 1 / 512.0);
     EXPECT_FALSE(CLayeredWindowHelperST::SetTransparentPercentage(nullptr, 70));
+}
+
+TEST(WaitCursor, SetForItsLifeAndNested) {
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        WaitCursor outer;
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            WaitCursor inner;
+        }
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "the outer one still stands";
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A failing text assertion shows the text, not UTF-16 code units.
+TEST(TestOutput, QStringsPrintAsText) {
+    EXPECT_EQ(::testing::PrintToString(QString::fromUtf8("Стоп")), "\"Стоп\"");
+    EXPECT_EQ(::testing::PrintToString(QStringList{"a", QString::fromUtf8("б")}), "{ \"a\", \"б\" }");
 }
 
 namespace {
