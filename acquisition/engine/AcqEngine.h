@@ -104,6 +104,10 @@ public:
     static constexpr int kRetryMs = 2000;
     // Failed exchanges in a row past the warm-up that make a silent radar a lost line.
     static constexpr int kSilentSteps = 4;
+    // No trace for this long past the warm-up loses the line, however few steps it took.
+    static constexpr int kSilentMs = 10000;
+    // "Нет связи ..." naming the port and its device.
+    std::string NoLinkText() const;
     // The last step's duration and the pause before it, ms, for the diagnostics.
     int StepTime() const { return m_nStepTime.load(); }
     int StepPause() const { return m_nStepPause.load(); }
@@ -253,6 +257,8 @@ public:
     // is cut to the recorded traces. False when there is nothing to hand over.
     bool SettleLiveProfile();
 
+    // Counts the positions' new bases: the speed is measured afresh after each.
+    int Rebases() const { return m_nRebases.load(); }
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;
     int TraceNumber() const { return m_nTraceNumber.load(); }
@@ -398,6 +404,7 @@ private:
     // The header says which values the traces' level fields carry; under m_csData.
     void MarkLevelDataLocked();
     void AppendRecorded(int index);
+    void CountRecordedTraces();
     // The trace whose mark, written before the counter's reset, is not counted; -1: none.
     int m_nUncountedMark = -1;
     void NextChannel();
@@ -446,6 +453,7 @@ private:
     std::atomic<bool> m_bStopScanPending{false};
     std::atomic<bool> m_bMarked{false};
     std::atomic<int> m_nTraceNumber{0};
+    std::atomic<int> m_nRebases{0};
     std::mutex m_csPause;
     std::condition_variable m_pauseCv;
     std::atomic<bool> m_bErrorShown{false};
@@ -478,11 +486,18 @@ private:
     std::atomic<bool> m_bGridMode{false};
     int64_t m_nLastRetry = 0;
     int m_nSilentSteps = 0;
+    std::atomic<int64_t> m_nLastGoodMs{0}; // the clock's time of the last trace received (or of switching on)
     int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing
-    // After a gap the position carries on from the last trace's: the jump is taken out.
+    // A counter met first or again (start, a restored line, another source
+    // or sensor) is a new base: the position carries on from the last one.
+    void RebasePosition();
+    // The position is 0 from here on (a new recording file begins).
+    void RestartPositionLocked();
     bool m_bRebasePosition = false;
     int64_t m_nGapOffset = 0;
     int m_nLastPositionSeen = 0;
+    int m_nLastSource = -1, m_nLastSensorType = -1;
+    double m_dLastDistPerCount = 0;
     std::atomic<int> m_nStepTime{0}, m_nStepPause{0};
     std::string m_strScheduling;
     mutable std::mutex m_csScheduling;

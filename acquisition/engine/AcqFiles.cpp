@@ -186,6 +186,8 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
     // Every lane of a grid survey starts at 0.
     m_nPositionOffset = m_bGridMode ? 0 : ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
+    // The traces count from the file's start, which the header's start places.
+    RestartPositionLocked();
     AdvanceStartPosition();
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();

@@ -10,6 +10,7 @@
 #include "COscillogram.h"
 #include "CRulPlane.h"
 #include "CScanParDlg.h"
+#include "CScanSkvaDlg.h"
 #include "CVideoScreen.h"
 #include "ScanCommand.h"
 #include "SensorDevices.h"
@@ -591,6 +592,10 @@ void CScanDlg::Protocol(const std::string &text) {
 void CScanDlg::LinkLost(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, text] {
         m_bLinkLost = true;
+        // Nothing moves while the line is lost: no speed of before stays shown.
+        m_bSpeedReset = true;
+        m_fTraceSpeed = m_fDistanceSpeed = m_fTraceRate = 0;
+        ShowSpeed(0, 0, 0);
         setWindowTitle(Q(text));
         ShowStatus(text + StrFormat(LoadString(72083).c_str(), int(CAcqEngine::kRetryMs / 1000)));
         UpdateButtons();
@@ -836,7 +841,10 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
 double CScanDlg::MeasureSpeed(double *distanceSpeed) {
     CAcqEngine &e = *m_pEngine;
     const int64_t now = Now100ns();
-    if (m_bSpeedReset.exchange(false)) {
+    // No speed across a new base of the positions either.
+    const int rebases = e.Rebases();
+    if (m_bSpeedReset.exchange(false) || rebases != m_nSpeedRebases) {
+        m_nSpeedRebases = rebases;
         // No speed across a gap in the line.
         std::fill(m_speedTime.begin(), m_speedTime.end(), 0);
         std::fill(m_speedDist.begin(), m_speedDist.end(), 0);
@@ -882,10 +890,7 @@ int CScanDlg::OnDeviceError(uint32_t status) {
     if (code != 0) {
         std::string text;
         if (code == 9) {
-            text = LoadString(51671);
-            const size_t at = text.find("%s");
-            if (at != std::string::npos)
-                text.replace(at, 2, m_radar.PortName());
+            text = m_pEngine->NoLinkText();
         } else {
             text = LoadString(51672);
         }
@@ -933,14 +938,24 @@ void CScanDlg::ShowReadouts() {
     }
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
-    m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));
-    int position, sweep;
+    // What the live profile holds: the store index is the count stored.
+    m_pTraces->setText(QString::number(m_pEngine->Recording() ? std::max(stored, 0) : m_nTraceNumber.load()));
+    int position, sweep, sensor, raw;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         position = m_pEngine->m_nPosition;
         sweep = m_pEngine->SweepRange();
+        sensor = m_pEngine->m_nSensorType;
+        raw = m_pEngine->m_nRadarPosition;
     }
-    m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    std::string distance;
+    if (const CScanSkvaDlg *b = m_pSkvaDlg.data())
+        distance = b->RotationOn() ? StrFormat("%5.1f", position * 0.1) : StrFormat("%5.2f", position * 0.001);
+    else if (sensor == 13 || sensor == 14)
+        distance = StrFormat(LoadString(51481).c_str(), raw);
+    else
+        distance = StrFormat(LoadString(51692).c_str(), position * 0.001);
+    m_pDistance->setText(Q(distance));
     if (m_pMarkCount->isVisible()) {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         m_pMarkCount->setText(QString::number(m_pEngine->m_nMarkCount));
@@ -954,12 +969,25 @@ void CScanDlg::ShowReadouts() {
         const QSignalBlocker block(m_pSweep);
         m_pSweep->setValue(sweep);
     }
-    m_pSpeed->setText(Str(72089)
-                          .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
-                          .arg(m_fTraceRate.load(), 0, 'f', 0));
+    // The speed changes every two seconds at most: a number the eye can read.
+    const int64_t now = m_clock.NowMs();
+    if (m_nLastSpeedMs < 0 || now - m_nLastSpeedMs >= kSpeedReadoutMs) {
+        m_nLastSpeedMs = now;
+        ShowSpeed(m_bLinkLost ? 0.0 : m_fTraceSpeed.load(), m_bLinkLost ? 0.0 : m_fDistanceSpeed.load(),
+                  m_bLinkLost ? 0.0 : m_fTraceRate.load());
+    }
     m_pOscillogram->update();
     FeedDebugPanel();
     UpdateButtons();
+}
+
+void CScanDlg::ShowSpeed(double speed, double distanceSpeed, double rate) {
+    std::string text = distanceSpeed == 0 ? StrFormat(LoadString(40044).c_str(), speed, rate)
+                                          : StrFormat(LoadString(51693).c_str(), speed, distanceSpeed);
+    // The label breaks lines at a line feed alone.
+    for (size_t at; (at = text.find('\r')) != std::string::npos;)
+        text.erase(at, 1);
+    m_pSpeed->setText(Q(text));
 }
 
 void CScanDlg::UpdateButtons() {

@@ -497,6 +497,10 @@ private:
     std::atomic<bool> m_bReadoutQueued{false};
 
     std::atomic<bool> m_bSpeedReset{false}; // the worker clears the speed meter at its next trace
+    int m_nSpeedRebases = 0;                // the engine's new bases the meter has seen
+    static constexpr int64_t kSpeedReadoutMs = 2000;
+    int64_t m_nLastSpeedMs = -1; // the window clock's time of the last speed readout
+    void ShowSpeed(double speed, double distanceSpeed, double rate);
     std::vector<std::string> m_eventLines;
     // The metal detector's beeps, and the display and system kept awake, while the window is open.
     std::unique_ptr<CAlertSounds> m_pAlerts;

@@ -209,9 +209,10 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
         marks += h.nMarkId != 0;
         const int filled = t == jump && i - (jump - t0) < 3 ? i - (jump - t0) + 1 : 0;
         if (filled) {
-            // Steps the wheel passed get the last trace again, at their own position.
+            // Steps the wheel passed get the last trace again, each at its own
+            // step: the first at the step that was due.
             ASSERT_TRUE(IsModelTrace(tr.data(), n, jump - 1)) << "fill " << i;
-            ASSERT_EQ(h.nPosition, 7 * (jump - t0) + 7 * filled) << i;
+            ASSERT_EQ(h.nPosition, 7 * (jump - t0) + 7 * (filled - 1)) << i;
             continue;
         }
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t)) << "stored trace " << i;
@@ -227,6 +228,120 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
                            "#Начало\\(км м\\) Конец\\(км м\\) Имя файла  Время создания\r\n"
                            "\\d{4} \\d{3}  \\d{4} \\d{3}  P0012_0000\\.gpr2 \\d\\d:\\d\\d:\\d\\d \\S+");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
+namespace {
+
+class SoundRecorder : public EventRecorder {
+public:
+    void Sound(const char *alias) override {
+        std::lock_guard<std::mutex> lk(m);
+        sounds.push_back(alias ? alias : "");
+    }
+    int Count(const std::string &alias) {
+        std::lock_guard<std::mutex> lk(m);
+        return int(std::count(sounds.begin(), sounds.end(), alias));
+    }
+    std::vector<std::string> sounds;
+};
+
+// The engine over the radar model whose wheel the test turns, trace by
+// trace: each Drive lets the radar answer one trace at that count and waits
+// until the engine has taken it.
+class AcqWheel : public AcqLine {
+protected:
+    void TearDown() override {
+        model.ServeWhile({});
+        eng.reset();
+        AcqLine::TearDown();
+    }
+    CAcqEngine &Eng() {
+        if (!eng)
+            eng = std::make_unique<CAcqEngine>(dev, clock, rec);
+        return *eng;
+    }
+    void Start() {
+        model.counter = [this](int) { return uint16_t(wheel.load()); };
+        ASSERT_TRUE(Eng().Open());
+        ASSERT_TRUE(WaitUntil([&] { return rec.traces > 3; })) << "no traces";
+        gate = model.TracesSent();
+        model.ServeWhile([this](int t) { return t < gate.load(); });
+    }
+    void Drive(int count, int traces = 1) {
+        const int done = rec.traces;
+        wheel = count;
+        gate = model.TracesSent() + traces;
+        ASSERT_TRUE(WaitUntil([&] { return rec.traces >= done + traces; })) << "at " << count;
+    }
+    int Stored() { return Eng().StoredTrace(); }
+    std::vector<int> Positions() {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        std::vector<int> out;
+        for (int i = 0; i < Eng().m_nStoredTrace; ++i)
+            out.push_back(Eng().m_Profile.m_pTraceHeaders[size_t(i)].nPosition);
+        return out;
+    }
+    int TraceAt(int i) {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        std::vector<float> tr(size_t(Eng().m_Profile.m_nStride));
+        Eng().m_Profile.ReadTrace(tr.data(), i);
+        return WhichTrace(tr.data(), Eng().m_ScanPar[scanpar::kNSample]);
+    }
+    SoundRecorder rec;
+    std::unique_ptr<CAcqEngine> eng;
+    std::atomic<int> wheel{0}, gate{0};
+};
+
+} // namespace
+
+// Distance mode, a trace every 100 counts: forward stores one trace a step;
+// back over stored steps rewinds, and forward again overwrites them; a jump
+// over steps fills each passed step with the last trace at its own distance,
+// and three steps at once sound "SystemHand".
+TEST_F(AcqWheel, DistanceModeStepsRewindsAndFills) {
+    Set("TypeSensor", 13); // positions are the counts
+    Set("Scan Mode", 2);
+    Set("Ddx", 100);
+    Set("PlayDing", 1);
+    Start();
+    ASSERT_TRUE(Eng().StartRecording());
+    for (int at = 0; at <= 400; at += 100)
+        Drive(at);
+    ASSERT_EQ(Stored(), 5);
+    Drive(150); // back over 400, 300 and 200
+    EXPECT_EQ(Stored(), 2) << "backward after ordinary steps did not rewind";
+    Drive(200);
+    ASSERT_EQ(Stored(), 3);
+    const int at200 = TraceAt(2);
+    Drive(500); // 300 and 400 passed
+    ASSERT_EQ(Stored(), 6);
+    EXPECT_EQ(rec.Count("SystemHand"), 1);
+    Drive(700); // 600 passed: two steps at once
+    EXPECT_EQ(rec.Count("SystemHand"), 1) << "two steps at once are no fast driving";
+    EXPECT_EQ(Positions(), (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700}));
+    EXPECT_EQ(TraceAt(3), at200);
+    EXPECT_EQ(TraceAt(4), at200);
+    EXPECT_EQ(TraceAt(6), TraceAt(5));
+    EXPECT_NE(TraceAt(7), TraceAt(5));
+}
+
+// Step mode with a long stack: each press stores one stack and says so.
+TEST_F(AcqWheel, StepModeLongStackSoundsWhenStored) {
+    Set("Scan Mode", 0);
+    Set("NSum", 48);
+    Set("DevSum", 16); // 16 in the unit, 3 in the program
+    Set("PlayDing", 1);
+    Start();
+    ASSERT_TRUE(Eng().StartRecording());
+    Drive(0, 6);
+    EXPECT_EQ(Stored(), 0);
+    Eng().Mark(); // the step button
+    Drive(0, 3);
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(rec.Count("DeviceDisconnect"), 1);
+    Drive(0, 6);
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(rec.Count("DeviceDisconnect"), 1);
 }
 
 // Pausing holds the worker between steps: nothing is stored meanwhile, and
