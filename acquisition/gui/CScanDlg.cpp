@@ -41,6 +41,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -682,14 +683,23 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
     m_fDistanceSpeed = distanceSpeed;
     FeedFastDisplay(traceNumber, stored);
+    // At most one readout each 100 ms, and one after the last trace too: a
+    // stream that stops leaves its own count shown, not one before it.
+    if (!m_bReadoutQueued.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { ReadoutDue(); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::ReadoutDue() {
     const int64_t now = CDX9TraceDisplay::MonotonicMs();
-    if (now - m_nLastReadoutMs >= 100 && !m_bReadoutQueued.exchange(true)) {
-        m_nLastReadoutMs = now;
-        QMetaObject::invokeMethod(this, [this] {
-            m_bReadoutQueued = false;
-            ShowReadouts();
-        }, Qt::QueuedConnection);
+    const int64_t wait = 100 - (now - m_nLastReadoutMs);
+    if (wait > 0) {
+        QTimer::singleShot(int(wait), this, [this] { ReadoutDue(); });
+        return;
     }
+    m_nLastReadoutMs = now;
+    // Traces after this point queue the next readout.
+    m_bReadoutQueued = false;
+    ShowReadouts();
 }
 
 void CScanDlg::PressRadarKey() {

@@ -501,6 +501,7 @@ private:
     static constexpr int64_t kSpeedReadoutMs = 2000;
     int64_t m_nLastSpeedMs = -1; // the window clock's time of the last speed readout
     void ShowSpeed(double speed, double distanceSpeed, double rate);
+    void ReadoutDue(); // the readouts, once 100 ms have passed since the last
     std::vector<std::string> m_eventLines;
     // The metal detector's beeps, and the display and system kept awake, while the window is open.
     std::unique_ptr<CAlertSounds> m_pAlerts;

@@ -480,8 +480,16 @@ TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
     ASSERT_EQ(got, ssize_t(sizeof reached)) << "the child failed: " << WEXITSTATUS(status);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // The header as the process left it counts what the file holds: it
+    // opens without a word of traces lost.
+    F4ProfileHeader raw{};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&raw), sizeof raw);
+    Messages().Clear();
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(path));
+    for (const auto &m : Messages().messages)
+        ADD_FAILURE() << m.text;
+    EXPECT_EQ(raw.nTraces, p.m_header.nTraces) << "the header counts the capacity";
     const int n = p.m_header.nSamples;
     ASSERT_GE(p.m_header.nTraces, reached);
     std::vector<float> tr(size_t(p.m_nStride));
