@@ -119,6 +119,7 @@ bool CAcqEngine::StartRecordingLocked() {
     m_bRestartDistance = true;
     m_bWriteErrorTold = false;
     FeedsRecordingStarted();
+    BeginLayers();
     if (m_bContStor) {
         m_bContFileOpen = StartContinuousFile(true);
         if (!m_bContFileOpen)

@@ -18,6 +18,7 @@
 #include "File.h"
 #include "FileTime.h"
 #include "GPRProf.h"
+#include "LayersProf.h"
 #include "ParameterSets.h"
 #include "ProcScript.h"
 #include "RadarDev.h"
@@ -343,6 +344,13 @@ public:
     mutable std::mutex m_csData;
     // The asphalt mode of the window, fed from the step while it is open (not owned).
     CAsphaltTracking *m_pAsphalt = nullptr;
+    // The layers the asphalt mode finds on the stored traces, written beside
+    // each profile (".LDT"); made when a recording begins with the mode open.
+    std::unique_ptr<CLayersProf> m_pLayers;
+    int m_AsphaltKept[2] = {0, 0}; // the last boundaries drawn while the detector lost them
+    LayerRow m_LayerRow{};         // a trace's row before any point
+    static constexpr int kAsphaltId = 2, kSandId = 3;
+    static constexpr int kAsphaltColour = 0x00FF00, kSandColour = 0x009BC7;
 
     // Trace processing state (AcqProcess.cpp); under m_csData.
     CAcqHistory m_History;
@@ -404,6 +412,13 @@ private:
     // The header says which values the traces' level fields carry; under m_csData.
     void MarkLevelDataLocked();
     void AppendRecorded(int index);
+    // The asphalt layer points of stored trace i.
+    void AddLayerPoints(int index);
+    void BeginLayers();
+    // Beside the profile at path: the gain profile (".1.ac") and the layers (".LDT").
+    void WriteCompanions(const std::string &path, int traces);
+    // A lane's own number is kept: an older file of that name moves aside, said.
+    void MoveOlderAside();
     void CountRecordedTraces();
     // The trace whose mark, written before the counter's reset, is not counted; -1: none.
     int m_nUncountedMark = -1;

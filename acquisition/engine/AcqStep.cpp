@@ -226,8 +226,9 @@ void CAcqEngine::ProcessStage() {
     // Under the lock: a recording file started by a command takes it as its start.
     ComputePosition();
     RebasePosition();
-    // Running mean of the last traces of the block, subtracted.
-    if (m_bSubtractMean) {
+    // Running mean of the last traces of the block, subtracted; a
+    // magnetometer's channel 22 carries its field, not echoes.
+    if (m_bSubtractMean && !(m_bMagnetometer && int(tr[n]) == 22)) {
         const int b = m_bMultiChannel ? std::clamp(int(tr[n]) % 10, 0, 9) : 1;
         const int w = m_nMeanWindow < 0 ? 100 : std::max(1, m_nMeanWindow);
         MeanRing &r = m_Mean[size_t(b)];
@@ -254,7 +255,9 @@ void CAcqEngine::ProcessStage() {
     // Program stacking.
     const int mode = m_ScanPar[kScanMode];
     if (!(mode == kStepMode && m_bRecording && m_nPendingStores == 0)) {
-        const bool copy = m_ScanPar[kNSum] == 1 || (m_bMultiChannel && m_bShowAllBlocks);
+        // The fast network unit stacks by itself: below two the trace is taken as it is.
+        const bool copy = m_ScanPar[kNSum] == 1 || (m_bFastEthernet && m_nSoftStack < 2) ||
+                          (m_bMultiChannel && m_bShowAllBlocks);
         if (copy) {
             std::copy(tr, tr + n + 1, m_SoftStackBuf.begin());
             if (m_ScanPar[kNSum] == 1)
@@ -273,7 +276,7 @@ void CAcqEngine::ProcessStage() {
             PushHistory16(tr, m_SoftStackBuf.data(), n);
         } else if (m_nSoftStackCount >= m_nSoftStack) {
             const bool backward = mode == kDistanceMode && m_bRecording && !m_radar.m_bForward;
-            if (!backward && m_nSoftStackCount >= 2) {
+            if (!backward && !m_bFastEthernet && m_nSoftStackCount >= 2) {
                 const float k = 1.f / float(m_nSoftStackCount);
                 for (int i = 0; i < n; ++i)
                     tr[i] = m_SoftStackBuf[size_t(i)] * k;
@@ -288,7 +291,10 @@ void CAcqEngine::ProcessStage() {
     RunScript(tr, n);
     // The displayed trace, by the gain curve of the live profile (0: automatic).
     const float *gain = m_Profile.m_gain;
-    if (m_ScanPar[kKraz] != 0) {
+    if (m_ScanPar[kKraz] == 1 && !m_bMultiChannel && m_nProfileKind == 1 && !m_bScriptChosen) {
+        // Gain 1: the stack's sum as it stands (a chosen script's result is shown as it comes).
+        std::copy(m_SoftStackBuf.begin(), m_SoftStackBuf.begin() + n, m_DisplayTrace.begin());
+    } else if (m_ScanPar[kKraz] != 0) {
         for (int i = 0; i < n; ++i)
             m_DisplayTrace[size_t(i)] = tr[i] * gain[i];
     } else {
@@ -334,6 +340,7 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
         trace = m_JunctionTrace.data();
     }
     m_Profile.WriteTrace(trace, index);
+    AddLayerPoints(index);
     if (m_nProfileKind == 0 && index < m_OldProfile.GetTraceCount()) {
         // Samples truncated to 16 bits, the channel word after them.
         const int n = m_OldProfile.GetSampleCount();

@@ -665,6 +665,11 @@ void CScanDlg::Message(const std::string &text) {
     QMetaObject::invokeMethod(this, [t = text] { ShowMessage(t); }, Qt::QueuedConnection);
 }
 
+void CScanDlg::Error(const std::string &text, const std::string &caption) {
+    QMetaObject::invokeMethod(this, [t = text, c = caption] { ShowMessage(t, c, MsgIcon::Information); },
+                              Qt::QueuedConnection);
+}
+
 void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nTraceNumber = traceNumber;
     m_nStoredTrace = stored;

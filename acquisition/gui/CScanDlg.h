@@ -115,6 +115,7 @@ public:
     void Sound(const char *alias) override;
     void RecordingChanged(bool on) override;
     void Message(const std::string &text) override;
+    void Error(const std::string &text, const std::string &caption) override;
     void ShiftsChanged(int fine, int coarse, bool stopped) override;
     void StartPositionChanged(int start) override;
     void LinkLost(const std::string &text) override;
