@@ -202,8 +202,11 @@ public:
     bool DeviceModesPending() const { return m_nModeRequest.load() >= 0; }
     // The modes in force (without kModeReprogram), as the worker last published them.
     int DeviceModes() const { return m_nModesInForce.load(); }
-    // The panel's options the step honours: each step sleeps 980 ms.
+    // The panel's options the step honours: each step sleeps 980 ms; the
+    // trace's mean is taken out ("Сдвиг0"); a trace the unit flags as
+    // inverted (status bit 16) is turned back ("Антизебра").
     std::atomic<bool> m_bSlowSteps{false};
+    std::atomic<bool> m_bRemoveDc{false}, m_bUnflip{false};
 
     // ---- start positions (AcqStart.cpp) ----
     // The recording's last stored index becomes the recorded count; none is stored now.

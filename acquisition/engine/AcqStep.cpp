@@ -226,6 +226,17 @@ void CAcqEngine::ProcessStage() {
     // Under the lock: a recording file started by a command takes it as its start.
     ComputePosition();
     RebasePosition();
+    if (m_bRemoveDc && n > 0) {
+        double mean = 0;
+        for (int i = 0; i < n; ++i)
+            mean += tr[i];
+        mean /= n;
+        for (int i = 0; i < n; ++i)
+            tr[i] = float(tr[i] - mean);
+    }
+    if (m_bUnflip && m_radar.m_bStatusBit16)
+        for (int i = 0; i < n; ++i)
+            tr[i] = -tr[i];
     // Running mean of the last traces of the block, subtracted; a
     // magnetometer's channel 22 carries its field, not echoes.
     if (m_bSubtractMean && !(m_bMagnetometer && int(tr[n]) == 22)) {

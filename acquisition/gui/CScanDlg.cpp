@@ -596,6 +596,7 @@ void CScanDlg::LinkLost(const std::string &text) {
         // Nothing moves while the line is lost: no speed of before stays shown.
         m_bSpeedReset = true;
         m_fTraceSpeed = m_fDistanceSpeed = m_fTraceRate = 0;
+        m_nLastSpeedMs = -1;
         ShowSpeed(0, 0, 0);
         setWindowTitle(Q(text));
         ShowStatus(text + StrFormat(LoadString(72083).c_str(), int(CAcqEngine::kRetryMs / 1000)));
@@ -985,11 +986,13 @@ void CScanDlg::ShowReadouts() {
         m_pSweep->setValue(sweep);
     }
     // The speed changes every two seconds at most: a number the eye can read.
+    // Until the meter has measured (its ring filled once) the zero stands
+    // only till the first measurement.
     const int64_t now = m_clock.NowMs();
     if (m_nLastSpeedMs < 0 || now - m_nLastSpeedMs >= kSpeedReadoutMs) {
-        m_nLastSpeedMs = now;
-        ShowSpeed(m_bLinkLost ? 0.0 : m_fTraceSpeed.load(), m_bLinkLost ? 0.0 : m_fDistanceSpeed.load(),
-                  m_bLinkLost ? 0.0 : m_fTraceRate.load());
+        const double rate = m_bLinkLost ? 0.0 : m_fTraceRate.load();
+        m_nLastSpeedMs = rate > 0 ? now : -1;
+        ShowSpeed(m_bLinkLost ? 0.0 : m_fTraceSpeed.load(), m_bLinkLost ? 0.0 : m_fDistanceSpeed.load(), rate);
     }
     m_pOscillogram->update();
     FeedDebugPanel();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,55 @@ TEST_F(AcqWheel, StepModeLongStackSoundsWhenStored) {
     Drive(0, 6);
     EXPECT_EQ(Stored(), 1);
     EXPECT_EQ(rec.Count("DeviceDisconnect"), 1);
+}
+
+// The extra settings panel's options on the stored traces: "Антизебра"
+// turns back the traces the unit flags as inverted (status bit 16), and
+// "Сдвиг0" takes each trace's mean out.
+TEST_F(AcqLine, PanelOptionsTurnFlaggedTracesBackAndTakeTheMeanOut) {
+    Set("Scan Mode", 1);
+    model.status2 = [](int t) { return uint16_t(t & 1); };
+    OpenAndRun();
+    Engine().m_bUnflip = true;
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 40; }));
+    Engine().Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+    const int n = 256;
+    std::vector<float> tr(512), back(512);
+    int odd = 0;
+    {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        for (int i = 0; i < 40; ++i) {
+            Engine().m_Profile.ReadTrace(tr.data(), i);
+            for (int k = 0; k < n; ++k)
+                back[size_t(k)] = -tr[size_t(k)];
+            const int t = WhichTrace(tr.data(), n), tb = WhichTrace(back.data(), n);
+            ASSERT_TRUE(t >= 0 || tb >= 0) << "trace " << i << " is no model trace";
+            if (tb >= 0) {
+                EXPECT_EQ(tb & 1, 1) << "an unflagged trace was negated";
+                ++odd;
+            } else {
+                EXPECT_EQ(t & 1, 0) << "a flagged trace was kept";
+            }
+        }
+    }
+    EXPECT_GE(odd, 15);
+    Engine().m_bRemoveDc = true;
+    const int at = Engine().StoredTrace();
+    Engine().Pause(false);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= at + 5; }));
+    Engine().Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+    std::lock_guard<std::mutex> lk(Engine().m_csData);
+    Engine().m_Profile.ReadTrace(tr.data(), Engine().m_nStoredTrace - 1);
+    double mean = 0, spread = 0;
+    for (int k = 0; k < n; ++k) {
+        mean += tr[size_t(k)];
+        spread += std::fabs(tr[size_t(k)]);
+    }
+    EXPECT_LT(std::fabs(mean / n), 1e-3 * spread / n + 1e-3);
+    EXPECT_GT(spread, 0);
 }
 
 // Pausing holds the worker between steps: nothing is stored meanwhile, and

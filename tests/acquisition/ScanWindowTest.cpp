@@ -214,11 +214,20 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     }
 
     // The readouts: the wheel moves 7 counts a trace, the GPS fix of the model.
-    const QStringList speed = w->m_pSpeed->text().split(' ', Qt::SkipEmptyParts);
-    ASSERT_GE(speed.size(), 3) << w->m_pSpeed->text().toStdString();
-    const double kmh = speed[0].toDouble(), rate = speed[2].toDouble();
-    ASSERT_GT(rate, 10);
-    EXPECT_NEAR(kmh, 7 * rate * 0.0036, 0.05 * kmh + 0.1) << w->m_pSpeed->text().toStdString();
+    // The speed by the trace step and, on the second line, by the wheel's counts.
+    const QStringList speed = w->m_pSpeed->text().split('\n');
+    ASSERT_EQ(speed.size(), 2) << w->m_pSpeed->text().toStdString();
+    ASSERT_TRUE(speed[1].endsWith("км/ч")) << w->m_pSpeed->text().toStdString();
+    // Both over the same traces: the wheel's 7 counts against the trace step.
+    int step = 0;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        step = w->Engine().m_Profile.m_header.nStepX;
+    }
+    ASSERT_GT(step, 0);
+    const double bySteps = speed[0].section("км/ч", 0, 0).toDouble(), byWheel = speed[1].chopped(4).toDouble();
+    ASSERT_GT(bySteps, 0);
+    EXPECT_NEAR(byWheel / bySteps, 7.0 / step, 0.02 * 7.0 / step) << w->m_pSpeed->text().toStdString();
     EXPECT_EQ(w->m_pLon->text(), "37.6170000");
     EXPECT_EQ(w->m_pLat->text(), "-55.7550000");
     EXPECT_EQ(w->m_pGpsTime->text(), "01:02:03");
@@ -920,6 +929,10 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
         };
         EXPECT_GE(distance(), 0);
         const QRegularExpression speed("^\\d+\\.\\d\\dкм/ч\n\\d+(\\.\\d\\dкм/ч)?$");
+        EXPECT_TRUE(speed.match(w.m_pSpeed->text()).hasMatch()) << w.m_pSpeed->text().toStdString();
+        // Measured once the meter's ring is full: the wheel's speed on the second line.
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().endsWith("км/ч") && w.m_pSpeed->text().count("км/ч") == 2; }))
+            << w.m_pSpeed->text().toStdString();
         EXPECT_TRUE(speed.match(w.m_pSpeed->text()).hasMatch()) << w.m_pSpeed->text().toStdString();
         // The clock stands: the speed shown stays while traces come.
         const QString shown = w.m_pSpeed->text();
