@@ -414,6 +414,8 @@ private:
     int MetalTraceLevel() const;
     // The header says which values the traces' level fields carry; under m_csData.
     void MarkLevelDataLocked();
+    // The header's magnetometer shift: "MagShift" with several blocks shown, else 0.
+    void TakeMagnetometerShift();
     void AppendRecorded(int index);
     // The asphalt layer points of stored trace i.
     void AddLayerPoints(int index);

@@ -4,6 +4,7 @@
 #include "AcqEngine.h"
 
 #include "Codepage.h"
+#include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -173,6 +174,12 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
     h.nTimeRange = std::max(1, h.nTimeRange);
 }
 
+void CAcqEngine::TakeMagnetometerShift() {
+    // The shift between the blocks' magnetometer levels, with more than one block shown.
+    const bool blocks = m_bMultiChannel && m_bShowAllBlocks && m_nBlocks > 1;
+    m_Profile.m_header.nLevelShift = blocks ? GetProfileInt("Scanner Init", "MagShift", 0) : 0;
+}
+
 void CAcqEngine::MarkLevelDataLocked() {
     const bool magnet = m_bMagnetometer, metal = m_bMetalDetector;
     F4ProfileHeader &h = m_Profile.m_header;
@@ -252,6 +259,7 @@ bool CAcqEngine::WriteProfileFile() {
         m_Profile.InterpolatePositions();
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
+    TakeMagnetometerShift();
     const bool ok = m_Profile.SaveFile(m_strFileName);
     m_Profile.AllocTraces(nrel, n, true);
     h.nTraces = nrel;
@@ -295,6 +303,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
         h.dwFlags |= kJunctionFlag;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     MarkLevelDataLocked();
+    TakeMagnetometerShift();
     // Every lane of a grid survey starts at 0.
     m_nPositionOffset = m_bGridMode ? 0 : ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;

@@ -564,6 +564,7 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
     Set("TypeSensor", 13);
     Set("Ddx", 14); // two traces of 7 counts each: one trace of each block per step
     Set("NRel", 20000);
+    Set("MagShift", 25);
     model.channelCount = 2;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
@@ -592,6 +593,7 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
         previous = t;
     }
     EXPECT_GE(p.m_header.nTraces, kTraces);
+    EXPECT_EQ(p.m_header.nLevelShift, 25) << "the magnetometer shift of the blocks";
 }
 
 // Closing in mid-recording finishes the continuous file: its header counts
