@@ -934,6 +934,7 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
         ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().endsWith("км/ч") && w.m_pSpeed->text().count("км/ч") == 2; }))
             << w.m_pSpeed->text().toStdString();
         EXPECT_TRUE(speed.match(w.m_pSpeed->text()).hasMatch()) << w.m_pSpeed->text().toStdString();
+        Shot("readouts-midstream");
         // The clock stands: the speed shown stays while traces come.
         const QString shown = w.m_pSpeed->text();
         const int traces = w.Engine().TraceNumber();
@@ -962,6 +963,7 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
         ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().startsWith("0.00км/ч"); })) << w.m_pSpeed->text().toStdString();
         EXPECT_NE(w.windowTitle().toStdString().find(w.Radar().DevicePath()), std::string::npos)
             << w.windowTitle().toStdString();
+        Shot("readouts-lost");
         model.mute = false;
         while (w.isVisible())
             w.reject();
