@@ -45,12 +45,16 @@ std::string CAcqEngine::MakeProfileFileName() {
         return m_strFileName;
     }
     // Without a file dialog an existing file is never overwritten: the
-    // number moves on to the first free name.
+    // number moves on to the first free name. A borehole's runs are named by
+    // the borehole and the mode: "_t_" turning, "_v_" along the depth.
+    const IAcqBorehole *borehole = m_Side.feeds->Borehole();
     for (;;) {
-        m_strFileName = (fs::path(m_strFolder) /
-                         StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
-                                   m_strExt.c_str()))
-                            .string();
+        const std::string name =
+            borehole ? StrFormat("Skv%03d%s%03d%s", m_ScanPar[kSerial], borehole->RotationOn() ? "_t_" : "_v_",
+                                 m_nFileNumber, m_strExt.c_str())
+                     : StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
+                                 m_strExt.c_str());
+        m_strFileName = (fs::path(m_strFolder) / name).string();
         std::error_code ec;
         if (!fs::exists(m_strFileName, ec))
             return m_strFileName;

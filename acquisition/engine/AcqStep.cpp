@@ -265,7 +265,8 @@ void CAcqEngine::ProcessStage() {
     CorrectTrace(tr, n);
     // Program stacking.
     const int mode = m_ScanPar[kScanMode];
-    if (!(mode == kStepMode && m_bRecording && m_nPendingStores == 0)) {
+    const bool stacked = !(mode == kStepMode && m_bRecording && m_nPendingStores == 0);
+    if (stacked) {
         // The fast network unit stacks by itself: below two the trace is taken as it is.
         const bool copy = m_ScanPar[kNSum] == 1 || (m_bFastEthernet && m_nSoftStack < 2) ||
                           (m_bMultiChannel && m_bShowAllBlocks);
@@ -302,8 +303,9 @@ void CAcqEngine::ProcessStage() {
     RunScript(tr, n);
     // The displayed trace, by the gain curve of the live profile (0: automatic).
     const float *gain = m_Profile.m_gain;
-    if (m_ScanPar[kKraz] == 1 && !m_bMultiChannel && m_nProfileKind == 1 && !m_bScriptChosen) {
-        // Gain 1: the stack's sum as it stands (a chosen script's result is shown as it comes).
+    if (m_ScanPar[kKraz] == 1 && stacked && !m_bMultiChannel && m_nProfileKind == 1 && !m_bScriptChosen) {
+        // Gain 1: the stack's sum as it stands (a chosen script's result is
+        // shown as it comes, and a step-mode trace outside a stack as it is).
         std::copy(m_SoftStackBuf.begin(), m_SoftStackBuf.begin() + n, m_DisplayTrace.begin());
     } else if (m_ScanPar[kKraz] != 0) {
         for (int i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 
 #include "Codepage.h"
 #include "F4Profile.h"
+#include "StrFormat.h"
 
 #include <filesystem>
 #include <fstream>
@@ -622,6 +623,41 @@ TEST_F(AcqLine, CloseWhileRecordingFinishesTheFile) {
 // Where a new file starts (mm) and what the start spin takes from the end of
 // the live profile: the spin counts centimetres, metres with the fast
 // Ethernet unit; a continuous file's end is the wheel's, not traces x step.
+// File names: series 12, file 3; with the borehole panel open, by its mode;
+// a number taken moves on to the first free one.
+TEST(AcqFileNames, SeriesAndNumberOrTheBoreholesMode) {
+    struct Panel : IAcqBorehole {
+        bool rotation = true;
+        bool RotationOn() const override { return rotation; }
+    };
+    struct Feeds : IAcqFeeds {
+        IAcqBorehole *panel = nullptr;
+        IAcqBorehole *Borehole() override { return panel; }
+    };
+    CRadarDev dev;
+    SteadyAcqClock clock;
+    IAcqEvents events;
+    CAcqEngine e(dev, clock, events);
+    Feeds feeds;
+    Panel panel;
+    e.SetFeeds(&feeds);
+    e.m_strFolder = TestPath("names");
+    fs::create_directories(e.m_strFolder);
+    e.m_ScanPar[scanpar::kSerial] = 12;
+    e.m_nFileNumber = 3;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "P0012_0003.gpr2");
+    feeds.panel = &panel;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "Skv012_t_003.gpr2");
+    panel.rotation = false;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "Skv012_v_003.gpr2");
+    feeds.panel = nullptr;
+    for (int k : {3, 4, 5})
+        std::ofstream(fs::path(e.m_strFolder) / StrFormat("P0012_%04d.gpr2", k)) << "x";
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "P0012_0006.gpr2");
+    EXPECT_EQ(e.m_nFileNumber, 6);
+    e.SetFeeds(nullptr);
+}
+
 TEST(AcqStart, StartComesFromTheSpinOrTheWheelAndTheEndGoesBackToIt) {
     struct Case {
         const char *what;
