@@ -263,7 +263,7 @@ protected:
         return *eng;
     }
     void Start() {
-        model.counter = [this](int) { return uint16_t(wheel.load()); };
+        model.Locked([&] { model.counter = [this](int) { return uint16_t(wheel.load()); }; });
         ASSERT_TRUE(Eng().Open());
         ASSERT_TRUE(WaitUntil([&] { return rec.traces > 3; })) << "no traces";
         gate = model.TracesSent();
@@ -351,7 +351,7 @@ TEST_F(AcqWheel, StepModeLongStackSoundsWhenStored) {
 // "Сдвиг0" takes each trace's mean out.
 TEST_F(AcqLine, PanelOptionsTurnFlaggedTracesBackAndTakeTheMeanOut) {
     Set("Scan Mode", 1);
-    model.status2 = [](int t) { return uint16_t(t & 1); };
+    model.Locked([&] { model.status2 = [](int t) { return uint16_t(t & 1); }; });
     OpenAndRun();
     Engine().m_bUnflip = true;
     ASSERT_TRUE(Engine().StartRecording());

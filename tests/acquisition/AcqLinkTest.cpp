@@ -271,7 +271,7 @@ TEST_F(AcqLink, ACounterMetFirstOrAgainIsANewBase) {
     Set("Scan Mode", 1);
     Set("NRel", 20000);
     // It wraps within the first recording.
-    model.counter = [](int t) { return uint16_t(65000 + t * 7); };
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
     Run();
     clock.Advance(CAcqEngine::kGraceMs + 1);
     const auto position = [&] {

@@ -137,7 +137,8 @@ TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) 
 TEST_F(BarCodeWindow, ALaneKeepsItsNumberBesideAnOlderFileOfThatName) {
     std::filesystem::create_directories(TestPath("rec"));
     { std::ofstream(Rec("P0012_0005.gpr2")) << "an older survey"; }
-    model.counter = [](int t) { return uint16_t(60000 + t * 7); }; // streaming already, about to wrap
+    // Streaming already, about to wrap.
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(60000 + t * 7); }; });
     CScanDlg *w = OpenGrid();
     ASSERT_NE(w, nullptr);
     Messages().Clear();

@@ -899,7 +899,7 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
     if (!emu.Ok())
         GTEST_SKIP() << "no pseudo-terminal";
     RadarModel model{emu};
-    model.counter = [](int t) { return uint16_t(65000 + t * 7); };
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
     std::atomic<int> gate{1 << 30};
     model.ServeWhile([&](int t) { return t < gate.load(); });
     CRadarDev::SetRequestSpacing(0);
