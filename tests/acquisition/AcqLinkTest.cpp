@@ -12,6 +12,8 @@
 #include "StrFormat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,11 @@ public:
         lost.push_back(text);
     }
     void LinkRestored() override { ++restored; }
+    void Error(const std::string &text, const std::string &caption) override {
+        std::lock_guard<std::mutex> lk(m);
+        boxes.emplace_back(caption, text);
+    }
+    std::vector<std::pair<std::string, std::string>> boxes;
     void SamplesChanged(int a, int s) override {
         asked = a;
         served = s;
@@ -351,4 +358,23 @@ TEST_F(AcqLink, AnotherLengthPerCountGoesOnFromTheDistanceReached) {
     const int moved = rec.traces - traces;
     EXPECT_GE(after, before);
     EXPECT_LE(after, before + int(std::ceil(7 * k)) * (moved + 2)) << "the distance jumped";
+}
+
+// A recording file that cannot be made: its path and the system's reason in
+// a box captioned "GPR file creating error", and no recording.
+TEST_F(AcqLink, AFileThatCannotBeMadeIsToldInItsOwnBox) {
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    Run();
+    const std::string folder = TestPath("rec");
+    fs::create_directories(folder);
+    // The name leads into a folder that is not there.
+    fs::create_symlink(TestPath("gone") + "/P0012_0000.gpr2", fs::path(folder) / "P0012_0000.gpr2");
+    EXPECT_FALSE(Eng().StartRecording());
+    EXPECT_FALSE(Eng().Recording());
+    std::lock_guard<std::mutex> lk(rec.m);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].first, "GPR file creating error");
+    EXPECT_NE(rec.boxes[0].second.find("P0012_0000.gpr2"), std::string::npos) << rec.boxes[0].second;
+    EXPECT_NE(rec.boxes[0].second.find(std::strerror(ENOENT)), std::string::npos) << rec.boxes[0].second;
 }
