@@ -964,10 +964,12 @@ void CScanDlg::ShowReadouts() {
         sensor = m_pEngine->m_nSensorType;
         raw = m_pEngine->m_nRadarPosition;
     }
+    // The fast network unit's readout is always the distance in metres.
     std::string distance;
-    if (const CScanSkvaDlg *b = m_pSkvaDlg.data())
+    const CScanSkvaDlg *b = m_bFastEthernet ? nullptr : m_pSkvaDlg.data();
+    if (b)
         distance = b->RotationOn() ? StrFormat("%5.1f", position * 0.1) : StrFormat("%5.2f", position * 0.001);
-    else if (sensor == 13 || sensor == 14)
+    else if (!m_bFastEthernet && (sensor == 13 || sensor == 14))
         distance = StrFormat(LoadString(51481).c_str(), raw);
     else
         distance = StrFormat(LoadString(51692).c_str(), position * 0.001);
