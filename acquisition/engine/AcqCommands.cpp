@@ -64,8 +64,14 @@ void CAcqEngine::Close() {
 void CAcqEngine::RadarSwitch(bool on) {
     if (on) {
         m_nRadarStart = m_clock.NowMs();
+        m_nLastGoodMs = m_nRadarStart.load();
         m_events.Title(LoadString(33174));
         m_bRadarProgrammed = false;
+        {
+            // The radar's counter is met again: a new base, not a distance travelled.
+            std::lock_guard<std::mutex> lk(m_csData);
+            m_bRebasePosition = true;
+        }
         m_bRadarOn = true;
         m_radar.m_bSuspended = false;
         if (m_bSounds)
@@ -108,9 +114,12 @@ bool CAcqEngine::StartRecordingLocked() {
     m_bMarked = false;
     m_nRecordedTraces = 0;
     m_nPendingStores = m_ScanPar[kScanMode] == kTimeMode ? 1 : 0;
+    // The distance counts from the recording's start.
+    RestartPositionLocked();
     m_bRestartDistance = true;
     m_bWriteErrorTold = false;
     FeedsRecordingStarted();
+    BeginLayers();
     if (m_bContStor) {
         m_bContFileOpen = StartContinuousFile(true);
         if (!m_bContFileOpen)

@@ -18,6 +18,7 @@
 #include "File.h"
 #include "FileTime.h"
 #include "GPRProf.h"
+#include "LayersProf.h"
 #include "ParameterSets.h"
 #include "ProcScript.h"
 #include "RadarDev.h"
@@ -104,6 +105,10 @@ public:
     static constexpr int kRetryMs = 2000;
     // Failed exchanges in a row past the warm-up that make a silent radar a lost line.
     static constexpr int kSilentSteps = 4;
+    // No trace for this long past the warm-up loses the line, however few steps it took.
+    static constexpr int kSilentMs = 10000;
+    // "Нет связи ..." naming the port and its device.
+    std::string NoLinkText() const;
     // The last step's duration and the pause before it, ms, for the diagnostics.
     int StepTime() const { return m_nStepTime.load(); }
     int StepPause() const { return m_nStepPause.load(); }
@@ -197,8 +202,11 @@ public:
     bool DeviceModesPending() const { return m_nModeRequest.load() >= 0; }
     // The modes in force (without kModeReprogram), as the worker last published them.
     int DeviceModes() const { return m_nModesInForce.load(); }
-    // The panel's options the step honours: each step sleeps 980 ms.
+    // The panel's options the step honours: each step sleeps 980 ms; the
+    // trace's mean is taken out ("Сдвиг0"); a trace the unit flags as
+    // inverted (status bit 16) is turned back ("Антизебра").
     std::atomic<bool> m_bSlowSteps{false};
+    std::atomic<bool> m_bRemoveDc{false}, m_bUnflip{false};
 
     // ---- start positions (AcqStart.cpp) ----
     // The recording's last stored index becomes the recorded count; none is stored now.
@@ -253,6 +261,8 @@ public:
     // is cut to the recorded traces. False when there is nothing to hand over.
     bool SettleLiveProfile();
 
+    // Counts the positions' new bases: the speed is measured afresh after each.
+    int Rebases() const { return m_nRebases.load(); }
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;
     int TraceNumber() const { return m_nTraceNumber.load(); }
@@ -337,6 +347,13 @@ public:
     mutable std::mutex m_csData;
     // The asphalt mode of the window, fed from the step while it is open (not owned).
     CAsphaltTracking *m_pAsphalt = nullptr;
+    // The layers the asphalt mode finds on the stored traces, written beside
+    // each profile (".LDT"); made when a recording begins with the mode open.
+    std::unique_ptr<CLayersProf> m_pLayers;
+    int m_AsphaltKept[2] = {0, 0}; // the last boundaries drawn while the detector lost them
+    LayerRow m_LayerRow{};         // a trace's row before any point
+    static constexpr int kAsphaltId = 2, kSandId = 3;
+    static constexpr int kAsphaltColour = 0x00FF00, kSandColour = 0x009BC7;
 
     // Trace processing state (AcqProcess.cpp); under m_csData.
     CAcqHistory m_History;
@@ -397,7 +414,17 @@ private:
     int MetalTraceLevel() const;
     // The header says which values the traces' level fields carry; under m_csData.
     void MarkLevelDataLocked();
+    // The header's magnetometer shift: "MagShift" with several blocks shown, else 0.
+    void TakeMagnetometerShift();
     void AppendRecorded(int index);
+    // The asphalt layer points of stored trace i.
+    void AddLayerPoints(int index);
+    void BeginLayers();
+    // Beside the profile at path: the gain profile (".1.ac") and the layers (".LDT").
+    void WriteCompanions(const std::string &path, int traces);
+    // A lane's own number is kept: an older file of that name moves aside, said.
+    void MoveOlderAside();
+    void CountRecordedTraces();
     // The trace whose mark, written before the counter's reset, is not counted; -1: none.
     int m_nUncountedMark = -1;
     void NextChannel();
@@ -446,6 +473,7 @@ private:
     std::atomic<bool> m_bStopScanPending{false};
     std::atomic<bool> m_bMarked{false};
     std::atomic<int> m_nTraceNumber{0};
+    std::atomic<int> m_nRebases{0};
     std::mutex m_csPause;
     std::condition_variable m_pauseCv;
     std::atomic<bool> m_bErrorShown{false};
@@ -478,11 +506,18 @@ private:
     std::atomic<bool> m_bGridMode{false};
     int64_t m_nLastRetry = 0;
     int m_nSilentSteps = 0;
+    std::atomic<int64_t> m_nLastGoodMs{0}; // the clock's time of the last trace received (or of switching on)
     int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing
-    // After a gap the position carries on from the last trace's: the jump is taken out.
+    // A counter met first or again (start, a restored line, another source
+    // or sensor) is a new base: the position carries on from the last one.
+    void RebasePosition();
+    // The position is 0 from here on (a new recording file begins).
+    void RestartPositionLocked();
     bool m_bRebasePosition = false;
     int64_t m_nGapOffset = 0;
     int m_nLastPositionSeen = 0;
+    int m_nLastSource = -1, m_nLastSensorType = -1;
+    double m_dLastDistPerCount = 0;
     std::atomic<int> m_nStepTime{0}, m_nStepPause{0};
     std::string m_strScheduling;
     mutable std::mutex m_csScheduling;

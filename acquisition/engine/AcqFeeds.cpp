@@ -50,6 +50,8 @@ void CAcqEngine::TapePosition() {
         x = r1;
         y = r2;
     }
+    if (x != s.tapeX || y != s.tapeY)
+        s.tapeMoved = true;
     s.tapePath += std::hypot(x - s.tapeX, y - s.tapeY);
     s.tapeX = x;
     s.tapeY = y;

@@ -101,6 +101,7 @@ struct AcqSideState {
     double tapeX = 0, tapeY = 0, tapeX0 = 0, tapeY0 = 0, tapeOffset = 0, tapePath = 0;
     int tapeR1Zero = 0, tapeR2Zero = 0;
     int lastR1 = 0, lastR2 = 0; // the cable counts of the last trace
+    bool tapeMoved = false;     // the tape point moved since the window last showed the counts
     int tapeBase = 1000;
     // Form library.
     FormTraceFn form = nullptr;

@@ -4,6 +4,7 @@
 #include "AcqEngine.h"
 
 #include "Codepage.h"
+#include "Settings.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -34,17 +35,132 @@ std::string LocalTimeText() {
 } // namespace
 
 std::string CAcqEngine::MakeProfileFileName() {
-    // Without a file dialog an existing file is never overwritten: the
-    // number moves on to the first free name.
-    for (;;) {
+    // A grid lane's file keeps the lane's number, so that lanes and files match.
+    if (m_bGridMode) {
         m_strFileName = (fs::path(m_strFolder) /
                          StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
                                    m_strExt.c_str()))
                             .string();
+        MoveOlderAside();
+        return m_strFileName;
+    }
+    // Without a file dialog an existing file is never overwritten: the
+    // number moves on to the first free name. A borehole's runs are named by
+    // the borehole and the mode: "_t_" turning, "_v_" along the depth.
+    const IAcqBorehole *borehole = m_Side.feeds->Borehole();
+    for (;;) {
+        const std::string name =
+            borehole ? StrFormat("Skv%03d%s%03d%s", m_ScanPar[kSerial], borehole->RotationOn() ? "_t_" : "_v_",
+                                 m_nFileNumber, m_strExt.c_str())
+                     : StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
+                                 m_strExt.c_str());
+        m_strFileName = (fs::path(m_strFolder) / name).string();
         std::error_code ec;
         if (!fs::exists(m_strFileName, ec))
             return m_strFileName;
         ++m_nFileNumber;
+    }
+}
+
+void CAcqEngine::MoveOlderAside() {
+    std::error_code ec;
+    if (!fs::exists(m_strFileName, ec))
+        return;
+    // An older recording of this name is kept under a name of its own.
+    for (int k = 1; k < 10000; ++k) {
+        const std::string aside = m_strFileName + (k == 1 ? std::string(".old") : StrFormat(".old%d", k));
+        if (fs::exists(aside, ec))
+            continue;
+        fs::rename(m_strFileName, aside, ec);
+        if (!ec)
+            m_events.Message(StrFormat(LoadString(72299).c_str(), m_strFileName.c_str(), aside.c_str()));
+        return;
+    }
+}
+
+void CAcqEngine::BeginLayers() {
+    m_pLayers.reset();
+    m_AsphaltKept[0] = m_AsphaltKept[1] = 0;
+    if (!m_pAsphalt || !m_pAsphalt->IsOpen() || m_nProfileKind != 1)
+        return;
+    // The set's rows follow the live profile's header: one trace of its
+    // shape gives the default row, every trace of the recording starts so.
+    CF4Profile shape(false);
+    const int n = m_Profile.m_header.nSamples;
+    if (n < 1 || !shape.AllocTraces(1, n, true))
+        return;
+    shape.ClearData();
+    F4ProfileHeader h = m_Profile.m_header;
+    h.nTraces = 1;
+    shape.m_header = h;
+    auto layers = std::make_unique<CLayersProf>(&shape);
+    if (layers->m_pRows.empty())
+        return;
+    layers->m_bSaveProfile = false;
+    m_LayerRow = layers->m_pRows[0];
+    layers->m_pRows.assign(size_t(std::max(m_ScanPar[kNRel], 1)), m_LayerRow);
+    layers->m_nRows = int(layers->m_pRows.size());
+    m_pLayers = std::move(layers);
+}
+
+void CAcqEngine::AddLayerPoints(int i) {
+    if (!m_pLayers || !m_pAsphalt || !m_pAsphalt->IsOpen())
+        return;
+    const CAsphaltTracking::Snapshot s = m_pAsphalt->State();
+    const int t1 = s.layerPair[0], t2 = s.layerPair[1];
+    int &p1 = m_AsphaltKept[0], &p2 = m_AsphaltKept[1];
+    if (t1 <= 1 && t2 <= 1)
+        p1 = p2 = 0;
+    CLayersProf &l = *m_pLayers;
+    if (i < 0)
+        return;
+    if (l.m_nRows <= i) {
+        // One row per trace: the set grows with the recording.
+        l.m_pRows.resize(size_t(i) + 1, m_LayerRow);
+        l.m_nRows = int(l.m_pRows.size());
+    }
+    // A rewound trace is stored anew: its row starts afresh.
+    l.m_pRows[size_t(i)] = m_LayerRow;
+    // The detector's boundary, or while it lost it, the last one drawn.
+    if (t1 > 1) {
+        l.AddLayerPoint(i, t1, kAsphaltId, kAsphaltColour, "Asphalt");
+        p1 = t1;
+    } else if (p1 > 1 && t2 > 1) {
+        l.AddLayerPoint(i, p1, kAsphaltId, kAsphaltColour, "Asphalt");
+    } else {
+        p1 = t1;
+    }
+    if (t2 > t1) {
+        l.AddLayerPoint(i, t2, kSandId, kSandColour, "Sand");
+        p2 = t2;
+    } else if (p2 > t1 && t1 > 1) {
+        l.AddLayerPoint(i, p2, kSandId, kSandColour, "Sand");
+    } else {
+        p2 = t2;
+    }
+}
+
+void CAcqEngine::WriteCompanions(const std::string &path, int traces) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? path.substr(0, dot)
+                                 : path;
+    // The gain profile the antenna's traces were recorded with.
+    const std::string gain = SharedGainProfilePath();
+    std::error_code ec;
+    if (m_nKrazType == 1 && gain.size() > 1 && fs::exists(gain, ec))
+        fs::copy_file(gain, stem + ".1.ac", fs::copy_options::overwrite_existing, ec);
+    if (m_pLayers && m_pAsphalt && m_pAsphalt->IsOpen()) {
+        CLayersProf &l = *m_pLayers;
+        if (l.m_nRows > traces) {
+            l.m_pRows.resize(size_t(std::max(traces, 0)));
+            l.m_nRows = int(l.m_pRows.size());
+        }
+        l.m_strProfilePath = path;
+        l.m_bSaveProfile = false;
+        if (l.m_nRows > 0)
+            l.Serialize(stem + ".LDT", true);
     }
 }
 
@@ -60,6 +176,12 @@ static void FillRecordingHeader(F4ProfileHeader &h, const CRadarDev &radar, cons
     h.nSeriesNumber = scanPar[kSerial];
     h.nScanMode = scanPar[kScanMode];
     h.nTimeRange = std::max(1, h.nTimeRange);
+}
+
+void CAcqEngine::TakeMagnetometerShift() {
+    // The shift between the blocks' magnetometer levels, with more than one block shown.
+    const bool blocks = m_bMultiChannel && m_bShowAllBlocks && m_nBlocks > 1;
+    m_Profile.m_header.nLevelShift = blocks ? GetProfileInt("Scanner Init", "MagShift", 0) : 0;
 }
 
 void CAcqEngine::MarkLevelDataLocked() {
@@ -141,6 +263,7 @@ bool CAcqEngine::WriteProfileFile() {
         m_Profile.InterpolatePositions();
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
+    TakeMagnetometerShift();
     const bool ok = m_Profile.SaveFile(m_strFileName);
     m_Profile.AllocTraces(nrel, n, true);
     h.nTraces = nrel;
@@ -148,6 +271,7 @@ bool CAcqEngine::WriteProfileFile() {
     if (ok) {
         m_strSaveFolder = m_strFolder;
         m_Side.feeds->UnLineFinishLog(m_strFileName);
+        WriteCompanions(m_strFileName, recorded);
         ++m_nFileNumber;
         m_events.Saved(m_strFileName);
     }
@@ -171,7 +295,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
         auto file = std::make_unique<CFile>();
         int err = 0;
         if (!file->Open(m_strFileName, CFile::modeCreate | CFile::modeReadWrite, &err)) {
-            m_events.Message(m_strFileName + " " + std::strerror(err));
+            m_events.Error(m_strFileName + " " + std::strerror(err), "GPR file creating error");
             return false;
         }
         m_pContFile = std::move(file);
@@ -183,9 +307,12 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
         h.dwFlags |= kJunctionFlag;
     FillRecordingHeader(h, m_radar, m_ScanPar, m_nFileNumber, m_ScanPar[kNSum]);
     MarkLevelDataLocked();
+    TakeMagnetometerShift();
     // Every lane of a grid survey starts at 0.
     m_nPositionOffset = m_bGridMode ? 0 : ask ? SpinStartPosition() : GetStartPosition();
     h.llStartCoordinate = m_nPositionOffset;
+    // The traces count from the file's start, which the header's start places.
+    RestartPositionLocked();
     AdvanceStartPosition();
     h.ftCreated = Split(FileTimeNow());
     m_Profile.TouchModified();
@@ -196,6 +323,7 @@ bool CAcqEngine::StartContinuousFile(bool ask) {
         th.nPictureId = 0;
         th.nLevel = 0;
     }
+    BeginLayers();
     if (!m_Profile.BeginRecordingFile(m_pContFile.get())) {
         if (m_pContFile)
             m_pContFile->Close();
@@ -214,6 +342,7 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     const bool shared = !open && m_bContFileOpen && m_Profile.m_bToSharedMem;
     if (open)
         m_Side.feeds->UnLineFinishLog(m_strFileName);
+    const int written = m_Profile.m_nWrittenTraces;
     if (open || shared) {
         ok = m_Profile.FinishRecordingFile(m_pContFile.get());
         m_nStoredTrace = 0;
@@ -243,6 +372,8 @@ bool CAcqEngine::FinishRecordingFile(bool deleteIt, bool reverse) {
     } else {
         ok = TapeSettleFile(m_strFileName) && ok;
     }
+    if (!deleteIt)
+        WriteCompanions(m_strFileName, written);
     if (ok && !deleteIt)
         m_events.Saved(m_strFileName);
     return ok;
@@ -288,7 +419,7 @@ bool CAcqEngine::OpenProfileList() {
     // Appended to when it exists: one block per recording.
     if (!file->Open(path, CFile::modeReadWrite, &err) &&
         !file->Open(path, CFile::modeCreate | CFile::modeReadWrite, &err)) {
-        m_events.Message(path + " " + std::strerror(err) + "\n" + LoadString(33097));
+        m_events.Error(path + " " + std::strerror(err), LoadString(33097));
         return false;
     }
     try {

@@ -116,18 +116,29 @@ void CAcqEngine::CheckLine(int errorWord) {
         EnterLineLost(m_radar.LineErrorText());
         return;
     }
-    // A radar that stays silent past the warm-up is as good as gone.
+    // A radar that stays silent past the warm-up is as good as gone: after
+    // a few silent steps, or at once when nothing came for kSilentMs (a
+    // radar silent since the warm-up, or steps that wait long each).
     const int64_t start = m_nRadarStart.load();
-    if ((errorWord & 15) == radarerr::kNoLink && start > 0 && m_clock.NowMs() - start >= kGraceMs) {
-        if (++m_nSilentSteps >= kSilentSteps) {
-            std::string text = LoadString(51671);
-            if (const size_t at = text.find("%s"); at != std::string::npos)
-                text.replace(at, 2, m_radar.PortName());
-            EnterLineLost(text);
-        }
+    const int64_t now = m_clock.NowMs();
+    if ((errorWord & 15) == radarerr::kNoLink && start > 0 && now - start >= kGraceMs) {
+        if (++m_nSilentSteps >= kSilentSteps || now - m_nLastGoodMs.load() >= kSilentMs)
+            EnterLineLost(NoLinkText());
     } else if ((errorWord & 15) != radarerr::kNoLink) {
         m_nSilentSteps = 0;
     }
+}
+
+std::string CAcqEngine::NoLinkText() const {
+    // The port's name and the device behind it: "COM1:" alone tells a Linux operator nothing.
+    std::string where = m_radar.PortName();
+    const std::string &path = m_radar.DevicePath();
+    if (!path.empty() && where.find(path) == std::string::npos)
+        where = where.empty() ? path : where + " " + path;
+    std::string text = LoadString(51671);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, where);
+    return text;
 }
 
 void CAcqEngine::EnterLineLost(const std::string &text) {
@@ -158,6 +169,7 @@ void CAcqEngine::RecoverLine() {
     if (!ProgramRadar(false) || m_radar.LineError())
         return;
     m_nLastRetry = m_clock.NowMs();
+    m_nLastGoodMs = m_nLastRetry;
     {
         std::lock_guard<std::mutex> lk(m_csData);
         m_bRebasePosition = true;

@@ -58,6 +58,8 @@ public:
     virtual void RecordingChanged(bool /*on*/) {}
     // A message for the operator; shown once per cause.
     virtual void Message(const std::string & /*text*/) {}
+    // The same in a box of that caption (a file that cannot be made).
+    virtual void Error(const std::string &text, const std::string & /*caption*/) { Message(text); }
     // The automatic shift moved the receive window of the current channel
     // (fine and coarse shift); stopped: it found the direct wave and is off.
     virtual void ShiftsChanged(int /*fine*/, int /*coarse*/, bool /*stopped*/) {}

@@ -14,7 +14,7 @@ void CAcqEngine::ResetStoredIndex() {
 int64_t CAcqEngine::GetStartPosition() {
     if (m_bContStor) {
         if (m_bFastEthernet && m_nSensorType == 4)
-            m_nPosition = m_nRadarPosition * 186;
+            m_nPosition = int(int64_t(m_nRadarPosition) * 186 + m_nGapOffset);
         return int64_t(m_nPosition) + m_nPositionOffset;
     }
     return SpinStartPosition();

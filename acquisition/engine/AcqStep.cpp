@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace dlv {
 
@@ -37,10 +40,59 @@ void CAcqEngine::ComputePosition() {
         TapePosition();
     else if (m_nSensorType == 13 || m_nSensorType == 14)
         m_nPosition = m_radar.m_nPosition;
-    else if (m_nSensorType == 4)
+    else if (m_nSensorType == 4) {
+        // The unit's first counts may come as a wrap below zero.
+        if (m_nTraceNumber < 2 && m_radar.m_nPosition < 0) {
+            m_radar.m_nPosition += 65536;
+            if (m_radar.m_nCounterWraps < 0)
+                ++m_radar.m_nCounterWraps;
+            if (m_radar.m_nStartPosition < 0)
+                m_radar.m_nStartPosition += 65536;
+            if (m_radar.m_nRawCounter < 0)
+                m_radar.m_nRawCounter += 65536;
+        }
         m_nPosition = m_radar.m_nPosition * 186;
+    }
     else
         m_nPosition = int(m_radar.m_nPosition * m_dDistPerCount);
+}
+
+void CAcqEngine::RebasePosition() {
+    const int source = m_radar.m_nCounterSource;
+    const bool changed = source != m_nLastSource || m_nSensorType != m_nLastSensorType ||
+                         m_dDistPerCount != m_dLastDistPerCount;
+    if (changed)
+        ++m_nRebases; // no speed across it
+    m_nLastSource = source;
+    m_nLastSensorType = m_nSensorType;
+    m_dLastDistPerCount = m_dDistPerCount;
+    // The borehole's counters give the probe's depth from their own zero,
+    // which the depth run stops by: they are taken as they are.
+    if (source != 0)
+        return;
+    // A counter met for the first time, or again after a loss or another
+    // source, is a new base: the survey goes on from where it was.
+    if (changed || m_bRebasePosition) {
+        m_bRebasePosition = false;
+        m_nGapOffset = int64_t(m_nLastPositionSeen) - m_nPosition;
+    }
+    m_nPosition = int(m_nPosition + m_nGapOffset);
+    m_nLastPositionSeen = m_nPosition;
+}
+
+void CAcqEngine::RestartPositionLocked() {
+    // A file's positions count from its start; the header's start carries
+    // where that is along the line. The borehole's depths stay the probe's.
+    if (m_nLastSource > 0)
+        return;
+    const int p = m_nPosition;
+    m_nGapOffset -= p;
+    // The distance steps due move with it.
+    m_nNextStorePos -= p;
+    m_nPrevStorePos -= p;
+    m_nLastStorePos -= p;
+    m_nPosition = 0;
+    m_nLastPositionSeen = 0;
 }
 
 bool CAcqEngine::ReceiveStage(int &err) {
@@ -173,15 +225,21 @@ void CAcqEngine::ProcessStage() {
     std::lock_guard<std::mutex> lk(m_csData);
     // Under the lock: a recording file started by a command takes it as its start.
     ComputePosition();
-    if (m_bRebasePosition) {
-        // The radar's counter began anew after the gap: the survey goes on from where it was.
-        m_bRebasePosition = false;
-        m_nGapOffset = int64_t(m_nLastPositionSeen) - m_nPosition;
+    RebasePosition();
+    if (m_bRemoveDc && n > 0) {
+        double mean = 0;
+        for (int i = 0; i < n; ++i)
+            mean += tr[i];
+        mean /= n;
+        for (int i = 0; i < n; ++i)
+            tr[i] = float(tr[i] - mean);
     }
-    m_nPosition = int(m_nPosition + m_nGapOffset);
-    m_nLastPositionSeen = m_nPosition;
-    // Running mean of the last traces of the block, subtracted.
-    if (m_bSubtractMean) {
+    if (m_bUnflip && m_radar.m_bStatusBit16)
+        for (int i = 0; i < n; ++i)
+            tr[i] = -tr[i];
+    // Running mean of the last traces of the block, subtracted; a
+    // magnetometer's channel 22 carries its field, not echoes.
+    if (m_bSubtractMean && !(m_bMagnetometer && int(tr[n]) == 22)) {
         const int b = m_bMultiChannel ? std::clamp(int(tr[n]) % 10, 0, 9) : 1;
         const int w = m_nMeanWindow < 0 ? 100 : std::max(1, m_nMeanWindow);
         MeanRing &r = m_Mean[size_t(b)];
@@ -207,8 +265,11 @@ void CAcqEngine::ProcessStage() {
     CorrectTrace(tr, n);
     // Program stacking.
     const int mode = m_ScanPar[kScanMode];
-    if (!(mode == kStepMode && m_bRecording && m_nPendingStores == 0)) {
-        const bool copy = m_ScanPar[kNSum] == 1 || (m_bMultiChannel && m_bShowAllBlocks);
+    const bool stacked = !(mode == kStepMode && m_bRecording && m_nPendingStores == 0);
+    if (stacked) {
+        // The fast network unit stacks by itself: below two the trace is taken as it is.
+        const bool copy = m_ScanPar[kNSum] == 1 || (m_bFastEthernet && m_nSoftStack < 2) ||
+                          (m_bMultiChannel && m_bShowAllBlocks);
         if (copy) {
             std::copy(tr, tr + n + 1, m_SoftStackBuf.begin());
             if (m_ScanPar[kNSum] == 1)
@@ -227,7 +288,7 @@ void CAcqEngine::ProcessStage() {
             PushHistory16(tr, m_SoftStackBuf.data(), n);
         } else if (m_nSoftStackCount >= m_nSoftStack) {
             const bool backward = mode == kDistanceMode && m_bRecording && !m_radar.m_bForward;
-            if (!backward && m_nSoftStackCount >= 2) {
+            if (!backward && !m_bFastEthernet && m_nSoftStackCount >= 2) {
                 const float k = 1.f / float(m_nSoftStackCount);
                 for (int i = 0; i < n; ++i)
                     tr[i] = m_SoftStackBuf[size_t(i)] * k;
@@ -242,7 +303,11 @@ void CAcqEngine::ProcessStage() {
     RunScript(tr, n);
     // The displayed trace, by the gain curve of the live profile (0: automatic).
     const float *gain = m_Profile.m_gain;
-    if (m_ScanPar[kKraz] != 0) {
+    if (m_ScanPar[kKraz] == 1 && stacked && !m_bMultiChannel && m_nProfileKind == 1 && !m_bScriptChosen) {
+        // Gain 1: the stack's sum as it stands (a chosen script's result is
+        // shown as it comes, and a step-mode trace outside a stack as it is).
+        std::copy(m_SoftStackBuf.begin(), m_SoftStackBuf.begin() + n, m_DisplayTrace.begin());
+    } else if (m_ScanPar[kKraz] != 0) {
         for (int i = 0; i < n; ++i)
             m_DisplayTrace[size_t(i)] = tr[i] * gain[i];
     } else {
@@ -288,6 +353,7 @@ void CAcqEngine::StoreOne(int index, const float *trace, int position, int kind,
         trace = m_JunctionTrace.data();
     }
     m_Profile.WriteTrace(trace, index);
+    AddLayerPoints(index);
     if (m_nProfileKind == 0 && index < m_OldProfile.GetTraceCount()) {
         // Samples truncated to 16 bits, the channel word after them.
         const int n = m_OldProfile.GetSampleCount();
@@ -318,7 +384,27 @@ void CAcqEngine::AppendRecorded(int index) {
     m_nUncountedMark = -1;
     if (m_Profile.m_pTraceHeaders[size_t(index)].nMarkId != 0 && !uncounted)
         ++m_nMarkCount;
-    if (!m_Profile.WriteRecordedTrace(m_pContFile.get(), unsigned(index)) && !m_bWriteErrorTold) {
+    if (!m_Profile.WriteRecordedTrace(m_pContFile.get(), unsigned(index))) {
+        if (!m_bWriteErrorTold) {
+            m_bWriteErrorTold = true;
+            m_events.Message(LoadString(72200) + m_strFileName);
+        }
+        return;
+    }
+    CountRecordedTraces();
+}
+
+void CAcqEngine::CountRecordedTraces() {
+    // A plain file's header counts the traces it holds after each one: a
+    // recording cut off by a crash or a power loss opens as what it is.
+    // A compressed stream holds its traces back until it is finished.
+    if (!m_pContFile || !m_pContFile->IsOpen() || m_Profile.m_bToSharedMem ||
+        (m_Profile.m_header.dwFlags & F4F_BZIP2))
+        return;
+    const int32_t count = m_Profile.m_nWrittenTraces;
+    const ssize_t put = ::pwrite(m_pContFile->Handle(), &count, sizeof count,
+                                 off_t(offsetof(F4ProfileHeader, nTraces)));
+    if (put != ssize_t(sizeof count) && !m_bWriteErrorTold) {
         m_bWriteErrorTold = true;
         m_events.Message(LoadString(72200) + m_strFileName);
     }
@@ -352,11 +438,14 @@ void CAcqEngine::StoreStage() {
             // A new step is due once the wheel has reached it with the stack full.
             if (!((want > m_nSoftStackCount && !allBlocks) || m_nPosition < m_nNextStorePos)) {
                 m_nPendingStores = blocks;
+                // The step due now; the trace itself goes to the last step the wheel reached.
+                int due = m_nNextStorePos;
                 m_nNextStorePos += m_nTraceStep;
                 if (!m_bMultiChannel)
                     m_nSoftStack = want;
-                if (m_nNextStorePos < m_nPosition) {
-                    if (m_bSounds && m_nNextStorePos + m_nTraceStep < m_nPosition)
+                if (m_nNextStorePos <= m_nPosition) {
+                    // Three steps or more at once: the operator drives too fast.
+                    if (m_bSounds && m_nNextStorePos + m_nTraceStep <= m_nPosition)
                         m_events.Sound("SystemHand");
                     // Steps the wheel passed without a trace get the last
                     // stored trace (of each block) again.
@@ -371,18 +460,21 @@ void CAcqEngine::StoreStage() {
                             times[size_t(b)] = Join(m_Profile.m_pTraceHeaders[size_t(src)].ftTime);
                         }
                     }
-                    while (m_nNextStorePos <= m_nPosition) {
+                    // Each passed step gets its fill at its own distance.
+                    while (due + m_nTraceStep <= m_nPosition) {
                         --m_nMissedSteps;
                         for (int b = 0; b < blocks && m_nStoredTrace < nrel; ++b) {
-                            StoreOne(m_nStoredTrace, fill[size_t(b)].data(), m_nNextStorePos, kinds[size_t(b)],
+                            StoreOne(m_nStoredTrace, fill[size_t(b)].data(), due, kinds[size_t(b)],
                                      times[size_t(b)]);
                             ++m_nStoredTrace;
                         }
-                        m_nNextStorePos += m_nTraceStep;
+                        due += m_nTraceStep;
                     }
-                    m_nPrevStorePos = m_nNextStorePos - m_nTraceStep;
+                    m_nNextStorePos = due + m_nTraceStep;
                     m_nLastStorePos = m_nPosition;
                 }
+                // The step this trace is stored for: going back over it rewinds the profile.
+                m_nPrevStorePos = m_nNextStorePos - m_nTraceStep;
             }
         } else if (!m_bMultiChannel || (kind % 10) <= 1) {
             // Backward: the profile rewinds; the survey overwrites it going forward again.
@@ -416,8 +508,13 @@ void CAcqEngine::StoreStage() {
     } else if (mode != kTimeMode) {
         --m_nTraceNumber;
     }
-    if (mode != kTimeMode && m_nSoftStackCount >= m_nSoftStack)
+    if (mode != kTimeMode && m_nSoftStackCount >= m_nSoftStack) {
+        const bool stepStored = mode == kStepMode && m_nPendingStores > 0;
         m_nPendingStores = std::max(0, m_nPendingStores - 1);
+        // A long stack in step mode: the operator hears that it is done.
+        if (stepStored && m_bSounds && m_ScanPar[kNSum] >= 47)
+            m_events.Sound("DeviceDisconnect");
+    }
     // The end of the profile, or of the recording file.
     if (m_nStoredTrace >= nrel) {
         if (m_bContFileOpen) {
@@ -503,12 +600,17 @@ bool CAcqEngine::AcquireTrace() {
     if (!ReceiveStage(err)) {
         if (m_bMultiChannel && m_bShowAllBlocks)
             m_nChannel = 11;
+        // The network link's library says nothing of why no trace came: it
+        // is silence, which loses the line as it does on a serial one.
+        if ((err & 15) == 0 && m_radar.Kind() == kLinkLibrary && !m_bStopPipe && !m_radar.m_bSuspended)
+            err |= radarerr::kNoLink;
         if (!TakeServedSamples())
             CheckLine(err);
         CommonEnd(err);
         return false;
     }
     m_nSilentSteps = 0;
+    m_nLastGoodMs = m_clock.NowMs();
     m_nShortSeen = 0;
     m_nTraceTime = FileTimeNow();
     if (m_bStopPipe)

@@ -104,8 +104,16 @@ CDebugToolsDlg::CDebugToolsDlg(CScanDlg *owner) : QDialog(owner), m_pOwner(owner
     for (QCheckBox *b : {m_p6, m_p9, m_p10, m_p36})
         connect(b, &QCheckBox::clicked, this, [this, b] { OnFetchMode(b); });
     connect(m_pSelect11, &QCheckBox::clicked, this, [this](bool on) { m_bSelect11 = on; });
-    connect(m_pShift0, &QCheckBox::clicked, this, [this](bool on) { m_bZeroShift = on; });
-    connect(m_pAntiZebra, &QCheckBox::clicked, this, [this](bool on) { m_bAntiZebra = on; });
+    connect(m_pShift0, &QCheckBox::clicked, this, [this](bool on) {
+        m_bZeroShift = on;
+        if (m_pOwner)
+            m_pOwner->Engine().m_bRemoveDc = on;
+    });
+    connect(m_pAntiZebra, &QCheckBox::clicked, this, [this](bool on) {
+        m_bAntiZebra = on;
+        if (m_pOwner)
+            m_pOwner->Engine().m_bUnflip = on;
+    });
     connect(m_pSlow, &QCheckBox::clicked, this, [this](bool on) {
         if (m_pOwner)
             m_pOwner->Engine().m_bSlowSteps = on;
@@ -120,6 +128,8 @@ CDebugToolsDlg::CDebugToolsDlg(CScanDlg *owner) : QDialog(owner), m_pOwner(owner
 }
 
 CDebugToolsDlg::~CDebugToolsDlg() = default;
+
+void CDebugToolsDlg::ShowCounts(int r1, int r2) { m_pProbe->setText(QString::fromStdString(StrFormat("%d: %d", r1, r2))); }
 
 bool CDebugToolsDlg::MultiChannel() const {
     if (!m_pOwner)
@@ -157,6 +167,10 @@ void CDebugToolsDlg::OnInitDialog() {
         RefreshModes(m_nModes);
     }
     m_pSelect11->setChecked(m_bSelect11);
+    if (m_pOwner) {
+        m_bZeroShift = m_pOwner->Engine().m_bRemoveDc.load();
+        m_bAntiZebra = m_pOwner->Engine().m_bUnflip.load();
+    }
     m_pShift0->setChecked(m_bZeroShift);
     m_pAntiZebra->setChecked(m_bAntiZebra);
     {

@@ -32,6 +32,8 @@ public:
     // The newest displayed trace: its deviation (sigma mode) or samples
     // (scatter mode), the probe's value, then AddPeak of its largest magnitude.
     void AddTrace(const float *trace, int n);
+    // The tape's two cable counts, "%d: %d", in the probe's field.
+    void ShowCounts(int r1, int r2);
     void AddPeak(int value);
     // The fetch modes in force ticked; the radar is programmed anew.
     void RefreshModes(int modes);

@@ -10,6 +10,7 @@
 #include "COscillogram.h"
 #include "CRulPlane.h"
 #include "CScanParDlg.h"
+#include "CScanSkvaDlg.h"
 #include "CVideoScreen.h"
 #include "ScanCommand.h"
 #include "SensorDevices.h"
@@ -40,6 +41,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -589,6 +591,11 @@ void CScanDlg::Protocol(const std::string &text) {
 void CScanDlg::LinkLost(const std::string &text) {
     QMetaObject::invokeMethod(this, [this, text] {
         m_bLinkLost = true;
+        // Nothing moves while the line is lost: no speed of before stays shown.
+        m_bSpeedReset = true;
+        m_fTraceSpeed = m_fDistanceSpeed = m_fTraceRate = 0;
+        m_nLastSpeedMs = -1;
+        ShowSpeed(0, 0, 0);
         setWindowTitle(Q(text));
         ShowStatus(text + StrFormat(LoadString(72083).c_str(), int(CAcqEngine::kRetryMs / 1000)));
         UpdateButtons();
@@ -657,6 +664,11 @@ void CScanDlg::Message(const std::string &text) {
     QMetaObject::invokeMethod(this, [t = text] { ShowMessage(t); }, Qt::QueuedConnection);
 }
 
+void CScanDlg::Error(const std::string &text, const std::string &caption) {
+    QMetaObject::invokeMethod(this, [t = text, c = caption] { ShowMessage(t, c, MsgIcon::Information); },
+                              Qt::QueuedConnection);
+}
+
 void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_nTraceNumber = traceNumber;
     m_nStoredTrace = stored;
@@ -675,14 +687,23 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
     m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
     m_fDistanceSpeed = distanceSpeed;
     FeedFastDisplay(traceNumber, stored);
+    // At most one readout each 100 ms, and one after the last trace too: a
+    // stream that stops leaves its own count shown, not one before it.
+    if (!m_bReadoutQueued.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { ReadoutDue(); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::ReadoutDue() {
     const int64_t now = CDX9TraceDisplay::MonotonicMs();
-    if (now - m_nLastReadoutMs >= 100 && !m_bReadoutQueued.exchange(true)) {
-        m_nLastReadoutMs = now;
-        QMetaObject::invokeMethod(this, [this] {
-            m_bReadoutQueued = false;
-            ShowReadouts();
-        }, Qt::QueuedConnection);
+    const int64_t wait = 100 - (now - m_nLastReadoutMs);
+    if (wait > 0) {
+        QTimer::singleShot(int(wait), this, [this] { ReadoutDue(); });
+        return;
     }
+    m_nLastReadoutMs = now;
+    // Traces after this point queue the next readout.
+    m_bReadoutQueued = false;
+    ShowReadouts();
 }
 
 void CScanDlg::PressRadarKey() {
@@ -834,7 +855,10 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
 double CScanDlg::MeasureSpeed(double *distanceSpeed) {
     CAcqEngine &e = *m_pEngine;
     const int64_t now = Now100ns();
-    if (m_bSpeedReset.exchange(false)) {
+    // No speed across a new base of the positions either.
+    const int rebases = e.Rebases();
+    if (m_bSpeedReset.exchange(false) || rebases != m_nSpeedRebases) {
+        m_nSpeedRebases = rebases;
         // No speed across a gap in the line.
         std::fill(m_speedTime.begin(), m_speedTime.end(), 0);
         std::fill(m_speedDist.begin(), m_speedDist.end(), 0);
@@ -880,10 +904,7 @@ int CScanDlg::OnDeviceError(uint32_t status) {
     if (code != 0) {
         std::string text;
         if (code == 9) {
-            text = LoadString(51671);
-            const size_t at = text.find("%s");
-            if (at != std::string::npos)
-                text.replace(at, 2, m_radar.PortName());
+            text = m_pEngine->NoLinkText();
         } else {
             text = LoadString(51672);
         }
@@ -931,14 +952,26 @@ void CScanDlg::ShowReadouts() {
     }
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
-    m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));
-    int position, sweep;
+    // What the live profile holds: the store index is the count stored.
+    m_pTraces->setText(QString::number(m_pEngine->Recording() ? std::max(stored, 0) : m_nTraceNumber.load()));
+    int position, sweep, sensor, raw;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         position = m_pEngine->m_nPosition;
         sweep = m_pEngine->SweepRange();
+        sensor = m_pEngine->m_nSensorType;
+        raw = m_pEngine->m_nRadarPosition;
     }
-    m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
+    // The fast network unit's readout is always the distance in metres.
+    std::string distance;
+    const CScanSkvaDlg *b = m_bFastEthernet ? nullptr : m_pSkvaDlg.data();
+    if (b)
+        distance = b->RotationOn() ? StrFormat("%5.1f", position * 0.1) : StrFormat("%5.2f", position * 0.001);
+    else if (!m_bFastEthernet && (sensor == 13 || sensor == 14))
+        distance = StrFormat(LoadString(51481).c_str(), raw);
+    else
+        distance = StrFormat(LoadString(51692).c_str(), position * 0.001);
+    m_pDistance->setText(Q(distance));
     if (m_pMarkCount->isVisible()) {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         m_pMarkCount->setText(QString::number(m_pEngine->m_nMarkCount));
@@ -952,12 +985,27 @@ void CScanDlg::ShowReadouts() {
         const QSignalBlocker block(m_pSweep);
         m_pSweep->setValue(sweep);
     }
-    m_pSpeed->setText(LoadQString(72089)
-                          .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
-                          .arg(m_fTraceRate.load(), 0, 'f', 0));
+    // The speed changes every two seconds at most: a number the eye can read.
+    // Until the meter has measured (its ring filled once) the zero stands
+    // only till the first measurement.
+    const int64_t now = m_clock.NowMs();
+    if (m_nLastSpeedMs < 0 || now - m_nLastSpeedMs >= kSpeedReadoutMs) {
+        const double rate = m_bLinkLost ? 0.0 : m_fTraceRate.load();
+        m_nLastSpeedMs = rate > 0 ? now : -1;
+        ShowSpeed(m_bLinkLost ? 0.0 : m_fTraceSpeed.load(), m_bLinkLost ? 0.0 : m_fDistanceSpeed.load(), rate);
+    }
     m_pOscillogram->update();
     FeedDebugPanel();
     UpdateButtons();
+}
+
+void CScanDlg::ShowSpeed(double speed, double distanceSpeed, double rate) {
+    std::string text = distanceSpeed == 0 ? StrFormat(LoadString(40044).c_str(), speed, rate)
+                                          : StrFormat(LoadString(51693).c_str(), speed, distanceSpeed);
+    // The label breaks lines at a line feed alone.
+    for (size_t at; (at = text.find('\r')) != std::string::npos;)
+        text.erase(at, 1);
+    m_pSpeed->setText(Q(text));
 }
 
 void CScanDlg::UpdateButtons() {

@@ -115,6 +115,7 @@ public:
     void Sound(const char *alias) override;
     void RecordingChanged(bool on) override;
     void Message(const std::string &text) override;
+    void Error(const std::string &text, const std::string &caption) override;
     void ShiftsChanged(int fine, int coarse, bool stopped) override;
     void StartPositionChanged(int start) override;
     void LinkLost(const std::string &text) override;
@@ -500,6 +501,11 @@ private:
     std::atomic<bool> m_bReadoutQueued{false};
 
     std::atomic<bool> m_bSpeedReset{false}; // the worker clears the speed meter at its next trace
+    int m_nSpeedRebases = 0;                // the engine's new bases the meter has seen
+    static constexpr int64_t kSpeedReadoutMs = 2000;
+    int64_t m_nLastSpeedMs = -1; // the window clock's time of the last speed readout
+    void ShowSpeed(double speed, double distanceSpeed, double rate);
+    void ReadoutDue(); // the readouts, once 100 ms have passed since the last
     std::vector<std::string> m_eventLines;
     // The metal detector's beeps, and the display and system kept awake, while the window is open.
     std::unique_ptr<CAlertSounds> m_pAlerts;

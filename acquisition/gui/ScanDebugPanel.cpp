@@ -34,6 +34,21 @@ void CScanDlg::FeedDebugPanel() {
         return;
     const std::vector<float> trace = ShownTrace();
     m_pDebugDlg->AddTrace(trace.data(), int(trace.size()));
+    // A tape's point that moved: the two cable counts.
+    int r1 = 0, r2 = 0;
+    bool moved = false;
+    {
+        CAcqEngine &e = *m_pEngine;
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        if (e.m_nSensorType >= 6 && e.m_nSensorType <= 8 && e.m_Side.tapeMoved) {
+            moved = true;
+            e.m_Side.tapeMoved = false;
+            r1 = e.m_Side.lastR1;
+            r2 = e.m_Side.lastR2;
+        }
+    }
+    if (moved)
+        m_pDebugDlg->ShowCounts(r1, r2);
 }
 
 void CScanDlg::DeviceModesChanged(int modes) {

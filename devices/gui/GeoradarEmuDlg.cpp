@@ -177,6 +177,12 @@ void CGeoradarEmuDlg::ShowCounters() {
         if (ComNumberOfKind(d->Kind()))
             port += " " + QString::fromStdString(d->DevicePath());
     }
+    // A lost line is said, and so is a reopening that fails.
+    if (e.LineLost()) {
+        const QString what = QString::fromStdString(e.LineText());
+        port += " — " + (e.ReopenFailed() ? Text(72298).arg(what, QString::fromStdString(e.ReopenText()))
+                                          : Text(72297).arg(what));
+    }
     if (m_port->text() != port)
         m_port->setText(port);
     for (int c = 0; c < CGeoradarEmulator::kCounterCount; ++c)

@@ -487,6 +487,11 @@ int CSerPort::RawRead(uint8_t *buffer, int n, int totalMs) {
             LoseLine(errno);
             return -1 - got;
         } else if (k == 0) {
+            // End of file with a hang-up: a terminal whose other end is gone.
+            if (p.revents & (POLLHUP | POLLERR)) {
+                LoseLine(EIO);
+                return -1 - got;
+            }
             break;
         }
     }

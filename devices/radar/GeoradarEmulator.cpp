@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -136,9 +137,13 @@ void CGeoradarEmulator::Run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::memset(m_request, 0, sizeof m_request);
         std::memset(m_answer, 0, sizeof m_answer);
-        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        std::unique_lock<std::recursive_mutex> lk(m_lock);
         if (!m_device || !m_answering)
             continue;
+        if (m_device->LineError()) {
+            ReopenLine(lk);
+            continue;
+        }
         m_busy = true;
         const int saved = m_device->m_nReadTimeout;
         m_device->m_nReadTimeout = 300;
@@ -150,6 +155,46 @@ void CGeoradarEmulator::Run() {
             Answer(uint8_t(command), m_request, length);
         }
         m_busy = false;
+    }
+}
+
+std::string CGeoradarEmulator::LineText() const {
+    std::lock_guard<std::mutex> lk(m_textLock);
+    return m_lineText;
+}
+
+std::string CGeoradarEmulator::ReopenText() const {
+    std::lock_guard<std::mutex> lk(m_textLock);
+    return m_reopenText;
+}
+
+void CGeoradarEmulator::ReopenLine(std::unique_lock<std::recursive_mutex> &lk) {
+    if (!m_lineLost) {
+        std::lock_guard<std::mutex> t(m_textLock);
+        m_lineText = m_device->LineErrorText();
+        m_lineLost = true;
+    }
+    // The dialog's handlers may take the device meanwhile.
+    lk.unlock();
+    for (int waited = 0; waited < kReopenMs && !m_stop && m_answering; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lk.lock();
+    if (m_stop || !m_answering || !m_device || !m_device->LineError())
+        return;
+    errno = 0;
+    const bool reopened = m_device->ReopenLine();
+    const int why = errno;
+    if (reopened) {
+        m_device->m_bSuspended = false;
+        m_reopenFailed = false;
+        m_lineLost = false;
+        ++m_reopened;
+        std::lock_guard<std::mutex> t(m_textLock);
+        m_lineText.clear();
+    } else {
+        std::lock_guard<std::mutex> t(m_textLock);
+        m_reopenText = std::strerror(why ? why : EIO);
+        m_reopenFailed = true;
     }
 }
 

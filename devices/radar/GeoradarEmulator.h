@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace dlv {
@@ -65,6 +66,15 @@ public:
     double TracePeriod() const { return m_tracePeriod; }
     bool Answering() const { return m_answering; }
     const CRadarDev *Device() const { return m_device.get(); }
+    // The port was lost (the far end hung up, the adapter went): the worker
+    // reopens it every kReopenMs while answering. What failed, and whether
+    // the last reopening failed too; empty while the line is sound.
+    static constexpr int kReopenMs = 1000;
+    bool LineLost() const { return m_lineLost; }
+    bool ReopenFailed() const { return m_reopenFailed; }
+    std::string LineText() const;
+    std::string ReopenText() const; // the system's reason of the last failed reopening
+    int Reopened() const { return m_reopened; }
 
     int m_programPort = 6767, m_radarPort = 6768;
     uint32_t m_radarAddress = 0x0A0000C8;
@@ -76,6 +86,8 @@ private:
     int CodeForChannel() const;
     void Identification(int code);
     bool Pace();
+    // Under m_lock with a lost line: waits kReopenMs outside it, then reopens.
+    void ReopenLine(std::unique_lock<std::recursive_mutex> &lk);
 
     IEmuTraceSource *m_source;
     int m_traces = 1000000000, m_samples = 512;
@@ -98,6 +110,10 @@ private:
     double m_tracePeriod = 0;
     std::atomic<double> m_startTime{0};
     bool m_portsSwapped = false;
+    std::atomic<bool> m_lineLost{false}, m_reopenFailed{false};
+    std::atomic<int> m_reopened{0};
+    mutable std::mutex m_textLock;
+    std::string m_lineText, m_reopenText;
     uint8_t m_request[kBufferBytes] = {};
     uint8_t m_answer[kBufferBytes] = {};
 };

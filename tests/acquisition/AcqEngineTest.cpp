@@ -5,6 +5,7 @@
 
 #include "Codepage.h"
 #include "F4Profile.h"
+#include "StrFormat.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,9 +211,10 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
         marks += h.nMarkId != 0;
         const int filled = t == jump && i - (jump - t0) < 3 ? i - (jump - t0) + 1 : 0;
         if (filled) {
-            // Steps the wheel passed get the last trace again, at their own position.
+            // Steps the wheel passed get the last trace again, each at its own
+            // step: the first at the step that was due.
             ASSERT_TRUE(IsModelTrace(tr.data(), n, jump - 1)) << "fill " << i;
-            ASSERT_EQ(h.nPosition, 7 * (jump - t0) + 7 * filled) << i;
+            ASSERT_EQ(h.nPosition, 7 * (jump - t0) + 7 * (filled - 1)) << i;
             continue;
         }
         ASSERT_TRUE(IsModelTrace(tr.data(), n, t)) << "stored trace " << i;
@@ -227,6 +230,169 @@ TEST_F(AcqLine, ContinuousDistanceRecordingHoldsEveryTrace) {
                            "#Начало\\(км м\\) Конец\\(км м\\) Имя файла  Время создания\r\n"
                            "\\d{4} \\d{3}  \\d{4} \\d{3}  P0012_0000\\.gpr2 \\d\\d:\\d\\d:\\d\\d \\S+");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
+namespace {
+
+class SoundRecorder : public EventRecorder {
+public:
+    void Sound(const char *alias) override {
+        std::lock_guard<std::mutex> lk(m);
+        sounds.push_back(alias ? alias : "");
+    }
+    int Count(const std::string &alias) {
+        std::lock_guard<std::mutex> lk(m);
+        return int(std::count(sounds.begin(), sounds.end(), alias));
+    }
+    std::vector<std::string> sounds;
+};
+
+// The engine over the radar model whose wheel the test turns, trace by
+// trace: each Drive lets the radar answer one trace at that count and waits
+// until the engine has taken it.
+class AcqWheel : public AcqLine {
+protected:
+    void TearDown() override {
+        model.ServeWhile({});
+        eng.reset();
+        AcqLine::TearDown();
+    }
+    CAcqEngine &Eng() {
+        if (!eng)
+            eng = std::make_unique<CAcqEngine>(dev, clock, rec);
+        return *eng;
+    }
+    void Start() {
+        model.Locked([&] { model.counter = [this](int) { return uint16_t(wheel.load()); }; });
+        ASSERT_TRUE(Eng().Open());
+        ASSERT_TRUE(WaitUntil([&] { return rec.traces > 3; })) << "no traces";
+        gate = model.TracesSent();
+        model.ServeWhile([this](int t) { return t < gate.load(); });
+    }
+    void Drive(int count, int traces = 1) {
+        const int done = rec.traces;
+        wheel = count;
+        gate = model.TracesSent() + traces;
+        ASSERT_TRUE(WaitUntil([&] { return rec.traces >= done + traces; })) << "at " << count;
+    }
+    int Stored() { return Eng().StoredTrace(); }
+    std::vector<int> Positions() {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        std::vector<int> out;
+        for (int i = 0; i < Eng().m_nStoredTrace; ++i)
+            out.push_back(Eng().m_Profile.m_pTraceHeaders[size_t(i)].nPosition);
+        return out;
+    }
+    int TraceAt(int i) {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        std::vector<float> tr(size_t(Eng().m_Profile.m_nStride));
+        Eng().m_Profile.ReadTrace(tr.data(), i);
+        return WhichTrace(tr.data(), Eng().m_ScanPar[scanpar::kNSample]);
+    }
+    SoundRecorder rec;
+    std::unique_ptr<CAcqEngine> eng;
+    std::atomic<int> wheel{0}, gate{0};
+};
+
+} // namespace
+
+// Distance mode, a trace every 100 counts: forward stores one trace a step;
+// back over stored steps rewinds, and forward again overwrites them; a jump
+// over steps fills each passed step with the last trace at its own distance,
+// and three steps at once sound "SystemHand".
+TEST_F(AcqWheel, DistanceModeStepsRewindsAndFills) {
+    Set("TypeSensor", 13); // positions are the counts
+    Set("Scan Mode", 2);
+    Set("Ddx", 100);
+    Set("PlayDing", 1);
+    Start();
+    ASSERT_TRUE(Eng().StartRecording());
+    for (int at = 0; at <= 400; at += 100)
+        Drive(at);
+    ASSERT_EQ(Stored(), 5);
+    Drive(150); // back over 400, 300 and 200
+    EXPECT_EQ(Stored(), 2) << "backward after ordinary steps did not rewind";
+    Drive(200);
+    ASSERT_EQ(Stored(), 3);
+    const int at200 = TraceAt(2);
+    Drive(500); // 300 and 400 passed
+    ASSERT_EQ(Stored(), 6);
+    EXPECT_EQ(rec.Count("SystemHand"), 1);
+    Drive(700); // 600 passed: two steps at once
+    EXPECT_EQ(rec.Count("SystemHand"), 1) << "two steps at once are no fast driving";
+    EXPECT_EQ(Positions(), (std::vector<int>{0, 100, 200, 300, 400, 500, 600, 700}));
+    EXPECT_EQ(TraceAt(3), at200);
+    EXPECT_EQ(TraceAt(4), at200);
+    EXPECT_EQ(TraceAt(6), TraceAt(5));
+    EXPECT_NE(TraceAt(7), TraceAt(5));
+}
+
+// Step mode with a long stack: each press stores one stack and says so.
+TEST_F(AcqWheel, StepModeLongStackSoundsWhenStored) {
+    Set("Scan Mode", 0);
+    Set("NSum", 48);
+    Set("DevSum", 16); // 16 in the unit, 3 in the program
+    Set("PlayDing", 1);
+    Start();
+    ASSERT_TRUE(Eng().StartRecording());
+    Drive(0, 6);
+    EXPECT_EQ(Stored(), 0);
+    Eng().Mark(); // the step button
+    Drive(0, 3);
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(rec.Count("DeviceDisconnect"), 1);
+    Drive(0, 6);
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(rec.Count("DeviceDisconnect"), 1);
+}
+
+// The extra settings panel's options on the stored traces: "Антизебра"
+// turns back the traces the unit flags as inverted (status bit 16), and
+// "Сдвиг0" takes each trace's mean out.
+TEST_F(AcqLine, PanelOptionsTurnFlaggedTracesBackAndTakeTheMeanOut) {
+    Set("Scan Mode", 1);
+    model.Locked([&] { model.status2 = [](int t) { return uint16_t(t & 1); }; });
+    OpenAndRun();
+    Engine().m_bUnflip = true;
+    ASSERT_TRUE(Engine().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= 40; }));
+    Engine().Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+    const int n = 256;
+    std::vector<float> tr(512), back(512);
+    int odd = 0;
+    {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        for (int i = 0; i < 40; ++i) {
+            Engine().m_Profile.ReadTrace(tr.data(), i);
+            for (int k = 0; k < n; ++k)
+                back[size_t(k)] = -tr[size_t(k)];
+            const int t = WhichTrace(tr.data(), n), tb = WhichTrace(back.data(), n);
+            ASSERT_TRUE(t >= 0 || tb >= 0) << "trace " << i << " is no model trace";
+            if (tb >= 0) {
+                EXPECT_EQ(tb & 1, 1) << "an unflagged trace was negated";
+                ++odd;
+            } else {
+                EXPECT_EQ(t & 1, 0) << "a flagged trace was kept";
+            }
+        }
+    }
+    EXPECT_GE(odd, 15);
+    Engine().m_bRemoveDc = true;
+    const int at = Engine().StoredTrace();
+    Engine().Pause(false);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().StoredTrace() >= at + 5; }));
+    Engine().Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+    std::lock_guard<std::mutex> lk(Engine().m_csData);
+    Engine().m_Profile.ReadTrace(tr.data(), Engine().m_nStoredTrace - 1);
+    double mean = 0, spread = 0;
+    for (int k = 0; k < n; ++k) {
+        mean += tr[size_t(k)];
+        spread += std::fabs(tr[size_t(k)]);
+    }
+    EXPECT_LT(std::fabs(mean / n), 1e-3 * spread / n + 1e-3);
+    EXPECT_GT(spread, 0);
 }
 
 // Pausing holds the worker between steps: nothing is stored meanwhile, and
@@ -365,8 +531,16 @@ TEST(AcqKill, KilledRecordingKeepsEveryWholeTrace) {
     ASSERT_EQ(got, ssize_t(sizeof reached)) << "the child failed: " << WEXITSTATUS(status);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // The header as the process left it counts what the file holds: it
+    // opens without a word of traces lost.
+    F4ProfileHeader raw{};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(&raw), sizeof raw);
+    Messages().Clear();
     CF4Profile p(false);
     ASSERT_TRUE(p.LoadFile(path));
+    for (const auto &m : Messages().messages)
+        ADD_FAILURE() << m.text;
+    EXPECT_EQ(raw.nTraces, p.m_header.nTraces) << "the header counts the capacity";
     const int n = p.m_header.nSamples;
     ASSERT_GE(p.m_header.nTraces, reached);
     std::vector<float> tr(size_t(p.m_nStride));
@@ -391,6 +565,7 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
     Set("TypeSensor", 13);
     Set("Ddx", 14); // two traces of 7 counts each: one trace of each block per step
     Set("NRel", 20000);
+    Set("MagShift", 25);
     model.channelCount = 2;
     OpenAndRun();
     ASSERT_TRUE(Engine().StartRecording());
@@ -419,6 +594,7 @@ TEST_F(AcqLine, TwoBlocksAlternateInTheRecording) {
         previous = t;
     }
     EXPECT_GE(p.m_header.nTraces, kTraces);
+    EXPECT_EQ(p.m_header.nLevelShift, 25) << "the magnetometer shift of the blocks";
 }
 
 // Closing in mid-recording finishes the continuous file: its header counts
@@ -447,6 +623,41 @@ TEST_F(AcqLine, CloseWhileRecordingFinishesTheFile) {
 // Where a new file starts (mm) and what the start spin takes from the end of
 // the live profile: the spin counts centimetres, metres with the fast
 // Ethernet unit; a continuous file's end is the wheel's, not traces x step.
+// File names: series 12, file 3; with the borehole panel open, by its mode;
+// a number taken moves on to the first free one.
+TEST(AcqFileNames, SeriesAndNumberOrTheBoreholesMode) {
+    struct Panel : IAcqBorehole {
+        bool rotation = true;
+        bool RotationOn() const override { return rotation; }
+    };
+    struct Feeds : IAcqFeeds {
+        IAcqBorehole *panel = nullptr;
+        IAcqBorehole *Borehole() override { return panel; }
+    };
+    CRadarDev dev;
+    SteadyAcqClock clock;
+    IAcqEvents events;
+    CAcqEngine e(dev, clock, events);
+    Feeds feeds;
+    Panel panel;
+    e.SetFeeds(&feeds);
+    e.m_strFolder = TestPath("names");
+    fs::create_directories(e.m_strFolder);
+    e.m_ScanPar[scanpar::kSerial] = 12;
+    e.m_nFileNumber = 3;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "P0012_0003.gpr2");
+    feeds.panel = &panel;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "Skv012_t_003.gpr2");
+    panel.rotation = false;
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "Skv012_v_003.gpr2");
+    feeds.panel = nullptr;
+    for (int k : {3, 4, 5})
+        std::ofstream(fs::path(e.m_strFolder) / StrFormat("P0012_%04d.gpr2", k)) << "x";
+    EXPECT_EQ(fs::path(e.MakeProfileFileName()).filename(), "P0012_0006.gpr2");
+    EXPECT_EQ(e.m_nFileNumber, 6);
+    e.SetFeeds(nullptr);
+}
+
 TEST(AcqStart, StartComesFromTheSpinOrTheWheelAndTheEndGoesBackToIt) {
     struct Case {
         const char *what;

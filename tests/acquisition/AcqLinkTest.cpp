@@ -9,8 +9,12 @@
 #include "F4Profile.h"
 #include "DocumentsFolder.h"
 #include "Paths.h"
+#include "StrFormat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +33,11 @@ public:
         lost.push_back(text);
     }
     void LinkRestored() override { ++restored; }
+    void Error(const std::string &text, const std::string &caption) override {
+        std::lock_guard<std::mutex> lk(m);
+        boxes.emplace_back(caption, text);
+    }
+    std::vector<std::pair<std::string, std::string>> boxes;
     void SamplesChanged(int a, int s) override {
         asked = a;
         served = s;
@@ -233,4 +242,139 @@ TEST(AntennaNames, TableNamesGoInTheCodePage) {
         }
     }
     EXPECT_EQ(cyrillic, kAntennaCodes);
+}
+
+namespace {
+
+// The positions of a file's traces, trace by trace: from 0, step apart.
+::testing::AssertionResult StepsFromZero(const std::string &path, int step, int *last = nullptr) {
+    CF4Profile p(false);
+    if (!p.LoadFile(path))
+        return ::testing::AssertionFailure() << path << " does not open";
+    if (p.m_header.nTraces < 2)
+        return ::testing::AssertionFailure() << path << " holds " << p.m_header.nTraces << " traces";
+    const auto &h = p.m_pTraceHeaders;
+    if (h[0].nPosition != 0)
+        return ::testing::AssertionFailure() << path << ": the first trace at " << h[0].nPosition;
+    for (int i = 1; i < p.m_header.nTraces; ++i)
+        if (h[size_t(i)].nPosition - h[size_t(i - 1)].nPosition != step)
+            return ::testing::AssertionFailure() << path << ": trace " << i << " at " << h[size_t(i)].nPosition
+                                                 << " after " << h[size_t(i - 1)].nPosition;
+    if (last)
+        *last = h.back().nPosition;
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// The program starts against a radar that streams already, its counter far
+// on and about to wrap: the distance starts at 0, never below. The line is
+// lost, and the radar comes back with its counter begun anew elsewhere: the
+// distance goes on from where it was. Each recording's file (and its list
+// line) counts from 0, a counter step apart trace by trace.
+TEST_F(AcqLink, ACounterMetFirstOrAgainIsANewBase) {
+    Set("TypeSensor", 13); // positions are the counter's counts
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    Set("NRel", 20000);
+    // It wraps within the first recording.
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
+    Run();
+    clock.Advance(CAcqEngine::kGraceMs + 1);
+    const auto position = [&] {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        return Eng().m_nPosition;
+    };
+    const int start = position();
+    const int seen = rec.traces;
+    EXPECT_GE(start, 0) << "a counter met mid-stream is no distance travelled";
+    EXPECT_LE(start, 7 * (seen + 1));
+    ASSERT_TRUE(Eng().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Eng().StoredTrace() >= 100; }));
+    const std::string first = Eng().m_strFileName;
+    ASSERT_TRUE(Eng().StopRecording());
+    const int before = position();
+
+    CSerPort::SetAnswerSlack(0);
+    model.mute = true;
+    ASSERT_TRUE(WaitUntil([&] { return rec.Lost() > 0; })) << "the silence was never told";
+    model.Locked([&] {
+        const int t0 = model.TracesSent();
+        model.counter = [t0](int t) { return uint16_t(9000 + (t - t0) * 7); };
+    });
+    model.mute = false;
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    ASSERT_TRUE(WaitUntil([&] {
+        clock.Advance(20);
+        return rec.restored > 0;
+    })) << "never restored";
+    const int traces = rec.traces;
+    ASSERT_TRUE(WaitUntil([&] { return rec.traces > traces + 10; }));
+    EXPECT_GE(position(), before) << "the distance went back";
+    EXPECT_LT(position(), before + 7 * (rec.traces - seen + 10)) << "the new counter was taken as travelled";
+
+    ASSERT_TRUE(Eng().StartRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Eng().StoredTrace() >= 100; }));
+    const std::string second = Eng().m_strFileName;
+    const std::string list = Eng().ListPath();
+    ASSERT_TRUE(Eng().StopRecording());
+    eng.reset();
+    int last = 0;
+    EXPECT_TRUE(StepsFromZero(first, 7));
+    EXPECT_TRUE(StepsFromZero(second, 7, &last));
+    // The list's line of the second file: from 0 m to its last trace.
+    std::ifstream f(list, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    const std::string line = StrFormat("0000 000  %04d %03d  %s ", last / 1000000, last / 1000 % 1000,
+                                       fs::path(second).filename().string().c_str());
+    EXPECT_NE(Utf16ToUtf8(text).find(line), std::string::npos) << Utf16ToUtf8(text);
+}
+
+// The wheel's length per count changes while the radar streams (the
+// sensor's window, or another sensor): the distance goes on from where it
+// was and counts by the new length, no jump.
+TEST_F(AcqLink, AnotherLengthPerCountGoesOnFromTheDistanceReached) {
+    Set("TypeSensor", 0);
+    Set("Scan Mode", 1);
+    Run();
+    const auto position = [&] {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        return Eng().m_nPosition;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return position() > 1000; }));
+    int before = 0, traces = 0;
+    double k = 0;
+    {
+        std::lock_guard<std::mutex> lk(Eng().m_csData);
+        before = Eng().m_nPosition;
+        traces = rec.traces;
+        k = Eng().m_dDistPerCount *= 10;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rec.traces > traces + 3; }));
+    const int after = position();
+    const int moved = rec.traces - traces;
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + int(std::ceil(7 * k)) * (moved + 2)) << "the distance jumped";
+}
+
+// A recording file that cannot be made: its path and the system's reason in
+// a box captioned "GPR file creating error", and no recording.
+TEST_F(AcqLink, AFileThatCannotBeMadeIsToldInItsOwnBox) {
+    Set("ContStor", 1);
+    Set("Scan Mode", 1);
+    Run();
+    const std::string folder = TestPath("rec");
+    fs::create_directories(folder);
+    // The name leads into a folder that is not there.
+    fs::create_symlink(TestPath("gone") + "/P0012_0000.gpr2", fs::path(folder) / "P0012_0000.gpr2");
+    EXPECT_FALSE(Eng().StartRecording());
+    EXPECT_FALSE(Eng().Recording());
+    std::lock_guard<std::mutex> lk(rec.m);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].first, "GPR file creating error");
+    EXPECT_NE(rec.boxes[0].second.find("P0012_0000.gpr2"), std::string::npos) << rec.boxes[0].second;
+    EXPECT_NE(rec.boxes[0].second.find(std::strerror(ENOENT)), std::string::npos) << rec.boxes[0].second;
 }

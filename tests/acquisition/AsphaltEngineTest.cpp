@@ -5,9 +5,13 @@
 #include "AsphaltSupport.h"
 #include "CAsphaltTracking.h"
 #include "F4Profile.h"
+#include "LayersProf.h"
 #include "SyntheticRoad.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -115,4 +119,77 @@ TEST_F(AcqLine, AsphaltLayersMatchLiveAndFromTheRecordedFile) {
                 std::abs(a.bottom / cmPerSample - road.depth2[t]) <= 2.5;
     }
     EXPECT_GE(near, count * 95 / 100) << "the layers follow the road's boundaries";
+}
+
+// A profile saved while the asphalt mode runs, with the antenna's gain
+// profile in use ("KrazType" 1): beside it the gain profile's copy
+// (".1.ac") and the layers the detector found on its traces (".LDT"), one
+// row a trace, the boundaries "Asphalt" and "Sand" inside the trace.
+TEST_F(AcqLine, SavedProfileHasItsGainAndLayerFilesBesideIt) {
+    ASSERT_TRUE(asphalt_test::InstallDetectorLibrary());
+    const stratafind_test::RoadProfile road = stratafind_test::MakeRoadProfile(3000);
+    model.samples = [&road](int t, int, int i) {
+        return int16_t(std::lround(road.traces[size_t(t % 3000)][size_t(i)]));
+    };
+    Set("NSample", 512);
+    Set("NRel", 4000);
+    Set("Scan Mode", 1);
+    Set("TypeSensor", 13);
+    Set("KrazType", 1);
+    OpenAndRun();
+    const std::string gain = SharedGainProfilePath();
+    ASSERT_GT(gain.size(), 1u) << "no gain profile for the antenna";
+    {
+        std::filesystem::create_directories(std::filesystem::path(gain).parent_path());
+        std::ofstream(gain) << "gain profile of the antenna\n";
+    }
+    Engine().Pause(true);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Held(); }));
+    CStratafindBinding binding;
+    CAsphaltTracking live(binding);
+    RecordingDialog dlg = EveryTrace();
+    ASSERT_TRUE(live.LoadDetector());
+    {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        live.SetLiveHeader(&Engine().m_Profile.m_header);
+        live.SetSweepRange(Engine().SweepRange());
+        live.ResetWindows();
+        live.Open(&dlg);
+        Engine().m_pAsphalt = &live;
+    }
+    ASSERT_TRUE(Engine().StartRecording());
+    Engine().Pause(false);
+    ASSERT_TRUE(WaitForCount([&] { return Engine().StoredTrace(); }, 300));
+    ASSERT_TRUE(Engine().SaveProfile());
+    const std::string path = Engine().m_strFileName;
+    {
+        std::lock_guard<std::mutex> lk(Engine().m_csData);
+        Engine().m_pAsphalt = nullptr;
+    }
+    engine.reset();
+    CF4Profile file(false);
+    ASSERT_TRUE(file.LoadFile(path));
+    const std::string stem = path.substr(0, path.rfind('.'));
+    std::ifstream copy(stem + ".1.ac");
+    std::string line;
+    std::getline(copy, line);
+    EXPECT_EQ(line, "gain profile of the antenna");
+    CLayersProf layers;
+    ASSERT_TRUE(layers.ReadLdt(stem + ".LDT"));
+    EXPECT_EQ(layers.m_nRows, file.m_header.nTraces);
+    std::vector<std::string> names;
+    for (const LayerName &nm : layers.m_pNames)
+        names.push_back(nm.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Asphalt"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Sand"), names.end());
+    int asphalt = 0;
+    for (const LayerRow &r : layers.m_pRows)
+        for (int k = 0; k < r.nCount; ++k)
+            if (r.b[k].nId >= 0 && size_t(r.b[k].nId) < names.size() && names[size_t(r.b[k].nId)] == "Asphalt") {
+                ++asphalt;
+                EXPECT_GT(r.b[k].nSample, 1);
+                EXPECT_LT(r.b[k].nSample, 512);
+                EXPECT_EQ(r.b[k].crColor & 0xFFFFFF, 0x00FF00u);
+            }
+    EXPECT_GT(asphalt, layers.m_nRows / 2) << "the detector's boundary is not on the traces";
 }

@@ -131,6 +131,37 @@ TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) 
     Shot("barcode-lanes");
 }
 
+// An older recording of a lane's name in the folder: the lane keeps its own
+// number, the older file is kept aside and the operator told; the lane's
+// positions start at 0 and never go back, whatever the radar's counter.
+TEST_F(BarCodeWindow, ALaneKeepsItsNumberBesideAnOlderFileOfThatName) {
+    std::filesystem::create_directories(TestPath("rec"));
+    { std::ofstream(Rec("P0012_0005.gpr2")) << "an older survey"; }
+    // Streaming already, about to wrap.
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(60000 + t * 7); }; });
+    CScanDlg *w = OpenGrid();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    ScanCode(w, "1 5 0");
+    WaitStored(w, 1200);
+    ScanCode(w, "1 5 1");
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(Rec("P0012_0005.gpr2"))) << "the lane went under another number";
+    EXPECT_EQ(p.m_header.nProfileNumber, 5);
+    std::ifstream older(Rec("P0012_0005.gpr2.old"));
+    std::string text;
+    std::getline(older, text);
+    EXPECT_EQ(text, "an older survey");
+    ASSERT_TRUE(Pump([&] { return !Messages().messages.empty(); })) << "nothing was said";
+    EXPECT_NE(Messages().messages[0].text.find("P0012_0005.gpr2.old"), std::string::npos)
+        << Messages().messages[0].text;
+    const auto &h = p.m_pTraceHeaders;
+    ASSERT_GE(p.m_header.nTraces, 1200);
+    EXPECT_EQ(h[0].nPosition, 0);
+    for (int i = 1; i < p.m_header.nTraces; ++i)
+        ASSERT_GE(h[size_t(i)].nPosition, h[size_t(i - 1)].nPosition) << i;
+}
+
 // Scanned sequences and what they leave: the lane active at the end, the
 // files on disk, the list's lines.
 struct Sequence {

@@ -244,6 +244,43 @@ protected:
     CScanDlg *window = nullptr;
 };
 
+// The panel opened while the wheel's distance runs: the readout shows the
+// probe's depth by the panel's counters, the speed never turns negative,
+// and once the panel is closed the wheel's distance goes on from where it
+// was, not from the borehole's counts.
+TEST_F(BoreholeWindow, OpeningAndClosingThePanelKeepsTheWheelsDistance) {
+    ScanSet("TypeSensor", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    window = w;
+    const auto position = [&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_nPosition;
+    };
+    ASSERT_TRUE(Pump([&] { return position() > 5000; }));
+    const int before = position();
+    rotation = 2000;
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    Polled(p);
+    const int opened = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] {
+        EXPECT_FALSE(w->m_pSpeed->text().contains('-')) << w->m_pSpeed->text().toStdString();
+        return w->Engine().TraceNumber() > opened + 50;
+    }));
+    EXPECT_FALSE(w->m_pDistance->text().endsWith("м")) << "the probe's depth, not the wheel's metres";
+    // Closed again: the wheel's counter is met anew.
+    w->Command(289)->trigger();
+    ASSERT_TRUE(Pump([&] { return !w->BoreholePanel(); }));
+    const int closed = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > closed + 50; }));
+    const int after = position();
+    const int traces = w->Engine().TraceNumber() - opened + 10;
+    EXPECT_GE(after, before) << "the distance went back";
+    EXPECT_LE(after, before + int(traces * 7 * 215 * 3.1416 / 32 * 1.1)) << "the distance jumped";
+    ASSERT_TRUE(Pump([&] { return w->m_pDistance->text().endsWith("м"); }));
+}
+
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     CScanDlg *w = nullptr;
     CScanSkvaDlg *p = nullptr;

@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include <QRegularExpression>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -215,11 +216,20 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     }
 
     // The readouts: the wheel moves 7 counts a trace, the GPS fix of the model.
-    const QStringList speed = w->m_pSpeed->text().split(' ', Qt::SkipEmptyParts);
-    ASSERT_GE(speed.size(), 3) << w->m_pSpeed->text().toStdString();
-    const double kmh = speed[0].toDouble(), rate = speed[2].toDouble();
-    ASSERT_GT(rate, 10);
-    EXPECT_NEAR(kmh, 7 * rate * 0.0036, 0.05 * kmh + 0.1) << w->m_pSpeed->text().toStdString();
+    // The speed by the trace step and, on the second line, by the wheel's counts.
+    const QStringList speed = w->m_pSpeed->text().split('\n');
+    ASSERT_EQ(speed.size(), 2) << w->m_pSpeed->text().toStdString();
+    ASSERT_TRUE(speed[1].endsWith("км/ч")) << w->m_pSpeed->text().toStdString();
+    // Both over the same traces: the wheel's 7 counts against the trace step.
+    int step = 0;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        step = w->Engine().m_Profile.m_header.nStepX;
+    }
+    ASSERT_GT(step, 0);
+    const double bySteps = speed[0].section("км/ч", 0, 0).toDouble(), byWheel = speed[1].chopped(4).toDouble();
+    ASSERT_GT(bySteps, 0);
+    EXPECT_NEAR(byWheel / bySteps, 7.0 / step, 0.02 * 7.0 / step) << w->m_pSpeed->text().toStdString();
     EXPECT_EQ(w->m_pLon->text(), "37.6170000");
     EXPECT_EQ(w->m_pLat->text(), "-55.7550000");
     EXPECT_EQ(w->m_pGpsTime->text(), "01:02:03");
@@ -867,17 +877,101 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
         QTest::qWait(300);
         EXPECT_EQ(w.ErrorCount(), 0u) << "inside the first minute";
         const QString before = w.windowTitle();
+        // Silent since inside the first minute: told at once after it, the port's device named.
         clock.Advance(CAcqEngine::kGraceMs);
-        ASSERT_TRUE(Pump([&] { return w.ErrorCount() >= 4; }));
         std::string named = LoadString(51671);
-        named.replace(named.find("%s"), 2, w.Radar().PortName());
-        const std::string title = w.windowTitle().toStdString();
-        EXPECT_TRUE(title == named || title == LoadString(51672)) << title;
+        named.replace(named.find("%s"), 2, w.Radar().PortName() + " " + w.Radar().DevicePath());
+        ASSERT_TRUE(Pump([&] { return w.windowTitle().toStdString() == named; })) << w.windowTitle().toStdString();
+        EXPECT_GE(w.ErrorCount(), 1u);
         EXPECT_NE(w.windowTitle(), before);
         model.mute = false;
         while (w.isVisible())
             w.reject();
     }
+    CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    CSerPort::SetAnswerSlack(0);
+}
+
+// The window's readouts over a radar that was streaming before the program
+// came (its counter far on, about to wrap): the distance "%0.1fм" from 0,
+// never negative; the trace counter the count stored, also after the radar's
+// last trace; the speed two lines, changed once in two seconds at most; and
+// no speed of before once the line is lost.
+TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
+    RadarEmulator emu;
+    if (!emu.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    RadarModel model{emu};
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
+    std::atomic<int> gate{1 << 30};
+    model.ServeWhile([&](int t) { return t < gate.load(); });
+    CRadarDev::SetRequestSpacing(0);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("NSum", 1);
+    ScanSet("DevSum", 1);
+    ScanSet("CmdGetData", 9);
+    ScanSet("Scan Mode", 1);
+    ScanSet("TypeSensor", 0); // the wheel: 215 mm x pi over 32 counts
+    ScanSet("PlayDing", 0);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    FakeClock clock;
+    {
+        CScanDlg w(nullptr, &clock);
+        ASSERT_TRUE(w.Open());
+        w.show();
+        QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+        ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 50 && !w.m_pDistance->text().isEmpty(); }));
+        const QRegularExpression metres("^(\\d+)\\.\\dм$");
+        const auto distance = [&] {
+            const auto m = metres.match(w.m_pDistance->text());
+            EXPECT_TRUE(m.hasMatch()) << w.m_pDistance->text().toStdString();
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        EXPECT_GE(distance(), 0);
+        const QRegularExpression speed("^\\d+\\.\\d\\dкм/ч\n\\d+(\\.\\d\\dкм/ч)?$");
+        EXPECT_TRUE(speed.match(w.m_pSpeed->text()).hasMatch()) << w.m_pSpeed->text().toStdString();
+        // Measured once the meter's ring is full: the wheel's speed on the second line.
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().endsWith("км/ч") && w.m_pSpeed->text().count("км/ч") == 2; }))
+            << w.m_pSpeed->text().toStdString();
+        EXPECT_TRUE(speed.match(w.m_pSpeed->text()).hasMatch()) << w.m_pSpeed->text().toStdString();
+        Shot("readouts-midstream");
+        // The clock stands: the speed shown stays while traces come.
+        const QString shown = w.m_pSpeed->text();
+        const int traces = w.Engine().TraceNumber();
+        ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > traces + 200; }));
+        EXPECT_EQ(w.m_pSpeed->text(), shown);
+
+        QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+        ASSERT_TRUE(w.Engine().Recording());
+        ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
+        gate = model.TracesSent(); // the radar stops
+        int stored = -1;
+        ASSERT_TRUE(Pump([&] {
+            const int now = w.Engine().StoredTrace();
+            const bool settled = now == stored;
+            stored = now;
+            QTest::qWait(200);
+            return settled && w.m_pTraces->text() == QString::number(now);
+        })) << w.m_pTraces->text().toStdString() << " shown, " << stored << " stored";
+
+        // The line is lost: no speed of before.
+        clock.Advance(CAcqEngine::kGraceMs + 1);
+        CSerPort::SetAnswerSlack(0);
+        model.mute = true;
+        gate = 1 << 30;
+        ASSERT_TRUE(Pump([&] { return w.Engine().LineLost(); }));
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().startsWith("0.00км/ч"); })) << w.m_pSpeed->text().toStdString();
+        EXPECT_NE(w.windowTitle().toStdString().find(w.Radar().DevicePath()), std::string::npos)
+            << w.windowTitle().toStdString();
+        Shot("readouts-lost");
+        model.mute = false;
+        while (w.isVisible())
+            w.reject();
+    }
+    model.ServeWhile({});
     CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
     CSerPort::SetAnswerSlack(0);
 }

@@ -28,7 +28,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <thread>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -140,6 +145,61 @@ TEST_F(Line, EngineAnswersTheDevice) {
     // The settings get their ports back when the emulator goes.
     EXPECT_EQ(GetProfileInt(kCommSection, "ProgramUDPPort", 0), 7001);
     EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 7002);
+}
+
+// A line that goes (the far end hangs up, the adapter is pulled) is
+// reopened by the emulator once the device is there again, through the
+// same name; while it cannot be, the emulator says why.
+TEST(EmulatorLine, ALostPortIsReopenedOrSaysWhyNot) {
+    const auto pty = [](int &master) {
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return std::string();
+        std::string path = ::ttyname(slave);
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        ::close(slave);
+        return path;
+    };
+    int master = -1;
+    const std::string first = pty(master);
+    if (first.empty())
+        GTEST_SKIP() << "no pseudo-terminal";
+    namespace fs = std::filesystem;
+    const std::string name = TestPath("ttyRadar");
+    fs::create_symlink(first, name);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", name);
+    CGeoradarEmulator emu(nullptr);
+    ASSERT_TRUE(emu.Start());
+    emu.SetAnswering(true);
+    ASSERT_NE(emu.Device(), nullptr);
+    ASSERT_EQ(emu.Device()->DevicePath(), name);
+    ASSERT_FALSE(emu.LineLost());
+    const auto waitFor = [](const std::function<bool()> &done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+    // The far end goes, and the device's name leads nowhere.
+    ::close(master);
+    fs::remove(name);
+    ASSERT_TRUE(waitFor([&] { return emu.LineLost(); })) << "the loss was never seen";
+    EXPECT_NE(emu.LineText().find(name), std::string::npos) << emu.LineText();
+    ASSERT_TRUE(waitFor([&] { return emu.ReopenFailed(); }));
+    EXPECT_FALSE(emu.ReopenText().empty());
+    // The adapter is back under the same name.
+    const std::string second = pty(master);
+    ASSERT_FALSE(second.empty());
+    fs::create_symlink(second, name);
+    ASSERT_TRUE(waitFor([&] { return emu.Reopened() == 1 && !emu.LineLost(); })) << "never reopened";
+    EXPECT_FALSE(emu.ReopenFailed());
+    EXPECT_TRUE(emu.LineText().empty());
+    emu.Stop();
+    ::close(master);
 }
 
 TEST_F(Line, TracesAtTheirRecordedPace) {
