@@ -180,8 +180,8 @@ void CGeoradarEmuDlg::ShowCounters() {
     // A lost line is said, and so is a reopening that fails.
     if (e.LineLost()) {
         const QString what = QString::fromStdString(e.LineText());
-        port += " — " + (e.ReopenFailed() ? Text(72298).arg(what, QString::fromStdString(e.ReopenText()))
-                                          : Text(72297).arg(what));
+        port += " — " + (e.ReopenFailed() ? LoadQString(72298).arg(what, QString::fromStdString(e.ReopenText()))
+                                          : LoadQString(72297).arg(what));
     }
     if (m_port->text() != port)
         m_port->setText(port);
