@@ -9,6 +9,7 @@
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CRulPlane.h"
+#include "CBarCodeReader.h"
 #include "CScanParDlg.h"
 #include "CVideoScreen.h"
 #include "ScanCommand.h"
@@ -182,12 +183,12 @@ void CScanDlg::BuildControls() {
         s->setRange(lo, hi);
         return s;
     };
-    m_pFine = spin(1059, 0, 255);
+    m_pFine = spin(1059, 0, 31);
     m_pCoarse = spin(1060, 0, 14);
     m_pSweep = spin(1061, 1, 100000);
-    m_pGain = spin(1033, -9999, 50000); // the gain windows reach 30000
+    m_pGain = spin(1033, 0, 50000); // the gain windows reach 30000
     m_pStack = spin(1078, 1, 100000);
-    m_pStart = spin(1065, -1000000000, 1000000000);
+    m_pStart = spin(1065, -2000000000, 2000000000);
     m_pStart->setEnabled(false);
     // A shift stepped past either end comes round at the other.
     m_pFine->setWrapping(true);
@@ -201,7 +202,7 @@ void CScanDlg::BuildControls() {
     };
     m_pBrightness = slider(1364, -500, 500);
     m_pContrast = slider(1365, 1, 1000);
-    m_pGainSlider = slider(1366, -100, 100);
+    m_pGainSlider = slider(1366, 1, 9999);
     auto *brightReset = Named(new QPushButton(Str(72058), this), 1501);
     auto *contrastReset = Named(new QPushButton(Str(72059), this), 1371);
     Explain(brightReset, 72060);
@@ -417,11 +418,17 @@ bool CScanDlg::Open() {
         m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);
         m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
         m_pGain->setValue(e.m_ScanPar[kKraz]);
+        m_pGainSlider->setValue(e.m_ScanPar[kKraz]); // at its top for a gain beyond it
         m_pStack->setValue(e.m_ScanPar[kNSum]);
         m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
-        m_pSweep->setValue(e.SweepRange());
+        ShowSweepSpinLocked();
     }
     ExchangeMArray(false);
+    {
+        // Each block's gain starts as the live curve.
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.FillGainSlotsLocked();
+    }
     m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
     m_pEngine->m_bFastEthernet = m_bFastEthernet.load();
     m_pEngine->m_bDistanceSum = m_pDistanceSum->isChecked();
@@ -933,12 +940,20 @@ void CScanDlg::ShowReadouts() {
     }
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
-    m_pTraces->setText(QString::number(m_pEngine->Recording() ? stored + 1 : m_nTraceNumber.load()));
-    int position, sweep;
+    bool cont;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        cont = m_pEngine->m_bContStor;
+    }
+    // Continuous storage counts the traces received; otherwise the traces stored.
+    m_pTraces->setText(QString::number(cont ? m_nTraceNumber.load() : stored));
+    int position;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         position = m_pEngine->m_nPosition;
-        sweep = m_pEngine->SweepRange();
+        // The radar's programming may set the sweep and its limits from the antenna unit.
+        if (!m_pSweep->hasFocus())
+            ShowSweepSpinLocked();
     }
     m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
     if (m_pMarkCount->isVisible()) {
@@ -948,11 +963,6 @@ void CScanDlg::ShowReadouts() {
     if (m_pChannel->isVisible()) {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         m_pChannel->setText(QString::number(m_pEngine->m_nChannel));
-    }
-    // The radar's programming may set the sweep from the antenna unit.
-    if (!m_pSweep->hasFocus()) {
-        const QSignalBlocker block(m_pSweep);
-        m_pSweep->setValue(sweep);
     }
     m_pSpeed->setText(Str(72089)
                           .arg(m_fDistanceSpeed.load(), 0, 'f', 1)
@@ -969,12 +979,16 @@ void CScanDlg::UpdateButtons() {
     m_pRecord->setChecked(rec);
     m_pRecord->setEnabled(on && !m_pGrid->ModeOn()); // a grid survey records by its codes
     m_pMark->setEnabled(on);
-    int recorded;
+    int stored;
+    bool cont;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        recorded = m_pEngine->m_nRecordedTraces;
+        stored = rec ? m_pEngine->m_nStoredTrace : m_pEngine->m_nRecordedTraces;
+        cont = m_pEngine->m_bContStor;
     }
-    m_pSave->setEnabled(!rec && recorded > 0);
+    // A continuous recording is saved once it stops; a profile in memory as
+    // soon as it holds two traces, the recording stopped by the save.
+    m_pSave->setEnabled(cont ? !rec : stored >= 2);
     if (QAction *a = Command(scancmd::kPause))
         a->setChecked(!m_bPaused);
     PostKeypadHints();
@@ -1159,6 +1173,7 @@ void CScanDlg::OnGainSpin(int value) {
         else
             h.dwFlags |= 1u;
         e.m_Profile.SetGain(0, float(value));
+        e.GainToSlotsLocked();
         // The colour scale follows the new amplitudes.
         m_fRefMax = 0;
     }
@@ -1192,8 +1207,53 @@ void CScanDlg::OnSweepSpin(int value) {
         return;
     e.StepSweepRange(value > now ? +1 : -1);
     e.ParametersChanged();
-    const QSignalBlocker block(m_pSweep);
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    ShowSweepSpinLocked();
+}
+
+void CScanDlg::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    if (!m_bOpen || !m_pDisplay || isMinimized())
+        return;
+    CAcqEngine &e = *m_pEngine;
+    const int capacity = 2 * std::max(m_pDisplay->width(), 1);
+    int samples = 0;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        if (e.m_History.Capacity() != capacity)
+            e.m_History.SetCapacity(capacity);
+        samples = e.m_ScanPar[kNSample];
+    }
+    m_pDisplay->Resize(unsigned(std::max(samples, 2)), capacity, DisplayBlocks());
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+    m_pDisplay->m_bRenderEnabled = true;
+}
+
+void CScanDlg::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_pDisplay)
+        return;
+    if (isMinimized()) {
+        m_pDisplay->m_bRenderEnabled = false;
+    } else {
+        m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+        m_pDisplay->m_bRenderEnabled = true;
+    }
+}
+
+void CScanDlg::ShowSweepSpinLocked() {
+    const CAcqEngine &e = *m_pEngine;
+    const int samples = e.m_ScanPar[kNSample];
+    const int f = (samples - 1) / 256 + 1;
+    const int c = e.m_bMultiChannel && !e.m_bShowAllBlocks ? e.m_nChannel % 10 : 0;
+    const int step = std::max(1, e.m_ScanPar[kRange + std::max(c - 1, 0)]) * f;
+    const QSignalBlocker block(m_pSweep), b2(m_pFine), b3(m_pCoarse);
+    m_pSweep->setRange(step, e.GetRangeLimit(samples) * step);
+    m_pSweep->setSingleStep(step);
     m_pSweep->setValue(e.SweepRange());
+    // The shifts within the unit's receive window: fewer fine steps for a multi-point antenna.
+    m_pFine->setMaximum(e.FineShiftLimit());
+    m_pCoarse->setMaximum(e.CoarseShiftLimit());
 }
 
 void CScanDlg::OnAutoShift() {
@@ -1301,8 +1361,8 @@ void CScanDlg::OnBlockNumber() {
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-    const QSignalBlocker block(m_pSweep);
-    m_pSweep->setValue(e.SweepRange());
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    ShowSweepSpinLocked();
 }
 
 void CScanDlg::ShowMarkControls() {
@@ -1434,6 +1494,10 @@ void CScanDlg::FillHiddenParameters(CScanParDlg &d) {
     d.m_bGoBack = GetProfileIntScan("GoBack", 0) != 0;
     d.m_bMagnetometer = m_pEngine->m_bMagnetometer;
     d.m_nDisplaySpeed = std::clamp(GetProfileIntScan("TraceNumberInWindow", 2), 1, 4);
+    d.m_bBarCode = GetProfileIntScan("EnableBarCode", 1) != 0;
+    // The directions of the bar-code survey as the grid keeps them.
+    d.m_nVG1 = m_pGrid->Vg1();
+    d.m_nVG2 = m_pGrid->Vg2();
 }
 
 void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
@@ -1442,6 +1506,10 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
     m_pEngine->m_bMagnetometer = d.m_bMagnetometer;
     WriteProfileInt("Scanner Init", "Magnitometer", d.m_bMagnetometer);
     WriteProfileInt("Scanner Init", "TraceNumberInWindow", d.m_nDisplaySpeed);
+    WriteProfileInt("Scanner Init", "MagShift", e.m_nMagShift);
+    m_pGrid->SetDirections(d.m_nVG1, d.m_nVG2);
+    if (d.m_nGainSource != e.m_nKrazType)
+        SetGainSource(d.m_nGainSource);
     // The reference wave and the noise curve are read again from their files.
     e.LoadBaseTrace();
     e.LoadNoiseGainCurve();
@@ -1470,8 +1538,14 @@ void CScanDlg::OnScanParameters() {
         // No frame is drawn while the dialog is open.
         std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
         m_pGrid->PauseReader(true);
-        result = d.exec();
-        m_pGrid->PauseReader(false);
+        result = ExecBusy(d);
+        if (result == QDialog::Accepted) {
+            // The reader as the dialog left it: on its chosen port, or off with the reason on "#".
+            WriteProfileInt("Scanner Init", "EnableBarCode", d.m_bBarCode);
+            m_pGrid->OpenReader();
+        } else {
+            m_pGrid->PauseReader(false);
+        }
     }
     if (result != QDialog::Accepted)
         return;
@@ -1564,6 +1638,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             m_pEngine->AttachVideoFrame(nullptr);
         return true;
     case Qt::Key_C:
+        // The keypad's extended "C" is no link command.
+        if (mods & Qt::KeypadModifier)
+            return true;
         resume();
         OnLinkCommand();
         return true;
@@ -1585,9 +1662,17 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             OnMetrology();
             return true;
         }
+        // The code the reader read last goes to the event log with the mark.
+        if (CBarCodeReader::Instance().m_bEnabled && m_pProtocolPanel && ProtocolHooks().line) {
+            const std::string code = CBarCodeReader::Instance().LastText();
+            if (!code.empty())
+                ProtocolHooks().line(m_pProtocolPanel, code);
+        }
         resume();
-        if (m_pEngine->m_ScanPar[kScanMode] == kStepMode)
+        if (m_pEngine->m_ScanPar[kScanMode] == kStepMode) {
+            m_pEngine->MarkStoredTrace();
             m_bMarked = true;
+        }
         OnMarkCommand();
         return true;
     case Qt::Key_P:

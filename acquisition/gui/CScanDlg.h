@@ -128,6 +128,7 @@ public:
     void DetectingBlock(int block, int count) override;
     void DetectedName(int block, const std::string &name) override;
     void DetectionEnded() override;
+    void BoreholeAntenna() override;
     CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
     std::string AskFolder(const std::string &folder, const std::string &reason) override;
     bool PostDeviceError(uint32_t errorWord) override;
@@ -352,6 +353,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // The history holds twice the image's width; minimised, nothing is drawn.
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void BuildControls();
@@ -388,6 +392,9 @@ private:
     bool m_bKeypadHintsShown = false;
     bool m_bKeypadHelp = false;
     std::atomic<bool> m_bLabelDialogOpen{false};
+    // A modal dialog of the window is open: the keypad answers it, not the window.
+    bool m_bBusy = false;
+    int ExecBusy(QDialog &d);
     int m_nWorkerPriority = -2;
     void *m_hFormLib = nullptr;
     bool m_bFormShown = false;
@@ -405,6 +412,11 @@ private:
     void OnGainSpin(int value);
     void OnStackSpin(int value);
     void OnSweepSpin(int value);
+    // "KrazType": 0 the gain dialog, 1 the gain-profile window and its per-antenna file.
+    void SetGainSource(int source);
+    // Spin 1061: steps of the range code over the blocks, up to the units'
+    // sweep limit; under the engine's data lock.
+    void ShowSweepSpinLocked();
     void OnBrightnessSlider();
     void OnContrastSlider();
     void OnAutoGain();

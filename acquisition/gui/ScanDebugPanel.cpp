@@ -34,6 +34,7 @@ void CScanDlg::FeedDebugPanel() {
         return;
     const std::vector<float> trace = ShownTrace();
     m_pDebugDlg->AddTrace(trace.data(), int(trace.size()));
+    m_pDebugDlg->m_pResets->setText(QString::number(m_pEngine->m_nDebugResets.load()));
 }
 
 void CScanDlg::DeviceModesChanged(int modes) {

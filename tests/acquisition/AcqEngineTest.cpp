@@ -116,13 +116,23 @@ TEST_F(AcqLine, ProgrammingIdentifiesTheUnitAndLimitsSamples) {
     EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
 }
 
+// A unit that reports no limits: 16 sweep steps over the 256-sample blocks,
+// PDT up to one below that.
 TEST_F(AcqLine, SweepRangeStepsWithinTheLimit) {
     Engine().LoadSettings();
     CAcqEngine &e = Engine();
-    const int limit = e.RangeLimit();
-    e.m_ScanPar[scanpar::kPdt] = limit - 1;
-    e.StepSweepRange(+1);
-    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], limit - 1) << "at the limit going up";
+    const struct {
+        int samples, topPdt;
+    } cases[] = {{256, 15}, {512, 7}, {1024, 3}, {4096, 1}};
+    for (const auto &c : cases) {
+        e.m_ScanPar[scanpar::kNSample] = c.samples;
+        e.m_ScanPar[scanpar::kPdt] = 1;
+        e.m_nMultiPoint = 1;
+        for (int i = 0; i < 20; ++i)
+            e.StepSweepRange(+1);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], c.topPdt) << c.samples << " samples";
+    }
+    e.m_ScanPar[scanpar::kNSample] = 256;
     e.m_ScanPar[scanpar::kPdt] = 1;
     e.StepSweepRange(-1);
     EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 1);
@@ -134,6 +144,62 @@ TEST_F(AcqLine, SweepRangeStepsWithinTheLimit) {
     e.StepSweepRange(-1);
     EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 2);
     EXPECT_EQ(e.m_Profile.m_header.nTimeRange, e.SweepRange());
+}
+
+// The limits of the sweep multiplier as the units report them.
+TEST(AcqSweep, RangeLimitFollowsTheUnitsLimits) {
+    const struct {
+        int samples;
+        bool command35;
+        int maxSamples, maxCoarse, maxFine, limit;
+    } cases[] = {
+        {512, false, 512, 0, 1, 8},     // no report: 16 per block
+        {1024, false, 512, 0, 1, 4},
+        {2048, true, 4096, 0, 1, 2},    // from the samples: 4096 / 256 / 8
+        {2048, true, 4096, 16, 4, 16},  // 8 blocks within 2^3 fine steps: the coarse limit
+        {2048, true, 4096, 16, 2, 4},   // 8 blocks over 2 fine steps: 16 / 4
+        {512, false, 512, 12, 1, 6},    // a coarse limit without block reads: 12 / 2 blocks
+        {16383, false, 512, 0, 1, 1},   // never below one
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SweepRangeLimit(c.samples, c.command35, c.maxSamples, c.maxCoarse, c.maxFine), c.limit)
+            << c.samples << " " << c.command35 << " " << c.maxSamples << " " << c.maxCoarse << " " << c.maxFine;
+}
+
+// A unit with block reads that reports 2048 samples and its shift limits:
+// the programming takes them, and cuts a larger count to its maximum.
+TEST_F(AcqLine, ProgrammingTakesTheUnitsReportedLimits) {
+    model.capabilities = 4;
+    model.unitId.traceLength = 2048;
+    model.unitId.maxCoarse = 16;
+    model.unitId.maxFine = 4;
+    Set("NSample", 4096);
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    CAcqEngine &e = Engine();
+    EXPECT_TRUE(e.m_bCommand35);
+    EXPECT_EQ(e.m_nMaxSamples, 2048);
+    EXPECT_EQ(e.m_nMaxCoarse, 16);
+    EXPECT_EQ(e.m_nMaxFine, 4);
+    EXPECT_EQ(e.m_BlockMaxSamples[0], 2048);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kNSample], 2048);
+    EXPECT_EQ(e.GetRangeLimit(2048), 16);
+    // The unit's own sweep and shifts, for the channel shown and codes 0 to 11.
+    EXPECT_EQ(e.m_ScanPar[scanpar::kRange], 50);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 2);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kCoarse + 0], 3);
+}
+
+// Without block reads the count stays at 512 whatever the unit reports.
+TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
+    model.unitId.traceLength = 2048;
+    Set("NSample", 1024);
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_FALSE(Engine().m_bCommand35);
+    EXPECT_EQ(Engine().m_nMaxSamples, 512);
+    EXPECT_EQ(Engine().m_BlockMaxSamples[0], 0);
+    EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
 }
 
 TEST_F(AcqLine, WorkerStartsOnceAndStopsFromAnyState) {

@@ -142,7 +142,11 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     b[47] = uint8_t(channelCount.load());
     b[48] = 1;
     b[52] = uint8_t(capabilities.load());
-    b[54] = u.traceLength;
+    b[54] = uint8_t(u.traceLength);
+    if (device != 3)
+        b[55] = uint8_t(u.traceLength >> 8);
+    b[59] = u.maxCoarse;
+    b[60] = u.maxFine;
     b[85] = u.selfTest;
     // The antenna unit's name; with namePerChannel it tells the channel it answers on.
     char name[7];

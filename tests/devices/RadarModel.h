@@ -106,7 +106,8 @@ public:
         uint32_t serial = 12345, antennaSerial = 0;
         uint32_t unitKind = 0;
         uint8_t memoryKind = 0, adcBits = 0, invPhase = 0, multiPoint = 1, selfTest = 0;
-        uint8_t traceLength = 0; // byte 54
+        uint16_t traceLength = 0; // bytes 54 and 55 (the antenna unit's high byte)
+        uint8_t maxCoarse = 0, maxFine = 0; // bytes 59 and 60: the unit's shift limits
         int64_t created = 0, written = 0; // FILETIME
     };
     // Set before the first request.
