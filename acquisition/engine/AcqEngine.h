@@ -123,6 +123,9 @@ public:
     int WorkerNice() const;
     // The window changed scan parameters: the radar is programmed anew before the next trace.
     void ParametersChanged() { m_bFilterDirty = true; }
+    // The scan parameters were taken: a unit without block reads is asked its
+    // antenna type once, by the worker before its next trace.
+    void AskAntennaType() { m_bAskAntennaType = true; }
     // The window has answered the request for the borehole panel.
     void BoreholeAnswered() { m_bBoreholeAsked = false; }
 
@@ -491,6 +494,7 @@ private:
 
     std::atomic<bool> m_bFilterDirty{false};
     std::atomic<bool> m_bBoreholeAsked{false}; // the window was asked for the borehole panel
+    std::atomic<bool> m_bAskAntennaType{false};
     mutable std::mutex m_csSet;
     ParameterSet m_PendingSet;
     bool m_bPendingContOff = false, m_bPendingResume = false;

@@ -43,6 +43,12 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     using namespace scanpar;
     m_bRadarProgrammed = false;
     int err = 0;
+    int fineBefore, coarseBefore;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        fineBefore = m_ScanPar[kFine + std::clamp(m_nChannel, 0, 99)];
+        coarseBefore = m_ScanPar[kCoarse + std::clamp(m_nChannel, 0, 99)];
+    }
     int index = m_radar.m_nAntennaIndex;
     m_radar.m_bReady[0] = !m_radar.m_bSuspended;
     bool answered = false;
@@ -155,6 +161,18 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         // A total delay beyond the unit's coarse limit: every shift goes.
         if (m_ScanPar[kNSample] * m_ScanPar[kPdt] + m_ScanPar[kCoarse] * 256 >= std::max(m_nMaxCoarse, 16) * 256)
             std::fill(m_ScanPar, m_ScanPar + 200, 0);
+    }
+    {
+        // The spins show the shifts of the channel in force.
+        int fine, coarse;
+        {
+            std::lock_guard<std::mutex> lk(m_csData);
+            const int c = std::clamp(m_nChannel, 0, 99);
+            fine = m_ScanPar[kFine + c];
+            coarse = m_ScanPar[kCoarse + c];
+        }
+        if (anyAnswered && (fine != fineBefore || coarse != coarseBefore))
+            m_events.ShiftsChanged(fine, coarse, false);
     }
     // A unit with a metal detector takes the level fields the magnetometer would.
     m_bMetalDetector = m_radar.m_Antenna.Ant_Kod == 24;

@@ -60,6 +60,10 @@ bool CAcqEngine::ReceiveStage(int &err) {
         m_radar.m_bFilterSent = false;
     }
     TakeDeviceModes();
+    if (m_bAskAntennaType.exchange(false) && !m_bCommand35 && !m_bMultiChannel) {
+        int index = m_radar.m_nAntennaIndex;
+        m_radar.GetAntennaType(&index, &err);
+    }
     if (m_bFilterDirty.exchange(false))
         m_radar.m_bFilterSent = false;
     // Scan parameters of the current channel code; the sweep-range command

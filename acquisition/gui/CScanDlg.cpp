@@ -190,6 +190,8 @@ void CScanDlg::BuildControls() {
     m_pStack = spin(1078, 1, 100000);
     m_pStart = spin(1065, -2000000000, 2000000000);
     m_pStart->setEnabled(false);
+    m_pFileNumber = spin(1077, 0, 9999);
+    m_pFileNumber->setAccelerated(true);
     // A shift stepped past either end comes round at the other.
     m_pFine->setWrapping(true);
     m_pCoarse->setWrapping(true);
@@ -269,6 +271,7 @@ void CScanDlg::BuildControls() {
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
+    spins->addWidget(m_pFileNumber);
     m_pBlockNumber = Named(new QCheckBox(Str(72078), this), 1210);
     m_pChannel = Named(new QLineEdit(this), 1022);
     m_pChannel->setReadOnly(true);
@@ -435,6 +438,15 @@ bool CScanDlg::Open() {
     m_pEngine->m_nStartSpin = m_pStart->value();
     connect(m_pDistanceSum, &QCheckBox::toggled, this, [this](bool on) { m_pEngine->m_bDistanceSum = on; });
     connect(m_pStart, &QSpinBox::valueChanged, this, [this](int v) { m_pEngine->m_nStartSpin = v; });
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        m_pFileNumber->setValue(e.m_nFileNumber);
+    }
+    // The number of the next file; a file of that number already there moves it on.
+    connect(m_pFileNumber, &QSpinBox::valueChanged, this, [this](int v) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pEngine->m_nFileNumber = v;
+    });
     Command(scancmd::kSounds)->setChecked(SoundsOn());
     connect(m_pFine, &QSpinBox::valueChanged, this, &CScanDlg::OnFineShift);
     connect(m_pCoarse, &QSpinBox::valueChanged, this, &CScanDlg::OnCoarseShift);
@@ -954,6 +966,10 @@ void CScanDlg::ShowReadouts() {
         // The radar's programming may set the sweep and its limits from the antenna unit.
         if (!m_pSweep->hasFocus())
             ShowSweepSpinLocked();
+        if (!m_pFileNumber->hasFocus() && m_pFileNumber->value() != m_pEngine->m_nFileNumber) {
+            const QSignalBlocker block(m_pFileNumber);
+            m_pFileNumber->setValue(std::clamp(m_pEngine->m_nFileNumber, 0, 9999));
+        }
     }
     m_pDistance->setText(QString::number(position / 1000.0, 'f', 2));
     if (m_pMarkCount->isVisible()) {
@@ -1211,33 +1227,20 @@ void CScanDlg::OnSweepSpin(int value) {
     ShowSweepSpinLocked();
 }
 
-void CScanDlg::resizeEvent(QResizeEvent *event) {
-    QDialog::resizeEvent(event);
-    if (!m_bOpen || !m_pDisplay || isMinimized())
-        return;
-    CAcqEngine &e = *m_pEngine;
-    const int capacity = 2 * std::max(m_pDisplay->width(), 1);
-    int samples = 0;
-    {
-        std::lock_guard<std::mutex> lk(e.m_csData);
-        if (e.m_History.Capacity() != capacity)
-            e.m_History.SetCapacity(capacity);
-        samples = e.m_ScanPar[kNSample];
-    }
-    m_pDisplay->Resize(unsigned(std::max(samples, 2)), capacity, DisplayBlocks());
-    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-    m_pDisplay->m_bRenderEnabled = true;
-}
-
 void CScanDlg::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !m_pDisplay)
         return;
     if (isMinimized()) {
+        if (!m_bMinimised)
+            m_bRenderBeforeMinimise = m_pDisplay->m_bRenderEnabled.load();
+        m_bMinimised = true;
         m_pDisplay->m_bRenderEnabled = false;
-    } else {
+    } else if (m_bMinimised) {
+        // Back as it was: a grid survey or the gain dialog keeps it off.
+        m_bMinimised = false;
         m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-        m_pDisplay->m_bRenderEnabled = true;
+        m_pDisplay->m_bRenderEnabled = m_bRenderBeforeMinimise;
     }
 }
 
@@ -1561,6 +1564,7 @@ void CScanDlg::OnScanParameters() {
         samples = e.m_ScanPar[kNSample];
         SetPulseLengthLocked();
         e.ParametersChanged();
+        e.AskAntennaType();
     });
     ApplyHiddenParameters(d);
     ShowSettingsPassValues();
@@ -1664,7 +1668,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
         }
         // The code the reader read last goes to the event log with the mark.
         if (CBarCodeReader::Instance().m_bEnabled && m_pProtocolPanel && ProtocolHooks().line) {
-            const std::string code = CBarCodeReader::Instance().LastText();
+            std::string code = CBarCodeReader::Instance().LastText();
+            while (!code.empty() && (code.back() == '\r' || code.back() == '\n'))
+                code.pop_back(); // the scanner's line end is no part of the code
             if (!code.empty())
                 ProtocolHooks().line(m_pProtocolPanel, code);
         }

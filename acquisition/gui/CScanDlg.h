@@ -246,6 +246,7 @@ public:
     QSpinBox *m_pGain = nullptr;   // 1033
     QSpinBox *m_pStack = nullptr;  // 1078
     QSpinBox *m_pStart = nullptr;  // 1065
+    QSpinBox *m_pFileNumber = nullptr; // 1077: the number of the next file in the series
     QLineEdit *m_pStackText = nullptr; // 1020
     QSlider *m_pBrightness = nullptr, *m_pContrast = nullptr, *m_pGainSlider = nullptr; // 1364, 1365, 1366
     QLineEdit *m_pLon = nullptr, *m_pLat = nullptr, *m_pGpsCount = nullptr, *m_pGpsTime = nullptr; // 1571..1574
@@ -353,9 +354,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    // The history holds twice the image's width; minimised, nothing is drawn.
-    void resizeEvent(QResizeEvent *event) override;
+    // Minimised, nothing is drawn; restored, drawing resumes after 100 ms.
     void changeEvent(QEvent *event) override;
+    bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 
 private:
     void BuildControls();

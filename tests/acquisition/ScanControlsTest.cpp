@@ -21,11 +21,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,8 @@ TEST_F(ScanWindow, ClosingHandsOverTheRecordingsHeader) {
     ScanSet("NSum", 8);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(Pump([&] { return w->m_pFine->value() == 2 && w->m_pCoarse->value() == 3; }))
+        << "the spins show the unit's own shifts";
     Key(w, Qt::Key_R);
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
     Key(w, Qt::Key_R);
@@ -186,18 +190,22 @@ TEST_F(ScanWindow, SpinRangesOfTheWindow) {
     EXPECT_EQ(w->m_pCoarse->maximum(), 13);
     w->m_pGainSlider->setValue(20000);
     EXPECT_EQ(w->m_pGainSlider->value(), 9999);
+    // Spin 1077: the number of the next file, and the one after it once saved.
+    auto *number = w->findChild<QSpinBox *>("1077");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->maximum(), 9999);
+    number->setValue(7);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 5; }));
+    Key(w, Qt::Key_S);
+    EXPECT_EQ(std::filesystem::path(w->Engine().m_strFileName).filename(), "P0012_0007.gpr2");
+    EXPECT_TRUE(Pump([&] { return number->value() == 8; })) << number->value();
 }
 
-// The history holds twice the image's width; a minimised window draws nothing.
-TEST_F(ScanWindow, ResizeSetsTheHistoryAndMinimisingStopsTheDisplay) {
+// A minimised window draws nothing; restored, it draws again.
+TEST_F(ScanWindow, MinimisingStopsTheFastDisplay) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
-    w->resize(w->width() + 200, w->height());
-    ASSERT_TRUE(Pump([&] {
-        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
-        return w->Engine().m_History.Capacity() == 2 * w->Display()->width();
-    })) << "capacity " << w->Engine().m_History.Capacity() << " for an image of " << w->Display()->width();
-    EXPECT_EQ(w->Display()->m_nWidth.load(), 2 * w->Display()->width());
     w->showMinimized();
     ASSERT_TRUE(Pump([&] { return w->isMinimized(); }));
     EXPECT_FALSE(w->Display()->m_bRenderEnabled);
@@ -264,6 +272,32 @@ TEST_F(ScanWindow, BarCodeReaderPortChosenInTheScanParameters) {
     const std::string tip = hash->toolTip().toStdString();
     EXPECT_EQ(tip.rfind(StrFormat(LoadString(72641).c_str(), ""), 0), 0u) << tip;
     EXPECT_NE(tip.find("/dev/nonexistent-reader"), std::string::npos) << tip;
+}
+
+// A scanned code types M into the window: with the event log open the code
+// read last goes to it as its newest line.
+TEST_F(ScanWindow, BarCodeReadIsEchoedToTheEventLogOnM) {
+    BarCodeScanner scanner;
+    if (!scanner.Ok())
+        GTEST_SKIP() << "no pseudo-terminal";
+    scanner.UseAsReaderPort();
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(CBarCodeReader::Instance().IsOpen());
+    w->Command(32998)->trigger(); // "Протокол"
+    ASSERT_NE(w->ProtocolPanel(), nullptr);
+    auto *list = w->ProtocolPanel()->findChild<QListWidget *>();
+    ASSERT_NE(list, nullptr);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    w->Display()->setFocus();
+    scanner.Scan("4711\r");
+    ASSERT_TRUE(Pump([&] { return CBarCodeReader::Instance().LastText().rfind("4711", 0) == 0; }))
+        << CBarCodeReader::Instance().LastText();
+    // The key the reader types reaches the window that has the focus.
+    Key(w, Qt::Key_M);
+    EXPECT_TRUE(Pump([&] { return list->count() > 0 && list->item(list->count() - 1)->text() == "4711"; }))
+        << (list->count() ? list->item(list->count() - 1)->text().toStdString() : std::string("no line"));
 }
 
 int main(int argc, char **argv) {

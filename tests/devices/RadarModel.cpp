@@ -135,9 +135,9 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     b[32] = 0xA5;
     b[33] = 1;
     b[38] = u.invPhase;
-    b[43] = 50; // sweep, ns
-    b[44] = 2;
-    b[45] = 3;
+    b[43] = u.sweep; // ns
+    b[44] = u.fineShift;
+    b[45] = u.coarseShift;
     b[46] = u.multiPoint;
     b[47] = uint8_t(channelCount.load());
     b[48] = 1;
