@@ -197,6 +197,9 @@ TEST_F(ScanWindow, SpinRangesOfTheWindow) {
     number->setValue(7);
     Key(w, Qt::Key_R);
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 5; }));
+    // While recording, the save button comes on with the second trace stored.
+    ASSERT_TRUE(Pump([&] { return w->m_pSave->isEnabled(); }));
+    EXPECT_TRUE(w->Engine().Recording());
     Key(w, Qt::Key_S);
     EXPECT_EQ(std::filesystem::path(w->Engine().m_strFileName).filename(), "P0012_0007.gpr2");
     EXPECT_TRUE(Pump([&] { return number->value() == 8; })) << number->value();
@@ -298,6 +301,38 @@ TEST_F(ScanWindow, BarCodeReadIsEchoedToTheEventLogOnM) {
     Key(w, Qt::Key_M);
     EXPECT_TRUE(Pump([&] { return list->count() > 0 && list->item(list->count() - 1)->text() == "4711"; }))
         << (list->count() ? list->item(list->count() - 1)->text().toStdString() : std::string("no line"));
+}
+
+// Two blocks: a gain set while one block is shown stays with that block's
+// slot; with all blocks shown it goes to every block.
+TEST_F(ScanWindow, GainSetForOneBlockStaysWithThatBlock) {
+    ScanSet("MultiChanal", 1);
+    ScanSet("NumBlocks", 2);
+    ScanSet("CmdGetData", 10);
+    ScanSet("Kraz", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CAcqEngine &e = w->Engine();
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton); // one block
+    ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    float before;
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        before = e.m_Profile.m_gain[200];
+    }
+    w->m_pGain->setValue(40);
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        const int shown = e.m_nChannel, other = shown == 11 ? 22 : 11;
+        ASSERT_NE(e.m_Profile.m_gain[200], before) << "a gain of 40 changes the curve";
+        EXPECT_EQ(e.GainOfChannelLocked(shown)[200], e.m_Profile.m_gain[200]);
+        EXPECT_EQ(e.GainOfChannelLocked(other)[200], before) << "the other block keeps its gain";
+    }
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton); // all blocks
+    w->m_pGain->setValue(7);
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    for (int code : {11, 22})
+        EXPECT_EQ(e.GainOfChannelLocked(code)[200], e.m_Profile.m_gain[200]) << code;
 }
 
 int main(int argc, char **argv) {
