@@ -129,6 +129,9 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
             }
         }
         m_ChannelAntenna[b - 1] = code;
+        // Each block's unit keeps what it told of itself under its code.
+        if (m_bMultiChannel)
+            m_radar.SaveAntennaParams(CRadarDev::AntennaKey(code));
         m_nMultiPoint = a.MultiPoint;
         m_nFzgpn = a.Fzgpn;
         if (sendFilter && m_radar.ComputeFilter() &&

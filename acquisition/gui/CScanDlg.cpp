@@ -1257,6 +1257,8 @@ void CScanDlg::ShowSweepSpinLocked() {
     // The shifts within the unit's receive window: fewer fine steps for a multi-point antenna.
     m_pFine->setMaximum(e.FineShiftLimit());
     m_pCoarse->setMaximum(e.CoarseShiftLimit());
+    // The automatic shift searches one block with a single-point antenna.
+    m_pAutoShift->setEnabled(!(e.m_bMultiChannel && e.m_bShowAllBlocks) && e.m_nMultiPoint <= 1);
 }
 
 void CScanDlg::OnAutoShift() {

@@ -5,9 +5,12 @@
 
 #include "Codepage.h"
 #include "F4Profile.h"
+#include "StrFormat.h"
+#include "StringTable.h"
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -200,6 +203,51 @@ TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
     EXPECT_EQ(Engine().m_nMaxSamples, 512);
     EXPECT_EQ(Engine().m_BlockMaxSamples[0], 0);
     EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
+}
+
+// A step that does not come back (here the window's trace handler held):
+// the stop says so after its bound, and still waits for the step to end.
+TEST_F(AcqLine, StopSaysSoWhenTheWorkerOutlastsItsBound) {
+    struct Holding : EventRecorder {
+        void TraceDone(int, int) override {
+            ++traces;
+            std::unique_lock<std::mutex> lk(hm);
+            cv.wait(lk, [this] { return !hold; });
+        }
+        void Message(const std::string &text) override {
+            EventRecorder::Message(text);
+            std::lock_guard<std::mutex> lk(hm);
+            hold = false; // the operator was told: the step may end now
+            cv.notify_all();
+        }
+        std::mutex hm;
+        std::condition_variable cv;
+        bool hold = false;
+    } ev;
+    CAcqEngine e(dev, clock, ev);
+    ASSERT_TRUE(e.Open());
+    ASSERT_TRUE(WaitUntil([&] { return ev.traces > 3; }));
+    {
+        std::lock_guard<std::mutex> lk(ev.hm);
+        ev.hold = true;
+    }
+    const int held = ev.traces.load();
+    ASSERT_TRUE(WaitUntil([&] { return ev.traces > held; })) << "no step reached the handler";
+    auto stop = std::async(std::launch::async, [&] { return e.StopDataPipe(); });
+    if (stop.wait_for(std::chrono::milliseconds(kHangMs)) != std::future_status::ready) {
+        {
+            std::lock_guard<std::mutex> lk(ev.hm);
+            ev.hold = false;
+            ev.cv.notify_all();
+        }
+        stop.wait();
+        FAIL() << "the stop waited without a word";
+    }
+    EXPECT_TRUE(stop.get());
+    std::lock_guard<std::mutex> lk(ev.m);
+    ASSERT_EQ(ev.messages.size(), 1u);
+    EXPECT_EQ(ev.messages[0], StrFormat(LoadString(72642).c_str(), CAcqEngine::kStopWaitMs));
+    e.Close();
 }
 
 TEST_F(AcqLine, WorkerStartsOnceAndStopsFromAnyState) {

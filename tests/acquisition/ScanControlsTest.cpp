@@ -313,8 +313,10 @@ TEST_F(ScanWindow, GainSetForOneBlockStaysWithThatBlock) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     CAcqEngine &e = w->Engine();
+    EXPECT_TRUE(Pump([&] { return !w->m_pAutoShift->isEnabled(); })) << "no automatic shift over all blocks";
     QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton); // one block
     ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    EXPECT_TRUE(Pump([&] { return w->m_pAutoShift->isEnabled(); })) << "one block's shift can be searched";
     float before;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
