@@ -173,9 +173,11 @@ TEST(AcqSweep, RangeLimitFollowsTheUnitsLimits) {
 // the programming takes them, and cuts a larger count to its maximum.
 TEST_F(AcqLine, ProgrammingTakesTheUnitsReportedLimits) {
     model.capabilities = 4;
-    model.unitId.traceLength = 2048;
-    model.unitId.maxCoarse = 16;
-    model.unitId.maxFine = 4;
+    model.Locked([&] {
+        model.unitId.traceLength = 2048;
+        model.unitId.maxCoarse = 16;
+        model.unitId.maxFine = 4;
+    });
     Set("NSample", 4096);
     Engine().LoadSettings();
     ASSERT_TRUE(Engine().ProgramRadar(false));
@@ -195,7 +197,7 @@ TEST_F(AcqLine, ProgrammingTakesTheUnitsReportedLimits) {
 
 // Without block reads the count stays at 512 whatever the unit reports.
 TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
-    model.unitId.traceLength = 2048;
+    model.Locked([&] { model.unitId.traceLength = 2048; });
     Set("NSample", 1024);
     Engine().LoadSettings();
     ASSERT_TRUE(Engine().ProgramRadar(false));

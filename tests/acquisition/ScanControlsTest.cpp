@@ -51,9 +51,11 @@ void StepToTop(QSpinBox *s) {
 // the radar's whole traces, and the sweep spin reaches the unit's limit.
 TEST_F(ScanWindow, MoreThan512SamplesForAUnitThatAllowsThem) {
     model.capabilities = 4;
-    model.unitId.traceLength = 2048;
-    model.unitId.maxCoarse = 16;
-    model.unitId.maxFine = 4;
+    model.Locked([&] {
+        model.unitId.traceLength = 2048;
+        model.unitId.maxCoarse = 16;
+        model.unitId.maxFine = 4;
+    });
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Pump([&] { return w->Engine().m_nMaxSamples == 2048; })) << "the unit's limit was not taken";
@@ -91,9 +93,15 @@ TEST_F(ScanWindow, SweepSpinStopsAtTheUnitsLimit) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     CAcqEngine &e = w->Engine();
-    const int code = e.m_ScanPar[scanpar::kRange];
-    ASSERT_GT(code, 0);
-    EXPECT_EQ(w->m_pSweep->singleStep(), 2 * code);
+    int code = 0;
+    // The readouts take the programming's sweep at their next refresh.
+    ASSERT_TRUE(Pump([&] {
+        {
+            std::lock_guard<std::mutex> lk(e.m_csData);
+            code = e.m_ScanPar[scanpar::kRange];
+        }
+        return code > 1 && w->m_pSweep->singleStep() == 2 * code;
+    })) << "step " << w->m_pSweep->singleStep() << " for range code " << code;
     EXPECT_EQ(w->m_pSweep->maximum(), 8 * 2 * code);
     StepToTop(w->m_pSweep);
     EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 7);

@@ -113,7 +113,7 @@ public:
         uint8_t sweep = 50, fineShift = 2, coarseShift = 3;
         int64_t created = 0, written = 0; // FILETIME
     };
-    // Set before the first request.
+    // Set before the first request, under Locked: the emulator's thread reads it.
     UnitId unitId;
     // The antenna unit answers command 26 only; command 27 to it goes unanswered.
     std::atomic<bool> only26{false};
