@@ -70,6 +70,7 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
     m_ChannelAntenna[0] = index;
     const int blocks = m_bMultiChannel ? m_nBlocks : 1;
     bool anyAnswered = false;
+    bool firstLimits = true;
     m_bDetecting = true;
     for (int b = 1; b <= blocks && !m_bStopPipe && m_bDetecting; ++b) {
         if (!m_radar.m_bSuspended)
@@ -117,8 +118,9 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
                 n = std::min(n, 512);
             else if (n > unit.samples)
                 n = unit.samples > 1 ? unit.samples : std::min(n, 512);
-            // The smallest limits of all the blocks.
-            if (b == 1) {
+            // The smallest limits of all the blocks: the first that answers sets them.
+            if (firstLimits) {
+                firstLimits = false;
                 m_nMaxSamples = unit.samples;
                 m_nMaxCoarse = unit.coarse;
                 m_nMaxFine = unit.fine;
