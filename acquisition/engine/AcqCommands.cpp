@@ -199,6 +199,18 @@ void CAcqEngine::Mark() {
     }
 }
 
+void CAcqEngine::MarkStoredTrace() {
+    std::lock_guard<std::mutex> lk(m_csData);
+    // The older profile takes its marks from these headers when it is written.
+    if (m_nStoredTrace >= 0 && size_t(m_nStoredTrace) < m_Profile.m_pTraceHeaders.size()) {
+        m_Profile.m_pTraceHeaders[size_t(m_nStoredTrace)].nMarkId = 1;
+        m_nUncountedMark = -1;
+    }
+    if (F4TraceHeader *h = m_History.Header(0))
+        h->nMarkId = 1;
+    m_bMarked = true;
+}
+
 bool CAcqEngine::LabelMark(uint32_t id, const std::string &text, uint32_t value) {
     std::lock_guard<std::mutex> lk(m_csData);
     if (m_nProfileKind != 1)

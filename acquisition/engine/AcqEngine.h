@@ -66,6 +66,9 @@ inline constexpr uint32_t kJunctionFlag = 0x40000;
 // The gain-profile file in use by the acquisition (" " when none), shared
 // with the gain-profile window.
 std::string SharedGainProfilePath();
+// The largest sweep multiplier for a sample count, from the units' limits:
+// 16 per 256-sample block for a unit that reports none.
+int SweepRangeLimit(int samples, bool command35, int maxSamples, int maxCoarse, int maxFine);
 void SetSharedGainProfilePath(const std::string &path);
 
 class CAcqEngine {
@@ -100,6 +103,8 @@ public:
     bool StartDataPipe();
     bool StopDataPipe();
     bool PipeRunning() const { return m_bPipeRunning.load(); }
+    // How long a stop waits for the worker's step before it says it waits on.
+    static constexpr int kStopWaitMs = 1000;
     // The line to the radar is lost; the worker retries it every kRetryMs.
     bool LineLost() const { return m_bLineLost.load(); }
     static constexpr int kRetryMs = 2000;
@@ -111,6 +116,8 @@ public:
     std::string NoLinkText() const;
     // The last step's duration and the pause before it, ms, for the diagnostics.
     int StepTime() const { return m_nStepTime.load(); }
+    // Failed receptions of a unit that reported a reset (status bit 3).
+    std::atomic<int> m_nDebugResets{0};
     int StepPause() const { return m_nStepPause.load(); }
     // How the worker is scheduled, as the system allowed it.
     std::string WorkerScheduling() const;
@@ -121,6 +128,11 @@ public:
     int WorkerNice() const;
     // The window changed scan parameters: the radar is programmed anew before the next trace.
     void ParametersChanged() { m_bFilterDirty = true; }
+    // The scan parameters were taken: a unit without block reads is asked its
+    // antenna type once, by the worker before its next trace.
+    void AskAntennaType() { m_bAskAntennaType = true; }
+    // The window has answered the request for the borehole panel.
+    void BoreholeAnswered() { m_bBoreholeAsked = false; }
 
     // ---- commands (AcqCommands.cpp) ----
     void RadarSwitch(bool on);
@@ -129,6 +141,9 @@ public:
     bool StopRecording();
     bool Recording() const { return m_bRecording.load(); }
     void Mark();
+    // The mark key in step mode: mark 1 on the trace stored next and on the
+    // screen's newest, before the mark command stores it.
+    void MarkStoredTrace();
     void Pause(bool paused);
     bool Paused() const { return m_bPaused.load(); }
     // The worker has finished its step and waits for the pause to end.
@@ -149,7 +164,8 @@ public:
     void CancelDetection() { m_bDetecting = false; }
     // Sweep-range spin: delta -1 or +1 steps PDT within the unit's limits.
     int StepSweepRange(int delta);
-    int RangeLimit() const;
+    // The largest sweep multiplier (PDT) the identified units allow for a sample count.
+    int GetRangeLimit(int samples) const;
 
     // ---- recording files (AcqFiles.cpp) ----
     std::string MakeProfileFileName();
@@ -260,6 +276,17 @@ public:
     // 3 traces recorded the ring becomes the live profile, else the profile
     // is cut to the recorded traces. False when there is nothing to hand over.
     bool SettleLiveProfile();
+    bool SettleLiveProfileLocked();
+
+    // ---- gain slots: the gain curve of each block (AcqProcess.cpp), under m_csData ----
+    // Allocated when missing (all 1.0), then each takes the live profile's curve.
+    void FillGainSlotsLocked();
+    // The live curve changed: into every slot with all blocks shown, else
+    // into the slot of the block shown (none before the slots exist).
+    void GainToSlotsLocked();
+    // The curve a trace of this channel code is shown by.
+    const float *GainOfChannelLocked(int code) const;
+    std::vector<float> m_GainSlots; // 10 x kMaxSamples, empty until first used
 
     // Counts the positions' new bases: the speed is measured afresh after each.
     int Rebases() const { return m_nRebases.load(); }
@@ -287,6 +314,13 @@ public:
     int m_nAntennaBase = 215;
     int m_nEpsilon10 = 45;
     int m_nKrazType = 0;
+    // Scan-parameter switches: every second saved profile reversed (and the
+    // profiles saved since it was set), channels saved apart, the
+    // magnetometer's shift ("MagShift").
+    bool m_bReverseEven = false;
+    int m_nProfilesSaved = 0;
+    bool m_bSeparateChannels = false;
+    int m_nMagShift = 0;
     int m_nHeaderWaitLimit = 100;
     std::string m_strSaveFolder = "C:", m_strFolder;
     std::string m_strOperator = "operator";
@@ -304,10 +338,13 @@ public:
     std::atomic<bool> m_bDetecting{false};
     bool m_bCommand35 = false;
     bool m_bBlockLimit = false;
+    bool m_bControlUnitKnown = false; // the control unit answered its identification
     int m_ChannelAntenna[10] = {};
     int m_nMultiPoint = 0;
     int m_nFzgpn = 0;
     int m_nMaxSamples = 512, m_nMaxCoarse = 0, m_nMaxFine = 1;
+    // Each block's reported sample maximum (0: none, or no block reads).
+    int m_BlockMaxSamples[10] = {};
     int m_nSensorCounterDelta = -1, m_nSensorCounterBase = 0;
     // The antenna unit delivers metal-detector values: set by the programming
     // (antenna code 24) and by a metal-detector answer of the command-9
@@ -462,6 +499,9 @@ private:
     IAcqEvents &m_events;
 
     std::thread m_worker;
+    std::mutex m_csWorkerEnd;
+    std::condition_variable m_workerEndCv;
+    bool m_bWorkerEnded = true;
     std::atomic<bool> m_bPipeRunning{false};
     std::atomic<bool> m_bStopPipe{false};
     std::atomic<bool> m_bRadarOn{false};
@@ -481,6 +521,8 @@ private:
     bool m_bProgrammedOnce = false;
 
     std::atomic<bool> m_bFilterDirty{false};
+    std::atomic<bool> m_bBoreholeAsked{false}; // the window was asked for the borehole panel
+    std::atomic<bool> m_bAskAntennaType{false};
     mutable std::mutex m_csSet;
     ParameterSet m_PendingSet;
     bool m_bPendingContOff = false, m_bPendingResume = false;

@@ -253,6 +253,11 @@ bool CAcqEngine::WriteProfileFile() {
     h.nTraces = recorded;
     m_Profile.m_pTraceHeaders.resize(size_t(recorded));
     m_Profile.UpdateRange();
+    // Survey lanes walked to and fro: every second profile turned to the first one's direction.
+    if (m_bReverseEven && ++m_nProfilesSaved % 2 == 0)
+        m_Profile.Reverse();
+    // The magnetometer's shift belongs to profiles of several blocks shown at once.
+    h.nLevelShift = m_bMultiChannel && m_bShowAllBlocks && m_nBlocks > 1 ? m_nMagShift : 0;
     if (m_nSensorType >= 6 && m_nSensorType <= 8)
         TapeSettle();
     if (m_bDistanceSum) {

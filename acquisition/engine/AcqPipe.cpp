@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <pthread.h>
@@ -26,8 +27,17 @@ bool CAcqEngine::StartDataPipe() {
     if (m_worker.joinable())
         m_worker.join();
     m_bStopPipe = false;
+    {
+        std::lock_guard<std::mutex> lk(m_csWorkerEnd);
+        m_bWorkerEnded = false;
+    }
     try {
-        m_worker = std::thread([this] { WorkerLoop(); });
+        m_worker = std::thread([this] {
+            WorkerLoop();
+            std::lock_guard<std::mutex> lk(m_csWorkerEnd);
+            m_bWorkerEnded = true;
+            m_workerEndCv.notify_all();
+        });
     } catch (const std::system_error &) {
         return false;
     }
@@ -188,8 +198,18 @@ bool CAcqEngine::StopDataPipe() {
         std::lock_guard<std::mutex> lk(m_csPause);
         m_pauseCv.notify_all();
     }
-    if (m_worker.joinable())
+    if (m_worker.joinable()) {
+        // A thread cannot be ended from outside safely: an exchange that
+        // does not look at the abort flag is waited for, and said so.
+        std::unique_lock<std::mutex> lk(m_csWorkerEnd);
+        if (!m_workerEndCv.wait_for(lk, std::chrono::milliseconds(kStopWaitMs), [this] { return m_bWorkerEnded; })) {
+            const std::string text = StrFormat(LoadString(72642).c_str(), kStopWaitMs);
+            std::fprintf(stderr, "%s\n", text.c_str());
+            m_events.Message(text);
+        }
+        lk.unlock();
         m_worker.join();
+    }
     m_nWorkerTid = 0;
     return true;
 }

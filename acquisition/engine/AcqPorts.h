@@ -84,6 +84,8 @@ public:
     virtual void DetectingBlock(int /*block*/, int /*count*/) {}
     virtual void DetectedName(int /*block*/, const std::string & /*name*/) {}
     virtual void DetectionEnded() {}
+    // A borehole antenna is on the line and the borehole panel is not open.
+    virtual void BoreholeAntenna() {}
     // The folder cannot be written to (reason): another one, empty to give up.
     // Asked only from the window's own commands.
     virtual std::string AskFolder(const std::string & /*folder*/, const std::string & /*reason*/) { return {}; }

@@ -5,6 +5,7 @@
 // worker for the trace, on the window's thread for the commands.
 #include "AcqEngine.h"
 
+#include "Codepage.h"
 #include "Paths.h"
 #include "ScriptSteps.h"
 #include "Settings.h"
@@ -286,7 +287,35 @@ std::string CAcqEngine::LoadAntennaGainCurve() {
     SetSharedGainProfilePath(path);
     std::lock_guard<std::mutex> lk(m_csData);
     m_Profile.LoadGainCurveFile(path);
+    GainToSlotsLocked();
     return path;
+}
+
+// ---- gain slots (under m_csData) ----
+
+void CAcqEngine::FillGainSlotsLocked() {
+    if (m_GainSlots.size() != size_t(10) * kMaxSamples)
+        m_GainSlots.assign(size_t(10) * kMaxSamples, 1.f);
+    for (int b = 0; b < 10; ++b)
+        std::copy(m_Profile.m_gain, m_Profile.m_gain + kMaxSamples, m_GainSlots.begin() + ptrdiff_t(b) * kMaxSamples);
+}
+
+void CAcqEngine::GainToSlotsLocked() {
+    if (m_GainSlots.empty())
+        return;
+    if (!m_bMultiChannel || m_bShowAllBlocks) {
+        FillGainSlotsLocked();
+        return;
+    }
+    const int slot = std::clamp(m_nChannel / 10 - 1, 0, 9);
+    std::copy(m_Profile.m_gain, m_Profile.m_gain + kMaxSamples, m_GainSlots.begin() + ptrdiff_t(slot) * kMaxSamples);
+}
+
+const float *CAcqEngine::GainOfChannelLocked(int code) const {
+    if (!m_bMultiChannel || m_GainSlots.empty())
+        return m_Profile.m_gain;
+    const int slot = code / 10 - 1;
+    return m_GainSlots.data() + ptrdiff_t(slot >= 0 && slot <= 9 ? slot : 0) * kMaxSamples;
 }
 
 // ---- history ring (step, under m_csData) ----
@@ -382,6 +411,22 @@ bool CAcqEngine::HistoryToProfile() {
 
 bool CAcqEngine::SettleLiveProfile() {
     std::lock_guard<std::mutex> lk(m_csData);
+    const bool ok = SettleLiveProfileLocked();
+    // What the document gets says what recorded it, as a saved file does.
+    if (ok && m_nProfileKind == 1) {
+        F4ProfileHeader &h = m_Profile.m_header;
+        ToAnsiField(m_radar.m_Antenna.AntName, h.szAntenna, sizeof h.szAntenna);
+        h.nAntennaBase = m_radar.m_Antenna.La;
+        h.nStacking = m_ScanPar[kNSum];
+        h.nShift = m_ScanPar[kCoarse + 11] * 256 + m_ScanPar[kFine + 11] * 8;
+        h.nProfileNumber = m_nFileNumber;
+        h.nSeriesNumber = m_ScanPar[kSerial];
+        h.nScanMode = m_ScanPar[kScanMode];
+    }
+    return ok;
+}
+
+bool CAcqEngine::SettleLiveProfileLocked() {
     const int n = m_ScanPar[kNSample];
     if (m_nRecordedTraces < 3)
         return HistoryToProfile();

@@ -96,6 +96,7 @@ void CAcqEngine::ApplyParameterSetLocked(const ParameterSet &s) {
     else
         h.dwFlags |= F4F_AUTOGAIN;
     m_Profile.SetGain(0, float(s.kraz));
+    FillGainSlotsLocked();
     m_Profile.CalcDepthScale();
     if (m_nProfileKind == 0) {
         m_OldProfile.SetGain(s.kraz, 0);

@@ -39,6 +39,7 @@ void WriteShifts(const char *key, const int *in) {
 void CAcqEngine::LoadSettings() {
     using namespace scanpar;
     m_nKrazType = GetProfileInt(kScan, "KrazType", 0);
+    m_nMagShift = Clamp(GetProfileInt(kScan, "MagShift", 0), -1000, 1000);
     // Which live profile records: 0 the older 16-bit one, anything else the newer.
     m_nProfileKind = GetProfileInt(kScan, "ProfileKind", 1) == 0 ? 0 : 1;
     m_strExt = m_nProfileKind == 0 ? ".dat" : ".gpr2";
@@ -131,6 +132,7 @@ void CAcqEngine::SaveSettings() {
     using namespace scanpar;
     const bool iron = GetProfileInt("SectView", "IronSeek", 0) != 0;
     WriteProfileInt(kScan, "KrazType", m_nKrazType);
+    WriteProfileInt(kScan, "MagShift", m_nMagShift);
     WriteProfileInt(kScan, "PlayDing", m_bSounds);
     WriteProfileInt(kScan, "TypeSensor", m_nSensorType);
     WriteProfileString(kScan, "SaveFolder", m_strSaveFolder);

@@ -100,6 +100,11 @@ bool CAcqEngine::ReceiveStage(int &err) {
     const int c = m_nChannel % 10;
     // Set-up while the device is not ready.
     if (!m_radar.m_bReady[0] || m_radar.m_nAntennaIndex == 0) {
+        // No antenna code yet: the units are identified again first.
+        if (m_radar.m_nAntennaIndex == 0 && m_radar.Kind() != 0 && !m_bMultiChannel)
+            ProgramRadar(false);
+        if (m_bStopPipe)
+            return false;
         m_radar.m_bReady[0] = true;
         const int64_t start = m_nRadarStart.load();
         if (start > 0 && m_clock.NowMs() - start < kGraceMs)
@@ -107,6 +112,10 @@ bool CAcqEngine::ReceiveStage(int &err) {
         m_radar.m_bFilterSent = false;
     }
     TakeDeviceModes();
+    if (m_bAskAntennaType.exchange(false) && !m_bCommand35 && !m_bMultiChannel) {
+        int index = m_radar.m_nAntennaIndex;
+        m_radar.GetAntennaType(&index, &err);
+    }
     if (m_bFilterDirty.exchange(false))
         m_radar.m_bFilterSent = false;
     // Scan parameters of the current channel code; the sweep-range command
@@ -142,7 +151,14 @@ bool CAcqEngine::ReceiveStage(int &err) {
             m_Profile.m_header.nTimeRange = SweepRange();
             m_Profile.CalcDepthScale();
         }
+        if (m_nProfileKind == 0) {
+            m_OldProfile.m_header.TimeRange = int16_t(std::clamp(SweepRange(), 1, 32767));
+            m_OldProfile.BuildDepthTable();
+        }
     }
+    // A borehole antenna works with its panel.
+    if (m_radar.m_nAntennaIndex == 17 && !m_Side.feeds->Borehole() && !m_bBoreholeAsked.exchange(true))
+        m_events.BoreholeAntenna();
     if (!m_bBlockRead && !m_bCommand9 && !m_bCommand6 && !m_radar.SetReceiveParams(&err))
         return false;
     if (m_bStopPipe)
@@ -205,6 +221,9 @@ bool CAcqEngine::ReceiveStage(int &err) {
             m_bMetalDetector = true;
     }
     m_nLastTraceTime = m_clock.NowMs();
+    // A failed reception with the unit's reset bit: counted for the extra settings panel.
+    if (!ok && (m_radar.m_nTraceFlags & 8))
+        ++m_nDebugResets;
     if (!ok && command == 6 && !m_bRadioModem) {
         m_bCommand6 = false;
         m_bCommand9 = true;
@@ -302,7 +321,7 @@ void CAcqEngine::ProcessStage() {
     }
     RunScript(tr, n);
     // The displayed trace, by the gain curve of the live profile (0: automatic).
-    const float *gain = m_Profile.m_gain;
+    const float *gain = GainOfChannelLocked(int(tr[n]));
     if (m_ScanPar[kKraz] == 1 && stacked && !m_bMultiChannel && m_nProfileKind == 1 && !m_bScriptChosen) {
         // Gain 1: the stack's sum as it stands (a chosen script's result is
         // shown as it comes, and a step-mode trace outside a stack as it is).

@@ -1,9 +1,13 @@
 #include "CBarCodeGrid.h"
 
+#include <algorithm>
+
 #include "CBarCodeReader.h"
 #include "CDX9TraceDisplay.h"
 #include "CScanDlg.h"
+#include "PortChooser.h"
 #include "Settings.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 #include "SystemSound.h"
 
@@ -62,12 +66,35 @@ void CBarCodeGrid::OpenReader() {
     m_nVg2 = GetProfileInt(kScan, "BarCodeVG2", 2);
     CBarCodeReader &r = CBarCodeReader::Instance();
     r.m_bEnabled = GetProfileInt(kScan, "EnableBarCode", 1) != 0;
+    const bool enabledWanted = r.m_bEnabled;
     if (r.m_bEnabled) {
         r.SetTarget(this);
         if (!r.Open(true))
             r.m_bEnabled = false;
     }
     m_pButton->setEnabled(r.m_bEnabled && r.IsOpen());
+    ShowWhyOff(enabledWanted);
+}
+
+void CBarCodeGrid::ShowWhyOff(bool wanted) {
+    // A greyed "#" says why: the reader switched off, or its port and the system's reason.
+    const CBarCodeReader &r = CBarCodeReader::Instance();
+    QString tip = QString::fromStdString(LoadString(66404));
+    if (!wanted)
+        tip = QString::fromStdString(LoadString(72640));
+    else if (!r.IsOpen())
+        tip = QString::fromStdString(StrFormat(
+            LoadString(72641).c_str(),
+            SerialOpenErrorText(CSerialLine::DevicePath(r.PortName()), r.LastError()).c_str()));
+    m_pButton->setToolTip(tip);
+    m_pButton->setAccessibleDescription(tip);
+}
+
+void CBarCodeGrid::SetDirections(int vg1, int vg2) {
+    m_nVg1 = std::clamp(vg1, 1, 2);
+    m_nVg2 = std::clamp(vg2, 0, 2);
+    WriteProfileInt(kScan, "BarCodeVG1", m_nVg1);
+    WriteProfileInt(kScan, "BarCodeVG2", m_nVg2);
 }
 
 void CBarCodeGrid::Close() {

@@ -35,6 +35,8 @@ public:
     void Close();
     // Around a modal dialog of the window the reader is closed and opened again.
     void PauseReader(bool paused);
+    // The button's tooltip: its job, or why it is greyed.
+    void ShowWhyOff(bool wanted);
 
     // Button 1422.
     void OnBarCodeMode();
@@ -52,6 +54,8 @@ public:
     const std::array<int, kLanes> &Lanes(int direction) const { return direction == 2 ? m_LanesRows : m_LanesColumns; }
     int Vg1() const { return m_nVg1; }
     int Vg2() const { return m_nVg2; }
+    // The scan parameters' buttons 1444 and 1445: kept in "BarCodeVG1/2" at once.
+    void SetDirections(int vg1, int vg2);
     // Bar-code texts taken so far, whatever they did.
     int CodesRead() const { return m_nCodesRead; }
 

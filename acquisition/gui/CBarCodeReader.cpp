@@ -38,7 +38,8 @@ bool CBarCodeReader::Open(bool quiet) {
     const std::string section = LoadString(40014);
     m_strPortName = GetProfileString(section, LoadString(40015), "COM12");
     m_nBaudRate = GetProfileInt(section, LoadString(40016), 9600);
-    if (const int err = m_line.Open(m_strPortName, m_nBaudRate)) {
+    m_nLastError = m_line.Open(m_strPortName, m_nBaudRate);
+    if (const int err = m_nLastError) {
         if (!quiet)
             ShowMessage(SerialOpenErrorText(CSerialLine::DevicePath(m_strPortName), err), "Error",
                         MsgIcon::Information);

@@ -66,6 +66,8 @@ public:
     std::string LastText() const;
     int64_t Value() const { return m_nValue.load(); }
     const std::string &PortName() const { return m_strPortName; }
+    // Why the last Open failed (errno), 0 after one that succeeded.
+    int LastError() const { return m_nLastError; }
 
     std::atomic<bool> m_bEnabled{false};
     std::atomic<bool> m_bRunning{false};
@@ -80,6 +82,7 @@ private:
     std::thread m_thread;
     std::string m_strPortName;
     int m_nBaudRate = 9600;
+    int m_nLastError = 0;
     mutable std::mutex m_csState;
     std::string m_strLastText;
     QPointer<QObject> m_pTarget;

@@ -9,6 +9,7 @@
 #include "CDX9TraceDisplay.h"
 #include "COscillogram.h"
 #include "CRulPlane.h"
+#include "CBarCodeReader.h"
 #include "CScanParDlg.h"
 #include "CScanSkvaDlg.h"
 #include "CVideoScreen.h"
@@ -183,13 +184,15 @@ void CScanDlg::BuildControls() {
         s->setRange(lo, hi);
         return s;
     };
-    m_pFine = spin(1059, 0, 255);
+    m_pFine = spin(1059, 0, 31);
     m_pCoarse = spin(1060, 0, 14);
     m_pSweep = spin(1061, 1, 100000);
-    m_pGain = spin(1033, -9999, 50000); // the gain windows reach 30000
+    m_pGain = spin(1033, 0, 50000); // the gain windows reach 30000
     m_pStack = spin(1078, 1, 100000);
-    m_pStart = spin(1065, -1000000000, 1000000000);
+    m_pStart = spin(1065, -2000000000, 2000000000);
     m_pStart->setEnabled(false);
+    m_pFileNumber = spin(1077, 0, 9999);
+    m_pFileNumber->setAccelerated(true);
     // A shift stepped past either end comes round at the other.
     m_pFine->setWrapping(true);
     m_pCoarse->setWrapping(true);
@@ -202,7 +205,7 @@ void CScanDlg::BuildControls() {
     };
     m_pBrightness = slider(1364, -500, 500);
     m_pContrast = slider(1365, 1, 1000);
-    m_pGainSlider = slider(1366, -100, 100);
+    m_pGainSlider = slider(1366, 1, 9999);
     auto *brightReset = Named(new QPushButton(LoadQString(72058), this), 1501);
     auto *contrastReset = Named(new QPushButton(LoadQString(72059), this), 1371);
     Explain(brightReset, 72060);
@@ -269,6 +272,7 @@ void CScanDlg::BuildControls() {
     spins->addWidget(m_pStackText);
     spins->addWidget(m_pDistanceSum);
     spins->addWidget(m_pStart);
+    spins->addWidget(m_pFileNumber);
     m_pBlockNumber = Named(new QCheckBox(LoadQString(72078), this), 1210);
     m_pChannel = Named(new QLineEdit(this), 1022);
     m_pChannel->setReadOnly(true);
@@ -417,17 +421,32 @@ bool CScanDlg::Open() {
         m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);
         m_pCoarse->setValue(e.m_ScanPar[kCoarse + e.m_nChannel]);
         m_pGain->setValue(e.m_ScanPar[kKraz]);
+        m_pGainSlider->setValue(e.m_ScanPar[kKraz]); // at its top for a gain beyond it
         m_pStack->setValue(e.m_ScanPar[kNSum]);
         m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
-        m_pSweep->setValue(e.SweepRange());
+        ShowSweepSpinLocked();
     }
     ExchangeMArray(false);
+    {
+        // Each block's gain starts as the live curve.
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.FillGainSlotsLocked();
+    }
     m_bFastEthernet = GetProfileIntScan("FastEthernet", 0) != 0;
     m_pEngine->m_bFastEthernet = m_bFastEthernet.load();
     m_pEngine->m_bDistanceSum = m_pDistanceSum->isChecked();
     m_pEngine->m_nStartSpin = m_pStart->value();
     connect(m_pDistanceSum, &QCheckBox::toggled, this, [this](bool on) { m_pEngine->m_bDistanceSum = on; });
     connect(m_pStart, &QSpinBox::valueChanged, this, [this](int v) { m_pEngine->m_nStartSpin = v; });
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        m_pFileNumber->setValue(e.m_nFileNumber);
+    }
+    // The number of the next file; a file of that number already there moves it on.
+    connect(m_pFileNumber, &QSpinBox::valueChanged, this, [this](int v) {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        m_pEngine->m_nFileNumber = v;
+    });
     Command(scancmd::kSounds)->setChecked(SoundsOn());
     connect(m_pFine, &QSpinBox::valueChanged, this, &CScanDlg::OnFineShift);
     connect(m_pCoarse, &QSpinBox::valueChanged, this, &CScanDlg::OnCoarseShift);
@@ -952,16 +971,25 @@ void CScanDlg::ShowReadouts() {
     }
     m_nErrorCount = 0;
     const int stored = m_nStoredTrace.load();
-    // What the live profile holds: the store index is the count stored.
-    m_pTraces->setText(QString::number(m_pEngine->Recording() ? std::max(stored, 0) : m_nTraceNumber.load()));
-    int position, sweep, sensor, raw;
+    bool cont;
+    int position, sensor, raw;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        cont = m_pEngine->m_bContStor;
         position = m_pEngine->m_nPosition;
-        sweep = m_pEngine->SweepRange();
         sensor = m_pEngine->m_nSensorType;
         raw = m_pEngine->m_nRadarPosition;
+        // The radar's programming may set the sweep and its limits from the antenna unit.
+        if (!m_pSweep->hasFocus())
+            ShowSweepSpinLocked();
+        if (!m_pFileNumber->hasFocus() && m_pFileNumber->value() != m_pEngine->m_nFileNumber) {
+            const QSignalBlocker block(m_pFileNumber);
+            m_pFileNumber->setValue(std::clamp(m_pEngine->m_nFileNumber, 0, 9999));
+        }
     }
+    // Continuous storage counts the traces received; otherwise the traces
+    // stored (the store index is the count stored).
+    m_pTraces->setText(QString::number(cont ? m_nTraceNumber.load() : std::max(stored, 0)));
     // The fast network unit's readout is always the distance in metres.
     std::string distance;
     const CScanSkvaDlg *b = m_bFastEthernet ? nullptr : m_pSkvaDlg.data();
@@ -979,11 +1007,6 @@ void CScanDlg::ShowReadouts() {
     if (m_pChannel->isVisible()) {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
         m_pChannel->setText(QString::number(m_pEngine->m_nChannel));
-    }
-    // The radar's programming may set the sweep from the antenna unit.
-    if (!m_pSweep->hasFocus()) {
-        const QSignalBlocker block(m_pSweep);
-        m_pSweep->setValue(sweep);
     }
     // The speed changes every two seconds at most: a number the eye can read.
     // Until the meter has measured (its ring filled once) the zero stands
@@ -1015,12 +1038,16 @@ void CScanDlg::UpdateButtons() {
     m_pRecord->setChecked(rec);
     m_pRecord->setEnabled(on && !m_pGrid->ModeOn()); // a grid survey records by its codes
     m_pMark->setEnabled(on);
-    int recorded;
+    int stored;
+    bool cont;
     {
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        recorded = m_pEngine->m_nRecordedTraces;
+        stored = rec ? m_pEngine->m_nStoredTrace : m_pEngine->m_nRecordedTraces;
+        cont = m_pEngine->m_bContStor;
     }
-    m_pSave->setEnabled(!rec && recorded > 0);
+    // A continuous recording is saved once it stops; a profile in memory as
+    // soon as it holds two traces, the recording stopped by the save.
+    m_pSave->setEnabled(cont ? !rec : stored >= 2);
     if (QAction *a = Command(scancmd::kPause))
         a->setChecked(m_bPaused);
     PostKeypadHints();
@@ -1205,6 +1232,7 @@ void CScanDlg::OnGainSpin(int value) {
         else
             h.dwFlags |= 1u;
         e.m_Profile.SetGain(0, float(value));
+        e.GainToSlotsLocked();
         // The colour scale follows the new amplitudes.
         m_fRefMax = 0;
     }
@@ -1238,8 +1266,42 @@ void CScanDlg::OnSweepSpin(int value) {
         return;
     e.StepSweepRange(value > now ? +1 : -1);
     e.ParametersChanged();
-    const QSignalBlocker block(m_pSweep);
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    ShowSweepSpinLocked();
+}
+
+void CScanDlg::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_pDisplay)
+        return;
+    if (isMinimized()) {
+        if (!m_bMinimised)
+            m_bRenderBeforeMinimise = m_pDisplay->m_bRenderEnabled.load();
+        m_bMinimised = true;
+        m_pDisplay->m_bRenderEnabled = false;
+    } else if (m_bMinimised) {
+        // Back as it was: a grid survey or the gain dialog keeps it off.
+        m_bMinimised = false;
+        m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+        m_pDisplay->m_bRenderEnabled = m_bRenderBeforeMinimise;
+    }
+}
+
+void CScanDlg::ShowSweepSpinLocked() {
+    const CAcqEngine &e = *m_pEngine;
+    const int samples = e.m_ScanPar[kNSample];
+    const int f = (samples - 1) / 256 + 1;
+    const int c = e.m_bMultiChannel && !e.m_bShowAllBlocks ? e.m_nChannel % 10 : 0;
+    const int step = std::max(1, e.m_ScanPar[kRange + std::max(c - 1, 0)]) * f;
+    const QSignalBlocker block(m_pSweep), b2(m_pFine), b3(m_pCoarse);
+    m_pSweep->setRange(step, e.GetRangeLimit(samples) * step);
+    m_pSweep->setSingleStep(step);
     m_pSweep->setValue(e.SweepRange());
+    // The shifts within the unit's receive window: fewer fine steps for a multi-point antenna.
+    m_pFine->setMaximum(e.FineShiftLimit());
+    m_pCoarse->setMaximum(e.CoarseShiftLimit());
+    // The automatic shift searches one block with a single-point antenna.
+    m_pAutoShift->setEnabled(!(e.m_bMultiChannel && e.m_bShowAllBlocks) && e.m_nMultiPoint <= 1);
 }
 
 void CScanDlg::OnAutoShift() {
@@ -1347,8 +1409,8 @@ void CScanDlg::OnBlockNumber() {
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-    const QSignalBlocker block(m_pSweep);
-    m_pSweep->setValue(e.SweepRange());
+    std::lock_guard<std::mutex> lk(e.m_csData);
+    ShowSweepSpinLocked();
 }
 
 void CScanDlg::ShowMarkControls() {
@@ -1480,6 +1542,10 @@ void CScanDlg::FillHiddenParameters(CScanParDlg &d) {
     d.m_bGoBack = GetProfileIntScan("GoBack", 0) != 0;
     d.m_bMagnetometer = m_pEngine->m_bMagnetometer;
     d.m_nDisplaySpeed = std::clamp(GetProfileIntScan("TraceNumberInWindow", 2), 1, 4);
+    d.m_bBarCode = GetProfileIntScan("EnableBarCode", 1) != 0;
+    // The directions of the bar-code survey as the grid keeps them.
+    d.m_nVG1 = m_pGrid->Vg1();
+    d.m_nVG2 = m_pGrid->Vg2();
 }
 
 void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
@@ -1488,6 +1554,10 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
     m_pEngine->m_bMagnetometer = d.m_bMagnetometer;
     WriteProfileInt("Scanner Init", "Magnitometer", d.m_bMagnetometer);
     WriteProfileInt("Scanner Init", "TraceNumberInWindow", d.m_nDisplaySpeed);
+    WriteProfileInt("Scanner Init", "MagShift", e.m_nMagShift);
+    m_pGrid->SetDirections(d.m_nVG1, d.m_nVG2);
+    if (d.m_nGainSource != e.m_nKrazType)
+        SetGainSource(d.m_nGainSource);
     // The reference wave and the noise curve are read again from their files.
     e.LoadBaseTrace();
     e.LoadNoiseGainCurve();
@@ -1516,8 +1586,14 @@ void CScanDlg::OnScanParameters() {
         // No frame is drawn while the dialog is open.
         std::lock_guard<CDX9TraceDisplay::DeviceHold> device(m_pDisplay->m_csDevice);
         m_pGrid->PauseReader(true);
-        result = d.exec();
-        m_pGrid->PauseReader(false);
+        result = ExecBusy(d);
+        if (result == QDialog::Accepted) {
+            // The reader as the dialog left it: on its chosen port, or off with the reason on "#".
+            WriteProfileInt("Scanner Init", "EnableBarCode", d.m_bBarCode);
+            m_pGrid->OpenReader();
+        } else {
+            m_pGrid->PauseReader(false);
+        }
     }
     if (result != QDialog::Accepted)
         return;
@@ -1533,6 +1609,7 @@ void CScanDlg::OnScanParameters() {
         samples = e.m_ScanPar[kNSample];
         SetPulseLengthLocked();
         e.ParametersChanged();
+        e.AskAntennaType();
     });
     ApplyHiddenParameters(d);
     ShowSettingsPassValues();
@@ -1610,6 +1687,9 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             m_pEngine->AttachVideoFrame(nullptr);
         return true;
     case Qt::Key_C:
+        // The keypad's extended "C" is no link command.
+        if (mods & Qt::KeypadModifier)
+            return true;
         resume();
         OnLinkCommand();
         return true;
@@ -1631,9 +1711,19 @@ bool CScanDlg::HandleKey(int key, Qt::KeyboardModifiers mods, bool) {
             OnMetrology();
             return true;
         }
+        // The code the reader read last goes to the event log with the mark.
+        if (CBarCodeReader::Instance().m_bEnabled && m_pProtocolPanel && ProtocolHooks().line) {
+            std::string code = CBarCodeReader::Instance().LastText();
+            while (!code.empty() && (code.back() == '\r' || code.back() == '\n'))
+                code.pop_back(); // the scanner's line end is no part of the code
+            if (!code.empty())
+                ProtocolHooks().line(m_pProtocolPanel, code);
+        }
         resume();
-        if (m_pEngine->m_ScanPar[kScanMode] == kStepMode)
+        if (m_pEngine->m_ScanPar[kScanMode] == kStepMode) {
+            m_pEngine->MarkStoredTrace();
             m_bMarked = true;
+        }
         OnMarkCommand();
         return true;
     case Qt::Key_P:

@@ -129,6 +129,7 @@ public:
     void DetectingBlock(int block, int count) override;
     void DetectedName(int block, const std::string &name) override;
     void DetectionEnded() override;
+    void BoreholeAntenna() override;
     CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
     // The detection window's "Использовать": n blocks (or a channel code n >= 10)
     // become the window's block count; the fast display follows. Returns the count.
@@ -249,6 +250,7 @@ public:
     QSpinBox *m_pGain = nullptr;   // 1033
     QSpinBox *m_pStack = nullptr;  // 1078
     QSpinBox *m_pStart = nullptr;  // 1065
+    QSpinBox *m_pFileNumber = nullptr; // 1077: the number of the next file in the series
     QLineEdit *m_pStackText = nullptr; // 1020
     QSlider *m_pBrightness = nullptr, *m_pContrast = nullptr, *m_pGainSlider = nullptr; // 1364, 1365, 1366
     QLineEdit *m_pLon = nullptr, *m_pLat = nullptr, *m_pGpsCount = nullptr, *m_pGpsTime = nullptr; // 1571..1574
@@ -356,6 +358,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Minimised, nothing is drawn; restored, drawing resumes after 100 ms.
+    void changeEvent(QEvent *event) override;
+    bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 
 private:
     void BuildControls();
@@ -392,6 +397,9 @@ private:
     bool m_bKeypadHintsShown = false;
     bool m_bKeypadHelp = false;
     std::atomic<bool> m_bLabelDialogOpen{false};
+    // A modal dialog of the window is open: the keypad answers it, not the window.
+    bool m_bBusy = false;
+    int ExecBusy(QDialog &d);
     int m_nWorkerPriority = -2;
     void *m_hFormLib = nullptr;
     bool m_bFormShown = false;
@@ -409,6 +417,11 @@ private:
     void OnGainSpin(int value);
     void OnStackSpin(int value);
     void OnSweepSpin(int value);
+    // "KrazType": 0 the gain dialog, 1 the gain-profile window and its per-antenna file.
+    void SetGainSource(int source);
+    // Spin 1061: steps of the range code over the blocks, up to the units'
+    // sweep limit; under the engine's data lock.
+    void ShowSweepSpinLocked();
     void OnBrightnessSlider();
     void OnContrastSlider();
     void OnAutoGain();

@@ -3,6 +3,7 @@
 #include "AcqEngine.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
+#include "PortChooser.h"
 #include "ProcScript.h"
 #include "Settings.h"
 #include "QtStringTable.h"
@@ -89,10 +90,23 @@ void FillSpeeds(QComboBox *c, int rate) {
     c->setCurrentIndex(c->findData(rate));
 }
 
-void FillPorts(QComboBox *c, QString &port) {
+void FillPorts(QComboBox *c, QString &port, bool devices = false) {
     for (int i = 1; i <= 255; ++i)
         c->addItem(QString("COM%1").arg(i));
+    // A reader on a USB adapter has no COM number: the machine's serial devices follow.
+    if (devices)
+        for (const SerialDevice &d : ListSerialDevices()) {
+            const QString path = QString::fromStdString(d.path);
+            if (c->findText(path) < 0) {
+                c->addItem(path);
+                c->setItemData(c->count() - 1, QString::fromStdString(d.name), Qt::ToolTipRole);
+            }
+        }
     int at = c->findText(port);
+    if (at < 0 && devices && port.startsWith('/')) {
+        c->addItem(port); // the stored device, plugged in or not
+        at = c->count() - 1;
+    }
     if (at < 0) {
         at = 0;
         port = "COM1";
@@ -149,7 +163,11 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     form->addRow(LoadQString(72009), m_pStep);
     form->addRow(LoadQString(72010), m_pSeries);
     form->addRow(LoadQString(72011), m_pGain);
-    form->addRow(LoadQString(72012), m_pGainType);
+    // Beside the gain profile: its source, "1" the gain dialog, "2" the gain-profile window.
+    auto *gainRow = new QHBoxLayout;
+    gainRow->addWidget(m_pGainType);
+    m_pGainSource = Radios(this, gainRow, {{1295, "1"}, {1296, "2"}});
+    form->addRow(LoadQString(72012), gainRow);
     form->addRow(LoadQString(72013), m_pAmpWindow);
 
     auto *modeBox = new QGroupBox(this);
@@ -300,13 +318,7 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
 }
 
 int CScanParDlg::GetRangeLimit(int samples) const {
-    const int b = (samples - 1) / 256 + 1;
-    if (!m_bCommand35 && m_nMaxSamples <= 512 && m_nMaxCoarse < 2)
-        return std::max(16 / b, 1);
-    const int power = m_nMaxFine < 2 ? 1 : 1 << (m_nMaxFine - 1);
-    if (power < b && m_nMaxCoarse > 1)
-        return std::max(m_nMaxCoarse / (b / power), 1);
-    return m_nMaxCoarse ? m_nMaxCoarse : std::max(m_nMaxSamples / 256 / b, 1);
+    return SweepRangeLimit(samples, m_bCommand35, m_nMaxSamples, m_nMaxCoarse, m_nMaxFine);
 }
 
 void CScanParDlg::SetupSweep(int m) {
@@ -346,6 +358,10 @@ void CScanParDlg::FillFrom(const CAcqEngine &e) {
     m_bSubtractMean = e.m_bSubtractMean;
     m_nMeanWindow = e.m_nMeanWindow;
     m_bContStore = e.m_bContStor;
+    m_bReverseEven = e.m_bReverseEven;
+    m_bSeparateChannels = e.m_bSeparateChannels;
+    m_nShift2 = e.m_nMagShift;
+    m_nGainSource = e.m_nKrazType == 1 ? 1 : 0;
     m_nMaxSamples = e.m_nMaxSamples;
     m_bCommand35 = e.m_bCommand35;
     m_nMaxCoarse = e.m_nMaxCoarse;
@@ -406,9 +422,10 @@ void CScanParDlg::ToControls() {
     m_pReverse->setChecked(m_bReverseEven);
     m_pCont->setChecked(m_bContStore);
     m_pGainType->setCurrentIndex(m_nGainType);
+    m_pGainSource->button(m_nGainSource == 1 ? 1 : 0)->setChecked(true);
     FillSpeeds(m_pGpsSpeed, m_nGpsSpeed);
     FillSpeeds(m_pBarSpeed, m_nBarCodeSpeed);
-    FillPorts(m_pBarPort, m_strBarCodePort);
+    FillPorts(m_pBarPort, m_strBarCodePort, true);
     FillPorts(m_pGpsPort, m_strGpsPort);
     m_pBarCodeBox->setChecked(m_bBarCode);
     m_pBarRight->setChecked(m_bBarCodeRight);
@@ -545,8 +562,10 @@ bool CScanParDlg::event(QEvent *e) {
         target = QApplication::activeWindow();
     if (key != 0 && target) {
         const QString text = key >= Qt::Key_0 && key <= Qt::Key_9 ? QString(QChar(key)) : QString();
-        QApplication::postEvent(target, new QKeyEvent(k->m_nPress ? QEvent::KeyPress : QEvent::KeyRelease, key,
-                                                      Qt::NoModifier, text));
+        // Bit 24 of the key data marks an extended key.
+        const Qt::KeyboardModifiers mods = k->m_nPress & 0x1000000 ? Qt::KeypadModifier : Qt::NoModifier;
+        QApplication::postEvent(target,
+                                new QKeyEvent(k->m_nPress ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, text));
     }
     e->accept();
     return true;
@@ -672,6 +691,7 @@ void CScanParDlg::FromControls() {
     m_bReverseEven = m_pReverse->isChecked();
     m_bContStore = m_pCont->isChecked();
     m_nGainType = m_pGainType->currentIndex();
+    m_nGainSource = std::max(m_pGainSource->checkedId(), 0);
     m_nThinning = m_pThinning->value();
     m_bThinning = m_pThin->isChecked();
     m_nVideoInterface = m_pVideo->checkedId() == 1 ? 3 : 2;
@@ -756,12 +776,27 @@ void CScanParDlg::ApplyTo(CAcqEngine &e) const {
     e.m_bNoiseGain = m_bNoiseGain;
     if (!e.Recording())
         e.m_bContStor = m_bContStore;
+    if (m_bReverseEven && !e.m_bReverseEven)
+        e.m_nProfilesSaved = 0; // counted from now
+    e.m_bReverseEven = m_bReverseEven;
+    e.m_bSeparateChannels = m_bSeparateChannels;
+    e.m_nMagShift = std::clamp(m_nShift2, -1000, 1000);
+    e.m_Profile.m_header.nLevelShift = e.m_nMagShift;
     int samples = oldSamples;
     if (m_nSamples != oldSamples) {
         samples = std::clamp(m_nSamples, kMinNSample, kMaxNSample);
-        const int m = e.m_nMaxSamples;
-        if (m < samples)
-            samples = m < 2 ? std::min(samples, 512) : m;
+        // Block 1 decides: beyond what it reports, its maximum; without a report, 512.
+        const int m = e.m_BlockMaxSamples[0];
+        if (m < samples) {
+            if (m < 2 || samples == 132) {
+                samples = std::min(samples, 512);
+                // A delay past the unit's window without block reads: no shifts.
+                if (!e.m_bCommand35 && !e.m_bMultiChannel && samples + e.m_ScanPar[kCoarse] * 256 > 3839)
+                    std::fill(e.m_ScanPar + kCoarse, e.m_ScanPar + kFine + 100, 0);
+            } else {
+                samples = m;
+            }
+        }
     }
     e.m_ScanPar[kNSample] = samples;
     const int stride = CF4Profile::CalcStride(samples);
@@ -788,6 +823,7 @@ void CScanParDlg::ApplyTo(CAcqEngine &e) const {
         e.m_Profile.CalcDepthScale();
     }
     e.m_Profile.SetGain(m_nGainType, float(m_nGain));
+    e.GainToSlotsLocked();
 }
 
 } // namespace dlv

@@ -71,6 +71,7 @@ public:
     int m_nGain = 1;
     int m_nAmpWindow = 25;
     int m_nGainType = 0;
+    int m_nGainSource = 0; // "KrazType": 0 the gain dialog, 1 the gain-profile window
     int m_nScanMode = 0;
     int m_nVibrators = 0;
     int m_nAttenuator = 0;
@@ -164,6 +165,7 @@ private:
 
     QComboBox *m_pStack = nullptr, *m_pGainType = nullptr, *m_pGpsPort = nullptr, *m_pGpsSpeed = nullptr,
               *m_pBarPort = nullptr, *m_pBarSpeed = nullptr;
+    QButtonGroup *m_pGainSource = nullptr; // 1295, 1296
     QButtonGroup *m_pMode = nullptr, *m_pVibrators = nullptr, *m_pAttenuator = nullptr, *m_pWait = nullptr,
                  *m_pGpsSource = nullptr, *m_pVideo = nullptr;
     QCheckBox *m_pSeparate = nullptr, *m_pMulti = nullptr, *m_pReverse = nullptr, *m_pMean = nullptr,

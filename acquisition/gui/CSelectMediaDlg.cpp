@@ -166,8 +166,22 @@ void CSelectMediaDlg::OnDelete() {
 }
 
 void CSelectMediaDlg::accept() {
+    // A name typed and not yet taken: the set of that name, a new one when
+    // the list has none, never the selected set under its old name.
+    const QString typed = m_pName->text().trimmed();
+    const int row = m_pList->currentRow();
+    if (m_bEditMode && !typed.isEmpty() && (row < 0 || m_pList->item(row)->text() != typed)) {
+        const auto found = m_pList->findItems(typed, Qt::MatchExactly);
+        if (!found.isEmpty() && !(m_bPlaceholder && m_pList->row(found[0]) == 0)) {
+            m_pList->setCurrentItem(found[0]);
+        } else {
+            m_pName->setText(typed);
+            OnNew();
+        }
+    }
     m_nSel = m_pList->currentRow();
     m_bApply = m_pApply->isChecked();
+    m_strChosenName = m_nSel >= 0 ? m_pList->item(m_nSel)->text().toStdString() : std::string();
     // A set saved over "New" gets that name, so that the list shows it.
     if (m_bEditMode && m_bPlaceholder && m_nSel == 0) {
         m_bPlaceholder = false;

@@ -26,6 +26,7 @@ public:
     bool m_bEditMode = false;
     bool m_bApply = false; // check 1243: apply the set
     int m_nSel = 0;        // out: the chosen set
+    std::string m_strChosenName; // out: its name
     int m_nCount = 0;
 
     // Builds the list; run by exec() before the dialog shows.

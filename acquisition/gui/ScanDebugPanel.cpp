@@ -49,6 +49,7 @@ void CScanDlg::FeedDebugPanel() {
     }
     if (moved)
         m_pDebugDlg->ShowCounts(r1, r2);
+    m_pDebugDlg->m_pResets->setText(QString::number(m_pEngine->m_nDebugResets.load()));
 }
 
 void CScanDlg::DeviceModesChanged(int modes) {

@@ -2,8 +2,10 @@
 // window's thread when the worker reports the first block being identified,
 // closed when the identification is over or the window shuts down.
 #include "CABDetection.h"
+#include "CScanSkvaDlg.h"
 #include "CScanDlg.h"
 
+#include <QAction>
 #include <QPushButton>
 
 #include <algorithm>
@@ -81,6 +83,18 @@ void CScanDlg::DetectedName(int block, const std::string &name) {
 
 void CScanDlg::DetectionEnded() {
     QMetaObject::invokeMethod(this, [this] { CloseDetectionWindow(); }, Qt::QueuedConnection);
+}
+
+void CScanDlg::BoreholeAntenna() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_pSkvaDlg && m_bOpen)
+                if (QAction *a = Command(289))
+                    a->trigger();
+            m_pEngine->BoreholeAnswered();
+        },
+        Qt::QueuedConnection);
 }
 
 void CScanDlg::CloseDetectionWindow() {

@@ -85,6 +85,18 @@ void CScanDlg::CloseGainWindows() {
                                    std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+void CScanDlg::SetGainSource(int source) {
+    CAcqEngine &e = *m_pEngine;
+    {
+        // The gain-profile window's callback updates the published profile only.
+        std::lock_guard<std::mutex> lk(g_gainLock);
+        g_publishedProfile = source == 1 ? &e.m_Profile : nullptr;
+        e.m_nKrazType = source == 1 ? 1 : 0;
+    }
+    WriteProfileInt("Scanner Init", "KrazType", e.m_nKrazType);
+    e.LoadAntennaGainCurve();
+}
+
 void CScanDlg::OnGainButton() {
     if (m_pEngine->m_nKrazType == 1)
         ToggleGainCurveWindow();
@@ -152,6 +164,7 @@ void CScanDlg::OnGainCurveChanged() {
         std::lock_guard<std::mutex> data(e.m_csData);
         g = TakeGainProfileCurve(*g_publishedProfile);
         e.m_ScanPar[kKraz] = int(g);
+        e.GainToSlotsLocked();
     }
     w->ShowGain(int(g));
     w->ExchangeMArray(true);
@@ -222,6 +235,7 @@ void CScanDlg::ApplyGainSettings() {
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         ApplyGainDialog(e.m_Profile, d);
+        e.GainToSlotsLocked();
         e.m_ScanPar[kKraz] = d.m_nGainFactor;
         e.m_nAmpWindow = std::max(1, d.m_nVertWindow);
         m_fRefMax = 0;
@@ -249,6 +263,7 @@ bool CScanDlg::ExchangeMArray(bool write) {
     // The samples count may have changed meanwhile: only what still fits.
     const int n = std::min(int(curve.size()), std::clamp(e.m_ScanPar[kNSample], 0, kMaxSamples));
     std::copy(curve.begin(), curve.begin() + n, e.m_Profile.m_gain);
+    e.GainToSlotsLocked();
     return true;
 }
 

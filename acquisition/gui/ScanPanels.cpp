@@ -454,7 +454,7 @@ CKeypadHelpDlg *CScanDlg::KeypadHelp() const { return m_pKeypadHelp.data(); }
 void CScanDlg::PostKeypadHint(int key) {
     if (!m_bKeypadHelp || !m_pKeypadHelp)
         return;
-    const bool label = m_bLabelDialogOpen;
+    const bool label = m_bLabelDialogOpen || m_bBusy;
     const bool on = m_pEngine->RadarOn(), recording = m_pEngine->Recording();
     unsigned id = 0;
     switch (key) {
@@ -474,6 +474,15 @@ void CScanDlg::PostKeypadHint(int key) {
     }
     // Posted: the hints may follow a change the worker reported.
     QCoreApplication::postEvent(m_pKeypadHelp.data(), new KeypadHintEvent(id, key));
+}
+
+int CScanDlg::ExecBusy(QDialog &d) {
+    m_bBusy = true;
+    PostKeypadHints();
+    const int result = d.exec();
+    m_bBusy = false;
+    PostKeypadHints();
+    return result;
 }
 
 void CScanDlg::PostKeypadHints() {

@@ -41,7 +41,7 @@ void CScanDlg::OnParameterSets() {
     CSelectMediaDlg d(this);
     d.m_strSetName = e.m_strSetName;
     d.m_bApply = GetProfileIntScan("ApplaySetting", 0) != 0;
-    if (d.exec() != QDialog::Accepted || d.m_nSel < 0) {
+    if (ExecBusy(d) != QDialog::Accepted || d.m_nSel < 0) {
         WriteProfileInt("Scanner Init", "ApplaySetting", 0);
         WriteProfileInt("SectView", "IronSeek", 0);
         ShowSetLayout();
@@ -78,7 +78,7 @@ void CScanDlg::OnWriteParameterSet() {
     CSelectMediaDlg d(this);
     d.m_bEditMode = true;
     d.m_strSetName = e.m_strSetName;
-    if (d.exec() != QDialog::Accepted || d.m_nSel < 0)
+    if (ExecBusy(d) != QDialog::Accepted || d.m_nSel < 0)
         return;
     ParameterSet set;
     {
@@ -89,6 +89,10 @@ void CScanDlg::OnWriteParameterSet() {
     // Every key or none: the first failure is the one told.
     if (const int err = WriteParameterSet(path, d.m_nSel, set))
         ShowMessage(path + " " + ErrnoText(err), LoadString(66005), MsgIcon::Information);
+    else if (!d.m_strChosenName.empty()) {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        e.m_strSetName = d.m_strChosenName; // the set in force is the one just saved
+    }
 }
 
 void CScanDlg::ParameterSetLoaded() {
@@ -121,7 +125,7 @@ void CScanDlg::ShowScanValues() {
     std::lock_guard<std::mutex> lk(e.m_csData);
     m_pStack->setValue(e.m_ScanPar[kNSum]);
     m_pStackText->setText(QString::number(e.m_ScanPar[kNSum]));
-    m_pSweep->setValue(e.SweepRange());
+    ShowSweepSpinLocked();
     m_pGain->setValue(e.m_ScanPar[kKraz]);
     m_pGainSlider->setValue(e.m_ScanPar[kKraz]);
     m_pFine->setValue(e.m_ScanPar[kFine + e.m_nChannel]);

@@ -145,6 +145,8 @@ TEST_F(AcqApp, HiddenSettingsSurviveTheDialogAndReachTheRecording) {
     ScanSet("Magnitometer", 1);
     ScanSet("TraceNumberInWindow", 3);
     model.samples = [&](int, int, int i) { return int16_t(wave(i, 23) + (i == 100 ? 900 : 0)); };
+    // The sweep of the table's unit, as the noise file's curve was made for: the block names none.
+    model.Locked([&] { model.unitId.sweep = 0; });
     emu.Requests(); // published to the emulator's thread
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);

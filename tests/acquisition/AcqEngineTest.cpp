@@ -6,9 +6,11 @@
 #include "Codepage.h"
 #include "F4Profile.h"
 #include "StrFormat.h"
+#include "StringTable.h"
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -118,13 +120,23 @@ TEST_F(AcqLine, ProgrammingIdentifiesTheUnitAndLimitsSamples) {
     EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
 }
 
+// A unit that reports no limits: 16 sweep steps over the 256-sample blocks,
+// PDT up to one below that.
 TEST_F(AcqLine, SweepRangeStepsWithinTheLimit) {
     Engine().LoadSettings();
     CAcqEngine &e = Engine();
-    const int limit = e.RangeLimit();
-    e.m_ScanPar[scanpar::kPdt] = limit - 1;
-    e.StepSweepRange(+1);
-    EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], limit - 1) << "at the limit going up";
+    const struct {
+        int samples, topPdt;
+    } cases[] = {{256, 15}, {512, 7}, {1024, 3}, {4096, 1}};
+    for (const auto &c : cases) {
+        e.m_ScanPar[scanpar::kNSample] = c.samples;
+        e.m_ScanPar[scanpar::kPdt] = 1;
+        e.m_nMultiPoint = 1;
+        for (int i = 0; i < 20; ++i)
+            e.StepSweepRange(+1);
+        EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], c.topPdt) << c.samples << " samples";
+    }
+    e.m_ScanPar[scanpar::kNSample] = 256;
     e.m_ScanPar[scanpar::kPdt] = 1;
     e.StepSweepRange(-1);
     EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 1);
@@ -136,6 +148,109 @@ TEST_F(AcqLine, SweepRangeStepsWithinTheLimit) {
     e.StepSweepRange(-1);
     EXPECT_EQ(e.m_ScanPar[scanpar::kPdt], 2);
     EXPECT_EQ(e.m_Profile.m_header.nTimeRange, e.SweepRange());
+}
+
+// The limits of the sweep multiplier as the units report them.
+TEST(AcqSweep, RangeLimitFollowsTheUnitsLimits) {
+    const struct {
+        int samples;
+        bool command35;
+        int maxSamples, maxCoarse, maxFine, limit;
+    } cases[] = {
+        {512, false, 512, 0, 1, 8},     // no report: 16 per block
+        {1024, false, 512, 0, 1, 4},
+        {2048, true, 4096, 0, 1, 2},    // from the samples: 4096 / 256 / 8
+        {2048, true, 4096, 16, 4, 16},  // 8 blocks within 2^3 fine steps: the coarse limit
+        {2048, true, 4096, 16, 2, 4},   // 8 blocks over 2 fine steps: 16 / 4
+        {512, false, 512, 12, 1, 6},    // a coarse limit without block reads: 12 / 2 blocks
+        {16383, false, 512, 0, 1, 1},   // never below one
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SweepRangeLimit(c.samples, c.command35, c.maxSamples, c.maxCoarse, c.maxFine), c.limit)
+            << c.samples << " " << c.command35 << " " << c.maxSamples << " " << c.maxCoarse << " " << c.maxFine;
+}
+
+// A unit with block reads that reports 2048 samples and its shift limits:
+// the programming takes them, and cuts a larger count to its maximum.
+TEST_F(AcqLine, ProgrammingTakesTheUnitsReportedLimits) {
+    model.capabilities = 4;
+    model.Locked([&] {
+        model.unitId.traceLength = 2048;
+        model.unitId.maxCoarse = 16;
+        model.unitId.maxFine = 4;
+    });
+    Set("NSample", 4096);
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    CAcqEngine &e = Engine();
+    EXPECT_TRUE(e.m_bCommand35);
+    EXPECT_EQ(e.m_nMaxSamples, 2048);
+    EXPECT_EQ(e.m_nMaxCoarse, 16);
+    EXPECT_EQ(e.m_nMaxFine, 4);
+    EXPECT_EQ(e.m_BlockMaxSamples[0], 2048);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kNSample], 2048);
+    EXPECT_EQ(e.GetRangeLimit(2048), 16);
+    // The unit's own sweep and shifts, for the channel shown and codes 0 to 11.
+    EXPECT_EQ(e.m_ScanPar[scanpar::kRange], 50);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kFine + 11], 2);
+    EXPECT_EQ(e.m_ScanPar[scanpar::kCoarse + 0], 3);
+}
+
+// Without block reads the count stays at 512 whatever the unit reports.
+TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
+    model.Locked([&] { model.unitId.traceLength = 2048; });
+    Set("NSample", 1024);
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_FALSE(Engine().m_bCommand35);
+    EXPECT_EQ(Engine().m_nMaxSamples, 512);
+    EXPECT_EQ(Engine().m_BlockMaxSamples[0], 0);
+    EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
+}
+
+// A step that does not come back (here the window's trace handler held):
+// the stop says so after its bound, and still waits for the step to end.
+TEST_F(AcqLine, StopSaysSoWhenTheWorkerOutlastsItsBound) {
+    struct Holding : EventRecorder {
+        void TraceDone(int, int) override {
+            ++traces;
+            std::unique_lock<std::mutex> lk(hm);
+            cv.wait(lk, [this] { return !hold; });
+        }
+        void Message(const std::string &text) override {
+            EventRecorder::Message(text);
+            std::lock_guard<std::mutex> lk(hm);
+            hold = false; // the operator was told: the step may end now
+            cv.notify_all();
+        }
+        std::mutex hm;
+        std::condition_variable cv;
+        bool hold = false;
+    } ev;
+    CAcqEngine e(dev, clock, ev);
+    ASSERT_TRUE(e.Open());
+    ASSERT_TRUE(WaitUntil([&] { return ev.traces > 3; }));
+    {
+        std::lock_guard<std::mutex> lk(ev.hm);
+        ev.hold = true;
+    }
+    const int held = ev.traces.load();
+    ASSERT_TRUE(WaitUntil([&] { return ev.traces > held; })) << "no step reached the handler";
+    auto stop = std::async(std::launch::async, [&] { return e.StopDataPipe(); });
+    if (stop.wait_for(std::chrono::milliseconds(kHangMs)) != std::future_status::ready) {
+        {
+            std::lock_guard<std::mutex> lk(ev.hm);
+            ev.hold = false;
+            ev.cv.notify_all();
+        }
+        stop.wait();
+        FAIL() << "the stop waited without a word";
+    }
+    EXPECT_TRUE(stop.get());
+    std::lock_guard<std::mutex> lk(ev.m);
+    ASSERT_EQ(ev.messages.size(), 1u);
+    EXPECT_EQ(ev.messages[0], StrFormat(LoadString(72642).c_str(), CAcqEngine::kStopWaitMs));
+    e.Close();
 }
 
 TEST_F(AcqLine, WorkerStartsOnceAndStopsFromAnyState) {

@@ -278,6 +278,8 @@ TEST_F(AcqProcess, AutomaticShiftWalksToTheDirectWaveAndStops) {
     Set("Scan Mode", 1);
     SetSamples([&](int, int, int i) { return int16_t(i >= 330 - model.shift.load() ? 3000 : 0); });
     Set("NSample", 512);
+    // The unit's block names no shifts of its own: the walk starts where the table's stand.
+    model.Locked([&] { model.unitId.sweep = 0; });
     struct Recorder : EventRecorder {
         void ShiftsChanged(int fine, int coarse, bool stopped) override {
             std::lock_guard<std::mutex> lk(m);

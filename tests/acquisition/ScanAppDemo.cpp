@@ -1,6 +1,8 @@
 // The program with its acquisition window open, the radar the radar model on
 // a pseudo-terminal walking the tape's ellipse (sensor type 7): the window's
 // panels can be looked at during a recording (shot.sh, gui.sh). Not a test.
+// DLV_DEMO_UNIT_SAMPLES=2048 makes the unit one with block reads that allows
+// that many samples.
 #include "MainFrame.h"
 #include "ModelRadarProgram.h"
 #include "ScanCommand.h"
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 int main(int argc, char **argv) {
     dlv::test::ModelRadarProgram program(argc, argv);
@@ -20,6 +23,15 @@ int main(int argc, char **argv) {
     const auto at = [](int t) { return std::array<double, 2>{500 + 300 * std::cos(t * 0.01), 500 + 200 * std::sin(t * 0.01)}; };
     const double k = M_PI * 36 / 64;
     dlv::test::RadarModel &model = program.model;
+    // DLV_DEMO_UNIT_SAMPLES=N: a unit with block reads that allows N samples.
+    if (const char *n = std::getenv("DLV_DEMO_UNIT_SAMPLES")) {
+        model.capabilities = 4;
+        model.Locked([&] {
+            model.unitId.traceLength = uint16_t(std::atoi(n));
+            model.unitId.maxCoarse = 16;
+            model.unitId.maxFine = 4;
+        });
+    }
     model.Locked([&] {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
         model.status2 = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };

@@ -135,14 +135,18 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     b[32] = 0xA5;
     b[33] = 1;
     b[38] = u.invPhase;
-    b[43] = 50; // sweep, ns
-    b[44] = 2;
-    b[45] = 3;
+    b[43] = u.sweep; // ns
+    b[44] = u.fineShift;
+    b[45] = u.coarseShift;
     b[46] = u.multiPoint;
     b[47] = uint8_t(channelCount.load());
     b[48] = 1;
     b[52] = uint8_t(capabilities.load());
-    b[54] = u.traceLength;
+    b[54] = uint8_t(u.traceLength);
+    if (device != 3)
+        b[55] = uint8_t(u.traceLength >> 8);
+    b[59] = u.maxCoarse;
+    b[60] = u.maxFine;
     b[85] = u.selfTest;
     // The antenna unit's name; with namePerChannel it tells the channel it answers on.
     char name[7];

@@ -106,10 +106,14 @@ public:
         uint32_t serial = 12345, antennaSerial = 0;
         uint32_t unitKind = 0;
         uint8_t memoryKind = 0, adcBits = 0, invPhase = 0, multiPoint = 1, selfTest = 0;
-        uint8_t traceLength = 0; // byte 54
+        uint16_t traceLength = 0; // bytes 54 and 55 (the antenna unit's high byte)
+        uint8_t maxCoarse = 0, maxFine = 0; // bytes 59 and 60: the unit's shift limits
+        // Bytes 43 to 45: the unit's sweep (ns) and its fine and coarse shifts; a
+        // sweep of 0 says the block holds none, and the table's values stand.
+        uint8_t sweep = 50, fineShift = 2, coarseShift = 3;
         int64_t created = 0, written = 0; // FILETIME
     };
-    // Set before the first request.
+    // Set before the first request, under Locked: the emulator's thread reads it.
     UnitId unitId;
     // The antenna unit answers command 26 only; command 27 to it goes unanswered.
     std::atomic<bool> only26{false};
