@@ -34,7 +34,7 @@ struct UnitLimits {
 UnitLimits LimitsOf(const CRadarDev &radar) {
     const CAntennaRecord &a = radar.m_Antenna;
     const uint8_t *rec = radar.m_Modules[std::clamp(int(a.nModule), 1, CRadarDev::kModules - 1)];
-    return {a.nSlot18 < 1 ? 512 : int(a.nSlot18), rec[20] | rec[21] << 8, rec[22] | rec[23] << 8};
+    return {a.nTraceLength < 1 ? 512 : int(a.nTraceLength), rec[20] | rec[21] << 8, rec[22] | rec[23] << 8};
 }
 
 } // namespace
