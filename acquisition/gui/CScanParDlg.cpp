@@ -131,6 +131,8 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     m_pBlocks = Spin(this, 1217, 1, 9);
     m_pShift2 = Spin(this, 1219, -1000, 1000);
     m_pMeanWindow = Spin(this, 1384, 2, 2000);
+    m_pAccuracy = Spin(this, 1220, 0, 100);
+    m_pAccuracy->setAccelerated(false);
     m_pStack = new QComboBox(this);
     m_pStack->setObjectName("1387");
     for (int k = 0; k <= 6; ++k)
@@ -170,6 +172,9 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     m_pMean = Check(this, 1383, 72024);
     m_pCont = Check(this, 1263, 72025);
     connect(m_pMean, &QCheckBox::toggled, m_pMeanWindow, &QSpinBox::setEnabled);
+    auto *accuracyRow = new QHBoxLayout;
+    accuracyRow->addWidget(new QLabel(LoadQString(72038), this));
+    accuracyRow->addWidget(m_pAccuracy);
 
     auto *gpsBox = new QGroupBox("GPS", this);
     auto *gpsRow = new QHBoxLayout(gpsBox);
@@ -272,8 +277,10 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &CScanParDlg::reject);
     auto *middle = new QVBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{modeBox, vibBox, attBox, waitBox, m_pSeparate, m_pMulti,
-                                                        m_pReverse, m_pMean, m_pMeanWindow, m_pCont, m_pBlocks,
-                                                        m_pShift2, m_pThin, m_pThinning})
+                                                        m_pReverse, m_pMean, m_pMeanWindow})
+        middle->addWidget(w);
+    middle->addLayout(accuracyRow);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pCont, m_pBlocks, m_pShift2, m_pThin, m_pThinning})
         middle->addWidget(w);
     MakeWheelButton(middle);
     // The right half: the ports of the GPS receiver and the bar-code reader, the video interface.
@@ -354,6 +361,7 @@ void CScanParDlg::FillFrom(const CAcqEngine &e) {
     m_nSensorType = e.m_nSensorType;
     m_bSubtractBase = e.m_bSubtractBase;
     m_bNoiseGain = e.m_bNoiseGain;
+    m_fAccuracy = float(e.m_nAverSubScale * 0.01);
     for (int i = 0; i < 100; ++i) {
         m_CoarseShift[size_t(i)] = e.m_ScanPar[kCoarse + i];
         m_FineShift[size_t(i)] = e.m_ScanPar[kFine + i];
@@ -393,6 +401,9 @@ void CScanParDlg::ToControls() {
     m_pMeanWindow->setValue(m_nMeanWindow);
     m_pMean->setChecked(m_bSubtractMean);
     m_pMeanWindow->setEnabled(m_bSubtractMean);
+    if (!(m_fAccuracy >= 0.0f && m_fAccuracy <= 1.0f))
+        m_fAccuracy = 1.0f;
+    m_pAccuracy->setValue(int(std::lround(m_fAccuracy * 100)));
     SetupSweep(m_nPdt);
     if (m_nScanMode >= 0 && m_nScanMode <= 2)
         m_pMode->button(m_nScanMode)->setChecked(true);
@@ -661,6 +672,7 @@ void CScanParDlg::FromControls() {
     m_nShift2 = m_pShift2->value();
     m_nMeanWindow = m_pMeanWindow->value();
     m_bSubtractMean = m_pMean->isChecked();
+    m_fAccuracy = float(m_pAccuracy->value() * 0.01);
     const int b = (m_nSamples - 1) / 256 + 1;
     m_nPdt = std::clamp(m_pSweep->value() / std::max(1, b * std::max(m_nRangeCode, 1)), 1, kMaxPdt);
     m_nScanMode = std::max(m_pMode->checkedId(), 0);
@@ -752,6 +764,7 @@ void CScanParDlg::ApplyTo(CAcqEngine &e) const {
     e.m_ScanPar[kSerial] = m_nSeries;
     e.m_bSubtractMean = m_bSubtractMean;
     e.m_nMeanWindow = m_nMeanWindow;
+    e.m_nAverSubScale = int(std::lround(m_fAccuracy * 100));
     e.m_bSubtractBase = m_bSubtractBase;
     e.m_bNoiseGain = m_bNoiseGain;
     if (!e.Recording())

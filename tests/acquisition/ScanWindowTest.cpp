@@ -324,6 +324,36 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
     }
 }
 
+// Spin 1220 of the scan parameters is the share of the running mean taken
+// off ("AverSubScale", in percent): a stored share above the whole opens as
+// 100, OK hands the new share to the subtraction, Cancel hands nothing back,
+// and the window keeps it when it closes.
+TEST_F(ScanWindow, MeanSubtractionShareGoesThroughTheScanParameters) {
+    WriteProfileInt("ProfSection", "AverSubScale", 250);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const auto shown = [&](int set, bool accept) {
+        int value = -1;
+        OnNextDialog<CScanParDlg>(
+            [&value, set](CScanParDlg *d) {
+                auto *spin = d->findChild<QSpinBox *>("1220");
+                ASSERT_NE(spin, nullptr);
+                value = spin->value();
+                spin->setValue(set);
+            },
+            accept);
+        Key(w, Qt::Key_P);
+        return value;
+    };
+    EXPECT_EQ(shown(35, true), 100);
+    EXPECT_EQ(w->Engine().m_nAverSubScale, 35);
+    EXPECT_EQ(shown(80, false), 35);
+    EXPECT_EQ(w->Engine().m_nAverSubScale, 35) << "Cancel hands nothing back";
+    EXPECT_EQ(shown(35, false), 35);
+    CloseScanWindows(app);
+    EXPECT_EQ(GetProfileInt("ProfSection", "AverSubScale", -1), 35);
+}
+
 // With "PlayDing" on, the window's commands are heard by their aliases;
 // command 204 "Звуки" of its menu switches them off and on again.
 TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
