@@ -797,6 +797,7 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
                 o.metalLevel = e.MetalLevel();
                 o.metalClass = m_radar.m_nStatusBits2;
             }
+            o.junction = UnLineLevels(o.junctionDb2, o.junctionDb3);
             ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
         }
         if (marked)
