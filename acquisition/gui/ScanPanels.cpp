@@ -198,11 +198,22 @@ void CScanDlg::StartPanels() {
         m_pChannelSpin->setRange(1, std::max(m_pEngine->m_nBlocks, 1));
         m_pChannelSpin->setValue(std::max(m_pEngine->m_nChannel / 11, 1));
     }
+    // The mark counter as the operator left it (shown in continuous storage only).
+    m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
+    ShowMarkControls();
     if (GetProfileIntScan("bKeypadHelp", 0))
         OnKeypadHints();
 }
 
 void CScanDlg::ClosePanels() {
+    WriteProfileInt("Scanner Init", "LabelNumber", m_pMarkCounter->isChecked());
+    if (isVisible() && !isMinimized()) {
+        const QRect r = geometry();
+        WriteProfileInt("Scanner Init", "HeightScanWindow", r.height());
+        WriteProfileInt("Scanner Init", "WidthScanWindow", r.width());
+        WriteProfileInt("Scanner Init", "LeftScanWindow", r.x());
+        WriteProfileInt("Scanner Init", "TopScanWindow", r.y());
+    }
     delete m_pCalibration.data();
     delete m_pTapePanel.data();
     delete m_pPriorityPanel.data();

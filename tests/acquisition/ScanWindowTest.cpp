@@ -449,6 +449,7 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
 // Continuous storage: the mark counter counts the marks written, from its switching on.
 TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     ScanSet("ContStor", 1);
+    ScanSet("LabelNumber", 0);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->m_pMarkCounter->isVisible());
@@ -468,6 +469,39 @@ TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; })) << w->m_pMarkCount->text().toStdString();
     Shot("mark-counter");
     Key(w, Qt::Key_R);
+}
+
+// The window opens where it was closed, and with the mark counter as it was
+// left ("LabelNumber", on at first); closing keeps both.
+TEST_F(ScanWindow, PlacementAndMarkCounterCarryToTheNextOpening) {
+    ScanSet("ContStor", 1);
+    const QRect place(20, 30, 1150, 700);
+    ScanSet("LeftScanWindow", place.x());
+    ScanSet("TopScanWindow", place.y());
+    ScanSet("WidthScanWindow", place.width());
+    ScanSet("HeightScanWindow", place.height());
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), place);
+    EXPECT_TRUE(w->m_pMarkCounter->isChecked()) << "on at first";
+    EXPECT_TRUE(w->m_pMarkCount->isVisible());
+    QTest::mouseClick(w->m_pMarkCounter, Qt::LeftButton, {}, QPoint(6, w->m_pMarkCounter->height() / 2));
+    EXPECT_FALSE(w->m_pMarkCount->isVisible());
+    const QRect moved(40, 50, 1180, 720);
+    w->setGeometry(moved);
+    ASSERT_TRUE(Pump([&] { return w->geometry() == moved; }));
+    CloseScanWindows(app);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "LabelNumber", -1), 0);
+    EXPECT_EQ(QRect(GetProfileInt("Scanner Init", "LeftScanWindow", 0), GetProfileInt("Scanner Init", "TopScanWindow", 0),
+                    GetProfileInt("Scanner Init", "WidthScanWindow", 0),
+                    GetProfileInt("Scanner Init", "HeightScanWindow", 0)),
+              moved);
+    ASSERT_TRUE(Pump([&] { return Window() == nullptr; }));
+    Run(kScanCommand); // the port chosen before
+    w = Window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), moved);
+    EXPECT_FALSE(w->m_pMarkCounter->isChecked());
 }
 
 // With the layer detector running (asphalt mode), the rows outside its two
