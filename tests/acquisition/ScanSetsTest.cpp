@@ -262,6 +262,31 @@ TEST_F(ScanSets, TheProbedSampleIsMarkedOnTheOscillogram) {
     EXPECT_LT(black(140), 0.5) << "elsewhere the curve only";
 }
 
+// The extra settings panel opens where Alt+D closed it ("DebugTools_X",
+// "_Y", "_CX", "_CY" of "Scanner Init"); without a stored size it stays
+// where it was made.
+TEST_F(ScanSets, TheExtraPanelComesBackWhereItWasClosed) {
+    ScanSet("DebugTools_CX", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    const QRect made = d->geometry();
+    const QRect place(70, 60, std::max(made.width(), 420) + 20, std::max(made.height(), 300) + 10);
+    d->setGeometry(place);
+    ASSERT_TRUE(Pump([&] { return d->geometry() == place; }));
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(Pump([&] { return w->DebugPanel() == nullptr; }));
+    EXPECT_EQ(QRect(GetProfileInt("Scanner Init", "DebugTools_X", 0), GetProfileInt("Scanner Init", "DebugTools_Y", 0),
+                    GetProfileInt("Scanner Init", "DebugTools_CX", 0), GetProfileInt("Scanner Init", "DebugTools_CY", 0)),
+              place);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->geometry(), place);
+}
+
 // A device switch ticked in the extra settings panel (Alt+D) reaches the
 // radar's requests before the next traces; "Clr" and the error counter.
 TEST_F(ScanSets, ExtraPanelSwitchReprogramsTheRadar) {
