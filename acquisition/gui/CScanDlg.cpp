@@ -1269,17 +1269,24 @@ void CScanDlg::OnAsphaltButton() {
 void CScanDlg::ShowChannelControls() {
     CAcqEngine &e = *m_pEngine;
     bool multi, all;
-    int channel;
+    int channel, blocks;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         multi = e.m_bMultiChannel;
         all = e.m_bShowAllBlocks;
         channel = e.m_nChannel;
+        blocks = std::max(e.m_nBlocks, 1);
     }
     m_pBlockNumber->setVisible(multi);
     m_pBlockNumber->setChecked(!all);
     m_pChannel->setVisible(multi);
     m_pChannel->setText(QString::number(channel));
+    {
+        // The arrows step on from the block shown.
+        const QSignalBlocker b(m_pChannelSpin);
+        m_pChannelSpin->setRange(1, blocks);
+        m_pChannelSpin->setValue(std::clamp(channel / 11, 1, blocks));
+    }
     m_pChannelSpin->setVisible(multi && !all);
 }
 
@@ -1302,6 +1309,7 @@ void CScanDlg::OnBlockNumber() {
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+    ShowChannelControls(); // the block spin comes with one block
     const QSignalBlocker block(m_pSweep);
     m_pSweep->setValue(e.SweepRange());
 }

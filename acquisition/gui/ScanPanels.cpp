@@ -504,6 +504,8 @@ void CScanDlg::BuildOptionControls(QBoxLayout *row) {
     m_pChannelSpin->setObjectName("1209");
     m_pChannelSpin->setToolTip(Str(66732));
     m_pChannelSpin->setRange(1, 9);
+    // The codes cycle: past the last block the first again, and back.
+    m_pChannelSpin->setWrapping(true);
     row->addWidget(m_pChannelSpin);
     connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);

@@ -446,6 +446,34 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     EXPECT_EQ(d->ImageRows(), 512) << "all blocks again";
 }
 
+// One block shown of three: the channel spin's arrows cycle through the
+// codes 11, 22, 33 and from the last back to the first, both ways.
+TEST_F(ScanWindow, ChannelArrowsCycleThroughTheBlocks) {
+    ScanSet("MultiChanal", 1);
+    ScanSet("NumBlocks", 3);
+    ScanSet("CmdGetData", 10);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    auto *spin = w->findChild<QSpinBox *>("1209");
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->isVisible());
+    const auto channel = [&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_nChannel;
+    };
+    // The block shown stays put from here: the arrows alone move it.
+    int code = channel();
+    ASSERT_TRUE(code == 11 || code == 22 || code == 33) << code;
+    for (Qt::Key k : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(spin, k);
+        code = k == Qt::Key_Up ? (code == 33 ? 11 : code + 11) : (code == 11 ? 33 : code - 11);
+        EXPECT_EQ(channel(), code) << (k == Qt::Key_Up ? "up" : "down");
+        EXPECT_EQ(w->m_pChannel->text().toInt(), code);
+    }
+}
+
 // Continuous storage: the mark counter counts the marks written, from its switching on.
 TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     ScanSet("ContStor", 1);
