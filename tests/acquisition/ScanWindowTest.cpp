@@ -340,6 +340,7 @@ TEST_F(ScanWindow, MeanSubtractionShareGoesThroughTheScanParameters) {
                 ASSERT_NE(spin, nullptr);
                 value = spin->value();
                 spin->setValue(set);
+                Shot("scan-parameters-share");
             },
             accept);
         Key(w, Qt::Key_P);
