@@ -280,7 +280,17 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
                                                         m_pReverse, m_pMean, m_pMeanWindow})
         middle->addWidget(w);
     middle->addLayout(accuracyRow);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_pCont, m_pBlocks, m_pShift2, m_pThin, m_pThinning})
+    // The channels and the second shift with their captions; shown in multi-channel mode.
+    const auto captioned = [this](unsigned textId, QSpinBox *spin) {
+        auto *row = new QWidget(this);
+        auto *l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new QLabel(LoadQString(textId), row));
+        l->addWidget(spin);
+        return row;
+    };
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pCont, captioned(72040, m_pBlocks),
+                                                        captioned(72039, m_pShift2), m_pThin, m_pThinning})
         middle->addWidget(w);
     MakeWheelButton(middle);
     // The right half: the ports of the GPS receiver and the bar-code reader, the video interface.
@@ -597,8 +607,8 @@ void CScanParDlg::CheckTraces() {
 void CScanParDlg::ApplyMultiChannel(bool on) {
     m_pSamples->setRange(128, m_nMaxSamples);
     m_pSamples->setValue(m_nSamples);
-    m_pBlocks->setVisible(on);
-    m_pShift2->setVisible(on);
+    m_pBlocks->parentWidget()->setVisible(on);
+    m_pShift2->parentWidget()->setVisible(on);
     m_pSeparate->setVisible(on && !m_pCont->isChecked());
     if (on) {
         // All blocks are stacked by the device at its most.

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -535,6 +536,35 @@ TEST(ScanParDlg, OpensHalfAndTheRestFollowItsButtons) {
     EXPECT_TRUE(d.m_bThinning);
     EXPECT_EQ(d.m_nThinning, 47);
     EXPECT_EQ(GetProfileInt("Scanner Init", "Videointerface", 0), 2) << "DirectShow stored by OK";
+}
+
+// "Многоканальный" brings the channel count and the second shift, each with
+// its caption beside it; off, both go with their captions.
+TEST(ScanParDlg, MultiChannelShowsTheChannelsAndTheSecondShiftWithTheirCaptions) {
+    CScanParDlg d;
+    d.m_nSamples = 256;
+    RunScanPar(d, [](CScanParDlg *d) {
+        const auto caption = [&](QSpinBox *spin) {
+            for (QLabel *l : spin->parentWidget()->findChildren<QLabel *>())
+                if (l->isVisible())
+                    return l->text().toStdString();
+            return std::string();
+        };
+        EXPECT_FALSE(d->m_pBlocks->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), "");
+        auto *multi = d->findChild<QCheckBox *>("1214");
+        ASSERT_NE(multi, nullptr);
+        QTest::mouseClick(multi, Qt::LeftButton, {}, QPoint(6, multi->height() / 2));
+        ASSERT_TRUE(multi->isChecked());
+        EXPECT_TRUE(d->m_pBlocks->isVisible());
+        EXPECT_TRUE(d->m_pShift2->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), LoadString(72039));
+        EXPECT_EQ(caption(d->m_pBlocks), LoadString(72040));
+        QTest::mouseClick(multi, Qt::LeftButton, {}, QPoint(6, multi->height() / 2));
+        EXPECT_FALSE(d->m_pShift2->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), "");
+        d->reject();
+    });
 }
 
 // A program with the acquisition window starts without OpenCV's video I/O
