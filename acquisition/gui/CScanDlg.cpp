@@ -1306,10 +1306,10 @@ void CScanDlg::OnBlockNumber() {
         samples = e.m_ScanPar[kNSample];
         e.ParametersChanged();
     });
+    ShowChannelControls(); // the block spin comes with one block
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
-    ShowChannelControls(); // the block spin comes with one block
     const QSignalBlocker block(m_pSweep);
     m_pSweep->setValue(e.SweepRange());
 }
