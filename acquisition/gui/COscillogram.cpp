@@ -1,5 +1,6 @@
 #include "COscillogram.h"
 
+#include "CDebugToolsDlg.h"
 #include "CScanDlg.h"
 #include "StringTable.h"
 
@@ -139,6 +140,14 @@ void COscillogram::paintEvent(QPaintEvent *) {
         p.drawText(1, 12, buf);
     }
     p.setPen(Qt::black);
+    // The sample the extra settings panel probes, across the middle of the curve.
+    if (const CDebugToolsDlg *d = m_pOwner->m_pDebugDlg; d && d->m_bProbeOn && samples > 0) {
+        const long rows = bands > 1 ? long(bands) * (samples + 1) : samples;
+        if (d->m_nProbeSample < rows) {
+            const int y = int(long(d->m_nProbeSample) * h / rows);
+            p.drawLine(w / 4, y, 3 * w / 4, y);
+        }
+    }
     // String 51963 of the table carries another text; the caption is the window's own.
     if (m_pOwner->IsPaused())
         p.drawText(20, 28, QString::fromStdString(LoadString(72192)));

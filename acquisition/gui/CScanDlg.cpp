@@ -835,6 +835,7 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
                 o.metalLevel = e.MetalLevel();
                 o.metalClass = m_radar.m_nStatusBits2;
             }
+            o.junction = UnLineLevels(o.junctionDb2, o.junctionDb3);
             ColourColumn(m_snapshot.data(), n, m_palette.data(), Scale(m_fRefMax.load()), o, m_column.data());
         }
         if (marked)
@@ -1376,17 +1377,24 @@ void CScanDlg::OnAsphaltButton() {
 void CScanDlg::ShowChannelControls() {
     CAcqEngine &e = *m_pEngine;
     bool multi, all;
-    int channel;
+    int channel, blocks;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         multi = e.m_bMultiChannel;
         all = e.m_bShowAllBlocks;
         channel = e.m_nChannel;
+        blocks = std::max(e.m_nBlocks, 1);
     }
     m_pBlockNumber->setVisible(multi);
     m_pBlockNumber->setChecked(!all);
     m_pChannel->setVisible(multi);
     m_pChannel->setText(QString::number(channel));
+    {
+        // The arrows step on from the block shown.
+        const QSignalBlocker b(m_pChannelSpin);
+        m_pChannelSpin->setRange(1, blocks);
+        m_pChannelSpin->setValue(std::clamp(channel / 11, 1, blocks));
+    }
     m_pChannelSpin->setVisible(multi && !all);
 }
 
@@ -1406,6 +1414,7 @@ void CScanDlg::OnBlockNumber() {
         samples = e.m_ScanPar[kNSample];
         e.ParametersChanged();
     });
+    ShowChannelControls(); // the block spin comes with one block
     m_fRefMax = 0;
     m_pDisplay->Resize(unsigned(samples), 0, DisplayBlocks());
     m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;

@@ -145,6 +145,8 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     m_pBlocks = Spin(this, 1217, 1, 9);
     m_pShift2 = Spin(this, 1219, -1000, 1000);
     m_pMeanWindow = Spin(this, 1384, 2, 2000);
+    m_pAccuracy = Spin(this, 1220, 0, 100);
+    m_pAccuracy->setAccelerated(false);
     m_pStack = new QComboBox(this);
     m_pStack->setObjectName("1387");
     for (int k = 0; k <= 6; ++k)
@@ -188,6 +190,9 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     m_pMean = Check(this, 1383, 72024);
     m_pCont = Check(this, 1263, 72025);
     connect(m_pMean, &QCheckBox::toggled, m_pMeanWindow, &QSpinBox::setEnabled);
+    auto *accuracyRow = new QHBoxLayout;
+    accuracyRow->addWidget(new QLabel(LoadQString(72038), this));
+    accuracyRow->addWidget(m_pAccuracy);
 
     auto *gpsBox = new QGroupBox("GPS", this);
     auto *gpsRow = new QHBoxLayout(gpsBox);
@@ -290,8 +295,20 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &CScanParDlg::reject);
     auto *middle = new QVBoxLayout;
     for (QWidget *w : std::initializer_list<QWidget *>{modeBox, vibBox, attBox, waitBox, m_pSeparate, m_pMulti,
-                                                        m_pReverse, m_pMean, m_pMeanWindow, m_pCont, m_pBlocks,
-                                                        m_pShift2, m_pThin, m_pThinning})
+                                                        m_pReverse, m_pMean, m_pMeanWindow})
+        middle->addWidget(w);
+    middle->addLayout(accuracyRow);
+    // The channels and the second shift with their captions; shown in multi-channel mode.
+    const auto captioned = [this](unsigned textId, QSpinBox *spin) {
+        auto *row = new QWidget(this);
+        auto *l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new QLabel(LoadQString(textId), row));
+        l->addWidget(spin);
+        return row;
+    };
+    for (QWidget *w : std::initializer_list<QWidget *>{m_pCont, captioned(72040, m_pBlocks),
+                                                        captioned(72039, m_pShift2), m_pThin, m_pThinning})
         middle->addWidget(w);
     MakeWheelButton(middle);
     // The right half: the ports of the GPS receiver and the bar-code reader, the video interface.
@@ -370,6 +387,7 @@ void CScanParDlg::FillFrom(const CAcqEngine &e) {
     m_nSensorType = e.m_nSensorType;
     m_bSubtractBase = e.m_bSubtractBase;
     m_bNoiseGain = e.m_bNoiseGain;
+    m_fAccuracy = float(e.m_nAverSubScale * 0.01);
     for (int i = 0; i < 100; ++i) {
         m_CoarseShift[size_t(i)] = e.m_ScanPar[kCoarse + i];
         m_FineShift[size_t(i)] = e.m_ScanPar[kFine + i];
@@ -409,6 +427,9 @@ void CScanParDlg::ToControls() {
     m_pMeanWindow->setValue(m_nMeanWindow);
     m_pMean->setChecked(m_bSubtractMean);
     m_pMeanWindow->setEnabled(m_bSubtractMean);
+    if (!(m_fAccuracy >= 0.0f && m_fAccuracy <= 1.0f))
+        m_fAccuracy = 1.0f;
+    m_pAccuracy->setValue(int(std::lround(m_fAccuracy * 100)));
     SetupSweep(m_nPdt);
     if (m_nScanMode >= 0 && m_nScanMode <= 2)
         m_pMode->button(m_nScanMode)->setChecked(true);
@@ -605,8 +626,8 @@ void CScanParDlg::CheckTraces() {
 void CScanParDlg::ApplyMultiChannel(bool on) {
     m_pSamples->setRange(128, m_nMaxSamples);
     m_pSamples->setValue(m_nSamples);
-    m_pBlocks->setVisible(on);
-    m_pShift2->setVisible(on);
+    m_pBlocks->parentWidget()->setVisible(on);
+    m_pShift2->parentWidget()->setVisible(on);
     m_pSeparate->setVisible(on && !m_pCont->isChecked());
     if (on) {
         // All blocks are stacked by the device at its most.
@@ -680,6 +701,7 @@ void CScanParDlg::FromControls() {
     m_nShift2 = m_pShift2->value();
     m_nMeanWindow = m_pMeanWindow->value();
     m_bSubtractMean = m_pMean->isChecked();
+    m_fAccuracy = float(m_pAccuracy->value() * 0.01);
     const int b = (m_nSamples - 1) / 256 + 1;
     m_nPdt = std::clamp(m_pSweep->value() / std::max(1, b * std::max(m_nRangeCode, 1)), 1, kMaxPdt);
     m_nScanMode = std::max(m_pMode->checkedId(), 0);
@@ -772,6 +794,7 @@ void CScanParDlg::ApplyTo(CAcqEngine &e) const {
     e.m_ScanPar[kSerial] = m_nSeries;
     e.m_bSubtractMean = m_bSubtractMean;
     e.m_nMeanWindow = m_nMeanWindow;
+    e.m_nAverSubScale = int(std::lround(m_fAccuracy * 100));
     e.m_bSubtractBase = m_bSubtractBase;
     e.m_bNoiseGain = m_bNoiseGain;
     if (!e.Recording())

@@ -101,6 +101,7 @@ public:
     bool m_bExpanded = true;
     bool m_bSubtractMean = false;
     int m_nMeanWindow = 60;
+    float m_fAccuracy = 1.0f; // 1220: the share of the running mean taken off, 0..1
     bool m_bContStore = false;
     bool m_bGpsShow = false, m_bGpsUsb = false, m_bGpsUnit = false;
     QString m_strGpsPort;
@@ -126,7 +127,7 @@ public:
     // Controls, named by their ids.
     QSpinBox *m_pSamples = nullptr, *m_pTraces = nullptr, *m_pSum = nullptr, *m_pEps = nullptr, *m_pSweep = nullptr,
              *m_pStep = nullptr, *m_pSeries = nullptr, *m_pGain = nullptr, *m_pAmpWindow = nullptr,
-             *m_pBlocks = nullptr, *m_pShift2 = nullptr, *m_pMeanWindow = nullptr;
+             *m_pBlocks = nullptr, *m_pShift2 = nullptr, *m_pMeanWindow = nullptr, *m_pAccuracy = nullptr;
 
     QPushButton *m_pDefault = nullptr; // 1130
     QPushButton *m_pExpand = nullptr;  // 1373 "->>"

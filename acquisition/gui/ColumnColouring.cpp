@@ -85,6 +85,20 @@ void ColourColumn(const float *trace, int n, const uint32_t *palette, const Colo
             out[i] = kMarkColour;
             break;
         }
+    if (o.junction) {
+        const uint32_t pixel = JunctionPixel(o.junctionDb2, o.junctionDb3);
+        for (int r = 0; r < kMeterRows && r < n; ++r)
+            out[r] = pixel;
+    }
+}
+
+uint32_t JunctionPixel(float db2, float db3) {
+    const float d = (db2 - db3) * 15.0f;
+    // NaN or a far difference holds at the ends of the scale.
+    const int f = d > 255.0f ? 255 : d < -255.0f ? -255 : d == d ? int(d) : 0;
+    const uint32_t r = f > 0 ? uint32_t(f) : 0u, b = f < 0 ? uint32_t(-f) : 0u;
+    const uint32_t g = uint32_t(50 - std::abs(f) * 50 / 256);
+    return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
 void MetalMeter(uint32_t *out, int n, int level, int cls) {

@@ -35,6 +35,9 @@ struct ColumnOverlays {
     int displayMarker = 0;      // sample index of the device marker, 0: none
     // A metal detector's level meter over rows 0 .. 14: its level (negative: no meter) and class.
     int metalLevel = -1, metalClass = 0;
+    // The junction detector's panel is open: rows 0 .. 14 show its second harmonic over the third.
+    bool junction = false;
+    float junctionDb2 = 0, junctionDb3 = 0;
 };
 
 // The lit rows of the meter by class; unlit rows are 0.
@@ -42,6 +45,10 @@ inline constexpr uint32_t kMeterClass0 = 0xFF323737, kMeterClass1 = 0xFF1E1EFF, 
 inline constexpr int kMeterRows = 15;
 // Rows 0 .. 14 of a column (at most n) as the meter of level (0 .. 1023).
 void MetalMeter(uint32_t *out, int n, int level, int cls);
+
+// The junction detector's rows: red the more the second harmonic (dB) stands above the
+// third, blue the more below, green fading with the difference.
+uint32_t JunctionPixel(float db2, float db3);
 
 // n pixels for the n samples of trace; a marked column is the mark colour alone.
 void ColourColumn(const float *trace, int n, const uint32_t *palette, const ColourScale &s,

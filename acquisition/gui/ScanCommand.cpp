@@ -4,6 +4,10 @@
 #include "CSetPortDlg.h"
 #include "Settings.h"
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
 namespace dlv {
 
 bool ChoosePort(QWidget *parent) {
@@ -39,7 +43,17 @@ bool OpenScanWindow(QWidget *parent, ScanHandOver handOver, bool dataOut) {
         }
         w->deleteLater();
     };
-    w->resize(1100, 650);
+    // Where the operator left it, when that place is still on a screen.
+    const QRect stored(GetProfileInt("Scanner Init", "LeftScanWindow", 0), GetProfileInt("Scanner Init", "TopScanWindow", 0),
+                       GetProfileInt("Scanner Init", "WidthScanWindow", 0),
+                       GetProfileInt("Scanner Init", "HeightScanWindow", 0));
+    const QScreen *screen = stored.width() > 0 ? QGuiApplication::screenAt(stored.center()) : nullptr;
+    if (stored.width() > 0 && stored.height() > 0 && screen)
+        w->setGeometry(stored);
+    else if (stored.width() > 0 && stored.height() > 0)
+        w->resize(stored.size());
+    else
+        w->resize(1100, 650);
     w->show();
     // The operator's keys go to the acquisition window from the start.
     w->raise();

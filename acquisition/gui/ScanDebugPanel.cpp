@@ -4,25 +4,29 @@
 #include "CDebugToolsDlg.h"
 #include "CScanDlg.h"
 #include "Settings.h"
+#include "StringTable.h"
 
 namespace dlv {
 
 void CScanDlg::ToggleDebugPanel() {
+    // "DebugTools_X", "_Y", "_CX", "_CY": where the panel was closed.
+    const auto key = [](int i) { return LoadString(unsigned(33137 + i)); };
     if (m_pDebugDlg) {
         const QRect r = m_pDebugDlg->geometry();
-        WriteProfileInt("DebugTools", "WinX", r.x());
-        WriteProfileInt("DebugTools", "WinY", r.y());
-        WriteProfileInt("DebugTools", "WinW", r.width());
-        WriteProfileInt("DebugTools", "WinH", r.height());
+        const int v[4] = {r.x(), r.y(), r.width(), r.height()};
+        for (int i = 0; i < 4; ++i)
+            WriteProfileInt("Scanner Init", key(i), v[i]);
         m_pDebugDlg->close();
         return;
     }
     auto *d = new CDebugToolsDlg(this);
     m_pDebugDlg = d;
     d->OnInitDialog();
-    const int w = GetProfileInt("DebugTools", "WinW", 0), h = GetProfileInt("DebugTools", "WinH", 0);
-    if (w != 0 && h != 0)
-        d->setGeometry(GetProfileInt("DebugTools", "WinX", 0), GetProfileInt("DebugTools", "WinY", 0), w, h);
+    int v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = GetProfileInt("Scanner Init", key(i), 0);
+    if (v[2] != 0 && v[3] != 0)
+        d->setGeometry(v[0], v[1], v[2], v[3]);
     d->show();
     activateWindow();
 }

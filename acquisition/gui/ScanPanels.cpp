@@ -198,11 +198,22 @@ void CScanDlg::StartPanels() {
         m_pChannelSpin->setRange(1, std::max(m_pEngine->m_nBlocks, 1));
         m_pChannelSpin->setValue(std::max(m_pEngine->m_nChannel / 11, 1));
     }
+    // The mark counter as the operator left it (shown in continuous storage only).
+    m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
+    ShowMarkControls();
     if (GetProfileIntScan("bKeypadHelp", 0))
         OnKeypadHints();
 }
 
 void CScanDlg::ClosePanels() {
+    WriteProfileInt("Scanner Init", "LabelNumber", m_pMarkCounter->isChecked());
+    if (isVisible() && !isMinimized()) {
+        const QRect r = geometry();
+        WriteProfileInt("Scanner Init", "HeightScanWindow", r.height());
+        WriteProfileInt("Scanner Init", "WidthScanWindow", r.width());
+        WriteProfileInt("Scanner Init", "LeftScanWindow", r.x());
+        WriteProfileInt("Scanner Init", "TopScanWindow", r.y());
+    }
     delete m_pCalibration.data();
     delete m_pTapePanel.data();
     delete m_pPriorityPanel.data();
@@ -502,6 +513,8 @@ void CScanDlg::BuildOptionControls(QBoxLayout *row) {
     m_pChannelSpin->setObjectName("1209");
     m_pChannelSpin->setToolTip(LoadQString(66732));
     m_pChannelSpin->setRange(1, 9);
+    // The codes cycle: past the last block the first again, and back.
+    m_pChannelSpin->setWrapping(true);
     row->addWidget(m_pChannelSpin);
     connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);

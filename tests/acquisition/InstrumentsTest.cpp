@@ -181,6 +181,50 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     EXPECT_TRUE(Pump([&] { return w->UnLinePanel() == nullptr; }));
 }
 
+// While the detector's panel is open the top 15 rows of each new column show
+// its second harmonic over the third (48.69 dB over 44.08: red 69, green 37);
+// once it is closed the rows show the trace again.
+TEST_F(InstrumentWindow, JunctionLevelsColourTheTopRowsOfTheNewColumns) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QAction *command = w->Command(1620);
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    CUnLineDlg *d = w->UnLinePanel();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->PortOpen());
+    detector.Write(kPacket);
+    ASSERT_TRUE(Pump([&] { return d->Db2() > 48.f; }));
+    // The newest column once a few traces have come after the levels, the window held.
+    const auto newest = [&] {
+        const int from = w->Engine().TraceNumber();
+        EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > from + 3; }));
+        QTest::keyClick(w->Display(), Qt::Key_Z);
+        EXPECT_TRUE(Pump([&] { return w->Engine().Held(); }));
+        QApplication::processEvents();
+        int anchor = -1, cols = 0;
+        const std::vector<uint32_t> ring = w->Display()->ImageCopy(nullptr, &cols, &anchor);
+        std::vector<uint32_t> column;
+        for (int row = 0; row < 16 && cols > 0; ++row)
+            column.push_back(ring[size_t(row) * size_t(cols) + size_t(anchor)]);
+        QTest::keyClick(w->Display(), Qt::Key_Z);
+        return column;
+    };
+    std::vector<uint32_t> column = newest();
+    ASSERT_EQ(column.size(), 16u);
+    for (int row = 0; row < 15; ++row)
+        EXPECT_EQ(column[size_t(row)], 0xFF452500u) << "row " << row;
+    EXPECT_NE(column[15], 0xFF452500u) << "below the rows the trace";
+    Shot("junction-rows");
+    command->trigger();
+    ASSERT_TRUE(Pump([&] { return w->UnLinePanel() == nullptr; }));
+    ASSERT_TRUE(Pump([&] { return !w->Engine().Held(); }));
+    column = newest();
+    ASSERT_EQ(column.size(), 16u);
+    for (int row = 0; row < 15; ++row)
+        EXPECT_NE(column[size_t(row)], 0xFF452500u) << "row " << row;
+}
+
 // A click on the box itself, not beside its text.
 void ClickBox(QCheckBox *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
 

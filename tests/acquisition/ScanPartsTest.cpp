@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -369,6 +370,40 @@ TEST(ColumnColouring, MetalMeterLightsRowsAboveTheirThresholds) {
     EXPECT_EQ(out[14], kMarkColour);
 }
 
+// The junction detector's rows: red for a second harmonic above the third,
+// blue below, the green fading with the difference; drawn over the device
+// marker, and not at all in a marked column.
+TEST(ColumnColouring, JunctionRowsShowTheHarmonicsDifference) {
+    struct Case {
+        float db2, db3;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {46.f, 44.f, 0xFF1E2D00u}, {42.f, 44.f, 0xFF002D1Eu}, {61.f, 44.f, 0xFFFF0100u}, {80.f, 44.f, 0xFFFF0100u},
+        {44.f, 44.f, 0xFF003200u}, {10.f, 44.f, 0xFF0001FFu}, {48.69f, 44.08f, 0xFF452500u},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(JunctionPixel(c.db2, c.db3), c.pixel) << c.db2 << " over " << c.db3;
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = 0x00FFFFFFu;
+    const int n = 20;
+    std::vector<float> t(n, 0.f);
+    std::vector<uint32_t> out(n);
+    ColumnOverlays o;
+    o.junction = true;
+    o.junctionDb2 = 46.f;
+    o.junctionDb3 = 44.f;
+    o.displayMarker = 11;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    for (int r = 0; r < kMeterRows; ++r)
+        EXPECT_EQ(out[size_t(r)], 0xFF1E2D00u) << "row " << r;
+    EXPECT_EQ(out[kMeterRows], 0xFFFFFFFFu) << "below the rows the palette";
+    o.marked = true;
+    ColourColumn(t.data(), n, palette, DefaultScale(1000), o, out.data());
+    EXPECT_EQ(out[0], kMarkColour);
+}
+
 // ---- the scan parameters dialog ----
 
 namespace {
@@ -501,6 +536,35 @@ TEST(ScanParDlg, OpensHalfAndTheRestFollowItsButtons) {
     EXPECT_TRUE(d.m_bThinning);
     EXPECT_EQ(d.m_nThinning, 47);
     EXPECT_EQ(GetProfileInt("Scanner Init", "Videointerface", 0), 2) << "DirectShow stored by OK";
+}
+
+// "Многоканальный" brings the channel count and the second shift, each with
+// its caption beside it; off, both go with their captions.
+TEST(ScanParDlg, MultiChannelShowsTheChannelsAndTheSecondShiftWithTheirCaptions) {
+    CScanParDlg d;
+    d.m_nSamples = 256;
+    RunScanPar(d, [](CScanParDlg *d) {
+        const auto caption = [&](QSpinBox *spin) {
+            for (QLabel *l : spin->parentWidget()->findChildren<QLabel *>())
+                if (l->isVisible())
+                    return l->text().toStdString();
+            return std::string();
+        };
+        EXPECT_FALSE(d->m_pBlocks->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), "");
+        auto *multi = d->findChild<QCheckBox *>("1214");
+        ASSERT_NE(multi, nullptr);
+        QTest::mouseClick(multi, Qt::LeftButton, {}, QPoint(6, multi->height() / 2));
+        ASSERT_TRUE(multi->isChecked());
+        EXPECT_TRUE(d->m_pBlocks->isVisible());
+        EXPECT_TRUE(d->m_pShift2->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), LoadString(72039));
+        EXPECT_EQ(caption(d->m_pBlocks), LoadString(72040));
+        QTest::mouseClick(multi, Qt::LeftButton, {}, QPoint(6, multi->height() / 2));
+        EXPECT_FALSE(d->m_pShift2->isVisible());
+        EXPECT_EQ(caption(d->m_pShift2), "");
+        d->reject();
+    });
 }
 
 // A program with the acquisition window starts without OpenCV's video I/O

@@ -6,6 +6,7 @@
 #include "AcProfileFile.h"
 #include "Ampcurve.h"
 #include "CDebugToolsDlg.h"
+#include "COscillogram.h"
 #include "CScanParDlg.h"
 #include "GainArrayFile.h"
 #include "KrazDlg.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QImage>
 
 #include <cmath>
 
@@ -231,6 +233,58 @@ TEST_F(ScanSets, GainProfileWindowCurveReachesProfileArrayAndFile) {
     for (int i = 0; i < 4 && w->isVisible(); ++i)
         w->reject();
     EXPECT_EQ(ReadBytes(JoinPath(UserDataDir(), "Default.ac")), ReadBytes(path));
+}
+
+// The sample the extra settings panel probes is marked across the middle of
+// the oscillogram, at that sample's height.
+TEST_F(ScanSets, TheProbedSampleIsMarkedOnTheOscillogram) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    auto *osc = w->findChild<COscillogram *>("1074");
+    ASSERT_NE(osc, nullptr);
+    // The share of black pixels between a quarter and three quarters of the width at sample s.
+    const auto black = [&](int s) {
+        osc->repaint();
+        const QImage img = osc->grab().toImage();
+        const int width = img.width() - 2, y = s * img.height() / 256;
+        int n = 0, all = 0;
+        for (int x = width / 4 + 1; x < 3 * width / 4; ++x, ++all)
+            n += (img.pixel(x, y) & 0xFFFFFFu) == 0;
+        return double(n) / std::max(all, 1);
+    };
+    EXPECT_LT(black(100), 0.5) << "no marker before the probe is set";
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    d->m_pProbeSpin->setValue(100);
+    ASSERT_TRUE(d->m_bProbeOn);
+    EXPECT_GT(black(100), 0.9);
+    EXPECT_LT(black(140), 0.5) << "elsewhere the curve only";
+}
+
+// The extra settings panel opens where Alt+D closed it ("DebugTools_X",
+// "_Y", "_CX", "_CY" of "Scanner Init"); without a stored size it stays
+// where it was made.
+TEST_F(ScanSets, TheExtraPanelComesBackWhereItWasClosed) {
+    ScanSet("DebugTools_CX", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    const QRect made = d->geometry();
+    const QRect place(70, 60, std::max(made.width(), 420) + 20, std::max(made.height(), 300) + 10);
+    d->setGeometry(place);
+    ASSERT_TRUE(Pump([&] { return d->geometry() == place; }));
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(Pump([&] { return w->DebugPanel() == nullptr; }));
+    EXPECT_EQ(QRect(GetProfileInt("Scanner Init", "DebugTools_X", 0), GetProfileInt("Scanner Init", "DebugTools_Y", 0),
+                    GetProfileInt("Scanner Init", "DebugTools_CX", 0), GetProfileInt("Scanner Init", "DebugTools_CY", 0)),
+              place);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->geometry(), place);
 }
 
 // A device switch ticked in the extra settings panel (Alt+D) reaches the

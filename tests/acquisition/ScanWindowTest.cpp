@@ -337,6 +337,37 @@ TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
     }
 }
 
+// Spin 1220 of the scan parameters is the share of the running mean taken
+// off ("AverSubScale", in percent): a stored share above the whole opens as
+// 100, OK hands the new share to the subtraction, Cancel hands nothing back,
+// and the window keeps it when it closes.
+TEST_F(ScanWindow, MeanSubtractionShareGoesThroughTheScanParameters) {
+    WriteProfileInt("ProfSection", "AverSubScale", 250);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const auto shown = [&](int set, bool accept) {
+        int value = -1;
+        OnNextDialog<CScanParDlg>(
+            [&value, set](CScanParDlg *d) {
+                auto *spin = d->findChild<QSpinBox *>("1220");
+                ASSERT_NE(spin, nullptr);
+                value = spin->value();
+                spin->setValue(set);
+                Shot("scan-parameters-share");
+            },
+            accept);
+        Key(w, Qt::Key_P);
+        return value;
+    };
+    EXPECT_EQ(shown(35, true), 100);
+    EXPECT_EQ(w->Engine().m_nAverSubScale, 35);
+    EXPECT_EQ(shown(80, false), 35);
+    EXPECT_EQ(w->Engine().m_nAverSubScale, 35) << "Cancel hands nothing back";
+    EXPECT_EQ(shown(35, false), 35);
+    CloseScanWindows(app);
+    EXPECT_EQ(GetProfileInt("ProfSection", "AverSubScale", -1), 35);
+}
+
 // With "PlayDing" on, the window's commands are heard by their aliases;
 // command 204 "Звуки" of its menu switches them off and on again.
 TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
@@ -429,9 +460,38 @@ TEST_F(ScanWindow, AllBlocksShareAColumnWithASeparator) {
     EXPECT_EQ(d->ImageRows(), 512) << "all blocks again";
 }
 
+// One block shown of three: the channel spin's arrows cycle through the
+// codes 11, 22, 33 and from the last back to the first, both ways.
+TEST_F(ScanWindow, ChannelArrowsCycleThroughTheBlocks) {
+    ScanSet("MultiChanal", 1);
+    ScanSet("NumBlocks", 3);
+    ScanSet("CmdGetData", 10);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->m_pBlockNumber, Qt::LeftButton, {}, QPoint(6, w->m_pBlockNumber->height() / 2));
+    ASSERT_TRUE(w->m_pBlockNumber->isChecked());
+    auto *spin = w->findChild<QSpinBox *>("1209");
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->isVisible());
+    const auto channel = [&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_nChannel;
+    };
+    // The block shown stays put from here: the arrows alone move it.
+    int code = channel();
+    ASSERT_TRUE(code == 11 || code == 22 || code == 33) << code;
+    for (Qt::Key k : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(spin, k);
+        code = k == Qt::Key_Up ? (code == 33 ? 11 : code + 11) : (code == 11 ? 33 : code - 11);
+        EXPECT_EQ(channel(), code) << (k == Qt::Key_Up ? "up" : "down");
+        EXPECT_EQ(w->m_pChannel->text().toInt(), code);
+    }
+}
+
 // Continuous storage: the mark counter counts the marks written, from its switching on.
 TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     ScanSet("ContStor", 1);
+    ScanSet("LabelNumber", 0);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->m_pMarkCounter->isVisible());
@@ -451,6 +511,39 @@ TEST_F(ScanWindow, MarkCounterOfAContinuousRecording) {
     EXPECT_TRUE(Pump([&] { return w->m_pMarkCount->text() == "2"; })) << w->m_pMarkCount->text().toStdString();
     Shot("mark-counter");
     Key(w, Qt::Key_R);
+}
+
+// The window opens where it was closed, and with the mark counter as it was
+// left ("LabelNumber", on at first); closing keeps both.
+TEST_F(ScanWindow, PlacementAndMarkCounterCarryToTheNextOpening) {
+    ScanSet("ContStor", 1);
+    const QRect place(20, 30, 1150, 700);
+    ScanSet("LeftScanWindow", place.x());
+    ScanSet("TopScanWindow", place.y());
+    ScanSet("WidthScanWindow", place.width());
+    ScanSet("HeightScanWindow", place.height());
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), place);
+    EXPECT_TRUE(w->m_pMarkCounter->isChecked()) << "on at first";
+    EXPECT_TRUE(w->m_pMarkCount->isVisible());
+    QTest::mouseClick(w->m_pMarkCounter, Qt::LeftButton, {}, QPoint(6, w->m_pMarkCounter->height() / 2));
+    EXPECT_FALSE(w->m_pMarkCount->isVisible());
+    const QRect moved(40, 50, 1180, 720);
+    w->setGeometry(moved);
+    ASSERT_TRUE(Pump([&] { return w->geometry() == moved; }));
+    CloseScanWindows(app);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "LabelNumber", -1), 0);
+    EXPECT_EQ(QRect(GetProfileInt("Scanner Init", "LeftScanWindow", 0), GetProfileInt("Scanner Init", "TopScanWindow", 0),
+                    GetProfileInt("Scanner Init", "WidthScanWindow", 0),
+                    GetProfileInt("Scanner Init", "HeightScanWindow", 0)),
+              moved);
+    ASSERT_TRUE(Pump([&] { return Window() == nullptr; }));
+    Run(kScanCommand); // the port chosen before
+    w = Window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), moved);
+    EXPECT_FALSE(w->m_pMarkCounter->isChecked());
 }
 
 // With the layer detector running (asphalt mode), the rows outside its two
