@@ -709,14 +709,32 @@ QSizeF CDelvora32View3d::TextSize(const QString& text, float mm) const {
 void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& text, float mm, const QColor& c) {
     // The point is the text's lower left corner on the page: the text stands
     // upright above it.
-    const QPointF at = p.transform().map(QPointF(x, y));
+    QPointF at = p.transform().map(QPointF(x, y));
     const double px = double(m_nVertRes) / m_nVertSize10 * mm * 10 * (m_bOutput ? m_dOutputScale : 1.0);
     p.save();
     p.resetTransform();
     QFont f("Times New Roman");
     f.setPixelSize(std::max(1, int(std::lround(px))));
     const QFontMetricsF fm(f);
-    const QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    // A scale number beside a panel at the picture's edge would be cut there
+    // ("50" read ")0"): it moves in until it is whole. The picture is the
+    // scrolled content in the window, the page or frame elsewhere.
+    const QTransform base = BaseTransform();
+    const double scale = m_bOutput ? m_dOutputScale : 1.0;
+    QRectF room(base.dx(), base.dy(), m_scrollW * scale, m_scrollH * scale);
+    if (QPaintDevice* d = p.device(); d && d != viewport())
+        room = room.intersected(QRectF(0, 0, d->width(), d->height()));
+    if (room.width() >= box.width() && room.height() >= box.height()) {
+        const double dx = box.left() < room.left()     ? room.left() - box.left()
+                          : box.right() > room.right() ? room.right() - box.right()
+                                                       : 0.0;
+        const double dy = box.top() < room.top()         ? room.top() - box.top()
+                          : box.bottom() > room.bottom() ? room.bottom() - box.bottom()
+                                                         : 0.0;
+        box.translate(dx, dy);
+        at += QPointF(dx, dy);
+    }
     // Scales, labels and the legend of small panels crowd each other: a text
     // that would cover one already drawn is left out.
     const QRectF inner = box.adjusted(1, 1, -1, -1);

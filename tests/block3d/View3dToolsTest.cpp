@@ -23,6 +23,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
+#include <QScrollBar>
+
 #include <functional>
 
 using dlv::test::OnNextDialog;
@@ -331,4 +333,38 @@ TEST(BlockTools, PrintingToPdfDrawsTheBlock) {
     b.prog->Run(57609);
     EXPECT_EQ(previewPages, 1);
     EXPECT_FALSE(b.view->m_bPreview);
+}
+
+// The scale numbers along the panels' left and top edges stand whole within
+// the window and within the picture printed and filmed from it ("50" read
+// ")0" where the text began left of the page).
+TEST(BlockTools, ScaleNumbersStayWholeInTheWindowAndThePicture) {
+    Block b;
+    ASSERT_NE(b.view, nullptr);
+    const auto inside = [&](const QRectF& room, const char* where) {
+        ASSERT_FALSE(b.view->m_drawnTexts.empty()) << where;
+        for (const auto& [text, box] : b.view->m_drawnTexts) {
+            EXPECT_GE(box.left(), room.left() - 0.5) << where << ": " << text.toStdString();
+            EXPECT_GE(box.top(), room.top() - 0.5) << where << ": " << text.toStdString();
+            EXPECT_LE(box.right(), room.right() + 0.5) << where << ": " << text.toStdString();
+            EXPECT_LE(box.bottom(), room.bottom() + 0.5) << where << ": " << text.toStdString();
+        }
+    };
+    ASSERT_EQ(b.view->horizontalScrollBar()->value(), 0);
+    ASSERT_EQ(b.view->verticalScrollBar()->value(), 0);
+    Grab(b.view);
+    inside(QRectF(QPointF(0, 0), QSizeF(b.view->viewport()->size())), "window");
+    // The picture command draws the page print and film draw: its text boxes
+    // stay until the window paints again.
+    FixedAsker asker;
+    asker.answer = TestPath("page.png");
+    SetFileAsker(&asker);
+    b.prog->app.MainFrame()->UpdateCommands();
+    QAction* save = b.prog->app.MainFrame()->Command(32839);
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    SetFileAsker(nullptr);
+    const QImage pic(QString::fromStdString(TestPath("page.png")));
+    ASSERT_FALSE(pic.isNull());
+    inside(QRectF(pic.rect()), "picture");
 }
