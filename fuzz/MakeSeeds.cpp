@@ -233,6 +233,23 @@ void Answers(const fs::path& dir) {
     }
 }
 
+// Answers to the service and test commands: a well-formed answer frame of a
+// few payload sizes behind each command's pick byte.
+void ServiceAnswers(const fs::path& dir) {
+    int n = 0;
+    for (uint8_t pick = 0; pick < 9; ++pick)
+        for (size_t len : {size_t(2), size_t(8), size_t(24)}) {
+            std::vector<uint8_t> payload(len);
+            for (size_t i = 0; i < len; ++i)
+                payload[i] = uint8_t(i * 11 + pick);
+            std::vector<uint8_t> f = BuildRadarFrame(RadarFrameTag::Answer, radarframe::kRadarUnit, 0xF0,
+                                                     payload.data(), payload.size());
+            f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+            f.insert(f.begin(), uint8_t(pick | 0x10));
+            Bytes(dir / ("s" + std::to_string(n++)), f);
+        }
+}
+
 void Scripts(const fs::path& dir) {
     CProcScript s;
     const double median[] = {5}, bands[] = {0, 0, 0, 1, 0.25, 0.5, 0.25};
@@ -525,7 +542,7 @@ void TdlTexts(const fs::path& dir) { Text(dir / "ver.txt", "K_DL1=1.05\r\nk_dl2=
 
 void LabelSets(const fs::path& dir) {
     Text(dir / "l.txt", "1 pipe\r\n2 cable\r\n9 void\r\n10 no\r\n");
-    std::u16string wide = u"1 труба\r\n3 кабель\r\n";
+    std::u16string wide = u"1 \u0442\u0440\u0443\u0431\u0430\r\n3 cable\r\n"; // a Cyrillic name in UTF-16
     Bytes(dir / "l16.txt", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
                                                 reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
 }
@@ -565,7 +582,7 @@ int main(int argc, char** argv) {
         {"roadcal", RoadCalibrations}, {"masterini", MasterInis}, {"programini", ProgramInis},
         {"proezd", ProezdRuns}, {"heighttable", HeightTables},
         {"csvimport", CsvImports}, {"heightimport", HeightImports}, {"marktable", MarkTables},
-        {"calibration", CalTexts}, {"tdl", TdlTexts}, {"labelset", LabelSets}, {"instanceblock", InstanceBlocks},
+        {"radarservice", ServiceAnswers}, {"calibration", CalTexts}, {"tdl", TdlTexts}, {"labelset", LabelSets}, {"instanceblock", InstanceBlocks},
     };
     for (const auto& [name, make] : makers) {
         if (!wanted({name}))
