@@ -522,7 +522,12 @@ bool CDelvora32View3d::Render3D(QPainter& p) {
             if (m_bTexturesMenu)
                 DrawFlatImage(p, m_rcSecXZ, m_bmpXZ);
             DrawScaleX(p, m_rcSecXZ);
+            // The depth numbers right of the section keep clear of the
+            // across section drawn beside it ("0.00м" read "0.").
+            if (m_bDrawYZ && m_rcSecYZ.x > m_rcSecXZ.x + m_rcSecXZ.w)
+                m_fTextRight = m_rcSecYZ.x - 10;
             DrawScaleZ(p, m_rcSecXZ, true);
+            m_fTextRight = std::numeric_limits<float>::quiet_NaN();
             const double z = (N - m_nSliceZ - 1) * m_fScaleZ + m_rcSecXZ.y;
             p.setPen(Pen(kRed));
             p.drawLine(QPointF(m_rcSecXZ.x, z), QPointF(m_rcSecXZ.x + m_rcSecXZ.w, z));
@@ -726,6 +731,8 @@ void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& te
     QRectF room(base.dx(), base.dy(), m_scrollW * outScale, m_scrollH * outScale);
     if (QPaintDevice* d = p.device(); d && d != viewport())
         room = room.intersected(QRectF(0, 0, d->width(), d->height()));
+    if (m_fTextRight == m_fTextRight)
+        room.setRight(std::min(room.right(), base.map(QPointF(m_fTextRight, 0)).x()));
     const bool cutLeft = box.left() < room.left(), cutRight = box.right() > room.right();
     const bool cutTop = box.top() < room.top(), cutBottom = box.bottom() > room.bottom();
     if ((cutLeft || cutRight || cutTop || cutBottom) && box.width() > 0 && box.height() > 0) {

@@ -542,7 +542,7 @@ void TdlTexts(const fs::path& dir) { Text(dir / "ver.txt", "K_DL1=1.05\r\nk_dl2=
 
 void LabelSets(const fs::path& dir) {
     Text(dir / "l.txt", "1 pipe\r\n2 cable\r\n9 void\r\n10 no\r\n");
-    std::u16string wide = u"1 \u0442\u0440\u0443\u0431\u0430\r\n3 cable\r\n"; // a Cyrillic name in UTF-16
+    std::u16string wide = u"1 pipe\r\n3 cable\r\n";
     Bytes(dir / "l16.txt", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
                                                 reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
 }

@@ -341,6 +341,7 @@ TEST(BlockTools, PrintingToPdfDrawsTheBlock) {
 TEST(BlockTools, ScaleNumbersStayWholeInTheWindowAndThePicture) {
     Block b;
     ASSERT_NE(b.view, nullptr);
+    double pictureScale = 1.0;
     const auto inside = [&](const QRectF& room, const char* where) {
         ASSERT_FALSE(b.view->m_drawnTexts.empty()) << where;
         for (const auto& [text, box] : b.view->m_drawnTexts) {
@@ -348,6 +349,15 @@ TEST(BlockTools, ScaleNumbersStayWholeInTheWindowAndThePicture) {
             EXPECT_GE(box.top(), room.top() - 0.5) << where << ": " << text.toStdString();
             EXPECT_LE(box.right(), room.right() + 0.5) << where << ": " << text.toStdString();
             EXPECT_LE(box.bottom(), room.bottom() + 0.5) << where << ": " << text.toStdString();
+            // No number stands over a section's picture, where the picture
+            // drawn after it would cover it ("0.00м" read "0.").
+            const double s = where[0] == 'p' ? pictureScale : 1.0;
+            for (const PanelRect* r : {&b.view->m_rcPlan, &b.view->m_rcSecXZ, &b.view->m_rcSecYZ}) {
+                QRectF panel = b.view->DeviceRect(*r);
+                // A text box holds its line's leading: a few pixels over the edge are no digit.
+                panel = QRectF(panel.topLeft() * s, panel.size() * s).adjusted(4, 4, -4, -4);
+                EXPECT_FALSE(panel.intersects(box)) << where << ": " << text.toStdString();
+            }
         }
     };
     ASSERT_EQ(b.view->horizontalScrollBar()->value(), 0);
