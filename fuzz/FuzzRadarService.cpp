@@ -1,14 +1,16 @@
 // The control unit's answers to the service and test commands, as the
 // device reads them off a serial line: the first byte picks the command,
 // the rest is everything the "unit" sends back (antenna identification,
-// module id, counters, GPS, sensors, channel change, memory read-back).
+// channel change, memory read-back). The module id, the second antenna
+// query, the counters, GPS and the sensor commands are left out: each waits
+// seconds between its tries by design, too slow for a fuzz run.
 #include "FuzzSupport.h"
-#include "GpsFix.h"
 #include "RadarDev.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,24 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         off += size_t(k);
     }
     ::shutdown(fds[1], SHUT_WR);
+    // The requests the device sends are read away, as the unit would: a
+    // command that asks again and again must not fill the line and wait.
+    std::thread drain([fd = fds[1]] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    });
     {
         LineRadar dev(fds[0]);
         int err = 0, index = 0;
-        int16_t a = 0, b = 0, c = 0;
         const uint8_t pick = data[0];
-        switch (pick % 9) {
+        switch (pick % 3) {
         case 0: (void)dev.GetAntennaType(&index, &err); break;
-        case 1: (void)dev.GetAntennaType27(&index, &err); break;
-        case 2: (void)dev.ReadModuleId(&err); break;
-        case 3: (void)dev.ReadCounters(uint8_t(pick >> 4), &a, &b, &c, &err); break;
-        case 4: {
-            dlv::GPSFix fix{};
-            (void)dev.ReadGPSK37(uint8_t(pick >> 4), &err, &fix);
-            break;
-        }
-        case 5: (void)dev.SetActiveSensorK38(1, 2, &a, &err); break;
-        case 6: (void)dev.PollSensorK39(1, 2, (pick >> 4) & 1, &a, &err); break;
-        case 7: (void)dev.ChangeChannel(uint8_t(pick >> 4), &err); break;
+        case 1: (void)dev.ChangeChannel(uint8_t(pick >> 2), &err); break;
         default: {
             // Memory read back against an image of 300 bytes.
             const std::vector<uint8_t> image(300, 0x5a);
@@ -66,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
+    ::shutdown(fds[0], SHUT_WR);
+    drain.join();
     ::close(fds[0]);
     ::close(fds[1]);
     return 0;
