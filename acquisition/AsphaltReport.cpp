@@ -1,5 +1,7 @@
 #include "AsphaltReport.h"
 
+#include "File.h"
+
 #include "FileUtil.h"
 #include "StringTable.h"
 #include "XlsWriter.h"
@@ -177,14 +179,16 @@ void CAsphaltReportFile::CloseHtml(bool tail)
         return;
     if (tail)
         Put("</body></html>");
-    const bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    const int err = errno;
-    std::fclose(m_file);
+    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    int err = ok ? 0 : errno;
+    if (std::fclose(m_file) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     m_file = nullptr;
-    if (!ok || std::rename(m_strHtmlTemp.c_str(), m_strHtmlName.c_str()) != 0) {
-        const int e = ok ? errno : err;
-        std::remove(m_strHtmlTemp.c_str());
-        Error(m_strHtmlName + " " + std::strerror(e ? e : EIO), "Error");
+    if (!ok || !m_htmlOut.Commit(&err)) {
+        m_htmlOut.Abort();
+        Error(m_strHtmlName + " " + ErrnoText(err ? err : EIO), "Error");
     }
 }
 
@@ -194,15 +198,18 @@ bool CAsphaltReportFile::OpenFile()
     SaveBook();
     m_bHaveLast = false;
     // The report is made beside its place and takes it when whole.
-    const std::string temp = SiblingTempName(m_strPath);
-    m_file = std::fopen(temp.c_str(), "w+b");
+    int err = 0;
+    const int fd = m_htmlOut.Open(m_strPath, &err) ? ::dup(m_htmlOut.Handle()) : -1;
+    m_file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!m_file) {
-        const int err = errno;
+        err = err ? err : errno;
+        if (fd >= 0)
+            ::close(fd);
+        m_htmlOut.Abort();
         m_strBookName.clear();
-        Error(m_strPath + " " + std::strerror(err), "Error");
+        Error(m_strPath + " " + ErrnoText(err ? err : EIO), "Error");
         return false;
     }
-    m_strHtmlTemp = temp;
     m_strHtmlName = m_strPath;
     m_strBookName = m_strPath;
     return true;
@@ -240,7 +247,7 @@ bool CAsphaltReportFile::WriteKm(const std::vector<AsphaltResult>& results, int 
             // The workbook replaces the file when it is saved: no text goes into it.
             std::fclose(m_file);
             m_file = nullptr;
-            std::remove(m_strHtmlTemp.c_str());
+            m_htmlOut.Abort();
             m_book = std::make_unique<CReportWorkbook>(3);
             m_nSheet = 0;
         } else

@@ -4,6 +4,8 @@
 // kilometre of an XLS workbook that replaces the file when the report ends.
 // Plain C++; the caller serialises the calls (the asphalt dialog's lock), and
 // the writing itself runs on a thread of the report's own.
+#include "AtomicFile.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -98,7 +100,7 @@ private:
 
     std::string m_strPath;
     std::string m_strBookName; // where the workbook is saved
-    std::string m_strHtmlTemp; // the HTML being written, renamed to m_strHtmlName when whole
+    CAtomicFile m_htmlOut; // the HTML being written, renamed to m_strHtmlName when whole
     std::string m_strHtmlName;
     int m_nFileState = 0;
     std::FILE* m_file = nullptr;

@@ -5,7 +5,10 @@
 // Each round opens the file through the application's open (the window
 // appears, the traces show as they arrive; it prints when the first picture,
 // a picture with traces of every stream and a whole first screen came), then
-// loads it once more without a window (the yardstick). Offscreen unless QT_QPA_PLATFORM says otherwise.
+// loads it once more without a window, and times lbzip2's decode of the same
+// compressed body on the same processors (the yardstick: the whole first
+// screen's time over lbzip2's, with their medians at the end). Offscreen
+// unless QT_QPA_PLATFORM says otherwise.
 #include "BackgroundOpen.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -15,14 +18,17 @@
 #include "ProfileLoadView.h"
 
 #include <QApplication>
-
+#include <QFile>
+#include <QProcess>
 #include <QScrollArea>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
+#include <vector>
 
 using namespace dlv;
 using Clock = std::chrono::steady_clock;
@@ -39,7 +45,46 @@ int Make(const std::string& path, int traces, int samples) {
     return p.SaveFile(path) ? 0 : 1;
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The compressed body of the profile (its header and end word left out), as
+// lbzip2 reads it.
+std::string WriteBody(const std::string& path) {
+    QFile in(QString::fromStdString(path));
+    if (!in.open(QIODevice::ReadOnly) || in.size() < 516)
+        return {};
+    const QByteArray all = in.readAll();
+    const std::string body = path + ".body.bz2";
+    QFile out(QString::fromStdString(body));
+    if (!out.open(QIODevice::WriteOnly) || out.write(all.mid(512, all.size() - 516)) != all.size() - 516)
+        return {};
+    return body;
+}
+
+// Seconds lbzip2 takes to decode the body with a thread per processor this
+// process may run on (taskset holds for the child too); -1 without lbzip2.
+double LbzipSeconds(const std::string& body) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+    QProcess lbzip2;
+    lbzip2.setStandardInputFile(QString::fromStdString(body));
+    lbzip2.setStandardOutputFile(QProcess::nullDevice());
+    const Clock::time_point t0 = Clock::now();
+    lbzip2.start(QStringLiteral("lbzip2"), {QStringLiteral("-d"), QStringLiteral("-n"), QString::number(cpus)});
+    if (!lbzip2.waitForFinished(600000) || lbzip2.exitStatus() != QProcess::NormalExit || lbzip2.exitCode() != 0)
+        return -1;
+    return Seconds(t0, Clock::now());
+}
+
 int Open(const std::string& path, int rounds) {
+    const std::string body = WriteBody(path);
+    std::vector<double> screens, lbzips, ratios;
     CDelvora32App app;
     CDelvora32App::Options o;
     o.singleInstance = false;
@@ -94,14 +139,24 @@ int Open(const std::string& path, int rounds) {
         // The whole first screen: a load picture with every column drawn, else
         // the profile window at the open's end.
         const double screen = seenWhole ? Seconds(start, whole) : Seconds(start, loaded);
+        const double lbzip = body.empty() ? -1 : LbzipSeconds(body);
         std::printf("window %.3f s  first picture %.3f s (%d of %d traces)  every stream %.3f s (%d spans)  "
                     "whole first screen %.3f s  open %.3f s  headless load %.3f s  first picture / headless %.2f  "
-                    "whole screen / headless %.2f\n",
+                    "whole screen / headless %.2f  lbzip2 -d %.3f s  whole screen / lbzip2 %.2f\n",
                     Seconds(start, window), at(shown > 0, picture), shown, traces, at(seenEvery, everyStream),
                     streams, screen, Seconds(start, loaded), plain, shown ? Seconds(start, picture) / plain : -1.0,
-                    screen / plain);
+                    screen / plain, lbzip, lbzip > 0 ? screen / lbzip : -1.0);
         std::fflush(stdout);
+        screens.push_back(screen);
+        if (lbzip > 0) {
+            lbzips.push_back(lbzip);
+            ratios.push_back(screen / lbzip);
+        }
     }
+    std::printf("median of %d: whole first screen %.3f s  lbzip2 -d %.3f s  whole screen / lbzip2 %.2f\n", rounds,
+                Median(screens), Median(lbzips), Median(ratios));
+    if (!body.empty())
+        QFile::remove(QString::fromStdString(body));
     BackgroundOpenTestHooks() = {};
     return 0;
 }

@@ -44,20 +44,11 @@ bool CAviWriter::Open(const std::string& path, int frameRate) {
     m_nFrameRate = frameRate < 1 ? 1 : frameRate;
     m_strFileName = path;
     // The temporary file lies beside the film, so that the rename stays on its file system.
-    std::vector<char> tmpl(path.begin(), path.end());
-    const char suffix[] = ".XXXXXX";
-    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
+    if (!m_out.Open(path)) {
         Trace("cannot create the film's file");
         return false;
     }
-    // The film gets the mode a new file of the user gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    m_strTemp = tmpl.data();
+    m_strTemp = m_out.TempPath();
     int err = avformat_alloc_output_context2(&m_pFile, nullptr, "avi", m_strTemp.c_str());
     if (err >= 0)
         err = avio_open(&m_pFile->pb, m_strTemp.c_str(), AVIO_FLAG_WRITE);
@@ -220,7 +211,8 @@ std::string CAviWriter::Close() {
         ok = avio_closep(&m_pFile->pb) >= 0 && ok;
     }
     ok = ok && FixRate();
-    if (ok && std::rename(m_strTemp.c_str(), m_strFileName.c_str()) != 0) {
+    int why = 0;
+    if (ok && !m_out.Commit(&why)) {
         Trace("cannot give the film its name");
         ok = false;
     }
@@ -248,8 +240,7 @@ void CAviWriter::Free() {
 
 void CAviWriter::Abort() {
     Free();
-    if (!m_strTemp.empty())
-        std::remove(m_strTemp.c_str());
+    m_out.Abort();
     m_strTemp.clear();
     m_bOpen = m_bStream = false;
     m_nFrame = 0;

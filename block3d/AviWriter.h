@@ -5,6 +5,8 @@
 // is written to a temporary file beside its name and takes that name only
 // when Close completes it, so a cancelled or failed film leaves no file and
 // an existing one stays until the new one is whole.
+#include "AtomicFile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -52,6 +54,7 @@ private:
     bool m_bOpen = false;
     bool m_bStream = false;
     std::string m_strFileName, m_strTemp;
+    CAtomicFile m_out; // the film's temporary file beside it
     int m_nFrameRate = 5;
     int m_nFrame = 0;
     int m_nWidth = 0, m_nHeight = 0, m_nBits = 0;

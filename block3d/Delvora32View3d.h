@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <limits>
 #include <vector>
 
 class QMdiArea;
@@ -228,6 +229,9 @@ public:
     bool m_bScaleMetres = false;
     // The texts of the last paint with their boxes on the viewport.
     std::vector<std::pair<QString, QRectF>> m_drawnTexts;
+    // The logical x no text may pass while a panel stands to the right (its
+    // image would be drawn over the text); NaN: none.
+    float m_fTextRight = std::numeric_limits<float>::quiet_NaN();
 
     // Tool windows; a window the user closed is forgotten by its pointer.
     bool m_bUndoPending = false;

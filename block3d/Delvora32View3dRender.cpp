@@ -522,7 +522,12 @@ bool CDelvora32View3d::Render3D(QPainter& p) {
             if (m_bTexturesMenu)
                 DrawFlatImage(p, m_rcSecXZ, m_bmpXZ);
             DrawScaleX(p, m_rcSecXZ);
+            // The depth numbers right of the section keep clear of the
+            // across section drawn beside it ("0.00м" read "0.").
+            if (m_bDrawYZ && m_rcSecYZ.x > m_rcSecXZ.x + m_rcSecXZ.w)
+                m_fTextRight = m_rcSecYZ.x - 10;
             DrawScaleZ(p, m_rcSecXZ, true);
+            m_fTextRight = std::numeric_limits<float>::quiet_NaN();
             const double z = (N - m_nSliceZ - 1) * m_fScaleZ + m_rcSecXZ.y;
             p.setPen(Pen(kRed));
             p.drawLine(QPointF(m_rcSecXZ.x, z), QPointF(m_rcSecXZ.x + m_rcSecXZ.w, z));
@@ -709,14 +714,48 @@ QSizeF CDelvora32View3d::TextSize(const QString& text, float mm) const {
 void CDelvora32View3d::DrawText(QPainter& p, float x, float y, const QString& text, float mm, const QColor& c) {
     // The point is the text's lower left corner on the page: the text stands
     // upright above it.
-    const QPointF at = p.transform().map(QPointF(x, y));
-    const double px = double(m_nVertRes) / m_nVertSize10 * mm * 10 * (m_bOutput ? m_dOutputScale : 1.0);
+    QPointF at = p.transform().map(QPointF(x, y));
+    double px = double(m_nVertRes) / m_nVertSize10 * mm * 10 * (m_bOutput ? m_dOutputScale : 1.0);
     p.save();
     p.resetTransform();
     QFont f("Times New Roman");
     f.setPixelSize(std::max(1, int(std::lround(px))));
-    const QFontMetricsF fm(f);
-    const QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    QFontMetricsF fm(f);
+    QRectF box(at.x(), at.y() - fm.height(), fm.horizontalAdvance(text), fm.height());
+    // A scale number beside a panel at the picture's edge would be cut there
+    // ("50" read ")0"): it is made smaller, keeping its side towards the
+    // panel, until it is whole. The picture is the scrolled content in the
+    // window, the page or frame elsewhere.
+    const QTransform base = BaseTransform();
+    const double outScale = m_bOutput ? m_dOutputScale : 1.0;
+    QRectF room(base.dx(), base.dy(), m_scrollW * outScale, m_scrollH * outScale);
+    if (QPaintDevice* d = p.device(); d && d != viewport())
+        room = room.intersected(QRectF(0, 0, d->width(), d->height()));
+    if (m_fTextRight == m_fTextRight)
+        room.setRight(std::min(room.right(), base.map(QPointF(m_fTextRight, 0)).x()));
+    const bool cutLeft = box.left() < room.left(), cutRight = box.right() > room.right();
+    const bool cutTop = box.top() < room.top(), cutBottom = box.bottom() > room.bottom();
+    if ((cutLeft || cutRight || cutTop || cutBottom) && box.width() > 0 && box.height() > 0) {
+        double k = 1;
+        if (cutLeft)
+            k = std::min(k, (box.right() - room.left()) / box.width());
+        if (cutRight)
+            k = std::min(k, (room.right() - box.left()) / box.width());
+        if (cutTop)
+            k = std::min(k, (box.bottom() - room.top()) / box.height());
+        if (cutBottom)
+            k = std::min(k, (room.bottom() - box.top()) / box.height());
+        if (k > 0.2) {
+            px = std::max(1.0, std::floor(px * k));
+            f.setPixelSize(int(px));
+            fm = QFontMetricsF(f);
+            const double w = fm.horizontalAdvance(text), h = fm.height();
+            const double left = cutLeft ? box.right() - w : box.left();
+            const double bottom = cutBottom ? box.top() + h : box.bottom();
+            box = QRectF(left, bottom - h, w, h);
+            at = QPointF(left, bottom);
+        }
+    }
     // Scales, labels and the legend of small panels crowd each other: a text
     // that would cover one already drawn is left out.
     const QRectF inner = box.adjusted(1, 1, -1, -1);
@@ -940,10 +979,13 @@ void CDelvora32View3d::DrawScaleZ(QPainter& p, const PanelRect& r, bool time) {
         const double y = r.y + r.h - i * a;
         if (y < r.y - 1)
             break;
-        DrawText(p, r.x - float(label.width()), float(y), QString::number(i * int(step)), 9, tc);
+        // Each number ends at the panel's edge, as the other scales' do.
+        const QString t = QString::number(i * int(step));
+        DrawText(p, r.x - float(TextSize(t + " ", 9).width()), float(y), t, 9, tc);
         p.drawLine(QPointF(r.x - 20, y), QPointF(r.x, y));
     }
-    DrawText(p, r.x - float(label.width()), r.y, LoadQString(51635), 9, tc);
+    const QString unit = LoadQString(51635);
+    DrawText(p, r.x - float(TextSize(unit + " ", 9).width()), r.y, unit, 9, tc);
 }
 
 // Colour of a trace's mark id: the mark's own, else cyan.

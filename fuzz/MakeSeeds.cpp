@@ -233,6 +233,23 @@ void Answers(const fs::path& dir) {
     }
 }
 
+// Answers to the service and test commands: a well-formed answer frame of a
+// few payload sizes behind each command's pick byte.
+void ServiceAnswers(const fs::path& dir) {
+    int n = 0;
+    for (uint8_t pick = 0; pick < 9; ++pick)
+        for (size_t len : {size_t(2), size_t(8), size_t(24)}) {
+            std::vector<uint8_t> payload(len);
+            for (size_t i = 0; i < len; ++i)
+                payload[i] = uint8_t(i * 11 + pick);
+            std::vector<uint8_t> f = BuildRadarFrame(RadarFrameTag::Answer, radarframe::kRadarUnit, 0xF0,
+                                                     payload.data(), payload.size());
+            f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+            f.insert(f.begin(), uint8_t(pick | 0x10));
+            Bytes(dir / ("s" + std::to_string(n++)), f);
+        }
+}
+
 void Scripts(const fs::path& dir) {
     CProcScript s;
     const double median[] = {5}, bands[] = {0, 0, 0, 1, 0.25, 0.5, 0.25};
@@ -500,6 +517,46 @@ void HeightTables(const fs::path& dir) {
                                                 reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
 }
 
+// The profile window's text imports: CSV samples (8-bit and UTF-16), the
+// height table and the mark positions.
+void CsvImports(const fs::path& dir) {
+    Text(dir / "c.csv", "1;0.1;0.2;0.3\n2,4,5\n3;-1.5e3;2\n4;7;8\n5;1;1\n6;2;2\n");
+    std::u16string wide = u"1;0.1;0.2\r\n2;2\r\n3;4\r\n4;8\r\n";
+    Bytes(dir / "c16.csv", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
+                                                reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
+}
+
+void HeightImports(const fs::path& dir) {
+    Text(dir / "h.txt", "# pk dist h\r\n12;35.5;101.3\r\n12 37.0 102.3\r\n12 40 99.5\r\n13 0 50\r\n");
+}
+
+void MarkTables(const fs::path& dir) { Text(dir / "m.txt", "1 10.0\r\n3 120.0\r\n2 80.0\r\n4 200\r\n"); }
+
+// The metrology texts, the label set and the instances' shared block.
+void CalTexts(const fs::path& dir) {
+    Text(dir / "a.cal", "A1=3000\r\nA2=500\r\nU=10\r\nD1=15\r\n0.10 0.12\r\n0.50 0.55\r\n1 2 3 4 5\r\n");
+    Text(dir / "p.cal", "0.5 1.0 0.25\n");
+}
+
+void TdlTexts(const fs::path& dir) { Text(dir / "ver.txt", "K_DL1=1.05\r\nk_dl2=0.98\r\nK_DL3=1e3\r\nx\r\n"); }
+
+void LabelSets(const fs::path& dir) {
+    Text(dir / "l.txt", "1 pipe\r\n2 cable\r\n9 void\r\n10 no\r\n");
+    std::u16string wide = u"1 pipe\r\n3 cable\r\n";
+    Bytes(dir / "l16.txt", std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()),
+                                                reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
+}
+
+void InstanceBlocks(const fs::path& dir) {
+    std::vector<uint8_t> b(1024, 0);
+    const uint32_t window = 4242;
+    std::memcpy(b.data(), &window, 4);
+    const std::u16string path = u"/home/user/profile.gpr2";
+    std::memcpy(b.data() + 4, path.data(), path.size() * 2);
+    Bytes(dir / "block", b);
+    Bytes(dir / "full", std::vector<uint8_t>(1024, 0x41));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s <corpus folder> [target]\n", argv[0]);
@@ -524,6 +581,8 @@ int main(int argc, char** argv) {
         {"waytrace", Waytraces}, {"plbdatagram", Datagrams}, {"plboptions", PlbOptions},
         {"roadcal", RoadCalibrations}, {"masterini", MasterInis}, {"programini", ProgramInis},
         {"proezd", ProezdRuns}, {"heighttable", HeightTables},
+        {"csvimport", CsvImports}, {"heightimport", HeightImports}, {"marktable", MarkTables},
+        {"radarservice", ServiceAnswers}, {"calibration", CalTexts}, {"tdl", TdlTexts}, {"labelset", LabelSets}, {"instanceblock", InstanceBlocks},
     };
     for (const auto& [name, make] : makers) {
         if (!wanted({name}))

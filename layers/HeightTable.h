@@ -4,6 +4,7 @@
 // follows the ground, relative to the first height point. Plain C++.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,11 @@ int ReadTextLine(std::string_view data, size_t& pos, std::u16string& line, int c
 // Applies a height table to the layer set (the caller keeps the undo step):
 // every row is made relative to its surface, the lines within the profile
 // set the surface at the traces they reach and the rest is interpolated by
-// position. The number of lines taken.
-int ImportHeightTable(CLayersProf& layers, std::string_view data);
+// position. The number of lines taken; -1, with nothing changed, when a
+// number is out of range (a height beyond 100 km, a distance beyond 10^9 m):
+// then refusal names the file path, the line and the field. beforeChange
+// (the caller's undo step) runs once before the first change.
+int ImportHeightTable(CLayersProf& layers, std::string_view data, std::string* refusal = nullptr,
+                      const std::string& path = {}, const std::function<void()>& beforeChange = {});
 
 } // namespace dlv

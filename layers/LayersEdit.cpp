@@ -9,6 +9,7 @@
 #include "StringTable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -324,6 +325,17 @@ bool CLayersProf::ShiftTrace(int trace, int shift) {
     return true;
 }
 
+namespace {
+
+// A depth of the surface's interpolation: far surfaces extrapolated from
+// steep neighbours stay within half the 32-bit range, so that the deeper
+// boundaries added to them still fit.
+int32_t SurfaceDepth(double v) {
+    return int32_t(std::clamp(v, double(INT32_MIN / 2), double(INT32_MAX / 2)));
+}
+
+} // namespace
+
 bool CLayersProf::FillSurfaceByPosition(int mode) {
     if (mode != 1 || m_nRows < 1)
         return false;
@@ -339,7 +351,8 @@ bool CLayersProf::FillSurfaceByPosition(int mode) {
             depth(k) = depth(a);
         } else {
             for (int t = a + 1; t < k; ++t)
-                depth(t) = depth(a) + int32_t(double((pos(t) - pos(a)) * (depth(k) - depth(a))) / double(pos(k) - pos(a)));
+                depth(t) = SurfaceDepth(depth(a) + std::trunc(double(pos(t) - pos(a)) * (double(depth(k)) - depth(a)) /
+                                                                   double(pos(k) - pos(a))));
         }
         prevA = a;
         a = k;
@@ -351,14 +364,14 @@ bool CLayersProf::FillSurfaceByPosition(int mode) {
         } else {
             const int64_t dp = pos(a) - pos(prevA), dd = int64_t(depth(a)) - depth(prevA);
             for (int t = a + 1; t < m_nRows; ++t)
-                depth(t) = int32_t(depth(a) + (pos(t) - pos(a)) * dd / dp);
+                depth(t) = SurfaceDepth(depth(a) + std::trunc(double(pos(t) - pos(a)) * double(dd) / double(dp)));
         }
     }
     if (!ok)
         return false;
     for (LayerRow& r : m_pRows)
         for (int k = 1; k < r.nCount; ++k)
-            r.b[k].nDepth += r.b[0].nDepth;
+            r.b[k].nDepth = SurfaceDepth(double(r.b[k].nDepth) + r.b[0].nDepth);
     return true;
 }
 

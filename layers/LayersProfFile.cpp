@@ -89,13 +89,10 @@ bool CanOpenForReading(const std::string& path) {
 bool CanCreate(const std::string& path) {
     if (path.empty() || fs::is_directory(path))
         return false;
-    const std::string probe = SiblingTempName(path);
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
+    CAtomicFile probe;
+    int err = 0;
+    return probe.Open(path, &err); // removed again as it goes
+
 }
 
 std::string FullPath(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "MetrologyMath.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 
@@ -175,6 +177,30 @@ std::string FixedText(double v, int decimals) {
     if (r.ec != std::errc())
         return "0";
     return std::string(buf, r.ptr);
+}
+
+namespace {
+
+// A value beyond single precision is no coefficient: it reads as absent.
+float SingleOrZero(double v) { return std::fabs(v) <= double(FLT_MAX) ? float(v) : 0.0f; }
+
+} // namespace
+
+std::array<float, 3> ReadTdlCoefficients(std::istream& in) {
+    std::array<float, 3> k{};
+    std::string line;
+    while (in && std::getline(in, line)) {
+        line = line.substr(0, 499);
+        if (line.size() <= 6)
+            continue;
+        std::string key = line.substr(0, 6);
+        for (char& ch : key)
+            ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        for (int n = 0; n < 3; ++n)
+            if (key == "K_DL" + std::to_string(n + 1) + "=")
+                k[size_t(n)] = SingleOrZero(DecimalValue(line.substr(6)));
+    }
+    return k;
 }
 
 } // namespace dlv::metrology

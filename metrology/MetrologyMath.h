@@ -2,7 +2,9 @@
 // The arithmetic of the equipment test on plain sample arrays: the walk to a
 // local extremum, the zero crossing in front of a lobe, the mean trace with
 // the spread at its peak, the noise figures, and the limit verdict. No Qt.
+#include <array>
 #include <cmath>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,10 @@ const char* LimitMark(double v, const Limits& l);
 double DecimalValue(const std::string& text);
 // Fixed-point text with a point whatever the process locale ("%.*f").
 std::string FixedText(double v, int decimals);
+
+// The coefficients K_DL1..K_DL3 of a TDL unit's "ver.txt" text (0 where
+// absent): lines "K_DLn=value", the key in any case, lines cut at 499
+// characters.
+std::array<float, 3> ReadTdlCoefficients(std::istream& in);
 
 } // namespace dlv::metrology

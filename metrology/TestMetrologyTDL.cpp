@@ -162,21 +162,8 @@ float CTestMetrologyTDL::BlockPeakAverage(const float* rows, int stride, int cou
 }
 
 std::array<float, 3> CTestMetrologyTDL::ReadCoefficients(const std::string& path) {
-    std::array<float, 3> k{};
     std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line)) {
-        line = line.substr(0, 499);
-        if (line.size() <= 6)
-            continue;
-        std::string key = line.substr(0, 6);
-        for (char& ch : key)
-            ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        for (int n = 0; n < 3; ++n)
-            if (key == StrFormat("K_DL%d=", n + 1))
-                k[size_t(n)] = float(metrology::DecimalValue(line.substr(6)));
-    }
-    return k;
+    return metrology::ReadTdlCoefficients(in);
 }
 
 void CTestMetrologyTDL::OnStart() {

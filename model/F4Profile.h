@@ -35,6 +35,17 @@ class CCubicSpline;
 
 inline constexpr int kMaxSamples = 16384;   // entries of the gain, depth and cache tables
 inline constexpr int kMaxTraceSamples = 16383;
+// The permittivities a depth scale takes.
+inline constexpr double kMaxPermittivity = 100.0;
+
+// Permittivity x 10 as the integer fields and settings keep it, rounded
+// toward zero as always and held to lo..hi (NaN reads as 0 first).
+inline int Epsilon10(double eps, int lo, int hi) {
+    const double v = eps * 10;
+    if (!(v == v))
+        return lo > 0 ? lo : (hi < 0 ? hi : 0);
+    return v <= lo ? lo : (v >= hi ? hi : int(v));
+}
 
 // What another thread may show of a profile while a compressed file loads
 // into it (the window that opens the file). Under mutex: the traces of each

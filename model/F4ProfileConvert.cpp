@@ -59,7 +59,8 @@ void CF4Profile::SaveHeaderDefaults() {
     WriteProfileInt(kSection, "NSample", h.nSamples);
     WriteProfileInt(kSection, "La", h.nAntennaBase);
     WriteProfileInt(kSection, "Kraz", int(h.fGain));
-    WriteProfileInt(kSection, "Er10", int(h.fEpsilon * 10));
+    // The settings key holds what the parameter dialog's spin can show.
+    WriteProfileInt(kSection, "Er10", Epsilon10(h.fEpsilon, 1, 5000));
     WriteProfileInt(kSection, "Ddx", h.nStepX);
     WriteProfileString(kSection, "Operator", FromAnsiField(h.szOperator, sizeof h.szOperator));
     WriteProfileInt(kSection, "SplitMultiChanal", m_bSplitChannels ? 1 : 0);

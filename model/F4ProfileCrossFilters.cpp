@@ -302,32 +302,67 @@ void Filter3x3(CF4Profile& p, Kernel kernel) {
 
 } // namespace
 
+namespace {
+
+// The box mean of BoxFilterInPlace over the block of traces t0..t1 and
+// samples s0..s1 of a profile whose samples are on disk: the same sums in
+// the same order, the input traces held in a ring of H until their outputs
+// are written.
+void BoxFilterTraces(CF4Profile& p, int t0, int t1, int s0, int s1, int V, int H) {
+    const int S = p.m_nStride, width = s1 - s0 + 1, span = width + V - 1, x0 = s0 - V / 2;
+    std::vector<float> ring(size_t(H) * size_t(S)), out(static_cast<size_t>(S));
+    std::vector<double> col(static_cast<size_t>(span)), prefix(size_t(span) + 1);
+    auto slot = [&](int t) { return ring.data() + size_t(((t % H) + H) % H) * size_t(S); };
+    auto read = [&](int t) {
+        if (!p.ReadTrace(slot(t), t))
+            std::fill(slot(t), slot(t) + S, 0.0f);
+    };
+    for (int t = t0 - H / 2; t < t0 - H / 2 + H - 1; ++t)
+        read(t);
+    const double scale = 1.0 / (double(V) * double(H));
+    for (int y = t0; y <= t1; ++y) {
+        const int first = y - H / 2;
+        read(first + H - 1);
+        std::fill(col.begin(), col.end(), 0.0);
+        for (int r = first; r < first + H; ++r) {
+            const float* x = slot(r) + x0;
+            for (int i = 0; i < span; ++i)
+                col[size_t(i)] += double(x[i]);
+        }
+        prefix[0] = 0.0;
+        for (int i = 0; i < span; ++i)
+            prefix[size_t(i) + 1] = prefix[size_t(i)] + col[size_t(i)];
+        // The trace's own input outside the block stays.
+        std::copy(slot(y), slot(y) + S, out.begin());
+        for (int x = 0; x < width; ++x)
+            out[size_t(s0 + x)] = float((prefix[size_t(x + V)] - prefix[size_t(x)]) * scale);
+        p.WriteTrace(out.data(), y);
+    }
+}
+
+} // namespace
+
 void CF4Profile::Smooth() {
     m_nHorzWin = GetProfileInt("ProfSection", "HorzWin", 3);
     m_nVertWin = GetProfileInt("ProfSection", "VertWin", 3);
     const int traces = m_header.nTraces;
     if (traces < 4)
         return;
-    if (!m_bInFile) {
-        if (traces < m_nHorzWin)
-            m_nHorzWin = ((traces - 1) / 2) * 2 + 1;
-        const int H = m_nHorzWin, V = m_nVertWin, S = m_nStride;
-        float* block = SampleBlock();
-        if (H >= 1 && V >= 1 && block) {
-            const int t0 = H / 2 + 1, t1 = traces - H + H / 2 - 2;
-            const int s0 = V / 2 + 1, s1 = S - V + V / 2 - 1;
-            if (t1 >= t0 && s1 >= s0)
+    // One filter whichever way the samples are kept: the box of the windows.
+    if (traces < m_nHorzWin)
+        m_nHorzWin = ((traces - 1) / 2) * 2 + 1;
+    const int H = m_nHorzWin, V = m_nVertWin, S = m_nStride;
+    const int t0 = H / 2 + 1, t1 = traces - H + H / 2 - 2;
+    const int s0 = V / 2 + 1, s1 = S - V + V / 2 - 1;
+    if (H >= 1 && V >= 1 && t1 >= t0 && s1 >= s0) {
+        if (!m_bInFile) {
+            if (float* block = SampleBlock())
                 BoxFilterInPlace(block + size_t(t0) * size_t(S) + size_t(s0), S, s1 - s0 + 1, t1 - t0 + 1, V, H,
                                  V / 2, H / 2);
+        } else {
+            FlushCache();
+            BoxFilterTraces(*this, t0, t1, s0, s1, V, H);
         }
-    } else {
-        FlushCache();
-        Filter3x3(*this, [](const float* a, const float* c, const float* b, int j) {
-            return (a[j - 1] + a[j] + a[j + 1] + c[j - 1] + c[j] + c[j + 1] + b[j - 1] + b[j] + b[j + 1]) *
-                   0.11111111f;
-        });
-        WriteProfileInt("ProfSection", "HorzWin", m_nHorzWin);
-        WriteProfileInt("ProfSection", "VertWin", m_nVertWin);
     }
     TouchModified();
 }

@@ -352,7 +352,7 @@ bool CF4Profile::ExportGprProf(const std::string& path) {
     old.m_bSplitChannels = false;
     g.Word1 = int16_t(h.nProfileNumber);
     g.TimeRange = int16_t(h.nTimeRange);
-    g.Er10 = int16_t(int(h.fEpsilon * 10));
+    g.Er10 = int16_t(Epsilon10(h.fEpsilon, INT16_MIN, INT16_MAX));
     g.Ddx = int16_t(h.nStepX);
     g.La = int16_t(h.nAntennaBase);
     g.FirstArrival = 0;

@@ -447,11 +447,15 @@ void CF4Profile::CalcFirstArrival() {
         for (int t = 0; t < traces; ++t) {
             if (!ReadTrace(row.data(), t))
                 continue;
-            int i = 0;
+            // The same search as in memory: a profile's first arrival does
+            // not depend on where its samples are kept.
+            int i = 1;
             while (i < stride && !(row[size_t(i)] >= threshold))
                 ++i;
             if (i >= stride)
                 continue;
+            while (i + 1 < stride && row[size_t(i) + 1] > row[size_t(i)])
+                ++i;
             sum += i;
             ++count;
         }

@@ -1,5 +1,7 @@
 #include "FFT.h"
 
+#include "FileUtil.h"
+
 #include "Paths.h"
 
 #include <fftw3.h>
@@ -172,20 +174,8 @@ private:
         char* text = F::Export();
         if (!text)
             return;
-        const std::string temp = path + "." + std::to_string(::getpid());
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << text;
-            out.close();
-            if (!out) {
-                std::free(text);
-                std::remove(temp.c_str());
-                return;
-            }
-        }
+        WriteFileAtomically(path, text);
         std::free(text);
-        if (std::rename(temp.c_str(), path.c_str()) != 0)
-            std::remove(temp.c_str());
     }
 
     bool m_bWisdomRead = false;

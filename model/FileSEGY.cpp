@@ -1,5 +1,7 @@
 #include "FileSEGY.h"
 
+#include "AtomicFile.h"
+
 #include "Codepage.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
@@ -654,18 +656,34 @@ bool CFileSEGY::Write(std::FILE* f) {
 }
 
 bool CFileSEGY::Write(const std::string& path) {
-    // A temporary file beside the target, renamed into place: a failed
-    // export never leaves half a file where the user's was.
-    const std::string tmp = path + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
+    // A temporary file beside the target, flushed and renamed into place: a
+    // failed export never leaves half a file where the user's was.
+    CAtomicFile out;
+    int err = 0;
+    if (!out.Open(path, &err)) {
+        errno = err;
         return false;
+    }
+    const int fd = ::dup(out.Handle());
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = err;
+        return false;
+    }
     bool ok = Write(f);
     ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0)
+    err = ok ? 0 : (errno ? errno : EIO);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && out.Commit(&err))
         return true;
-    std::remove(tmp.c_str());
+    out.Abort();
+    errno = err ? err : EIO;
     return false;
 }
 

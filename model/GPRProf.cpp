@@ -1,5 +1,7 @@
 #include "GPRProf.h"
 
+#include "AtomicFile.h"
+
 #include "AppOptions.h"
 #include "Codepage.h"
 #include "FileUtil.h"
@@ -138,43 +140,18 @@ void ShowFileError(const std::string& path, int err) {
 // dropped when not committed, so a failed save leaves the old file whole.
 class OutFile {
 public:
-    explicit OutFile(std::string path) : m_path(std::move(path)), m_tmp(SiblingTempName(m_path)) {
-        m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        m_err = m_fd < 0 ? errno : 0;
+    explicit OutFile(const std::string& path) {
+        if (!m_file.Open(path, &m_err) && !m_err)
+            m_err = EIO;
     }
-    ~OutFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(m_tmp.c_str());
-    }
-    int fd() const { return m_fd; }
-    bool Commit() {
-        if (m_fd < 0)
-            return false;
-        bool ok = ::fsync(m_fd) == 0;
-        if (!ok)
-            m_err = errno;
-        if (::close(m_fd) != 0 && ok) {
-            ok = false;
-            m_err = errno;
-        }
-        m_fd = -1;
-        if (ok && ::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
-            ok = false;
-            m_err = errno;
-        }
-        m_committed = ok;
-        return ok;
-    }
+    int fd() const { return m_file.Handle(); }
+    bool Commit() { return m_file.Commit(&m_err); }
     int Error() const { return m_err ? m_err : EIO; }
     void NoteError() { m_err = errno ? errno : EIO; }
 
 private:
-    std::string m_path, m_tmp;
-    int m_fd = -1;
+    CAtomicFile m_file;
     int m_err = 0;
-    bool m_committed = false;
 };
 
 int ISqrt(int v) { return v > 0 ? int(std::sqrt(double(v))) : 0; }

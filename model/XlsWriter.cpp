@@ -5,7 +5,7 @@
 
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
 #include <cerrno>
@@ -263,23 +263,14 @@ std::vector<uint8_t> CXlsWorkbook::StreamBytes() const {
 bool CXlsWorkbook::Save(const std::string& path, std::string* error) const {
     std::call_once(g_gsfInit, [] { gsf_init(); });
     const std::vector<uint8_t> stream = StreamBytes();
-    const std::string temp = SiblingTempName(path);
     auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
-        std::remove(temp.c_str());
         return false;
     };
-    GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(temp.c_str(), &err);
-    if (!sink) {
-        std::string why = err ? err->message : "cannot create the file";
-        if (err)
-            g_error_free(err);
-        return fail(why);
-    }
+    // The compound file is built in memory, then written as every file is.
+    GsfOutput* sink = gsf_output_memory_new();
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
-    g_object_unref(sink);
     GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
     bool ok = child && gsf_output_write(child, stream.size(), stream.data());
     if (child) {
@@ -288,10 +279,16 @@ bool CXlsWorkbook::Save(const std::string& path, std::string* error) const {
     }
     ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
     g_object_unref(ole);
+    std::string bytes;
+    if (ok) {
+        const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
+        bytes.assign(reinterpret_cast<const char*>(data), size_t(gsf_output_size(sink)));
+    }
+    g_object_unref(sink);
     if (!ok)
         return fail("cannot write the file");
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(ErrnoText(errno));
+    if (!WriteFileAtomically(path, bytes))
+        return fail(ErrnoText(errno ? errno : EIO));
     return true;
 }
 

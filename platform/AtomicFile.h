@@ -3,8 +3,19 @@
 // the old one until the new one is complete. Open creates a temporary file
 // beside the target; Commit flushes it to disk and renames it over the
 // target; a file destroyed without Commit removes its temporary file, so a
-// failed save leaves the user's file whole.
+// failed save leaves the user's file whole. Every saver of the program
+// writes through it: one way of naming, flushing and moving, and one mode
+// (0666 less the umask, or the mode of the file replaced).
+//
+// A save cut short by a crash or a kill leaves its temporary file behind:
+// "<name>.~dlv.<pid>.<random>". The next save to the same target removes
+// those of processes that are gone, and so does the next start of the
+// program, from the list of saves in progress it keeps in the user's data
+// folder.
 #include "File.h"
+
+#include <string>
+#include <string_view>
 
 namespace dlv {
 
@@ -17,8 +28,9 @@ public:
     // false with *err set when it cannot.
     bool Open(const std::string& target, int* err = nullptr);
     // Flushes, closes and renames into place. Reports a failure with the
-    // system's text and returns false (the temporary file is then removed).
-    bool Commit();
+    // system's text naming the target and returns false (the temporary file
+    // is then removed); with err given it reports nothing and sets *err.
+    bool Commit(int* err = nullptr);
     // Removes the temporary file; the target is untouched.
     void Abort();
     // Hands what was written to the disk as the file grows, so that the
@@ -30,10 +42,20 @@ public:
     const std::string& GetFilePath() const override { return m_target; }
     const std::string& TempPath() const { return m_path; }
 
+    // Removes the temporaries that saves to target of processes no longer
+    // running left beside it.
+    static void RemoveStaleTemporaries(const std::string& target);
+    // Removes the temporaries of the interrupted saves the list names; the
+    // program calls it as it starts. The number removed.
+    static int RemoveInterruptedSaves();
+
 private:
+    void Forget();
+
     std::string m_target;
     std::string m_realTarget; // the target behind a symbolic link
-    int64_t m_nUnhanded = 0; // bytes written since the disk was last told
+    std::string m_journal;    // this save's entry in the list of saves in progress
+    int64_t m_nUnhanded = 0;  // bytes written since the disk was last told
 };
 
 } // namespace dlv

@@ -1,5 +1,7 @@
 #include "FileUtil.h"
 
+#include "StringTable.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,57 +12,19 @@
 namespace dlv {
 
 std::string ErrnoText(int err) {
+    // What a full or failing disk does to a save, in the user's words.
+    switch (err) {
+    case ENOSPC: return LoadString(70410);
+    case EDQUOT: return LoadString(70411);
+    case EFBIG: return LoadString(70412);
+    case EROFS: return LoadString(70413);
+    case EIO: return LoadString(70414);
+    default: break;
+    }
     char buf[256];
     // GNU strerror_r returns the text, which may not be in buf.
     const char* t = strerror_r(err, buf, sizeof buf);
     return t;
-}
-
-std::string SiblingTempName(const std::string& path) {
-    return path + ".tmp" + std::to_string(::getpid());
-}
-
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-    std::string tmp = SiblingTempName(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    struct stat st{};
-    if (ok && ::stat(path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    int err = ok ? 0 : errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    if (ok)
-        err = errno;
-    ::unlink(tmp.c_str());
-    // The caller names the reason: the step that failed, not the clean-up.
-    errno = err;
-    return false;
 }
 
 std::string FileNamePart(const std::string& path) {

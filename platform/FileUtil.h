@@ -5,12 +5,9 @@
 namespace dlv {
 
 // Writes the whole content to a temporary file beside path, flushes it and
-// renames it over path: the old file stays whole when anything fails.
+// renames it over path (CAtomicFile): the old file stays whole when anything
+// fails; false with errno set.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
-
-// A temporary name in the same folder as path, for writers that stream their
-// output and rename it into place themselves (see AtomicFile).
-std::string SiblingTempName(const std::string& path);
 
 // The system's text for an errno value.
 std::string ErrnoText(int err);

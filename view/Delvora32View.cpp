@@ -649,7 +649,7 @@ int CDelvora32View::Print(QPrinter& printer, const PrintLayout& layout) {
         if (!m_bRebarMode)
             DrawPrintHeader(p, m, area, page, pages);
         if (layout.printScale && !m_bLabelSheet && !m_bRebarMode && page == pages)
-            DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom});
+            DrawPaletteLegend(p, m, {m_rcImage.left, m_rcImage.top, m_rcImage.right + 200, m_rcImage.bottom}, area.right);
         p.setClipRect(QRectF(devPerMm * layout.marginLeft, devPerMm * (layout.marginTop + header), pageW, pageH));
         DrawContents(p, m, true, layout.flipImage, layout.printTable);
         if (page > 1)

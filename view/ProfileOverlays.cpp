@@ -641,7 +641,7 @@ bool CProfileViewCore::DrawHodograph(QPainter& p) {
     return true;
 }
 
-bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing) {
+bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing, int rightLimit) {
     const uint32_t* pal = m_nProfileKind ? m_pDoc->m_profile.m_palette : m_pDoc->m_oldProfile.m_palette;
     int white, black;
     if (m_nProfileKind) {
@@ -652,7 +652,19 @@ bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, cons
         black = m_pDoc->m_oldProfile.m_nBlack;
     }
     const int th = int(p.fontMetrics().height() / m.ky);
-    const int x = drawing.right - 50;
+    const auto label = [&](int k) {
+        const int entry = k == 16 ? 255 : 16 * k;
+        return QString::number((white + black) * entry / 255 - white);
+    };
+    // The swatches and their numbers keep within the right edge given (the
+    // page's): the widest number decides how far left they stand.
+    int x = drawing.right - 50;
+    if (rightLimit != INT_MAX) {
+        int widest = 0;
+        for (int k = 0; k < 17; ++k)
+            widest = std::max(widest, int(std::ceil(p.fontMetrics().horizontalAdvance(label(k)) / m.kx)));
+        x = std::min(x, rightLimit - 55 - widest);
+    }
     p.save();
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(Qt::white);
@@ -661,7 +673,7 @@ bool CProfileViewCore::DrawPaletteLegend(QPainter& p, const ViewMapping& m, cons
         const double y = drawing.top - k * 2 * th;
         p.fillRect(QRectF(m.ToDevice(x, y), m.ToDevice(x + 50, y - 2 * th)).normalized(), FromPixel(pal[entry]));
         p.setPen(Qt::black);
-        Text(p, m, x + 55, y, QString::number((white + black) * entry / 255 - white));
+        Text(p, m, x + 55, y, label(k));
     }
     p.restore();
     return true;

@@ -12,6 +12,7 @@
 #include "ViewStrings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -376,7 +377,7 @@ bool CProfileViewCore::FormatSpeedReadout(QString& out) {
     if (m_nProfileKind != 0)
         m_pDoc->m_profile.m_header.fEpsilon = float(m_dToolEps);
     else
-        m_pDoc->m_oldProfile.m_header.Er10 = short(int(m_dToolEps * 10));
+        m_pDoc->m_oldProfile.m_header.Er10 = short(Epsilon10(m_dToolEps, SHRT_MIN, SHRT_MAX));
     out = QString::asprintf(LoadString(kStrSpeedReadout).c_str(), std::sqrt(k), m_dToolEps);
     return true;
 }
@@ -573,7 +574,7 @@ bool CProfileViewCore::FitHyperbola() {
         p.m_header.fEpsilon = float(eps);
         p.CalcDepthScale();
     } else {
-        o.m_header.Er10 = short(int(eps * 10));
+        o.m_header.Er10 = short(Epsilon10(eps, SHRT_MIN, SHRT_MAX));
         o.BuildDepthTable();
     }
     m_strStatus[1] = QString::asprintf(LoadString(kStrEps).c_str(), eps);

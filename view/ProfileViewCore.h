@@ -10,6 +10,7 @@
 #include "CommandTarget.h"
 #include "Document.h"
 
+#include <climits>
 #include <QImage>
 #include <QPointF>
 #include <QString>
@@ -119,7 +120,8 @@ public:
     static QStringList RebarStatistics(const MarkPoint* marks, int n);
     // The hodograph of the drag from m_ptDownDev to m_ptMouseDev, in device units.
     bool DrawHodograph(QPainter& p);
-    bool DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing);
+    // rightLimit: the logical x no number may pass (the page's right edge).
+    bool DrawPaletteLegend(QPainter& p, const ViewMapping& m, const LRect& drawing, int rightLimit = INT_MAX);
     bool DrawPrintHeader(QPainter& p, const ViewMapping& m, const LRect& drawing, int page, int pages);
     // The image blitted into m_rcImage, then the overlays, as on screen.
     void DrawContents(QPainter& p, const ViewMapping& m, bool printing, bool flip = false, bool sheets = true);

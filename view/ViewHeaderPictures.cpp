@@ -4,6 +4,7 @@
 #include "Codepage.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
+#include "File.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
 #include "HeaderDlg.h"
@@ -345,43 +346,28 @@ QImage PagePicture(int w, int h, const QColor& background, const ViewMapping& m,
 
 bool WritePictureFile(const QImage& pic, const std::string& chosen) {
     const std::string ext = ExtOf(chosen);
-    // Written beside the target and moved over it once whole.
-    std::string tmp = FolderPart(chosen);
-    tmp = (tmp.empty() ? std::string(".") : tmp) + "/$$$GXXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    int err = fd < 0 ? errno : 0;
-    bool ok = fd >= 0 && !pic.isNull();
-    if (ok) {
-        std::string bytes;
-        if (ext == ".gif") {
-            std::vector<uint8_t> gif;
-            ok = QtImageCodec::EncodeGif(pic, gif);
-            bytes.assign(gif.begin(), gif.end());
-        } else {
-            QByteArray data;
-            QBuffer buf(&data);
-            buf.open(QIODevice::WriteOnly);
-            ok = pic.save(&buf, ext == ".bmp" ? "BMP" : ext == ".jpg" ? "JPEG" : "PNG");
-            bytes.assign(data.constData(), size_t(data.size()));
-        }
-        ok = ok && WriteAllFd(fd, bytes);
-        err = ok ? 0 : (errno ? errno : EIO);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+    std::string bytes;
+    bool ok = !pic.isNull();
+    if (ok && ext == ".gif") {
+        std::vector<uint8_t> gif;
+        ok = QtImageCodec::EncodeGif(pic, gif);
+        bytes.assign(gif.begin(), gif.end());
+    } else if (ok) {
+        QByteArray data;
+        QBuffer buf(&data);
+        buf.open(QIODevice::WriteOnly);
+        ok = pic.save(&buf, ext == ".bmp" ? "BMP" : ext == ".jpg" ? "JPEG" : "PNG");
+        bytes.assign(data.constData(), size_t(data.size()));
     }
     if (!ok) {
-        if (fd >= 0)
-            ::unlink(tmp.c_str());
-        ShowMessage(StrFormat(LoadString(51642).c_str(), unsigned(err), std::strerror(err)), LoadString(128),
+        ShowMessage(StrFormat(LoadString(51642).c_str(), unsigned(EINVAL), std::strerror(EINVAL)), LoadString(128),
                     MsgIcon::Error);
         return false;
     }
-    ::chmod(tmp.c_str(), 0644);
-    if (::rename(tmp.c_str(), chosen.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        ShowMessage(LoadString(51643), LoadString(128), MsgIcon::Error);
+    // Written beside the target and moved over it once whole; a full disk
+    // is told in words, naming the file.
+    if (!WriteFileAtomically(chosen, bytes)) {
+        ShowMessage(FileErrorText(chosen, errno ? errno : EIO), LoadString(128), MsgIcon::Error);
         return false;
     }
     return true;

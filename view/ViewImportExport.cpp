@@ -12,6 +12,7 @@
 #include "ImportGPSDlg.h"
 #include "Settings.h"
 #include "MessageSink.h"
+#include "ProfileTextImports.h"
 #include "StrFormat.h"
 #include "StringTable.h"
 
@@ -61,29 +62,22 @@ std::string AskTextTable(const CDelvora32Doc& doc) {
 // UTF-16 text of ASCII reads as 8-bit), a line ends after a carriage
 // return, ';' reads as a blank, lines with '#' first or second are skipped.
 std::vector<std::string> ReadTableLines(const std::string& path) {
-    std::vector<std::string> lines;
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {
         ReportFileError(path, ENOENT);
-        return lines;
+        return {};
     }
     const QByteArray data = f.readAll();
-    std::string line;
-    auto flush = [&] {
-        if (!(line.size() > 0 && line[0] == '#') && !(line.size() > 1 && line[1] == '#'))
-            lines.push_back(line);
-        line.clear();
-    };
-    for (char c : data) {
-        if (c == 0)
-            continue;
-        line.push_back(c == ';' ? ' ' : c);
-        if (c == '\r' || line.size() >= 32767)
-            flush();
-    }
-    if (!line.empty())
-        flush();
-    return lines;
+    return SplitTableLines(std::string_view(data.constData(), size_t(data.size())));
+}
+
+// The remark or refusal of a text import; true when the file was taken.
+bool ShowImportResult(const TextImportResult& r) {
+    if (!r.warning.empty())
+        ShowMessage(r.warning, {}, MsgIcon::Warning, MsgButtons::Ok);
+    if (r.Refused())
+        ShowMessage(r.refusal, {}, MsgIcon::Error, MsgButtons::Ok);
+    return !r.Refused();
 }
 
 } // namespace
@@ -304,74 +298,11 @@ void CDelvora32View::OnImportCsv() {
         return;
     }
     const QByteArray data = f.readAll();
-    CF4Profile& p = Doc()->m_profile;
-    const int traces = p.m_header.nTraces;
-    Doc()->SaveUndo(52056);
-
-    // Encoding and line end by counting, each from the start of the file.
-    auto count16 = [&](char c) {
-        int n = 0;
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2)
-            n += data[i] == c && data[i + 1] == 0;
-        return n;
-    };
-    auto count8 = [&](char c) { return int(data.count(c)); };
-    bool wide = true;
-    char end = '\n';
-    int lines = count16('\n');
-    if (lines <= 2) {
-        lines = count16('\r');
-        end = '\r';
-        if (lines < 3) {
-            wide = false;
-            end = '\n';
-            lines = count8('\n');
-            if (lines <= 2) {
-                end = '\r';
-                lines = count8('\r');
-            }
-        }
-    }
-    if (lines < traces)
-        ShowMessage(StrFormat("%d lines in file %s", lines, path.c_str()), {}, MsgIcon::Warning, MsgButtons::Ok);
-    if (lines > 2) {
-        std::vector<float> trace(kMaxSamples);
-        const int samples = p.m_header.nSamples;
-        const int step = wide ? 2 : 1;
-        qsizetype at = 0;
-        int done = 0;
-        while (at < data.size() && done < lines && done < traces) {
-            // One line up to and including its end; a line the file ends instead is not used.
-            std::string line;
-            bool ended = false;
-            for (; at + step - 1 < data.size(); at += step) {
-                const char c = data[at];
-                const bool zeroHigh = !wide || data[at + 1] == 0;
-                if (c == end && zeroHigh) {
-                    at += step;
-                    ended = true;
-                    break;
-                }
-                line.push_back(wide && !zeroHigh ? '?' : c);
-            }
-            if (!ended)
-                break;
-            std::fill(trace.begin(), trace.end(), 0.0f);
-            size_t pos = 0;
-            for (int k = 0; pos <= line.size(); ++k) {
-                const size_t sep = line.find_first_of(",;", pos);
-                const std::string field = line.substr(pos, sep == std::string::npos ? std::string::npos : sep - pos);
-                const int sample = std::max(k - 1, 0);
-                if (sample < samples)
-                    trace[size_t(sample)] = float(std::strtod(field.c_str(), nullptr));
-                if (sep == std::string::npos)
-                    break;
-                pos = sep + 1;
-            }
-            p.WriteTrace(trace.data(), done++);
-        }
-    }
-    p.UpdateRange();
+    CDelvora32Doc* doc = Doc();
+    const TextImportResult r = ImportCsvTraces(doc->m_profile, std::string_view(data.constData(), size_t(data.size())),
+                                               path, [doc] { doc->SaveUndo(52056); });
+    if (!ShowImportResult(r))
+        return;
     MakeImage();
     update();
 }
@@ -387,39 +318,10 @@ void CDelvora32View::OnImportHeights() {
     const std::string path = AskTextTable(*doc);
     if (path.empty())
         return;
-    CF4Profile& p = doc->m_profile;
-    const int64_t span = p.NormalizePositions(true);
-    const int64_t base = p.m_header.llStartCoordinate;
-    const std::vector<std::string> lines = ReadTableLines(path);
-    doc->SaveUndo(52054);
-    p.ClearCoordinates();
-    bool any = false;
-    int trace = 0;
-    const int traces = p.m_header.nTraces;
-    for (const std::string& line : lines) {
-        int picket = 0;
-        float dist = 0, height = 0;
-        if (std::sscanf(line.c_str(), "%d %f %f", &picket, &dist, &height) != 3)
-            continue;
-        const int64_t pos = int64_t(picket) * 100000 + int64_t(double(dist) * 1000);
-        if (pos < base || pos > base + span)
-            continue;
-        const int64_t mm = int64_t(double(height) * 1000);
-        if (!any)
-            p.m_header.dRefHeight = double(mm);
-        any = true;
-        const int64_t rel = pos - base;
-        int g = int(mm - int32_t(int64_t(p.m_header.dRefHeight)));
-        if (g == 0)
-            g = 1;
-        while (trace < traces && p.m_pTraceHeaders[size_t(trace)].nPosition < rel)
-            ++trace;
-        if (trace < traces)
-            p.m_pTraceHeaders[size_t(trace)].nHeight = g;
-    }
-    if (any)
-        p.InterpolateCoordinates(1);
-    p.CalcHeightRange();
+    const TextImportResult r =
+        ImportProfileHeights(doc->m_profile, ReadTableLines(path), path, [doc] { doc->SaveUndo(52054); });
+    if (!ShowImportResult(r))
+        return;
     MakeImage();
     update();
 }
@@ -429,32 +331,10 @@ void CDelvora32View::OnImportMarkPositions() {
     const std::string path = AskTextTable(*doc);
     if (path.empty())
         return;
-    CF4Profile& p = doc->m_profile;
-    const std::vector<std::string> lines = ReadTableLines(path);
-    doc->SaveUndo(0);
-    p.ClearPositions();
-    bool any = false;
-    int trace = 0, marked = 0;
-    const int traces = p.m_header.nTraces;
-    for (const std::string& line : lines) {
-        int number = 0;
-        float dist = 0;
-        if (std::sscanf(line.c_str(), "%d %f", &number, &dist) != 2 || !(dist > 0))
-            continue;
-        any = true;
-        // The walk goes on from where the last line stopped, so lines come in mark order.
-        for (; trace < traces; ++trace) {
-            if (p.m_pTraceHeaders[size_t(trace)].nMarkId == 0)
-                continue;
-            if (++marked == number) {
-                p.m_pTraceHeaders[size_t(trace++)].nPosition = int(double(dist) * 1000);
-                break;
-            }
-        }
-    }
-    if (any)
-        p.InterpolatePositions();
-    p.CalcHeightRange();
+    const TextImportResult r =
+        ImportMarkPositions(doc->m_profile, ReadTableLines(path), path, [doc] { doc->SaveUndo(0); });
+    if (!ShowImportResult(r))
+        return;
     MakeImage();
     update();
 }

@@ -37,6 +37,7 @@
 #include <functional>
 #include <cmath>
 #include <mutex>
+#include <unistd.h>
 
 namespace dlv {
 
@@ -187,7 +188,32 @@ void CDelvora32View::OnUpdateMapWindow(CCmdUI& ui) {
     ui.SetCheck(g_mapSetUp && cartolo_isWindowVisible() && m_bMapShown);
 }
 
+namespace {
+
+// The map's web engine refuses to run as root inside its sandbox and takes
+// the whole program down; it runs so only where the user allowed it
+// ("NoSandboxAsRoot" of "DlvMapSection") or started the program without the
+// sandbox. Otherwise the user is told why and the map stays closed.
+bool MapEngineMayStart() {
+    if (::geteuid() != 0)
+        return true;
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    if ((!disabled.isEmpty() && disabled != "0") || qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return true;
+    if (GetProfileInt("DlvMapSection", "NoSandboxAsRoot", 0) == 1) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        return true;
+    }
+    ShowMessage(StrFormat(LoadString(71950).c_str(), AppSettingsPath().c_str()), {}, MsgIcon::Warning,
+                MsgButtons::Ok);
+    return false;
+}
+
+} // namespace
+
 void CDelvora32View::OnShowMap() {
+    if (!g_mapSetUp && !MapEngineMayStart())
+        return;
     const int left = GetProfileInt("DlvMapSection", "LeftGPSWindow", 100);
     const int top = GetProfileInt("DlvMapSection", "TopGPSWindow", 200);
     const int width = GetProfileInt("DlvMapSection", "WidthGPSWindow", 600);

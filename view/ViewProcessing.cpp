@@ -331,13 +331,18 @@ bool CDelvora32View::TopAndBottom(int a, int b) {
     if (!p.AllocTraces(traces, c + (b - a), false))
         return false;
     const int s = p.m_header.nSamples;
-    for (int t = 0; t < traces; ++t)
-        for (int j = c; j < s; ++j) {
-            // In this order: later values may read samples written earlier.
-            const float hi = p.GetSample(t, b + j - c);
-            const float lo = p.GetSample(t, a + j - c);
-            p.SetSample(t, j, hi - lo);
-        }
+    // Whole traces through a buffer: with the samples on disk a sample read
+    // alone comes from whatever trace the cache holds.
+    std::vector<float> row(size_t(p.m_nStride), 0.0f);
+    for (int t = 0; t < traces; ++t) {
+        if (!p.ReadTrace(row.data(), t))
+            return false;
+        // In this order: later values may read samples written earlier.
+        for (int j = c; j < s; ++j)
+            row[size_t(j)] = row[size_t(b + j - c)] - row[size_t(a + j - c)];
+        if (!p.WriteTrace(row.data(), t))
+            return false;
+    }
     p.SetGain(0, 1.0f);
     p.UpdateRange();
     p.CalcDepthScale();

@@ -2,6 +2,8 @@
 // CLabSettingDlg (314 "Набор меток"): up to nine named mark kinds, loaded
 // from a text file. Held by the acquisition window for its whole life and
 // shown modally; the entries survive between showings.
+#include "LabelSetFile.h"
+
 #include <QDialog>
 
 #include <array>
@@ -11,15 +13,6 @@
 class QListWidget;
 
 namespace dlv {
-
-// A label-set file: one "code name" line each, UTF-16 LE or 8-bit in the
-// code page. Codes 1 to 9 only, at most nine entries, in file order.
-struct LabelSet {
-    std::vector<std::string> entries; // "code name", UTF-8
-    std::array<int, 9> codes{};
-};
-// False when the file cannot be opened (set is left as it was).
-bool ReadLabelSet(const std::string &path, LabelSet &set);
 
 class CLabSettingDlg : public QDialog {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include "FileSEGY.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "ProfileTextImports.h"
 #include "SeException.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -248,7 +249,15 @@ bool CDelvora32Doc::ImportDztFile() {
         }
         ph.nAntennaBase = 1;
         ph.fThreshold = 2000;
-        ph.fEpsilon = float(std::max(FiniteOr(DztF32(h, dzt::kPermittivity), 1), 1.0));
+        // A permittivity no medium has takes the air's, and the user is told.
+        const double eps = DztF32(h, dzt::kPermittivity);
+        if (std::isinf(eps) || eps > kMaxPermittivity) {
+            ShowMessage(FieldRangeWarning(path, LoadString(70406), eps, 1, kMaxPermittivity, 1), {}, MsgIcon::Warning,
+                        MsgButtons::Ok);
+            ph.fEpsilon = 1;
+        } else {
+            ph.fEpsilon = float(std::max(FiniteOr(eps, 1), 1.0));
+        }
         std::memset(ph.szAntenna, 0, sizeof ph.szAntenna);
         std::memcpy(ph.szAntenna, h + dzt::kAntenna, dzt::kAntennaSize);
         std::memset(ph.szOperator, 0, sizeof ph.szOperator);

@@ -1,5 +1,7 @@
 #include "GprxProject.h"
 
+#include "AtomicFile.h"
+
 #include "Delvora32Doc.h"
 #include "FileUtil.h"
 #include "MessageSink.h"
@@ -34,9 +36,8 @@ bool CopyFile(const std::string& src, const std::string& dst) {
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return false;
-    std::string tmp = dst + ".XXXXXX";
-    const int out = ::mkstemp(tmp.data());
-    bool ok = out >= 0;
+    CAtomicFile out;
+    bool ok = out.Open(dst, &errno);
     char buf[16384];
     while (ok) {
         const ssize_t n = ::read(in, buf, sizeof buf);
@@ -46,19 +47,17 @@ bool CopyFile(const std::string& src, const std::string& dst) {
             ok = n == 0;
             break;
         }
-        ok = ::write(out, buf, size_t(n)) == n;
+        ok = ::write(out.Handle(), buf, size_t(n)) == n;
     }
     ::close(in);
-    if (out >= 0) {
+    if (ok) {
         struct stat st{};
-        if (ok && ::stat(src.c_str(), &st) == 0) {
+        if (::stat(src.c_str(), &st) == 0) {
             const struct timespec t[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out, t);
+            ::futimens(out.Handle(), t);
         }
-        ok = ::close(out) == 0 && ok;
-        ok = ok && ::rename(tmp.c_str(), dst.c_str()) == 0;
-        if (!ok)
-            ::unlink(tmp.c_str());
+        int err = 0;
+        ok = out.Commit(&err);
     }
     return ok;
 }
@@ -193,19 +192,17 @@ bool GprxSave(CDelvora32Doc& doc, const std::string& archivePath) {
     }
     if (ok) {
         // The archive is written beside its place and takes it only when whole.
-        std::string tmp = archivePath + ".XXXXXX";
-        const int fd = ::mkstemp(tmp.data());
-        ok = fd >= 0 && ZipFolderToFile(fd, folder) == ZR_OK;
-        if (fd >= 0) {
-            ok = ::fsync(fd) == 0 && ok;
-            ok = ::close(fd) == 0 && ok;
-            if (ok) {
-                struct stat st{};
-                ::chmod(tmp.c_str(), ::stat(archivePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-                ok = ::rename(tmp.c_str(), archivePath.c_str()) == 0;
-            }
-            if (!ok)
-                ::unlink(tmp.c_str());
+        CAtomicFile out;
+        int err = 0;
+        ok = out.Open(archivePath, &err);
+        if (ok && ZipFolderToFile(out.Handle(), folder, &err) != ZR_OK) {
+            ok = false;
+            err = err ? err : EIO;
+        }
+        ok = ok && out.Commit(&err);
+        if (!ok) {
+            out.Abort();
+            ReportFileError(archivePath, err ? err : EIO);
         }
     }
     if (!ok) {

@@ -659,7 +659,7 @@ unsigned ZipFormatMessage(unsigned code, char* buffer, unsigned length) {
 
 // ---- packing a folder ----
 
-unsigned ZipFolderToFile(int fd, const std::string& folderIn) {
+unsigned ZipFolderToFile(int fd, const std::string& folderIn, int* writeError) {
     std::string folder = folderIn;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -690,14 +690,25 @@ unsigned ZipFolderToFile(int fd, const std::string& folderIn) {
     if (!h)
         return g_lastWriteResult;
     for (const std::string& n : files) {
+        errno = 0;
         const unsigned r = ZipAddItem(h, n, folder + n);
+        if ((r == ZR_WRITE || r == ZR_FAILED) && writeError) {
+            // The archive itself cannot be written: no item after it can be.
+            *writeError = errno ? errno : EIO;
+            ZipCloseWriter(h);
+            return r;
+        }
         if (r != ZR_OK) {
             char text[501];
             ZipFormatMessage(r, text, sizeof text);
             ShowMessage(StrFormat("Zipping file %s error: %s", (folder + n).c_str(), text));
         }
     }
-    return ZipCloseWriter(h);
+    errno = 0;
+    const unsigned r = ZipCloseWriter(h);
+    if (r != ZR_OK && writeError)
+        *writeError = errno ? errno : EIO;
+    return r;
 }
 
 } // namespace dlv

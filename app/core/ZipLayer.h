@@ -71,8 +71,11 @@ unsigned ZipFormatMessage(unsigned code, char* buffer, unsigned length);
 std::string ZipResultText(unsigned code);
 
 // Packs the files (not the sub-folders, not the lock file) of folder into
-// the archive written to fd. Returns ZipCloseWriter's result.
-unsigned ZipFolderToFile(int fd, const std::string& folder);
+// the archive written to fd. Returns ZipCloseWriter's result. A failure to
+// write the archive (a full disk) stops the packing and sets *writeError to
+// its errno, for the caller to name the archive; an item that cannot be
+// read is told by name and left out.
+unsigned ZipFolderToFile(int fd, const std::string& folder, int* writeError = nullptr);
 
 // The name an archive item is extracted under: drive prefixes, leading
 // slashes and every ".." with what precedes it are removed.

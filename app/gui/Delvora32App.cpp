@@ -1,4 +1,6 @@
 #include "Delvora32App.h"
+
+#include "AtomicFile.h"
 #include "CStartDlg.h"
 
 #include "FaultGuard.h"
@@ -287,7 +289,9 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
         }
     }
 
-    // 2. Start-up proper.
+    // 2. Start-up proper. Saves a crash cut short leave temporaries beside
+    // their targets: those of processes that are gone go now.
+    CAtomicFile::RemoveInterruptedSaves();
     SE_Translator_Install();
     // Engine code without a command boundary of its own reports faults the same way.
     SetFaultGuard([](void (*fn)(void*), void* ctx) {

@@ -1,5 +1,7 @@
 #include "PuTransfer.h"
 
+#include "AtomicFile.h"
+
 #include "Codepage.h"
 #include "F4Profile.h"
 #include "FileUtil.h"
@@ -63,8 +65,9 @@ bool WriteAll(int fd, const uint8_t *p, std::size_t n) {
     return true;
 }
 
-void ReportFileError(const std::string &path, int err) {
-    ShowMessage(path + "\n" + SystemReasonText(err), ErrorCaption(), MsgIcon::Error);
+void ReportPuFileError(const std::string &path, int err) {
+    ShowMessage(path + "
+" + SystemReasonText(err), ErrorCaption(), MsgIcon::Error);
 }
 
 } // namespace
@@ -134,13 +137,14 @@ std::string CPuTransfer::DownloadFile(const uint8_t *entry, const std::string &f
     }
     // Written beside the target under another name and renamed when whole:
     // a failed or cancelled copy leaves no part of a file, nor harms an old one.
-    const std::string temp = JoinPath(folder, "." + name + ".part");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ReportFileError(target, errno);
+    CAtomicFile out;
+    int openErr = 0;
+    if (!out.Open(target, &openErr)) {
+        ReportPuFileError(target, openErr);
         m_dev.CloseFile(handle);
         return {};
     }
+    const int fd = out.Handle();
     const uint32_t size = CPUDev::EntrySize(entry);
     p.SetTitle(Text(IDS_FROM_UNIT));
     p.SetFile(name);
@@ -157,7 +161,7 @@ std::string CPuTransfer::DownloadFile(const uint8_t *entry, const std::string &f
         if (g != 0) {
             const int n = std::min(std::abs(g), CPUDev::kBlock);
             if (!WriteAll(fd, buf, std::size_t(n))) {
-                ReportFileError(target, errno);
+                ReportPuFileError(target, errno);
                 failed = true;
                 break;
             }
@@ -186,7 +190,7 @@ std::string CPuTransfer::DownloadFile(const uint8_t *entry, const std::string &f
             ++restarts;
             m_dev.CloseFile(handle);
             if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-                ReportFileError(target, errno);
+                ReportPuFileError(target, errno);
                 handle = 0;
                 failed = true;
                 break;
@@ -209,14 +213,13 @@ std::string CPuTransfer::DownloadFile(const uint8_t *entry, const std::string &f
             break;
         }
     }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
     if (handle)
         m_dev.CloseFile(handle);
-    if (!ok || failed || !synced || p.Cancelled() || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = 0;
+    if (!ok || failed || p.Cancelled() || !out.Commit(&err)) {
         if (ok && !failed && !p.Cancelled())
-            ReportFileError(target, errno);
-        ::unlink(temp.c_str());
+            ReportPuFileError(target, err ? err : EIO);
+        out.Abort();
         return {};
     }
     if (m_bDeleteAfterCopy) {
@@ -294,7 +297,7 @@ int CPuTransfer::UploadFile(const std::string &path, const std::vector<std::stri
         return kPuSkipped;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportFileError(path, errno);
+        ReportPuFileError(path, errno);
         m_dev.CloseFile(handle);
         return kPuNoLocalFile;
     }
@@ -311,7 +314,7 @@ int CPuTransfer::UploadFile(const std::string &path, const std::vector<std::stri
     for (;;) {
         const ssize_t got = ::pread(fd, buf, sizeof buf, off_t(j * CPUDev::kBlock));
         if (got < 0) {
-            ReportFileError(path, errno);
+            ReportPuFileError(path, errno);
             result = kPuReadError;
             break;
         }
@@ -384,7 +387,7 @@ CPuTransfer::Outcome CPuTransfer::Upload(const std::vector<std::string> &paths,
             }
         }
         if (!temp.empty() && ::unlink(temp.c_str()) != 0)
-            ReportFileError(temp, errno);
+            ReportPuFileError(temp, errno);
         if (out.cancelled)
             break;
     }
@@ -439,7 +442,7 @@ bool CPuTransfer::ConvertDatToGpr(const std::string &path, IPuProgress &p) {
     p.SetTitle(Text(IDS_DAT_TO_GPR));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportFileError(path, errno);
+        ReportPuFileError(path, errno);
         return false;
     }
     CGPRProf old(false);
@@ -458,7 +461,7 @@ bool CPuTransfer::ConvertDatToGpr(const std::string &path, IPuProgress &p) {
     if (!prof.SaveFile(gpr))
         return false;
     if (::unlink(path.c_str()) != 0)
-        ReportFileError(path, errno);
+        ReportPuFileError(path, errno);
     return true;
 }
 

@@ -304,8 +304,12 @@ void CDelvora32ViewL::OnImportHeights() {
     std::ostringstream data;
     data << in.rdbuf();
     WaitCursor wait;
-    m_pDoc->SaveUndo(xids::kUndoHeights);
-    ImportHeightTable(m_pDoc->m_layers, data.str());
+    std::string refusal;
+    if (ImportHeightTable(m_pDoc->m_layers, data.str(), &refusal, path,
+                          [this] { m_pDoc->SaveUndo(xids::kUndoHeights); }) < 0) {
+        ShowMessage(refusal, {}, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
     AfterEdit();
     update();
 }

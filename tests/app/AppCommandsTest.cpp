@@ -629,6 +629,71 @@ TEST(SplitSwitch, AScriptReadsTheOutcomeFromTheStatusAndStandardError) {
     }
 }
 
+// "/Split" where no display is reachable and nobody chose a platform: the
+// program starts without a screen by itself (it aborted on "could not
+// connect to display").
+TEST(SplitSwitch, WithoutADisplayTheSwitchStillSplits) {
+    CF4Profile p(false);
+    ASSERT_TRUE(p.AllocTraces(6, 16, true));
+    p.m_header.dwFlags |= F4F_MULTICHANNEL;
+    for (int t = 0; t < 6; ++t)
+        p.m_pTraceHeaders[size_t(t)].nChannel = t % 2 + 1;
+    const std::string whole = TestPath("two.gpr2");
+    ASSERT_TRUE(p.SaveFile(whole));
+    for (const char* display : {"", ":987"}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        std::remove(TestPath("two_01.gpr2").c_str());
+        std::remove(TestPath("two_02.gpr2").c_str());
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        if (*display)
+            env.insert("DISPLAY", display);
+        const std::string runtime = TestPath("runtime");
+        ::mkdir(runtime.c_str(), 0700);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        run.setProcessEnvironment(env);
+        run.start(DLV_PROGRAM_PATH, {QString::fromStdString(whole), "/Split"});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        for (const char* part : {"two_01.gpr2", "two_02.gpr2"}) {
+            CF4Profile c(false);
+            ASSERT_TRUE(c.LoadFile(TestPath(part))) << part;
+            EXPECT_EQ(c.m_header.nTraces, 3) << part;
+        }
+    }
+}
+
+// "Вид → Карта" run as root: the map's web engine would refuse to start
+// inside its sandbox and take the program down with the unsaved profile; the
+// command says why (naming the setting that allows it) and every document
+// stays.
+TEST(MapWindow, AsRootWithoutTheSandboxSwitchTheMapSaysWhyAndTheProfileStays) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the sandbox refuses root only";
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    CF4Profile p;
+    ASSERT_TRUE(MakeDemoProfile(p, 40, 64));
+    ASSERT_TRUE(p.SaveFile(TestPath("map.gpr2")));
+    App a;
+    CDelvora32Doc* doc = a.Open(TestPath("map.gpr2"));
+    ASSERT_NE(doc, nullptr);
+    doc->m_profile.SetSample(3, 3, 12345.0f);
+    doc->SetModifiedFlag(true);
+    Messages().Clear();
+    a.Run(33167);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_NE(Messages().messages[0].text.find("root"), std::string::npos) << Messages().messages[0].text;
+    EXPECT_NE(Messages().messages[0].text.find("NoSandboxAsRoot=1"), std::string::npos);
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty());
+    ASSERT_EQ(a.app.Documents().size(), 1u);
+    EXPECT_EQ(a.app.Documents()[0]->doc->m_profile.GetSample(3, 3), 12345.0f);
+    EXPECT_TRUE(a.app.Documents()[0]->doc->IsModified());
+}
+
 TEST(ViewTables, TheMarkTableAsTextListsEveryMarkInTraceOrder) {
     CF4Profile p;
     ASSERT_TRUE(MakeDemoProfile(p, 40, 256));

@@ -5,6 +5,7 @@
 #include "Delvora32Doc.h"
 #include "DztFile.h"
 #include "FileAsk.h"
+#include "Settings.h"
 #include "TestEnv.h"
 
 #include "../model/DztFixture.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,6 +177,34 @@ TEST(DztImport, ACutFileSaysWhatIsMissing) {
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].text,
               "Файл " + path + " не открыт как DZT: он короче заголовка DZT (700 байт из 1024)");
+}
+
+// The header's permittivity: one no medium has (the fuzz input's 5e35,
+// infinity) is replaced by 1 with a warning naming the file and the field,
+// and the settings keep a value the parameter dialog can show when the
+// document closes (5e35 x 10 overflowed the integer).
+TEST(DztImport, APermittivityNoMediumHasIsReplacedAndTold) {
+    struct Case {
+        float stored, taken;
+        bool warned;
+        int er10;
+    };
+    for (const Case c : {Case{5e35f, 1, true, 10}, Case{INFINITY, 1, true, 10}, Case{101, 1, true, 10},
+                         Case{6.5f, 6.5f, false, 65}, Case{0, 1, false, 10}, Case{NAN, 1, false, 10}}) {
+        SCOPED_TRACE(c.stored);
+        std::string bytes = DztBytes(1, 16, 64, 4);
+        std::memcpy(&bytes[dzt::kPermittivity], &c.stored, 4);
+        const std::string path = TestPath("eps.dzt");
+        WriteBytes(path, bytes);
+        WriteProfileInt("Header Init", "Er10", 40);
+        Messages().Clear();
+        auto doc = ImportDzt(path);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->m_profile.m_header.fEpsilon, c.taken);
+        EXPECT_EQ(Messages().Contains("Файл " + path + ": диэлектрическая проницаемость = "), c.warned);
+        doc.reset();
+        EXPECT_EQ(GetProfileInt("Header Init", "Er10", -1), c.er10);
+    }
 }
 
 // The shared sample, every sample against the file's own words.

@@ -842,6 +842,64 @@ TEST(ProfileWindowImports, HeightTableAndMarkPositions) {
     EXPECT_NE(doc->m_profile.m_pTraceHeaders[3].nPosition, 80000);
 }
 
+// Absurd numbers of the three text imports (the inputs kept in the fuzz
+// folder): each file is refused by name, line and field, and the profile,
+// its positions and heights stay as they were, with no undo step.
+TEST(ProfileWindowImports, AbsurdNumbersAreRefusedAndNothingChanges) {
+    CF4Profile src(false);
+    ASSERT_TRUE(MakeDemoProfile(src, 8, 16));
+    src.m_header.llStartCoordinate = 1235000;
+    for (int t = 0; t < 8; ++t) {
+        src.m_pTraceHeaders[size_t(t)].nPosition = t * 1000;
+        src.m_pTraceHeaders[size_t(t)].nMarkId = t % 2;
+    }
+    const std::string gpr = TestPath("absurd.gpr2");
+    ASSERT_TRUE(src.SaveFile(gpr));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(gpr)}, TestOptions()));
+    CDelvora32Doc* doc = app.Documents()[0]->doc.get();
+    CF4Profile& p = doc->m_profile;
+    const std::string kept = std::string(DLV_SOURCE_DIR) + "/fuzz/regress/";
+    const auto AllMessages = [] {
+        std::string all;
+        for (const auto& m : Messages().messages)
+            all += m.text + "\n";
+        return all;
+    };
+    struct Case {
+        unsigned command;
+        const char* fixture;
+        const char* field;
+        int line;
+    };
+    for (const Case& c : {Case{32936, "csvimport/inf-and-nan-samples.csv", "отсчёт 1", 1},
+                          Case{286, "heightimport/reference-height-1e30.txt", "высота", 3},
+                          Case{40052, "marktable/mark-at-1e30-m.txt", "расстояние", 1}}) {
+        SCOPED_TRACE(c.fixture);
+        const std::string path = TestPath("absurd.txt");
+        WriteBytes(path, ReadBytes(kept + c.fixture));
+        std::vector<F4TraceHeader> headers = p.m_pTraceHeaders;
+        std::vector<float> samples;
+        for (int t = 0; t < 8; ++t)
+            for (int s = 0; s < 16; ++s)
+                samples.push_back(p.GetSample(t, s));
+        const double ref = p.m_header.dRefHeight;
+        Messages().Clear();
+        RunExport(app, c.command, path);
+        EXPECT_TRUE(Messages().Contains(path)) << AllMessages();
+        EXPECT_TRUE(Messages().Contains("строка " + std::to_string(c.line) + ": " + c.field)) << AllMessages();
+        EXPECT_TRUE(Messages().Contains("файл не принят")) << AllMessages();
+        EXPECT_FALSE(doc->CanUndo());
+        EXPECT_EQ(p.m_header.dRefHeight, ref);
+        for (int t = 0; t < 8; ++t) {
+            EXPECT_EQ(p.m_pTraceHeaders[size_t(t)].nPosition, headers[size_t(t)].nPosition) << t;
+            EXPECT_EQ(p.m_pTraceHeaders[size_t(t)].nHeight, headers[size_t(t)].nHeight) << t;
+            for (int s = 0; s < 16; ++s)
+                ASSERT_EQ(p.GetSample(t, s), samples[size_t(t * 16 + s)]) << t << ", " << s;
+        }
+    }
+}
+
 // 50 traces a second apart from 2015-06-01 09:00:00 UTC.
 void SaveTimedProfile(const std::string& path) {
     CF4Profile src(false);

@@ -4,6 +4,7 @@
 #include "Delvora32Doc.h"
 #include "FileAsk.h"
 #include "Settings.h"
+#include "StringTable.h"
 #include "DemoProfile.h"
 #include "GprxProject.h"
 #include "TestEnv.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,4 +463,41 @@ TEST(DocCommands, ProcessingOptionsSnapshotOnlyWhenTheThresholdChanges) {
     EXPECT_EQ(doc.GetUndoNameId(), 52051u);
     EXPECT_EQ(doc.m_profile.m_header.fThreshold, float(newThreshold));
     CDelvora32Doc::s_services.processingOptions = nullptr;
+}
+
+// A project whose archive the disk cannot hold (a file-size limit stands in
+// for the full disk): one message in Russian words naming the archive, where
+// it named each packed item with "Error writing to file"; the old archive
+// stays and no temporary is left beside it.
+TEST(GprxProject, AFullDiskIsToldInWordsNamingTheArchive) {
+    const std::string gpr = TestPath("p.gpr2");
+    SaveDemo(gpr);
+    const std::string gprx = TestPath("full.gprx");
+    CDelvora32Doc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(gpr));
+    ASSERT_TRUE(doc.OnSaveDocument(gprx));
+    const std::string before = ReadBytes(gprx);
+    std::string noise(400000, '\0');
+    uint32_t r = 1;
+    for (char& c : noise)
+        c = char((r = r * 1664525u + 1013904223u) >> 24);
+    WriteBytes(doc.m_strUnpackFolder + "photo.png", noise);
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 150000; // the profile fits, the archive does not
+    setrlimit(RLIMIT_FSIZE, &small);
+    Messages().Clear();
+    const bool ok = doc.OnSaveDocument(gprx);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text, gprx + ": " + LoadString(70412));
+    EXPECT_EQ(ReadBytes(gprx), before);
+    for (const std::string& n : ListDir(TestPath("")))
+        EXPECT_EQ(n.find(".~dlv."), std::string::npos) << n;
 }

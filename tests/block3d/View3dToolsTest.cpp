@@ -23,6 +23,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
+#include <QScrollBar>
+
 #include <functional>
 
 using dlv::test::OnNextDialog;
@@ -331,4 +333,48 @@ TEST(BlockTools, PrintingToPdfDrawsTheBlock) {
     b.prog->Run(57609);
     EXPECT_EQ(previewPages, 1);
     EXPECT_FALSE(b.view->m_bPreview);
+}
+
+// The scale numbers along the panels' left and top edges stand whole within
+// the window and within the picture printed and filmed from it ("50" read
+// ")0" where the text began left of the page).
+TEST(BlockTools, ScaleNumbersStayWholeInTheWindowAndThePicture) {
+    Block b;
+    ASSERT_NE(b.view, nullptr);
+    double pictureScale = 1.0;
+    const auto inside = [&](const QRectF& room, const char* where) {
+        ASSERT_FALSE(b.view->m_drawnTexts.empty()) << where;
+        for (const auto& [text, box] : b.view->m_drawnTexts) {
+            EXPECT_GE(box.left(), room.left() - 0.5) << where << ": " << text.toStdString();
+            EXPECT_GE(box.top(), room.top() - 0.5) << where << ": " << text.toStdString();
+            EXPECT_LE(box.right(), room.right() + 0.5) << where << ": " << text.toStdString();
+            EXPECT_LE(box.bottom(), room.bottom() + 0.5) << where << ": " << text.toStdString();
+            // No number stands over a section's picture, where the picture
+            // drawn after it would cover it ("0.00м" read "0.").
+            const double s = where[0] == 'p' ? pictureScale : 1.0;
+            for (const PanelRect* r : {&b.view->m_rcPlan, &b.view->m_rcSecXZ, &b.view->m_rcSecYZ}) {
+                QRectF panel = b.view->DeviceRect(*r);
+                // A text box holds its line's leading: a few pixels over the edge are no digit.
+                panel = QRectF(panel.topLeft() * s, panel.size() * s).adjusted(4, 4, -4, -4);
+                EXPECT_FALSE(panel.intersects(box)) << where << ": " << text.toStdString();
+            }
+        }
+    };
+    ASSERT_EQ(b.view->horizontalScrollBar()->value(), 0);
+    ASSERT_EQ(b.view->verticalScrollBar()->value(), 0);
+    Grab(b.view);
+    inside(QRectF(QPointF(0, 0), QSizeF(b.view->viewport()->size())), "window");
+    // The picture command draws the page print and film draw: its text boxes
+    // stay until the window paints again.
+    FixedAsker asker;
+    asker.answer = TestPath("page.png");
+    SetFileAsker(&asker);
+    b.prog->app.MainFrame()->UpdateCommands();
+    QAction* save = b.prog->app.MainFrame()->Command(32839);
+    ASSERT_NE(save, nullptr);
+    save->trigger();
+    SetFileAsker(nullptr);
+    const QImage pic(QString::fromStdString(TestPath("page.png")));
+    ASSERT_FALSE(pic.isNull());
+    inside(QRectF(pic.rect()), "picture");
 }

@@ -303,6 +303,36 @@ TEST(HeightTable, LinesMoveTheSurfaceAndTheLayersFollow) {
     EXPECT_EQ(l->m_profile.m_pTraceHeaders[0].nPosition, 1000) << "positions stay";
 }
 
+// The fuzz input's heights of ±5111 km, a distance beyond any profile and an
+// infinite height: the table is refused by file, line and field, and the
+// layers stay as they were (the surface was extrapolated past 32 bits).
+TEST(HeightTable, AbsurdHeightsAreRefusedAndTheLayersStay) {
+    const std::string kept =
+        ReadBytes(std::string(DLV_SOURCE_DIR) + "/fuzz/regress/heighttable/height-5111-km.txt");
+    struct Case {
+        std::string table;
+        int line;
+        const char* field;
+    };
+    for (const Case& c : {Case{kept, 3, "высота"}, Case{"1 0.5 1\r\n1 1e10 2\r\n", 2, "расстояние"},
+                          Case{"1 0.5 inf\r\n", 1, "высота"}}) {
+        SCOPED_TRACE(c.table);
+        auto l = ThreeLayers();
+        l->m_profile.m_header.llStartCoordinate = 100000;
+        std::vector<int32_t> before;
+        for (int t = 0; t < 20; ++t)
+            for (int k = 0; k < 3; ++k)
+                before.push_back(Boundary(*l, t, k)->nDepth);
+        std::string why;
+        EXPECT_EQ(ImportHeightTable(*l, c.table, &why, "/data/h.txt"), -1);
+        EXPECT_NE(why.find("Файл /data/h.txt, строка " + std::to_string(c.line) + ": " + c.field), std::string::npos)
+            << why;
+        for (int t = 0; t < 20; ++t)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(Boundary(*l, t, k)->nDepth, before[size_t(t * 3 + k)]) << t << ", " << k;
+    }
+}
+
 TEST(HeightTable, OneLineOnlyStillKeepsTheLayersUnderTheirSurface) {
     auto l = ThreeLayers();
     const int a = Boundary(*l, 3, 2)->nDepth;

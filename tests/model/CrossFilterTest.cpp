@@ -218,23 +218,15 @@ TEST(CrossTraceFilters, SmoothAndSharpen) {
         }
     ExpectRowsNear(ReadRows(*p), want, 1e-3, "box mean");
 
-    // File mode: a fixed 3 x 3 mean; the last trace copies the one before.
-    WriteProfileInt("ProfSection", "VertWin", 7);
-    auto f = MakeProfile(6, 20, Wiggle, true);
-    const Rows fx = ReadRows(*f);
+    // On disk the same box mean, bit for bit (it was a fixed 3 x 3 mean).
+    auto f = MakeProfile(T, N, Wiggle, true);
+    ASSERT_TRUE(f->m_bInFile);
     f->Smooth();
-    Rows fw = fx;
-    for (int t = 1; t <= 4; ++t)
-        for (int s = 1; s <= 18; ++s) {
-            double sum = 0;
-            for (int a = -1; a <= 1; ++a)
-                for (int b = -1; b <= 1; ++b)
-                    sum += fx[size_t(t + a)][size_t(s + b)];
-            fw[size_t(t)][size_t(s)] = float(sum / 9);
-        }
-    fw[5] = fw[4];
-    ExpectRowsNear(ReadRows(*f), fw, 1e-3, "3 x 3 in file mode");
-    EXPECT_EQ(GetProfileInt("ProfSection", "VertWin", 0), 7);
+    const Rows fr = ReadRows(*f), mr = ReadRows(*p);
+    for (int t = 0; t < T; ++t)
+        ASSERT_EQ(std::memcmp(fr[size_t(t)].data(), mr[size_t(t)].data(), fr[size_t(t)].size() * sizeof(float)), 0)
+            << "trace " << t;
+    EXPECT_EQ(GetProfileInt("ProfSection", "VertWin", 0), 5);
 
     // Sharpen in both modes.
     for (bool inFile : {false, true}) {

@@ -317,11 +317,11 @@ TEST(FirstArrival, MeanOfTheCrossings) {
     };
     // Trace 0 crosses 2000 at 2 and peaks at 4; trace 1 crosses at 6 (its
     // peak); trace 2 never crosses; trace 3 only at sample 0 and again at 8.
-    // Memory mode starts at sample 1 and walks to the crest: (4 + 6 + 8) / 3 = 6;
-    // file mode takes the crossing from sample 0: (2 + 6 + 0) / 3 = 2.
+    // Either storage starts at sample 1 and walks to the crest: (4 + 6 + 8) / 3
+    // = 6 (on disk it took the crossing from sample 0: (2 + 6 + 0) / 3 = 2).
     const Case cases[] = {
         {false, 0, 6},
-        {true, 0, 2},
+        {true, 0, 6},
         {false, F4F_FIRST_ARRIVAL_GIVEN, -1},
         {false, F4F_IGNORE_FIRST_ARRIVAL, -1},
         {true, F4F_FIRST_ARRIVAL_DONE, -1},

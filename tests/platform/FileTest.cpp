@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "File.h"
+#include "FileUtil.h"
 #include "MemFile.h"
 
 #include "TestEnv.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -138,3 +141,78 @@ TEST(AtomicFile, UnwritableFolderFailsToOpen) {
     EXPECT_EQ(err, ENOENT);
 }
 
+
+namespace {
+
+// Names in folder that begin with prefix.
+std::vector<std::string> Starting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& n : ListDir(folder))
+        if (n.rfind(prefix, 0) == 0)
+            out.push_back(n);
+    return out;
+}
+
+} // namespace
+
+// A save killed half-way (a child process that ends without commit or
+// clean-up) leaves its temporary; the next save to that target removes it,
+// the next start removes the one of another target, and a temporary of a
+// save still running stays. Repeated crashes piled up 15-72 MB files.
+TEST(AtomicFile, AnInterruptedSaveGoesAtTheNextSaveAndTheNextStart) {
+    ::mkdir(TestPath("a").c_str(), 0755);
+    ::mkdir(TestPath("b").c_str(), 0755);
+    const std::string first = TestPath("a/new.gpr2"), second = TestPath("b/proj.gprx");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static CAtomicFile f, g;
+        const bool ok = f.Open(first) && g.Open(second);
+        if (ok) {
+            f.Write("half", 4);
+            g.Write("half", 4);
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string mark = ".~dlv." + std::to_string(child) + ".";
+    ASSERT_EQ(Starting(TestPath("a"), "new.gpr2" + mark).size(), 1u);
+    ASSERT_EQ(Starting(TestPath("b"), "proj.gprx" + mark).size(), 1u);
+
+    CAtomicFile running;
+    ASSERT_TRUE(running.Open(first));
+    ASSERT_TRUE(WriteFileAtomically(first, "whole"));
+    EXPECT_EQ(ReadBytes(first), "whole");
+    EXPECT_EQ(ListDir(TestPath("a")), (std::vector<std::string>{"new.gpr2", FileNamePart(running.TempPath())}))
+        << "the dead save's temporary goes, the running one's stays";
+
+    EXPECT_EQ(CAtomicFile::RemoveInterruptedSaves(), 1);
+    EXPECT_TRUE(ListDir(TestPath("b")).empty());
+    EXPECT_EQ(CAtomicFile::RemoveInterruptedSaves(), 0);
+    running.Abort();
+    EXPECT_EQ(ListDir(TestPath("a")), std::vector<std::string>{"new.gpr2"});
+}
+
+// Every saver's files get one mode: what the umask leaves of 0666 (the
+// whole-content writer made 0600 files).
+TEST(AtomicFile, NewFilesTakeTheModeTheUmaskLeaves) {
+    const mode_t old = ::umask(022);
+    const std::string path = TestPath("page.html");
+    const bool ok = WriteFileAtomically(path, "<html></html>");
+    CAtomicFile f;
+    const bool opened = f.Open(TestPath("film.avi"));
+    if (opened) {
+        f.Write("x", 1);
+        f.Commit();
+    }
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(opened);
+    for (const std::string& p : {path, TestPath("film.avi")}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << p;
+    }
+}

@@ -7,9 +7,11 @@
 #include "CommandIds.h"
 #include "Codepage.h"
 #include "F4Profile.h"
+#include "FileAsk.h"
 #include "MainFrame.h"
 #include "Settings.h"
 #include "SizeFrame.h"
+#include "StringTable.h"
 #include "DialogDriver.h"
 #include "TestEnv.h"
 
@@ -25,6 +27,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -541,6 +546,88 @@ TEST(ViewPrinting, EveryPageHeaderStandsInItsHeaderBand) {
         }
     }
     EXPECT_EQ(seen, pages);
+}
+
+// The colour legend beside the image's right edge keeps its numbers on the
+// page, whatever room the image leaves (they ran off the paper's edge).
+TEST(ViewPrinting, TheColourLegendsNumbersStayOnThePage) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    WriteProfileInt("SectView", "PrintScale", 1);
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([0-9.]+)\""));
+    static const QRegularExpression wordRe(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    // 1507 and 2355 put the image's right edge just inside a page.
+    for (int width : {1100, 1507, 2355}) {
+        SCOPED_TRACE(width);
+        WriteProfileInt("SectView", "WidthProf", width);
+        Opened o(MakeDippingFile("legend.gpr2"));
+        ASSERT_NE(o.view, nullptr);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        const std::string pdf = TestPath("legend.pdf");
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        ASSERT_GE(o.view->Print(printer, PrintLayout::Load()), 1);
+        QProcess tool;
+        tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
+        tool.waitForFinished(60000);
+        const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+        // The legend's numbers, as the header's colour levels give them.
+        const F4ProfileHeader& h = o.doc->m_profile.m_header;
+        QStringList legend;
+        for (int k = 0; k < 17; ++k) {
+            const int entry = k == 16 ? 255 : 16 * k;
+            legend << QString::number((h.nWhitePercent + h.nBlackPercent) * entry / 255 - h.nWhitePercent);
+        }
+        QStringList seen;
+        for (const QString& chunk : html.split(QStringLiteral("<page "), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch pm = pageRe.match(QStringLiteral("<page ") + chunk);
+            if (!pm.hasMatch())
+                continue;
+            const double pageWidth = pm.captured(1).toDouble();
+            auto it = wordRe.globalMatch(chunk);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch w = it.next();
+                EXPECT_LE(w.captured(3).toDouble(), pageWidth + 0.5) << w.captured(5).toStdString();
+                if (w.captured(1).toDouble() >= 0 && w.captured(3).toDouble() <= pageWidth + 0.5)
+                    seen << w.captured(5);
+            }
+        }
+        for (const QString& n : legend)
+            EXPECT_TRUE(seen.contains(n)) << n.toStdString() << " is not on the page";
+    }
+}
+
+// A picture the disk cannot hold (a file-size limit stands in for the full
+// disk): the message names the file in Russian words, where it read "Save
+// image failed: 1b - File too large"; nothing is left beside the target.
+TEST(ViewPictures, AFullDiskIsToldInWordsNamingThePicture) {
+    Opened o(MakeDippingFile("pic.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    struct Answer : IFileAsker {
+        std::string path;
+        std::string Ask(const FileAsk&) override { return path; }
+    } asker;
+    asker.path = TestPath("pic.bmp");
+    SetFileAsker(&asker);
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    Messages().Clear();
+    o.Run(32839);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    SetFileAsker(nullptr);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].text, asker.path + ": " + LoadString(70412));
+    for (const std::string& n : ListDir(TestPath("")))
+        EXPECT_TRUE(n.rfind("pic.bmp", 0) != 0) << n;
 }
 
 TEST(ViewPrinting, PreviewShowsEveryPage) {

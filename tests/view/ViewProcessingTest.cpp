@@ -5,6 +5,7 @@
 // replayed; the user applets; the CSV and HTML exports read back by Python.
 #include "AcProfileFile.h"
 #include "CommandIds.h"
+#include "AppOptions.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
@@ -893,6 +894,128 @@ TEST(ViewProcessing, TopAndBottomAppendsTheDifferences) {
     EXPECT_FALSE(a.Enabled(v, 40048)) << "greyed again with the panel closed";
     a.Run(v, cmd::kEditUndo);
     EXPECT_EQ(p.m_header.nSamples, kSamples);
+}
+
+namespace {
+
+// Every sample of every trace, each trace read whole (on disk a sample read
+// alone comes from the trace the cache holds).
+std::vector<float> TraceSamples(CF4Profile& p) {
+    std::vector<float> v, row(size_t(p.m_nStride));
+    for (int t = 0; t < p.m_header.nTraces; ++t) {
+        EXPECT_TRUE(p.ReadTrace(row.data(), t));
+        v.insert(v.end(), row.begin(), row.begin() + p.m_header.nSamples);
+    }
+    return v;
+}
+
+// Answers the two modal sight panels of «Верх и низ» with the samples given.
+void AnswerTopAndBottom(int top, int bottom) {
+    auto picks = std::make_shared<std::deque<int>>(std::deque<int>{top, bottom});
+    auto last = std::make_shared<QPointer<QWidget>>();
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [=] {
+        if (picks->empty())
+            return;
+        auto* d = qobject_cast<CVisirkaDlg*>(QApplication::activeModalWidget());
+        if (!d || d == *last) {
+            QTimer::singleShot(5, *answer);
+            return;
+        }
+        *last = d;
+        QLineEdit* field = d->SampleField();
+        field->setText(QString::number(picks->front()));
+        QTest::keyClick(field, Qt::Key_Return);
+        picks->pop_front();
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        if (!picks->empty())
+            QTimer::singleShot(0, *answer);
+    };
+    QTimer::singleShot(0, *answer);
+}
+
+} // namespace
+
+// Every processing command gives the same samples with the profile in
+// memory and with its samples on disk ("Хранение рабочих данных в файле на
+// диске"): «Верх и низ» read single samples from the cached trace and
+// differed in 160 of 440 values.
+TEST(ViewProcessing, EveryCommandGivesTheSameSamplesOnDiskAndInMemory) {
+    struct Case {
+        unsigned id;
+        const char* what;
+        std::function<void(App&, CDelvora32View*)> before;
+    };
+    const auto none = [](App&, CDelvora32View*) {};
+    const Case cases[] = {
+        {32806, "background removal", none},
+        {32807, "envelope", none},
+        {32811, "median", none},
+        {32812, "trend", none},
+        {32813, "aperture synthesis", none},
+        {32863, "smoothing", none},
+        {32865, "sharpening", none},
+        {32871, "spectrum field", none},
+        {270, "horizontal median", none},
+        {271, "inversion correction", none},
+        {40053, "lift", [](App&, CDelvora32View* v) { v->Doc()->m_profile.m_header.nFirstArrival = 70; }},
+        {40100, "dewow",
+         [](App&, CDelvora32View*) {
+             OnNextDialog<CInputParametr>([](CInputParametr* d) { d->m_pValue1->setText("12.5"); });
+         }},
+        {40101, "moving average",
+         [](App&, CDelvora32View*) {
+             OnNextDialog<CInputParametr>([](CInputParametr* d) { d->m_pValue1->setText("5"); });
+         }},
+        {40048, "top and bottom",
+         [](App& a, CDelvora32View* v) {
+             if (!v->SightPanel())
+                 a.Run(v, 32804);
+             // The bottom's differences reach past the old samples' end.
+             AnswerTopAndBottom(30, 150);
+         }},
+        {32880, "subtract file", none},
+    };
+    App a;
+    Asker ask;
+    const std::string path = MakeProfile("modes.gpr2", 21);
+    const std::string base = MakeProfile("modes-base.gpr2", 22);
+    // "Хранение рабочих данных в файле на диске".
+    const auto toggle = [&a] {
+        a.app.MainFrame()->UpdateCommands();
+        QAction* disk = a.app.MainFrame()->Command(32840);
+        ASSERT_NE(disk, nullptr);
+        disk->trigger();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> result[2];
+        int samples[2] = {0, 0};
+        for (const bool onDisk : {false, true}) {
+            if (AppOptions::Instance().dataOnDisk != onDisk)
+                toggle();
+            ASSERT_EQ(AppOptions::Instance().dataOnDisk.load(), onDisk);
+            // A copy of its own each time: an open file would only be shown again.
+            const std::string copy = TestPath(std::to_string(c.id) + (onDisk ? "-disk.gpr2" : "-memory.gpr2"));
+            WriteBytes(copy, ReadBytes(path));
+            CDelvora32View* v = a.Open(copy);
+            ASSERT_NE(v, nullptr);
+            CF4Profile& p = v->Doc()->m_profile;
+            ASSERT_EQ(p.m_bInFile, onDisk);
+            const std::vector<float> before = TraceSamples(p);
+            c.before(a, v);
+            if (c.id == 32880)
+                ask.answers = {base};
+            a.Run(v, c.id);
+            result[onDisk] = TraceSamples(p);
+            samples[onDisk] = p.m_header.nSamples;
+            EXPECT_FALSE(SameBits(result[onDisk], before)) << "the command changed nothing";
+        }
+        EXPECT_EQ(samples[0], samples[1]);
+        EXPECT_TRUE(SameBits(result[1], result[0]));
+    }
+    if (AppOptions::Instance().dataOnDisk)
+        toggle();
 }
 
 // The gain dialog's Apply records the gain as applied; the replay sets the

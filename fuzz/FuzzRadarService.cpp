@@ -1,0 +1,72 @@
+// The control unit's answers to the service and test commands, as the
+// device reads them off a serial line: the first byte picks the command,
+// the rest is everything the "unit" sends back (antenna identification,
+// channel change, memory read-back). The module id, the second antenna
+// query, the counters, GPS and the sensor commands are left out: each waits
+// seconds between its tries by design, too slow for a fuzz run.
+#include "FuzzSupport.h"
+#include "RadarDev.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LineRadar : public dlv::CRadarDev {
+public:
+    explicit LineRadar(int fd) {
+        m_hPort = fd;
+        m_nKind = dlv::kLinkCom1;
+    }
+    ~LineRadar() { m_hPort = -1; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dlv::fuzz::Quiet();
+    dlv::CRadarDev::SetRequestSpacing(0);
+    if (size < 2)
+        return 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return 0;
+    size_t off = 1;
+    while (off < size) {
+        const ssize_t k = ::write(fds[1], data + off, size - off);
+        if (k <= 0)
+            break;
+        off += size_t(k);
+    }
+    ::shutdown(fds[1], SHUT_WR);
+    // The requests the device sends are read away, as the unit would: a
+    // command that asks again and again must not fill the line and wait.
+    std::thread drain([fd = fds[1]] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    });
+    {
+        LineRadar dev(fds[0]);
+        int err = 0, index = 0;
+        const uint8_t pick = data[0];
+        switch (pick % 3) {
+        case 0: (void)dev.GetAntennaType(&index, &err); break;
+        case 1: (void)dev.ChangeChannel(uint8_t(pick >> 2), &err); break;
+        default: {
+            // Memory read back against an image of 300 bytes.
+            const std::vector<uint8_t> image(300, 0x5a);
+            (void)dev.VerifyRomBlocks((pick >> 4) & 1 ? 1 : 3, int(image.size()), image.data(), &err);
+            break;
+        }
+        }
+    }
+    ::shutdown(fds[0], SHUT_WR);
+    drain.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return 0;
+}
