@@ -1,5 +1,6 @@
 #include "FileUtil.h"
 
+#include "StrFormat.h"
 #include "StringTable.h"
 
 #include <cerrno>
@@ -8,23 +9,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace dlv {
 
 std::string ErrnoText(int err) {
-    // What a full or failing disk does to a save, in the user's words.
-    switch (err) {
-    case ENOSPC: return LoadString(70410);
-    case EDQUOT: return LoadString(70411);
-    case EFBIG: return LoadString(70412);
-    case EROFS: return LoadString(70413);
-    case EIO: return LoadString(70414);
-    default: break;
-    }
-    char buf[256];
-    // GNU strerror_r returns the text, which may not be in buf.
-    const char* t = strerror_r(err, buf, sizeof buf);
-    return t;
+    // The system's reason in the user's words; a full or failing disk in the
+    // words a save needs.
+    static const std::pair<int, unsigned> kWords[] = {
+        {ENOSPC, 70410},       {EDQUOT, 70411},        {EFBIG, 70412},        {EROFS, 70413},
+        {EIO, 70414},          {ENOENT, 72803},        {EACCES, 72804},       {EPERM, 72805},
+        {EBUSY, 72806},        {ENODEV, 72807},        {ENXIO, 72808},        {ENOTTY, 72810},
+        {EINVAL, 72811},       {EAGAIN, 72812},        {EADDRINUSE, 72815},   {EADDRNOTAVAIL, 72816},
+        {ENETUNREACH, 72817},  {EHOSTUNREACH, 72818},  {ECONNREFUSED, 72819}, {ETIMEDOUT, 72820},
+        {EISDIR, 72821},       {ENOTDIR, 72822},       {EMFILE, 72823},       {ENOMEM, 72824},
+        {ENAMETOOLONG, 72826}, {EEXIST, 72827},
+    };
+    for (const auto& [e, id] : kWords)
+        if (e == err)
+            return LoadString(id);
+    // Any other: its number and the system's own text, quoted.
+    return StrFormat(LoadString(72802).c_str(), err, std::strerror(err));
 }
 
 std::string FileNamePart(const std::string& path) {

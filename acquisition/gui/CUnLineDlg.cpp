@@ -300,7 +300,7 @@ std::string CUnLineDlg::LogPath() const {
 bool CUnLineDlg::OpenLogLocked(const std::string &path) {
     m_pLog = std::fopen(path.c_str(), "wb");
     if (!m_pLog) {
-        const std::string text = path + " " + SystemReasonText(errno);
+        const std::string text = path + " " + ErrnoText(errno);
         QMetaObject::invokeMethod(this, [text] { ShowMessage(text, LoadString(33104), MsgIcon::Error); },
                                   Qt::QueuedConnection);
         return false;
@@ -379,7 +379,7 @@ bool CUnLineDlg::FinishRecord(const std::string &name) {
             fs::remove(from, ec);
     }
     if (ec) {
-        const std::string text = to + " " + SystemReasonText(ec.value());
+        const std::string text = to + " " + ErrnoText(ec.value());
         QMetaObject::invokeMethod(this, [text] { ShowMessage(text, ErrorCaption(), MsgIcon::Error); }, Qt::QueuedConnection);
         return false;
     }

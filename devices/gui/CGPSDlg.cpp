@@ -478,7 +478,7 @@ bool CGPSDlg::MoveLogTo(const std::string &target) {
     if (err == 0 && second)
         err = MoveGpsFile(m_logPath + "2", to + "2");
     if (err != 0)
-        ShowMessage(StrFormat(LoadString(72831).c_str(), to.c_str(), SystemReasonText(err).c_str()), ErrorCaption(),
+        ShowMessage(StrFormat(LoadString(72831).c_str(), to.c_str(), ErrnoText(err).c_str()), ErrorCaption(),
                     MsgIcon::Information);
     return err == 0;
 }
@@ -494,7 +494,7 @@ void CGPSDlg::OnRawLog() {
     const std::string path = UserDataDir() + "/GPS_raw_data.log";
     m_raw = std::fopen(path.c_str(), "wbe");
     if (!m_raw) {
-        ShowMessage(path + " " + SystemReasonText(errno), ErrorCaption(), MsgIcon::Information);
+        ShowMessage(path + " " + ErrnoText(errno), ErrorCaption(), MsgIcon::Information);
         m_pRaw->setChecked(false);
         return;
     }

@@ -144,24 +144,8 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot) {
 
 std::string ErrorCaption() { return LoadString(72800); }
 
-std::string SystemReasonText(int err) {
-    static const std::pair<int, unsigned> kWords[] = {
-        {ENOENT, 72803},       {EACCES, 72804},     {EPERM, 72805},        {EBUSY, 72806},
-        {ENODEV, 72807},       {ENXIO, 72808},      {EIO, 72809},          {ENOTTY, 72810},
-        {EINVAL, 72811},       {EAGAIN, 72812},     {ENOSPC, 72813},       {EROFS, 72814},
-        {EADDRINUSE, 72815},   {EADDRNOTAVAIL, 72816}, {ENETUNREACH, 72817}, {EHOSTUNREACH, 72818},
-        {ECONNREFUSED, 72819}, {ETIMEDOUT, 72820},  {EISDIR, 72821},       {ENOTDIR, 72822},
-        {EMFILE, 72823},       {ENOMEM, 72824},     {EFBIG, 72825},        {ENAMETOOLONG, 72826},
-        {EEXIST, 72827},
-    };
-    for (const auto &[e, id] : kWords)
-        if (e == err)
-            return LoadString(id);
-    return StrFormat(LoadString(72802).c_str(), err, std::strerror(err));
-}
-
 std::string SerialOpenErrorText(const std::string &path, int err) {
-    std::string t = StrFormat(LoadString(72272).c_str(), path.c_str(), SystemReasonText(err).c_str());
+    std::string t = StrFormat(LoadString(72272).c_str(), path.c_str(), ErrnoText(err).c_str());
     if (err == EACCES || err == EPERM)
         t += LoadString(72273);
     else if (err == ENOENT || err == ENODEV || err == ENXIO)

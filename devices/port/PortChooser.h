@@ -1,6 +1,8 @@
 #pragma once
 // The link choice that the port chooser dialog loads from the settings and
 // hands back to the port when the user confirms it.
+#include "FileUtil.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,8 +62,5 @@ std::string SerialOpenErrorText(const std::string &path, int err);
 
 // The title of the device windows' error boxes, in the interface language.
 std::string ErrorCaption();
-// The system's reason for an errno value in the interface language; one
-// without words of ours is its number and the system's own text, quoted.
-std::string SystemReasonText(int err);
 
 } // namespace dlv

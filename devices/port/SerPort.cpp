@@ -111,7 +111,7 @@ CSerPort::~CSerPort() {
 void CSerPort::ShowSystemError(const std::string &prefix, int error) {
     if (error == 0)
         error = errno;
-    ShowMessage(prefix + SystemReasonText(error), ErrorCaption(), MsgIcon::Information);
+    ShowMessage(prefix + ErrnoText(error), ErrorCaption(), MsgIcon::Information);
 }
 
 bool CSerPort::OpenProtocolLog() {

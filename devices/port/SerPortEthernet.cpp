@@ -165,7 +165,7 @@ bool CheckLocalAddress(const std::string &address, uint16_t portNet) {
     const int err = parsed ? errno : EINVAL;
     ::close(fd);
     if (!bound)
-        ShowMessage(StrFormat(LoadString(72830).c_str(), address.c_str(), SystemReasonText(err).c_str()), ErrorCaption(),
+        ShowMessage(StrFormat(LoadString(72830).c_str(), address.c_str(), ErrnoText(err).c_str()), ErrorCaption(),
                     MsgIcon::Error);
     return bound;
 }

@@ -66,8 +66,7 @@ bool WriteAll(int fd, const uint8_t *p, std::size_t n) {
 }
 
 void ReportPuFileError(const std::string &path, int err) {
-    ShowMessage(path + "
-" + SystemReasonText(err), ErrorCaption(), MsgIcon::Error);
+    ShowMessage(path + "\n" + ErrnoText(err), ErrorCaption(), MsgIcon::Error);
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST(GpsWindow, AStoredPortThatIsNotThereGivesNoBoxBeforeTheOperatorPicksOne) {
     ASSERT_EQ(Messages().messages.size(), 1u) << "one box for one Enter";
     EXPECT_EQ(Messages().messages[0].caption, ErrorCaption());
     EXPECT_NE(Messages().messages[0].text.find(missing), std::string::npos) << Messages().messages[0].text;
-    EXPECT_NE(Messages().messages[0].text.find(SystemReasonText(ENOENT)), std::string::npos)
+    EXPECT_NE(Messages().messages[0].text.find(ErrnoText(ENOENT)), std::string::npos)
         << Messages().messages[0].text;
     w->close();
 }

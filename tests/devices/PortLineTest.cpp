@@ -75,7 +75,7 @@ TEST(SerialDevices, OpenErrorsSayWhichAndWhy) {
     for (const auto &c : cases) {
         const std::string t = SerialOpenErrorText("/dev/ttyUSB0", c.err);
         EXPECT_NE(t.find("/dev/ttyUSB0"), std::string::npos) << t;
-        EXPECT_NE(t.find(SystemReasonText(c.err)), std::string::npos) << t;
+        EXPECT_NE(t.find(ErrnoText(c.err)), std::string::npos) << t;
         EXPECT_EQ(t.find(std::strerror(c.err)), std::string::npos) << "the reason in the interface language: " << t;
         EXPECT_NE(t.find(c.must), std::string::npos) << t;
     }
@@ -93,7 +93,7 @@ TEST(SerialDevices, MissingDeviceIsToldBeforeTheChooser) {
     EXPECT_EQ(chooser.calls, 1u);
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_NE(Messages().messages[0].text.find(missing), std::string::npos) << Messages().messages[0].text;
-    EXPECT_NE(Messages().messages[0].text.find(SystemReasonText(ENOENT)), std::string::npos);
+    EXPECT_NE(Messages().messages[0].text.find(ErrnoText(ENOENT)), std::string::npos);
 }
 
 TEST(SerialDevices, ChoiceKeepsTheDeviceBesideTheNumber) {
