@@ -1,5 +1,5 @@
 #include "HuedialWindow.h"
-#include "StringTable.h"
+#include "QtStringTable.h"
 
 #include "Codepage.h"
 
@@ -52,8 +52,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text, int 
     return b;
 }
 
-// The window's texts, from the table (or the language's resource library).
-QString Text(unsigned id) { return QString::fromStdString(LoadString(id)); }
 
 QString Filter() { return QStringLiteral("*.CS, *.cs (*.cs *.CS);; All (*)"); }
 
@@ -86,17 +84,17 @@ std::vector<std::string> HuedialFolders(const std::string& dir) {
 
 HuedialWindow::HuedialWindow(HuedialState* state, const std::string& libraryDir) : m_state(state) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(Text(62650));
+    setWindowTitle(LoadQString(62650));
     setFixedSize(351, 520);
     m_list = new HuedialList(state, this, libraryDir);
     m_list->setGeometry(0, 0, width(), kListHeight);
     const int y1 = 372, y2 = 404, y3 = 436;
-    auto* load = Button(this, "load", Text(62651), 10, y1, 160);
-    auto* save = Button(this, "save", Text(62652), 180, y1, 160);
-    auto* grey = Button(this, "grey", Text(62653), 10, y2, 160);
-    auto* cancel = Button(this, "cancel", Text(62654), 180, y2, 160);
-    auto* apply = Button(this, "apply", Text(62655), 10, y3, 160);
-    auto* all = Button(this, "applyAll", Text(62656), 180, y3, 160);
+    auto* load = Button(this, "load", LoadQString(62651), 10, y1, 160);
+    auto* save = Button(this, "save", LoadQString(62652), 180, y1, 160);
+    auto* grey = Button(this, "grey", LoadQString(62653), 10, y2, 160);
+    auto* cancel = Button(this, "cancel", LoadQString(62654), 180, y2, 160);
+    auto* apply = Button(this, "apply", LoadQString(62655), 10, y3, 160);
+    auto* all = Button(this, "applyAll", LoadQString(62656), 180, y3, 160);
     all->setDefault(true);
     connect(load, &QPushButton::clicked, this, &HuedialWindow::OnLoad);
     connect(save, &QPushButton::clicked, this, &HuedialWindow::OnSave);

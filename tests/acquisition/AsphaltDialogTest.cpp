@@ -1,6 +1,7 @@
 // The asphalt dialog offscreen, with the acquisition side it talks to: the
 // opening hands its settings over as samples, edits and keys reach the
 // tracking, and results from the worker show up in its fields.
+#include "FileUtil.h"
 #include "AsphaltCalibration.h"
 #include "AsphaltCommand.h"
 #include "AsphaltReport.h"
@@ -484,7 +485,7 @@ TEST_F(AsphaltReport, ReportFileThatCannotBeMadeIsNamedAndNothingIsWritten)
     QApplication::processEvents();
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].caption, "Error");
-    EXPECT_EQ(Messages().messages[0].text, path + " " + std::strerror(ENOENT));
+    EXPECT_EQ(Messages().messages[0].text, path + " " + dlv::ErrnoText(ENOENT));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -658,7 +659,7 @@ TEST_F(AsphaltReport, CalibrationIsRecordedSavedAndUsed)
     EXPECT_FALSE(use->isChecked()) << "no file yet";
     ASSERT_EQ(Messages().messages.size(), 1u);
     EXPECT_EQ(Messages().messages[0].text,
-              "Calibrating file " + AsphaltCalibrationPath() + " could not open: " + std::strerror(ENOENT));
+              "Calibrating file " + AsphaltCalibrationPath() + " could not open: " + dlv::ErrnoText(ENOENT));
     Messages().Clear();
 
     QTest::mouseClick(calibrate, Qt::LeftButton);

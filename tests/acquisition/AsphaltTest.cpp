@@ -1,5 +1,6 @@
 // The asphalt mode's engine side: conversions, the layer detector binding and
 // the per-trace step, on synthetic road traces and on a recorded .gpr2.
+#include "FileUtil.h"
 #include "AsphaltCalibration.h"
 #include "AsphaltConversions.h"
 #include "AsphaltSupport.h"
@@ -368,7 +369,7 @@ TEST(AsphaltCalibrationFile, ShortMissingOrUnwritableFilesFail)
     EXPECT_FALSE(error.empty());
     error.clear();
     EXPECT_FALSE(ReadAsphaltCalibration(TestPath("none.cal"), table, step, &error));
-    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(error, dlv::ErrnoText(ENOENT));
     error.clear();
     EXPECT_FALSE(WriteAsphaltCalibration(TestPath("no/folder.cal"), table, 0.1, &error));
     EXPECT_FALSE(error.empty());

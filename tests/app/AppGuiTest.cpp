@@ -2,6 +2,7 @@
 // at the command boundary, status-bar progress, the shared controls, child
 // frame placement, opening and saving profiles, and the hand-over between
 // two running programs.
+#include "FileUtil.h"
 #include "CommandIds.h"
 #include "CommandTarget.h"
 #include "Delvora32App.h"
@@ -464,7 +465,7 @@ TEST(NewUser, FileErrorsNameTheFileAndTheReason) {
     ASSERT_FALSE(Messages().messages.empty());
     const std::string& text = Messages().messages.back().text;
     EXPECT_NE(text.find(target), std::string::npos) << text;
-    EXPECT_NE(text.find(std::strerror(ENOTDIR)), std::string::npos) << text;
+    EXPECT_NE(text.find(dlv::ErrnoText(ENOTDIR)), std::string::npos) << text;
 }
 
 TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWrite) {
@@ -488,7 +489,7 @@ TEST(NewUser, AFirstStartWithFoldersThatCannotBeWrittenSaysOnceWhatItCouldNotWri
         for (const auto& m : Messages().messages)
             if (m.text.find(AppSettingsPath()) != std::string::npos) {
                 ++n;
-                EXPECT_NE(m.text.find(std::strerror(ENOTDIR)), std::string::npos) << m.text;
+                EXPECT_NE(m.text.find(dlv::ErrnoText(ENOTDIR)), std::string::npos) << m.text;
             }
         return n;
     };

@@ -1,6 +1,7 @@
 // The picture window of the profile window: opened by a double click on the
 // last sample row, following button releases, stepping with the arrow keys,
 // closed by a click on the picture and saving the shown picture.
+#include "FileUtil.h"
 #include "FileAsk.h"
 #include "QtImageCodec.h"
 #include "Settings.h"
@@ -277,7 +278,7 @@ TEST(PictureWindow, FailedSaveNamesTheFileAndLeavesNothing) {
         SaveFromMenu(d);
         ASSERT_EQ(Messages().messages.size(), 1u);
         EXPECT_TRUE(Messages().Contains(ask.path));
-        EXPECT_TRUE(Messages().Contains(std::strerror(guard.expected))) << Messages().messages[0].text;
+        EXPECT_TRUE(Messages().Contains(dlv::ErrnoText(guard.expected))) << Messages().messages[0].text;
         EXPECT_EQ(d->windowTitle(), title);
         guard.Release();
         EXPECT_TRUE(ListDir(locked).empty());
