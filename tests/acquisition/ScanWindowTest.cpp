@@ -1047,7 +1047,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     const size_t docs = app.Documents().size();
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; })) << "nothing handed over";
     Shot("kind0-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
     ASSERT_NE(doc, nullptr);
@@ -1081,7 +1081,7 @@ TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
     EXPECT_TRUE(ListDir(TestPath("rec")).empty()) << "no file was saved";
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     Shot("recorded-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
@@ -1101,7 +1101,7 @@ TEST_F(ScanWindow, ClosingWithoutARecordingHandsTheScreensRing) {
     Key(w, Qt::Key_X);
     const int shown = w->Engine().TraceNumber();
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;

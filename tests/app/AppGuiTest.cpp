@@ -710,12 +710,10 @@ TEST(ProfileFiles, UndoTooltipsNameTheStepAndAreCutTo79Characters) {
     EXPECT_TRUE(app.MainFrame()->UndoRedoTip(cmd::kEditRedo).startsWith("Повторить Ваш процессор"));
 }
 
+// The programs started here carry the test's own instance key: a Delvora32
+// of the same user running beside the suite is not theirs.
 TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
-    {
-        InstanceBlock probe;
-        if (probe.Create() && IsInstanceWindow(probe.ReadWindow()))
-            GTEST_SKIP() << "a Delvora32 of this user is running; the hand-over would reach it";
-    }
+    ASSERT_NE(std::getenv("DELVORA_INSTANCE_KEY"), nullptr);
     const std::string path = MakeProfileFile("handed.gpr2", 20, 64);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

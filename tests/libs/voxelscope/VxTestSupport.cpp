@@ -1,3 +1,4 @@
+#include "TestEnv.h"
 #include "VxTestSupport.h"
 
 #include "Voxelscope.h"
@@ -150,6 +151,9 @@ void Open() {
 } // namespace vxtest
 
 int main(int argc, char** argv) {
+    // The viewer keeps Save3D beside its code, here the test program: a
+    // folder of this process's own.
+    dlv::test::RunFromPrivateProgramFolder(argv);
     // QTest's mouse helpers take the widgets application when widgets are linked.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
