@@ -502,16 +502,8 @@ TEST_F(ScanWindow, ParameterSetLayoutShowsTheSetAndPOpensNothing) {
     std::string want = LoadString(51560);
     want.replace(want.find("%s"), 2, "Asphalt_300");
     EXPECT_EQ(w->m_pSetName->text().toStdString(), want);
-    bool opened = false;
-    QTimer::singleShot(50, [&] {
-        if (QWidget *m = QApplication::activeModalWidget()) {
-            opened = true;
-            m->close();
-        }
-    });
-    Key(w, Qt::Key_P);
-    QTest::qWait(100);
-    EXPECT_FALSE(opened) << "the parameters dialog opened under a set";
+    EXPECT_EQ(ModalsShownWhile([&] { Key(w, Qt::Key_P); }), std::vector<std::string>{})
+        << "the parameters dialog opened under a set";
 }
 
 // The keys of the window reach its commands from any of its widgets; keys

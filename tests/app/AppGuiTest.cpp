@@ -2,6 +2,7 @@
 // at the command boundary, status-bar progress, the shared controls, child
 // frame placement, opening and saving profiles, and the hand-over between
 // two running programs.
+#include "DialogDriver.h"
 #include "CommandIds.h"
 #include "CommandTarget.h"
 #include "Delvora32App.h"
@@ -539,23 +540,20 @@ TEST(Commands, PortChoiceOfTheEthernetKindOpensItsSetUpAndOkWritesTheLinkOptions
     ASSERT_TRUE(port->isEnabled());
     // The port chooser, with the stored Ethernet kind; its options button opens the set-up.
     bool shown = false;
-    const auto visibleDialog = [](const QString& title) -> QDialog* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
-                return d;
-        return nullptr;
+    const auto titled = [](const QString& title) {
+        return [title](QWidget* w) { return w->isModal() && qobject_cast<QDialog*>(w) && w->windowTitle() == title; };
     };
-    QTimer::singleShot(0, [&] {
-        QDialog* chooser = visibleDialog("Выберите порт");
-        ASSERT_NE(chooser, nullptr);
+    dlv::test::OnNextShown(titled("Выберите порт"), [&](QWidget* w) {
+        auto* chooser = qobject_cast<QDialog*>(w);
         auto* options = chooser->findChild<QPushButton*>("1248");
         ASSERT_TRUE(options && options->isEnabled()) << "the stored link kind is Ethernet by default";
-        QTimer::singleShot(0, [&] {
-            if (QDialog* d = visibleDialog("Настройка Ethernet соединения"); d && d->objectName().isEmpty()) {
+        dlv::test::OnNextShown(titled("Настройка Ethernet соединения"), [&](QWidget* w) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (d->objectName().isEmpty()) {
                 shown = true;
                 d->findChild<QSpinBox*>("1252")->setValue(1500);
-                d->accept();
             }
+            d->accept();
         });
         options->click();
         chooser->accept();
@@ -589,12 +587,9 @@ TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
     QStringList filters;
     // The dialog is read back while it is up, then closed.
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w)) {
-                filters = d->nameFilters();
-                d->reject();
-            }
+    dlv::test::OnNextModalOf<QFileDialog>([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        d->reject();
     });
     app.MainFrame()->RunCommand(cmd::kFileOpen);
     ASSERT_FALSE(filters.isEmpty());

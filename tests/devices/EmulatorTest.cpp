@@ -1,6 +1,7 @@
 // The radar emulator: its engine answering a radar device over a pair of
 // pseudo-terminals, and its dialog opened from the profile window's menu,
 // serving a recorded profile to another process.
+#include "DialogDriver.h"
 #include "CommandTarget.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -225,10 +226,7 @@ TEST_F(Line, DialogServesTheOpenProfileToAnotherProgram) {
     int probeExit = -1;
     QImage shot;
     bool sawDialog = false;
-    QTimer::singleShot(0, [&] {
-        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CGeoradarEmuDlg>([&](CGeoradarEmuDlg *dlg) {
         sawDialog = true;
         EXPECT_EQ(dlg->windowTitle(), "Эмуляция георадара");
         EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 6767);
@@ -296,10 +294,7 @@ TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
     app.MainFrame()->UpdateCommands();
     std::vector<std::string> whileOpen;
-    QTimer::singleShot(0, [&] {
-        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CGeoradarEmuDlg>([&](CGeoradarEmuDlg *dlg) {
         whileOpen = calls;
         dlg->reject();
     });

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dlv::test {
 
@@ -37,6 +39,7 @@ public:
         std::function<void(QWidget*)> handle;
         std::string what;
         std::unique_ptr<QTimer> deadline;
+        uint64_t id = 0;
     };
 
     static ShownWatch& Get() {
@@ -49,8 +52,9 @@ public:
         return *watch;
     }
 
-    void Add(std::function<bool(QWidget*)> accepts, std::function<void(QWidget*)> handle, std::string what) {
+    uint64_t Add(std::function<bool(QWidget*)> accepts, std::function<void(QWidget*)> handle, std::string what) {
         auto w = std::make_shared<Waiter>();
+        w->id = ++m_nextId;
         w->accepts = std::move(accepts);
         w->handle = std::move(handle);
         w->what = std::move(what);
@@ -64,6 +68,16 @@ public:
             AtTestEnd([this] { Drop(); });
         // A window already on screen (opened before the waiter was set).
         QTimer::singleShot(0, this, [this] { OfferCurrent(); });
+        return m_nextId;
+    }
+    // False when the waiter had already taken its window (or expired).
+    bool Cancel(uint64_t id) {
+        for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it)
+            if ((*it)->id == id) {
+                m_waiters.erase(it);
+                return true;
+            }
+        return false;
     }
 
 protected:
@@ -129,38 +143,83 @@ private:
 
     std::deque<std::shared_ptr<Waiter>> m_waiters;
     QPointer<QWidget> m_last;
+    uint64_t m_nextId = 0;
 };
 
 } // namespace detail
 
 // Calls f with the next window shown that accepts takes (a window already
-// on screen counts), once its event loop runs.
-inline void OnNextShown(std::function<bool(QWidget*)> accepts, std::function<void(QWidget*)> f,
-                        std::string what = "window of the expected kind") {
-    detail::ShownWatch::Get().Add(std::move(accepts), std::move(f), std::move(what));
+// on screen counts), once its event loop runs. The id returned cancels the
+// wait: a helper whose f refers to its own locals cancels it before it returns.
+inline uint64_t OnNextShown(std::function<bool(QWidget*)> accepts, std::function<void(QWidget*)> f,
+                            std::string what = "window of the expected kind") {
+    return detail::ShownWatch::Get().Add(std::move(accepts), std::move(f), std::move(what));
 }
 
+// Drops a wait that has not taken its window yet; false when it had.
+inline bool CancelWait(uint64_t id) { return detail::ShownWatch::Get().Cancel(id); }
+
+// Drops the wait when the scope ends (a helper's f refers to the helper's locals).
+class WaitScope {
+public:
+    explicit WaitScope(uint64_t id) : m_id(id) {}
+    ~WaitScope() { CancelWait(m_id); }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    uint64_t m_id;
+};
+
 // The next modal window of any kind (dialog, message box, file dialog).
-inline void OnNextModal(std::function<void(QWidget*)> f) {
-    OnNextShown([](QWidget* w) { return w->isModal(); }, std::move(f), "modal window");
+inline uint64_t OnNextModal(std::function<void(QWidget*)> f) {
+    return OnNextShown([](QWidget* w) { return w->isModal(); }, std::move(f), "modal window");
 }
 
 // The next modal window of kind D.
 template <class D>
-void OnNextModalOf(std::function<void(D*)> f) {
-    OnNextShown([](QWidget* w) { return w->isModal() && qobject_cast<D*>(w); },
+uint64_t OnNextModalOf(std::function<void(D*)> f) {
+    return OnNextShown([](QWidget* w) { return w->isModal() && qobject_cast<D*>(w); },
                 [f](QWidget* w) { f(qobject_cast<D*>(w)); }, "dialog of the expected kind");
 }
 
 // The next popup menu (a context menu, a button's menu).
-inline void OnNextPopup(std::function<void(QMenu*)> f) {
-    OnNextShown([](QWidget* w) { return w->windowType() == Qt::Popup && qobject_cast<QMenu*>(w); },
+inline uint64_t OnNextPopup(std::function<void(QMenu*)> f) {
+    return OnNextShown([](QWidget* w) { return w->windowType() == Qt::Popup && qobject_cast<QMenu*>(w); },
                 [f](QWidget* w) { f(qobject_cast<QMenu*>(w)); }, "popup menu");
 }
 
+// The class names of the modal windows shown while f runs and the events it
+// left are handled; each is closed at once, so that f returns.
+inline std::vector<std::string> ModalsShownWhile(const std::function<void()>& f) {
+    class Catch final : public QObject {
+    public:
+        std::vector<std::string> shown;
+        bool eventFilter(QObject* obj, QEvent* e) override {
+            if (e->type() == QEvent::Show && obj->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(obj);
+                if (w->isWindow() && w->isModal()) {
+                    shown.push_back(w->metaObject()->className());
+                    QPointer<QWidget> p(w);
+                    QTimer::singleShot(0, this, [p] {
+                        if (p)
+                            p->close();
+                    });
+                }
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    f();
+    QApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    return watch.shown;
+}
+
 template <class D>
-void OnNextDialog(std::function<void(D*)> f, bool accept = true) {
-    OnNextModalOf<D>([f, accept](D* d) {
+uint64_t OnNextDialog(std::function<void(D*)> f, bool accept = true) {
+    return OnNextModalOf<D>([f, accept](D* d) {
         f(d);
         if (accept)
             d->accept();
