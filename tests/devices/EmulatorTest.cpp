@@ -306,10 +306,9 @@ TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
 
 // Without any bus to ask, the real keeper holds nothing and lets go harmlessly.
 TEST(KeepAwake, WithoutABusHoldsNothing) {
+    // The test program's own folders give it neither the user's session bus
+    // nor the machine's system bus.
     auto keeper = MakeKeepAwake();
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") || qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
-        std::filesystem::exists("/run/dbus/system_bus_socket"))
-        GTEST_SKIP() << "a bus is there";
     EXPECT_FALSE(keeper->Hold("test"));
     keeper->Release();
     keeper->Release();

@@ -76,8 +76,10 @@ public:
             ::unsetenv("XAUTHORITY");
         }
         ::unsetenv("WAYLAND_DISPLAY");
-        // No session bus of the user's: a test that needs one starts its own.
+        // No session bus of the user's and no system bus (no lock of the
+        // machine's taken): a test that needs a bus starts its own.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_root + "/runtime/bus").c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_root + "/runtime/system_bus_socket").c_str(), 1);
     }
     ~ProcessFolder() {
         if (!m_owned)
@@ -153,7 +155,7 @@ void LeaveProcessFolder() {
     fs::remove_all(ProcessDir(), ec);
     for (const char* name : {"DLV_TEST_ROOT", "DLV_TEST_ROOT_OWNER", "DELVORA_INSTANCE_KEY", "HOME", "XDG_CONFIG_HOME",
                              "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "DELVORA_PROGRAM_DIR",
-                             "DBUS_SESSION_BUS_ADDRESS"})
+                             "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
         ::unsetenv(name);
     if (!OriginalTmpDir().empty())
         ::setenv("TMPDIR", OriginalTmpDir().c_str(), 1);
