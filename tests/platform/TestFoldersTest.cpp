@@ -40,14 +40,16 @@ std::string ChildEnv(const char* name) {
 TEST(TestFolders, EveryFolderIsTheTestsOwnAndAChildHasThemToo) {
     const std::string dir = dlv::test::TestDir();
     ASSERT_EQ(dir.rfind(dlv::test::ProcessDir() + "/", 0), 0u) << "below the process's folder";
+    const std::string root = dlv::test::ProcessDir();
     const struct {
         const char* name;
-        const char* sub;
-    } folders[] = {{"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                   {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"},
-                   {"DELVORA_PROGRAM_DIR", "program"}};
+        std::string path;
+    } folders[] = {{"HOME", root + "/home"},           {"XDG_CONFIG_HOME", dir + "/config"},
+                   {"XDG_DATA_HOME", dir + "/data"},   {"XDG_CACHE_HOME", root + "/cache"},
+                   {"XDG_RUNTIME_DIR", root + "/runtime"}, {"TMPDIR", dir + "/tmp"},
+                   {"DELVORA_PROGRAM_DIR", dir + "/program"}};
     for (const auto& f : folders) {
-        EXPECT_EQ(Env(f.name), dir + "/" + f.sub) << f.name;
+        EXPECT_EQ(Env(f.name), f.path) << f.name;
         EXPECT_TRUE(fs::is_directory(Env(f.name))) << f.name;
         EXPECT_EQ(ChildEnv(f.name), Env(f.name)) << f.name;
     }

@@ -23,17 +23,21 @@ std::string& OriginalTmpDir() {
 std::string g_dir;
 std::vector<std::function<void()>> g_atTestEnd;
 
-// The folders and names a program uses, each below dir.
-void PointFoldersAt(const std::string& dir) {
-    for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "program"})
+// The folders a program uses: its settings, data, temporary and program
+// folders below dir (a test's listing of its folder has these four); home,
+// cache and runtime folders below the process's folder root.
+void PointFoldersAt(const std::string& dir, const std::string& root) {
+    for (const char* sub : {"config", "data", "tmp", "program"})
         fs::create_directories(fs::path(dir) / sub);
+    for (const char* sub : {"home", "cache", "runtime"})
+        fs::create_directories(fs::path(root) / sub);
     // Qt refuses a runtime folder others may read.
-    fs::permissions(fs::path(dir) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("HOME", (dir + "/home").c_str(), 1);
+    fs::permissions(fs::path(root) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("HOME", (root + "/home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
     ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
     ::setenv("DELVORA_PROGRAM_DIR", (dir + "/program").c_str(), 1);
 }
@@ -66,7 +70,7 @@ public:
         // Single-instance blocks, hand-over sockets and the like carry it.
         m_key = "t" + std::to_string(::getpid()) + "-" + m_root.substr(m_root.size() - 6);
         ::setenv("DELVORA_INSTANCE_KEY", m_key.c_str(), 1);
-        PointFoldersAt(m_root);
+        PointFoldersAt(m_root, m_root);
         // No display of the user's session: a test that needs an X server
         // runs on a private one (support/private-x.sh).
         const char* display = std::getenv("DISPLAY");
@@ -118,7 +122,7 @@ class EnvListener final : public ::testing::EmptyTestEventListener {
             std::_Exit(2);
         }
         g_dir = templ;
-        PointFoldersAt(g_dir);
+        PointFoldersAt(g_dir, Process().Root());
         g_recorder = new MessageRecorder;
         SetMessageSink(g_recorder);
     }
@@ -133,7 +137,7 @@ class EnvListener final : public ::testing::EmptyTestEventListener {
         std::error_code ec;
         fs::remove_all(g_dir, ec);
         g_dir.clear();
-        PointFoldersAt(Process().Root());
+        PointFoldersAt(Process().Root(), Process().Root());
     }
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 // Test support, linked into every test program: before main the process
 // gets a private folder of its own (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
-// XDG_CACHE_HOME, XDG_RUNTIME_DIR, TMPDIR and the program folder below it, no
-// session bus of the user's) and its own single-instance key
-// (DELVORA_INSTANCE_KEY), both handed to every program it starts; each test
-// runs with the same folders in a fresh folder below that one (a listener
-// sets them before the test and removes the folder after), and with a
-// message recorder in place of the message box.
+// XDG_CACHE_HOME, XDG_RUNTIME_DIR, TMPDIR and the program folder below it; no
+// session or system bus, no display but a private one) and its own
+// single-instance key (DELVORA_INSTANCE_KEY), both handed to every program it
+// starts; each test runs with its settings, data, temporary and program
+// folders in a fresh folder below that one (a listener sets them before the
+// test and removes the folder after), and with a message recorder in place
+// of the message box.
 #include "MessageSink.h"
 
 #include <gtest/gtest.h>
