@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 tree=$(realpath "${1:-build}")
 [ -x "$tree/bin/Delvora32" ] || { echo "stress-suite: no built program in $tree/bin" >&2; exit 2; }
 jobs=$(nproc)
-work=$(mktemp -d "${TMPDIR:-/tmp}/dlvstress-XXXXXX")
+# Short folder names: the tests' local sockets lie below them.
+work=$(mktemp -d "${TMPDIR:-/tmp}/dlvs-XXXXXX")
 pids=()
 kill_tree() { local p; for p in $(pgrep -P "$1"); do kill_tree "$p"; done; kill "$1" 2>/dev/null || true; }
 cleanup() {
@@ -71,8 +72,8 @@ grep -q "link started" "$work/link/link.log" || { echo "stress-suite: the link d
 start=$(date +%s)
 runs=()
 for c in 1 2; do
-    mkdir -p "$work/run$c/tmp"
-    (cd "$work/run$c" && TMPDIR="$work/run$c/tmp" ctest --test-dir "$tree" -j "$jobs" --timeout 600 \
+    mkdir -p "$work/run$c/t"
+    (cd "$work/run$c" && TMPDIR="$work/run$c/t" ctest --test-dir "$tree" -j "$jobs" --timeout 600 \
         --output-junit "$work/run$c/junit.xml" >"$work/run$c/ctest.log" 2>&1) &
     runs+=($!)
 done

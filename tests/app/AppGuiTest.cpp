@@ -26,6 +26,8 @@
 #include "SmartComboBox.h"
 #include "TestEnv.h"
 
+#include <sys/un.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -717,6 +719,7 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     first.start(DLV_PROGRAM_PATH, {});
     ASSERT_TRUE(first.waitForStarted(60000));
     const std::string sock = InstanceBlock::SocketPath();
+    ASSERT_LT(sock.size(), sizeof(sockaddr_un::sun_path)) << "the test's folder lies too deep for a local socket";
     // Deadlines that only catch a hang: a program starting on a loaded machine is slow.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::access(sock.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)

@@ -58,7 +58,8 @@ public:
         }
         const char* tmp = std::getenv("TMPDIR");
         OriginalTmpDir() = tmp ? tmp : "";
-        std::string templ = std::string(tmp && *tmp && fs::is_directory(tmp) ? tmp : "/tmp") + "/dlvrun-XXXXXX";
+        // Short names: a local socket's path below it must stay under 108 bytes.
+        std::string templ = std::string(tmp && *tmp && fs::is_directory(tmp) ? tmp : "/tmp") + "/dlv-XXXXXX";
         if (!::mkdtemp(templ.data())) {
             std::perror("test folder");
             std::_Exit(2);
@@ -68,7 +69,7 @@ public:
         ::setenv("DLV_TEST_ROOT", m_root.c_str(), 1);
         ::setenv("DLV_TEST_ROOT_OWNER", std::to_string(::getpid()).c_str(), 1);
         // Single-instance blocks, hand-over sockets and the like carry it.
-        m_key = "t" + std::to_string(::getpid()) + "-" + m_root.substr(m_root.size() - 6);
+        m_key = "t" + m_root.substr(m_root.size() - 6);
         ::setenv("DELVORA_INSTANCE_KEY", m_key.c_str(), 1);
         PointFoldersAt(m_root, m_root);
         // No display of the user's session: a test that needs an X server
@@ -80,6 +81,9 @@ public:
             ::unsetenv("XAUTHORITY");
         }
         ::unsetenv("WAYLAND_DISPLAY");
+        // No shader cache of Mesa's: it would fill the process's cache
+        // folder anew in every test and keep a writer thread per context.
+        ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         // No session bus of the user's and no system bus (no lock of the
         // machine's taken): a test that needs a bus starts its own.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_root + "/runtime/bus").c_str(), 1);
@@ -116,7 +120,7 @@ const ProcessFolder& g_process = Process();
 
 class EnvListener final : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        std::string templ = Process().Root() + "/test-XXXXXX";
+        std::string templ = Process().Root() + "/t-XXXXXX";
         if (!::mkdtemp(templ.data())) {
             std::perror("test folder");
             std::_Exit(2);

@@ -90,6 +90,22 @@ int ThreadCount() {
     return n;
 }
 
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 Track::Track(int traces, int samples, float x0, float y0, float x1, float y1, uint32_t (*band)(int, int),
              float top, float span)
     : n(traces), m(samples) {
