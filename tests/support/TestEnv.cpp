@@ -105,6 +105,7 @@ public:
         fs::remove_all(m_root, ec);
     }
     const std::string& Root() const { return m_root; }
+    bool Owned() const { return m_owned; }
 
 private:
     std::string m_root, m_key;
@@ -160,7 +161,8 @@ void AtTestEnd(std::function<void()> f) { g_atTestEnd.push_back(std::move(f)); }
 
 void LeaveProcessFolder() {
     std::error_code ec;
-    fs::remove_all(ProcessDir(), ec);
+    if (Process().Owned())
+        fs::remove_all(ProcessDir(), ec);
     for (const char* name : {"DLV_TEST_ROOT", "DLV_TEST_ROOT_OWNER", "DELVORA_INSTANCE_KEY", "HOME", "XDG_CONFIG_HOME",
                              "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "DELVORA_PROGRAM_DIR",
                              "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})

@@ -50,7 +50,8 @@ void AtTestEnd(std::function<void()> f);
 // folder is linked and what the program writes beside itself is its own.
 void RunFromPrivateProgramFolder(char** argv);
 // For a program about to replace itself with another one that starts it
-// again (exec): its folder goes, and the one started makes its own.
+// again (exec), or to leave without its static destructors (_Exit): its
+// folder goes, and a program started after makes its own.
 void LeaveProcessFolder();
 std::string TestPath(const std::string& name);
 // Files directly in a folder, names only, sorted.
