@@ -65,7 +65,10 @@ public:
         w->deadline->start(kShowWaitMs);
         m_waiters.push_back(std::move(w));
         if (m_waiters.size() == 1)
-            AtTestEnd([this] { Drop(); });
+            AtTestEnd([watch = QPointer<ShownWatch>(this)] {
+                if (watch)
+                    watch->Drop();
+            });
         // A window already on screen (opened before the waiter was set).
         QTimer::singleShot(0, this, [this] { OfferCurrent(); });
         return m_nextId;
