@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")"
-./tools/setup.sh
+./tools/setup.sh || exit 1
 # nproc honours the processor affinity (taskset); DLV_JOBS overrides it.
 jobs=${DLV_JOBS:-$(nproc)}
 # Idle OpenMP team threads sleep instead of spinning: on a loaded machine they leave the cores to the tests.
@@ -27,19 +27,43 @@ only=(-DDLV_BUILD_BENCH=OFF -DDLV_BUILD_DEMOS=OFF)
 # Each target's sources compile in combined batches of eight: the headers of a
 # batch are read once, which cuts the trees' compile time by about two fifths.
 only+=(-DDLV_UNITY=ON)
-# Each tree says what it took, for keeping a two-core CI run within its hour.
-took() { TIMEFORMAT="$1: %0R s wall, %0U s user, %0S s system"; }
+# Every tree is built and tested even when one before it failed (a tree whose
+# build failed runs no tests); at the end each tree's verdict and times, and a
+# non-zero exit when any failed. Each test runs once: a test that fails is a
+# fault to mend, never to re-run.
+mkdir -p build
+times_file=$(mktemp)
+declare -A took_lines verdicts
+failed=0
+# TREE LABEL COMMAND...: runs it timed, prints its wall and processor time and
+# keeps the line for the tree's summary; returns its status.
+timed() {
+    local tree=$1 label=$2 rc
+    shift 2
+    TIMEFORMAT="$label: %0R s wall, %0U s user, %0S s system"
+    { time "$@" 2>&3; } 3>&2 2>"$times_file"
+    rc=$?
+    cat "$times_file"
+    took_lines[$tree]+="    $(cat "$times_file")"$'\n'
+    return $rc
+}
+verdict() { # TREE TEXT [failed]
+    verdicts[$1]=$2
+    [ "${3:-}" = failed ] && failed=1
+    return 0
+}
 
 # The next tree builds beside the tests of the one before, at the lowest
 # priority: those tests mostly wait on lines, windows and child programs, and
 # the build takes the processors they leave idle without slowing them.
 kill_tree() { local p; for p in $(pgrep -P "$1"); do kill_tree "$p"; done; kill "$1" 2>/dev/null || true; }
-trap '[ -z "${beside_pid:-}" ] || kill_tree "$beside_pid"' EXIT
-beside() { # LOG LABEL FUNCTION: runs it niced in the background, its output in LOG
-    local log=$1 label=$2 fn=$3
+trap 'rm -f "$times_file"; [ -z "${beside_pid:-}" ] || kill_tree "$beside_pid"' EXIT
+beside() { # LOG TREE LABEL FUNCTION: runs it niced in the background, its output in LOG
+    local log=$1 tree=$2 label=$3 fn=$4
     ( renice -n 19 -p "$BASHPID" >/dev/null; ionice -c 3 -p "$BASHPID" 2>/dev/null || true
-      took "$label"; time "$fn" ) >"$log" 2>&1 &
+      TIMEFORMAT="$label: %0R s wall, %0U s user, %0S s system"; time "$fn" ) >"$log" 2>&1 &
     beside_pid=$!
+    beside_tree=$tree
 }
 # With the tests done the build beside goes on at the normal priority, or a
 # loaded machine would starve it (possible where the run may raise priorities).
@@ -49,21 +73,23 @@ unnice_tree() {
     ionice -c 2 -p "$1" 2>/dev/null || true
     for p in $(pgrep -P "$1"); do unnice_tree "$p"; done
 }
-joined() { # LOG: waits for the build beside, shows its end, stops on its failure
-    local log=$1
+joined() { # LOG: waits for the build beside and shows its end; its status
+    local log=$1 rc=0
     unnice_tree "$beside_pid"
-    if ! wait "$beside_pid"; then
+    wait "$beside_pid" || rc=$?
+    beside_pid=""
+    if [ $rc -ne 0 ]; then
         tail -n 60 "$log"
         echo "FAILED: the build logged in $log"
-        exit 1
     fi
-    beside_pid=""
     tail -n 1 "$log"
+    took_lines[$beside_tree]+="    $(tail -n 1 "$log")"$'\n'
+    return $rc
 }
 
 build_normal() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only[@]}" "${lean[@]}" "${launcher[@]}"
-    cmake --build build -j "$jobs"
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only[@]}" "${lean[@]}" "${launcher[@]}" &&
+        cmake --build build -j "$jobs"
 }
 # File readers and protocol parsers once more under AddressSanitizer and UBSan
 # (float-to-int overflow included), and every reader of outside input under
@@ -72,26 +98,54 @@ build_normal() {
 # what they need.
 build_san() {
     CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDLV_SANITIZE=address -DDLV_FUZZ=ON \
-        "${only[@]}" "${lean1[@]}" "${launcher[@]}"
-    cmake --build build-san -j "$jobs" --target sanitized_tests fuzzers
+        "${only[@]}" "${lean1[@]}" "${launcher[@]}" &&
+        cmake --build build-san -j "$jobs" --target sanitized_tests fuzzers
 }
 # The device port's threads and the trace storage once under ThreadSanitizer.
 build_tsan() {
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}"
-    cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}" &&
+        cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
+}
+tests_of() { # TREE LABEL CTEST-ARGS...: the tree's tests, and its verdict
+    local tree=$1 label=$2
+    shift 2
+    if timed "$tree" "$label" ctest "$@"; then
+        verdict "$tree" passed
+    else
+        verdict "$tree" "FAILED (tests)" failed
+    fi
 }
 
-mkdir -p build
-took "normal tree build"
-time build_normal
-beside build/san-build.log "AddressSanitizer and fuzz tree build" build_san
-# Each test runs once: a test that fails is a fault to mend, never to re-run.
-took "normal tree tests"
-time ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
-joined build/san-build.log
-beside build/tsan-build.log "ThreadSanitizer tree build" build_tsan
-took "AddressSanitizer and fuzz tests"
-time ctest --test-dir build-san --output-on-failure -j "$jobs" -L '^(sanitize|fuzz)$' --timeout 900
-joined build/tsan-build.log
-took "ThreadSanitizer tests"
-time ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 600
+if timed normal "normal tree build" build_normal; then normal_built=1; else normal_built=0; fi
+beside build/san-build.log san "AddressSanitizer and fuzz tree build" build_san
+if [ $normal_built = 1 ]; then
+    tests_of normal "normal tree tests" --test-dir build --output-on-failure -j "$jobs" --timeout 600
+else
+    verdict normal "FAILED (build): no tests run" failed
+fi
+if joined build/san-build.log; then san_built=1; else san_built=0; fi
+beside build/tsan-build.log tsan "ThreadSanitizer tree build" build_tsan
+if [ $san_built = 1 ]; then
+    tests_of san "AddressSanitizer and fuzz tests" --test-dir build-san --output-on-failure -j "$jobs" \
+        -L '^(sanitize|fuzz)$' --timeout 900
+else
+    verdict san "FAILED (build): no tests run" failed
+fi
+if joined build/tsan-build.log; then
+    tests_of tsan "ThreadSanitizer tests" --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 600
+else
+    verdict tsan "FAILED (build): no tests run" failed
+fi
+
+echo
+echo "Verdicts:"
+for t in normal san tsan; do
+    case $t in
+        normal) name="normal tree" ;;
+        san) name="AddressSanitizer and fuzz tree" ;;
+        tsan) name="ThreadSanitizer tree" ;;
+    esac
+    echo "  $name: ${verdicts[$t]}"
+    printf '%s' "${took_lines[$t]:-}"
+done
+exit $failed

@@ -4,7 +4,9 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -21,13 +23,32 @@ InstanceBlock::~InstanceBlock() {
         ::munmap(m_pData, kBlockSize);
 }
 
-std::string InstanceBlock::Name() { return "/Delvora32MappingFile-1-" + std::to_string(::getuid()); }
+namespace {
+
+// DELVORA_INSTANCE_KEY keeps instances of one user apart (tests run side by
+// side with the user's own program); only a short plain name is taken.
+std::string InstanceKey() {
+    const char* key = std::getenv("DELVORA_INSTANCE_KEY");
+    if (!key || !*key)
+        return {};
+    std::string k(key);
+    if (k.size() > 64)
+        return {};
+    for (char c : k)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return {};
+    return "-" + k;
+}
+
+} // namespace
+
+std::string InstanceBlock::Name() { return "/Delvora32MappingFile-1-" + std::to_string(::getuid()) + InstanceKey(); }
 
 std::string InstanceBlock::SocketPath() {
     const std::string dir = PrivateTempDir();
     if (dir.empty())
         return {};
-    return JoinPath(dir, "Delvora32MappingFile-1.sock");
+    return JoinPath(dir, "Delvora32MappingFile-1" + InstanceKey() + ".sock");
 }
 
 void InstanceBlock::Remove(const std::string& name) { ::shm_unlink(name.c_str()); }

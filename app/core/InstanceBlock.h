@@ -20,7 +20,8 @@ public:
     InstanceBlock(const InstanceBlock&) = delete;
     InstanceBlock& operator=(const InstanceBlock&) = delete;
 
-    // "/Delvora32MappingFile-1-<uid>"
+    // "/Delvora32MappingFile-1-<uid>", with "-<key>" after it when
+    // DELVORA_INSTANCE_KEY names one (letters, digits, "-", "_", ".").
     static std::string Name();
     // Path of the hand-over socket; empty without a private folder.
     static std::string SocketPath();

@@ -398,7 +398,7 @@ void IdentificationProcedure() {
             Log(str::kLogGaveUp);
             return;
         }
-        WaitMailbox(10000);
+        WaitMailbox(g_timings.answerWaitMs);
         std::vector<uint8_t> m = TakeMailbox();
         if (ReInitAnswerMessage(m.data(), int(m.size()))) {
             answered = true;
@@ -887,7 +887,7 @@ void PLB_CALL SendReInitMessage() {
     for (int i = 0; i < 5; ++i) {
         if (!SendRequest(ReInitMessage, str::kLogSentReInit28))
             break;
-        if (WaitRx(10000))
+        if (WaitRx(g_timings.answerWaitMs))
             break;
     }
 }

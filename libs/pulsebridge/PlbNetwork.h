@@ -43,10 +43,12 @@ void StopNetwork();
 void RunParameterProcedure();
 
 // ---- seams for tests and the host's own transport ----
-// Periods that real radars need but tests may shorten.
+// Periods that real radars need but tests may shorten (or lengthen).
 struct NetTimings {
     int watchdogMs = 12000;
     int socketRetryMs = 500;
+    // The wait for an identification or re-initialisation answer.
+    int answerWaitMs = 10000;
 };
 NetTimings& Timings();
 

@@ -74,12 +74,7 @@ protected:
     // machine's "lo" adapter, the radar at 127.0.0.1, our port `pcPort`.
     CScanDlg *OpenOnLoopback(uint16_t pcPort) {
         // Driven by hand, not accepted by the driver: only a loopback set-up may be accepted.
-        QTimer::singleShot(0, [this, pcPort] {
-            auto *d = qobject_cast<CSetPortDlg *>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no port chooser";
-                return;
-            }
+        OnNextModalOf<CSetPortDlg>([this, pcPort](CSetPortDlg *d) {
             d->Radio(0)->click();
             EXPECT_TRUE(d->EthernetButton()->isEnabled());
             OnNextDialog<CEthernetProp>([this, pcPort](CEthernetProp *e) {

@@ -97,18 +97,19 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
 
     // The right button on the image: the menu as the operator sees it.
     std::vector<unsigned> shown;
-    QTimer::singleShot(0, [&] {
-        auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(m, nullptr) << "no context menu";
+    bool answered = false;
+    OnNextPopup([&](QMenu *m) {
         for (QAction *a : m->actions()) {
             if (a->isSeparator())
                 break;
             shown.push_back(a->data().toUInt());
         }
         m->close();
+        answered = true;
     });
     QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(20, 20), w->Display()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(w->Display(), &right);
+    ASSERT_TRUE(Pump([&] { return answered; })) << "no context menu";
     const std::vector<unsigned> order = {32774, 32775, 32776, 32777, 32778, 32772, 32875, 214,   33203, 204,  32878, 285,
                                          289,   1359,  32998, 33031, 33087, 32779, 1620,  32900, 33018, 33108, 32886};
     EXPECT_EQ(shown, order);

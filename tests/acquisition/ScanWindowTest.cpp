@@ -608,16 +608,8 @@ TEST_F(ScanWindow, ParameterSetLayoutShowsTheSetAndPOpensNothing) {
     std::string want = LoadString(51560);
     want.replace(want.find("%s"), 2, "Asphalt_300");
     EXPECT_EQ(w->m_pSetName->text().toStdString(), want);
-    bool opened = false;
-    QTimer::singleShot(50, [&] {
-        if (QWidget *m = QApplication::activeModalWidget()) {
-            opened = true;
-            m->close();
-        }
-    });
-    Key(w, Qt::Key_P);
-    QTest::qWait(100);
-    EXPECT_FALSE(opened) << "the parameters dialog opened under a set";
+    EXPECT_EQ(ModalsShownWhile([&] { Key(w, Qt::Key_P); }), std::vector<std::string>{})
+        << "the parameters dialog opened under a set";
 }
 
 // The keys of the window reach its commands from any of its widgets; keys
@@ -1237,7 +1229,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     const size_t docs = app.Documents().size();
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return app.Documents().size() > docs; })) << "nothing handed over";
     Shot("kind0-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents().back()->Document());
     ASSERT_NE(doc, nullptr);
@@ -1271,7 +1263,7 @@ TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
     EXPECT_TRUE(ListDir(TestPath("rec")).empty()) << "no file was saved";
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     Shot("recorded-closed");
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
@@ -1291,7 +1283,7 @@ TEST_F(ScanWindow, ClosingWithoutARecordingHandsTheScreensRing) {
     Key(w, Qt::Key_X);
     const int shown = w->Engine().TraceNumber();
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;

@@ -38,13 +38,9 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
     ASSERT_NE(w, nullptr);
     bool panelSeen = false, sensorSeen = false;
     OnNextDialog<CScanParDlg>([&](CScanParDlg *p) {
-        QTimer::singleShot(0, [&] {
-            auto *s = qobject_cast<CWheelPropertes *>(QApplication::activeModalWidget());
-            ASSERT_NE(s, nullptr) << "no sensor dialog";
+        OnNextModalOf<CWheelPropertes>([&](CWheelPropertes *s) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(s));
-            QTimer::singleShot(0, [&] {
-                QWidget *panel = PanelWindow();
-                ASSERT_NE(panel, nullptr) << "no panel";
+            OnNextShown([](QWidget *w) { return w->objectName() == "cMainWindow"; }, [&](QWidget *panel) {
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
                 auto *scheme = panel->findChild<QWidget *>("widget");
                 ASSERT_EQ(scheme->size(), QSize(550, 600));
@@ -72,7 +68,7 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
                 Shot("sensor-panel");
                 panelSeen = true;
                 panel->close();
-            });
+            }, "device panel");
             QTest::mouseClick(s->m_pConfigurator, Qt::LeftButton);
             EXPECT_TRUE(s->Radio(2)->isChecked()) << "the odometer radio";
             EXPECT_EQ(s->m_pDiameter->value(), 480);
@@ -98,7 +94,7 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
     const int recorded = w->Engine().m_nRecordedTraces;
     Key(w, Qt::Key_X);
     Key(w, Qt::Key_X);
-    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); }, 5000)) << "nothing handed over";
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     const CF4Profile &prof = doc->m_profile;

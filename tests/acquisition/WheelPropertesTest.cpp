@@ -52,6 +52,11 @@ void ClickRadio(QRadioButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoi
 
 using rigpanel::test::PanelWindow;
 
+// f on the device panel once it is up.
+void OnPanel(std::function<void(QWidget *)> f) {
+    OnNextShown([](QWidget *w) { return w->objectName() == "cMainWindow"; }, std::move(f), "device panel");
+}
+
 // The panel library where the program keeps it; without it the configurator does nothing.
 void InstallPanel(bool present) {
     namespace fs = std::filesystem;
@@ -177,9 +182,7 @@ TEST(WheelPropertes, TheConfiguratorsOdometerPageSetsTheSensor) {
     d.m_ActiveSensor = {1, 2, 1, 4}; // the wheel of unit 1 was in use: the odometer starts off
     WhenOpen(d, [&] {
         // The panel opens on the built-in records (no device list): the odometer block beside the control unit.
-        QTimer::singleShot(0, [] {
-            QWidget *w = PanelWindow();
-            ASSERT_NE(w, nullptr) << "no panel";
+        OnPanel([](QWidget *w) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
             EXPECT_EQ(w->size(), QSize(800, 600));
             auto *scheme = w->findChild<QWidget *>("widget");
@@ -219,10 +222,7 @@ TEST(WheelPropertes, TheDeviceListsLastCarryBackIsReplacedAndClosedDialogsHearNo
     d.m_DeviceList = builtIn;
     d.m_ActiveSensor = {1, 4, 1, 2};
     WhenOpen(d, [&] {
-        QTimer::singleShot(0, [] {
-            if (QWidget *w = PanelWindow())
-                w->close();
-        });
+        OnPanel([](QWidget *w) { w->close(); });
         d.OnConfigurator();
     });
     ASSERT_EQ(d.m_DeviceList.size(), 12u);
@@ -309,10 +309,7 @@ TEST(WheelPropertes, ASavedPageChangesTypeAndInputCode) {
             else
                 p.record.simple = {c.kind, 300, 400};
             CWheelPropertes::OnDeviceSaved(p);
-            QTimer::singleShot(0, [] {
-                if (QWidget *w = PanelWindow())
-                    w->close();
-            });
+            OnPanel([](QWidget *w) { w->close(); });
             QTest::mouseClick(d.m_pConfigurator, Qt::LeftButton);
             EXPECT_TRUE(d.Radio(c.type)->isChecked()) << c.kind;
         });
@@ -329,9 +326,7 @@ TEST(WheelPropertes, TheGpsPageSwitchesTheGpsAndClosingWithoutSavingLeavesIt) {
         CWheelPropertes d;
         d.m_bGpsOn = true;
         WhenOpen(d, [&] {
-            QTimer::singleShot(0, [save] {
-                QWidget *w = PanelWindow();
-                ASSERT_NE(w, nullptr);
+            OnPanel([save](QWidget *w) {
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
                 if (save) {
                     // The built-in GPS receiver beside the control unit, switched on: off.
@@ -356,9 +351,7 @@ TEST(WheelPropertes, TheScanParametersHandCopiesAndOnlyOkTakesThemBack) {
         p.m_nWheelDiameter = 215;
         p.m_nSensorType = 0;
         QTimer::singleShot(0, [&p, ok] {
-            QTimer::singleShot(0, [ok] {
-                auto *d = qobject_cast<CWheelPropertes *>(QApplication::activeModalWidget());
-                ASSERT_NE(d, nullptr) << "no sensor dialog";
+            OnNextModalOf<CWheelPropertes>([ok](CWheelPropertes *d) {
                 ClickRadio(d->Radio(2));
                 ok ? d->accept() : d->reject();
             });
@@ -436,9 +429,7 @@ TEST(Config2, TheCheckedListsSensorIsTheChoiceTheSensorDialogApplies) {
     CWheelPropertes w;
     w.m_nSensorType = 2;
     WhenOpen(w, [&] {
-        QTimer::singleShot(0, [] {
-            auto *d = qobject_cast<CConfig2 *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        OnNextModalOf<CConfig2>([](CConfig2 *d) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
             QListWidget *cu = d->m_pLists[0];
             // The odometer was the sensor in use: it opens selected and checked.
@@ -473,9 +464,7 @@ TEST(WheelPropertes, TheOneCallEntryTakesBackOnlyAnAcceptedChoice) {
         WheelSettings s;
         s.pulses = -32; // reversed
         s.reversed = true;
-        QTimer::singleShot(0, [ok] {
-            auto *d = qobject_cast<CWheelPropertes *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        OnNextModalOf<CWheelPropertes>([ok](CWheelPropertes *d) {
             EXPECT_TRUE(d->m_pRevers->isChecked());
             ClickRadio(d->Radio(12));
             ok ? d->accept() : d->reject();

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -216,6 +218,41 @@ TEST(InstanceBlock, PathIsCutTo509CharactersAndZeroFilled) {
     EXPECT_EQ(block.ReadPath(), u"/b.gpr2") << "the longer old path does not shine through";
     EXPECT_FALSE(IsInstanceWindow(static_cast<uint32_t>(::getpid()))) << "never hands over to itself";
     InstanceBlock::Remove(name);
+}
+
+// The instance key keeps the user's own program and each test apart: its
+// block and hand-over socket are not another key's, and a key that is no
+// plain short name is not taken.
+TEST(InstanceBlock, TheKeyNamesTheBlockAndTheSocket) {
+    const std::string saved = std::getenv("DELVORA_INSTANCE_KEY") ? std::getenv("DELVORA_INSTANCE_KEY") : "";
+    const std::string uid = std::to_string(::getuid());
+    const struct {
+        const char* key;
+        std::string block, socket;
+    } cases[] = {
+        {"", "/Delvora32MappingFile-1-" + uid, "Delvora32MappingFile-1.sock"},
+        {"k1", "/Delvora32MappingFile-1-" + uid + "-k1", "Delvora32MappingFile-1-k1.sock"},
+        {"a_b.c-9", "/Delvora32MappingFile-1-" + uid + "-a_b.c-9", "Delvora32MappingFile-1-a_b.c-9.sock"},
+        {"../x", "/Delvora32MappingFile-1-" + uid, "Delvora32MappingFile-1.sock"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("DELVORA_INSTANCE_KEY", c.key, 1);
+        EXPECT_EQ(InstanceBlock::Name(), c.block) << c.key;
+        EXPECT_EQ(std::filesystem::path(InstanceBlock::SocketPath()).filename().string(), c.socket) << c.key;
+    }
+    ::setenv("DELVORA_INSTANCE_KEY", ("one" + std::to_string(::getpid())).c_str(), 1);
+    InstanceBlock one;
+    ASSERT_TRUE(one.Create());
+    one.WriteWindow(4711);
+    ::setenv("DELVORA_INSTANCE_KEY", ("two" + std::to_string(::getpid())).c_str(), 1);
+    InstanceBlock two;
+    ASSERT_TRUE(two.Create());
+    EXPECT_FALSE(two.AlreadyExisted()) << "another key, another block";
+    EXPECT_EQ(two.ReadWindow(), 0u);
+    InstanceBlock::Remove(InstanceBlock::Name());
+    ::setenv("DELVORA_INSTANCE_KEY", ("one" + std::to_string(::getpid())).c_str(), 1);
+    InstanceBlock::Remove(InstanceBlock::Name());
+    ::setenv("DELVORA_INSTANCE_KEY", saved.c_str(), 1);
 }
 
 TEST(SharedServices, SystemErrorsAndTheFileVersion) {

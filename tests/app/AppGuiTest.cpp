@@ -2,6 +2,7 @@
 // at the command boundary, status-bar progress, the shared controls, child
 // frame placement, opening and saving profiles, and the hand-over between
 // two running programs.
+#include "DialogDriver.h"
 #include "FileUtil.h"
 #include "CommandIds.h"
 #include "CommandTarget.h"
@@ -25,6 +26,8 @@
 #include "SliderValueTips.h"
 #include "SmartComboBox.h"
 #include "TestEnv.h"
+
+#include <sys/un.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -540,23 +543,20 @@ TEST(Commands, PortChoiceOfTheEthernetKindOpensItsSetUpAndOkWritesTheLinkOptions
     ASSERT_TRUE(port->isEnabled());
     // The port chooser, with the stored Ethernet kind; its options button opens the set-up.
     bool shown = false;
-    const auto visibleDialog = [](const QString& title) -> QDialog* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
-                return d;
-        return nullptr;
+    const auto titled = [](const QString& title) {
+        return [title](QWidget* w) { return w->isModal() && qobject_cast<QDialog*>(w) && w->windowTitle() == title; };
     };
-    QTimer::singleShot(0, [&] {
-        QDialog* chooser = visibleDialog("Выберите порт");
-        ASSERT_NE(chooser, nullptr);
+    dlv::test::OnNextShown(titled("Выберите порт"), [&](QWidget* w) {
+        auto* chooser = qobject_cast<QDialog*>(w);
         auto* options = chooser->findChild<QPushButton*>("1248");
         ASSERT_TRUE(options && options->isEnabled()) << "the stored link kind is Ethernet by default";
-        QTimer::singleShot(0, [&] {
-            if (QDialog* d = visibleDialog("Настройка Ethernet соединения"); d && d->objectName().isEmpty()) {
+        dlv::test::OnNextShown(titled("Настройка Ethernet соединения"), [&](QWidget* w) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (d->objectName().isEmpty()) {
                 shown = true;
                 d->findChild<QSpinBox*>("1252")->setValue(1500);
-                d->accept();
             }
+            d->accept();
         });
         options->click();
         chooser->accept();
@@ -590,12 +590,9 @@ TEST(NewUser, TheOpenDialogListsTheProfileFiles) {
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
     QStringList filters;
     // The dialog is read back while it is up, then closed.
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w)) {
-                filters = d->nameFilters();
-                d->reject();
-            }
+    dlv::test::OnNextModalOf<QFileDialog>([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        d->reject();
     });
     app.MainFrame()->RunCommand(cmd::kFileOpen);
     ASSERT_FALSE(filters.isEmpty());
@@ -711,12 +708,10 @@ TEST(ProfileFiles, UndoTooltipsNameTheStepAndAreCutTo79Characters) {
     EXPECT_TRUE(app.MainFrame()->UndoRedoTip(cmd::kEditRedo).startsWith("Повторить Ваш процессор"));
 }
 
+// The programs started here carry the test's own instance key: a Delvora32
+// of the same user running beside the suite is not theirs.
 TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
-    {
-        InstanceBlock probe;
-        if (probe.Create() && IsInstanceWindow(probe.ReadWindow()))
-            GTEST_SKIP() << "a Delvora32 of this user is running; the hand-over would reach it";
-    }
+    ASSERT_NE(std::getenv("DELVORA_INSTANCE_KEY"), nullptr);
     const std::string path = MakeProfileFile("handed.gpr2", 20, 64);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -725,6 +720,7 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     first.start(DLV_PROGRAM_PATH, {});
     ASSERT_TRUE(first.waitForStarted(60000));
     const std::string sock = InstanceBlock::SocketPath();
+    ASSERT_LT(sock.size(), sizeof(sockaddr_un::sun_path)) << "the test's folder lies too deep for a local socket";
     // Deadlines that only catch a hang: a program starting on a loaded machine is slow.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::access(sock.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)

@@ -2,6 +2,7 @@
 // commands and the profile window's exports, each through its QAction with
 // the file dialog answered as a user would, the results read back by the
 // program itself and by independent readers.
+#include "DialogDriver.h"
 #include "CommandIds.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -930,10 +931,7 @@ TEST(ProfileWindowImports, GpsTrackTiedByTimeThroughTheImportWindow) {
     bool seen = false, okEnabled = false;
     QString profileStart, trackStart;
     std::unique_ptr<SeenDialog> fileDialog;
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<CImportGPSDlg*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CImportGPSDlg>([&](CImportGPSDlg* dlg) {
         seen = true;
         profileStart = dlg->m_pProfileStart->text();
         fileDialog = AnswerFileDialog(QString::fromStdString(TestPath("walk.gps")));
@@ -982,10 +980,7 @@ TEST(ProfileWindowImports, LocalGpsTimesTakeTheZonesFixedOffsetWhateverTheComput
     CDelvora32Doc* doc = app.Documents()[0]->doc.get();
     QString trackStart;
     std::unique_ptr<SeenDialog> fileDialog;
-    QTimer::singleShot(0, [&] {
-        auto* dlg = qobject_cast<CImportGPSDlg*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CImportGPSDlg>([&](CImportGPSDlg* dlg) {
         dlg->m_pLocalTime->click();
         dlg->m_pZone->setCurrentIndex(dlg->m_pZone->findText("UTC+03:00"));
         fileDialog = AnswerFileDialog(QString::fromStdString(TestPath("local.gps")));

@@ -283,11 +283,9 @@ TEST(BlockCommands, TheSaveQuestionFollowsTheApplicationOfTheMoment) {
     ASSERT_TRUE(second->InitInstance({}, TestOptions()));
     ASSERT_EQ(CDelvora32App::Instance(), second.get());
     QWidget* owner = nullptr;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* d = QApplication::activeModalWidget()) {
-            owner = d->parentWidget();
-            d->close();
-        }
+    dlv::test::OnNextModal([&](QWidget* d) {
+        owner = d->parentWidget();
+        d->close();
     });
     EXPECT_EQ(CDelvora32Doc3d::s_askSavePath(57604, TestPath("asked.prd")), "");
     EXPECT_EQ(owner, second->MainFrame());

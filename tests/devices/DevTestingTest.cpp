@@ -2,6 +2,7 @@
 // against the radar model on a pseudo-terminal: the lines of each check for
 // what the model reports, its faults, stopping and closing during a check,
 // and the saved log.
+#include "DialogDriver.h"
 #include "CBProgressDlg.h"
 #include "CDevTesting.h"
 #include "Delvora32App.h"
@@ -77,19 +78,12 @@ protected:
     // Opens the dialog through its menu command and runs f in it; closes it after.
     void WithDialog(const std::function<void(CDevTesting *)> &f) {
         bool ran = false;
-        QTimer::singleShot(0, [&] {
-            auto *d = qobject_cast<CDevTesting *>(QApplication::activeModalWidget());
-            if (!d) {
-                ADD_FAILURE() << "no radar test dialog";
-                if (QWidget *w = QApplication::activeModalWidget())
-                    w->close();
-                return;
-            }
+        const dlv::test::WaitScope scope(dlv::test::OnNextModalOf<CDevTesting>([&](CDevTesting *d) {
             qobject_cast<QCheckBox *>(d->Control(1337))->setChecked(true); // "Детальные тесты"
             f(d);
             ran = true;
             d->reject();
-        });
+        }));
         app.MainFrame()->UpdateCommands();
         QAction *a = app.MainFrame()->Command(282);
         ASSERT_NE(a, nullptr);

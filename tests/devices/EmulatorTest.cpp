@@ -1,6 +1,7 @@
 // The radar emulator: its engine answering a radar device over a pair of
 // pseudo-terminals, and its dialog opened from the profile window's menu,
 // serving a recorded profile to another process.
+#include "DialogDriver.h"
 #include "CommandTarget.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
@@ -285,10 +286,7 @@ TEST_F(Line, DialogServesTheOpenProfileToAnotherProgram) {
     int probeExit = -1;
     QImage shot;
     bool sawDialog = false;
-    QTimer::singleShot(0, [&] {
-        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CGeoradarEmuDlg>([&](CGeoradarEmuDlg *dlg) {
         sawDialog = true;
         EXPECT_EQ(dlg->windowTitle(), "Эмуляция георадара");
         EXPECT_EQ(GetProfileInt(kCommSection, "RadarUDPPort", 0), 6767);
@@ -356,10 +354,7 @@ TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
     app.MainFrame()->UpdateCommands();
     std::vector<std::string> whileOpen;
-    QTimer::singleShot(0, [&] {
-        auto *dlg = qobject_cast<CGeoradarEmuDlg *>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
+    dlv::test::OnNextModalOf<CGeoradarEmuDlg>([&](CGeoradarEmuDlg *dlg) {
         whileOpen = calls;
         dlg->reject();
     });
@@ -371,10 +366,9 @@ TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
 
 // Without any bus to ask, the real keeper holds nothing and lets go harmlessly.
 TEST(KeepAwake, WithoutABusHoldsNothing) {
+    // The test program's own folders give it neither the user's session bus
+    // nor the machine's system bus.
     auto keeper = MakeKeepAwake();
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") || qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
-        std::filesystem::exists("/run/dbus/system_bus_socket"))
-        GTEST_SKIP() << "a bus is there";
     EXPECT_FALSE(keeper->Hold("test"));
     keeper->Release();
     keeper->Release();

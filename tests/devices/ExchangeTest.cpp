@@ -167,16 +167,17 @@ TEST_P(Exchange, SilentLine) {
 
 // Bytes without a tag and then a quiet line: the search ends once the line
 // stays quiet for one read time-out, not after one time-out per read left
-// (21 of them). The bound is loose on purpose; the fault took 16 time-outs.
+// (21 of them). The fault took 16 time-outs; the bound, 8 of them, leaves
+// seven seconds to a loaded machine.
 TEST_P(Exchange, TaglessStreamEndsWhenTheLineIsQuiet) {
-    dev.m_nReadTimeout = 400;
+    dev.m_nReadTimeout = 1000;
     emu.Script(EmuReply::Raw({0x55, 0x56, 0x57, 0x58, 0x59}));
     const auto start = std::chrono::steady_clock::now();
     const auto a = Ask(1, 26, {}, 240, 8);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(a.result, 0);
     EXPECT_EQ(a.error, 2) << "bytes came, but no header";
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, 8 * std::chrono::milliseconds(dev.m_nReadTimeout));
 }
 
 TEST_P(Exchange, OverLongAnswerIsConsumedWhole) {

@@ -20,6 +20,17 @@ namespace {
 QProcess *g_bus = nullptr;
 QProcess *g_saver = nullptr;
 QString g_log;
+// Why there is no bus with the service: a machine without dbus-daemon skips,
+// a bus or service that does not come up is a failure.
+std::string g_noBus;
+bool g_haveDaemon = false;
+
+#define NEED_SAVER()                                                                                                   \
+    do {                                                                                                               \
+        if (!g_haveDaemon)                                                                                             \
+            GTEST_SKIP() << "no dbus-daemon to run a private session bus";                                             \
+        ASSERT_NE(g_saver, nullptr) << g_noBus;                                                                        \
+    } while (0)
 
 QStringList LogLines() {
     QFile f(g_log);
@@ -31,8 +42,7 @@ QStringList LogLines() {
 } // namespace
 
 TEST(KeepAwakeBus, InhibitsTheScreenSaverAndLetsGo) {
-    if (!g_saver)
-        GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    NEED_SAVER();
     {
         auto keeper = MakeKeepAwake();
         EXPECT_TRUE(keeper->Hold("Эмуляция георадара"));
@@ -47,8 +57,7 @@ TEST(KeepAwakeBus, InhibitsTheScreenSaverAndLetsGo) {
 }
 
 TEST(KeepAwakeBus, AHoldReplacesTheLastOne) {
-    if (!g_saver)
-        GTEST_SKIP() << "no dbus-daemon to run a private session bus";
+    NEED_SAVER();
     const int before = int(LogLines().size());
     auto keeper = MakeKeepAwake();
     EXPECT_TRUE(keeper->Hold("one"));
@@ -71,20 +80,22 @@ int main(int argc, char **argv) {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     QProcess bus, saver;
     // Listing the tests needs no bus.
+    g_haveDaemon = !daemon.isEmpty();
+    g_noBus = "the private session bus did not start";
     if (!daemon.isEmpty() && !::testing::GTEST_FLAG(list_tests)) {
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
         QString address;
+        // Deadlines that only catch a hang.
         if (bus.waitForStarted(60000) && bus.waitForReadyRead(60000))
             address = QString::fromUtf8(bus.readLine()).trimmed();
         if (!address.isEmpty()) {
+            g_noBus = "the screen saver service did not come up on the private bus";
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-            // ctest runs each test in a process of its own, side by side.
-            g_log = QString::fromStdString(TestPath("saver-" + std::to_string(QCoreApplication::applicationPid()) +
-                                                    ".log"));
+            // In the process's own folder: ctest runs each test in a process of its own, side by side.
+            g_log = QString::fromStdString(TestPath("saver.log"));
             QFile::remove(g_log);
             saver.start(FAKE_SCREENSAVER, {g_log});
-            // Up within 5 s, or the tests skip.
-            for (int i = 0; i < 100 && LogLines().isEmpty() && saver.state() != QProcess::NotRunning; ++i)
+            for (int i = 0; i < 1200 && LogLines().isEmpty() && saver.state() != QProcess::NotRunning; ++i)
                 QThread::msleep(50);
             if (!LogLines().isEmpty()) {
                 g_bus = &bus;

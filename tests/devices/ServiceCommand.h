@@ -1,6 +1,7 @@
 #pragma once
 // Runs a service command of the program through its action and drives the
 // modal dialog it opens, as a user would.
+#include "DialogDriver.h"
 #include "Delvora32App.h"
 #include "MainFrame.h"
 
@@ -25,23 +26,19 @@ inline bool StartApp(CDelvora32App &app) {
 template <class D>
 void RunServiceCommand(CDelvora32App &app, unsigned id, const std::function<void(D *)> &drive) {
     bool driven = false;
-    QTimer::singleShot(0, [&] {
-        auto *d = qobject_cast<D *>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "command " << id << " opened no dialog of the expected kind";
-            if (QWidget *w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
+    const uint64_t wait = dlv::test::OnNextModalOf<D>([&](D *d) {
         drive(d);
         driven = true;
         d->accept();
     });
+    const WaitScope scope(wait);
     app.MainFrame()->UpdateCommands();
     QAction *a = app.MainFrame()->Command(id);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->isEnabled());
     a->trigger();
+    if (CancelWait(wait))
+        ADD_FAILURE() << "command " << id << " opened no dialog of the expected kind";
     EXPECT_TRUE(driven);
 }
 

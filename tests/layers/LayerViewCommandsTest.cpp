@@ -91,17 +91,6 @@ QRgb Shown(const QImage& img, QPointF p) {
     return reinterpret_cast<const QRgb*>(img.constScanLine(int(p.y())))[int(p.x())] & 0xFFFFFF;
 }
 
-// Any modal window still open after the event loop ran is a failure: a
-// refused command must open none.
-void FailOnModal() {
-    QTimer::singleShot(0, [] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            ADD_FAILURE() << "a modal window opened: " << w->metaObject()->className();
-            w->close();
-        }
-    });
-}
-
 } // namespace
 
 class LayerViewCommands : public ::testing::Test {
@@ -203,9 +192,8 @@ TEST_F(LayerViewCommands, VisibleSectionSightSpectraAndHeader) {
     EXPECT_FALSE(spectra[0]->findChild<QPushButton*>("apply")->isEnabled()) << "no profile document to filter";
     // The inverse filter only on time samples: on spectra nothing opens.
     L.m_profile.m_header.dwFlags |= F4F_SPECTRA;
-    FailOnModal();
-    Trigger(f, 32809);
-    QApplication::processEvents();
+    // A refused command opens no modal window.
+    EXPECT_EQ(ModalsShownWhile([&] { Trigger(f, 32809); }), std::vector<std::string>{});
     EXPECT_EQ(w.view->findChildren<CSpektrDlg*>().size(), 1);
     L.m_profile.m_header.dwFlags &= ~uint32_t(F4F_SPECTRA);
 

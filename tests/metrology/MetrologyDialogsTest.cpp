@@ -76,9 +76,7 @@ TEST(ParametersDialog, InterpolationFillsP2ToP4AndOkTakesTheEditsBack) {
         EXPECT_TRUE(qobject_cast<QAbstractButton*>(d->Control(1261))->isChecked());
         EXPECT_TRUE(d->Control(1259)->isEnabled());
         // The parabola dialog from "Интерполяция", with the points typed in.
-        QTimer::singleShot(0, [] {
-            auto* i = qobject_cast<CInterpolParabolDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(i, nullptr);
+        dlv::test::OnNextModalOf<CInterpolParabolDlg>([](CInterpolParabolDlg* i) {
             const float x[3] = {1000, 2000, 3000}, y[3] = {10, 30, 70};
             Enter(*i, x, y);
             Click(i, 1);

@@ -20,7 +20,10 @@ using Bytes = std::vector<uint8_t>;
 // The UDP port a network radar listens on.
 inline constexpr uint16_t kRadarWirePort = 28698;
 
-// A UDP port on 127.0.0.1 that nobody holds just now.
+// A UDP port on 127.0.0.1 that nobody holds just now, for the link to bind
+// (it takes its port from its options file). Only for a program in a
+// network namespace of its own (dlv_privatenet), where no other process can
+// take the port between; the fake radar itself binds port 0 and keeps it.
 uint16_t FreeLoopbackPort();
 // The options file keeps a port as the radars take it: its two bytes swapped.
 inline uint16_t SwappedPort(uint16_t port) { return uint16_t((port >> 8) | (port << 8)); }

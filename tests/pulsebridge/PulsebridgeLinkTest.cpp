@@ -24,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,14 @@ template <class Pred> bool WaitUntil(Pred p) {
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// The stop on a thread of its own; false when it has not returned within a
+// hang's time (a test that gives the answer waits ten minutes catches a stop
+// that waits one out).
+bool StopReturns() {
+    auto done = std::async(std::launch::async, [] { DlvUnInit(); });
+    return done.wait_for(60s) == std::future_status::ready;
 }
 
 // Waits however long a count takes to reach target while it keeps moving.
@@ -158,6 +167,7 @@ protected:
 };
 
 TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
+    plb::Timings().answerWaitMs = 10 * 60 * 1000; // the radar answers them all
     radar.streamBudget = 10000;
     ASSERT_EQ(DlvInit2(OnTrace), 0);
     ASSERT_TRUE(WaitForCount([] { return g_count.load(); }, 10000)) << g_count.load();
@@ -205,9 +215,7 @@ TEST_F(PulsebridgeLink, ConnectsStreamsGoesSilentRecoversAndStops) {
     EXPECT_GT(radar.Count(26), checks);
     ExpectSequence(10500);
 
-    auto t0 = std::chrono::steady_clock::now();
-    DlvUnInit();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    ASSERT_TRUE(StopReturns()) << "the stop waited out a wait for an answer";
     EXPECT_EQ(plb::Link(), nullptr);
     EXPECT_GE(radar.Count(4), 1);
     EXPECT_TRUE(Logged("Выключение сетевых процессов завершено."));
@@ -239,18 +247,17 @@ TEST_F(PulsebridgeLink, StopReturnsPromptlyWhileTheLinkIsStillBeingSought) {
         uint8_t waitFor;
     };
     // A radar that never answers keeps the address change and check going;
-    // one that leaves identification unanswered holds a 10 s wait.
+    // one that leaves identification unanswered holds the answer wait, here
+    // far longer than a hang's time: a stop that returns at all broke it off.
     const Case cases[] = {{"silent", true, -1, 26}, {"no identification", false, 28, 28}};
+    plb::Timings().answerWaitMs = 10 * 60 * 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         radar.silent = c.silent;
         radar.ignored = c.ignored;
         ASSERT_EQ(DlvInit2(OnTrace), 0);
         ASSERT_TRUE(WaitUntil([&] { return radar.Count(c.waitFor) >= 1; }));
-        auto t0 = std::chrono::steady_clock::now();
-        DlvUnInit();
-        // Well short of the 10 s wait, whatever the machine's load.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+        ASSERT_TRUE(StopReturns()) << "the stop waited out a wait for an answer";
         EXPECT_FALSE(plb::NetworkStarted());
     }
 }

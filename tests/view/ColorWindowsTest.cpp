@@ -1,6 +1,7 @@
 // The colour windows, the deconvolution window and the trace-deletion
 // window in the running program: opened through their menu commands,
 // driven by mouse and buttons, checked on the profile's image and data.
+#include "DialogDriver.h"
 #include "ColorDlg.h"
 #include "ColorLevelsDlg.h"
 #include "ColorSet.h"
@@ -374,9 +375,7 @@ TEST(ColourLevels, KeyClickOpensTheColourChooserAndSaveWritesTheEditedSet) {
     f.Run(CDelvora32View::kCmdPalette);
     CColorLevelsDlg* dlg = f.view->LevelsDialog();
     ASSERT_NE(dlg, nullptr);
-    QTimer::singleShot(0, [] {
-        auto* c = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(c, nullptr);
+    dlv::test::OnNextModalOf<QColorDialog>([](QColorDialog* c) {
         c->setCurrentColor(QColor(0x12, 0x34, 0x56));
         c->accept();
     });
@@ -440,9 +439,7 @@ TEST(PaletteWindow, OlderProfileTakesTheLoadedSetOnRisuyAndExportsItsTable) {
     EXPECT_EQ(live.m_nWhite, slider->value());
 
     // A click on key 2 of the column edits it; the strip follows.
-    QTimer::singleShot(0, [] {
-        auto* c = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(c, nullptr);
+    dlv::test::OnNextModalOf<QColorDialog>([](QColorDialog* c) {
         c->setCurrentColor(QColor(0xAB, 0xCD, 0xEF));
         c->accept();
     });

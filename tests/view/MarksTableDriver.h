@@ -1,6 +1,7 @@
 #pragma once
 // Drives the marks table window as a user does: clicks on cells, typed
 // texts, its buttons and a header click, with the colour chooser answered.
+#include "DialogDriver.h"
 #include "Codepage.h"
 #include "F4Profile.h"
 #include "ReportCtrl.h"
@@ -159,14 +160,7 @@ struct MarksTable {
 // Runs f on the next marks table window, then presses its button ("1" OK,
 // "2" Cancel); a missing window fails the test.
 inline void OnNextMarksTable(std::function<void(MarksTable&)> f, const char* button) {
-    QTimer::singleShot(0, [f, button] {
-        auto* d = qobject_cast<CReportCtrlDlg*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no marks table window";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
+    OnNextModalOf<CReportCtrlDlg>([f, button](CReportCtrlDlg* d) {
         MarksTable t(d);
         f(t);
         t.Press(button);

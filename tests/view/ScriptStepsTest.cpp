@@ -33,14 +33,7 @@ struct NoFile : IFileAsker {
 
 // Accepts the next modal sight panel once its cross stands at (trace, sample).
 void PickOnNextPanelScriptSteps(int trace, int sample) {
-    QTimer::singleShot(0, [trace, sample] {
-        auto* d = qobject_cast<CVisirkaDlg*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no modal sight panel";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
+    dlv::test::OnNextModalOf<CVisirkaDlg>([trace, sample](CVisirkaDlg* d) {
         EXPECT_TRUE(d->SetPosition(trace, sample));
         d->accept();
     });

@@ -2,6 +2,7 @@
 // profile, thinning out, alignment to a reference trace, the repeated
 // deconvolution and the inverse filter's picking panel; and the sight
 // panel's and properties editor's own edits.
+#include "DialogDriver.h"
 #include "Codepage.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
@@ -33,14 +34,7 @@ struct OneAnswer : IFileAsker {
 
 // Accepts the next modal sight panel once its cross stands at (trace, sample).
 void PickOnNextPanel(int trace, int sample) {
-    QTimer::singleShot(0, [trace, sample] {
-        auto* d = qobject_cast<CVisirkaDlg*>(QApplication::activeModalWidget());
-        if (!d) {
-            ADD_FAILURE() << "no modal sight panel";
-            if (QWidget* w = QApplication::activeModalWidget())
-                w->close();
-            return;
-        }
+    dlv::test::OnNextModalOf<CVisirkaDlg>([trace, sample](CVisirkaDlg* d) {
         EXPECT_TRUE(d->SetPosition(trace, sample));
         d->accept();
     });

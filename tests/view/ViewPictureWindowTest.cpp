@@ -1,6 +1,7 @@
 // The picture window of the profile window: opened by a double click on the
 // last sample row, following button releases, stepping with the arrow keys,
 // closed by a click on the picture and saving the shown picture.
+#include "DialogDriver.h"
 #include "FileUtil.h"
 #include "FileAsk.h"
 #include "QtImageCodec.h"
@@ -11,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -63,16 +65,15 @@ int ShownColour(const CShowPictureDlg* d) {
 
 // "Сохранить в ..." picked from the window's own menu.
 void SaveFromMenu(CShowPictureDlg* d) {
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
-                menu->actions().first()->trigger();
-                menu->close();
-            }
-    });
+    bool picked = false;
+    const dlv::test::WaitScope scope(dlv::test::OnNextPopup([&picked](QMenu* menu) {
+        menu->actions().first()->trigger();
+        menu->close();
+        picked = true;
+    }));
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), d->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(d, &e);
-    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picked; }, 60000)) << "no menu";
 }
 
 // What ImageMagick's identify makes of a file: "FORMAT WxH", empty when it cannot read it.

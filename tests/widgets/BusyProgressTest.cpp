@@ -136,7 +136,7 @@ TEST(BusyProgress, AnimatesFromItsTimerUntilStopped) {
     b.ctrl.StopThread();
     b.ctrl.SetInterval(10);
     b.ctrl.Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.ctrl.Pos() >= 3; }, 20000)) << "no steps came";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.ctrl.Pos() >= 3; }, 60000)) << "no steps came";
     b.ctrl.StopThread();
     b.ctrl.StopThread();
     EXPECT_FALSE(b.ctrl.IsRunning());

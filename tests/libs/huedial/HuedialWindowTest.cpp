@@ -1,5 +1,6 @@
 // The palette setup window, loaded by name from a folder of its own that
 // holds the colour-set folders, as the host finds it.
+#include "DialogDriver.h"
 #include "ColorSet.h"
 #include "Huedial.h"
 
@@ -125,9 +126,7 @@ std::vector<uint32_t> Grey() {
 
 // Picks path in the next file dialog by typing it.
 void AnswerFileDialog(const QString& path) {
-    QTimer::singleShot(50, [path] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
+    dlv::test::OnNextModalOf<QFileDialog>([path](QFileDialog* d) {
         d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
         QMetaObject::invokeMethod(d, "accept");
     });
@@ -231,9 +230,7 @@ TEST_F(Huedial, LoadedFileAndEditedStopReachTheHost) {
     // y 310 is above the stop bar: no colour dialog.
     QWidget* w = Window();
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 310));
-    QTimer::singleShot(0, [] {
-        auto* c = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(c, nullptr);
+    dlv::test::OnNextModalOf<QColorDialog>([](QColorDialog* c) {
         c->setCurrentColor(QColor(1, 2, 3));
         c->accept();
     });

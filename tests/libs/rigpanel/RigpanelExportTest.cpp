@@ -1,6 +1,7 @@
 // The panel library loaded by path as its host loads it: exactly four
 // exports, the host's application object, the calling states and the
 // window's size rules.
+#include "DialogDriver.h"
 #include "RigFixture.h"
 
 #include <QApplication>
@@ -69,13 +70,11 @@ TEST(RigpanelExports, CallsFollowTheStatesAndTheWindowSizeRules) {
     for (const auto& c : cases) {
         QSize seen;
         QPoint at;
-        QTimer::singleShot(0, [&] {
-            QDialog* w = PanelDialog();
-            ASSERT_NE(w, nullptr);
+        dlv::test::OnNextShown([](QWidget* w) { return w->objectName() == "cMainWindow"; }, [&](QWidget* w) {
             seen = w->size();
             at = w->pos();
             w->close();
-        });
+        }, "device panel");
         EXPECT_EQ(show(c.x, c.y, c.w, c.h), 1);
         EXPECT_EQ(seen, c.size) << c.w << "x" << c.h;
         if (!c.at.isNull()) {

@@ -164,7 +164,8 @@ TEST(VxWindow, ReopeningLeavesNoThreadAndTheSecondOpenKeepsTheScene) {
         // A helper thread of Qt's may still be on its way out: a leak is a count
         // that stays above the first round's.
         EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= baseline; }, 60000))
-            << "after round " << i << ": " << ThreadCount() << " threads, " << baseline << " after the first";
+            << "after round " << i << ": " << ThreadCount() << " threads, " << baseline << " after the first ("
+            << ThreadNames() << ")";
     }
     // The user closing the window tears it down the same way.
     Open();

@@ -1,3 +1,4 @@
+#include "TestEnv.h"
 #include "VxTestSupport.h"
 
 #include "Voxelscope.h"
@@ -89,6 +90,22 @@ int ThreadCount() {
     return n;
 }
 
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 Track::Track(int traces, int samples, float x0, float y0, float x1, float y1, uint32_t (*band)(int, int),
              float top, float span)
     : n(traces), m(samples) {
@@ -150,6 +167,9 @@ void Open() {
 } // namespace vxtest
 
 int main(int argc, char** argv) {
+    // The viewer keeps Save3D beside its code, here the test program: a
+    // folder of this process's own.
+    dlv::test::RunFromPrivateProgramFolder(argv);
     // QTest's mouse helpers take the widgets application when widgets are linked.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -23,6 +23,8 @@ QImage GrabViewer();
 int ColourDistance(QRgb a, QRgb b);
 // Threads of this process.
 int ThreadCount();
+// The names of the process's threads, for a message.
+std::string ThreadNames();
 
 constexpr uint32_t kRed = 0x00ff0000, kGreen = 0x0000ff00, kBlue = 0x000000ff, kGrey = 0x00808080;
 

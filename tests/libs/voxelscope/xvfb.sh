@@ -5,6 +5,4 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # One rasteriser thread of our own: thread counts in the tests stay ours.
 export LP_NUM_THREADS=0
 export QT_QPA_PLATFORM=xcb
-# Parallel tests start their servers at scattered numbers, so that two of
-# them seldom reach for the same free display at once.
-exec xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+exec "$(dirname "$0")/../../support/private-x.sh" -s "-screen 0 1280x1024x24" "$@"

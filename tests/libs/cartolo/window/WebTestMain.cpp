@@ -1,6 +1,9 @@
-// The main of the web view tests. The web view needs an X server: without
-// one the test runs itself again under xvfb-run. Chromium's sandbox refuses
+// The main of the web view tests. The web view needs an X server: the test
+// runs itself again on a private one of its own (never on the display of
+// the session that started the suite). Chromium's sandbox refuses
 // to start as root, so a root test run, and only that, switches it off.
+#include "TestEnv.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -18,12 +21,14 @@ int main(int argc, char** argv) {
         ::testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
-    if (!std::getenv("DISPLAY")) {
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1280x1024x24")};
+    const char* own = std::getenv("DLV_PRIVATE_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if (!own || !display || std::strcmp(own, display) != 0) {
+        std::vector<char*> args = {const_cast<char*>(DLV_PRIVATE_X)};
         args.insert(args.end(), argv, argv + argc);
         args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
+        dlv::test::LeaveProcessFolder();
+        execv(DLV_PRIVATE_X, args.data());
         return 127;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
