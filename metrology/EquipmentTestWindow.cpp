@@ -27,6 +27,14 @@ QRect DialogRect(int x, int y, int w, int h) {
     return QRect(int(x * k), int(y * k), int(w * k), int(h * k));
 }
 
+void DrawPointerLine(QPainter& p, int y, int w, int h) {
+    if (y < 0 || y >= h)
+        return;
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.drawLine(2, y, w - 2, y);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 TestGraph::TestGraph(QWidget* parent, std::function<void(QPainter&)> draw, std::function<void(int, int)> click,
                      std::function<void(int, int)> move)
     : QWidget(parent), m_draw(std::move(draw)), m_click(std::move(click)), m_move(std::move(move)) {

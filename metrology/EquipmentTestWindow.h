@@ -115,4 +115,8 @@ private:
 // Dialog units to pixels.
 QRect DialogRect(int x, int y, int w, int h);
 
+// The pointer's line across a graph of width w and height h, inverting what
+// lies under it; none when y is off the graph.
+void DrawPointerLine(QPainter& p, int y, int w, int h);
+
 } // namespace dlv

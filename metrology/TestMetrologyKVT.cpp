@@ -63,13 +63,8 @@ public:
 
     void Draw(QPainter& p) {
         Body(p);
-        // Over the picture, the pointer's line (or the spinner's), inverting what lies under it.
-        const int y = m_dlg->m_nLastMouseY;
-        if (y >= 0 && y < height()) {
-            p.setCompositionMode(QPainter::RasterOp_NotDestination);
-            p.drawLine(2, y, width() - 2, y);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        // Over the picture, the pointer's line (or the spinner's).
+        DrawPointerLine(p, m_dlg->m_nLastMouseY, width(), height());
     }
 
     void Body(QPainter& p) {

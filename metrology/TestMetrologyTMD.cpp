@@ -52,13 +52,8 @@ public:
 
     void Draw(QPainter& p) {
         Body(p);
-        // Over the picture, the pointer's line, inverting what lies under it.
-        const int y = m_dlg->m_nLastMouseY;
-        if (y >= 0 && y < height()) {
-            p.setCompositionMode(QPainter::RasterOp_NotDestination);
-            p.drawLine(2, y, width() - 2, y);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        // Over the picture, the pointer's line.
+        DrawPointerLine(p, m_dlg->m_nLastMouseY, width(), height());
     }
 
     void Body(QPainter& p) {

@@ -1,4 +1,5 @@
 #include "CGPSDlg.h"
+#include "DropBox.h"
 
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -33,22 +34,6 @@
 #include <utility>
 
 namespace dlv {
-
-namespace {
-// A list box that says when its list drops down.
-class DropBox : public QComboBox {
-public:
-    DropBox(QWidget *parent, std::function<void()> onDrop) : QComboBox(parent), m_onDrop(std::move(onDrop)) {}
-    void showPopup() override {
-        m_onDrop();
-        QComboBox::showPopup();
-    }
-
-private:
-    std::function<void()> m_onDrop;
-};
-
-} // namespace
 
 namespace {
 
