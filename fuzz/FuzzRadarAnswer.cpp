@@ -2,26 +2,14 @@
 // input is everything the "radar" sends back; its first byte picks the
 // receive command and the sample count.
 #include "FuzzSupport.h"
-#include "RadarDev.h"
+#include "FuzzLineRadar.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 
-namespace {
-
-// A radar device on one end of a socket pair, as on a serial line.
-class LineRadar : public dlv::CRadarDev {
-public:
-    explicit LineRadar(int fd) {
-        m_hPort = fd;
-        m_nKind = dlv::kLinkCom1;
-    }
-    ~LineRadar() { m_hPort = -1; }
-};
-
-} // namespace
+using dlv::fuzz::LineRadar;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dlv::fuzz::Quiet();

@@ -5,7 +5,7 @@
 // query, the counters, GPS and the sensor commands are left out: each waits
 // seconds between its tries by design, too slow for a fuzz run.
 #include "FuzzSupport.h"
-#include "RadarDev.h"
+#include "FuzzLineRadar.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,18 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-class LineRadar : public dlv::CRadarDev {
-public:
-    explicit LineRadar(int fd) {
-        m_hPort = fd;
-        m_nKind = dlv::kLinkCom1;
-    }
-    ~LineRadar() { m_hPort = -1; }
-};
-
-} // namespace
+using dlv::fuzz::LineRadar;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dlv::fuzz::Quiet();
