@@ -50,7 +50,7 @@ class BarCodeWindow : public ScanWindow {
 protected:
     void SetUp() override {
         if (!scanner.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         scanner.UseAsReaderPort();
         ScanSet("Ddx", 10);
         ScanWindow::SetUp();

@@ -151,7 +151,7 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
     CSerPort::SetAnswerSlack(kAnswerSlackMs);
     auto radar = std::make_unique<Radar>();
     if (!radar->emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     ScanSet("ContStor", 1);
     ScanSet("NSample", 256);
     ScanSet("NRel", 20000);
@@ -232,7 +232,7 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
 TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     PtyBridge bridge;
     if (!bridge.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RampSource source;
     CGeoradarEmulator emu(&source);
     ServeOn(bridge, emu);
@@ -289,7 +289,7 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
 TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
     PtyBridge bridge;
     if (!bridge.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     // No trace before the Record click: the count is taken from two of them.
     RampSource source(false);
     ScanSet("ContStor", 1);
@@ -325,7 +325,7 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
 TEST_F(FieldSurvey, UnlabelledControlsHaveToolTips) {
     auto radar = std::make_unique<Radar>();
     if (!radar->emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     WriteProfileString(kCommSection, "COM1Device", radar->emu.SlavePath());
     CSetPortDlg chooser;

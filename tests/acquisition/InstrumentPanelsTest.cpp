@@ -78,7 +78,7 @@ class BarCodeReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!scanner.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         scanner.UseAsReaderPort();
         CBarCodeReader::Instance().SetTarget(&target);
     }
@@ -227,7 +227,7 @@ TEST_F(BoreholePanel, ARadarOfItsOwnGoesWithThePanel) {
 TEST(UnLineWindow, ClosingWhileItReadsEndsTheReaderAndTheLog) {
     JunctionDetector detector({kPacket, std::string("\x80\x10", 2), kPacket}, 5);
     if (!detector.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileString("UnLine section", "UnLinePortName", detector.SlavePath());
     for (int i = 0; i < 3; ++i) {
         auto *d = new CUnLineDlg(nullptr, true);
@@ -245,7 +245,7 @@ TEST(UnLineWindow, ClosingWhileItReadsEndsTheReaderAndTheLog) {
 TEST(UnLineWindow, APortPathTypedIntoItsBoxIsOpenedAndRead) {
     JunctionDetector detector({kPacket, kPacket, kPacket}, 5);
     if (!detector.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileString("UnLine section", "UnLinePortName", TestPath("ttyS0")); // not there
     auto *d = new CUnLineDlg(nullptr, true);
     d->show();

@@ -106,7 +106,7 @@ class InstrumentWindow : public ScanWindow {
 protected:
     void SetUp() override {
         if (!detector.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         WriteProfileString("UnLine section", "UnLinePortName", detector.SlavePath());
         WriteProfileInt("Scanner Init", "EnableBarCode", 0);
         ScanWindow::SetUp();
@@ -119,7 +119,7 @@ protected:
 TEST(UnLineStandalone, ShowsTheLevelsOfGoodPackets) {
     JunctionDetector detector({kPacket, std::string("\x80\x11\x02\x50\x20\x01\x03", 7), "\x33", kPacket}, 100);
     if (!detector.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileString("UnLine section", "UnLinePortName", detector.SlavePath());
     CDelvora32App app;
     ASSERT_TRUE(StartProgram(app));

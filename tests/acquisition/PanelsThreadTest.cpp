@@ -27,7 +27,7 @@ namespace dlv::test {
 TEST(PanelsThreads, ThreePanelsDuringARecording) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RadarModel model{emu};
     CRadarDev::SetRequestSpacing(0);
     CSerPort::SetAnswerSlack(kAnswerSlackMs);

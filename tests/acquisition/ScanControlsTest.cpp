@@ -253,7 +253,7 @@ TEST_F(ScanWindow, TypedSetNameIsTheSavedSetsName) {
 TEST_F(ScanWindow, BarCodeReaderPortChosenInTheScanParameters) {
     BarCodeScanner scanner;
     if (!scanner.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     ScanSet("EnableBarCode", 0);
     scanner.UseAsReaderPort();
     CScanDlg *w = OpenAndSwitchOn();
@@ -290,7 +290,7 @@ TEST_F(ScanWindow, BarCodeReaderPortChosenInTheScanParameters) {
 TEST_F(ScanWindow, BarCodeReadIsEchoedToTheEventLogOnM) {
     BarCodeScanner scanner;
     if (!scanner.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     scanner.UseAsReaderPort();
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);

@@ -61,7 +61,7 @@ class ScanWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         CRadarDev::SetRequestSpacing(0);
         CSerPort::SetAnswerSlack(kAnswerSlackMs);
         WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());

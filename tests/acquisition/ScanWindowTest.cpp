@@ -940,7 +940,7 @@ TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
 TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RadarModel model{emu};
     CRadarDev::SetRequestSpacing(0);
     CSerPort::SetAnswerSlack(kAnswerSlackMs);
@@ -985,7 +985,7 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
 TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RadarModel model{emu};
     model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
     std::atomic<int> gate{1 << 30};

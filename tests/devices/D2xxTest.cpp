@@ -48,7 +48,7 @@ bool Shown(const std::string &text) {
 TEST(D2xx, TracesComeThroughEqualToTheRadars) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RadarModel model{emu};
     model.padEven = true;
     InstallD2xx(FTD2XX_LOOP);

@@ -62,7 +62,7 @@ private:
 struct Line : ::testing::Test {
     void SetUp() override {
         if (!bridge.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         CRadarDev::SetRequestSpacing(0);
         WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     }
@@ -167,7 +167,7 @@ TEST(EmulatorLine, ALostPortIsReopenedOrSaysWhyNot) {
     int master = -1;
     const std::string first = pty(master);
     if (first.empty())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     namespace fs = std::filesystem;
     const std::string name = TestPath("ttyRadar");
     fs::create_symlink(first, name);

@@ -29,7 +29,7 @@ class Exchange : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         const int kind = GetParam();
         WriteProfileInt(kCommSection, "SerialPortNumber", kind);
         WriteProfileString(kCommSection, kind == kLinkCom3 ? "COM3Device" : "COM1Device", emu.SlavePath());
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Exchange, ::testing::Values(int(kLinkCom1), int(
 TEST(EmulatorMode, PlaysTheRadarSide) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
     CRadarDev dev;

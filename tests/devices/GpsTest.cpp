@@ -209,7 +209,7 @@ TEST(GpsReceiver, LinesOfTheGeneratorReachTheCallbackAndCloseJoinsTheReader) {
     int master = -1, slave = -1;
     char name[256] = {};
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     ::close(slave);
     std::mutex m;
     std::condition_variable cv;

@@ -89,7 +89,7 @@ bool ColourNear(const QImage &img, QPointF p, QRgb colour) {
 TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseClosesIt) {
     Generator gen;
     if (!gen.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileString("GPSConnection", "GPSPortName", gen.path);
     WriteProfileInt(kCommSection, "SetClockFromGPS", 1);
     g_clock.clear();
@@ -199,7 +199,7 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
 TEST(GpsWindow, TheClockIsLeftAloneUnlessTheSettingAllowsIt) {
     Generator gen;
     if (!gen.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     WriteProfileString("GPSConnection", "GPSPortName", gen.path);
     g_clock.clear();
     ReceiveState().SetClock = &RecordClock;
@@ -220,7 +220,7 @@ TEST(GpsWindow, TheClockIsLeftAloneUnlessTheSettingAllowsIt) {
 TEST(GpsWindow, AStoredPortThatIsNotThereGivesNoBoxBeforeTheOperatorPicksOne) {
     Generator gen;
     if (!gen.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     const std::string missing = TestPath("ttyS1");
     WriteProfileString(kCommSection, "COM2Device", missing); // where "COM2:" is, and it is not there
     CDelvora32App app;

@@ -114,7 +114,7 @@ TEST(SerialDevices, ChoiceKeepsTheDeviceBesideTheNumber) {
 TEST(SerialLine, LostLineIsOneStateAndComesBackAtTheSamePath) {
     auto emu = std::make_unique<RadarEmulator>();
     if (!emu->Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     CRadarDev::SetRequestSpacing(0);
     // A stable name in front of the pseudo-terminal, as socat's link= makes one.
     const std::string link = TestPath("radar-tty");

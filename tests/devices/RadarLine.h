@@ -58,7 +58,7 @@ class RadarLine : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         PutModelOnCom1(emu);
         // The model answers when the machine gets round to it.
         CSerPort::SetAnswerSlack(kAnswerSlackMs);

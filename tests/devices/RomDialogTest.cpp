@@ -100,7 +100,7 @@ class RomDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         PutModelOnCom1(emu);
         CSerPort::SetAnswerSlack(kAnswerSlackMs);
         WriteMaster("[Service]\r\nRomRecording=Enable\r\n");
@@ -451,7 +451,7 @@ TEST(RomDialogSilent, SilentUnitsShowNoneAndTheDefaults) {
     RadarEmulator emu;
     RadarModel model{emu};
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     model.mute = true;
     PutModelOnCom1(emu);
     CRadarDev dev;

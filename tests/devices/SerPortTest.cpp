@@ -32,7 +32,7 @@ void StoreKind(int kind, int com = 0, const std::string &path = {}) {
 TEST(SerPort, StoredKindOpensWithoutTheChooser) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     StoreKind(1, 1, emu.SlavePath());
     ScriptedChooser chooser;
     CSerPort port;
@@ -53,7 +53,7 @@ TEST(SerPort, StoredKindOpensWithoutTheChooser) {
 TEST(SerPort, FailedOpenAsksTheChooser) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     const std::string missing = TestPath("no-such-tty");
     struct Case {
         const char *name;
@@ -86,7 +86,7 @@ TEST(SerPort, FailedOpenAsksTheChooser) {
 TEST(SerPort, BusyPortIsNotOpenedTwice) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     StoreKind(1, 1, emu.SlavePath());
     ScriptedChooser chooser;
     CSerPort a, b;
@@ -119,7 +119,7 @@ TEST(SerPort, CloseOfANeverOpenedPort) {
 TEST(SerPort, BufferedKindBounds) {
     RadarEmulator emu;
     if (!emu.Ok())
-        GTEST_SKIP() << "no pseudo-terminal";
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     StoreKind(4, 3, emu.SlavePath());
     CSerPort port;
     ASSERT_EQ(port.Open(), kLinkCom3);
@@ -145,7 +145,7 @@ TEST(SerPort, ProtocolLogTagsTheTransfers) {
         SCOPED_TRACE(kind);
         RadarEmulator emu;
         if (!emu.Ok())
-            GTEST_SKIP() << "no pseudo-terminal";
+            FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
         StoreKind(kind, com, emu.SlavePath());
         CRadarDev dev;
         dev.m_bLogOn = true;
