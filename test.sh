@@ -106,33 +106,36 @@ build_tsan() {
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDLV_SANITIZE=thread "${only[@]}" "${lean1[@]}" "${launcher[@]}" &&
         cmake --build build-tsan -j "$jobs" --target devport_tests storage_tests instrument_panels_tests acqengine_tests acqprocess_tests acqfeeds_tests acqsets_tests alertsounds_tests dx9test_tests radartest_catalogue_tests metro_feeds_tests camera_tests panels_thread_tests
 }
-tests_of() { # TREE LABEL CTEST-ARGS...: the tree's tests, and its verdict
-    local tree=$1 label=$2
-    shift 2
-    if timed "$tree" "$label" ctest "$@"; then
+tests_of() { # TREE DIR LABEL CTEST-ARGS...: the tree's tests, and its verdict naming the failed ones
+    local tree=$1 dir=$2 label=$3 list=$2/Testing/Temporary/LastTestsFailed.log names
+    shift 3
+    rm -f "$list"
+    if timed "$tree" "$label" ctest --test-dir "$dir" "$@"; then
         verdict "$tree" passed
     else
-        verdict "$tree" "FAILED (tests)" failed
+        # The summary is what a shortened log keeps: the names go into it.
+        names=$(cut -d: -f2- "$list" 2>/dev/null | tr '\n' ' ')
+        verdict "$tree" "FAILED (tests): ${names:-see the log above}" failed
     fi
 }
 
 if timed normal "normal tree build" build_normal; then normal_built=1; else normal_built=0; fi
 beside build/san-build.log san "AddressSanitizer and fuzz tree build" build_san
 if [ $normal_built = 1 ]; then
-    tests_of normal "normal tree tests" --test-dir build --output-on-failure -j "$jobs" --timeout 600
+    tests_of normal build "normal tree tests" --output-on-failure -j "$jobs" --timeout 600
 else
     verdict normal "FAILED (build): no tests run" failed
 fi
 if joined build/san-build.log; then san_built=1; else san_built=0; fi
 beside build/tsan-build.log tsan "ThreadSanitizer tree build" build_tsan
 if [ $san_built = 1 ]; then
-    tests_of san "AddressSanitizer and fuzz tests" --test-dir build-san --output-on-failure -j "$jobs" \
+    tests_of san build-san "AddressSanitizer and fuzz tests" --output-on-failure -j "$jobs" \
         -L '^(sanitize|fuzz)$' --timeout 900
 else
     verdict san "FAILED (build): no tests run" failed
 fi
 if joined build/tsan-build.log; then
-    tests_of tsan "ThreadSanitizer tests" --test-dir build-tsan --output-on-failure -j "$jobs" -L tsan --timeout 600
+    tests_of tsan build-tsan "ThreadSanitizer tests" --output-on-failure -j "$jobs" -L tsan --timeout 600
 else
     verdict tsan "FAILED (build): no tests run" failed
 fi
