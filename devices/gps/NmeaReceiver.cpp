@@ -54,7 +54,7 @@ int CNmeaReceiver::Open(const std::string &path, const std::function<bool(termio
     if (!err && wake < 0)
         err = errno;
     if (err) {
-        ::close(fd);
+        CloseSerialDevice(fd);
         return err;
     }
     ::tcflush(fd, TCIOFLUSH);
@@ -75,8 +75,7 @@ void CNmeaReceiver::Close() {
     }
     if (m_wake >= 0)
         ::close(m_wake);
-    if (m_fd >= 0)
-        ::close(m_fd);
+    CloseSerialDevice(m_fd);
     m_wake = m_fd = -1;
 }
 

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <utility>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace dlv {
 
@@ -143,6 +146,13 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot) {
 }
 
 std::string ErrorCaption() { return LoadString(72800); }
+
+void CloseSerialDevice(int fd) {
+    if (fd < 0)
+        return;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
 
 std::string SerialOpenErrorText(const std::string &path, int err) {
     std::string t = StrFormat(LoadString(72272).c_str(), path.c_str(), ErrnoText(err).c_str());

@@ -60,6 +60,11 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &devRoot = "/dev")
 // Why a serial device cannot be opened, as the operator reads it.
 std::string SerialOpenErrorText(const std::string &path, int err);
 
+// Gives up the exclusive hold of a serial device and closes it: the hold
+// outlives the descriptor while anyone else keeps the device open, and would
+// refuse this program's next open of it.
+void CloseSerialDevice(int fd);
+
 // The title of the device windows' error boxes, in the interface language.
 std::string ErrorCaption();
 

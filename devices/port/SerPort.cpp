@@ -216,8 +216,7 @@ int CSerPort::Open() {
     if (kind != kLinkSimulation) {
         m_bSimulation = false;
         if (IsSerialKind(kind) && !ConfigureSerial(kind)) {
-            ::ioctl(m_hPort, TIOCNXCL);
-            ::close(m_hPort);
+            CloseSerialDevice(m_hPort);
             m_hPort = -1;
             kind = kLinkSimulation;
         }
@@ -225,8 +224,7 @@ int CSerPort::Open() {
     if (kind == kLinkSimulation) {
         m_bSimulation = true;
         m_pszPortName = LoadString(kNameSimulation);
-        if (m_hPort >= 0)
-            ::close(m_hPort);
+        CloseSerialDevice(m_hPort);
         m_hPort = -1;
     } else {
         m_bReady[0] = m_bReady[1] = true;
@@ -312,16 +310,14 @@ bool CSerPort::ReopenLine() {
     if (!IsSerialKind(m_nKind))
         return false;
     if (m_hPort >= 0) {
-        ::ioctl(m_hPort, TIOCNXCL);
-        ::close(m_hPort);
+        CloseSerialDevice(m_hPort);
         m_hPort = -1;
     }
     m_nLineError = EIO; // until the device is open and set up again
     if (!OpenSerial(m_nKind, true))
         return false;
     if (!ConfigureSerial(m_nKind, true)) {
-        ::ioctl(m_hPort, TIOCNXCL);
-        ::close(m_hPort);
+        CloseSerialDevice(m_hPort);
         m_hPort = -1;
         m_nLineError = EIO;
         return false;

@@ -68,7 +68,7 @@ int CSerialLine::Open(const std::string &portName, int baud) {
             err = errno;
     }
     if (err) {
-        ::close(fd);
+        CloseSerialDevice(fd);
         return err;
     }
     // DTR and RTS off: the instruments take their power elsewhere.
@@ -84,7 +84,7 @@ void CSerialLine::Close() {
     if (m_fd < 0)
         return;
     ::tcflush(m_fd, TCIOFLUSH);
-    ::close(m_fd);
+    CloseSerialDevice(m_fd);
     m_fd = -1;
 }
 

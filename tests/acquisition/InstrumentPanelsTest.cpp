@@ -9,6 +9,7 @@
 #include "EventPump.h"
 #include "InstrumentEmulators.h"
 #include "PortChooser.h"
+#include "PtyCheck.h"
 #include "RadarLine.h"
 #include "SerialLine.h"
 #include "Settings.h"
@@ -236,6 +237,7 @@ TEST(UnLineWindow, ClosingWhileItReadsEndsTheReaderAndTheLog) {
         ASSERT_TRUE(Pump([&] { return d->LoggedLines() >= 3; }));
         d->reject();
         delete d;
+        EXPECT_FALSE(LeftExclusive(detector.SlavePath())) << "a user's next open of the line would be refused";
     }
     EXPECT_FALSE(ReadBytes(TestDir() + "/$GPS$.txt").empty());
 }

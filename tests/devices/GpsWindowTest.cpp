@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "PortChooser.h"
 #include "PortReceiveState.h"
+#include "PtyCheck.h"
 #include "ScanAppDriver.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -189,6 +190,7 @@ TEST(GpsWindow, ServiceCommandShowsTheReceiverDrawsItsTrackLogsItAndASecondUseCl
     QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_EQ(CGPSDlg::Instance(), nullptr);
     ASSERT_TRUE(Pump([&] { return w.isNull(); }));
+    EXPECT_FALSE(LeftExclusive(gen.path)) << "a user's next open of the line would be refused";
     CNmeaReceiver again;
     EXPECT_EQ(again.Open(gen.path, nullptr, nullptr), 0);
     SetFileAsker(nullptr);
