@@ -66,6 +66,8 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         m_bControlUnitKnown = true;
         m_bCommand35 = m_bBlockLimit = (m_radar.m_Antenna.wCapabilities & 4) != 0;
     }
+    // The radar's dynamic-range switch follows the antenna in use.
+    m_radar.m_bDynamicRange = m_radar.m_Antenna.DinDiap != 0;
     m_bAntennasKnown = true;
     m_ChannelAntenna[0] = index;
     const int blocks = m_bMultiChannel ? m_nBlocks : 1;
@@ -186,6 +188,8 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         if (anyAnswered && (fine != fineBefore || coarse != coarseBefore))
             m_events.ShiftsChanged(fine, coarse, false);
     }
+    if (m_bAntennasKnown)
+        m_radar.m_bDynamicRange = m_radar.m_Antenna.DinDiap != 0;
     // A unit with a metal detector takes the level fields the magnetometer would.
     m_bMetalDetector = m_radar.m_Antenna.Ant_Kod == 24;
     if (m_bMetalDetector) {

@@ -408,11 +408,9 @@ bool CScanDlg::Open() {
     e.LoadSettings();
     e.m_strFolder = e.m_strSaveFolder;
     e.LoadSpoolbank();
-    int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         TakePaletteLocked();
-        samples = e.m_ScanPar[kNSample];
         // The displayed trace goes through the live profile's gain curve.
         e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
         m_asphalt.SetLiveHeader(&e.m_Profile.m_header);
@@ -459,7 +457,7 @@ bool CScanDlg::Open() {
     ShowSetLayout();
     ShowChannelControls();
     ShowMarkControls();
-    m_pDisplay->Resize(unsigned(samples), 1000, DisplayBlocks());
+    FitHistoryToImage();
     m_pDisplay->Start();
     if (!e.StartDataPipe()) {
         ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
@@ -702,13 +700,18 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
                 PressRadarKey();
         }, Qt::QueuedConnection);
     m_nLastTraceFlags = flags;
-    double distanceSpeed = 0;
-    m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
-    m_fDistanceSpeed = distanceSpeed;
+    // The fast network unit is measured and read out on every FastCounter-th
+    // trace alone: the meter's ring then spans that many traces a slot.
+    const bool measured = !m_bFastEthernet || (traceNumber - 1) % std::max(m_nFastCounter.load(), 1) == 0;
+    if (measured) {
+        double distanceSpeed = 0;
+        m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
+        m_fDistanceSpeed = distanceSpeed;
+    }
     FeedFastDisplay(traceNumber, stored);
     // At most one readout each 100 ms, and one after the last trace too: a
     // stream that stops leaves its own count shown, not one before it.
-    if (!m_bReadoutQueued.exchange(true))
+    if (measured && !m_bReadoutQueued.exchange(true))
         QMetaObject::invokeMethod(this, [this] { ReadoutDue(); }, Qt::QueuedConnection);
 }
 
@@ -1377,13 +1380,12 @@ void CScanDlg::OnAsphaltButton() {
 void CScanDlg::ShowChannelControls() {
     CAcqEngine &e = *m_pEngine;
     bool multi, all;
-    int channel, blocks;
+    int channel;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         multi = e.m_bMultiChannel;
         all = e.m_bShowAllBlocks;
         channel = e.m_nChannel;
-        blocks = std::max(e.m_nBlocks, 1);
     }
     m_pBlockNumber->setVisible(multi);
     m_pBlockNumber->setChecked(!all);
@@ -1392,8 +1394,7 @@ void CScanDlg::ShowChannelControls() {
     {
         // The arrows step on from the block shown.
         const QSignalBlocker b(m_pChannelSpin);
-        m_pChannelSpin->setRange(1, blocks);
-        m_pChannelSpin->setValue(std::clamp(channel / 11, 1, blocks));
+        m_pChannelSpin->setValue(std::clamp(channel, 0, 99));
     }
     m_pChannelSpin->setVisible(multi && !all);
 }
@@ -1637,7 +1638,21 @@ void CScanDlg::OnScanParameters() {
 
 // ---- keyboard ----
 
+void CScanDlg::FitHistoryToImage() {
+    // Two traces a column, as many columns as the image is wide.
+    const int capacity = m_pEngine->SetHistoryCapacity(2 * std::max(m_pDisplay->width(), 1));
+    int samples;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        samples = m_pEngine->m_ScanPar[kNSample];
+    }
+    m_pDisplay->Resize(unsigned(samples), std::max(capacity / 2, 1), DisplayBlocks());
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+}
+
 bool CScanDlg::eventFilter(QObject *watched, QEvent *event) {
+    if (m_bOpen && watched == m_pDisplay && event->type() == QEvent::Resize && !isMinimized())
+        FitHistoryToImage();
     if (m_bOpen && watched == m_pDisplay && ImageMouse(watched, event))
         return true;
     if (event->type() != QEvent::KeyPress || !m_bOpen)

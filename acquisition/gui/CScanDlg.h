@@ -349,7 +349,7 @@ public:
     QCheckBox *m_pSubtractMean = nullptr; // 1063: running-mean subtraction
     QSpinBox *m_pChannelSpin = nullptr;   // 1209: the block shown (multi-channel)
     void OnSubtractMean();
-    void OnChannelSpin(int block);
+    void OnChannelSpin(int code);
     // The tape plane as the worker feeds it (under m_csFeeds).
     bool TapeOpen() override;
     void TapePoint(double x, double y, double cable1, double cable2, double base) override;
@@ -360,6 +360,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // Minimised, nothing is drawn; restored, drawing resumes after 100 ms.
     void changeEvent(QEvent *event) override;
+    // The history ring twice the image's width, the fast display as wide as the image.
+    void FitHistoryToImage();
     bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 
 private:

@@ -208,6 +208,25 @@ TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
     EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
 }
 
+// The radar's dynamic-range switch (bit 1 of the scan flags) follows the
+// unit's "DinDiap" at each programming, whatever it was before.
+TEST_F(AcqLine, DynamicRangeFollowsTheUnitAtEachProgramming) {
+    model.Locked([&] { model.unitId.dinDiap = 0; });
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_FALSE(dev.m_bDynamicRange);
+    model.Locked([&] { model.unitId.dinDiap = 1; });
+    dev.m_bDynamicRange = false;
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_TRUE(dev.m_bDynamicRange);
+    model.Locked([&] { model.unitId.dinDiap = 0; });
+    OpenAndRun();
+    const std::vector<EmuRequest> k9 = OfCommand(emu, 9);
+    ASSERT_FALSE(k9.empty());
+    ASSERT_GE(k9.back().payload.size(), 10u);
+    EXPECT_EQ(k9.back().payload[9] & 2, 0) << "the trace request asks for the dynamic range of a unit without it";
+}
+
 // A step that does not come back (here the window's trace handler held):
 // the stop says so after its bound, and still waits for the step to end.
 TEST_F(AcqLine, StopSaysSoWhenTheWorkerOutlastsItsBound) {
