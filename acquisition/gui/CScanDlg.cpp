@@ -1651,6 +1651,10 @@ void CScanDlg::FitHistoryToImage() {
 }
 
 bool CScanDlg::eventFilter(QObject *watched, QEvent *event) {
+    // Shown or hidden (used, stopped or closed), the detection window tells the worker.
+    if (m_pBlockDetectDlg && watched == m_pBlockDetectDlg &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_bDetectionOpen = event->type() == QEvent::Show;
     if (m_bOpen && watched == m_pDisplay && event->type() == QEvent::Resize && !isMinimized())
         FitHistoryToImage();
     if (m_bOpen && watched == m_pDisplay && ImageMouse(watched, event))

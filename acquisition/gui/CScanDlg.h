@@ -129,6 +129,8 @@ public:
     void DetectingBlock(int block, int count) override;
     void DetectedName(int block, const std::string &name) override;
     void DetectionEnded() override;
+    bool DetectionGoesOn() override { return m_bDetectionOpen.load(); }
+    void BlocksCut(int count) override;
     void BoreholeAntenna() override;
     CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
     // The detection window's "Использовать": n blocks (or a channel code n >= 10)
@@ -481,6 +483,7 @@ private:
     mutable std::mutex m_csSnapshot;
     QPointer<CTestMetrology> m_pMetrology;
     CABDetection *m_pBlockDetectDlg = nullptr; // child; clears this pointer as it goes
+    std::atomic<bool> m_bDetectionOpen{false}; // the detection window is shown, for the worker
     std::unique_ptr<IDetectionOwner> m_pDetectionOwner;
     void CloseDetectionWindow();
     void BuildVideoCommands();

@@ -283,6 +283,10 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         return {};
     }
     case 11:
+        if (refusedSelections > 0) {
+            --refusedSelections;
+            return EmuReply::Answer(r.device, 0x00, {}).bytes;
+        }
         if (!q.empty())
             m_channel = q[0];
         return EmuReply::Answer(r.device, 0xF0, {}).bytes;

@@ -132,6 +132,8 @@ public:
     UnitMemory memory;
     // The Bluetooth devices the control unit lists (command 13), one line each; set before the request.
     std::vector<std::string> bluetooth;
+    // So many block selections (command 11) are refused (status 0), one after another.
+    std::atomic<int> refusedSelections{0};
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 
