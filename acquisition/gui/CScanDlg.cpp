@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -1578,6 +1579,51 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
         e.SelectScript(-1);
 }
 
+void CScanDlg::ShowScriptChoice(const std::string &path) {
+    // The combo shows the script chosen when it is one of the list; none chosen, no selection.
+    const QSignalBlocker b(m_pScript);
+    int at = -1;
+    if (m_pEngine->ScriptChosen()) {
+        const std::vector<std::string> &files = m_pEngine->ScriptFiles();
+        const auto it = std::find(files.begin(), files.end(), path);
+        if (it != files.end())
+            at = m_pScript->findData(int(it - files.begin()));
+    }
+    m_pScript->setCurrentIndex(at);
+}
+
+void CScanDlg::ApplyGpsChoice() {
+    const bool usb = GetProfileInt("GPSConnection", "EnableGPSUSB", 0) != 0;
+    const bool unit = GetProfileInt("GPSConnection", "EnableGPSMU", 0) != 0;
+    const bool show = GetProfileInt("GPSConnection", "GPS_Show", 0) != 0;
+    // Wanted and closed, or not wanted and open: the GPS panel's command.
+    if ((usb || unit) != (m_pGps != nullptr)) {
+        if (QAction *a = Command(285))
+            a->trigger();
+        return;
+    }
+    if (!m_pGps)
+        return;
+    m_pGps->m_bSerial = usb;
+    m_pGps->m_bFromRadar = unit;
+    m_pGps->m_bShow = show;
+    m_pGps->ShowPortControls();
+    show ? m_pGps->showNormal() : m_pGps->showMinimized();
+    activateWindow();
+}
+
+void CScanDlg::ShowSubtractButton() {
+    bool on;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        on = m_pEngine->m_bSubtractMean;
+    }
+    // The running-mean switch is there while the subtraction is chosen.
+    const QSignalBlocker b(m_pSubtractMean);
+    m_pSubtractMean->setChecked(on);
+    m_pSubtractMean->setVisible(on);
+}
+
 void CScanDlg::OnScanParameters() {
     CAcqEngine &e = *m_pEngine;
     CScanParDlg d(this);
@@ -1622,6 +1668,10 @@ void CScanDlg::OnScanParameters() {
         e.AskAntennaType();
     });
     ApplyHiddenParameters(d);
+    ShowScriptChoice(d.m_strScriptPath);
+    ApplyGpsChoice();
+    ShowSubtractButton();
+    m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
     ShowSettingsPassValues();
     SelectSensor(GetProfileIntScan("DPISelect", 0), true);
     m_fRefMax = 0;

@@ -364,6 +364,11 @@ protected:
     void changeEvent(QEvent *event) override;
     // The history ring twice the image's width, the fast display as wide as the image.
     void FitHistoryToImage();
+    // After the scan parameters: the script combo, the GPS panel and the
+    // running-mean switch as chosen.
+    void ShowScriptChoice(const std::string &path);
+    void ApplyGpsChoice();
+    void ShowSubtractButton();
     bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 
 private:

@@ -193,11 +193,11 @@ void CScanDlg::StartPanels() {
         m_headerContrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
     }
     {
-        const QSignalBlocker b1(m_pSubtractMean), b2(m_pChannelSpin);
+        const QSignalBlocker b(m_pChannelSpin);
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        m_pSubtractMean->setChecked(m_pEngine->m_bSubtractMean);
         m_pChannelSpin->setValue(m_pEngine->m_nChannel);
     }
+    ShowSubtractButton();
     // The mark counter as the operator left it (shown in continuous storage only).
     m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
     ShowMarkControls();

@@ -368,6 +368,41 @@ TEST_F(ScanWindow, MeanSubtractionShareGoesThroughTheScanParameters) {
     EXPECT_EQ(GetProfileInt("ProfSection", "AverSubScale", -1), 35);
 }
 
+// After OK of the scan parameters the window follows what was chosen: the
+// running-mean switch is there (and ticked) only with the subtraction on,
+// and the GPS panel opens when a source is chosen and closes with none.
+TEST_F(ScanWindow, ScanParametersOkShowsTheSubtractionSwitchAndTheGpsPanelAsChosen) {
+    ScanSet("Subs", 0);
+    WriteProfileInt("GPSConnection", "EnableGPSUSB", 0);
+    WriteProfileInt("GPSConnection", "EnableGPSMU", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    auto *subtract = w->findChild<QCheckBox *>("1063");
+    ASSERT_NE(subtract, nullptr);
+    EXPECT_FALSE(subtract->isVisible()) << "the switch of a subtraction not chosen";
+    EXPECT_EQ(w->GpsWindow(), nullptr);
+    const auto choose = [&](bool mean, int gpsRadio) {
+        OnNextDialog<CScanParDlg>([&](CScanParDlg *d) {
+            auto *box = d->findChild<QCheckBox *>("1383");
+            auto *radio = d->findChild<QRadioButton *>(QString::number(gpsRadio));
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(radio, nullptr);
+            box->setChecked(mean);
+            radio->click();
+        });
+        Key(w, Qt::Key_P);
+    };
+    choose(true, 1270); // the subtraction, GPS by USB
+    EXPECT_TRUE(w->Engine().m_bSubtractMean);
+    EXPECT_TRUE(subtract->isVisible());
+    EXPECT_TRUE(subtract->isChecked());
+    EXPECT_NE(w->GpsWindow(), nullptr) << "GPS chosen, and no GPS panel";
+    choose(false, 1261); // neither
+    EXPECT_FALSE(subtract->isVisible());
+    EXPECT_FALSE(subtract->isChecked());
+    EXPECT_TRUE(Pump([&] { return w->GpsWindow() == nullptr; })) << "no GPS chosen, and the panel stays";
+}
+
 // With "PlayDing" on, the window's commands are heard by their aliases;
 // command 204 "Звуки" of its menu switches them off and on again.
 TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
@@ -1341,13 +1376,14 @@ TEST_F(ScanWindow, ClosingWithoutARecordingHandsTheScreensRing) {
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
     Key(w, Qt::Key_X);
     const int shown = w->Engine().TraceNumber();
+    const int ring = 2 * w->Display()->width();
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;
-    ASSERT_GE(p.m_header.nTraces, std::min(shown, 1000) - 1);
-    ASSERT_LE(p.m_header.nTraces, 1000);
+    ASSERT_GE(p.m_header.nTraces, std::min(shown, ring) - 1);
+    ASSERT_LE(p.m_header.nTraces, ring);
     EXPECT_TRUE(Consecutive(p));
     for (int i = 1; i < p.m_header.nTraces; ++i)
         ASSERT_GT(p.m_pTraceHeaders[size_t(i)].nPosition, p.m_pTraceHeaders[size_t(i - 1)].nPosition) << i;
