@@ -397,6 +397,7 @@ TEST_F(ScanWindow, ScanParametersOkShowsTheSubtractionSwitchAndTheGpsPanelAsChos
     EXPECT_TRUE(subtract->isVisible());
     EXPECT_TRUE(subtract->isChecked());
     EXPECT_NE(w->GpsWindow(), nullptr) << "GPS chosen, and no GPS panel";
+    Shot("scan-parameters-ok-subtraction-gps");
     choose(false, 1261); // neither
     EXPECT_FALSE(subtract->isVisible());
     EXPECT_FALSE(subtract->isChecked());
@@ -524,6 +525,7 @@ TEST_F(ScanWindow, ChannelArrowsCycleThroughTheBlocks) {
     }
     EXPECT_EQ(spin->minimum(), 0);
     EXPECT_EQ(spin->maximum(), 99);
+    Shot("channel-spin-code");
 }
 
 // Continuous storage: the mark counter counts the marks written, from its switching on.
@@ -1430,6 +1432,7 @@ TEST_F(ScanWindow, TheScreensRingFollowsTheImageWidthAndKeepsItsTraces) {
     ASSERT_TRUE(Pump([&] { return capacity() == 2 * w->Display()->width(); }));
     EXPECT_EQ(w->Display()->ImageColumns(), w->Display()->width());
     ASSERT_EQ(w->Engine().TraceNumber(), received);
+    Shot("ring-after-resize");
     Key(w, Qt::Key_X); // the question, answered OK
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
