@@ -272,6 +272,9 @@ public:
     // Nothing recorded: what the history ring holds (the screen) becomes the
     // profile's traces, oldest first; under m_csData. False when it holds none.
     bool HistoryToProfile();
+    // The window's image width changed: the ring holds twice as many traces,
+    // keeping the newest. The capacity in force.
+    int SetHistoryCapacity(int traces);
     // At the window's close, after the worker has stopped: with fewer than
     // 3 traces recorded the ring becomes the live profile, else the profile
     // is cut to the recorded traces. False when there is nothing to hand over.

@@ -31,8 +31,30 @@ int CAcqHistory::Alloc(int traces, int values, Kind kind) {
 }
 
 int CAcqHistory::SetCapacity(int traces) {
-    if (traces != m_nTraces)
-        Alloc(traces, m_nValues, m_kind);
+    traces = std::max(traces, 0);
+    if (traces == m_nTraces)
+        return m_nTraces;
+    // The newest traces stay, oldest first from the ring's start: what the
+    // screen held is still there to be handed over.
+    const int keep = std::min(Traces(), traces);
+    CAcqHistory next;
+    if (next.Alloc(traces, m_nValues, m_kind) == 0 && int64_t(traces) * m_nValues != 0)
+        return m_nTraces;
+    std::vector<float> tr(size_t(std::max(m_nValues, 0)));
+    for (int back = keep - 1; back >= 0; --back) {
+        Trace(back, tr.data());
+        const int at = (keep - 1 - back) * m_nValues;
+        if (m_kind == kFloats) {
+            std::copy(tr.begin(), tr.end(), next.m_floats.begin() + at);
+            next.m_headers[size_t(keep - 1 - back)] = *Header(back);
+        } else {
+            for (int i = 0; i < m_nValues; ++i)
+                next.m_samples[size_t(at + i)] = int16_t(tr[size_t(i)]);
+        }
+    }
+    next.m_nPos = keep == traces ? 0 : keep * m_nValues;
+    next.m_bWrapped = keep == traces && keep > 0;
+    *this = std::move(next);
     return m_nTraces;
 }
 

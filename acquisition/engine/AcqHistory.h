@@ -18,9 +18,10 @@ public:
     // (Re)allocates for traces x values, emptied; negative counts are 0 and
     // a product of 0 frees the ring. The element count.
     int Alloc(int traces, int values, Kind kind = kFloats);
-    // The same values per trace, another capacity (and the other way round);
-    // the count in force.
+    // Another capacity, the same values per trace: the newest traces it can
+    // hold stay. The count in force.
     int SetCapacity(int traces);
+    // Another trace length, the same capacity, emptied; the length in force.
     int SetTraceLength(int values);
 
     Kind GetKind() const { return m_kind; }

@@ -84,6 +84,11 @@ public:
     virtual void DetectingBlock(int /*block*/, int /*count*/) {}
     virtual void DetectedName(int /*block*/, const std::string & /*name*/) {}
     virtual void DetectionEnded() {}
+    // The detection window is open and goes on: a block that does not
+    // answer its selection is asked again. Any thread.
+    virtual bool DetectionGoesOn() { return false; }
+    // The control unit reports fewer blocks than were set: the count was cut to them.
+    virtual void BlocksCut(int /*count*/) {}
     // A borehole antenna is on the line and the borehole panel is not open.
     virtual void BoreholeAntenna() {}
     // The folder cannot be written to (reason): another one, empty to give up.

@@ -372,6 +372,11 @@ void CAcqEngine::PushHistory16(float *tr, const float *sum, int n) {
         m_History.PushSample(int16_t(int(tr[k])));
 }
 
+int CAcqEngine::SetHistoryCapacity(int traces) {
+    std::lock_guard<std::mutex> lk(m_csData);
+    return m_History.SetCapacity(std::max(traces, 2));
+}
+
 bool CAcqEngine::HistoryToProfile() {
     const bool old = m_nProfileKind == 0;
     const int n = m_ScanPar[kNSample];

@@ -66,12 +66,27 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         m_bControlUnitKnown = true;
         m_bCommand35 = m_bBlockLimit = (m_radar.m_Antenna.wCapabilities & 4) != 0;
     }
+    // The radar's dynamic-range switch follows the antenna in use.
+    m_radar.m_bDynamicRange = m_radar.m_Antenna.DinDiap != 0;
     m_bAntennasKnown = true;
     m_ChannelAntenna[0] = index;
+    m_bDetecting = true;
+    // A control unit that reports its blocks: no more are identified than it has.
+    if (m_bMultiChannel && m_bControlUnitKnown && m_bBlockLimit && m_radar.m_nModuleCount >= 1) {
+        bool cut = false;
+        {
+            std::lock_guard<std::mutex> lk(m_csData);
+            if (m_nBlocks > m_radar.m_nModuleCount) {
+                m_nBlocks = m_radar.m_nModuleCount;
+                cut = true;
+            }
+        }
+        if (cut)
+            m_events.BlocksCut(m_radar.m_nModuleCount);
+    }
     const int blocks = m_bMultiChannel ? m_nBlocks : 1;
     bool anyAnswered = false;
     bool firstLimits = true;
-    m_bDetecting = true;
     for (int b = 1; b <= blocks && !m_bStopPipe && m_bDetecting; ++b) {
         {
             // The detection window's "Использовать" may have cut the count meanwhile.
@@ -85,7 +100,19 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         bool ok = answered;
         bool reported = false;
         if (m_bMultiChannel) {
-            ok = m_radar.ChangeChannel(uint8_t(b), &err) && m_radar.GetAntennaType27(&code, &err);
+            // The block is selected until it answers, while the detection
+            // window goes on; the control unit is asked who it is again
+            // before every sixth try.
+            bool selected = false;
+            for (int attempt = 1; !m_bStopPipe && m_bDetecting && !m_radar.m_bSuspended; ++attempt) {
+                if (attempt % 6 == 0)
+                    m_radar.ReadModuleId(&err);
+                if ((selected = m_radar.ChangeChannel(uint8_t(b), &err)))
+                    break;
+                if (!m_events.DetectionGoesOn())
+                    break;
+            }
+            ok = selected && m_radar.GetAntennaType27(&code, &err);
             reported = ok;
             if (!ok)
                 code = m_ChannelAntenna[0];
@@ -186,6 +213,8 @@ bool CAcqEngine::ProgramRadar(bool sendFilter) {
         if (anyAnswered && (fine != fineBefore || coarse != coarseBefore))
             m_events.ShiftsChanged(fine, coarse, false);
     }
+    if (m_bAntennasKnown)
+        m_radar.m_bDynamicRange = m_radar.m_Antenna.DinDiap != 0;
     // A unit with a metal detector takes the level fields the magnetometer would.
     m_bMetalDetector = m_radar.m_Antenna.Ant_Kod == 24;
     if (m_bMetalDetector) {

@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -408,11 +409,9 @@ bool CScanDlg::Open() {
     e.LoadSettings();
     e.m_strFolder = e.m_strSaveFolder;
     e.LoadSpoolbank();
-    int samples = 0;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         TakePaletteLocked();
-        samples = e.m_ScanPar[kNSample];
         // The displayed trace goes through the live profile's gain curve.
         e.m_Profile.SetGain(0, float(e.m_ScanPar[kKraz]));
         m_asphalt.SetLiveHeader(&e.m_Profile.m_header);
@@ -459,7 +458,7 @@ bool CScanDlg::Open() {
     ShowSetLayout();
     ShowChannelControls();
     ShowMarkControls();
-    m_pDisplay->Resize(unsigned(samples), 1000, DisplayBlocks());
+    FitHistoryToImage();
     m_pDisplay->Start();
     if (!e.StartDataPipe()) {
         ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
@@ -702,13 +701,18 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
                 PressRadarKey();
         }, Qt::QueuedConnection);
     m_nLastTraceFlags = flags;
-    double distanceSpeed = 0;
-    m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
-    m_fDistanceSpeed = distanceSpeed;
+    // The fast network unit is measured and read out on every FastCounter-th
+    // trace alone: the meter's ring then spans that many traces a slot.
+    const bool measured = !m_bFastEthernet || (traceNumber - 1) % std::max(m_nFastCounter.load(), 1) == 0;
+    if (measured) {
+        double distanceSpeed = 0;
+        m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
+        m_fDistanceSpeed = distanceSpeed;
+    }
     FeedFastDisplay(traceNumber, stored);
     // At most one readout each 100 ms, and one after the last trace too: a
     // stream that stops leaves its own count shown, not one before it.
-    if (!m_bReadoutQueued.exchange(true))
+    if (measured && !m_bReadoutQueued.exchange(true))
         QMetaObject::invokeMethod(this, [this] { ReadoutDue(); }, Qt::QueuedConnection);
 }
 
@@ -1377,13 +1381,12 @@ void CScanDlg::OnAsphaltButton() {
 void CScanDlg::ShowChannelControls() {
     CAcqEngine &e = *m_pEngine;
     bool multi, all;
-    int channel, blocks;
+    int channel;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
         multi = e.m_bMultiChannel;
         all = e.m_bShowAllBlocks;
         channel = e.m_nChannel;
-        blocks = std::max(e.m_nBlocks, 1);
     }
     m_pBlockNumber->setVisible(multi);
     m_pBlockNumber->setChecked(!all);
@@ -1392,8 +1395,7 @@ void CScanDlg::ShowChannelControls() {
     {
         // The arrows step on from the block shown.
         const QSignalBlocker b(m_pChannelSpin);
-        m_pChannelSpin->setRange(1, blocks);
-        m_pChannelSpin->setValue(std::clamp(channel / 11, 1, blocks));
+        m_pChannelSpin->setValue(std::clamp(channel, 0, 99));
     }
     m_pChannelSpin->setVisible(multi && !all);
 }
@@ -1577,6 +1579,51 @@ void CScanDlg::ApplyHiddenParameters(const CScanParDlg &d) {
         e.SelectScript(-1);
 }
 
+void CScanDlg::ShowScriptChoice(const std::string &path) {
+    // The combo shows the script chosen when it is one of the list; none chosen, no selection.
+    const QSignalBlocker b(m_pScript);
+    int at = -1;
+    if (m_pEngine->ScriptChosen()) {
+        const std::vector<std::string> &files = m_pEngine->ScriptFiles();
+        const auto it = std::find(files.begin(), files.end(), path);
+        if (it != files.end())
+            at = m_pScript->findData(int(it - files.begin()));
+    }
+    m_pScript->setCurrentIndex(at);
+}
+
+void CScanDlg::ApplyGpsChoice() {
+    const bool usb = GetProfileInt("GPSConnection", "EnableGPSUSB", 0) != 0;
+    const bool unit = GetProfileInt("GPSConnection", "EnableGPSMU", 0) != 0;
+    const bool show = GetProfileInt("GPSConnection", "GPS_Show", 0) != 0;
+    // Wanted and closed, or not wanted and open: the GPS panel's command.
+    if ((usb || unit) != (m_pGps != nullptr)) {
+        if (QAction *a = Command(285))
+            a->trigger();
+        return;
+    }
+    if (!m_pGps)
+        return;
+    m_pGps->m_bSerial = usb;
+    m_pGps->m_bFromRadar = unit;
+    m_pGps->m_bShow = show;
+    m_pGps->ShowPortControls();
+    show ? m_pGps->showNormal() : m_pGps->showMinimized();
+    activateWindow();
+}
+
+void CScanDlg::ShowSubtractButton() {
+    bool on;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        on = m_pEngine->m_bSubtractMean;
+    }
+    // The running-mean switch is there while the subtraction is chosen.
+    const QSignalBlocker b(m_pSubtractMean);
+    m_pSubtractMean->setChecked(on);
+    m_pSubtractMean->setVisible(on);
+}
+
 void CScanDlg::OnScanParameters() {
     CAcqEngine &e = *m_pEngine;
     CScanParDlg d(this);
@@ -1621,6 +1668,10 @@ void CScanDlg::OnScanParameters() {
         e.AskAntennaType();
     });
     ApplyHiddenParameters(d);
+    ShowScriptChoice(d.m_strScriptPath);
+    ApplyGpsChoice();
+    ShowSubtractButton();
+    m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
     ShowSettingsPassValues();
     SelectSensor(GetProfileIntScan("DPISelect", 0), true);
     m_fRefMax = 0;
@@ -1637,7 +1688,25 @@ void CScanDlg::OnScanParameters() {
 
 // ---- keyboard ----
 
+void CScanDlg::FitHistoryToImage() {
+    // Two traces a column, as many columns as the image is wide.
+    const int capacity = m_pEngine->SetHistoryCapacity(2 * std::max(m_pDisplay->width(), 1));
+    int samples;
+    {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        samples = m_pEngine->m_ScanPar[kNSample];
+    }
+    m_pDisplay->Resize(unsigned(samples), std::max(capacity / 2, 1), DisplayBlocks());
+    m_pDisplay->m_dwPauseUntil = CDX9TraceDisplay::MonotonicMs() + 100;
+}
+
 bool CScanDlg::eventFilter(QObject *watched, QEvent *event) {
+    // Shown or hidden (used, stopped or closed), the detection window tells the worker.
+    if (m_pBlockDetectDlg && watched == m_pBlockDetectDlg &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_bDetectionOpen = event->type() == QEvent::Show;
+    if (m_bOpen && watched == m_pDisplay && event->type() == QEvent::Resize && !isMinimized())
+        FitHistoryToImage();
     if (m_bOpen && watched == m_pDisplay && ImageMouse(watched, event))
         return true;
     if (event->type() != QEvent::KeyPress || !m_bOpen)

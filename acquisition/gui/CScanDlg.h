@@ -129,6 +129,8 @@ public:
     void DetectingBlock(int block, int count) override;
     void DetectedName(int block, const std::string &name) override;
     void DetectionEnded() override;
+    bool DetectionGoesOn() override { return m_bDetectionOpen.load(); }
+    void BlocksCut(int count) override;
     void BoreholeAntenna() override;
     CABDetection *DetectionWindow() const { return m_pBlockDetectDlg; }
     // The detection window's "Использовать": n blocks (or a channel code n >= 10)
@@ -349,7 +351,7 @@ public:
     QCheckBox *m_pSubtractMean = nullptr; // 1063: running-mean subtraction
     QSpinBox *m_pChannelSpin = nullptr;   // 1209: the block shown (multi-channel)
     void OnSubtractMean();
-    void OnChannelSpin(int block);
+    void OnChannelSpin(int code);
     // The tape plane as the worker feeds it (under m_csFeeds).
     bool TapeOpen() override;
     void TapePoint(double x, double y, double cable1, double cable2, double base) override;
@@ -360,6 +362,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     // Minimised, nothing is drawn; restored, drawing resumes after 100 ms.
     void changeEvent(QEvent *event) override;
+    // The history ring twice the image's width, the fast display as wide as the image.
+    void FitHistoryToImage();
+    // After the scan parameters: the script combo, the GPS panel and the
+    // running-mean switch as chosen.
+    void ShowScriptChoice(const std::string &path);
+    void ApplyGpsChoice();
+    void ShowSubtractButton();
     bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 
 private:
@@ -479,6 +488,7 @@ private:
     mutable std::mutex m_csSnapshot;
     QPointer<CTestMetrology> m_pMetrology;
     CABDetection *m_pBlockDetectDlg = nullptr; // child; clears this pointer as it goes
+    std::atomic<bool> m_bDetectionOpen{false}; // the detection window is shown, for the worker
     std::unique_ptr<IDetectionOwner> m_pDetectionOwner;
     void CloseDetectionWindow();
     void BuildVideoCommands();

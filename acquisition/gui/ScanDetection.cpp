@@ -98,8 +98,19 @@ void CScanDlg::BoreholeAntenna() {
 }
 
 void CScanDlg::CloseDetectionWindow() {
+    m_bDetectionOpen = false;
     // Its destructor joins the marquee and clears m_pBlockDetectDlg.
     delete m_pBlockDetectDlg;
+}
+
+void CScanDlg::BlocksCut(int count) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, count] {
+            if (!m_bShutDown)
+                SetDisplayBlockCount(count);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace dlv

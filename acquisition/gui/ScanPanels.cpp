@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace dlv {
 
@@ -192,12 +193,11 @@ void CScanDlg::StartPanels() {
         m_headerContrast = {h.nWhitePercent, h.nBlackPercent, h.nDeadZone};
     }
     {
-        const QSignalBlocker b1(m_pSubtractMean), b2(m_pChannelSpin);
+        const QSignalBlocker b(m_pChannelSpin);
         std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
-        m_pSubtractMean->setChecked(m_pEngine->m_bSubtractMean);
-        m_pChannelSpin->setRange(1, std::max(m_pEngine->m_nBlocks, 1));
-        m_pChannelSpin->setValue(std::max(m_pEngine->m_nChannel / 11, 1));
+        m_pChannelSpin->setValue(m_pEngine->m_nChannel);
     }
+    ShowSubtractButton();
     // The mark counter as the operator left it (shown in continuous storage only).
     m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
     ShowMarkControls();
@@ -503,18 +503,44 @@ void CScanDlg::PostKeypadHints() {
 
 // ---- the script choice and the settings pass ----
 
+namespace {
+
+// The channel spin holds a channel code (0 to 99); its arrows go to the next
+// or the previous block's code (11, 22, ...), round the blocks there are.
+class ChannelCodeSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    std::function<int()> blocks;
+    void stepBy(int steps) override {
+        const int n = blocks ? blocks() : 1;
+        int block = std::clamp(value() / 11, 1, n);
+        for (int i = 0; i < std::abs(steps); ++i)
+            block = steps > 0 ? (block >= n ? 1 : block + 1) : (block <= 1 ? n : block - 1);
+        setValue(11 * block);
+    }
+
+protected:
+    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+};
+
+} // namespace
+
 void CScanDlg::BuildOptionControls(QBoxLayout *row) {
     m_pSubtractMean = new QCheckBox(LoadQString(66730), this);
     m_pSubtractMean->setObjectName("1063");
     m_pSubtractMean->setToolTip(LoadQString(66731));
     row->addWidget(m_pSubtractMean);
     connect(m_pSubtractMean, &QCheckBox::clicked, this, &CScanDlg::OnSubtractMean);
-    m_pChannelSpin = new QSpinBox(this);
+    auto *spin = new ChannelCodeSpin(this);
+    // The arrows step from block to block: past the last the first again, and back.
+    spin->blocks = [this] {
+        std::lock_guard<std::mutex> lk(m_pEngine->m_csData);
+        return std::max(m_pEngine->m_nBlocks, 1);
+    };
+    m_pChannelSpin = spin;
     m_pChannelSpin->setObjectName("1209");
     m_pChannelSpin->setToolTip(LoadQString(66732));
-    m_pChannelSpin->setRange(1, 9);
-    // The codes cycle: past the last block the first again, and back.
-    m_pChannelSpin->setWrapping(true);
+    m_pChannelSpin->setRange(0, 99);
     row->addWidget(m_pChannelSpin);
     connect(m_pChannelSpin, &QSpinBox::valueChanged, this, &CScanDlg::OnChannelSpin);
     m_pScript = new QComboBox(this);
@@ -531,11 +557,12 @@ void CScanDlg::OnSubtractMean() {
     m_pEngine->m_bSubtractMean = m_pSubtractMean->isChecked();
 }
 
-void CScanDlg::OnChannelSpin(int block) {
+void CScanDlg::OnChannelSpin(int code) {
     CAcqEngine &e = *m_pEngine;
     HoldWorker([&] {
         std::lock_guard<std::mutex> lk(e.m_csData);
-        e.m_nChannel = 11 * std::clamp(block, 1, std::max(e.m_nBlocks, 1));
+        // A typed code names its block.
+        e.m_nChannel = 11 * std::clamp(code / 11, 1, std::max(e.m_nBlocks, 1));
         e.m_nSensorCounterDelta = -1;
         e.ParametersChanged();
     });

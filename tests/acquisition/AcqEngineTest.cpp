@@ -208,6 +208,71 @@ TEST_F(AcqLine, ProgrammingWithoutBlockReadsKeeps512) {
     EXPECT_EQ(Engine().m_ScanPar[scanpar::kNSample], 512);
 }
 
+// The radar's dynamic-range switch (bit 1 of the scan flags) follows the
+// unit's "DinDiap" at each programming, whatever it was before.
+TEST_F(AcqLine, DynamicRangeFollowsTheUnitAtEachProgramming) {
+    model.Locked([&] { model.unitId.dinDiap = 0; });
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_FALSE(dev.m_bDynamicRange);
+    model.Locked([&] { model.unitId.dinDiap = 1; });
+    dev.m_bDynamicRange = false;
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_TRUE(dev.m_bDynamicRange);
+    model.Locked([&] { model.unitId.dinDiap = 0; });
+    OpenAndRun();
+    const std::vector<EmuRequest> k9 = OfCommand(emu, 9);
+    ASSERT_FALSE(k9.empty());
+    ASSERT_GE(k9.back().payload.size(), 10u);
+    EXPECT_EQ(k9.back().payload[9] & 2, 0) << "the trace request asks for the dynamic range of a unit without it";
+}
+
+// A control unit that reports its blocks (capability bit 2) gets no more of
+// them identified than it has; one that reports none keeps the count set.
+TEST_F(AcqLine, BlockCountIsCutToWhatTheControlUnitReports) {
+    Set("MultiChanal", 1);
+    Set("NumBlocks", 4);
+    Set("CmdGetData", 10);
+    model.channelCount = 2;
+    Engine().LoadSettings();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_EQ(Engine().m_nBlocks, 4) << "no block limit without the unit's capability";
+    EXPECT_EQ(events.blocksCut, 0);
+    model.capabilities = 4;
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_EQ(Engine().m_nBlocks, 2);
+    EXPECT_EQ(events.blocksCut, 2) << "the window was not told to show two blocks";
+    for (const EmuRequest &r : emu.Requests())
+        if (r.command == 11)
+            EXPECT_LE(r.payload.at(0), 4);
+}
+
+// While the detection window goes on, a block that refuses its selection
+// is selected again, the control unit asked who it is before every
+// sixth try; the block is then identified as it answers.
+TEST_F(AcqLine, ARefusingBlockIsSelectedAgainWhileTheDetectionGoesOn) {
+    Set("MultiChanal", 1);
+    Set("NumBlocks", 1);
+    Set("CmdGetData", 10);
+    model.antennaCode = 7;
+    Engine().LoadSettings();
+    events.detectionGoesOn = true;
+    model.refusedSelections = 5 * 3; // five selections of three passes each
+    const size_t before = emu.Requests().size();
+    ASSERT_TRUE(Engine().ProgramRadar(false));
+    EXPECT_EQ(Engine().m_ChannelAntenna[0], 7);
+    const std::vector<EmuRequest> all = emu.Requests();
+    int selections = 0, asked = -1;
+    for (size_t i = before; i < all.size(); ++i) {
+        if (all[i].command == 11)
+            ++selections;
+        if (all[i].device == 3 && all[i].command == 27 && selections > 0 && asked < 0)
+            asked = selections;
+    }
+    EXPECT_EQ(asked, 15) << "the control unit was not asked again before the sixth try";
+    EXPECT_GE(selections, 16);
+}
+
 // A step that does not come back (here the window's trace handler held):
 // the stop says so after its bound, and still waits for the step to end.
 TEST_F(AcqLine, StopSaysSoWhenTheWorkerOutlastsItsBound) {

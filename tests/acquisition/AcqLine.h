@@ -28,6 +28,8 @@ public:
         errors.push_back(word);
     }
     void TraceDone(int, int) override { ++traces; }
+    bool DetectionGoesOn() override { return detectionGoesOn.load(); }
+    void BlocksCut(int count) override { blocksCut = count; }
     void Message(const std::string &text) override {
         std::lock_guard<std::mutex> lk(m);
         messages.push_back(text);
@@ -40,6 +42,8 @@ public:
     std::vector<int> errors;
     std::vector<std::string> messages;
     std::atomic<int> traces{0};
+    std::atomic<bool> detectionGoesOn{false}; // as the detection window would say
+    std::atomic<int> blocksCut{0};
 };
 
 class AcqLine : public RadarLine {

@@ -368,6 +368,42 @@ TEST_F(ScanWindow, MeanSubtractionShareGoesThroughTheScanParameters) {
     EXPECT_EQ(GetProfileInt("ProfSection", "AverSubScale", -1), 35);
 }
 
+// After OK of the scan parameters the window follows what was chosen: the
+// running-mean switch is there (and ticked) only with the subtraction on,
+// and the GPS panel opens when a source is chosen and closes with none.
+TEST_F(ScanWindow, ScanParametersOkShowsTheSubtractionSwitchAndTheGpsPanelAsChosen) {
+    ScanSet("Subs", 0);
+    WriteProfileInt("GPSConnection", "EnableGPSUSB", 0);
+    WriteProfileInt("GPSConnection", "EnableGPSMU", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    auto *subtract = w->findChild<QCheckBox *>("1063");
+    ASSERT_NE(subtract, nullptr);
+    EXPECT_FALSE(subtract->isVisible()) << "the switch of a subtraction not chosen";
+    EXPECT_EQ(w->GpsWindow(), nullptr);
+    const auto choose = [&](bool mean, int gpsRadio) {
+        OnNextDialog<CScanParDlg>([&](CScanParDlg *d) {
+            auto *box = d->findChild<QCheckBox *>("1383");
+            auto *radio = d->findChild<QRadioButton *>(QString::number(gpsRadio));
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(radio, nullptr);
+            box->setChecked(mean);
+            radio->click();
+        });
+        Key(w, Qt::Key_P);
+    };
+    choose(true, 1270); // the subtraction, GPS by USB
+    EXPECT_TRUE(w->Engine().m_bSubtractMean);
+    EXPECT_TRUE(subtract->isVisible());
+    EXPECT_TRUE(subtract->isChecked());
+    EXPECT_NE(w->GpsWindow(), nullptr) << "GPS chosen, and no GPS panel";
+    Shot("scan-parameters-ok-subtraction-gps");
+    choose(false, 1261); // neither
+    EXPECT_FALSE(subtract->isVisible());
+    EXPECT_FALSE(subtract->isChecked());
+    EXPECT_TRUE(Pump([&] { return w->GpsWindow() == nullptr; })) << "no GPS chosen, and the panel stays";
+}
+
 // With "PlayDing" on, the window's commands are heard by their aliases;
 // command 204 "Звуки" of its menu switches them off and on again.
 TEST_F(ScanWindow, SoundsByAliasFollowTheSoundSwitch) {
@@ -485,7 +521,11 @@ TEST_F(ScanWindow, ChannelArrowsCycleThroughTheBlocks) {
         code = k == Qt::Key_Up ? (code == 33 ? 11 : code + 11) : (code == 11 ? 33 : code - 11);
         EXPECT_EQ(channel(), code) << (k == Qt::Key_Up ? "up" : "down");
         EXPECT_EQ(w->m_pChannel->text().toInt(), code);
+        EXPECT_EQ(spin->value(), code) << "the spin holds the channel code";
     }
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), 99);
+    Shot("channel-spin-code");
 }
 
 // Continuous storage: the mark counter counts the marks written, from its switching on.
@@ -1061,6 +1101,62 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
     CSerPort::SetAnswerSlack(0);
 }
 
+// The fast network unit is measured on every FastCounter-th trace alone:
+// the meter's 300 slots then span 300 x FastCounter traces, which its
+// factor counts in. Measured on each trace the speed by the trace step came
+// out FastCounter times too high beside the wheel's.
+TEST(ScanWindowReadouts, FastNetworkUnitIsMeasuredOnEveryFastCounterthTrace) {
+    RadarEmulator emu;
+    if (!emu.Ok())
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
+    RadarModel model{emu};
+    model.Locked([&] { model.counter = [](int t) { return uint16_t(t * 7); }; });
+    CRadarDev::SetRequestSpacing(0);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("NSum", 1);
+    ScanSet("DevSum", 1);
+    ScanSet("CmdGetData", 9);
+    ScanSet("Scan Mode", 1);
+    ScanSet("TypeSensor", 0);
+    ScanSet("PlayDing", 0);
+    ScanSet("FastEthernet", 1);
+    ScanSet("FastCounter", 4);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    FakeClock clock;
+    {
+        CScanDlg w(nullptr, &clock);
+        ASSERT_TRUE(w.Open());
+        w.show();
+        QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+        // The clock stands: the first speed measured once the ring is full stays shown.
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().count("км/ч") == 2; })) << w.m_pSpeed->text().toStdString();
+        EXPECT_GE(w.Engine().TraceNumber(), 300 * 4);
+        const QStringList speed = w.m_pSpeed->text().split('\n');
+        ASSERT_EQ(speed.size(), 2);
+        int step = 0;
+        double perCount = 0;
+        {
+            std::lock_guard<std::mutex> lk(w.Engine().m_csData);
+            step = w.Engine().m_Profile.m_header.nStepX;
+            perCount = w.Engine().m_dDistPerCount;
+        }
+        ASSERT_GT(step, 0);
+        const double bySteps = speed[0].section("км/ч", 0, 0).toDouble(), byWheel = speed[1].chopped(4).toDouble();
+        ASSERT_GT(bySteps, 0);
+        // Over the same traces: 7 counts a trace against one trace step a trace.
+        const double want = 7.0 * perCount / step;
+        EXPECT_NEAR(byWheel / bySteps, want, 0.02 * want) << w.m_pSpeed->text().toStdString();
+        while (w.isVisible())
+            w.reject();
+    }
+    model.ServeWhile({});
+    CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    CSerPort::SetAnswerSlack(0);
+}
+
 // ---- the fast display alone ----
 
 class FastDisplay : public ::testing::Test {
@@ -1282,16 +1378,70 @@ TEST_F(ScanWindow, ClosingWithoutARecordingHandsTheScreensRing) {
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 60; }));
     Key(w, Qt::Key_X);
     const int shown = w->Engine().TraceNumber();
+    const int ring = 2 * w->Display()->width();
     Key(w, Qt::Key_X);
     ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
     auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
     ASSERT_NE(doc, nullptr);
     CF4Profile &p = doc->m_profile;
-    ASSERT_GE(p.m_header.nTraces, std::min(shown, 1000) - 1);
-    ASSERT_LE(p.m_header.nTraces, 1000);
+    ASSERT_GE(p.m_header.nTraces, std::min(shown, ring) - 1);
+    ASSERT_LE(p.m_header.nTraces, ring);
     EXPECT_TRUE(Consecutive(p));
     for (int i = 1; i < p.m_header.nTraces; ++i)
         ASSERT_GT(p.m_pTraceHeaders[size_t(i)].nPosition, p.m_pTraceHeaders[size_t(i - 1)].nPosition) << i;
+}
+
+// The screen's ring holds two traces a column of the image, and follows its
+// width; the traces it held are kept newest first through a resize, so that
+// closing still hands the screen over.
+TEST_F(ScanWindow, TheScreensRingFollowsTheImageWidthAndKeepsItsTraces) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const auto capacity = [&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_History.Capacity();
+    };
+    ASSERT_GT(w->Display()->width(), 100);
+    EXPECT_EQ(capacity(), 2 * w->Display()->width());
+    EXPECT_EQ(w->Display()->ImageColumns(), w->Display()->width());
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > capacity() + 50; }));
+    const auto stops = [&] {
+        int n = 0;
+        for (const EmuRequest &r : emu.Requests())
+            n += r.command == 4;
+        return n;
+    };
+    const int stopsBefore = stops();
+    Key(w, Qt::Key_X); // the radar off: the ring stands once the worker has stopped the scan
+    ASSERT_FALSE(w->Engine().RadarOn());
+    ASSERT_TRUE(Pump([&] { return stops() > stopsBefore; }));
+    const int received = w->Engine().TraceNumber();
+    int newest;
+    {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        ASSERT_TRUE(w->Engine().m_History.Wrapped());
+        newest = w->Engine().m_History.Header(0)->nPosition;
+    }
+    const int wide = w->Display()->width();
+    w->resize(w->width() - 200, w->height());
+    ASSERT_TRUE(Pump([&] { return w->Display()->width() < wide; }));
+    const int narrow = w->Display()->width();
+    ASSERT_TRUE(Pump([&] { return capacity() == 2 * narrow; }));
+    w->resize(w->width() + 300, w->height());
+    ASSERT_TRUE(Pump([&] { return w->Display()->width() > wide; }));
+    ASSERT_TRUE(Pump([&] { return capacity() == 2 * w->Display()->width(); }));
+    EXPECT_EQ(w->Display()->ImageColumns(), w->Display()->width());
+    ASSERT_EQ(w->Engine().TraceNumber(), received);
+    Shot("ring-after-resize");
+    Key(w, Qt::Key_X); // the question, answered OK
+    ASSERT_TRUE(Pump([&] { return !app.Documents().empty(); })) << "nothing handed over";
+    auto *doc = dynamic_cast<CDelvora32Doc *>(app.Documents()[0]->Document());
+    ASSERT_NE(doc, nullptr);
+    CF4Profile &p = doc->m_profile;
+    // What the narrow ring could hold, the newest last.
+    ASSERT_EQ(p.m_header.nTraces, 2 * narrow);
+    EXPECT_TRUE(Consecutive(p));
+    EXPECT_EQ(p.m_pTraceHeaders[size_t(p.m_header.nTraces - 1)].nPosition, newest);
 }
 
 int main(int argc, char **argv) {

@@ -133,7 +133,7 @@ std::vector<uint8_t> RadarModel::Identification(uint8_t device) const {
     put32(27, uint32_t(uint64_t(u.written) >> 32));
     b[31] = u.memoryKind;
     b[32] = 0xA5;
-    b[33] = 1;
+    b[33] = u.dinDiap;
     b[38] = u.invPhase;
     b[43] = u.sweep; // ns
     b[44] = u.fineShift;
@@ -283,6 +283,10 @@ std::vector<uint8_t> RadarModel::Answer(const EmuRequest &r) {
         return {};
     }
     case 11:
+        if (refusedSelections > 0) {
+            --refusedSelections;
+            return EmuReply::Answer(r.device, 0x00, {}).bytes;
+        }
         if (!q.empty())
             m_channel = q[0];
         return EmuReply::Answer(r.device, 0xF0, {}).bytes;

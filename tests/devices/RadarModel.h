@@ -108,6 +108,7 @@ public:
         uint8_t memoryKind = 0, adcBits = 0, invPhase = 0, multiPoint = 1, selfTest = 0;
         uint16_t traceLength = 0; // bytes 54 and 55 (the antenna unit's high byte)
         uint8_t maxCoarse = 0, maxFine = 0; // bytes 59 and 60: the unit's shift limits
+        uint8_t dinDiap = 1; // byte 33: the unit works with the dynamic range
         // Bytes 43 to 45: the unit's sweep (ns) and its fine and coarse shifts; a
         // sweep of 0 says the block holds none, and the table's values stand.
         uint8_t sweep = 50, fineShift = 2, coarseShift = 3;
@@ -131,6 +132,8 @@ public:
     UnitMemory memory;
     // The Bluetooth devices the control unit lists (command 13), one line each; set before the request.
     std::vector<std::string> bluetooth;
+    // So many block selections (command 11) are refused (status 0), one after another.
+    std::atomic<int> refusedSelections{0};
     // The channel the last command 11 selected (1 at first).
     int Channel() const { return m_channel.load(); }
 
