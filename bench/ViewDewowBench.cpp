@@ -90,7 +90,7 @@ void DewowCommand(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         const auto t1 = Clock::now();
         AnswerPrompt();
-        f.view->OnDewow();
+        f.view->OnCmdMsg(40100); // the Dewow command
         const auto t2 = Clock::now();
         yard += std::chrono::duration<double>(t1 - t0).count();
         command += std::chrono::duration<double>(t2 - t1).count();

@@ -2,6 +2,7 @@
 
 #include "F4Profile.h"
 #include "GPRProf.h"
+#include "ParallelTeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,20 @@ namespace dlv {
 namespace {
 
 using R = ScriptStepResult;
+
+// f(trace) over the traces, on the team when the samples are in memory.
+template <class F> void EachTrace(const ScriptStepTarget& t, F&& f) {
+    const auto one = [&](int i) {
+        f(i);
+        if (t.progress)
+            t.progress(i);
+    };
+    if (t.parallel)
+        TeamFor(t.traces, one);
+    else
+        for (int i = 0; i < t.traces; ++i)
+            one(i);
+}
 
 // 186, 187: the samples above or below a depth cut away.
 template <bool kAbove>
@@ -110,13 +125,10 @@ R Palette(const ScriptStepTarget& t, const double* p, int n) {
 }
 
 R Envelope(const ScriptStepTarget& t, const double*, int) {
-#pragma omp parallel for schedule(static) if (t.parallel)
-    for (int i = 0; i < t.traces; ++i) {
-        if (t.native)
-            t.native->EnvelopeTrace(i);
-        else
-            t.old->Envelope(i);
-    }
+    if (t.native)
+        EachTrace(t, [&](int i) { t.native->EnvelopeTrace(i); });
+    else
+        EachTrace(t, [&](int i) { t.old->Envelope(i); });
     return R::Done;
 }
 
@@ -138,24 +150,19 @@ R InverseFilter(const ScriptStepTarget& t, const double* p, int) {
 
 R Median(const ScriptStepTarget& t, const double* p, int) {
     const int w = int(p[0]);
-#pragma omp parallel for schedule(static) if (t.parallel)
-    for (int i = 0; i < t.traces; ++i) {
-        if (t.native)
-            t.native->MedianFilterTrace(w, i);
-        else
-            t.old->MedianFilter(w, i);
-    }
+    if (t.native)
+        EachTrace(t, [&](int i) { t.native->MedianFilterTrace(w, i); });
+    else
+        EachTrace(t, [&](int i) { t.old->MedianFilter(w, i); });
     return R::Done;
 }
 
-// One trace after another: the trend fit is not run in parallel.
 R Trend(const ScriptStepTarget& t, const double* p, int) {
-    for (int i = 0; i < t.traces; ++i) {
-        if (t.native)
-            t.native->RemoveTrend(i, int(p[0]));
-        else
-            t.old->RemoveTrend(i, int(p[0]));
-    }
+    const int order = int(p[0]);
+    if (t.native)
+        EachTrace(t, [&](int i) { t.native->RemoveTrend(i, order); });
+    else
+        EachTrace(t, [&](int i) { t.old->RemoveTrend(i, order); });
     return R::Done;
 }
 
@@ -183,7 +190,8 @@ R Sharpen(const ScriptStepTarget& t, const double*, int) {
 // Null replays: the view's own steps (colour levels and the shown profile,
 // the user applet, the gain curve, background removal with the view's
 // window setting, the image size); null live: not done while recording, or
-// the engine's settings steps (263, 269, 32798, 32802).
+// the engine's settings steps (263, 269, 32798, 32802). A row's last part,
+// when given, is the view's menu command of the step.
 constexpr ScriptStep kSteps[] = {
     {186, 71140, 1, &Crop<true>, nullptr, 0},
     {187, 71141, 1, &Crop<false>, nullptr, 0},
@@ -194,14 +202,15 @@ constexpr ScriptStep kSteps[] = {
     {32798, 71145, 0, nullptr, nullptr, 0},
     {32802, 71146, 0, &Palette, nullptr, 0},
     {32806, 71147, 1, nullptr, nullptr, 0},
-    {32807, 71148, 0, &Envelope, &Envelope, -1},
+    {32807, 71148, 0, &Envelope, &Envelope, -1, {51913, StepOption::None, StepProgress::Traces}},
     {32808, 71149, 4, &Convolve, &LiveBandPass, 16388},
     {32809, 71150, 98308, &InverseFilter, &InverseFilter, 98308},
-    {32811, 71151, 1, &Median, &Median, 1},
-    {32812, 71152, 1, &Trend, &Trend, 1},
+    {32811, 71151, 1, &Median, &Median, 1,
+     {51914, StepOption::MedianWindow, StepProgress::TracesPerThreadPlusOne, true}},
+    {32812, 71152, 1, &Trend, &Trend, 1, {51915, StepOption::TrendOrder, StepProgress::TracesPerThread, true}},
     {32813, 71153, 0, &Aperture, nullptr, 0},
-    {32863, 71154, 0, &Smooth, nullptr, 0},
-    {32865, 71155, 0, &Sharpen, nullptr, 0},
+    {32863, 71154, 0, &Smooth, nullptr, 0, {51917}},
+    {32865, 71155, 0, &Sharpen, nullptr, 0, {51918}},
     {32877, 71156, 5, nullptr, nullptr, 0},
 };
 

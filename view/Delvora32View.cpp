@@ -520,7 +520,7 @@ void CDelvora32View::OnLButtonDblClk(bool ctrl) {
 
 const std::vector<const CDelvora32View::Table*>& CDelvora32View::CommandTables() {
     static const std::vector<const Table*> tables = {&DisplayCommands(), &DialogCommands(), &ImportExportCommands(),
-                                                     &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(),
+                                                     &GainCommands(), &ColorCommands(), &HeaderPictureCommands(), &ProcessingCommands(), &ScriptCommands(),
                                                      &EditToolCommands(), &DisplayBarCommands(), &VoxelscopeCommands(), &MetrologyCommands(), &OutsideWindowCommands(), &DetectorCommands(), &JitterCommands(),
                                                      &PendingRules()};
     return tables;
@@ -540,7 +540,7 @@ void CDelvora32View::PublishStatus() {
 bool CDelvora32View::OnCmdMsg(unsigned id) {
     for (const Table* t : CommandTables()) {
         const Table::Row* r = t->Find(id);
-        if (r && (r->handler || r->rangeHandler)) {
+        if (r && r->HasHandler()) {
             t->Run(*this, id);
             UpdateScrollBars();
             PublishStatus();
@@ -554,7 +554,7 @@ bool CDelvora32View::OnCmdMsg(unsigned id) {
 bool CDelvora32View::OnUpdateCmdUI(CCmdUI& ui) {
     for (const Table* t : CommandTables()) {
         const Table::Row* r = t->Find(ui.id);
-        if (r && r->update) {
+        if (r && r->HasUpdate()) {
             m_bLastRuleSkipped = false;
             t->Update(*this, ui);
             PublishStatus(); // a rule may leave a tool and clear its readout

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -25,7 +24,6 @@ class QPainter;
 namespace dlv {
 
 class CProcScript;
-class ProgressScope;
 // Opens a script the operator chooses; a refused file is reported.
 bool OpenScriptFromDialog(CProcScript& script);
 
@@ -196,43 +194,14 @@ public:
     int WriteRebarWorkbook(const std::string& path, int minDepth, int maxDepth, int meanDepth, float stdDepth,
                            const MarkPoint* marks, int count);
     // ---- processing commands and the script (ViewProcessing.cpp, ViewProcessingScript.cpp) ----
+    // Free functions taking the view; a new command is a row and its function.
     static const Table& ProcessingCommands();
-    void OnSubtractMean();
-    void OnEnvelope();
-    void OnMedianFilter();
-    void OnRemoveTrend();
-    void OnApertureSynthesis();
-    void OnSmooth();
-    void OnSharpenContours();
-    void OnSpectrumField();
-    void OnSubtractFile();
-    void OnTopAndBottom();
-    void OnLift();
-    void OnDewow();
-    void OnMovingAverage();
-    void OnUserProcessing2();
-    void OnHorizontalMedian();
-    void OnCorrectInversion();
-    void OnCircularProfile();
-    void OnUserApplet();
-    void OnExportHtml();
-    void OnProcessingOptions();
-    void OnRecordScript();
-    void OnOpenScript();
-    void OnRunScript();
-    void OnUpdateAnyProfile(CCmdUI& ui);
-    void OnUpdateNativeProfile(CCmdUI& ui);
-    void OnUpdateTopAndBottom(CCmdUI& ui);
-    void OnUpdateRecordScript(CCmdUI& ui);
-    void OnUpdateRunScript(CCmdUI& ui);
-    // Lengthens every trace by b - a samples of (bottom - top) differences.
-    bool TopAndBottom(int a, int b);
-    void LiftToFirstArrival();
+    static const Table& ScriptCommands();
+    // The mouse tools' interval background and interval average.
     bool SubtractIntervalMean(TS start, TS end, bool allSamples);
     bool AppendIntervalMean();
-    // One step of a script run, its parameters as recorded.
-    void ReplayStep(int id, int count, const double* params);
-    bool ReplayGainStep(const double* params, int count);
+    // The step kept in the processing script while this view records.
+    bool RecordStep(int id, const std::vector<double>& params);
     // The sample the operator picks in the trace sight panel, under a title;
     // installed while a sight panel is open, false when cancelled.
     static std::function<bool(CDelvora32View&, const QString& title, int* sample)> s_pickSightSample;
@@ -374,9 +343,6 @@ protected:
     bool event(QEvent*) override;
 
 private:
-    bool RecordStep(int id, std::initializer_list<double> params);
-    void AfterProcessing();
-    void RunTraceLoop(const std::function<void(int)>& perTrace, ProgressScope* bar);
     void OnLButtonDown(QPointF pt);
     void OnRButtonDown(QPointF pt);
     void OnLButtonDblClk(bool ctrl);

@@ -2,6 +2,7 @@
 
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "FileUtil.h"
 #include "MessageSink.h"
 #include "QtStringTable.h"
 
@@ -10,8 +11,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 namespace dlv {
 
@@ -275,10 +278,8 @@ bool CNeuroMarkers::Save() {
                     QByteArray::number(b.sample) + " 100";
         text += "\r\n";
     }
-    QSaveFile f(QString::fromStdString(PointsPath()));
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        ShowMessage("Cannot write " + PointsPath() + ": " + f.errorString().toStdString(), "", MsgIcon::Error,
-                    MsgButtons::Ok);
+    if (!WriteFileAtomically(PointsPath(), std::string_view(text.constData(), size_t(text.size())))) {
+        ShowMessage("Cannot write " + PointsPath() + ": " + std::strerror(errno), "", MsgIcon::Error, MsgButtons::Ok);
         return false;
     }
     return true;

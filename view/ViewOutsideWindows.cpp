@@ -9,6 +9,7 @@
 #include "GainShare.h"
 #include "ProfileGain.h"
 #include "AppSettings.h"
+#include "FileUtil.h"
 #include "Cartolo.h"
 #include "Codepage.h"
 #include "Delvora32Doc.h"
@@ -31,9 +32,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSaveFile>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <cmath>
 #include <mutex>
@@ -150,9 +152,8 @@ bool ConvertGpsLog(const std::string& logPath, const std::string& gpsPath) {
     }
     if (out.isEmpty())
         return false;
-    QSaveFile gps(QString::fromStdString(gpsPath));
-    if (!gps.open(QIODevice::WriteOnly) || gps.write(out) != out.size() || !gps.commit()) {
-        ShowMessage(gps.errorString().toStdString(), "", MsgIcon::Error, MsgButtons::Ok);
+    if (!WriteFileAtomically(gpsPath, std::string_view(out.constData(), size_t(out.size())))) {
+        ShowMessage(std::strerror(errno), "", MsgIcon::Error, MsgButtons::Ok);
         return false;
     }
     return true;

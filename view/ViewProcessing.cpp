@@ -1,8 +1,10 @@
-// The processing commands of the profile view: each takes a wait cursor,
-// progress where it is long, one undo snapshot, its script step while
-// recording, the operation on the live profile, the new display range and
-// a fresh image.
+// The processing commands of the profile view, free functions in one table:
+// each takes a wait cursor, progress where it is long, one undo snapshot, its
+// script step while recording, the operation on the live profile, the new
+// display range and a fresh image. A script step whose row in the step table
+// gives a command is such a command by that row alone.
 #include "Delvora32View.h"
+#include "ProcessingCommands.h"
 
 #include "CommandShare.h"
 #include "Delvora32Doc.h"
@@ -15,6 +17,7 @@
 #include "ProcessingDialogs.h"
 #include "ProgramLibrary.h"
 #include "ProgressSink.h"
+#include "ScriptSteps.h"
 #include "QtStringTable.h"
 #include "Settings.h"
 #include "StrFormat.h"
@@ -28,6 +31,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dlv {
@@ -52,112 +56,27 @@ void ReportMissingApplet() {
     ShowMessage(why ? why : std::strerror(ENOENT), "Error", MsgIcon::Information, MsgButtons::Ok);
 }
 
-} // namespace
+void AnyProfile(CDelvora32View&, CCmdUI& ui) { ui.Enable(true); }
+void NativeProfile(CDelvora32View& v, CCmdUI& ui) { ui.Enable(v.Doc()->m_nLiveProfile == 1); }
+void OtherCommand(CDelvora32View& v, CCmdUI& ui) { v.OnUpdateOtherCommand(ui); }
+void TopAndBottomRule(CDelvora32View& v, CCmdUI& ui) {
+    ui.Enable(v.Doc()->m_nLiveProfile == 1 && CDelvora32View::s_pickSightSample && v.SightPanel());
+}
+void CircularRule(CDelvora32View& v, CCmdUI& ui) { v.OnUpdateCircularProfile(ui); }
+void UserAppletRule(CDelvora32View& v, CCmdUI& ui) { v.OnUpdateUserApplet(ui); }
+void UserApplet2Rule(CDelvora32View& v, CCmdUI& ui) { v.OnUpdateUserApplet2(ui); }
 
-const CDelvora32View::Table& CDelvora32View::ProcessingCommands() {
-    using V = CDelvora32View;
-    const auto other = &V::OnUpdateOtherCommand;
-    static const Table table = {
-        {32806, &V::OnSubtractMean, &V::OnUpdateAnyProfile},
-        {32807, &V::OnEnvelope, &V::OnUpdateAnyProfile},
-        {32811, &V::OnMedianFilter, &V::OnUpdateAnyProfile},
-        {32812, &V::OnRemoveTrend, &V::OnUpdateAnyProfile},
-        {32813, &V::OnApertureSynthesis, other},
-        {32863, &V::OnSmooth, &V::OnUpdateAnyProfile},
-        {32865, &V::OnSharpenContours, &V::OnUpdateAnyProfile},
-        {32871, &V::OnSpectrumField, other},
-        {32880, &V::OnSubtractFile, other},
-        {40048, &V::OnTopAndBottom, &V::OnUpdateTopAndBottom},
-        {40053, &V::OnLift, &V::OnUpdateNativeProfile},
-        {40100, &V::OnDewow, &V::OnUpdateNativeProfile},
-        {40101, &V::OnMovingAverage, &V::OnUpdateNativeProfile},
-        {33055, &V::OnUserProcessing2, &V::OnUpdateUserApplet2},
-        {270, &V::OnHorizontalMedian, other},
-        {271, &V::OnCorrectInversion, other},
-        {275, &V::OnCircularProfile, &V::OnUpdateCircularProfile},
-        {269, &V::OnUserApplet, &V::OnUpdateUserApplet},
-        {233, &V::OnExportHtml, other},
-        {32810, &V::OnProcessingOptions, &V::OnUpdateAnyProfile},
-        {1286, &V::OnRecordScript, &V::OnUpdateRecordScript},
-        {1287, &V::OnOpenScript, &V::OnUpdateAnyProfile},
-        {215, &V::OnRunScript, &V::OnUpdateRunScript},
-    };
-    return table;
+void AfterProcessing(CDelvora32View& v) {
+    v.RefreshRanges();
+    v.RefreshCounts();
+    v.MakeImage();
+    v.update();
 }
 
-void CDelvora32View::OnUpdateAnyProfile(CCmdUI& ui) { ui.Enable(true); }
-void CDelvora32View::OnUpdateNativeProfile(CCmdUI& ui) { ui.Enable(Doc()->m_nLiveProfile == 1); }
-void CDelvora32View::OnUpdateTopAndBottom(CCmdUI& ui) {
-    ui.Enable(Doc()->m_nLiveProfile == 1 && s_pickSightSample && SightPanel());
-}
-
-std::function<bool(CDelvora32View&, const QString& title, int* sample)> CDelvora32View::s_pickSightSample;
-int CDelvora32View::s_nOpenSightPanels = 0;
-
-bool CDelvora32View::RecordStep(int id, std::initializer_list<double> params) {
-    if (!m_bRecording)
-        return false;
-    CProcScript* s = ApplicationScript();
-    return s && s->AddStep(id, int(params.size()), params.begin());
-}
-
-bool CDelvora32View::RecordDocStep(const CDelvora32Doc* doc, int id, const std::vector<double>& params) {
-    if (!doc || !doc->m_bRecordScript)
-        return false;
-    CProcScript* s = ApplicationScript();
-    return s && s->AddStep(id, int(params.size()), params.data());
-}
-
-void CDelvora32View::AfterProcessing() {
-    RefreshRanges();
-    RefreshCounts();
-    MakeImage();
-    update();
-}
-
-void CDelvora32View::OnSubtractMean() {
-    CDelvora32Doc* doc = Doc();
-    WaitCursor wait;
-    // Recorded before anything else, so a failing run still shows in the script.
-    RecordStep(32806, {double(doc->m_nSubtractWindow)});
-    ProgressScope bar(ProgressText(), 0, 3);
-    if (!doc->SaveUndo(51904))
-        return;
-    bar.Step(1);
-    bool ok = true;
-    if (m_nProfileKind == 0) {
-        doc->m_oldProfile.SubtractMean(doc->m_nSubtractWindow);
-    } else {
-        doc->m_profile.m_bWindowPercent = m_nSubPercent != 0;
-        ok = doc->m_profile.RemoveBackground(doc->m_nSubtractWindow, m_fAverSubScale, false);
-    }
-    if (!ok)
-        return;
-    bar.Step(2);
-    AfterProcessing();
-    bar.Step(3);
-}
-
-void CDelvora32View::OnEnvelope() {
-    CDelvora32Doc* doc = Doc();
-    WaitCursor wait;
-    if (!doc->SaveUndo(51913))
-        return;
-    RecordStep(32807, {});
-    RefreshCounts();
-    ProgressScope bar(ProgressText(), 0, m_nTraces);
-    if (m_nProfileKind == 0)
-        RunTraceLoop([&](int t) { doc->m_oldProfile.Envelope(t); }, &bar);
-    else
-        RunTraceLoop([&](int t) { doc->m_profile.EnvelopeTrace(t); }, &bar);
-    AfterProcessing();
-    bar.Step(m_nTraces);
-}
-
-void CDelvora32View::RunTraceLoop(const std::function<void(int)>& perTrace, ProgressScope* bar) {
-    const int traces = m_nTraces;
+void RunTraceLoop(CDelvora32View& v, const std::function<void(int)>& perTrace, ProgressScope* bar) {
+    const int traces = v.m_nTraces;
     // File-mode traces share one cache: one after another there.
-    const bool parallel = m_nProfileKind == 0 || !Doc()->m_profile.m_bInFile;
+    const bool parallel = v.m_nProfileKind == 0 || !v.Doc()->m_profile.m_bInFile;
     TeamFor(
         traces,
         [&](int t) {
@@ -167,100 +86,118 @@ void CDelvora32View::RunTraceLoop(const std::function<void(int)>& perTrace, Prog
         parallel ? 0 : 1);
 }
 
-void CDelvora32View::OnMedianFilter() {
-    CDelvora32Doc* doc = Doc();
-    WaitCursor wait;
-    RefreshCounts();
-    ProgressScope bar(ProgressText(), 0, m_nTraces / omp_get_max_threads() + 1);
-    if (!doc->SaveUndo(51914))
+// The menu command of a script step, as its row in the step table gives it:
+// the parameter it records, its undo line and its progress bar.
+void RunStepCommand(CDelvora32View& v, unsigned id) {
+    const ScriptStep* step = FindScriptStep(int(id));
+    if (!step || !step->replay)
         return;
-    RecordStep(32811, {double(doc->m_nMedianWindow)});
-    const int w = doc->m_nMedianWindow;
-    if (m_nProfileKind == 0)
-        RunTraceLoop([&](int t) { doc->m_oldProfile.MedianFilter(w, t); }, &bar);
+    const StepCommand& c = step->command;
+    CDelvora32Doc* doc = v.Doc();
+    WaitCursor wait;
+    v.RefreshCounts();
+    std::vector<double> params;
+    if (c.option == StepOption::MedianWindow)
+        params = {double(doc->m_nMedianWindow)};
+    else if (c.option == StepOption::TrendOrder)
+        params = {double(doc->m_nTrendOrder)};
+    const int threads = omp_get_max_threads();
+    int range = 0;
+    switch (c.progress) {
+    case StepProgress::None:
+        break;
+    case StepProgress::Traces:
+        range = v.m_nTraces;
+        break;
+    case StepProgress::TracesPerThread:
+        range = v.m_nTraces / threads;
+        break;
+    case StepProgress::TracesPerThreadPlusOne:
+        range = v.m_nTraces / threads + 1;
+        break;
+    }
+    std::optional<ProgressScope> bar;
+    if (c.progress != StepProgress::None && c.barFirst)
+        bar.emplace(ProgressText(), 0, range);
+    if (!doc->SaveUndo(c.undo))
+        return;
+    v.RecordStep(int(id), params);
+    if (c.progress != StepProgress::None && !bar)
+        bar.emplace(ProgressText(), 0, range);
+    ScriptStepTarget target;
+    if (v.m_nProfileKind == 0)
+        target.old = &doc->m_oldProfile;
     else
-        RunTraceLoop([&](int t) { doc->m_profile.MedianFilterTrace(w, t); }, &bar);
-    AfterProcessing();
-    bar.Step(m_nTraces / omp_get_max_threads() + 1);
+        target.native = &doc->m_profile;
+    target.traces = v.m_nTraces;
+    target.samples = v.m_nSamples;
+    // File-mode traces share one cache: one after another there.
+    target.parallel = v.m_nProfileKind == 0 || !doc->m_profile.m_bInFile;
+    if (bar)
+        target.progress = [&](int t) { StepFromThread0(&*bar, t); };
+    if (step->replay(target, params.data(), int(params.size())) == ScriptStepResult::Refused)
+        ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
+    AfterProcessing(v);
+    if (bar)
+        bar->Step(range);
 }
 
-void CDelvora32View::OnRemoveTrend() {
-    CDelvora32Doc* doc = Doc();
+void SubtractMean(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     WaitCursor wait;
-    RefreshCounts();
-    const int range = m_nTraces / omp_get_max_threads();
-    ProgressScope bar(ProgressText(), 0, range);
-    if (!doc->SaveUndo(51915))
+    // Recorded before anything else, so a failing run still shows in the script.
+    v.RecordStep(32806, {double(doc->m_nSubtractWindow)});
+    ProgressScope bar(ProgressText(), 0, 3);
+    if (!doc->SaveUndo(51904))
         return;
-    RecordStep(32812, {double(doc->m_nTrendOrder)});
-    const int order = doc->m_nTrendOrder;
-    if (m_nProfileKind == 0)
-        RunTraceLoop([&](int t) { doc->m_oldProfile.RemoveTrend(t, order); }, &bar);
-    else
-        RunTraceLoop([&](int t) { doc->m_profile.RemoveTrend(t, order); }, &bar);
-    AfterProcessing();
-    bar.Step(range);
+    bar.Step(1);
+    bool ok = true;
+    if (v.m_nProfileKind == 0) {
+        doc->m_oldProfile.SubtractMean(doc->m_nSubtractWindow);
+    } else {
+        doc->m_profile.m_bWindowPercent = v.m_nSubPercent != 0;
+        ok = doc->m_profile.RemoveBackground(doc->m_nSubtractWindow, v.m_fAverSubScale, false);
+    }
+    if (!ok)
+        return;
+    bar.Step(2);
+    AfterProcessing(v);
+    bar.Step(3);
 }
 
-void CDelvora32View::OnApertureSynthesis() {
-    CDelvora32Doc* doc = Doc();
-    RefreshCounts();
+void ApertureSynthesis(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
+    v.RefreshCounts();
     // Only ordinary time samples; spectra and other data are left alone silently.
-    const bool timeData = m_nProfileKind == 0 ? !doc->m_oldProfile.m_bSpectrum : doc->m_profile.GetDataMode() == 0;
+    const bool timeData = v.m_nProfileKind == 0 ? !doc->m_oldProfile.m_bSpectrum : doc->m_profile.GetDataMode() == 0;
     if (!timeData)
         return;
     WaitCursor wait;
-    ProgressScope bar(ProgressText(), 0, m_nTraces);
+    ProgressScope bar(ProgressText(), 0, v.m_nTraces);
     if (!doc->SaveUndo(51916))
         return;
-    RecordStep(32813, {});
-    if (m_nProfileKind == 0)
+    v.RecordStep(32813, {});
+    if (v.m_nProfileKind == 0)
         doc->m_oldProfile.SyntheticAperture(0);
     else if (doc->m_profile.m_header.dwFlags & F4F_CIRCULAR)
         doc->m_profile.SmoothByPosition();
     else
         doc->m_profile.SyntheticAperture(0);
-    AfterProcessing();
-    bar.Step(m_nTraces);
+    AfterProcessing(v);
+    bar.Step(v.m_nTraces);
 }
 
-void CDelvora32View::OnSmooth() {
-    CDelvora32Doc* doc = Doc();
+void SpectrumField(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     WaitCursor wait;
-    if (!doc->SaveUndo(51917))
-        return;
-    RecordStep(32863, {});
-    if (m_nProfileKind == 0)
-        doc->m_oldProfile.Smooth();
-    else
-        doc->m_profile.Smooth();
-    AfterProcessing();
-}
-
-void CDelvora32View::OnSharpenContours() {
-    CDelvora32Doc* doc = Doc();
-    WaitCursor wait;
-    if (!doc->SaveUndo(51918))
-        return;
-    RecordStep(32865, {});
-    if (m_nProfileKind == 0)
-        doc->m_oldProfile.SharpenContours();
-    else
-        doc->m_profile.Sharpen();
-    AfterProcessing();
-}
-
-void CDelvora32View::OnSpectrumField() {
-    CDelvora32Doc* doc = Doc();
-    WaitCursor wait;
-    RefreshCounts();
-    const int range = m_nTraces / omp_get_max_threads();
+    v.RefreshCounts();
+    const int range = v.m_nTraces / omp_get_max_threads();
     ProgressScope bar(ProgressText(), 0, range);
     if (!doc->SaveUndo(51919))
         return;
-    if (m_nProfileKind == 0) {
+    if (v.m_nProfileKind == 0) {
         CGPRProf& o = doc->m_oldProfile;
-        RunTraceLoop([&](int t) { o.SpectrumEnergy(t); }, &bar);
+        RunTraceLoop(v, [&](int t) { o.SpectrumEnergy(t); }, &bar);
         o.m_bSpectrum = 1;
         o.m_header.FirstArrivalState = 0;
         o.m_header.ShiftActive = 1;
@@ -270,19 +207,19 @@ void CDelvora32View::OnSpectrumField() {
         o.m_nBlack = o.m_bNormalize ? 999 : 500;
     } else {
         CF4Profile& p = doc->m_profile;
-        RunTraceLoop([&](int t) { p.SpectrumEnergy(t); }, &bar);
+        RunTraceLoop(v, [&](int t) { p.SpectrumEnergy(t); }, &bar);
         p.m_header.dwFlags = (p.m_header.dwFlags | 0x100 | 0x8) & ~uint32_t(0x4 | 0x200);
         p.SetGain(0, 0.0f);
         p.UpdateRange();
         p.m_header.nWhitePercent = 999;
         p.m_header.nBlackPercent = p.m_bNormalize ? 999 : 500;
     }
-    AfterProcessing();
+    AfterProcessing(v);
     bar.Step(range);
 }
 
-void CDelvora32View::OnSubtractFile() {
-    CDelvora32Doc* doc = Doc();
+void SubtractFile(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     const std::string stored = GetProfileString("VedIzevo Init", "BaseFile", "");
     FileAsk ask;
     ask.title = LoadString(51645);
@@ -294,8 +231,8 @@ void CDelvora32View::OnSubtractFile() {
         return;
     WriteProfileString("VedIzevo Init", "BaseFile", path);
     WaitCursor wait;
-    if (m_nProfileKind == 0) {
-        AfterProcessing();
+    if (v.m_nProfileKind == 0) {
+        AfterProcessing(v);
         return;
     }
     std::string ext = CDelvora32Doc::Extension(path);
@@ -315,11 +252,11 @@ void CDelvora32View::OnSubtractFile() {
         return;
     doc->m_profile.SubtractProfile(*other);
     other.reset();
-    AfterProcessing();
+    AfterProcessing(v);
 }
 
-bool CDelvora32View::TopAndBottom(int a, int b) {
-    CDelvora32Doc* doc = Doc();
+bool TopAndBottom(CDelvora32View& v, int a, int b) {
+    CDelvora32Doc* doc = v.Doc();
     if (a >= b || doc->m_nLiveProfile != 1)
         return false;
     CF4Profile& p = doc->m_profile;
@@ -346,27 +283,27 @@ bool CDelvora32View::TopAndBottom(int a, int b) {
     p.SetGain(0, 1.0f);
     p.UpdateRange();
     p.CalcDepthScale();
-    RefreshCounts();
-    MakeImage();
-    update();
+    v.RefreshCounts();
+    v.MakeImage();
+    v.update();
     return true;
 }
 
-void CDelvora32View::OnTopAndBottom() {
-    if (!s_pickSightSample)
+void PickTopAndBottom(CDelvora32View& v) {
+    if (!CDelvora32View::s_pickSightSample)
         return;
-    const bool sight = m_bSight;
-    m_bSight = true;
+    const bool sight = v.m_bSight;
+    v.m_bSight = true;
     int a = 0, b = 0;
-    const bool ok = s_pickSightSample(*this, LoadQString(71347), &a) &&
-                    s_pickSightSample(*this, LoadQString(71348), &b);
-    m_bSight = sight;
+    const bool ok = CDelvora32View::s_pickSightSample(v, LoadQString(71347), &a) &&
+                    CDelvora32View::s_pickSightSample(v, LoadQString(71348), &b);
+    v.m_bSight = sight;
     if (ok)
-        TopAndBottom(a, b);
+        TopAndBottom(v, a, b);
 }
 
-void CDelvora32View::LiftToFirstArrival() {
-    CDelvora32Doc* doc = Doc();
+void LiftToFirstArrival(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     CF4Profile& p = doc->m_profile;
     if (p.m_header.nFirstArrival <= 0)
         p.CalcFirstArrival();
@@ -376,20 +313,20 @@ void CDelvora32View::LiftToFirstArrival() {
     if (!doc->SaveUndo(0))
         return;
     p.CropAbove(s);
-    RefreshCounts();
-    MakeImage();
-    update();
+    v.RefreshCounts();
+    v.MakeImage();
+    v.update();
 }
 
-void CDelvora32View::OnLift() { LiftToFirstArrival(); }
+void Lift(CDelvora32View& v) { LiftToFirstArrival(v); }
 
-void CDelvora32View::OnDewow() {
-    CDelvora32Doc* doc = Doc();
+void Dewow(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     CF4Profile& p = doc->m_profile;
     std::string stored = GetProfileString("SectView", "WinDewow", "0.00");
     if (stored.empty())
         stored = StrFormat("%.2f", 0.0);
-    CInputParametr dlg(this);
+    CInputParametr dlg(&v);
     dlg.m_strCaption = QString::fromStdString(LoadString(40103));
     dlg.m_strLabel1 = QString::fromStdString(LoadString(40104));
     dlg.m_strValue1 = QString::fromStdString(stored);
@@ -406,15 +343,15 @@ void CDelvora32View::OnDewow() {
     // ns per sample of the stored trace.
     const double nsPerSample = double(p.m_header.nTimeRange) / CF4Profile::CalcStride(p.m_header.nSamples);
     const int window = nsPerSample > 0 ? int(ns / nsPerSample) : 0;
-    RefreshCounts();
+    v.RefreshCounts();
     p.DewowAll(window, from);
     doc->UpdateAllViews(); // this view among them: one image, one repaint
 }
 
-void CDelvora32View::OnMovingAverage() {
-    CDelvora32Doc* doc = Doc();
+void MovingAverage(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     CF4Profile& p = doc->m_profile;
-    CInputParametr dlg(this);
+    CInputParametr dlg(&v);
     dlg.m_strCaption = QString::fromStdString(LoadString(40105));
     dlg.m_strLabel1 = QString::fromStdString(LoadString(40106));
     dlg.m_strValue1 = QString::asprintf("%d", GetProfileInt("SectView", "WinRunningAverage", 3));
@@ -430,17 +367,17 @@ void CDelvora32View::OnMovingAverage() {
     doc->UpdateAllViews(); // this view among them: one image, one repaint
 }
 
-void CDelvora32View::OnHorizontalMedian() {
-    CDelvora32Doc* doc = Doc();
+void HorizontalMedian(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     WaitCursor wait;
-    RefreshCounts();
-    const int range = m_nSamples / omp_get_max_threads();
+    v.RefreshCounts();
+    const int range = v.m_nSamples / omp_get_max_threads();
     ProgressScope bar(ProgressText(), 0, range);
     if (!doc->SaveUndo(51914))
         return;
-    if (m_nProfileKind == 1) {
+    if (v.m_nProfileKind == 1) {
         CF4Profile& p = doc->m_profile;
-        const int w = doc->m_nMedianWindow, rows = m_nSamples;
+        const int w = doc->m_nMedianWindow, rows = v.m_nSamples;
         TeamFor(
             rows,
             [&](int s) {
@@ -450,45 +387,47 @@ void CDelvora32View::OnHorizontalMedian() {
             p.m_bInFile ? 1 : 0);
         p.UpdateRange();
     }
-    MakeImage();
-    update();
+    v.MakeImage();
+    v.update();
     bar.Step(range);
 }
 
-void CDelvora32View::OnCorrectInversion() {
-    CDelvora32Doc* doc = Doc();
+void CorrectInversion(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     WaitCursor wait;
-    RefreshCounts();
-    const int range = m_nTraces / omp_get_max_threads();
+    v.RefreshCounts();
+    const int range = v.m_nTraces / omp_get_max_threads();
     ProgressScope bar(ProgressText(), 0, range);
     if (!doc->SaveUndo(51914))
         return;
-    if (m_nProfileKind == 1) {
+    if (v.m_nProfileKind == 1) {
         CF4Profile& p = doc->m_profile;
-        RunTraceLoop([&](int t) { p.CorrectInversion(t); }, &bar);
+        RunTraceLoop(v, [&](int t) { p.CorrectInversion(t); }, &bar);
         p.CalcFirstArrival();
         p.UpdateRange();
         p.CalcDepthScale();
     }
-    MakeImage();
-    update();
+    v.MakeImage();
+    v.update();
     bar.Step(range);
 }
 
-void CDelvora32View::OnCircularProfile() {
-    CDelvora32Doc* doc = Doc();
+void CircularProfile(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     if (doc->m_nLiveProfile != 1)
         return;
     if (!doc->SaveUndo(52050))
         return;
     doc->m_profile.m_header.dwFlags ^= F4F_CIRCULAR;
-    m_bCircular = (doc->m_profile.m_header.dwFlags & F4F_CIRCULAR) != 0;
-    MakeImage();
-    update();
+    v.m_bCircular = (doc->m_profile.m_header.dwFlags & F4F_CIRCULAR) != 0;
+    v.MakeImage();
+    v.update();
 }
 
-void CDelvora32View::OnUserApplet() {
-    CDelvora32Doc* doc = Doc();
+} // namespace
+
+void RunUserApplet(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     void* lib = LoadProgramLibrary("Delvora32app.dll");
     auto fn = lib ? reinterpret_cast<UserAppletFn>(LibrarySymbol(lib, "UserApplet")) : nullptr;
     if (!fn) {
@@ -497,22 +436,22 @@ void CDelvora32View::OnUserApplet() {
             FreeProgramLibrary(lib);
         return;
     }
-    RecordStep(269, {});
+    v.RecordStep(269, {});
     std::unique_ptr<WaitCursor> wait;
     std::unique_ptr<ProgressScope> bar;
-    RefreshCounts();
-    if (!m_bReplaying) {
+    v.RefreshCounts();
+    if (!v.m_bReplaying) {
         wait = std::make_unique<WaitCursor>();
-        bar = std::make_unique<ProgressScope>(ProgressText(), 0, m_nTraces / omp_get_max_threads());
-        if (m_bUndoPending && !doc->SaveUndo(51955)) {
+        bar = std::make_unique<ProgressScope>(ProgressText(), 0, v.m_nTraces / omp_get_max_threads());
+        if (v.m_bUndoPending && !doc->SaveUndo(51955)) {
             FreeProgramLibrary(lib);
             return;
         }
-        m_bUndoPending = false;
+        v.m_bUndoPending = false;
     }
     int result = 0;
     std::vector<float> buf(kMaxSamples + 1);
-    if (m_nProfileKind == 1) {
+    if (v.m_nProfileKind == 1) {
         CF4Profile& p = doc->m_profile;
         const int n = p.m_header.nSamples;
         for (int t = 0; t < p.m_header.nTraces; ++t) {
@@ -543,17 +482,19 @@ void CDelvora32View::OnUserApplet() {
     }
     if (result < 0)
         ShowMessage(StrFormat(LoadString(51956).c_str(), result), {}, MsgIcon::Warning, MsgButtons::Ok);
-    if (m_nProfileKind == 1)
+    if (v.m_nProfileKind == 1)
         doc->m_profile.UpdateRange();
-    if (!m_bReplaying) {
-        MakeImage();
-        update();
+    if (!v.m_bReplaying) {
+        v.MakeImage();
+        v.update();
     }
     FreeProgramLibrary(lib);
 }
 
-void CDelvora32View::OnUserProcessing2() {
-    CDelvora32Doc* doc = Doc();
+namespace {
+
+void UserProcessing2(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
     void* lib = LoadProgramLibrary("Delvora32app2.dll");
     auto fn = lib ? reinterpret_cast<UserApplet2Fn>(LibrarySymbol(lib, "UserApplet2")) : nullptr;
     if (!fn) {
@@ -563,29 +504,74 @@ void CDelvora32View::OnUserProcessing2() {
         return;
     }
     std::unique_ptr<WaitCursor> wait;
-    if (!m_bReplaying) {
+    if (!v.m_bReplaying) {
         wait = std::make_unique<WaitCursor>();
-        if (m_bUndoPending) {
+        if (v.m_bUndoPending) {
             doc->SaveUndo(51955);
-            m_bUndoPending = false;
+            v.m_bUndoPending = false;
         }
     }
     if (doc->m_nLiveProfile == 1) {
         CF4Profile& p = doc->m_profile;
         // A profile kept in its temporary file has no sample block to hand over.
         if (float* block = p.SampleBlock()) {
-            const int r = fn(block, p.m_header.nTraces, p.m_header.nSamples, m_nSightTrace, m_nSightSample);
+            const int r = fn(block, p.m_header.nTraces, p.m_header.nSamples, v.m_nSightTrace, v.m_nSightSample);
             if (r < 0)
                 ShowMessage(StrFormat(LoadString(51956).c_str(), r), {}, MsgIcon::Warning, MsgButtons::Ok);
             p.m_nCachedTrace = -1;
         }
         p.UpdateRange();
     }
-    if (!m_bReplaying) {
-        MakeImage();
-        update();
+    if (!v.m_bReplaying) {
+        v.MakeImage();
+        v.update();
     }
     FreeProgramLibrary(lib);
+}
+
+
+} // namespace
+
+const CDelvora32View::Table& CDelvora32View::ProcessingCommands() {
+    static const Table table = [] {
+        std::vector<Table::Row> rows = {
+            {32806, &SubtractMean, &AnyProfile},
+            {32813, &ApertureSynthesis, &OtherCommand},
+            {32871, &SpectrumField, &OtherCommand},
+            {32880, &SubtractFile, &OtherCommand},
+            {40048, &PickTopAndBottom, &TopAndBottomRule},
+            {40053, &Lift, &NativeProfile},
+            {40100, &Dewow, &NativeProfile},
+            {40101, &MovingAverage, &NativeProfile},
+            {33055, &UserProcessing2, &UserApplet2Rule},
+            {270, &HorizontalMedian, &OtherCommand},
+            {271, &CorrectInversion, &OtherCommand},
+            {275, &CircularProfile, &CircularRule},
+            {269, &RunUserApplet, &UserAppletRule},
+        };
+        for (const ScriptStep& step : ScriptSteps())
+            if (step.command.undo != 0)
+                rows.emplace_back(Table::Range{unsigned(step.id), unsigned(step.id)}, &RunStepCommand, &AnyProfile);
+        return Table(std::move(rows));
+    }();
+    return table;
+}
+
+std::function<bool(CDelvora32View&, const QString& title, int* sample)> CDelvora32View::s_pickSightSample;
+int CDelvora32View::s_nOpenSightPanels = 0;
+
+bool CDelvora32View::RecordStep(int id, const std::vector<double>& params) {
+    if (!m_bRecording)
+        return false;
+    CProcScript* s = ApplicationScript();
+    return s && s->AddStep(id, int(params.size()), params.data());
+}
+
+bool CDelvora32View::RecordDocStep(const CDelvora32Doc* doc, int id, const std::vector<double>& params) {
+    if (!doc || !doc->m_bRecordScript)
+        return false;
+    CProcScript* s = ApplicationScript();
+    return s && s->AddStep(id, int(params.size()), params.data());
 }
 
 bool CDelvora32View::SubtractIntervalMean(TS start, TS end, bool allSamples) {

@@ -1,6 +1,7 @@
 // Recording, opening and replaying the processing script in the profile
 // view, the processing options and the HTML export.
 #include "Delvora32View.h"
+#include "ProcessingCommands.h"
 
 #include "CommandShare.h"
 #include "Delvora32Doc.h"
@@ -41,6 +42,9 @@ std::string TitleOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+void AnyProfileRule(CDelvora32View&, CCmdUI& ui) { ui.Enable(true); }
+void OtherCommandRule(CDelvora32View& v, CCmdUI& ui) { v.OnUpdateOtherCommand(ui); }
+
 } // namespace
 
 std::function<void()> CDelvora32View::s_fillScriptCombo;
@@ -67,20 +71,22 @@ bool OpenScriptFromDialog(CProcScript& script) {
     return true;
 }
 
-void CDelvora32View::OnUpdateRecordScript(CCmdUI& ui) { ui.SetCheck(m_bRecording); }
+namespace {
 
-void CDelvora32View::OnUpdateRunScript(CCmdUI& ui) {
+void UpdateRecordScript(CDelvora32View& v, CCmdUI& ui) { ui.SetCheck(v.m_bRecording); }
+
+void UpdateRunScript(CDelvora32View& v, CCmdUI& ui) {
     const CProcScript* s = ApplicationScript();
     ui.Enable(s && s->IsLoaded());
 }
 
-void CDelvora32View::OnRecordScript() {
+void RecordScript(CDelvora32View& v) {
     CProcScript* script = ApplicationScript();
-    m_bRecording = !m_bRecording;
-    Doc()->m_bRecordScript = m_bRecording;
+    v.m_bRecording = !v.m_bRecording;
+    v.Doc()->m_bRecordScript = v.m_bRecording;
     if (!script)
         return;
-    if (m_bRecording) {
+    if (v.m_bRecording) {
         script->Clear();
         script->CloseWindow();
         return;
@@ -95,43 +101,43 @@ void CDelvora32View::OnRecordScript() {
         script->Save(WithExtension(chosen, ".script"));
         script->SeekStep(0);
     }
-    if (s_fillScriptCombo)
-        s_fillScriptCombo();
+    if (CDelvora32View::s_fillScriptCombo)
+        CDelvora32View::s_fillScriptCombo();
 }
 
-void CDelvora32View::OnOpenScript() {
-    if (m_bRecording)
+void OpenScript(CDelvora32View& v) {
+    if (v.m_bRecording)
         return;
     if (CProcScript* s = ApplicationScript())
         OpenScriptFromDialog(*s);
 }
 
-void CDelvora32View::OnExportHtml() {
-    if (!Doc()->m_nLiveProfile)
+void ExportHtml(CDelvora32View& v) {
+    if (!v.Doc()->m_nLiveProfile)
         return;
     FileAsk ask;
     ask.save = true;
     ask.title = "Save data to HTML-file";
     ask.filter = "HTML-files (*.html)|*.html|All Files (*.*)|*.*||";
     ask.defExt = "html";
-    ask.folder = ChosenFolder(Doc()->GetPathName());
-    ask.proposal = Doc()->GetPathName() + ".html";
+    ask.folder = ChosenFolder(v.Doc()->GetPathName());
+    ask.proposal = v.Doc()->GetPathName() + ".html";
     const std::string path = AskFilePath(ask);
     if (path.empty())
         return;
     WaitCursor wait;
-    Doc()->m_profile.ExportXls(WithExtension(path, ".html"));
+    v.Doc()->m_profile.ExportXls(WithExtension(path, ".html"));
 }
 
-void CDelvora32View::OnProcessingOptions() {
-    CDelvora32Doc* doc = Doc();
-    RefreshCounts();
-    CPredObrOpt dlg(this);
+void ProcessingOptions(CDelvora32View& v) {
+    CDelvora32Doc* doc = v.Doc();
+    v.RefreshCounts();
+    CPredObrOpt dlg(&v);
     dlg.m_nTrendOrder = doc->m_nTrendOrder;
     dlg.m_nMedianWindow = doc->m_nMedianWindow;
     dlg.m_nSubtractWindow = doc->m_nSubtractWindow;
-    dlg.m_nSubtractWindowMax = m_nTraces;
-    if (m_nProfileKind == 0) {
+    dlg.m_nSubtractWindowMax = v.m_nTraces;
+    if (v.m_nProfileKind == 0) {
         // The older profile: the document's own options.
         CGPRProf& o = doc->m_oldProfile;
         dlg.m_nThreshold = o.m_nThreshold;
@@ -158,20 +164,20 @@ void CDelvora32View::OnProcessingOptions() {
     CF4Profile& p = doc->m_profile;
     dlg.m_nThreshold = int(p.m_header.fThreshold);
     dlg.m_bNormalizeSpectra = p.m_bNormalize;
-    dlg.m_bAlignedCsv = m_bCsvGain;
-    dlg.m_fSubtractPrecision = m_fAverSubScale;
-    dlg.m_nGainCurveSet = m_nKrazType;
-    dlg.m_bSubtractPercent = m_nSubPercent != 0;
+    dlg.m_bAlignedCsv = v.m_bCsvGain;
+    dlg.m_fSubtractPrecision = v.m_fAverSubScale;
+    dlg.m_nGainCurveSet = v.m_nKrazType;
+    dlg.m_bSubtractPercent = v.m_nSubPercent != 0;
     if (dlg.exec() != QDialog::Accepted)
         return;
-    m_nSubPercent = dlg.m_bSubtractPercent ? 1 : 0;
-    if (dlg.m_nGainCurveSet != m_nKrazType) {
-        m_nKrazType = dlg.m_nGainCurveSet;
-        WriteProfileInt("Ampcurve", "KrazType", m_nKrazType);
-        TakeGainCurveFile();
+    v.m_nSubPercent = dlg.m_bSubtractPercent ? 1 : 0;
+    if (dlg.m_nGainCurveSet != v.m_nKrazType) {
+        v.m_nKrazType = dlg.m_nGainCurveSet;
+        WriteProfileInt("Ampcurve", "KrazType", v.m_nKrazType);
+        v.TakeGainCurveFile();
     }
-    m_fAverSubScale = dlg.m_fSubtractPrecision;
-    m_bCsvGain = dlg.m_bAlignedCsv;
+    v.m_fAverSubScale = dlg.m_fSubtractPrecision;
+    v.m_bCsvGain = dlg.m_bAlignedCsv;
     if (!doc->SaveUndo(52051))
         return;
     WaitCursor wait;
@@ -199,22 +205,22 @@ void CDelvora32View::OnProcessingOptions() {
         bar.Step(range);
     }
     p.UpdateRange();
-    MakeImage();
-    update();
+    v.MakeImage();
+    v.update();
 }
 
 // ---- replay ----
 
-bool CDelvora32View::ReplayGainStep(const double* p, int n) {
-    CDelvora32Doc* doc = Doc();
-    RefreshCounts();
-    const int samples = m_nSamples;
+bool ReplayGain(CDelvora32View& v, const double* p, int n) {
+    CDelvora32Doc* doc = v.Doc();
+    v.RefreshCounts();
+    const int samples = v.m_nSamples;
     if (n < samples + 4) {
         ShowMessage("Illegal parameter number", {}, MsgIcon::Warning, MsgButtons::Ok);
         return false;
     }
     const bool inversion = p[0] != 0;
-    if (m_nProfileKind == 0) {
+    if (v.m_nProfileKind == 0) {
         CGPRProf& o = doc->m_oldProfile;
         // Kept as the gain dialog keeps it: the sign rides on the factor.
         const int sign = inversion ? -1 : 1;
@@ -242,7 +248,7 @@ bool CDelvora32View::ReplayGainStep(const double* p, int n) {
         f.UpdateRange();
     }
     doc->UpdateAllViews();
-    if (m_bRecording) {
+    if (v.m_bRecording) {
         if (CProcScript* s = ApplicationScript()) {
             std::vector<double> again(p, p + samples + 4);
             again[0] = inversion ? 1 : 0;
@@ -252,10 +258,82 @@ bool CDelvora32View::ReplayGainStep(const double* p, int n) {
     return true;
 }
 
-void CDelvora32View::ReplayStep(int id, int n, const double* p) {
-    CDelvora32Doc* doc = Doc();
-    const bool native = m_nProfileKind == 1;
-    CF4Profile& f = doc->m_profile;
+// The step on the shown profile alone, by its function in the step table.
+void ReplayOnProfile(CDelvora32View& v, const ScriptStep& step, int n, const double* p) {
+    CDelvora32Doc* doc = v.Doc();
+    const bool native = v.m_nProfileKind == 1;
+    ScriptStepTarget target;
+    if (native)
+        target.native = &doc->m_profile;
+    else
+        target.old = &doc->m_oldProfile;
+    target.traces = v.m_nTraces;
+    target.samples = v.m_nSamples;
+    target.parallel = !native || !doc->m_profile.m_bInFile;
+    switch (step.replay(target, p, n)) {
+    case ScriptStepResult::Done:
+        break;
+    case ScriptStepResult::Resized:
+        v.RefreshCounts();
+        break;
+    case ScriptStepResult::Refused:
+        ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
+        break;
+    }
+}
+
+// The steps that set the view's own state; p holds at least the step's minimum.
+void ReplayLevels(CDelvora32View& v, const double* p, int) {
+    if (v.m_nProfileKind != 1)
+        return;
+    CF4Profile& f = v.Doc()->m_profile;
+    // Replayed in the order it was recorded: white, black, dead zone.
+    v.m_bShowProfile = true;
+    f.m_header.nWhitePercent = int(p[0]);
+    f.m_header.nBlackPercent = int(p[1]);
+    f.m_header.nDeadZone = int(p[2]);
+    f.m_header.nShiftPercent = 0;
+}
+
+void ReplayUserApplet(CDelvora32View& v, const double*, int) { RunUserApplet(v); }
+
+void ReplayGainCurve(CDelvora32View& v, const double* p, int n) { ReplayGain(v, p, n); }
+
+// With a window of its own: the view's percentage setting, not its precision.
+void ReplaySubtractMean(CDelvora32View& v, const double* p, int) {
+    CDelvora32Doc* doc = v.Doc();
+    if (v.m_nProfileKind == 1) {
+        CF4Profile& f = doc->m_profile;
+        f.m_bWindowPercent = v.m_nSubPercent != 0;
+        f.RemoveBackground(int(p[0]), 1.0f, false);
+    } else {
+        doc->m_oldProfile.SubtractMean(int(p[0]));
+    }
+}
+
+void ReplayImageSize(CDelvora32View& v, const double* p, int) {
+    v.m_nImageHeight = int(p[0]);
+    v.m_nImageWidth = int(p[1]);
+    v.m_bScaleMode = p[2] != 0;
+    v.m_nVertScale = int(p[3]);
+    v.m_nHorScale = int(p[4]);
+    const int size[2] = {int(p[1]), int(p[0])};
+    v.SetImageSizeAndScroll(size);
+}
+
+struct ViewReplay {
+    int id;
+    void (*replay)(CDelvora32View& v, const double* p, int n);
+};
+
+// The steps of the table without a profile function.
+constexpr ViewReplay kViewReplays[] = {
+    {263, &ReplayLevels},        {269, &ReplayUserApplet}, {32798, &ReplayGainCurve},
+    {32806, &ReplaySubtractMean}, {32877, &ReplayImageSize},
+};
+
+// One step of a script run, its parameters as recorded.
+void ReplayStep(CDelvora32View& v, int id, int n, const double* p) {
     const ScriptStep* step = FindScriptStep(id);
     if (!step) {
         ShowMessageId(51834, MsgIcon::Warning, MsgButtons::Ok);
@@ -266,69 +344,18 @@ void CDelvora32View::ReplayStep(int id, int n, const double* p) {
         return;
     }
     if (step->replay) {
-        ScriptStepTarget target;
-        if (native)
-            target.native = &f;
-        else
-            target.old = &doc->m_oldProfile;
-        target.traces = m_nTraces;
-        target.samples = m_nSamples;
-        target.parallel = !native || !f.m_bInFile;
-        switch (step->replay(target, p, n)) {
-        case ScriptStepResult::Done:
-            break;
-        case ScriptStepResult::Resized:
-            RefreshCounts();
-            break;
-        case ScriptStepResult::Refused:
-            ShowMessageId(51833, MsgIcon::Warning, MsgButtons::Ok);
-            break;
-        }
+        ReplayOnProfile(v, *step, n, p);
         return;
     }
-    // The steps that set the view's own state.
-    switch (id) {
-    case 263:
-        if (!native)
+    for (const ViewReplay& r : kViewReplays)
+        if (r.id == id) {
+            r.replay(v, p, n);
             return;
-        // Replayed in the order it was recorded: white, black, dead zone.
-        m_bShowProfile = true;
-        f.m_header.nWhitePercent = int(p[0]);
-        f.m_header.nBlackPercent = int(p[1]);
-        f.m_header.nDeadZone = int(p[2]);
-        f.m_header.nShiftPercent = 0;
-        return;
-    case 269:
-        OnUserApplet();
-        return;
-    case 32798:
-        ReplayGainStep(p, n);
-        return;
-    case 32806:
-        if (native) {
-            f.m_bWindowPercent = m_nSubPercent != 0;
-            f.RemoveBackground(int(p[0]), 1.0f, false);
-        } else {
-            doc->m_oldProfile.SubtractMean(int(p[0]));
         }
-        return;
-    case 32877: {
-        m_nImageHeight = int(p[0]);
-        m_nImageWidth = int(p[1]);
-        m_bScaleMode = p[2] != 0;
-        m_nVertScale = int(p[3]);
-        m_nHorScale = int(p[4]);
-        const int size[2] = {int(p[1]), int(p[0])};
-        SetImageSizeAndScroll(size);
-        return;
-    }
-    default:
-        ShowMessageId(51834, MsgIcon::Warning, MsgButtons::Ok);
-        return;
-    }
+    ShowMessageId(51834, MsgIcon::Warning, MsgButtons::Ok);
 }
 
-void CDelvora32View::OnRunScript() {
+void RunScript(CDelvora32View& v) {
     CProcScript* script = ApplicationScript();
     if (!script || !script->IsLoaded()) {
         ShowMessage("Illegal Script", {}, MsgIcon::None, MsgButtons::Ok);
@@ -338,24 +365,38 @@ void CDelvora32View::OnRunScript() {
     if (start < 0 || start > script->GetListCount() - 1)
         start = 0;
     script->SeekStep(start);
-    m_bReplaying = true;
+    v.m_bReplaying = true;
     struct Clear {
         bool& flag;
         ~Clear() { flag = false; }
-    } clear{m_bReplaying};
-    if (!Doc()->SaveUndo(51920))
+    } clear{v.m_bReplaying};
+    if (!v.Doc()->SaveUndo(51920))
         return;
-    RefreshCounts();
+    v.RefreshCounts();
     do {
         // The parameters are copied: a step replayed while recording may grow the script.
         const std::vector<double> params(script->CurParams(), script->CurParams() + script->CurCount());
-        ReplayStep(script->CurId(), int(params.size()), params.data());
-        RefreshCounts();
+        ReplayStep(v, script->CurId(), int(params.size()), params.data());
+        v.RefreshCounts();
     } while (script->SeekStep(-1));
-    RefreshRanges();
-    RefreshCounts();
-    MakeImage();
-    update();
+    v.RefreshRanges();
+    v.RefreshCounts();
+    v.MakeImage();
+    v.update();
+}
+
+
+} // namespace
+
+const CDelvora32View::Table& CDelvora32View::ScriptCommands() {
+    static const Table table = {
+        {233, &ExportHtml, &OtherCommandRule},
+        {32810, &ProcessingOptions, &AnyProfileRule},
+        {1286, &RecordScript, &UpdateRecordScript},
+        {1287, &OpenScript, &AnyProfileRule},
+        {215, &RunScript, &UpdateRunScript},
+    };
+    return table;
 }
 
 } // namespace dlv

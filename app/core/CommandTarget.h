@@ -3,7 +3,9 @@
 // travels down a chain of targets (active view, its document, the main frame,
 // the application) until one carries it out. Each target keeps its own table
 // beside its class, the way a message map sits beside an MFC class.
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dlv {
@@ -40,10 +42,12 @@ public:
     virtual bool HasCommand(unsigned id) const { return false; }
 };
 
-// The command table of class T: handlers and update rules by id or id range.
+// The command table of class T: handlers and update rules by id or id range,
+// members of T or free functions taking it (a free command needs no member).
 //   static const CommandTable<CMyView> table = {
 //       {32798, &CMyView::OnGain, &CMyView::OnUpdateGain},
 //       {CommandTable<CMyView>::Range{33000, 33009}, &CMyView::OnPreset},
+//       {32807, &Envelope, &AnyProfile}, // void Envelope(CMyView&), void AnyProfile(CMyView&, CCmdUI&)
 //   };
 template <class T>
 class CommandTable {
@@ -51,6 +55,9 @@ public:
     using Handler = void (T::*)();
     using RangeHandler = void (T::*)(unsigned id);
     using UpdateRule = void (T::*)(CCmdUI& ui);
+    using FreeHandler = void (*)(T& target);
+    using FreeRangeHandler = void (*)(T& target, unsigned id);
+    using FreeUpdateRule = void (*)(T& target, CCmdUI& ui);
     struct Range {
         unsigned first, last;
     };
@@ -58,13 +65,22 @@ public:
         Row(unsigned id, Handler h, UpdateRule u = nullptr) : first(id), last(id), handler(h), update(u) {}
         Row(Range r, RangeHandler h, UpdateRule u = nullptr)
             : first(r.first), last(r.last), rangeHandler(h), update(u) {}
+        Row(unsigned id, FreeHandler h, FreeUpdateRule u = nullptr) : first(id), last(id), freeHandler(h), freeUpdate(u) {}
+        Row(Range r, FreeRangeHandler h, FreeUpdateRule u = nullptr)
+            : first(r.first), last(r.last), freeRangeHandler(h), freeUpdate(u) {}
         unsigned first, last;
         Handler handler = nullptr;
         RangeHandler rangeHandler = nullptr;
         UpdateRule update = nullptr;
+        FreeHandler freeHandler = nullptr;
+        FreeRangeHandler freeRangeHandler = nullptr;
+        FreeUpdateRule freeUpdate = nullptr;
+        bool HasHandler() const { return handler || rangeHandler || freeHandler || freeRangeHandler; }
+        bool HasUpdate() const { return update || freeUpdate; }
     };
 
     CommandTable(std::initializer_list<Row> rows) : m_rows(rows) {}
+    explicit CommandTable(std::vector<Row> rows) : m_rows(std::move(rows)) {}
 
     const Row* Find(unsigned id) const {
         for (const Row& r : m_rows)
@@ -81,13 +97,20 @@ public:
             (target.*(r->handler))();
         else if (r->rangeHandler)
             (target.*(r->rangeHandler))(id);
+        else if (r->freeHandler)
+            r->freeHandler(target);
+        else if (r->freeRangeHandler)
+            r->freeRangeHandler(target, id);
         return true;
     }
     bool Update(T& target, CCmdUI& ui) const {
         const Row* r = Find(ui.id);
-        if (!r || !r->update)
+        if (!r || !r->HasUpdate())
             return false;
-        (target.*(r->update))(ui);
+        if (r->update)
+            (target.*(r->update))(ui);
+        else
+            r->freeUpdate(target, ui);
         return true;
     }
 

@@ -1,5 +1,7 @@
 #include "ShellRegistration.h"
 
+#include "FileUtil.h"
+
 
 #include <algorithm>
 #include <cctype>
@@ -56,17 +58,8 @@ long WriteAll(const std::string& path, const std::string& text) {
     if (long e = MakeDirs(path.substr(0, slash)))
         return e;
     // Silent on failure: the old registration stays.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return errno;
-    ::fchmod(fd, 0644);
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    const int err = errno;
-    if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return ok ? EIO : err;
-    }
+    if (!WriteFileAtomically(path, text))
+        return errno ? errno : EIO;
     return 0;
 }
 

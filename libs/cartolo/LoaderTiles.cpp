@@ -2,9 +2,10 @@
 
 #include "TileMath.h"
 
+#include "FileUtil.h"
+
 #include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QTimer>
@@ -86,12 +87,9 @@ void LoaderTiles::onResult(QNetworkReply* r) {
         qDebug() << "ERROR" << r->errorString();
     } else {
         // A tile is whole or absent: the page must never read half a file.
-        QSaveFile f(currentPath);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(r->readAll());
-            if (f.commit())
-                qDebug() << "Downloading is completed";
-        }
+        const QByteArray tile = r->readAll();
+        if (dlv::WriteFileAtomically(currentPath.toStdString(), std::string_view(tile.constData(), size_t(tile.size()))))
+            qDebug() << "Downloading is completed";
         ++loaded;
     }
     Q_EMIT progress(index + 1, total);

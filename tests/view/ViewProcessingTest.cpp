@@ -35,6 +35,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QProcess>
 #include <QPointer>
@@ -562,6 +564,53 @@ TEST(ViewProcessing, EveryStepOfTheStepTableReplays) {
         }
         a.Run(v, cmd::kEditUndo);
     }
+}
+
+// A step whose row gives a menu command runs from that item of the menu:
+// its undo line, the step recorded with the option it names, and what its
+// replay leaves on a copy.
+TEST(ViewProcessing, EveryStepCommandOfTheStepTableRunsFromTheMenu) {
+    App a;
+    CDelvora32View* v = a.Open(MakeProfile("menu.gpr2", 9));
+    ASSERT_NE(v, nullptr);
+    SetOptions(a, v, 8, 7, 2);
+    a.Run(v, 1286);
+    ASSERT_TRUE(v->m_bRecording);
+    CProcScript& script = a.app.m_script;
+    CF4Profile& p = v->Doc()->m_profile;
+    int commands = 0;
+    for (const ScriptStep& step : ScriptSteps()) {
+        if (step.command.undo == 0)
+            continue;
+        SCOPED_TRACE(step.id);
+        ++commands;
+        QAction* action = a.app.MainFrame()->Command(unsigned(step.id));
+        ASSERT_NE(action, nullptr);
+        bool inMenu = false;
+        for (QAction* top : a.app.MainFrame()->menuBar()->actions())
+            if (top->menu() && top->menu()->actions().contains(action))
+                inMenu = true;
+        EXPECT_TRUE(inMenu);
+        std::vector<double> want;
+        if (step.command.option == StepOption::MedianWindow)
+            want = {7};
+        else if (step.command.option == StepOption::TrendOrder)
+            want = {2};
+        CF4Profile ref(false);
+        ASSERT_TRUE(ref.CopyFrom(p));
+        a.Run(v, unsigned(step.id));
+        EXPECT_EQ(v->Doc()->GetUndoNameId(), step.command.undo);
+        // The recorded step is the current one.
+        EXPECT_EQ(script.CurId(), step.id);
+        EXPECT_EQ(std::vector<double>(script.CurParams(), script.CurParams() + script.CurCount()), want);
+        ScriptStepTarget target;
+        target.native = &ref;
+        target.traces = ref.m_header.nTraces;
+        target.samples = ref.m_header.nSamples;
+        step.replay(target, want.data(), int(want.size()));
+        EXPECT_TRUE(SameBits(Samples(p), Samples(ref)));
+    }
+    EXPECT_GE(commands, 5);
 }
 
 // A crafted or cut script file is refused with its reason and the loaded
