@@ -547,6 +547,102 @@ void LabelSets(const fs::path& dir) {
                                                 reinterpret_cast<const uint8_t*>(wide.data() + wide.size())));
 }
 
+// The processing unit's answers: each a byte (the transport got it), a
+// 16-bit length and the bytes; first a byte of choices.
+void PuAnswers(const fs::path& dir) {
+    auto answer = [](std::vector<uint8_t>& v, const std::vector<uint8_t>& a) {
+        v.push_back(1);
+        v.push_back(uint8_t(a.size()));
+        v.push_back(uint8_t(a.size() >> 8));
+        v.insert(v.end(), a.begin(), a.end());
+    };
+    auto le32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            v[at + size_t(i)] = uint8_t(x >> (8 * i));
+    };
+    // An older profile, as the unit keeps its lines: downloaded, it is converted.
+    const fs::path dat = dir / "line.tmp";
+    {
+        CGPRProf p(false);
+        p.Allocate(2, 16);
+        for (int t = 0; t < 2; ++t)
+            for (int k = 0; k < 16; ++k)
+                p.SetSample(t, k, short(k * 100 - t));
+        p.Save(dat.string());
+    }
+    const std::vector<uint8_t> file = ReadBytes(dat);
+    fs::remove(dat);
+    std::vector<uint8_t> info(49, 0);
+    info[4] = 2;
+    le32(info, 8, 512u << 20);
+    le32(info, 12, 1000);
+    std::vector<uint8_t> list(2 + 32, ' ');
+    list[0] = 0;
+    list[1] = 0;
+    std::memcpy(list.data() + 2, "LINE0001DAT", 11);
+    le32(list, 2 + 28, uint32_t(file.size()));
+    const std::vector<uint8_t> opened = {0, 0, 1, 0, 0, 0};
+    for (uint8_t pick : {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(8)}) {
+        std::vector<uint8_t> v = {pick};
+        answer(v, info);
+        answer(v, list);
+        if (pick == 4) {
+            answer(v, info);                 // before the upload
+            answer(v, {0, 0, 1, 0, 0, 0});   // created, handle 1
+            answer(v, {0, 0, 1, 0, 0, 0});   // the next block expected: 1
+            answer(v, {});                   // closed
+        } else if (pick != 8) {
+            answer(v, opened);
+            for (size_t at = 0; at < file.size(); at += 512) {
+                const size_t n = std::min<size_t>(512, file.size() - at);
+                std::vector<uint8_t> block = {0, 0, 0, 0};
+                if (at + n == file.size())
+                    block[0] = block[1] = 0xFF; // the last block
+                block.insert(block.end(), file.begin() + long(at), file.begin() + long(at + n));
+                answer(v, block);
+            }
+            answer(v, {}); // closed
+        } else {
+            answer(v, {}); // deleted
+        }
+        Bytes(dir / ("p" + std::to_string(pick)), v);
+    }
+}
+
+// Code files for a unit's memory and the unit's answers behind them.
+void RomImages(const fs::path& dir) {
+    std::vector<uint8_t> code(300);
+    for (size_t i = 0; i < code.size(); ++i)
+        code[i] = uint8_t(i * 7);
+    const uint8_t ok[2] = {0, 0};
+    std::vector<uint8_t> f = BuildRadarFrame(RadarFrameTag::Answer, radarframe::kRadarUnit, 0xF0, ok, sizeof ok);
+    f.insert(f.end(), radarframe::kAnswerTrailer, 0);
+    int n = 0;
+    for (uint8_t pick : {uint8_t(0), uint8_t(2), uint8_t(9), uint8_t(16), uint8_t(24), uint8_t(33)}) {
+        std::vector<uint8_t> v = {pick, uint8_t(code.size()), uint8_t(code.size() >> 8)};
+        v.insert(v.end(), code.begin(), code.end());
+        for (int i = 0; i < 6; ++i)
+            v.insert(v.end(), f.begin(), f.end());
+        Bytes(dir / ("r" + std::to_string(n++)), v);
+    }
+}
+
+// What a bar-code scanner sends: bursts, each a 16-bit length and its bytes.
+void BarCodeBursts(const fs::path& dir) {
+    const char* const bursts[][3] = {{"4711\r\n", "x", "lane 3"}, {"-42", "  +17 x", "99999999999999999999999"}};
+    int n = 0;
+    for (const auto& set : bursts) {
+        std::vector<uint8_t> v;
+        for (const char* b : set) {
+            const size_t len = std::strlen(b);
+            v.push_back(uint8_t(len));
+            v.push_back(uint8_t(len >> 8));
+            v.insert(v.end(), b, b + len);
+        }
+        Bytes(dir / ("b" + std::to_string(n++)), v);
+    }
+}
+
 void InstanceBlocks(const fs::path& dir) {
     std::vector<uint8_t> b(1024, 0);
     const uint32_t window = 4242;
@@ -583,6 +679,7 @@ int main(int argc, char** argv) {
         {"proezd", ProezdRuns}, {"heighttable", HeightTables},
         {"csvimport", CsvImports}, {"heightimport", HeightImports}, {"marktable", MarkTables},
         {"radarservice", ServiceAnswers}, {"calibration", CalTexts}, {"tdl", TdlTexts}, {"labelset", LabelSets}, {"instanceblock", InstanceBlocks},
+        {"putransfer", PuAnswers}, {"romimage", RomImages}, {"barcode", BarCodeBursts},
     };
     for (const auto& [name, make] : makers) {
         if (!wanted({name}))

@@ -67,6 +67,10 @@ constexpr unsigned IDS_SEGY_NO_END_TEXT = 64351;
 constexpr unsigned IDS_SEGY_BAD_EXT_COUNT = 64352;
 constexpr unsigned IDS_SEGY_NO_SAMPLES = 64358;
 constexpr unsigned IDS_CUT_UNCOUNTED = 64621;
+constexpr unsigned IDS_SEGY_SCALAR_DIVIDES = 64630;
+constexpr unsigned IDS_SEGY_ABSURD_STEP = 64631;
+// No profile has its traces a kilometre apart.
+constexpr double kAbsurdStepM = 1000.0;
 // Trace header extensions a trace may carry (revision 2 counts them).
 constexpr int kMaxTraceHeaderExt = 64;
 
@@ -429,13 +433,11 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
     }
     if (!Allocate(int(count), samples))
         return false;
-    // Coordinates with a scalar other than 0 or 1 are metres of another
-    // writer (negative: a divisor); this program's own are centimetres.
-    const int scalar = TemplInt16(70);
-    const double mmPerUnit = scalar == 0 || scalar == 1 ? 10.0 : (scalar > 0 ? 1000.0 * scalar : 1000.0 / -scalar);
-    const int x0 = TemplInt32(80);
+    uint8_t first0[kTraceHeaderSize];
+    std::memcpy(first0, m_traceHeader, sizeof first0);
     std::fseek(f, long(uint64_t(m_nDataStart) + headers), SEEK_SET);
     const std::string shownName = name.empty() ? std::string("SEG-Y") : name;
+    std::string coordinateNote;
     int read = 0;
     bool all = true;
     for (int j = 0; j < m_nTraces; ++j) {
@@ -457,7 +459,7 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
             }
             if (j == 1) {
                 std::memcpy(m_traceHeader, h, sizeof h);
-                m_nTraceStep = SaturateToInt((double(TemplInt32(80)) - x0) * mmPerUnit);
+                m_nTraceStep = StepFromCoordinates(first0, h, shownName, coordinateNote);
             }
         }
         if (!ReadTraceSamples(f, j)) {
@@ -484,7 +486,45 @@ bool CFileSEGY::ReadFrom(std::FILE* f, const std::string& name) {
             m_strWarning = StrFormat(LoadString(IDS_CUT_UNCOUNTED).c_str(), shownName.c_str(), read + 1, read);
         all = false;
     }
+    if (!coordinateNote.empty())
+        m_strWarning = m_strWarning.empty() ? coordinateNote : m_strWarning + "\n" + coordinateNote;
     return all;
+}
+
+// The step between the first two traces, in mm, from their group
+// coordinates. This program's own files write centimetres along X with a
+// scalar of 0 (or 1). Other writers follow the standard: a positive scalar
+// multiplies, a negative one divides; X and Y are metres, or arc seconds or
+// degrees of longitude and latitude. Some writers store millimetres with
+// +1000 meaning "divide": a multiplier that puts the second trace a
+// kilometre or more from the first is read as that divisor, and said.
+int CFileSEGY::StepFromCoordinates(const uint8_t* h0, const uint8_t* h1, const std::string& name,
+                                   std::string& note) const {
+    const int scalar = Get16(h0 + 70);
+    const double dx = double(Get32(h1 + 80)) - double(Get32(h0 + 80));
+    if (scalar == 0 || scalar == 1)
+        return SaturateToInt(dx * 10.0);
+    const double dy = double(Get32(h1 + 84)) - double(Get32(h0 + 84));
+    auto metres = [&](double factor) {
+        const int units = Get16(h0 + 88);
+        if (units != 2 && units != 3)
+            return std::hypot(dx, dy) * factor;
+        // Longitude and latitude: the distance on the sphere, near enough for two traces.
+        const double toRad = (units == 2 ? 1.0 / 3600.0 : 1.0) * factor * M_PI / 180.0;
+        const double lat = 0.5 * (double(Get32(h0 + 84)) + double(Get32(h1 + 84))) * toRad;
+        return 6371000.0 * std::hypot(dx * toRad * std::cos(lat), dy * toRad);
+    };
+    const double standard = metres(scalar > 0 ? double(scalar) : 1.0 / -double(scalar));
+    if (scalar > 1 && standard >= kAbsurdStepM) {
+        const double divided = metres(1.0 / double(scalar));
+        if (divided >= 0.001) {
+            note = StrFormat(LoadString(IDS_SEGY_SCALAR_DIVIDES).c_str(), name.c_str(), scalar, standard, divided);
+            return SaturateToInt(std::round(divided * 1000.0));
+        }
+    }
+    if (standard >= kAbsurdStepM)
+        note = StrFormat(LoadString(IDS_SEGY_ABSURD_STEP).c_str(), name.c_str(), scalar, standard);
+    return SaturateToInt(std::round(standard * 1000.0));
 }
 
 // The revision-1 and -2 layout: the text and binary headers, any extended

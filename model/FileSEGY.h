@@ -86,6 +86,7 @@ private:
     bool SkipExtendedText(std::FILE* f, uint64_t length, int count, bool trusted);
     bool WriteHeaders(std::FILE* f);
     bool ReadTraceHeader(std::FILE* f, uint8_t* out);
+    int StepFromCoordinates(const uint8_t* h0, const uint8_t* h1, const std::string& name, std::string& note) const;
     bool WriteTraceHeader(std::FILE* f, int trace);
     bool ReadTraceSamples(std::FILE* f, int trace);
     uint8_t* Row(int trace);

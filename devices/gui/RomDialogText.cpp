@@ -14,10 +14,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <sys/stat.h>
-
 #include <ctime>
-#include <fstream>
 
 namespace dlv {
 
@@ -93,25 +90,6 @@ std::string TimeText(FileTime local) {
     ::gmtime_r(&t, &tm); // the ticks are local time already
     return StrFormat(LoadString(kIdsTime).c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                      tm.tm_min, tm.tm_sec);
-}
-
-bool ReadCodeFile(const std::string &path, std::vector<uint8_t> *data, FileTime *localTime) {
-    data->clear();
-    *localTime = 0;
-    std::ifstream in(path, std::ios::binary);
-    struct stat st {};
-    if (!in || ::stat(path.c_str(), &st) != 0 || st.st_size <= 0)
-        return false;
-    std::vector<uint8_t> bytes(std::size_t(st.st_size));
-    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (in.gcount() != std::streamsize(bytes.size()))
-        return false;
-    std::tm tm{};
-    const std::time_t mtime = st.st_mtim.tv_sec;
-    ::localtime_r(&mtime, &tm);
-    *localTime = kFileTimeUnixEpoch + (int64_t(mtime) + tm.tm_gmtoff) * 10000000 + st.st_mtim.tv_nsec / 100;
-    *data = std::move(bytes);
-    return true;
 }
 
 std::string AskCodeFile(const std::string &stored) {

@@ -2,6 +2,7 @@
 // What the two unit memory dialogs share: their fields, the names of unit
 // and memory kinds, times, the code file and the warning before a writing.
 #include "FileTime.h"
+#include "RomImage.h"
 #include "SeException.h"
 
 #include <QString>
@@ -70,9 +71,6 @@ std::string RomTypeName(int kind);
 QString OnOff(bool on);
 // A local-time FILETIME as "year.mm.dd<tab>hh:mm:ss".
 std::string TimeText(FileTime local);
-// The whole code file and its modification time as local time; false (and
-// nothing) for an empty file or one that cannot be read whole.
-bool ReadCodeFile(const std::string &path, std::vector<uint8_t> *data, FileTime *localTime);
 // The open-file question for a code file from the stored path; empty on cancel.
 std::string AskCodeFile(const std::string &stored);
 // The warning before a memory writing; true when answered Yes.

@@ -96,7 +96,7 @@ bool CPUDev::Request(uint16_t command, const std::vector<uint8_t> &payload, std:
                      int room) {
     int len = answer ? room : 0;
     std::vector<uint8_t> buf(std::size_t(std::max(room, 1)));
-    const bool ok = EthernetTransact(command, int(payload.size()), payload.empty() ? nullptr : payload.data(),
+    const bool ok = Transact(command, int(payload.size()), payload.empty() ? nullptr : payload.data(),
                                      answer ? &len : nullptr, answer ? buf.data() : nullptr);
     if (answer) {
         buf.resize(std::size_t(std::clamp(len, 0, room)));
@@ -112,7 +112,7 @@ bool CPUDev::GetInfo(uint32_t *freeClusters, uint32_t *diskSize) {
     for (int i = 0; i < kAttempts && !ok; ++i) {
         len = 48;
         std::memset(buf, 0, sizeof buf);
-        EthernetTransact(kInfo, 0, nullptr, &len, buf);
+        Transact(kInfo, 0, nullptr, &len, buf);
         // The unit answers more than the 48 bytes used.
         ok = len > 48;
     }

@@ -25,7 +25,7 @@ public:
     // Pins the calling thread to the second processor while it lives (when
     // there is more than one) and restores the previous set afterwards.
     CPUDev();
-    ~CPUDev();
+    virtual ~CPUDev();
 
     bool GetInfo(uint32_t *freeClusters, uint32_t *diskSize);
     // The unit's directory entries, 32 bytes each; true when any came.
@@ -48,6 +48,13 @@ public:
     static uint32_t EntrySize(const uint8_t *entry);
 
     uint16_t m_nUnitInfo = 0;
+
+protected:
+    // One request and its answer over the Ethernet transport; every answer
+    // the unit gives comes through here.
+    virtual bool Transact(uint16_t command, int n, const void *data, int *answerLen, void *answer) {
+        return EthernetTransact(command, n, data, answerLen, answer);
+    }
 
 private:
     bool Request(uint16_t command, const std::vector<uint8_t> &payload, std::vector<uint8_t> *answer,

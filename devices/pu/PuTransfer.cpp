@@ -13,6 +13,7 @@
 #include "StringTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +40,11 @@ std::string Text(unsigned id) {
     return LoadString(id);
 }
 
+std::atomic<bool> g_pauses{true};
+
 void Sleep(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (g_pauses)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool EndsWithNoCase(const std::string &s, const std::string &tail) {
@@ -70,6 +74,8 @@ void ReportPuFileError(const std::string &path, int err) {
 }
 
 } // namespace
+
+void CPuTransfer::SetPauses(bool on) { g_pauses = on; }
 
 std::string CPuTransfer::SizeText(uint64_t bytes) {
     if (bytes > 9437184)
@@ -328,9 +334,10 @@ int CPuTransfer::UploadFile(const std::string &path, const std::vector<std::stri
                 ShowMessage(StrFormat(Text(IDS_WRITE_ERROR_TRANSFER).c_str(), int(f)), ErrorCaption(), MsgIcon::Error);
                 result = kPuWriteError;
                 break;
-            } else if (f >= 0) {
+            } else if (f >= 0 && f * CPUDev::kBlock < length) {
                 j = f; // the unit names the block it wants
             }
+            // A block past the end of the file is none to send: this one is tried again.
         }
         p.SetPos(int(j + 1));
         if (p.Cancelled() || (got < CPUDev::kBlock && failures == 0))

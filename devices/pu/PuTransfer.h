@@ -70,6 +70,10 @@ public:
     // "%s %sбайт": M above 9437184 bytes, K from 9217 on, else bytes.
     static std::string SizeText(uint64_t bytes);
 
+    // The unit's pauses before a file is opened again and before a deletion
+    // (100 and 25 ms); off for a harness that plays the unit itself.
+    static void SetPauses(bool on);
+
     bool m_bDeleteAfterCopy = false;
     bool m_bOverwriteAll = false;
 

@@ -181,6 +181,12 @@ void PuEmulator::Handle(const ferry::Datagram &d) {
                 Put32(a, 0);
                 break;
             }
+            if (askBeyond > 0) {
+                --askBeyond;
+                Put16(a, 0);
+                Put32(a, block + 100000);
+                break;
+            }
             if (failWrites > 0) {
                 --failWrites;
                 Put16(a, 0);

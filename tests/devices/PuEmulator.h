@@ -51,6 +51,7 @@ public:
 
     std::atomic<int> failReads{0};  // the next reads answer status 1
     std::atomic<int> failWrites{0}; // the next writes ask for the same block again
+    std::atomic<int> askBeyond{0};  // the next writes ask for a block far past the file's end
     std::atomic<int> noHandle{0};   // the next opens answer status 1
     std::atomic<uint16_t> unitInfo{2};
     std::atomic<uint32_t> diskSize{512u << 20};

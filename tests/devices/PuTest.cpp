@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace dlv;
 using namespace dlv::test;
@@ -170,6 +173,42 @@ TEST_F(PuLine, ReadFailingFiveTimesRestartsTheFile) {
     EXPECT_EQ(t.Download(Entries(dev), folder, uint64_t(1) << 40, progress).files, 1);
     const std::string got = ReadBytes(JoinPath(folder, "R.BIN"));
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), data) << "restarted from block 0, nothing twice";
+}
+
+// A unit that asks for a block past the end of the file: the upload tries
+// the block it has again and gives up after its retries, never spinning on
+// a block there is nothing of (it did, until the user cancelled).
+TEST_F(PuLine, AUnitAskingForABlockPastTheEndEndsTheUpload) {
+    const std::string path = TestPath("short.bin");
+    WriteBytes(path, std::string(700, 's'));
+    unit.askBeyond = 1000;
+    CPuTransfer t(dev);
+    ProgressRecorder progress;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int files = -1;
+    std::thread worker([&] {
+        const int n = t.Upload({path}, {}, progress).files;
+        std::lock_guard<std::mutex> lk(m);
+        files = n;
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return done; })) {
+            ADD_FAILURE() << "the upload still runs: cancelled";
+            progress.Cancel();
+        }
+    }
+    worker.join();
+    EXPECT_EQ(files, 0);
+    EXPECT_GT(unit.askBeyond.load(), 990) << "five tries, not one per block of the unit's number";
+    bool told = false;
+    for (const auto &msg : Messages().messages)
+        told = told || msg.text.find("Ошибка записи файла на БО") != std::string::npos;
+    EXPECT_TRUE(told);
 }
 
 TEST_F(PuLine, UploadDeleteAndOlderUnits) {

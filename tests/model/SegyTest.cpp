@@ -381,24 +381,97 @@ TEST(Segy, SegyioFilesWithExtendedTextAndANegativeInterval) {
     }
 }
 
-// The trace step from group X with the coordinate scalar: a negative one
-// divides; 0 and 1 are this program's own centimetres.
+// The trace step from the coordinates with their scalar: a negative one
+// divides, a positive one multiplies; 0 and 1 are this program's own
+// centimetres along X. Longitude and latitude (units 2, arc seconds) give the
+// distance on the ground. A multiplier that puts the second trace a
+// kilometre away is a writer's millimetres: read as a divisor, and said.
 TEST(Segy, TheCoordinateScalarScalesTheTraceStep) {
     struct Case {
-        int scalar, dx, stepMm;
+        int scalar, units, x0, x1, y0, y1, stepMm;
+        const char* note;
     };
-    for (const Case c : {Case{0, 50, 500}, Case{1, 50, 500}, Case{-1000, 250, 250}, Case{-100, 25, 250},
-                         Case{10, 3, 30000}}) {
-        SCOPED_TRACE(c.scalar);
+    const int lat55 = 55 * 3600 * 100, lon37 = 37 * 3600 * 100;
+    for (const Case c : {Case{0, 0, 0, 50, 0, 0, 500, nullptr}, Case{1, 0, 0, 50, 0, 0, 500, nullptr},
+                         Case{-1000, 1, 0, 250, 0, 0, 250, nullptr}, Case{-100, 1, 0, 25, 0, 0, 250, nullptr},
+                         Case{10, 1, 0, 3, 0, 0, 30000, nullptr},
+                         // A line along Y: X alone would give no step at all.
+                         Case{-1000, 1, 700, 700, 0, 400, 400, nullptr},
+                         // 0.1 arc second of longitude at 55 degrees north: 1.77 m.
+                         Case{-100, 2, lon37, lon37 + 10, lat55, lat55, 1772, nullptr},
+                         // Millimetres with +1000, near the origin and far from it.
+                         Case{1000, 1, 0, 50, 0, 0, 50, "в 50000 м от первой; он прочитан как делитель: шаг трасс 0.050 м"},
+                         Case{1000, 1, 600000000, 600000030, 200000000, 200000040, 50, "делитель"},
+                         // Both readings absurd: the standard one stands, and is said.
+                         Case{10000, 1, 0, 1, 0, 0, 10000000, "такого шага трасс не бывает"}}) {
+        SCOPED_TRACE(std::to_string(c.scalar) + " " + std::to_string(c.x1));
         std::string b = Fixture(3, true, {1, 2, 3, 4, 5, 6}, 2);
         for (int t = 0; t < 2; ++t) {
-            Put16(b, 3600 + size_t(t) * 246 + 70, c.scalar, true);
-            Put32(b, 3600 + size_t(t) * 246 + 80, uint32_t(t * c.dx), true);
+            const size_t h = 3600 + size_t(t) * 246;
+            Put16(b, h + 70, c.scalar, true);
+            Put32(b, h + 80, uint32_t(t ? c.x1 : c.x0), true);
+            Put32(b, h + 84, uint32_t(t ? c.y1 : c.y0), true);
+            Put16(b, h + 88, c.units, true);
         }
-        test::WriteBytes(test::TestPath("scalar.sgy"), b);
-        CFileSEGY seg(test::TestPath("scalar.sgy"));
+        const std::string path = test::TestPath("scalar.sgy");
+        test::WriteBytes(path, b);
+        CFileSEGY seg(path);
         EXPECT_EQ(seg.m_nTraceStep, c.stepMm);
+        if (!c.note) {
+            EXPECT_EQ(seg.m_strWarning, "");
+            continue;
+        }
+        EXPECT_NE(seg.m_strWarning.find(c.note), std::string::npos) << seg.m_strWarning;
+        EXPECT_NE(seg.m_strWarning.find(path), std::string::npos) << seg.m_strWarning;
+        EXPECT_NE(seg.m_strWarning.find("байты 71–72"), std::string::npos) << seg.m_strWarning;
     }
+}
+
+// A line as RGPR writes it: little-endian, an ASCII text padded with zeros,
+// 16-bit samples, positions in mm under a scalar of +1000 on coordinates and
+// elevations alike. It becomes a profile with its 5 cm step, and the warning.
+TEST(Segy, AnRgprLineKeepsItsCentimetreStep) {
+    std::string b(3600, '\0');
+    std::memcpy(b.data(), "Export by RGPR", 14);
+    Put16(b, 3200 + 16, 40, false); // the whole time range in ns, as that writer puts it
+    Put16(b, 3200 + 20, 4, false);
+    Put16(b, 3200 + 24, 3, false);
+    Put16(b, 3200 + 26, 1, false);
+    for (int t = 0; t < 3; ++t) {
+        std::string th(240, '\0');
+        Put32(th, 0, uint32_t(t + 1), false);
+        Put32(th, 4, uint32_t(t + 1), false);
+        Put32(th, 24, uint32_t(t + 1), false);
+        Put16(th, 28, 1, false);
+        Put16(th, 34, 1, false);
+        Put32(th, 40, 412300, false); // 412.3 m
+        Put32(th, 44, 412300, false);
+        Put16(th, 68, 1000, false);
+        Put16(th, 70, 1000, false);
+        for (int at : {72, 80})
+            Put32(th, size_t(at), uint32_t(2600000000u + uint32_t(t) * 50u), false);
+        for (int at : {76, 84})
+            Put32(th, size_t(at), uint32_t(1200000000u), false);
+        Put16(th, 88, 1, false);
+        Put16(th, 114, 4, false);
+        Put16(th, 116, 400, false);
+        b += th;
+        for (int s = 0; s < 4; ++s) {
+            std::string w(2, '\0');
+            Put16(w, 0, t * 10 + s - 20, false);
+            b += w;
+        }
+    }
+    const std::string path = test::TestPath("rgpr.sgy");
+    test::WriteBytes(path, b);
+    CFileSEGY seg(path);
+    ASSERT_EQ(seg.m_nTraces, 3) << seg.m_strError;
+    EXPECT_EQ(seg.m_nTraceStep, 50);
+    EXPECT_EQ(seg.GetSample(2, 3), 3.0);
+    EXPECT_NE(seg.m_strWarning.find("как делитель: шаг трасс 0.050 м"), std::string::npos) << seg.m_strWarning;
+    CF4Profile p(false);
+    ASSERT_TRUE(p.ImportSegy(seg));
+    EXPECT_EQ(p.m_header.nStepX, 50) << "was held at 10 m";
 }
 
 // A file cut inside a trace keeps the whole traces; a trace header whose
