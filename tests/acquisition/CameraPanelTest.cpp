@@ -414,9 +414,9 @@ TEST_F(CaptureWindow, PreviewsItsDriverAndSavesTheNextFrame) {
     v->resize(v->width() + 40, v->height() + 30);
     QApplication::processEvents();
     EXPECT_EQ(cam->geometry(), QRect(QPoint(4, 4), v->m_pPreview->size()));
+    Shot("camera-capture-window");
     QTest::mouseClick(v->m_pConnect, Qt::LeftButton);
     EXPECT_FALSE(v->IsConnected());
-    Shot("camera-capture-window");
 }
 
 // No driver: the list says so and connecting tells the driver did not connect.
