@@ -1,5 +1,7 @@
 #include "CVideoScreen.h"
 
+#include "DocumentsFolder.h"
+
 #include "ImageCodec.h"
 #include "MessageSink.h"
 #include "Settings.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -29,6 +32,11 @@ constexpr unsigned kStrNoDrivers = 33069;
 constexpr unsigned kStrNoDevice = 33083;
 constexpr int kOpenCvPeriodMs = 100;
 constexpr int kV4l2PeriodMs = 33;
+// The capture window's failures, each in a box of its own.
+constexpr unsigned kStrNoCaptureWindow = 40000, kStrDriverConnect = 40001, kStrGetSetup = 40002,
+                   kStrSetSetup = 40003, kStrGetCaps = 40004, kStrGetStatus = 40005, kStrPreviewRate = 40006,
+                   kStrPreviewScale = 40007, kStrPreview = 40008, kStrSourceDialog = 40011, kStrFormatDialog = 40012;
+constexpr int kVfwPreviewMs = 33;
 
 // The newest frame (RGB24, rows top first) as Qt draws it.
 QImage FrameImage(const CameraFrame &f) {
@@ -70,7 +78,179 @@ bool SaveJpeg(const CImage &image, int quality, const std::string &path) {
     return SaveImageFile(image, ImageEncoder::Jpeg, quality, path);
 }
 
+
+// The capture window: the connected driver's frames at the preview rate,
+// stretched over the window when scaling is on, each handed to the callback.
+class CCaptureWindow : public QWidget {
+public:
+    CCaptureWindow(QWidget *parent, ICameraBackend *backend) : QWidget(parent), m_backend(backend) {
+        m_timer.setInterval(66);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+    }
+    ICameraBackend *m_backend;
+    bool m_bConnected = false;
+    bool m_bScale = false;
+    bool m_bPreview = false;
+    int m_nWidth = 0, m_nHeight = 0;
+    CVfwWnd::FrameCallback m_callback;
+    QTimer m_timer;
+    CameraFrame m_frame;
+    QImage m_shown;
+
+    void Run() {
+        if (m_bConnected && m_bPreview)
+            m_timer.start();
+        else
+            m_timer.stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (m_shown.isNull())
+            return;
+        if (m_bScale)
+            p.drawImage(rect(), m_shown);
+        else
+            p.drawImage(0, 0, m_shown);
+    }
+
+private:
+    void Tick() {
+        if (!m_bConnected || !m_backend->Read(m_frame))
+            return;
+        m_shown = FrameImage(m_frame);
+        update();
+        if (m_callback)
+            m_callback(m_frame);
+    }
+};
+
 } // namespace
+
+bool CVfwWnd::GetDriverDescription(ICameraBackend &backend, int index, QString &name, QString &version) {
+    const std::vector<CameraDevice> list = backend.ListDevices();
+    if (index < 0 || index >= kDrivers || index >= int(list.size()))
+        return false;
+    name = QString::fromStdString(list[size_t(index)].name);
+    version = QString::fromStdString(list[size_t(index)].version);
+    return true;
+}
+
+bool CVfwWnd::Create(const QString &name, QWidget *parent, int left, int top, int width, int height, int id,
+                     ICameraBackend *backend) {
+    if (!backend)
+        return false;
+    auto *w = new CCaptureWindow(parent, backend);
+    w->setObjectName(name);
+    w->setWindowTitle(name);
+    w->setProperty("id", id);
+    w->setGeometry(left, top, width, height);
+    w->show();
+    m_hWnd = w;
+    return true;
+}
+
+QWidget *CVfwWnd::Window() const { return m_hWnd.data(); }
+
+bool CVfwWnd::DriverConnect(int index, int width, int height) {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w || index < 0 || index >= kDrivers)
+        return false;
+    if (w->m_bConnected)
+        DriverDisconnect();
+    if (!w->m_backend->Open(index, width, height))
+        return false;
+    w->m_bConnected = true;
+    w->m_nWidth = width;
+    w->m_nHeight = height;
+    w->Run();
+    return true;
+}
+
+bool CVfwWnd::DriverDisconnect() {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w)
+        return false;
+    w->m_backend->Close();
+    w->m_bConnected = false;
+    w->m_shown = QImage();
+    w->Run();
+    w->update();
+    return true;
+}
+
+bool CVfwWnd::GetDriverCaps(Caps &caps) const {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w || !w->m_bConnected)
+        return false;
+    caps = Caps{}; // a V4L2 driver has no dialogs of its own
+    return true;
+}
+
+bool CVfwWnd::GetStatus(Status &status) const {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w)
+        return false;
+    status.width = w->m_nWidth;
+    status.height = w->m_nHeight;
+    status.previewing = w->m_bPreview;
+    return true;
+}
+
+bool CVfwWnd::GetSequenceSetup(Setup &setup) const {
+    if (!m_hWnd)
+        return false;
+    setup = m_setup;
+    return true;
+}
+
+bool CVfwWnd::SetSequenceSetup(const Setup &setup) {
+    if (!m_hWnd)
+        return false;
+    m_setup = setup; // kept for the capture; the preview does not use it
+    return true;
+}
+
+bool CVfwWnd::SetPreviewRate(int ms) {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w || ms <= 0)
+        return false;
+    w->m_timer.setInterval(ms);
+    return true;
+}
+
+bool CVfwWnd::SetScale(bool on) {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w)
+        return false;
+    w->m_bScale = on;
+    w->update();
+    return true;
+}
+
+bool CVfwWnd::SetPreview(bool on) {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w)
+        return false;
+    w->m_bPreview = on;
+    w->Run();
+    return true;
+}
+
+bool CVfwWnd::SetCallbackFrame(FrameCallback callback) {
+    auto *w = static_cast<CCaptureWindow *>(m_hWnd.data());
+    if (!w)
+        return false;
+    w->m_callback = std::move(callback);
+    return true;
+}
+
+// The driver's own dialogs: none on V4L2.
+bool CVfwWnd::DlgVideoSource() { return false; }
+bool CVfwWnd::DlgVideoFormat() { return false; }
+bool CVfwWnd::DlgVideoCompression() { return false; }
 
 CVideoScreen::CVideoScreen(QWidget *owner, std::shared_ptr<CCameraFeed> feed, std::function<bool(const CImage *)> attach)
     : QDialog(owner, Qt::Window), m_pFeed(std::move(feed)), m_attach(std::move(attach)) {
@@ -101,6 +281,7 @@ CVideoScreen::CVideoScreen(QWidget *owner, std::shared_ptr<CCameraFeed> feed, st
         }
     });
     connect(m_pStop, &QPushButton::clicked, this, &CVideoScreen::OnStop);
+    connect(m_pSource, &QPushButton::clicked, this, &CVideoScreen::OnSource);
     connect(m_pSize, &QPushButton::clicked, this, &CVideoScreen::OnFrameSize);
     connect(m_pPhoto, &QPushButton::clicked, this, &CVideoScreen::OnPhotoMark);
     connect(m_pSave, &QPushButton::clicked, this, &CVideoScreen::OnSnapshot);
@@ -129,8 +310,8 @@ bool CVideoScreen::Create() {
     m_bAutoLabels = GetProfileInt("Scanner Init", "VideoStepping", 0) != 0;
     m_nInterface = GetProfileInt("Scanner Init", "Videointerface", kVideoV4l2);
     m_pBackend = MakeCameraBackend(m_nInterface);
-    // No source dialog of the driver on Linux.
-    m_pSource->setEnabled(false);
+    // "Source" is the capture window's: the other back ends have no driver dialog.
+    m_pSource->setEnabled(m_nInterface == kVideoVfw);
     FillDevices();
     m_bFilling = true;
     m_pStep->setValue(std::max(1, std::abs(m_nVideoStep)));
@@ -146,6 +327,26 @@ bool CVideoScreen::Create() {
 
 int CVideoScreen::FillDevices() {
     m_pDeviceList->clear();
+    if (m_nInterface == kVideoVfw) {
+        // Drivers 0 to 9, each as its name followed directly by its version.
+        int count = 0;
+        for (int i = 0; i < CVfwWnd::kDrivers; ++i) {
+            QString name, version;
+            if (!CVfwWnd::GetDriverDescription(*m_pBackend, i, name, version))
+                continue;
+            m_pDeviceList->addItem(name + version);
+            m_nDevice = i;
+            count = i + 1;
+        }
+        if (count <= 0) {
+            m_pDeviceList->addItem(LoadQString(kStrNoDrivers));
+            m_nDevice = -1;
+            return 0;
+        }
+        m_pDeviceList->setCurrentIndex(0);
+        m_nDevice = 0;
+        return count;
+    }
     const std::vector<CameraDevice> list = m_pBackend->ListDevices();
     for (const CameraDevice &d : list)
         m_pDeviceList->addItem(QString::fromStdString(d.name));
@@ -161,7 +362,9 @@ int CVideoScreen::FillDevices() {
 
 bool CVideoScreen::Connect() {
     bool ok = false;
-    if (m_nDevice < 0) {
+    if (m_nInterface == kVideoVfw) {
+        ok = ConnectVfw();
+    } else if (m_nDevice < 0) {
         // Told once the panel is up; recording goes on without frames.
         ShowMessage(LoadString(kStrNoDevice), "", MsgIcon::Warning);
     } else {
@@ -170,16 +373,65 @@ bool CVideoScreen::Connect() {
     m_bConnected = ok;
     m_pConnect->setChecked(ok);
     m_pFeed->SetConnected(ok);
-    if (ok && !m_nTimer)
+    if (ok && !m_nTimer && m_nInterface != kVideoVfw)
         m_nTimer = startTimer(m_nInterface == kVideoOpenCv ? kOpenCvPeriodMs : kV4l2PeriodMs);
     return ok;
+}
+
+bool CVideoScreen::ConnectVfw() {
+    auto fail = [](unsigned id) {
+        ShowMessage(LoadString(id), "", MsgIcon::Error);
+        return false;
+    };
+    if (!m_VfwWnd.Window() && !m_VfwWnd.Create(QStringLiteral("Камера"), this, 0, 0, 0, 0, 0, m_pBackend.get()))
+        return fail(kStrNoCaptureWindow);
+    if (!m_VfwWnd.DriverConnect(m_nDevice, m_nFrameWidth, m_nFrameHeight))
+        return fail(kStrDriverConnect);
+    CVfwWnd::Setup setup;
+    if (!m_VfwWnd.GetSequenceSetup(setup))
+        return fail(kStrGetSetup);
+    setup.yield = true;
+    setup.abortLeftMouse = false;
+    if (!m_VfwWnd.SetSequenceSetup(setup))
+        return fail(kStrSetSetup);
+    CVfwWnd::Status status;
+    if (!m_VfwWnd.GetStatus(status))
+        return fail(kStrGetStatus);
+    PlaceCaptureWindow();
+    if (!m_VfwWnd.SetPreviewRate(kVfwPreviewMs))
+        return fail(kStrPreviewRate);
+    if (!m_VfwWnd.SetScale(true))
+        return fail(kStrPreviewScale);
+    if (!m_VfwWnd.SetPreview(true))
+        return fail(kStrPreview);
+    m_VfwWnd.SetCallbackFrame([this](const CameraFrame &f) { OnVfwFrame(f); });
+    return true;
+}
+
+void CVideoScreen::OnVfwFrame(const CameraFrame &frame) {
+    CVfwWnd::Status status;
+    m_VfwWnd.GetStatus(status);
+    // Only a 24-bit frame of the window's size is saved.
+    if (!m_bSaveNextFrame || size_t(status.width) * size_t(status.height) * 3 != frame.data.size())
+        return;
+    m_bSaveNextFrame = false;
+    CImage image;
+    if (CCameraFeed::ToImage(frame, image) && SaveJpeg(image, -1, m_strSnapshotName))
+        setWindowTitle(QString::fromStdString(m_strSnapshotName));
+}
+
+void CVideoScreen::PlaceCaptureWindow() {
+    if (QWidget *w = m_VfwWnd.Window())
+        w->setGeometry(4, 4, m_pPreview->width(), m_pPreview->height());
 }
 
 void CVideoScreen::Disconnect() {
     if (m_nTimer)
         killTimer(m_nTimer);
     m_nTimer = 0;
-    if (m_pBackend)
+    if (m_nInterface == kVideoVfw)
+        m_VfwWnd.DriverDisconnect();
+    else if (m_pBackend)
         m_pBackend->Close();
     m_bConnected = false;
     m_pFeed->SetConnected(false);
@@ -205,22 +457,56 @@ void CVideoScreen::OnTimer() {
 }
 
 void CVideoScreen::OnSnapshot() {
-    CImage image;
-    if (!m_pFeed->Grab(image))
-        return;
-    const std::string name = FreeSnapshotName(PicturesFolder());
-    if (SaveJpeg(image, m_nJpegQuality, name))
-        setWindowTitle(QString::fromStdString(name));
+    if (m_nInterface == kVideoVfw) {
+        // The capture window saves its next frame ("d:\picture.jpg": the documents folder).
+        m_strSnapshotName = DocumentsDir() + "/picture.jpg";
+    } else {
+        CImage image;
+        if (m_pFeed->Grab(image)) {
+            const std::string name = FreeSnapshotName(PicturesFolder());
+            if (SaveJpeg(image, m_nJpegQuality, name))
+                setWindowTitle(QString::fromStdString(name));
+        }
+    }
+    m_bSaveNextFrame = true;
 }
 
 void CVideoScreen::OnPhotoMark() {
-    CImage image;
-    if (m_pFeed->Grab(image) && m_attach)
-        m_attach(&image);
+    if (m_nInterface == kVideoVfw) {
+        // The capture window's button opens the driver's compression dialog.
+        if (!m_VfwWnd.DlgVideoCompression())
+            ShowMessage("Device does not support video compression dialog.", "", MsgIcon::None);
+    } else {
+        CImage image;
+        if (m_pFeed->Grab(image) && m_attach)
+            m_attach(&image);
+    }
     ActivateOwner();
 }
 
+void CVideoScreen::OnSource() {
+    if (m_nInterface != kVideoVfw)
+        return;
+    CVfwWnd::Caps caps;
+    if (!m_VfwWnd.GetDriverCaps(caps))
+        ShowMessage(LoadString(kStrGetCaps), "", MsgIcon::None);
+    else if (!caps.hasDlgVideoSource)
+        ShowMessage("Device does not support video source dialog.", "", MsgIcon::None);
+    else if (!m_VfwWnd.DlgVideoSource())
+        ShowMessage(LoadString(kStrSourceDialog), "", MsgIcon::None);
+}
+
 void CVideoScreen::OnFrameSize() {
+    if (m_nInterface == kVideoVfw) {
+        CVfwWnd::Caps caps;
+        if (!m_VfwWnd.GetDriverCaps(caps))
+            ShowMessage(LoadString(kStrGetCaps), "", MsgIcon::None);
+        else if (!caps.hasDlgVideoFormat)
+            ShowMessage("Device does not support video format dialog.", "", MsgIcon::None);
+        else if (!m_VfwWnd.DlgVideoFormat())
+            ShowMessage(LoadString(kStrFormatDialog), "", MsgIcon::None);
+        return;
+    }
     OnStop();
     CSelectFrameFormat d(this, *m_pBackend);
     d.m_nJpegQuality = m_nJpegQuality;
@@ -300,6 +586,7 @@ void CVideoScreen::resizeEvent(QResizeEvent *e) {
     m_pStep->setGeometry(104, cy - 20, 70, 18);
     m_pSave->setGeometry(176, cy - 20, 80, 18);
     m_pStop->setGeometry(258, cy - 20, 40, 18);
+    PlaceCaptureWindow();
 }
 
 // ---- the frame-size dialog ----

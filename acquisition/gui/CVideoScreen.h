@@ -4,12 +4,15 @@
 // current trace as a photo mark ("Ф-метка") and offers its newest frame to
 // the acquisition worker through the camera feed, which attaches frames by
 // itself every so many traces or metres. Back ends: V4L2 ("Videointerface"
-// 2, and 1) and OpenCV (3). Modeless; deletes itself once closed.
+// 2), the capture window over the V4L2 devices (1) and OpenCV (3).
+// Modeless; deletes itself once closed.
 #include "CameraBackend.h"
 #include "CameraFeed.h"
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -25,6 +28,51 @@ class QSpinBox;
 namespace dlv {
 
 struct CImage;
+
+// The Video for Windows capture window over the V4L2 capture devices, which
+// stand for its drivers 0 to 9: a child window previewing the connected
+// driver and handing each frame to a callback. Every operation does nothing
+// (false) while the window does not exist. V4L2 drivers bring no source,
+// format or compression dialogs of their own.
+class CVfwWnd {
+public:
+    static constexpr int kDrivers = 10;
+    struct Caps {
+        bool hasDlgVideoSource = false, hasDlgVideoFormat = false, hasDlgVideoDisplay = false;
+    };
+    struct Status {
+        int width = 0, height = 0;
+        bool previewing = false;
+    };
+    struct Setup {
+        bool yield = false;
+        bool abortLeftMouse = true, abortRightMouse = true;
+    };
+    using FrameCallback = std::function<void(const CameraFrame &)>;
+
+    // The driver's name and version, from any back end (the window need not exist).
+    static bool GetDriverDescription(ICameraBackend &backend, int index, QString &name, QString &version);
+    bool Create(const QString &name, QWidget *parent, int left, int top, int width, int height, int id,
+                ICameraBackend *backend);
+    QWidget *Window() const;
+    bool DriverConnect(int index, int width, int height);
+    bool DriverDisconnect();
+    bool GetDriverCaps(Caps &caps) const;
+    bool GetStatus(Status &status) const;
+    bool GetSequenceSetup(Setup &setup) const;
+    bool SetSequenceSetup(const Setup &setup);
+    bool SetPreviewRate(int ms);
+    bool SetScale(bool on);
+    bool SetPreview(bool on);
+    bool SetCallbackFrame(FrameCallback callback);
+    bool DlgVideoSource();
+    bool DlgVideoFormat();
+    bool DlgVideoCompression();
+
+private:
+    QPointer<QWidget> m_hWnd; // a CCaptureWindow
+    Setup m_setup;
+};
 
 class CVideoScreen : public QDialog {
     Q_OBJECT
@@ -45,9 +93,11 @@ public:
     void OnPhotoMark(); // 1272: photo mark
     void OnFrameSize(); // 1271: frame size
     void OnStop();      // 1269 "Stop"
+    void OnSource();    // 1270: the driver's source dialog
     // The newest frame as the preview shows it.
     const QImage &Shown() const { return m_shown; }
     ICameraBackend *Backend() const { return m_pBackend.get(); }
+    CVfwWnd &VfwWnd() { return m_VfwWnd; }
 
     int m_nInterface = kVideoOpenCv;
     int m_nDevice = -1;
@@ -79,10 +129,16 @@ private:
     void OnStepControls();
     void SaveSettings();
     void ActivateOwner();
+    bool ConnectVfw();
+    void OnVfwFrame(const CameraFrame &frame);
+    void PlaceCaptureWindow();
 
     std::shared_ptr<CCameraFeed> m_pFeed;
     std::function<bool(const CImage *)> m_attach;
     std::unique_ptr<ICameraBackend> m_pBackend;
+    CVfwWnd m_VfwWnd;
+    bool m_bSaveNextFrame = false; // the capture window's next 24-bit frame is saved
+    std::string m_strSnapshotName;
     bool m_bConnected = false;
     bool m_bFilling = false;
     int m_nTimer = 0;

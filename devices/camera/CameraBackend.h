@@ -4,6 +4,7 @@
 // ends: V4L2 directly (with libv4lconvert turning any device format into
 // RGB24) and OpenCV's capture. One capture at a time; every call of a back
 // end comes from one thread (the panel's).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct CameraFrame {
 struct CameraDevice {
     std::string name; // what the device list shows
     std::string path; // the device node, or the file of the test video
+    std::string version; // the driver's version text, for the capture window's driver list
 };
 
 class ICameraBackend {
@@ -38,11 +40,16 @@ public:
     virtual void Close() = 0;
 };
 
-// "Videointerface": 3 OpenCV, anything else V4L2 (2, and 1: Video for
-// Windows has no counterpart here).
+// "Videointerface": 3 OpenCV, anything else V4L2 (2, and 1, whose capture
+// window drives the V4L2 devices as its drivers).
 inline constexpr int kVideoOpenCv = 3;
 inline constexpr int kVideoV4l2 = 2;
+inline constexpr int kVideoVfw = 1;
 std::unique_ptr<ICameraBackend> MakeCameraBackend(int videoInterface);
+
+// Tests put a camera of their own in; an empty factory brings back the real ones.
+using CameraBackendFactory = std::function<std::unique_ptr<ICameraBackend>(int videoInterface)>;
+void SetCameraBackendFactory(CameraBackendFactory factory);
 
 // The V4L2 capture device nodes (/dev/video*) that capture video, in node order.
 std::vector<CameraDevice> ListV4l2Devices();

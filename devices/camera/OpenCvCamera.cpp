@@ -35,7 +35,7 @@ public:
         if (!Capture())
             return {};
         if (!m_testFile.empty())
-            return {CameraDevice{m_testFile.substr(m_testFile.rfind('/') + 1), m_testFile}};
+            return {CameraDevice{m_testFile.substr(m_testFile.rfind('/') + 1), m_testFile, {}}};
         return ListV4l2Devices();
     }
 

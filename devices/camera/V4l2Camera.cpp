@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -29,7 +30,7 @@ int Xioctl(int fd, unsigned long request, void *arg) {
 }
 
 // A capture device that streams, with its name; false for anything else.
-bool QueryCapture(int fd, std::string *name) {
+bool QueryCapture(int fd, std::string *name, std::string *version = nullptr) {
     v4l2_capability cap{};
     if (Xioctl(fd, VIDIOC_QUERYCAP, &cap) < 0)
         return false;
@@ -38,6 +39,11 @@ bool QueryCapture(int fd, std::string *name) {
         return false;
     if (name)
         *name = std::string(reinterpret_cast<const char *>(cap.card), strnlen(reinterpret_cast<const char *>(cap.card), sizeof cap.card));
+    if (version) {
+        char v[40];
+        std::snprintf(v, sizeof v, " %u.%u.%u", cap.version >> 16 & 0xFF, cap.version >> 8 & 0xFF, cap.version & 0xFF);
+        *version = v;
+    }
     return true;
 }
 
@@ -129,9 +135,9 @@ std::vector<CameraDevice> ListV4l2Devices() {
         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        std::string name;
-        if (QueryCapture(fd, &name))
-            list.push_back(CameraDevice{name.empty() ? path : name, path});
+        std::string name, version;
+        if (QueryCapture(fd, &name, &version))
+            list.push_back(CameraDevice{name.empty() ? path : name, path, version});
         ::close(fd);
     }
     return list;
@@ -253,7 +259,18 @@ void CV4l2Camera::Close() {
     m_fd = -1;
 }
 
+namespace {
+CameraBackendFactory &Factory() {
+    static CameraBackendFactory f;
+    return f;
+}
+} // namespace
+
+void SetCameraBackendFactory(CameraBackendFactory factory) { Factory() = std::move(factory); }
+
 std::unique_ptr<ICameraBackend> MakeCameraBackend(int videoInterface) {
+    if (Factory())
+        return Factory()(videoInterface);
     if (videoInterface == kVideoOpenCv)
         return MakeOpenCvCamera();
     return std::make_unique<CV4l2Camera>();

@@ -15,6 +15,9 @@ std::atomic<int> g_rateSeconds{20};
 
 std::string T(unsigned id) { return LoadString(id); }
 
+// The rate tests' titles, one text for each command.
+std::string RateTitle(int command) { return T(command == 9 ? 64926 : command == 10 ? 64999 : 64899); }
+
 // Entry i of a string-table list (lines separated by '\n'); empty past its end.
 std::string ListEntry(unsigned id, int i) {
     const std::string all = LoadString(id);
@@ -406,7 +409,7 @@ bool CRadarTestCatalogue::TestMetalDetector() {
 }
 
 bool CRadarTestCatalogue::RateTest(int command) {
-    const std::string title = StrFormat(T(64926).c_str(), command);
+    const std::string title = RateTitle(command);
     Line("", true);
     Line(title, true);
     ScanSetup(512, true, command == 10, m_bFilter);
@@ -555,7 +558,7 @@ void CRadarTestCatalogue::RunRateCheck() {
         for (int command : {9, 10, 35}) {
             if (Stopped())
                 break;
-            m_view.BusyStart(StrFormat(T(64926).c_str(), command), 20, 210);
+            m_view.BusyStart(RateTitle(command), 20, 210);
             const bool pass = RateTest(command);
             Titled(pass, m_lastRateTitle);
             m_view.BusyStop();

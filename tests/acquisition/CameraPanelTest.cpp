@@ -269,13 +269,12 @@ TEST_F(CameraPanel, SnapshotsTakeTheFirstFreeNumberAndSizeDisconnects) {
     EXPECT_TRUE(v->m_pConnect->isChecked());
 }
 
-// Without a capture device (V4L2; "Videointerface" 1 takes V4L2 as well)
-// the list says so, the panel tells what is needed and stays disconnected,
-// and the recording goes on without frames.
+// Without a capture device (V4L2) the list says so, the panel tells what is
+// needed and stays disconnected, and the recording goes on without frames.
 TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     if (!ListV4l2Devices().empty())
         GTEST_SKIP() << "this machine has a capture device";
-    ScanSet("Videointerface", 1);
+    ScanSet("Videointerface", kVideoV4l2);
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     CVideoScreen *v = OpenPanelWithoutCamera(w);
@@ -288,6 +287,151 @@ TEST_F(CameraPanel, NoCaptureDeviceIsToldAndRecordingGoesOn) {
     Key(w, Qt::Key_R);
     std::lock_guard<std::mutex> lk(w->Engine().m_csData);
     EXPECT_EQ(w->Engine().m_Profile.m_pPictures.size(), 0u);
+}
+
+// A capture driver as the capture window sees it: one device whose frames
+// are one colour, 24-bit or, when asked, 32-bit.
+struct DriverState {
+    bool present = true;
+    int bytesPerPixel = 3;
+    int reads = 0;
+    int opens = 0;
+};
+
+class FakeDriver final : public ICameraBackend {
+public:
+    explicit FakeDriver(DriverState *s) : m_s(s) {}
+    std::vector<CameraDevice> ListDevices() override {
+        if (!m_s->present)
+            return {};
+        return {CameraDevice{"Дорожная камера", "/dev/video7", " 6.1.0"}};
+    }
+    std::vector<std::pair<int, int>> ListSizes(int) override { return {{160, 120}}; }
+    bool Open(int device, int &width, int &height) override {
+        if (!m_s->present || device != 0)
+            return false;
+        ++m_s->opens;
+        width = 160, height = 120; // the device's own size
+        m_open = true;
+        return true;
+    }
+    bool IsOpen() const override { return m_open; }
+    bool Read(CameraFrame &f) override {
+        if (!m_open)
+            return false;
+        ++m_s->reads;
+        f.width = 160, f.height = 120, f.bytesPerPixel = m_s->bytesPerPixel;
+        f.data.assign(size_t(160 * 120 * f.bytesPerPixel), 0);
+        for (size_t i = 0; i + 2 < f.data.size(); i += size_t(f.bytesPerPixel))
+            f.data[i] = 200, f.data[i + 1] = 40, f.data[i + 2] = 30;
+        return true;
+    }
+    void Close() override { m_open = false; }
+
+private:
+    DriverState *m_s;
+    bool m_open = false;
+};
+
+class CaptureWindow : public CameraPanel {
+protected:
+    void SetUp() override {
+        SetCameraBackendFactory([this](int) { return std::make_unique<FakeDriver>(&driver); });
+        docs = TestPath("docs");
+        fs::create_directories(docs);
+        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(docs));
+        CameraPanel::SetUp();
+        ScanSet("Videointerface", kVideoVfw);
+    }
+    void TearDown() override {
+        CameraPanel::TearDown();
+        SetCameraBackendFactory({});
+        qunsetenv("XDG_DOCUMENTS_DIR");
+    }
+    DriverState driver;
+    std::string docs;
+};
+
+bool Reddish(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
+
+// "Videointerface" 1: the driver list names each driver with its version,
+// the child window "Камера" previews the driver over the preview area,
+// "Сохранить" has the next 24-bit frame saved as picture.jpg in the documents
+// folder (a 32-bit frame is not saved), and the driver's own source, format
+// and compression dialogs ("Source", "Размер", "Ф-метка") are said to be
+// missing while the capture goes on.
+TEST_F(CaptureWindow, PreviewsItsDriverAndSavesTheNextFrame) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    Command(w, kVideoButton);
+    CVideoScreen *v = w->VideoPanel();
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->IsConnected());
+    EXPECT_TRUE(v->m_pConnect->isChecked());
+    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), "Дорожная камера 6.1.0");
+    auto *cam = v->findChild<QWidget *>(QStringLiteral("Камера"));
+    ASSERT_NE(cam, nullptr) << "no capture window";
+    EXPECT_EQ(cam->geometry(), QRect(QPoint(4, 4), v->m_pPreview->size()));
+    ASSERT_TRUE(Pump([&] {
+        const QImage g = cam->grab().toImage();
+        return Reddish(g.pixel(g.width() / 2, g.height() / 2)) && Reddish(g.pixel(g.width() - 3, g.height() - 3));
+    })) << "the capture window shows no frame stretched over it";
+    EXPECT_TRUE(Messages().messages.empty());
+
+    const std::string shot = docs + "/picture.jpg";
+    QTest::mouseClick(v->m_pSave, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return fs::exists(shot); })) << "the next frame was not saved";
+    EXPECT_TRUE(Pump([&] { return v->windowTitle().toStdString() == shot; }));
+    const QImage saved(QString::fromStdString(shot));
+    ASSERT_EQ(saved.size(), QSize(160, 120));
+    EXPECT_TRUE(Reddish(saved.pixel(80, 60)));
+
+    fs::remove(shot);
+    driver.bytesPerPixel = 4;
+    QTest::mouseClick(v->m_pSave, Qt::LeftButton);
+    const int reads = driver.reads;
+    ASSERT_TRUE(Pump([&] { return driver.reads >= reads + 5; }));
+    EXPECT_FALSE(fs::exists(shot)) << "a 32-bit frame was saved";
+    driver.bytesPerPixel = 3;
+    ASSERT_TRUE(Pump([&] { return fs::exists(shot); })) << "the flag was lost with the 32-bit frames";
+
+    EXPECT_TRUE(v->m_pSource->isEnabled());
+    const struct {
+        QPushButton *button;
+        const char *text;
+    } dialogs[] = {{v->m_pSource, "Device does not support video source dialog."},
+                   {v->m_pSize, "Device does not support video format dialog."},
+                   {v->m_pPhoto, "Device does not support video compression dialog."}};
+    for (const auto &d : dialogs) {
+        Messages().Clear();
+        QTest::mouseClick(d.button, Qt::LeftButton);
+        EXPECT_TRUE(Messages().Contains(d.text)) << d.text;
+        EXPECT_TRUE(v->IsConnected()) << d.text;
+    }
+    EXPECT_EQ(driver.opens, 1);
+
+    v->resize(v->width() + 40, v->height() + 30);
+    QApplication::processEvents();
+    EXPECT_EQ(cam->geometry(), QRect(QPoint(4, 4), v->m_pPreview->size()));
+    Shot("camera-capture-window");
+    QTest::mouseClick(v->m_pConnect, Qt::LeftButton);
+    EXPECT_FALSE(v->IsConnected());
+}
+
+// No driver: the list says so and connecting tells the driver did not connect.
+TEST_F(CaptureWindow, WithoutADriverTheConnectFailsWithItsReason) {
+    driver.present = false;
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    Messages().Clear();
+    Command(w, kVideoButton);
+    CVideoScreen *v = w->VideoPanel();
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->IsConnected());
+    EXPECT_FALSE(v->m_pConnect->isChecked());
+    EXPECT_EQ(v->m_pDeviceList->currentText().toStdString(), LoadString(33069));
+    EXPECT_TRUE(Messages().Contains(LoadString(40001)));
 }
 
 // OpenCV chosen but its library missing from the program folder: no driver,

@@ -2,7 +2,8 @@
 // a pseudo-terminal walking the tape's ellipse (sensor type 7): the window's
 // panels can be looked at during a recording (shot.sh, gui.sh). Not a test.
 // DLV_DEMO_UNIT_SAMPLES=2048 makes the unit one with block reads that allows
-// that many samples.
+// that many samples; DLV_DEMO_LATE_BLOCK=3 records four blocks whose third
+// unit does not report, so the antenna-detection window stays up.
 #include "MainFrame.h"
 #include "ModelRadarProgram.h"
 #include "ScanCommand.h"
@@ -31,6 +32,16 @@ int main(int argc, char **argv) {
             model.unitId.maxCoarse = 16;
             model.unitId.maxFine = 4;
         });
+    }
+    // DLV_DEMO_LATE_BLOCK=N: four blocks, unit N late to report.
+    if (const char *n = std::getenv("DLV_DEMO_LATE_BLOCK")) {
+        dlv::WriteProfileInt("Scanner Init", "MultiChanal", 1);
+        dlv::WriteProfileInt("Scanner Init", "NumBlocks", 4);
+        model.channelCount = 4;
+        model.lateChannel = std::atoi(n);
+        model.unitsLate = true;
+        // The late unit reports after 14 s: "Использовать" pressed before keeps the blocks found so far.
+        QTimer::singleShot(14000, [&model] { model.unitsLate = false; });
     }
     model.Locked([&] {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
