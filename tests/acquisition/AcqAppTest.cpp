@@ -41,6 +41,8 @@ CDX9TestDlg *OpenTestWindow() {
 // Answers the hidden checks' file questions: the noise file, the script.
 struct HiddenFiles : IFileAsker {
     std::string Ask(const FileAsk &ask) override {
+        if (ask.save && !ask.extraButton.empty())
+            return ProfileNames().Ask(ask);
         ++asked;
         if (ask.defExt == "script")
             return script;
