@@ -203,7 +203,7 @@ TEST_F(AcqApp, HiddenSettingsSurviveTheDialogAndReachTheRecording) {
 
     // Recorded: the reflection left alone at sample 40 by the subtraction,
     // raised by the noise curve there, then the mean taken off by the script.
-    SetFileAsker(nullptr);
+    SetFileAsker(&ProfileNames());
     Key(w, Qt::Key_R);
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
     Key(w, Qt::Key_R);
