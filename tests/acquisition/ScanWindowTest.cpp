@@ -1294,6 +1294,28 @@ TEST_F(FastDisplay, BackwardMovementAnchorsThePictureWithAMarker) {
     EXPECT_EQ(d.MarkerColumn(), -1);
 }
 
+// Forward again past the ring's end: two columns beyond the anchor scroll the picture again.
+TEST_F(FastDisplay, ForwardAcrossTheRingsEndScrollsAgain) {
+    ASSERT_TRUE(d.Resize(16, 50, 1));
+    const auto a = Column(1, 16), m = Column(0x00FFFFFF, 16);
+    int anchor = -1;
+    d.AddTraceColumn(a.data(), m.data(), 16, 48, true);
+    d.AddTraceColumn(a.data(), m.data(), 16, 47, false); // going back
+    d.AddTraceColumn(a.data(), m.data(), 16, 48, true);
+    d.AddTraceColumn(a.data(), m.data(), 16, 49, true); // one past: still anchored
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 48);
+    d.AddTraceColumn(a.data(), m.data(), 16, 0, true); // two past, across the end
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 0);
+    EXPECT_EQ(d.MarkerColumn(), -1);
+    // Behind the anchor the picture stays.
+    d.AddTraceColumn(a.data(), m.data(), 16, 40, false);
+    d.AddTraceColumn(a.data(), m.data(), 16, 45, true);
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 0) << "five behind the anchor is not ahead of it";
+}
+
 namespace {
 
 // The model traces of a profile's traces, checked to follow one another.
