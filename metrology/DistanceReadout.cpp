@@ -110,6 +110,37 @@ void CDistanceReadout::MeasureLoop() {
     }
 }
 
+void CDistanceReadout::KeepTemplate(const ReadoutParams& p, bool reference, int refl, int refl2, float reflPos,
+                                    float refl2Pos) {
+    const int n = m_nSampleCount;
+    std::lock_guard<std::mutex> lk(m_templateMutex);
+    ReadoutTemplate& t = m_template;
+    if (reference) {
+        t.trace.assign(m_reference.begin(), m_reference.begin() + std::clamp(n, 0, int(m_reference.size())));
+        t.amp0 = m_nPeakIndex < int(t.trace.size()) ? t.trace[size_t(m_nPeakIndex)] : 0;
+        t.ready = true;
+    }
+    t.mode = p.method == 2 ? 2 : 1;
+    t.start = m_nPeakIndex;
+    t.level0 = p.firstAmp;
+    t.level1 = p.lastAmp;
+    t.slope = p.uklon;
+    t.plateau = p.rost;
+    t.endSample = m_fRefPosition;
+    t.break1 = refl;
+    t.break2 = refl2;
+    const auto at = [&](int i) { return i > 0 && i < n ? m_difference[size_t(i)] : 0.f; };
+    t.amp1 = std::trunc(at(refl));
+    t.amp2 = std::trunc(at(refl2));
+    t.ref1 = reflPos;
+    t.ref2 = refl2Pos;
+}
+
+ReadoutTemplate CDistanceReadout::Template() const {
+    std::lock_guard<std::mutex> lk(m_templateMutex);
+    return m_template;
+}
+
 void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
     const bool horn = p.method == 2;
     const auto now = m_now();
@@ -139,6 +170,7 @@ void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
                     m_nPeakIndex = i;
             m_fRefPosition = FindEdgePosition(m_reference.data(), m_nPeakIndex, m_nSampleCount, horn);
             m_fRefPositionShown = m_fRefPosition;
+            KeepTemplate(p, true, 0, 0, 0, 0);
             Post([&](CounterModel& c) {
                 c.SetFormat("%.1f");
                 c.minChars = 6;
@@ -192,6 +224,8 @@ void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
         m_fRefPosition = FindEdgePosition(m_incoming.data(), m_nPeakIndex, n, horn);
     m_fRefPositionShown = m_fRefPosition;
 
+    if (!horn)
+        KeepTemplate(p, false, reflIndex, 0, reflPosition, 0);
     bool pushed = false;
     int filled = m_average.Filled();
     if (reflPosition > m_fRefPosition) {
@@ -219,6 +253,7 @@ void CDistanceReadout::Handle(int count, const ReadoutParams& p) {
             }
             if (refl2Index > reflIndex)
                 refl2Position = FindEdgePosition(m_difference.data(), refl2Index, n, true);
+            KeepTemplate(p, false, reflIndex, refl2Index, reflPosition, refl2Position);
             // Without a second reflection there is no thickness to give.
             if (!(refl2Position > reflPosition))
                 return;

@@ -38,6 +38,21 @@ struct ReadoutParams {
     std::vector<CalPair> table; // at most 12 rows
 };
 
+// What the acquisition window's oscillogram draws the measurement over:
+// the reference trace, the thresholds and the reflections of the last trace.
+struct ReadoutTemplate {
+    bool ready = false;         // the reference is complete
+    std::vector<float> trace;   // the reference trace
+    int mode = 1;               // 1 library method, 2 horn method
+    int start = 0;              // the reference peak
+    int level0 = 0, level1 = 0; // FirstAmp, LastAmp
+    int slope = 1, plateau = 0; // Uklon, Rost
+    int break1 = 0, break2 = 0; // the reflections
+    float amp0 = 0, amp1 = 0, amp2 = 0;
+    float endSample = 0;        // the reference edge
+    float ref1 = 0, ref2 = 0;   // the reflections' edges
+};
+
 class CDistanceReadout {
 public:
     static constexpr int kMaxSamples = 16384;
@@ -74,6 +89,7 @@ public:
     long long TracesMeasured() const { return m_nMeasured.load(); }
     float LastDistance() const { return m_fLastDistance.load(); }
     float RefPosition() const { return m_fRefPositionShown.load(); }
+    ReadoutTemplate Template() const;
 
 private:
     void MeasureLoop();
@@ -110,6 +126,9 @@ private:
     bool m_bUncorrected = false;
     std::atomic<long long> m_nTracesTaken{0}, m_nMeasured{0};
     std::atomic<float> m_fLastDistance{0}, m_fRefPositionShown{0};
+    mutable std::mutex m_templateMutex;
+    ReadoutTemplate m_template;
+    void KeepTemplate(const ReadoutParams& p, bool reference, int refl, int refl2, float reflPos, float refl2Pos);
 };
 
 } // namespace dlv::metrology

@@ -2,6 +2,7 @@
 // How plain C++ code asks the user for a file: an open or save dialog
 // without a GUI dependency. The GUI installs a Qt asker; without one every
 // question is answered with a cancel.
+#include <functional>
 #include <string>
 
 namespace dlv {
@@ -13,6 +14,11 @@ struct FileAsk {
     std::string defExt;   // appended to a name without extension ("dzt", no dot)
     std::string folder;   // initial folder, may be empty
     std::string proposal; // proposed file name (or path)
+    // A save question whose caller asks about an existing file itself.
+    bool noOverwriteQuestion = false;
+    // A button of the caller's below the dialog's own (its text), and what it does while the dialog stays.
+    std::string extraButton;
+    std::function<void()> onExtra;
 };
 
 class IFileAsker {

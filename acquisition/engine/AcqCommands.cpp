@@ -98,10 +98,17 @@ void CAcqEngine::RadarSwitch(bool on) {
 
 bool CAcqEngine::StartRecording() {
     // Asked outside the data lock: the window's thread must not hold it in a dialog.
-    if (m_bContStor && !m_bRecording && !SharedOutput() && !UsableFolder(true))
-        return false;
+    if (m_bContStor && !m_bRecording && !SharedOutput()) {
+        if (!UsableFolder(true))
+            return false;
+        // The file is named in the file dialog before the recording starts.
+        if (m_bRadarOn && !m_bGridMode && !AskProfileName())
+            return false;
+    }
     std::lock_guard<std::mutex> lk(m_csData);
-    return StartRecordingLocked();
+    const bool on = StartRecordingLocked();
+    m_strChosenName.clear();
+    return on;
 }
 
 bool CAcqEngine::StartRecordingLocked() {
@@ -229,9 +236,17 @@ bool CAcqEngine::SaveProfile() {
     StopRecording();
     if (!UsableFolder(true))
         return false;
+    int recorded;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (m_nRecordedTraces < 2)
+            HistoryToProfile();
+        recorded = m_nRecordedTraces;
+    }
+    // Named in the file dialog, outside the data lock; nothing to save is said by the writing.
+    if (recorded >= 2 && !AskProfileName())
+        return false;
     std::lock_guard<std::mutex> lk(m_csData);
-    if (m_nRecordedTraces < 2)
-        HistoryToProfile();
     if (m_bSounds)
         m_events.Sound("WindowsLogoff");
     const bool ok = WriteProfileFile();

@@ -169,6 +169,10 @@ public:
 
     // ---- recording files (AcqFiles.cpp) ----
     std::string MakeProfileFileName();
+    // The operator confirms or changes the next profile's name in the file
+    // dialog (outside the data lock, from the window's own commands); false
+    // when cancelled. The next MakeProfileFileName takes the answer.
+    bool AskProfileName();
     bool WriteProfileFile();
     // ask: begun by the recording command, starting at the start spin;
     // otherwise it goes on from where the last file ended.
@@ -296,6 +300,8 @@ public:
     // A copy of the live profile's traces so far, for the window and tests.
     int StoredTrace() const;
     int TraceNumber() const { return m_nTraceNumber.load(); }
+    // The running count starts again (the window's wrap of a fast network display).
+    void RestartTraceNumber() { m_nTraceNumber = 0; }
 
     // ---- state (read from and written to the settings) ----
     int m_ScanPar[scanpar::kCount] = {};
@@ -374,6 +380,9 @@ public:
     // Starts the mark counter afresh; the caller holds m_csData.
     void ResetMarkCountLocked();
     std::string m_strFileName;
+    std::string m_strChosenName; // the name the file dialog gave the next file, under m_csData
+    // The name of the table for the current file number, free or not.
+    std::string BuiltProfileName() const;
 
     // The live profile; under m_csData. Kind 0 records the older 16-bit
     // profile beside it ("ProfileKind"); m_Profile then still carries the

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include <unistd.h>
 
@@ -44,22 +45,61 @@ std::string CAcqEngine::MakeProfileFileName() {
         MoveOlderAside();
         return m_strFileName;
     }
-    // Without a file dialog an existing file is never overwritten: the
-    // number moves on to the first free name. A borehole's runs are named by
-    // the borehole and the mode: "_t_" turning, "_v_" along the depth.
-    const IAcqBorehole *borehole = m_Side.feeds->Borehole();
+    // The name the operator chose (or let overwrite) in the file dialog stands.
+    if (!m_strChosenName.empty()) {
+        m_strFileName = std::exchange(m_strChosenName, std::string());
+        return m_strFileName;
+    }
+    // Otherwise an existing file is never overwritten: the number moves on
+    // to the first free name.
     for (;;) {
-        const std::string name =
-            borehole ? StrFormat("Skv%03d%s%03d%s", m_ScanPar[kSerial], borehole->RotationOn() ? "_t_" : "_v_",
-                                 m_nFileNumber, m_strExt.c_str())
-                     : StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
-                                 m_strExt.c_str());
-        m_strFileName = (fs::path(m_strFolder) / name).string();
+        m_strFileName = (fs::path(m_strFolder) / BuiltProfileName()).string();
         std::error_code ec;
         if (!fs::exists(m_strFileName, ec))
             return m_strFileName;
         ++m_nFileNumber;
     }
+}
+
+std::string CAcqEngine::BuiltProfileName() const {
+    // A borehole's runs are named by the borehole and the mode: "_t_"
+    // turning, "_v_" along the depth.
+    const IAcqBorehole *borehole = m_Side.feeds->Borehole();
+    return borehole ? StrFormat("Skv%03d%s%03d%s", m_ScanPar[kSerial], borehole->RotationOn() ? "_t_" : "_v_",
+                                m_nFileNumber, m_strExt.c_str())
+                    : StrFormat("%s%04d_%04d%s", m_strPrefix.c_str(), m_ScanPar[kSerial], m_nFileNumber,
+                                m_strExt.c_str());
+}
+
+bool CAcqEngine::AskProfileName() {
+    FileAsk ask;
+    {
+        std::lock_guard<std::mutex> lk(m_csData);
+        m_strChosenName.clear();
+        const std::string name = BuiltProfileName();
+        ask.save = true;
+        ask.title = StrFormat(LoadString(51694).c_str(), name.c_str());
+        ask.filter = LoadString(m_nProfileKind == 0 ? 51646 : 51724);
+        ask.defExt = m_strExt.size() > 1 ? m_strExt.substr(1) : std::string();
+        ask.folder = m_strFolder;
+        ask.proposal = name;
+        ask.noOverwriteQuestion = true;
+    }
+    const std::string path = m_events.AskProfileName(ask);
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    const IAcqEvents::Existing answer =
+        fs::exists(path, ec) ? m_events.AskOverwrite(path) : IAcqEvents::Existing::Overwrite;
+    if (answer == IAcqEvents::Existing::Cancel)
+        return false;
+    std::lock_guard<std::mutex> lk(m_csData);
+    m_strFolder = fs::path(path).parent_path().string();
+    if (answer == IAcqEvents::Existing::Overwrite)
+        m_strChosenName = path;
+    else
+        ++m_nFileNumber; // and on to the first free name of the table
+    return true;
 }
 
 void CAcqEngine::MoveOlderAside() {

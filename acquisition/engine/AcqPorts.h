@@ -3,6 +3,8 @@
 // somewhere to tell what happened. The acquisition window implements these;
 // tests implement them with a fake clock and a recorder. Notifications come
 // from the worker thread and must not block it: a window posts them on.
+#include "FileAsk.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -94,6 +96,16 @@ public:
     // The folder cannot be written to (reason): another one, empty to give up.
     // Asked only from the window's own commands.
     virtual std::string AskFolder(const std::string & /*folder*/, const std::string & /*reason*/) { return {}; }
+    // The operator confirms or changes the name of the profile about to be
+    // written (ask.folder and ask.proposal hold the built name): the chosen
+    // path, empty to cancel. Without a window the built name stands.
+    virtual std::string AskProfileName(const FileAsk &ask) {
+        return ask.folder.empty() ? ask.proposal : ask.folder + "/" + ask.proposal;
+    }
+    // A file of the chosen name is there already.
+    enum class Existing { Overwrite, NextNumber, Cancel };
+    // Without a window the number moves on to a free name.
+    virtual Existing AskOverwrite(const std::string & /*path*/) { return Existing::NextNumber; }
 };
 
 } // namespace dlv

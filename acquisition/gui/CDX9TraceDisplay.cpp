@@ -189,7 +189,9 @@ bool CDX9TraceDisplay::AddTraceColumn(const uint32_t *pixels, const uint32_t *ma
     if (c < 0)
         c = cols - 1;
     if (forward) {
-        if (!m_bMarkerPending || c - m_nCurrentColumn > 1) {
+        // How far ahead of the anchor around the ring, behind it when negative.
+        const int ahead = ((c - m_nCurrentColumn) % cols + cols + cols / 2) % cols - cols / 2;
+        if (!m_bMarkerPending || ahead > 1) {
             m_nCurrentColumn = c;
             m_bMarkerPending = false;
         }

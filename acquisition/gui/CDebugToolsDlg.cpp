@@ -239,6 +239,13 @@ void CDebugToolsDlg::OnFetchMode(QCheckBox *box) {
     if (box == m_p10) {
         m_bSelect11 = on && !(m_pOwner && m_pOwner->FastEthernet());
         m_pSelect11->setChecked(m_bSelect11);
+        if (on && m_pOwner) {
+            // Block reads side by side start again at the first block.
+            CAcqEngine &e = m_pOwner->Engine();
+            std::lock_guard<std::mutex> lk(e.m_csData);
+            if (e.m_bMultiChannel && e.m_bShowAllBlocks)
+                e.m_nChannel = 11;
+        }
     }
     SendModes(box != m_p36);
 }

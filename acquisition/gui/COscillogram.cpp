@@ -1,5 +1,6 @@
 #include "COscillogram.h"
 
+#include "BigStringDlg.h"
 #include "CDebugToolsDlg.h"
 #include "CScanDlg.h"
 #include "StringTable.h"
@@ -28,6 +29,93 @@ void COscillogram::mousePressEvent(QMouseEvent *e) {
 }
 
 void COscillogram::mouseDoubleClickEvent(QMouseEvent *) { m_pOwner->OnPause(); }
+
+QString COscillogram::PeakText() const {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%8.0f", double(m_pOwner->RawPeak()));
+    return QString::fromLatin1(buf);
+}
+
+bool COscillogram::DrawReadoutTemplate(QPainter &p, const std::vector<float> &curve, int w, int h) {
+    CBigStringDlg *readout = m_pOwner->MetrologyFeeds().Readout();
+    if (!readout || !readout->Readout())
+        return false;
+    const metrology::ReadoutTemplate t = readout->Readout()->Template();
+    const int n = int(t.trace.size());
+    if (!t.ready || n < 2)
+        return false;
+    float peak = 0;
+    for (float v : t.trace)
+        peak = std::max(peak, std::fabs(v));
+    const double factor = w / (2.0 * std::max(peak, 1.f));
+    const auto y = [&](double r) { return r * h / (n - 1); };
+    std::vector<float> gain(size_t(n), 1.f);
+    {
+        CAcqEngine &e = m_pOwner->Engine();
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        std::copy_n(e.m_Profile.m_gain, std::min(n, kMaxSamples), gain.begin());
+    }
+    const QPen normal = p.pen();
+    // The newest curve up to the reference edge.
+    QPainterPath head;
+    const int end = std::clamp(int(t.endSample), 0, std::min(n, int(curve.size())) - 1);
+    for (int i = 0; i <= end && i < int(curve.size()); ++i) {
+        const QPointF pt(w / 2.0 + curve[size_t(i)] * factor, y(i));
+        i == 0 ? head.moveTo(pt) : head.lineTo(pt);
+    }
+    p.drawPath(head);
+    // The threshold the reflections are sought above.
+    const double k = std::max(t.slope, 1);
+    const auto level = [&](int r) -> double {
+        if (r <= t.start)
+            return t.level0;
+        if (r < t.start + (t.level0 - t.level1) / k)
+            return t.level0 - (r - t.start) * k;
+        if (t.mode == 2)
+            return r >= std::max(t.break1, 1) && t.break1 >= 1
+                       ? std::max<double>(t.amp1 * t.plateau * 0.1 - (r - t.break1) * k, t.level1)
+                       : t.level1;
+        if (t.plateau > 0 && r > t.start + t.plateau)
+            return std::min<double>((r - t.plateau - t.start) * (k / 2) + t.level1, 3.0 * t.level1);
+        return t.level1;
+    };
+    p.setPen(QColor(255, 0, 0));
+    QPainterPath threshold;
+    for (int r = std::max(t.start + 30, 0); r < n; ++r) {
+        const QPointF pt(w / 2.0 + gain[size_t(r)] * level(r) * factor, y(r));
+        threshold.elementCount() == 0 ? threshold.moveTo(pt) : threshold.lineTo(pt);
+    }
+    p.drawPath(threshold);
+    const auto tick = [&](double r) { p.drawLine(QPointF(w / 2.0 - 22, y(r)), QPointF(w / 2.0 + 22, y(r))); };
+    const auto circle = [&](int r, double amplitude) {
+        if (r >= 0 && r < n)
+            p.drawEllipse(QPointF(w / 2.0 + amplitude * factor * gain[size_t(r)], y(r)), 5, 5);
+    };
+    if (t.mode == 1) {
+        tick(t.endSample);
+        tick(t.ref1);
+        if (t.start > 0)
+            circle(t.start, t.amp0);
+        if (t.break1 >= 1)
+            circle(t.break1, t.amp1);
+    } else {
+        tick(t.ref1);
+        tick(t.ref2);
+        if (t.break1 >= 1)
+            circle(t.break1, t.amp1);
+        if (t.break2 >= 1)
+            circle(t.break2, t.amp2);
+    }
+    // The reference itself, gained, from its peak on.
+    p.setPen(normal);
+    QPainterPath stored;
+    for (int r = std::max(t.start, 0); r < n; ++r) {
+        const QPointF pt(w / 2.0 + gain[size_t(r)] * t.trace[size_t(r)] * factor, y(r));
+        stored.elementCount() == 0 ? stored.moveTo(pt) : stored.lineTo(pt);
+    }
+    p.drawPath(stored);
+    return true;
+}
 
 void COscillogram::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -118,6 +206,9 @@ void COscillogram::paintEvent(QPaintEvent *) {
         p.setPen(QColor(250, 50, 50));
         for (int b = 1; b < bands; ++b)
             p.drawLine(2, b * h / bands, w, b * h / bands);
+    } else if (DrawReadoutTemplate(p, trace, w, h)) {
+        p.setPen(Qt::black);
+        p.drawText(1, 12, PeakText());
     } else {
         for (float v : trace)
             peak = std::max(peak, std::fabs(v));
@@ -136,8 +227,7 @@ void COscillogram::paintEvent(QPaintEvent *) {
             p.drawPath(path);
         }
         p.setPen(Qt::black);
-        std::snprintf(buf, sizeof buf, "%8.0f", double(peak));
-        p.drawText(1, 12, buf);
+        p.drawText(1, 12, PeakText());
     }
     p.setPen(Qt::black);
     // The sample the extra settings panel probes, across the middle of the curve.

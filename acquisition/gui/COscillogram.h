@@ -6,6 +6,10 @@
 // pauses.
 #include <QWidget>
 
+#include <vector>
+
+class QPainter;
+
 namespace dlv {
 
 class CScanDlg;
@@ -15,6 +19,8 @@ class COscillogram : public QWidget {
 public:
     explicit COscillogram(CScanDlg *owner);
     bool DepthUnits() const { return m_bDepth; }
+    // The peak readout of a single channel: the radar's trace before the gain.
+    QString PeakText() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -22,6 +28,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *) override;
 
 private:
+    // Over an open distance readout: its reference, threshold and reflections
+    // in place of the curve; false when there is none to draw yet.
+    bool DrawReadoutTemplate(QPainter &p, const std::vector<float> &curve, int w, int h);
     CScanDlg *m_pOwner;
     bool m_bDepth = false;
 };

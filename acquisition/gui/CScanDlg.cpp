@@ -1,4 +1,5 @@
 #include "CScanDlg.h"
+#include "HeaderDlg.h"
 
 #include "AsphaltCommand.h"
 #include "CBarCodeGrid.h"
@@ -661,6 +662,57 @@ std::string CScanDlg::AskFolder(const std::string &folder, const std::string &re
     return chosen.toStdString();
 }
 
+std::string CScanDlg::AskProfileName(const FileAsk &ask) {
+    // Asked from this window's own commands, outside the engine's data lock.
+    FileAsk a = ask;
+    a.extraButton = LoadString(71041);
+    a.onExtra = [this] { EditProfileHeader(); };
+    m_strAskedPath = a.folder.empty() ? a.proposal : a.folder + "/" + a.proposal;
+    m_bBusy = true;
+    PostKeypadHints();
+    std::string chosen;
+    {
+        // No frame is drawn while the dialog is open.
+        CDX9TraceDisplay::DeviceHold none, &hold = m_pDisplay ? m_pDisplay->m_csDevice : none;
+        std::lock_guard<CDX9TraceDisplay::DeviceHold> device(hold);
+        chosen = AskFilePath(a);
+    }
+    m_bBusy = false;
+    PostKeypadHints();
+    return chosen;
+}
+
+IAcqEvents::Existing CScanDlg::AskOverwrite(const std::string &path) {
+    switch (ShowMessage(StrFormat(LoadString(51697).c_str(), path.c_str()), {}, MsgIcon::Question,
+                        MsgButtons::YesNoCancel)) {
+    case MsgAnswer::Yes: return Existing::Overwrite;
+    case MsgAnswer::No: return Existing::NextNumber;
+    default: return Existing::Cancel;
+    }
+}
+
+bool CScanDlg::EditProfileHeader() {
+    CAcqEngine &e = *m_pEngine;
+    QWidget *owner = QApplication::activeModalWidget();
+    const bool older = e.m_nProfileKind == 0;
+    CHeaderDlg dlg(older ? 139 : 203, owner ? owner : this);
+    {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        if (older)
+            FillHeaderDialog(dlg, e.m_OldProfile, m_strAskedPath);
+        else
+            FillHeaderDialog(dlg, e.m_Profile, m_strAskedPath);
+    }
+    if (dlg.exec() == QDialog::Accepted) {
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        if (older)
+            TakeHeaderDialog(dlg, e.m_OldProfile);
+        else
+            TakeHeaderDialog(dlg, e.m_Profile);
+    }
+    return false;
+}
+
 void CScanDlg::Sound(const char *alias) {
     // The engine asks only with sounds on.
     QMetaObject::invokeMethod(this, [a = std::string(alias ? alias : "")] { PlaySystemSound(a); },
@@ -708,6 +760,14 @@ void CScanDlg::TraceDone(int traceNumber, int stored) {
         double distanceSpeed = 0;
         m_fTraceSpeed = MeasureSpeed(&distanceSpeed);
         m_fDistanceSpeed = distanceSpeed;
+    }
+    {
+        // The oscillogram's readout is the radar's own amplitude, not the gained one.
+        const int n = std::clamp(m_pEngine->m_ScanPar[kNSample], 0, int(CRadarDev::kTraceCapacity));
+        float peak = 0;
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(m_radar.m_fTrace[i]));
+        m_fRawPeak = peak;
     }
     FeedFastDisplay(traceNumber, stored);
     // At most one readout each 100 ms, and one after the last trace too: a
@@ -793,11 +853,18 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
     const bool recording = e.Recording();
     const bool distanceRecording = recording && e.m_ScanPar[kScanMode] == kDistanceMode;
     int c = ColumnOf(traceNumber, stored, columns);
-    if (m_bFastEthernet && std::abs(c - m_nColumnPos) > 1 && c != 0) {
+    if (m_bFastEthernet && std::abs(c - m_nColumnPos) > 1) {
         // One column per trace at most in this mode.
-        c = m_nColumnPos + 1;
-        if (c >= columns)
-            c = 0;
+        if (c != 0) {
+            c = m_nColumnPos + 1;
+            if (c >= columns)
+                c = 0;
+        }
+        // Back at the first column the running count starts again, outside a recording.
+        if (c == 0 && !recording) {
+            e.RestartTraceNumber();
+            m_nTraceNumber = 0;
+        }
     }
     const int d = c - m_nColumnPos;
     if (d > 1 && d < 100 && m_radar.m_bForward && distanceRecording)
@@ -1098,9 +1165,8 @@ void CScanDlg::OnMarkCommand() {
 }
 
 void CScanDlg::OnSaveProfile() {
-    m_pEngine->SaveProfile();
-    // The display starts afresh after a save.
-    if (m_pDisplay)
+    // The display starts afresh after a save; a cancelled one keeps it.
+    if (m_pEngine->SaveProfile() && m_pDisplay)
         m_pDisplay->Clear(CDX9TraceDisplay::kReceiveColour);
     UpdateButtons();
 }

@@ -137,6 +137,12 @@ public:
     // become the window's block count; the fast display follows. Returns the count.
     int SetDisplayBlockCount(int n);
     std::string AskFolder(const std::string &folder, const std::string &reason) override;
+    // The file dialog of a recording's name, with its "Свойства профиля" button.
+    std::string AskProfileName(const FileAsk &ask) override;
+    Existing AskOverwrite(const std::string &path) override;
+    // The header dialog of the live profile, from the save dialog's button; the
+    // header keeps what the operator accepted.
+    bool EditProfileHeader();
     bool PostDeviceError(uint32_t errorWord) override;
     bool PostGpsFix(std::unique_ptr<GPSFix> fix, int source) override;
     bool PostKillFocus() override { return true; }
@@ -191,6 +197,8 @@ public:
     // The number of the column a trace goes to, as the feed works it out.
     int ColumnOf(int traceNumber, int stored, int columns) const;
     float RefMax() const { return m_fRefMax.load(); }
+    // The largest magnitude of the radar's newest trace, before the gain.
+    float RawPeak() const { return m_fRawPeak.load(); }
     // The newest trace the display was fed.
     std::vector<float> ShownTrace() const {
         std::lock_guard<std::mutex> lk(m_csSnapshot);
@@ -408,6 +416,7 @@ private:
     std::atomic<bool> m_bLabelDialogOpen{false};
     // A modal dialog of the window is open: the keypad answers it, not the window.
     bool m_bBusy = false;
+    std::string m_strAskedPath; // the name the open save dialog was given
     int ExecBusy(QDialog &d);
     int m_nWorkerPriority = -2;
     void *m_hFormLib = nullptr;
@@ -519,6 +528,7 @@ private:
     std::vector<int32_t> m_speedDist;
     int m_nSpeedSlot = 0;
     std::atomic<double> m_fTraceRate{0}, m_fDistanceSpeed{0}, m_fTraceSpeed{0};
+    std::atomic<float> m_fRawPeak{0};
     std::atomic<bool> m_bSpeedFlag{false};
     int64_t m_nLastReadoutMs = 0;
     std::atomic<bool> m_bReadoutQueued{false};

@@ -201,7 +201,7 @@ void CScanDlg::StartPanels() {
     // The mark counter as the operator left it (shown in continuous storage only).
     m_pMarkCounter->setChecked(GetProfileIntScan("LabelNumber", 1) != 0);
     ShowMarkControls();
-    if (GetProfileIntScan("bKeypadHelp", 0))
+    if (GetProfileIntScan("bKeypadHelp", 1))
         OnKeypadHints();
 }
 

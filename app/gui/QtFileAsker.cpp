@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QPushButton>
 #include <QStringList>
 
 namespace dlv {
@@ -41,6 +43,22 @@ std::vector<std::string> AskFiles(const FileAsk& ask, bool many) {
         dlg.setDirectory(folder);
     if (!ask.proposal.empty())
         dlg.selectFile(QString::fromStdString(ask.proposal));
+    if (ask.noOverwriteQuestion)
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!ask.extraButton.empty()) {
+        // The caller's button in a row of its own under the dialog's.
+        auto* extra = new QPushButton(QString::fromStdString(ask.extraButton), &dlg);
+        extra->setObjectName("extra");
+        extra->setAutoDefault(false);
+        QObject::connect(extra, &QPushButton::clicked, &dlg, [f = ask.onExtra] {
+            if (f)
+                f();
+        });
+        if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
+            grid->addWidget(extra, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (dlg.layout())
+            dlg.layout()->addWidget(extra);
+    }
     std::vector<std::string> out;
     if (dlg.exec() != QDialog::Accepted)
         return out;

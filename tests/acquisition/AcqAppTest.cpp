@@ -41,6 +41,8 @@ CDX9TestDlg *OpenTestWindow() {
 // Answers the hidden checks' file questions: the noise file, the script.
 struct HiddenFiles : IFileAsker {
     std::string Ask(const FileAsk &ask) override {
+        if (ask.save && !ask.extraButton.empty())
+            return ProfileNames().Ask(ask);
         ++asked;
         if (ask.defExt == "script")
             return script;
@@ -201,7 +203,7 @@ TEST_F(AcqApp, HiddenSettingsSurviveTheDialogAndReachTheRecording) {
 
     // Recorded: the reflection left alone at sample 40 by the subtraction,
     // raised by the noise curve there, then the mean taken off by the script.
-    SetFileAsker(nullptr);
+    SetFileAsker(&ProfileNames());
     Key(w, Qt::Key_R);
     ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
     Key(w, Qt::Key_R);

@@ -17,6 +17,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include "FileAsk.h"
+#include "TestEnv.h"
+
 #include <QTest>
 
 #include <array>
@@ -35,7 +38,7 @@ TEST(PanelsThreads, ThreePanelsDuringARecording) {
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     for (const auto &[key, v] : std::initializer_list<std::pair<const char *, int>>{
              {"Serial Number", 12}, {"NSum", 1}, {"DevSum", 1}, {"NSample", 256}, {"NRel", 2000}, {"CmdGetData", 9},
-             {"PlayDing", 0}, {"Scan Mode", 1}, {"TypeSensor", 7}, {"WheelDim", 36}, {"WheelNPulses", 64},
+             {"PlayDing", 0}, {"bKeypadHelp", 0}, {"Scan Mode", 1}, {"TypeSensor", 7}, {"WheelDim", 36}, {"WheelNPulses", 64},
              {"BaseRul", 1000}})
         ScanSet(key, v);
     WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
@@ -45,6 +48,12 @@ TEST(PanelsThreads, ThreePanelsDuringARecording) {
         model.counter = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0], at(t)[1]) / k)); };
         model.status2 = [=](int t) { return uint16_t(std::lround(std::hypot(at(t)[0] - 1000, at(t)[1]) / k)); };
     });
+    // The save dialog takes the name the window proposes.
+    struct Names final : IFileAsker {
+        std::string Ask(const FileAsk &a) override { return a.folder + "/" + a.proposal; }
+    } names;
+    SetFileAsker(&names);
+    AtTestEnd([] { SetFileAsker(nullptr); });
     {
         CScanDlg w;
         ASSERT_TRUE(w.Open());

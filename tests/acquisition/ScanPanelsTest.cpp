@@ -10,6 +10,7 @@
 #include "BigStringDlg.h"
 #include "CKeypadHelpDlg.h"
 #include "CLabSettingDlg.h"
+#include "COscillogram.h"
 #include "CPrioritySettings.h"
 #include "CRulPlane.h"
 #include "CScanSkvaDlg.h"
@@ -151,6 +152,44 @@ TEST_F(ScanPanels, ContextMenuListsTheEntriesAndEachPanelToggles) {
     }
     EXPECT_TRUE(w->isVisible());
     EXPECT_GT(w->Engine().TraceNumber(), 5);
+}
+
+// Where the operator never switched them off, the keypad's hints open with the window.
+TEST_F(ScanPanels, KeypadHintsOpenWithTheWindowUntilSwitchedOff) {
+    AppSettings().DeleteKey("Scanner Init", "bKeypadHelp");
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QPointer<QWidget> hints = w->KeypadHelp();
+    ASSERT_NE(hints, nullptr) << "no hints at the first start";
+    EXPECT_TRUE(Pump([&] { return hints && hints->isVisible(); }, kHangMs));
+    Trigger(w, 32886);
+    EXPECT_TRUE(Pump([&] { return !hints || !hints->isVisible(); }, kHangMs));
+    EXPECT_EQ(GetProfileInt("Scanner Init", "bKeypadHelp", -1), 0) << "switching them off is kept";
+}
+
+// With the distance readout open, the oscillogram draws the readout's
+// threshold, reference edge and reflections over the curve in red.
+TEST_F(ScanPanels, DistanceReadoutTemplateIsDrawnOverTheCurve) {
+    InstallLibrary("libGaugekit.so");
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    auto *osc = w->findChild<COscillogram *>("1074");
+    ASSERT_NE(osc, nullptr);
+    const auto reds = [&] {
+        const QImage img = osc->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == qRgb(255, 0, 0);
+        return n;
+    };
+    EXPECT_EQ(reds(), 0);
+    Trigger(w, 33203);
+    CBigStringDlg *readout = w->MetrologyFeeds().Readout();
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(Pump([&] { return readout->Readout() && readout->Readout()->TracesTaken() >= 300; }))
+        << "the reference was never complete";
+    EXPECT_TRUE(Pump([&] { return reds() > 50; }, kHangMs)) << "no template over the curve";
 }
 
 // The keys of the panels: Ctrl+T the calibration, Alt+P the priorities,

@@ -72,6 +72,7 @@ protected:
         ScanSet("NRel", 2000);
         ScanSet("CmdGetData", 9);
         ScanSet("PlayDing", 0);
+        ScanSet("bKeypadHelp", 0); // the keypad's hints open only where a test asks for them
         ScanSet("Scan Mode", 1);
         ScanSet("TypeSensor", 13); // positions are the counter's counts (mm)
         WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));

@@ -18,11 +18,14 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "FileAsk.h"
+#include "F4Profile.h"
 #include "GPRProf.h"
+#include "HeaderDlg.h"
 #include "MainFrame.h"
 #include "ScanCommand.h"
 #include "Paths.h"
 #include "Spoolbank.h"
+#include "StrFormat.h"
 #include "StringTable.h"
 #include "SystemSound.h"
 #include "TestMetrology.h"
@@ -291,6 +294,148 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
         ASSERT_TRUE(p.ReadTrace(tr.data(), i));
         EXPECT_TRUE(IsModelTrace(tr.data(), 256, t0 + i)) << i;
     }
+}
+
+TEST_F(ScanWindow, FastNetworkDisplayStartsTheTraceCountAgainAtItsFirstColumn) {
+    ScanSet("FastEthernet", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const int columns = w->Display()->ImageColumns();
+    ASSERT_GT(columns, 1);
+    // More traces than the display has columns: back at column 0 the count is 0 again.
+    const long until = long(model.TracesSent()) + columns + 50;
+    ASSERT_TRUE(Pump([&] { return long(model.TracesSent()) >= until; }));
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; }));
+    EXPECT_LT(w->Engine().TraceNumber(), columns);
+}
+
+// The oscillogram's peak readout is the radar's own amplitude; the curve is the gained trace.
+TEST_F(ScanWindow, OscillogramPeakIsTheRadarsOwnAmplitude) {
+    ScanSet("Kraz", 8);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    auto *osc = w->findChild<COscillogram *>("1074");
+    ASSERT_NE(osc, nullptr);
+    Key(w, Qt::Key_Pause);
+    ASSERT_TRUE(w->IsPaused());
+    ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
+    QApplication::processEvents();
+    float raw = 0, gained = 0;
+    for (int i = 0; i < 256; ++i)
+        raw = std::max(raw, std::fabs(w->Radar().m_fTrace[i]));
+    for (float v : w->ShownTrace())
+        gained = std::max(gained, std::fabs(v));
+    ASSERT_GT(raw, 0.f);
+    EXPECT_EQ(osc->PeakText().trimmed().toStdString(), StrFormat("%.0f", double(raw)));
+    EXPECT_GT(gained, 1.5f * raw) << "the curve is not gained: the readout proves nothing";
+}
+
+namespace {
+
+// The recording's file dialog as the operator answers it: each answer in
+// turn (empty: cancel), the header button pressed at the first question.
+struct NameAnswers final : IFileAsker {
+    std::vector<FileAsk> asked;
+    std::vector<std::string> answers;
+    bool pressHeader = false;
+    std::string Ask(const FileAsk &a) override {
+        asked.push_back(a);
+        if (pressHeader && asked.size() == 1 && a.onExtra)
+            a.onExtra();
+        if (answers.empty())
+            return {};
+        std::string r = answers.front();
+        answers.erase(answers.begin());
+        return r;
+    }
+};
+
+} // namespace
+
+// The save names its file in the file dialog: its "Свойства профиля" edits the
+// header written, a chosen name is kept, an existing one is asked about.
+TEST_F(ScanWindow, SaveDialogNamesTheFileAndItsButtonEditsTheHeader) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    NameAnswers names;
+    const std::string chosen = TestPath("rec/chosen.gpr2");
+    names.answers = {chosen, chosen, ""};
+    names.pressHeader = true;
+    SetFileAsker(&names);
+    AtTestEnd([] { SetFileAsker(&ProfileNames()); });
+    bool headerShown = false;
+    OnNextDialog<CHeaderDlg>([&](CHeaderDlg *d) {
+        headerShown = true;
+        EXPECT_EQ(d->m_nMode, 1);
+        static_cast<QLineEdit *>(d->Control(1085))->setText("Petrov");
+    });
+    const auto record = [&] {
+        Key(w, Qt::Key_R);
+        ASSERT_TRUE(Pump([&] { return Stored(w) >= 30; }));
+        Key(w, Qt::Key_R);
+    };
+    record();
+    Key(w, Qt::Key_S);
+    ASSERT_EQ(names.asked.size(), 1u);
+    const FileAsk &a = names.asked[0];
+    EXPECT_TRUE(a.save);
+    EXPECT_TRUE(a.noOverwriteQuestion);
+    EXPECT_TRUE(QString::fromStdString(a.proposal).contains(QRegularExpression("^P0012_\\d{4}\\.gpr2$")))
+        << a.proposal;
+    EXPECT_EQ(a.title, StrFormat(LoadString(51694).c_str(), a.proposal.c_str()));
+    EXPECT_EQ(a.filter, LoadString(51724));
+    EXPECT_EQ(a.extraButton, "Свойства профиля");
+    EXPECT_TRUE(headerShown) << "the button opened no header dialog";
+    CF4Profile saved(false);
+    ASSERT_TRUE(saved.LoadFile(chosen)) << "not saved under the chosen name";
+    EXPECT_STREQ(saved.m_header.szOperator, "Petrov");
+
+    // The same name again: No moves the number on to a free name of the table.
+    const auto size = std::filesystem::file_size(chosen);
+    record();
+    Messages().Clear();
+    Messages().answers = {MsgAnswer::No};
+    Key(w, Qt::Key_S);
+    ASSERT_EQ(names.asked.size(), 2u);
+    EXPECT_TRUE(Messages().Contains(StrFormat(LoadString(51697).c_str(), chosen.c_str())));
+    EXPECT_EQ(std::filesystem::file_size(chosen), size) << "overwritten after No";
+    int tableFiles = 0;
+    for (const auto &f : std::filesystem::directory_iterator(TestPath("rec")))
+        tableFiles += f.path().filename().string().starts_with("P0012_");
+    EXPECT_EQ(tableFiles, 1);
+
+    // Cancel writes nothing.
+    record();
+    const int before = int(std::distance(std::filesystem::directory_iterator(TestPath("rec")),
+                                         std::filesystem::directory_iterator()));
+    Key(w, Qt::Key_S);
+    ASSERT_EQ(names.asked.size(), 3u);
+    EXPECT_EQ(int(std::distance(std::filesystem::directory_iterator(TestPath("rec")),
+                                std::filesystem::directory_iterator())),
+              before);
+}
+
+// A continuous recording is named before it starts; a cancelled name starts nothing.
+TEST_F(ScanWindow, ContinuousRecordingIsNamedBeforeItStarts) {
+    ScanSet("ContStor", 1);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    NameAnswers names;
+    const std::string chosen = TestPath("rec/line7.gpr2");
+    names.answers = {"", chosen};
+    SetFileAsker(&names);
+    AtTestEnd([] { SetFileAsker(&ProfileNames()); });
+    Key(w, Qt::Key_R);
+    ASSERT_EQ(names.asked.size(), 1u);
+    EXPECT_FALSE(w->Engine().Recording()) << "a cancelled name started the recording";
+    Key(w, Qt::Key_R);
+    ASSERT_EQ(names.asked.size(), 2u);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 30; }));
+    Key(w, Qt::Key_R);
+    CF4Profile saved(false);
+    ASSERT_TRUE(saved.LoadFile(chosen));
+    EXPECT_GE(saved.m_header.nTraces, 30);
 }
 
 TEST_F(ScanWindow, ScanParametersDuringRecordingReprogramTheRadar) {
@@ -872,7 +1017,7 @@ TEST_F(ScanWindow, AsphaltShowsTheThicknessOfTheRoad) {
     asker.path = TestPath("road.htm");
     SetFileAsker(&asker);
     QTest::mouseClick(dlg->findChild<QPushButton *>("button1521"), Qt::LeftButton);
-    SetFileAsker(nullptr);
+    SetFileAsker(&ProfileNames());
     ASSERT_TRUE(dlg->Recording());
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
@@ -1243,6 +1388,28 @@ TEST_F(FastDisplay, BackwardMovementAnchorsThePictureWithAMarker) {
     d.ImageCopy(nullptr, nullptr, &anchor);
     EXPECT_EQ(anchor, 12);
     EXPECT_EQ(d.MarkerColumn(), -1);
+}
+
+// Forward again past the ring's end: two columns beyond the anchor scroll the picture again.
+TEST_F(FastDisplay, ForwardAcrossTheRingsEndScrollsAgain) {
+    ASSERT_TRUE(d.Resize(16, 50, 1));
+    const auto a = Column(1, 16), m = Column(0x00FFFFFF, 16);
+    int anchor = -1;
+    d.AddTraceColumn(a.data(), m.data(), 16, 48, true);
+    d.AddTraceColumn(a.data(), m.data(), 16, 47, false); // going back
+    d.AddTraceColumn(a.data(), m.data(), 16, 48, true);
+    d.AddTraceColumn(a.data(), m.data(), 16, 49, true); // one past: still anchored
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 48);
+    d.AddTraceColumn(a.data(), m.data(), 16, 0, true); // two past, across the end
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 0);
+    EXPECT_EQ(d.MarkerColumn(), -1);
+    // Behind the anchor the picture stays.
+    d.AddTraceColumn(a.data(), m.data(), 16, 40, false);
+    d.AddTraceColumn(a.data(), m.data(), 16, 45, true);
+    d.ImageCopy(nullptr, nullptr, &anchor);
+    EXPECT_EQ(anchor, 0) << "five behind the anchor is not ahead of it";
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include "CScanDlg.h"
 #include "Delvora32App.h"
 #include "EventPump.h"
+#include "FileAsk.h"
+#include "QtFileAsker.h"
 #include "MainFrame.h"
 #include "Settings.h"
 
@@ -17,6 +19,23 @@
 
 namespace dlv::test {
 
+// The recording's name question answered with the name the window built;
+// every other file question goes to the program's own dialog.
+struct ProfileNamesAsker final : IFileAsker {
+    std::string Ask(const FileAsk &a) override {
+        if (!a.save || a.extraButton.empty())
+            return dialogs.Ask(a);
+        ++asked;
+        return a.folder.empty() ? a.proposal : a.folder + "/" + a.proposal;
+    }
+    QtFileAsker dialogs;
+    int asked = 0;
+};
+inline ProfileNamesAsker &ProfileNames() {
+    static ProfileNamesAsker asker;
+    return asker;
+}
+
 // The program as a user starts it (another instance may run), its main frame shown.
 inline bool StartProgram(CDelvora32App &app, const QStringList &args = {}) {
     CDelvora32App::Options o;
@@ -24,6 +43,7 @@ inline bool StartProgram(CDelvora32App &app, const QStringList &args = {}) {
     o.installMessageSink = false;
     if (!app.InitInstance(args, o))
         return false;
+    SetFileAsker(&ProfileNames());
     app.MainFrame()->show();
     return true;
 }
