@@ -309,7 +309,7 @@ std::string CSerPort::LineErrorText() const {
     const int err = m_nLineError.load();
     if (!err)
         return {};
-    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(), std::strerror(err));
+    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(), ErrnoText(err).c_str());
 }
 
 bool CSerPort::ReopenLine() {

@@ -2,6 +2,7 @@
 // open fails, the line going away under an open port and coming back at the
 // same path.
 #include "DeviceTestSupport.h"
+#include "FileUtil.h"
 #include "PortChooser.h"
 #include "RadarDev.h"
 #include "RadarEmulator.h"
@@ -132,6 +133,8 @@ TEST(SerialLine, LostLineIsOneStateAndComesBackAtTheSamePath) {
         EXPECT_FALSE(Answers(dev));
     EXPECT_NE(dev.LineError(), 0);
     EXPECT_NE(dev.LineErrorText().find(link), std::string::npos) << dev.LineErrorText();
+    EXPECT_NE(dev.LineErrorText().find(ErrnoText(dev.LineError())), std::string::npos)
+        << "the reason in the interface's words: " << dev.LineErrorText();
     EXPECT_TRUE(Messages().messages.empty()) << "a box per failed call: " << Messages().messages[0].text;
 
     // The old pseudo-terminal is gone with its far end.
