@@ -309,7 +309,9 @@ std::string CSerPort::LineErrorText() const {
     const int err = m_nLineError.load();
     if (!err)
         return {};
-    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(), ErrnoText(err).c_str());
+    // A hung-up line reads as an input/output error, which is no disk's.
+    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(),
+                     (err == EIO ? LoadString(72828) : ErrnoText(err)).c_str());
 }
 
 bool CSerPort::ReopenLine() {

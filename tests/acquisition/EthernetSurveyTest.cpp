@@ -264,6 +264,7 @@ TEST_F(EthernetSurvey, ARadarThatVanishesIsSaidAndComesBackAsANewBase) {
 
     // Back, counting from elsewhere.
     radar.counterShift = 40000;
+    const uint32_t backAt = radar.Streamed();
     radar.silent = false;
     const int before = w.Engine().TraceNumber();
     ASSERT_TRUE(Pump([&] {
@@ -274,18 +275,22 @@ TEST_F(EthernetSurvey, ARadarThatVanishesIsSaidAndComesBackAsANewBase) {
     const double mmPerCount = 215.0 * 3.14159265358979 / 32;
     const QString shownAtLoss = w.m_pDistance->text();
     ASSERT_TRUE(Pump([&] { return w.m_pDistance->text() != shownAtLoss; })) << "the distance stands";
+    // At most a count for each trace the radar sent since (the worker may
+    // pass over some on a busy machine), never the counter's jump.
     const double back = distance();
-    const int counted = w.Engine().TraceNumber() - before;
+    const int sent = int(radar.Streamed() - backAt);
     EXPECT_GE(back, lostAt) << "the distance went back";
-    EXPECT_LE(back, lostAt + (counted + 2) * mmPerCount / 1000 + 0.1) << "the new counter was taken as travelled";
+    EXPECT_LE(back, lostAt + (sent + 2) * mmPerCount / 1000 + 0.1) << "the new counter was taken as travelled";
 
-    // The next recording counts from 0, a count a trace at most.
+    // The next recording counts from 0, in order, by the counts the radar sent.
+    const uint32_t recordAt = radar.Streamed();
     QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w.Engine().Recording());
     ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
     const std::string second = w.Engine().m_strFileName;
     QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
     ASSERT_FALSE(w.Engine().Recording());
+    const int recorded = int(radar.Streamed() - recordAt);
     CF4Profile p2(false);
     ASSERT_TRUE(p2.LoadFile(second)) << second;
     ASSERT_GE(p2.m_header.nTraces, 100);
@@ -293,9 +298,9 @@ TEST_F(EthernetSurvey, ARadarThatVanishesIsSaidAndComesBackAsANewBase) {
     for (int k = 0; k < p2.m_header.nTraces; ++k) {
         const int pos = p2.m_pTraceHeaders[size_t(k)].nPosition;
         ASSERT_GE(pos, prev) << "trace " << k;
-        ASSERT_LE(pos - prev, int(2 * mmPerCount) + 1) << "trace " << k;
         prev = pos;
     }
+    EXPECT_LE(prev, int((recorded + 2) * mmPerCount) + 1) << "a jump within the file";
     while (w.isVisible())
         w.reject();
 }
