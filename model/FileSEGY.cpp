@@ -17,6 +17,7 @@
 #include <iconv.h>
 #include <new>
 #include <string_view>
+#include <unistd.h>
 
 namespace dlv {
 namespace {

@@ -561,6 +561,7 @@ private:
     int64_t m_nLastRetry = 0;
     int m_nSilentSteps = 0;
     std::atomic<int64_t> m_nLastGoodMs{0}; // the clock's time of the last trace received (or of switching on)
+    uint32_t m_nLibraryRecordsAtLoss = 0; // the link library's records when the line was lost
     int m_nShortSeen = 0; // the short count of the last failed step: one glitch changes nothing
     // A counter met first or again (start, a restored line, another source
     // or sensor) is a new base: the position carries on from the last one.

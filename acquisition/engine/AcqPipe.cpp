@@ -161,6 +161,7 @@ void CAcqEngine::EnterLineLost(const std::string &text) {
         StopRecordingLocked();
     }
     m_bRadarProgrammed = false;
+    m_nLibraryRecordsAtLoss = ReceiveState().LibraryRecords.load();
     m_events.LinkLost(text);
 }
 
@@ -171,6 +172,10 @@ void CAcqEngine::RecoverLine() {
         return;
     m_nLastRetry = m_clock.NowMs();
     if (m_radar.LineError() && !m_radar.ReopenLine())
+        return;
+    // The network link's library answers from what it holds while the radar
+    // is away: the radar is back once it streams again.
+    if (m_radar.Kind() == kLinkLibrary && ReceiveState().LibraryRecords.load() == m_nLibraryRecordsAtLoss)
         return;
     // The radar lost what it was told: it is identified and programmed afresh.
     ReceiveState().CurrentCommand = 0;

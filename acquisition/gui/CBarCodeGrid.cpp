@@ -141,6 +141,16 @@ void CBarCodeGrid::OnBarCodeMode() {
         SwitchOff();
         return;
     }
+    // The reader is opened afresh: a scanner gone since the window opened is said.
+    CBarCodeReader &r = CBarCodeReader::Instance();
+    r.SetTarget(this);
+    if (!r.Open(false)) {
+        r.m_bEnabled = false;
+        m_pButton->setChecked(false);
+        m_pButton->setEnabled(false);
+        ShowWhyOff(true);
+        return;
+    }
     CAcqEngine &e = m_owner.Engine();
     {
         std::lock_guard<std::mutex> lk(e.m_csData);

@@ -25,7 +25,7 @@ bool CBarCodeReader::Open(bool quiet) {
     m_nLastError = m_scanner.Open(m_strPortName, m_nBaudRate);
     if (const int err = m_nLastError) {
         if (!quiet)
-            ShowMessage(SerialOpenErrorText(CSerialLine::DevicePath(m_strPortName), err), "Error",
+            ShowMessage(SerialOpenErrorText(CSerialLine::DevicePath(m_strPortName), err), ErrorCaption(),
                         MsgIcon::Information);
         return false;
     }

@@ -396,7 +396,7 @@ bool CScanDlg::Open() {
     const int opened = m_radar.Open();
     SetPortChooser(before);
     if (opened < 0) {
-        ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
+        ShowMessage(LoadString(51675), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     if (opened == kLinkSimulation) {
@@ -462,7 +462,7 @@ bool CScanDlg::Open() {
     FitHistoryToImage();
     m_pDisplay->Start();
     if (!e.StartDataPipe()) {
-        ShowMessage(LoadString(51675), "Error", MsgIcon::Error);
+        ShowMessage(LoadString(51675), ErrorCaption(), MsgIcon::Error);
         return false;
     }
     m_bOpen = true;
@@ -656,7 +656,7 @@ void CScanDlg::Saved(const std::string &path) {
 
 std::string CScanDlg::AskFolder(const std::string &folder, const std::string &reason) {
     // The engine asks from this window's own commands, on this thread, outside its data lock.
-    ShowMessage(StrFormat(LoadString(72087).c_str(), folder.c_str(), reason.c_str()), "Error", MsgIcon::Error);
+    ShowMessage(StrFormat(LoadString(72087).c_str(), folder.c_str(), reason.c_str()), ErrorCaption(), MsgIcon::Error);
     const QString chosen = QFileDialog::getExistingDirectory(this, LoadQString(72088),
                                                              QString::fromStdString(DocumentsDir()));
     return chosen.toStdString();

@@ -132,7 +132,7 @@ void CSetPortDlg::accept() {
     if (ComNumberOfKind(m_choice.kind)) {
         m_choice.device = ChosenDevice();
         if (m_choice.device.empty()) {
-            ShowMessage(LoadString(72176), "Error", MsgIcon::Error);
+            ShowMessage(LoadString(72176), ErrorCaption(), MsgIcon::Error);
             return;
         }
     }

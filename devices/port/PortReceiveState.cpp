@@ -125,6 +125,7 @@ void OnRadarData(void *record) {
         rs.CurrentChannel = 0;
         rs.LastSequence = 0;
     }
+    ++rs.LibraryRecords;
     rs.BlockReadyEvent.Set();
 }
 

@@ -65,6 +65,8 @@ struct PortReceiveState {
     std::atomic<uint32_t> PacingChannelCount{0};
     std::atomic<int> BlockCount{1};
     std::atomic<int> LastSequence{0};
+    // Trace records the link library has handed over so far.
+    std::atomic<uint32_t> LibraryRecords{0};
     std::atomic<int> CurrentChannel{0};
 
     AutoResetEvent BlockReadyEvent;

@@ -268,6 +268,8 @@ private:
     void LibraryProgramChannel(uint8_t flagsByte);
     // The channel block of the library link into m_Rx; bounded by timeoutMs and the stop.
     int LibraryTakeBlock(int timeoutMs);
+    // The read time-out of a trace on the library link, for the whole step.
+    static constexpr int kLibraryReadMs = 5500;
     // Counter unwrapping and direction after a trace (the common rule).
     void UpdatePosition(int counter, int threshold, bool strictDirection);
     void ResetPositionBase();

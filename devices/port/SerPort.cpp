@@ -2,6 +2,7 @@
 
 #include "FileUtil.h"
 #include "MessageSink.h"
+#include "NumText.h"
 #include "Paths.h"
 #include "PortChooser.h"
 #include "Settings.h"
@@ -163,6 +164,7 @@ int CSerPort::Open() {
     m_nBlockLength = GetProfileInt(kCommSection, "BlockLength", 1);
     PortChoice choice = LoadPortChoice();
     Close();
+    m_strDevice.clear();
     OpenProtocolLog();
 
     std::lock_guard<std::recursive_mutex> lk(m_csPort);
@@ -199,8 +201,11 @@ int CSerPort::Open() {
         case kLinkEthernet:
             // Any failure of the transport set-up ends in simulation.
             kind = kLinkSimulation;
-            if (OpenEthernet())
+            if (OpenEthernet()) {
                 kind = kLinkEthernet;
+                const uint32_t ip = m_nRadarIP;
+                m_strDevice = StrFormat("%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+            }
             break;
         case kLinkD2xx:
             if (OpenD2xx())
@@ -302,7 +307,9 @@ std::string CSerPort::LineErrorText() const {
     const int err = m_nLineError.load();
     if (!err)
         return {};
-    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(), std::strerror(err));
+    // A hung-up line reads as an input/output error, which is no disk's.
+    return StrFormat(LoadString(72278).c_str(), m_strDevice.c_str(),
+                     (err == EIO ? LoadString(72828) : ErrnoText(err)).c_str());
 }
 
 bool CSerPort::ReopenLine() {
@@ -338,6 +345,11 @@ bool CSerPort::OpenLibraryLink() {
         ShowMessage("No file DlvOptions.ini\r\nSetup Ethernet options");
         return false;
     }
+    // The radar's address names the device in what the operator is told.
+    char line[256];
+    while (std::fgets(line, sizeof line, ini))
+        if (std::strncmp(line, "Ip radar =", 10) == 0)
+            m_strDevice = TrimBlanks(line + 10);
     std::fclose(ini);
     // Why the link cannot start is said: the chooser comes next.
     if (!lib) {

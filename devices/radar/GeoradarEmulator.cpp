@@ -1,5 +1,7 @@
 #include "GeoradarEmulator.h"
 
+#include "FileUtil.h"
+
 #include "PortChooser.h"
 #include "RadarBytes.h"
 #include "Settings.h"
@@ -193,7 +195,7 @@ void CGeoradarEmulator::ReopenLine(std::unique_lock<std::recursive_mutex> &lk) {
         m_lineText.clear();
     } else {
         std::lock_guard<std::mutex> t(m_textLock);
-        m_reopenText = std::strerror(why ? why : EIO);
+        m_reopenText = ErrnoText(why ? why : EIO);
         m_reopenFailed = true;
     }
 }

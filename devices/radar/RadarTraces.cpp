@@ -430,6 +430,9 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
     m_Rx.assign(std::size_t(lib ? std::max(2 * n + 10, need) : 2 * n + 10), 0);
     int len = 0, passes = 0;
     const int saved = m_nReadTimeout;
+    // The library's read time-out is the whole step's: a radar gone silent
+    // costs one wait, not one a pass, and the silence is told in time.
+    const auto libraryUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryReadMs);
     for (int pass = 0; pass < 4 && len < need && (channel == 1 || !lib || channel == nextChannel); ++pass) {
         std::lock_guard<std::recursive_mutex> lk(PortLock());
         if (m_bSuspended)
@@ -457,7 +460,11 @@ bool CRadarDev::ReceiveTracesK10(const int *fineShifts, const int *coarseShifts,
         rs.CurrentChannel = m_nPipelineDepth;
         --m_nBlockIndex;
         if (lib) {
-            len = LibraryTakeBlock(5500);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                libraryUntil - std::chrono::steady_clock::now());
+            if (pass > 0 && left.count() <= 0)
+                break;
+            len = LibraryTakeBlock(int(std::max<int64_t>(left.count(), 0)));
         } else {
             m_nReadTimeout = 400;
             ReadTraceAnswer(cmd, m_Rx.data(), int(m_Rx.size()), &len, errorWord, "K10 Synchronizing error: ");

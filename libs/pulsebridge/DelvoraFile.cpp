@@ -2,6 +2,7 @@
 
 #include "Codepage.h"
 #include "FileTime.h"
+#include "FileUtil.h"
 #include "NumText.h"
 #include "Paths.h"
 #include "PlbLink.h"
@@ -214,7 +215,7 @@ bool DelvoraFile::PutLocked(const void* data, size_t size) {
             continue;
         if (n <= 0) {
             m_error = dlv::StrFormat(dlv::LoadString(str::kRecordWriteError).c_str(), m_path.c_str(),
-                                     std::strerror(n < 0 ? errno : ENOSPC));
+                                     dlv::ErrnoText(n < 0 ? errno : ENOSPC).c_str());
             return false;
         }
         p += n;
@@ -236,7 +237,7 @@ void DelvoraFile::CloseLocked() {
     if (!synced || ::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
         if (m_error.empty())
             m_error = dlv::StrFormat(dlv::LoadString(str::kRecordWriteError).c_str(), m_path.c_str(),
-                                     std::strerror(errno));
+                                     dlv::ErrnoText(errno).c_str());
         ::unlink(m_tempPath.c_str());
     }
 }

@@ -134,6 +134,29 @@ TEST_F(BarCodeWindow, ALaneScannedAtBothEndsIsRecordedIntoItsFileAndDrawnGreen) 
 // An older recording of a lane's name in the folder: the lane keeps its own
 // number, the older file is kept aside and the operator told; the lane's
 // positions start at 0 and never go back, whatever the radar's counter.
+// The scanner gone since the window opened: "#" says so in a box titled as
+// the other device boxes, with the port's path, and the mode stays off,
+// "#" greyed with the reason in its tooltip.
+TEST_F(BarCodeWindow, AScannerGoneWhenTheModeIsSwitchedOnIsSaid) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CBarCodeGrid *g = w->Grid();
+    ASSERT_TRUE(g->Button()->isEnabled()) << "the reader did not open";
+    const std::string gone = TestPath("ttyGone");
+    WriteProfileString("SectBarCode", "PortNameBarCode", gone);
+    Messages().Clear();
+    QTest::mouseClick(g->Button(), Qt::LeftButton);
+    ASSERT_EQ(Messages().messages.size(), 1u);
+    EXPECT_EQ(Messages().messages[0].caption, "Ошибка");
+    EXPECT_NE(Messages().messages[0].text.find(gone), std::string::npos) << Messages().messages[0].text;
+    EXPECT_FALSE(g->ModeOn());
+    EXPECT_FALSE(g->Button()->isChecked());
+    EXPECT_FALSE(g->Button()->isEnabled());
+    EXPECT_NE(g->Button()->toolTip().toStdString().find(gone), std::string::npos)
+        << g->Button()->toolTip().toStdString();
+    EXPECT_TRUE(w->m_pRecord->isEnabled());
+}
+
 TEST_F(BarCodeWindow, ALaneKeepsItsNumberBesideAnOlderFileOfThatName) {
     std::filesystem::create_directories(TestPath("rec"));
     { std::ofstream(Rec("P0012_0005.gpr2")) << "an older survey"; }

@@ -10,9 +10,11 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "DialogDriver.h"
+#include "FakeClock.h"
 #include "FakeRadar.h"
 #include "MainFrame.h"
 #include "Paths.h"
+#include "PortChooser.h"
 #include "ScanAppDriver.h"
 #include "ScanCommand.h"
 #include "Settings.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +197,112 @@ TEST_F(EthernetSurvey, RadarSwitchedOffAndOnAgainStreamsAgain) {
         << "no traces after the radar was switched on again; status: " << Status(w);
     EXPECT_GT(radar.Count(15), starts);
     EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
+}
+
+// A network radar that vanishes in the middle of a recording is said as a
+// serial one is: past the warm-up, ten seconds without a trace lose the line
+// ("Нет связи …" in the title, the recording finished, no speed, the counter
+// standing). Back again and counting from elsewhere, as after a power loss,
+// it is a new base: the distance goes on from where it stood.
+TEST_F(EthernetSurvey, ARadarThatVanishesIsSaidAndComesBackAsANewBase) {
+    ScanSet("TypeSensor", 0); // the wheel: 215 mm x pi over 32 counts a trace
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    WriteProfileInt(kCommSection, "SerialPortNumber", kLinkLibrary);
+    std::ofstream(JoinPath(ProgramDir(), "DlvOptions.ini"), std::ios::binary)
+        << "Ip pc = 127.0.0.1\r\nIp radar = 127.0.0.1\r\nport pc = "
+        << plbtest::SwappedPort(plbtest::FreeLoopbackPort()) << "\r\n";
+    plbtest::FakeRadar radar(plbtest::kRadarWirePort);
+    radar.streamBudget = 1 << 30;
+    radar.periodUs = 2000;
+    FakeClock clock;
+    CScanDlg w(nullptr, &clock);
+    ASSERT_TRUE(w.Open());
+    w.show();
+    ASSERT_EQ(w.Radar().Kind(), kLinkLibrary) << Status(&w);
+    QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+    ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > 5; })) << Status(&w);
+    QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w.Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
+    const std::string first = w.Engine().m_strFileName;
+
+    // Past the warm-up the radar vanishes; ten seconds go by without a trace.
+    radar.silent = true;
+    clock.Advance(CAcqEngine::kGraceMs + CAcqEngine::kSilentMs);
+    // The deadline only catches a hang: the link's own waits are seconds long.
+    ASSERT_TRUE(Pump([&] { return w.Engine().LineLost(); }, 120000))
+        << "a vanished network radar was never said; title: " << w.windowTitle().toStdString();
+    // Said as on a serial line, the radar's address named.
+    ASSERT_TRUE(Pump([&] { return w.windowTitle().startsWith("Нет связи"); })) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().endsWith("USB: 127.0.0.1 ")) << w.windowTitle().toStdString();
+    EXPECT_FALSE(w.Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().startsWith("0.00км/ч"); })) << w.m_pSpeed->text().toStdString();
+    const QRegularExpression metres("^(-?\\d+\\.\\d)м$");
+    const auto distance = [&] {
+        const auto m = metres.match(w.m_pDistance->text());
+        EXPECT_TRUE(m.hasMatch()) << w.m_pDistance->text().toStdString();
+        return m.hasMatch() ? m.captured(1).toDouble() : -1e9;
+    };
+    // Nothing moves while it is away, through the link's own checks of it.
+    const QString traces = w.m_pTraces->text(), speed = w.m_pSpeed->text();
+    const double lostAt = distance();
+    EXPECT_GE(lostAt, 0);
+    const int checks = radar.Count(26);
+    // The worker retries every two seconds of its clock.
+    ASSERT_TRUE(Pump([&] { clock.Advance(100); return radar.Count(26) > checks; }, 120000))
+        << "the link never checked the radar";
+    QApplication::processEvents();
+    EXPECT_TRUE(w.Engine().LineLost());
+    EXPECT_EQ(w.m_pTraces->text(), traces);
+    EXPECT_EQ(w.m_pSpeed->text(), speed);
+    EXPECT_EQ(distance(), lostAt);
+
+    CF4Profile p1(false);
+    ASSERT_TRUE(p1.LoadFile(first)) << first;
+    ASSERT_GE(p1.m_header.nTraces, 100);
+    EXPECT_EQ(traces, QString::number(p1.m_header.nTraces));
+
+    // Back, counting from elsewhere.
+    radar.counterShift = 40000;
+    const uint32_t backAt = radar.Streamed();
+    radar.silent = false;
+    const int before = w.Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] {
+        clock.Advance(100);
+        return !w.Engine().LineLost() && w.Engine().TraceNumber() > before + 50;
+    }, 120000))
+        << "the radar came back but the line did not; title: " << w.windowTitle().toStdString();
+    const double mmPerCount = 215.0 * 3.14159265358979 / 32;
+    const QString shownAtLoss = w.m_pDistance->text();
+    ASSERT_TRUE(Pump([&] { return w.m_pDistance->text() != shownAtLoss; })) << "the distance stands";
+    // At most a count for each trace the radar sent since (the worker may
+    // pass over some on a busy machine), never the counter's jump.
+    const double back = distance();
+    const int sent = int(radar.Streamed() - backAt);
+    EXPECT_GE(back, lostAt) << "the distance went back";
+    EXPECT_LE(back, lostAt + (sent + 2) * mmPerCount / 1000 + 0.1) << "the new counter was taken as travelled";
+
+    // The next recording counts from 0, in order, by the counts the radar sent.
+    const uint32_t recordAt = radar.Streamed();
+    QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w.Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
+    const std::string second = w.Engine().m_strFileName;
+    QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w.Engine().Recording());
+    const int recorded = int(radar.Streamed() - recordAt);
+    CF4Profile p2(false);
+    ASSERT_TRUE(p2.LoadFile(second)) << second;
+    ASSERT_GE(p2.m_header.nTraces, 100);
+    int prev = 0;
+    for (int k = 0; k < p2.m_header.nTraces; ++k) {
+        const int pos = p2.m_pTraceHeaders[size_t(k)].nPosition;
+        ASSERT_GE(pos, prev) << "trace " << k;
+        prev = pos;
+    }
+    EXPECT_LE(prev, int((recorded + 2) * mmPerCount) + 1) << "a jump within the file";
+    while (w.isVisible())
+        w.reject();
 }
 
 // A link library that cannot be loaded is named with the reason, and the

@@ -125,7 +125,7 @@ TEST_F(BarCodeReaderTest, APortThatDoesNotOpenIsToldUnlessQuiet) {
     EXPECT_TRUE(Messages().messages.empty());
     EXPECT_FALSE(CBarCodeReader::Instance().Open(false));
     ASSERT_EQ(Messages().messages.size(), 1u);
-    EXPECT_EQ(Messages().messages[0].caption, "Error");
+    EXPECT_EQ(Messages().messages[0].caption, "Ошибка");
 }
 
 TEST(UnLinePacket, TheDetectorsBytesGiveLevelsInDecibelsAndTheVoltage) {

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -192,6 +193,8 @@ TEST(EmulatorLine, ALostPortIsReopenedOrSaysWhyNot) {
     EXPECT_NE(emu.LineText().find(name), std::string::npos) << emu.LineText();
     ASSERT_TRUE(waitFor([&] { return emu.ReopenFailed(); }));
     EXPECT_FALSE(emu.ReopenText().empty());
+    // The system's reason in the interface's words (Cyrillic), not its English.
+    EXPECT_TRUE(QString::fromStdString(emu.ReopenText()).contains(QRegularExpression("[А-Яа-я]"))) << emu.ReopenText();
     // The adapter is back under the same name.
     const std::string second = pty(master);
     ASSERT_FALSE(second.empty());

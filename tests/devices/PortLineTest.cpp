@@ -132,6 +132,9 @@ TEST(SerialLine, LostLineIsOneStateAndComesBackAtTheSamePath) {
         EXPECT_FALSE(Answers(dev));
     EXPECT_NE(dev.LineError(), 0);
     EXPECT_NE(dev.LineErrorText().find(link), std::string::npos) << dev.LineErrorText();
+    // A hang-up is said as one, not as the system's "input/output error" of a disk.
+    EXPECT_NE(dev.LineErrorText().find("линия оборвалась: устройство отключено"), std::string::npos)
+        << dev.LineErrorText();
     EXPECT_TRUE(Messages().messages.empty()) << "a box per failed call: " << Messages().messages[0].text;
 
     // The old pseudo-terminal is gone with its far end.

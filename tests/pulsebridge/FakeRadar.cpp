@@ -209,7 +209,7 @@ Bytes FakeRadar::StreamAnswer(uint32_t number) {
         m_gapPending = true;
         return {};
     }
-    Bytes p = TracePayload(number, uint16_t(number));
+    Bytes p = TracePayload(number, uint16_t(number + counterShift.load()));
     ++m_faults.sent;
     Put16(p, 1028, uint16_t(m_faults.sent));
     // Status word 1 (the last sample's place): the lost-trace code, fewer than ten after a gap.

@@ -67,6 +67,9 @@ public:
     // A radar's own trace rate, for a host that keeps only the newest trace:
     // one trace per period (0: as fast as the flow control lets it).
     std::atomic<int> periodUs{0};
+    // Added to the counter each streamed trace carries: a radar that came
+    // back after a power loss counts from elsewhere.
+    std::atomic<uint32_t> counterShift{0};
     // Faults of the stream, by trace number (0 = none): every dropEvery-th
     // trace is never sent and the next one reports the gap in status word 1;
     // every badCrcEvery-th goes out with a wrong checksum, every

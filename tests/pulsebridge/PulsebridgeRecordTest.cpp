@@ -135,7 +135,11 @@ TEST(PulsebridgeRecord, AFullDiskStopsRecordingAndKeepsTheWholeTraces) {
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_FALSE(rec.IsOpen()) << "recording stopped";
     EXPECT_NE(rec.Error().find(base + "0000_0000.gpr"), std::string::npos) << rec.Error();
-    EXPECT_NE(link.StatusText().find(std::strerror(EFBIG)), std::string::npos) << link.StatusText();
+    // The status says it in the interface's words, not the system's English.
+    EXPECT_NE(link.StatusText().find("Запись остановлена: " + base + "0000_0000.gpr: файл больше, чем допускает диск"),
+              std::string::npos)
+        << link.StatusText();
+    EXPECT_EQ(link.StatusText().find(std::strerror(EFBIG)), std::string::npos) << link.StatusText();
     const auto kept = FileBytes(base + "0000_0000.gpr");
     EXPECT_EQ(At<int32_t>(kept, 24), 2);
     EXPECT_EQ(kept.size(), kFirstTrace + 2 * plb::kGprTraceBytes);
