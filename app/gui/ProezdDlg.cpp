@@ -1,6 +1,7 @@
 #include "ProezdDlg.h"
 #include "SeriesDialogControls.h"
 
+#include "DocImportUtil.h"
 #include "FaultGuard.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -78,7 +79,7 @@ CProezdDlg::CProezdDlg(QWidget* parent) : QDialog(parent) {
     resize(620, 520);
 }
 
-CProezdDlg::~CProezdDlg() { WriteProfileString(seriesdlg::kSectionSerialFilesDlg, "XMLfolder", m_strXmlFolder); }
+CProezdDlg::~CProezdDlg() { WriteProfileString(kDocSection, "XMLfolder", m_strXmlFolder); }
 
 int CProezdDlg::exec() {
     OnInitDialog();
@@ -86,7 +87,7 @@ int CProezdDlg::exec() {
 }
 
 void CProezdDlg::OnInitDialog() {
-    m_strXmlFolder = GetProfileString(seriesdlg::kSectionSerialFilesDlg, "XMLfolder", "");
+    m_strXmlFolder = GetProfileString(kDocSection, "XMLfolder", "");
     if (!m_pKmTable) {
         m_ownTable = std::make_unique<KmTable>();
         m_pKmTable = m_ownTable.get();
@@ -105,7 +106,7 @@ void CProezdDlg::SetSpins() {
 int64_t CProezdDlg::GetDistance() const { return m_pKmTable ? dlv::GetDistance(*m_pKmTable, m_nBegin, m_nEnd) : 0; }
 
 void CProezdDlg::OnOpen() {
-    const std::string path = seriesdlg::AskExisting(33000, "xml", m_strXmlFolder);
+    const std::string path = AskImportPath(33000, "xml", m_strXmlFolder);
     if (path.empty())
         return;
     m_strXmlFolder = ChosenFolder(path);

@@ -1,6 +1,7 @@
 #include "SerialFilesPosition.h"
 #include "SeriesDialogControls.h"
 
+#include "DocImportUtil.h"
 #include "FaultGuard.h"
 #include "FileAsk.h"
 #include "FileUtil.h"
@@ -92,12 +93,12 @@ CSerialFilesPosition::CSerialFilesPosition(QWidget* parent) : QDialog(parent) {
     connect(m_checkEnd, &QCheckBox::toggled, this, [this](bool on) { m_bCheckEnd = on; });
     connect(m_checkProtocol, &QCheckBox::toggled, this, [this](bool on) { m_bProtocol = on; });
 
-    m_strFolder = GetProfileString(seriesdlg::kSectionSerialFilesDlg, "GPRFolder", "");
+    m_strFolder = GetProfileString(kDocSection, "GPRFolder", "");
     m_checkEnd->setChecked(m_bCheckEnd);
     m_checkProtocol->setChecked(m_bProtocol);
 }
 
-CSerialFilesPosition::~CSerialFilesPosition() { WriteProfileString(seriesdlg::kSectionSerialFilesDlg, "GPRFolder", m_strFolder); }
+CSerialFilesPosition::~CSerialFilesPosition() { WriteProfileString(kDocSection, "GPRFolder", m_strFolder); }
 
 void CSerialFilesPosition::Report(const SeriesOutcome& out) {
     if (!out.message.empty())
@@ -110,7 +111,7 @@ void CSerialFilesPosition::ShowEnd(int64_t endMm) {
 }
 
 void CSerialFilesPosition::OnOpen() {
-    const std::string path = seriesdlg::AskExisting(51724, "gpr", m_strFolder);
+    const std::string path = AskImportPath(51724, "gpr", m_strFolder);
     if (path.empty())
         return;
     std::string message;

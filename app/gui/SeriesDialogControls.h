@@ -1,12 +1,6 @@
 #pragma once
-// The edits, names, settings section and file question the series window and
-// the run window share.
-#include "FileAsk.h"
-#include "StringTable.h"
-
+// The edits and names the series window and the run window share.
 #include <QLineEdit>
-
-#include <string>
 
 namespace dlv::seriesdlg {
 
@@ -20,17 +14,6 @@ inline QLineEdit* ReadOnlyEdit(QWidget* parent, const char* id) {
     auto* e = Named(new QLineEdit(parent), id);
     e->setReadOnly(true);
     return e;
-}
-
-inline constexpr const char* kSectionSerialFilesDlg = "VedIzevo Init";
-
-// The open box of an existing file; empty when cancelled.
-inline std::string AskExisting(unsigned filter, const char* ext, const std::string& folder) {
-    FileAsk ask;
-    ask.filter = LoadString(filter);
-    ask.defExt = ext;
-    ask.folder = folder;
-    return AskFilePath(ask);
 }
 
 } // namespace dlv::seriesdlg
