@@ -289,7 +289,7 @@ bool CDelvora32Doc::ImportDztFile(const std::string& path) {
             }
         }
         m_strSrsFolder = ChosenFolder(path);
-        WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+        WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
         return all;
     });
 }

@@ -63,7 +63,7 @@ bool CDelvora32Doc::TakeForeignSurvey(const std::string& path, const ForeignSurv
     FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
     WriteTrackBeside(path);
     m_strSrsFolder = ChosenFolder(path);
-    WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+    WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
     return true;
 }
 
