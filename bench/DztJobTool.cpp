@@ -10,6 +10,7 @@
 //                                              saves OUT uncompressed; the
 //                                              time of each step to stderr
 #include "Delvora32Doc.h"
+#include "ForeignFormats.h"
 #include "DztFile.h"
 #include "F4Profile.h"
 #include "FileAsk.h"
@@ -69,16 +70,14 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 int Run(const std::string& in, const std::string& out, int window) {
     const auto t0 = Clock::now();
-    bool pending = true;
-    CDelvora32Doc::s_pending = {};
-    CDelvora32Doc::s_pending.dzt = &pending;
+    CDelvora32Doc::s_pendingImport = FindForeignFormat("dzt");
     OneAnswer asker;
     asker.path = in;
     SetFileAsker(&asker);
     CDelvora32Doc doc;
     const bool imported = doc.OnNewDocument();
     SetFileAsker(nullptr);
-    CDelvora32Doc::s_pending = {};
+    CDelvora32Doc::s_pendingImport = nullptr;
     if (!imported)
         return 1;
     const auto t1 = Clock::now();

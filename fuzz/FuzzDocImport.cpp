@@ -6,6 +6,7 @@
 #include "DztFile.h"
 #include "F4Profile.h"
 #include "FileAsk.h"
+#include "ForeignFormats.h"
 #include "FuzzSupport.h"
 
 #include <cstdio>
@@ -17,6 +18,8 @@ public:
     std::string path;
     std::string Ask(const dlv::FileAsk&) override { return path; }
 };
+
+void Import(dlv::CDelvora32Doc& doc, const char* format) { dlv::RunForeignImport(doc, *dlv::FindForeignFormat(format)); }
 
 } // namespace
 
@@ -33,15 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (pick) {
     case 0:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".dzt");
-        doc.ImportDztFile();
+        Import(doc, "dzt");
         break;
     case 1:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".dt");
-        doc.ImportDtFile();
+        Import(doc, "dt");
         break;
     case 2:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".01T");
-        doc.ImportDtFile();
+        Import(doc, "dt");
         break;
     case 3: {
         size_t par = size >= 2 ? size_t(data[0] | data[1] << 8) : 0;
@@ -51,27 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             par = left;
         const std::string parPath = dlv::fuzz::ScratchFile(rest, par, ".par");
         asker.path = dlv::fuzz::ScratchFile(rest + par, left - par, ".dat");
-        doc.ImportSrsFile();
+        Import(doc, "srs");
         std::remove(parPath.c_str());
         break;
     }
     case 4:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".txt");
-        doc.ImportTxtFile();
+        Import(doc, "txt");
         break;
     case 5:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".scan");
-        doc.ImportScanFile();
+        Import(doc, "scan");
         break;
     case 6:
         asker.path = dlv::fuzz::ScratchFile(data, size, ".sgy");
-        doc.ImportSegyFile();
+        Import(doc, "segy");
         break;
     default:
         // SEG-Y into the older profile kind.
         doc.m_nLiveProfile = 0;
         asker.path = dlv::fuzz::ScratchFile(data, size, ".sgy");
-        doc.ImportSegyFile();
+        Import(doc, "segy");
         break;
     }
     dlv::SetFileAsker(nullptr);

@@ -662,6 +662,106 @@ bool CF4Profile::SaveFile(const std::string& path) {
 
 // ---------------------------------------------------------------- load
 
+namespace {
+
+// The header of a profile file, refused (the user told) when it is not one
+// or its sample count cannot be held; a time range too long is cut.
+bool ReadSoundHeader(CF4Profile& p, CFile& file) {
+    F4ProfileHeader& h = p.m_header;
+    uint32_t magic = 0;
+    file.Seek(0, CFile::begin);
+    if (file.Read(&magic, 4) < 4 || !IsF4Magic(magic)) {
+        const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
+        ShowMessage(text, text, MsgIcon::Error);
+        return false;
+    }
+    if (!p.ReadHeader(&file)) {
+        ShowMessage(StrFormat(LoadString(IDS_CUT_IN_HEADER).c_str(), file.GetFilePath().c_str(),
+                              (long long)file.GetLength()),
+                    {}, MsgIcon::Error);
+        return false;
+    }
+    if (h.nSamples < 1 || h.nSamples > kMaxTraceSamples) {
+        // The tables of the profile hold at most 16383 samples a trace.
+        const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
+        ShowMessage(text, text, MsgIcon::Error);
+        return false;
+    }
+    if (h.nAmpWinSizeHor > 1)
+        h.nAmpWinSizeHor = h.nTraces;
+    if (uint32_t(h.nTimeRange) > uint32_t(kMaxTimeRange)) {
+        ShowMessage(StrFormat(LoadString(IDS_TIME_RANGE_TOO_LONG).c_str(), h.nTimeRange), {}, MsgIcon::Error);
+        h.nTimeRange = kMaxTimeRange;
+    }
+    return true;
+}
+
+// The pictures (version 2) and the marks after the traces: as many whole
+// records as there are.
+void ReadPicturesAndMarks(CF4Profile& p, Body& body, bool version1) {
+    F4ProfileHeader& h = p.m_header;
+    if (!version1) {
+        p.FreePictures();
+        uint32_t pictures = 0;
+        if (body.ReadOrFallBack(&pictures, 4) < 4 || pictures > kMaxPictures)
+            pictures = 0;
+        if (pictures > 0) {
+            std::vector<F4PictureRecord> table(pictures);
+            const size_t tableBytes = table.size() * sizeof(F4PictureRecord);
+            uint32_t blob = 0;
+            if (body.Read(table.data(), tableBytes) == tableBytes && body.Read(&blob, 4) == 4 && blob > 0) {
+                if (blob <= body.Left()) {
+                    std::vector<uint8_t> bytes(blob);
+                    if (body.Read(bytes.data(), blob) == blob) {
+                        p.m_pPictures = std::move(table);
+                        p.m_hPictures = std::move(bytes);
+                        p.m_nPictures = int(p.m_pPictures.size());
+                        p.m_nPictureBytes = p.m_hPictures.size();
+                    }
+                } else {
+                    body.SkipToEnd();
+                }
+            }
+        }
+    }
+    p.m_pMarks.clear();
+    for (int i = 0; i < h.nMarks; ++i) {
+        F4MarkRecord mark;
+        const size_t got = i == 0 ? body.ReadOrFallBack(&mark, sizeof mark) : body.Read(&mark, sizeof mark);
+        if (got < sizeof mark)
+            break;
+        p.m_pMarks.push_back(mark);
+    }
+    h.nMarks = int(p.m_pMarks.size());
+}
+
+// The display range after a load that stored every trace straight into
+// memory, from each sample row's extremes: the same range as UpdateRange's
+// pass over the block, since a product with a gain is monotonic in the
+// sample. A gain that is automatic or zero takes UpdateRange's own rule.
+void SetRangeFromRows(CF4Profile& p, const std::vector<float>& rowMin, const std::vector<float>& rowMax) {
+    const F4ProfileHeader& h = p.m_header;
+    if ((h.dwFlags & F4F_AUTOGAIN) || h.fGain == 0.0f) {
+        p.UpdateRange();
+        return;
+    }
+    p.m_bAutoGainRefresh = false;
+    float lo, hi;
+    RowRange(p.m_gain, rowMin, rowMax, &lo, &hi);
+    int hmin = INT_MAX, hmax = INT_MIN;
+    for (const F4TraceHeader& th : p.m_pTraceHeaders) {
+        hmin = std::min(hmin, int(th.nHeight));
+        hmax = std::max(hmax, int(th.nHeight));
+    }
+    p.m_fDisplayMin = lo;
+    p.m_fDisplayMax = hi;
+    p.m_nHeightMin = hmin;
+    p.m_nHeightMax = hmax;
+    p.m_bSignedData = lo < 0 && 0 < hi;
+}
+
+} // namespace
+
 bool CF4Profile::Load(CFile* file) {
     const bool ok = WithAppStream([&] { return LoadBody(*file); });
     if (!ok) {
@@ -695,31 +795,8 @@ bool CF4Profile::LoadBody(CFile& file) {
     m_nLostTraces = 0;
     F4ProfileHeader& h = m_header;
 
-    uint32_t magic = 0;
-    file.Seek(0, CFile::begin);
-    if (file.Read(&magic, 4) < 4 || !IsF4Magic(magic)) {
-        const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
-        ShowMessage(text, text, MsgIcon::Error);
+    if (!ReadSoundHeader(*this, file))
         return false;
-    }
-    if (!ReadHeader(&file)) {
-        ShowMessage(StrFormat(LoadString(IDS_CUT_IN_HEADER).c_str(), file.GetFilePath().c_str(),
-                              (long long)file.GetLength()),
-                    {}, MsgIcon::Error);
-        return false;
-    }
-    if (h.nSamples < 1 || h.nSamples > kMaxTraceSamples) {
-        // The tables of the profile hold at most 16383 samples a trace.
-        const std::string text = LoadString(IDS_UNKNOWN_FORMAT);
-        ShowMessage(text, text, MsgIcon::Error);
-        return false;
-    }
-    if (h.nAmpWinSizeHor > 1)
-        h.nAmpWinSizeHor = h.nTraces;
-    if (uint32_t(h.nTimeRange) > uint32_t(kMaxTimeRange)) {
-        ShowMessage(StrFormat(LoadString(IDS_TIME_RANGE_TOO_LONG).c_str(), h.nTimeRange), {}, MsgIcon::Error);
-        h.nTimeRange = kMaxTimeRange;
-    }
     const bool compressed = (h.dwFlags & F4F_BZIP2) != 0;
     CBzip2Stream& stream = AppBzip2Stream();
     stream.SetCompressed(compressed ? CBzip2Stream::kBzip2 : CBzip2Stream::kPlain);
@@ -983,41 +1060,7 @@ bool CF4Profile::LoadBody(CFile& file) {
     if (m_bLevelData && h.nLevelShift != 0)
         ApplyLevelShift();
 
-    // Pictures (version 2).
-    if (!version1) {
-        FreePictures();
-        uint32_t pictures = 0;
-        if (body.ReadOrFallBack(&pictures, 4) < 4 || pictures > kMaxPictures)
-            pictures = 0;
-        if (pictures > 0) {
-            std::vector<F4PictureRecord> table(pictures);
-            const size_t tableBytes = table.size() * sizeof(F4PictureRecord);
-            uint32_t blob = 0;
-            if (body.Read(table.data(), tableBytes) == tableBytes && body.Read(&blob, 4) == 4 && blob > 0) {
-                if (blob <= body.Left()) {
-                    std::vector<uint8_t> bytes(blob);
-                    if (body.Read(bytes.data(), blob) == blob) {
-                        m_pPictures = std::move(table);
-                        m_hPictures = std::move(bytes);
-                        m_nPictures = int(m_pPictures.size());
-                        m_nPictureBytes = m_hPictures.size();
-                    }
-                } else {
-                    body.SkipToEnd();
-                }
-            }
-        }
-    }
-    // Marks: as many whole records as there are.
-    m_pMarks.clear();
-    for (int i = 0; i < h.nMarks; ++i) {
-        F4MarkRecord mark;
-        const size_t got = i == 0 ? body.ReadOrFallBack(&mark, sizeof mark) : body.Read(&mark, sizeof mark);
-        if (got < sizeof mark)
-            break;
-        m_pMarks.push_back(mark);
-    }
-    h.nMarks = int(m_pMarks.size());
+    ReadPicturesAndMarks(*this, body, version1);
 
     const std::string& path = file.GetFilePath();
     if (!path.empty()) {
@@ -1025,26 +1068,10 @@ bool CF4Profile::LoadBody(CFile& file) {
         LoadGainCurveFile((ext == std::string::npos ? path : path.substr(0, ext)) + ".1.ac");
     }
     CalcDepthScale();
-    // The same range as UpdateRange's pass over the block: a product with a
-    // gain is monotonic in the sample, so each row's extremes give its own.
-    const bool fixedGain = (h.dwFlags & F4F_AUTOGAIN) || h.fGain == 0.0f;
-    if (direct && !m_bInFile && !fixedGain && read == alloc && h.nTraces == alloc) {
-        m_bAutoGainRefresh = false;
-        float lo, hi;
-        RowRange(m_gain, rowMin, rowMax, &lo, &hi);
-        int hmin = INT_MAX, hmax = INT_MIN;
-        for (const F4TraceHeader& th : m_pTraceHeaders) {
-            hmin = std::min(hmin, int(th.nHeight));
-            hmax = std::max(hmax, int(th.nHeight));
-        }
-        m_fDisplayMin = lo;
-        m_fDisplayMax = hi;
-        m_nHeightMin = hmin;
-        m_nHeightMax = hmax;
-        m_bSignedData = lo < 0 && 0 < hi;
-    } else {
+    if (direct && !m_bInFile && read == alloc && h.nTraces == alloc)
+        SetRangeFromRows(*this, rowMin, rowMax);
+    else
         UpdateRange();
-    }
     MakePalette565();
     if (h.dwFlags & F4F_LEVEL_DATA)
         m_bLevelData = true;

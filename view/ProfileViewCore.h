@@ -271,6 +271,13 @@ private:
     CDelvora32Doc* m_pDoc; // borrowed; outlives the view
     int Stride() const;
     double ReliefFactor(bool* relief);
+    // The steps of MakeImage (ProfileRender.cpp): what a frame needs, and its
+    // graph, position and column drawings.
+    struct Frame;
+    void DrawGraph(const Frame& f);
+    bool DrawPositions(const Frame& f);
+    void DrawColumns(const Frame& f);
+    void DrawIndicator(const Frame& f, uint32_t* col, int trace, bool posMode) const;
     void SeedToolEpsilon();
     // After a display toggle: the layout in fixed-scale mode, else the image.
     void RedrawAfterToggle();

@@ -8,7 +8,8 @@
 #include "F4Profile.h"
 #include "GPRProf.h"
 #include "Palette.h"
-#include "ToolDlgs.h"
+#include "DeconvDlg.h"
+#include "DelTracesDlg.h"
 
 #include <QApplication>
 

@@ -1,5 +1,7 @@
 #include "Delvora32Doc.h"
 
+#include "DocImportUtil.h"
+
 #include "FileUtil.h"
 #include "GprxProject.h"
 #include "MessageSink.h"
@@ -23,14 +25,7 @@ std::function<bool(CDelvora32Doc&)> CDelvora32Doc::s_recordFromRadar;
 
 namespace {
 
-const char* kSection = "VedIzevo Init";
 constexpr unsigned kIdsUndoSnapshotFailed = 64110;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 void RefuseExtension(const std::string& path) {
     ShowMessage(StrFormat(LoadString(105).c_str(), CDelvora32Doc::Extension(path).c_str()), LoadString(128),
@@ -132,15 +127,15 @@ bool ExchangeWithPlace(std::unique_ptr<P>& slot, P& live, std::unique_ptr<P>& sp
 CDelvora32Doc::CDelvora32Doc() {
     try {
         RunGuardedCall([this] {
-            m_nTrendOrder = GetProfileInt(kSection, "NTrend", 1);
-            m_profile.m_bNormalize = GetProfileInt(kSection, "SpektrNormolize", 1) != 0;
+            m_nTrendOrder = GetProfileInt(kDocSection, "NTrend", 1);
+            m_profile.m_bNormalize = GetProfileInt(kDocSection, "SpektrNormolize", 1) != 0;
             m_oldProfile.m_bNormalize = m_profile.m_bNormalize;
-            m_nMedianWindow = GetProfileInt(kSection, "WinMed", 3);
-            m_nSubtractWindow = GetProfileInt(kSection, "SubWin", 0);
-            m_bSplitChannels = GetProfileInt(kSection, "SplitMultiChanalFile", 0) != 0;
-            m_b15BitColor = GetProfileInt(kSection, "15bitColor", 0) != 0;
-            m_strSegyFolder = GetProfileString(kSection, "SEGYfolder", "");
-            m_strSrsFolder = GetProfileString(kSection, "SRSfolder", "");
+            m_nMedianWindow = GetProfileInt(kDocSection, "WinMed", 3);
+            m_nSubtractWindow = GetProfileInt(kDocSection, "SubWin", 0);
+            m_bSplitChannels = GetProfileInt(kDocSection, "SplitMultiChanalFile", 0) != 0;
+            m_b15BitColor = GetProfileInt(kDocSection, "15bitColor", 0) != 0;
+            m_strSegyFolder = GetProfileString(kDocSection, "SEGYfolder", "");
+            m_strSrsFolder = GetProfileString(kDocSection, "SRSfolder", "");
             m_profile.LoadHeaderDefaults();
             m_oldProfile.LoadHeaderDefaults();
             m_profile.ClearData();
@@ -156,15 +151,15 @@ CDelvora32Doc::CDelvora32Doc() {
 
 CDelvora32Doc::~CDelvora32Doc() {
     GprxRelease(*this);
-    WriteProfileInt(kSection, "NTrend", m_nTrendOrder);
-    WriteProfileInt(kSection, "SpektrNormolize",
+    WriteProfileInt(kDocSection, "NTrend", m_nTrendOrder);
+    WriteProfileInt(kDocSection, "SpektrNormolize",
                     (m_nLiveProfile ? m_profile.m_bNormalize : m_oldProfile.m_bNormalize) ? 1 : 0);
-    WriteProfileInt(kSection, "WinMed", m_nMedianWindow);
-    WriteProfileInt(kSection, "SubWin", m_nSubtractWindow);
-    WriteProfileInt(kSection, "SplitMultiChanalFile", m_bSplitChannels ? 1 : 0);
-    WriteProfileInt(kSection, "15bitColor", m_b15BitColor ? 1 : 0);
-    WriteProfileString(kSection, "SEGYfolder", m_strSegyFolder);
-    WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
+    WriteProfileInt(kDocSection, "WinMed", m_nMedianWindow);
+    WriteProfileInt(kDocSection, "SubWin", m_nSubtractWindow);
+    WriteProfileInt(kDocSection, "SplitMultiChanalFile", m_bSplitChannels ? 1 : 0);
+    WriteProfileInt(kDocSection, "15bitColor", m_b15BitColor ? 1 : 0);
+    WriteProfileString(kDocSection, "SEGYfolder", m_strSegyFolder);
+    WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
     if (m_nLiveProfile)
         m_profile.SaveHeaderDefaults();
     else

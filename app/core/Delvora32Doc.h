@@ -18,6 +18,7 @@
 
 namespace dlv {
 
+struct ForeignFormat;
 struct ForeignSurvey;
 
 inline constexpr int kUndoPlaces = 20;
@@ -74,28 +75,25 @@ public:
     // Command 32945: toggles the event log's visibility.
     void OnViewEventLog();
 
-    // ---- other makers' files (Delvora32DocImport.cpp) ----
-    // The application's pending import flags, read in this order by
-    // OnNewDocument; the application points them at its own members.
-    struct PendingImports {
-        bool *segy = nullptr, *srs = nullptr, *dt = nullptr, *dzt = nullptr, *txt = nullptr, *scan = nullptr;
-        bool *dt1 = nullptr, *mala = nullptr, *gprmax = nullptr;
-    };
-    static PendingImports s_pending;
-    // Runs the import a pending flag asks for; false in *asked when none does.
+    // ---- other makers' files (Delvora32DocImport.cpp; the formats' table in ForeignFormats.cpp) ----
+    // The format a new document imports: OnNewDocument runs its import while
+    // this is set; the application sets it around the making.
+    static const ForeignFormat* s_pendingImport;
+    // Runs the pending import; false in *asked when none is pending.
     bool RunPendingImport(bool* asked);
-    bool ImportSegyFile();
+    // The readers of the table's rows, on the file the user chose.
+    bool ImportSegyFile(const std::string& path);
     void OnExportSegy();
-    bool ImportDztFile();
+    bool ImportDztFile(const std::string& path);
     void OnExportDzt();
-    bool ImportDtFile();
-    bool ImportSrsFile();
-    bool ImportTxtFile();
-    bool ImportScanFile();
+    bool ImportDtFile(const std::string& path);
+    bool ImportSrsFile(const std::string& path);
+    bool ImportTxtFile(const std::string& path);
+    bool ImportScanFile(const std::string& path);
     // Other makers' surveys (Delvora32DocImportForeign.cpp).
-    bool ImportDt1File();
-    bool ImportMalaFile();
-    bool ImportGprMaxFile();
+    bool ImportDt1File(const std::string& path);
+    bool ImportMalaFile(const std::string& path);
+    bool ImportGprMaxFile(const std::string& path);
     void OnExportSegyStandard();
     // Asks the user to pick one of items (index, -1 on cancel); the GUI sets
     // it, without it the first is taken.

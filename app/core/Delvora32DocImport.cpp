@@ -3,6 +3,7 @@
 #include "Delvora32Doc.h"
 
 #include "DocImportUtil.h"
+#include "ForeignFormats.h"
 
 #include "Codepage.h"
 #include "DztFile.h"
@@ -28,14 +29,9 @@
 
 namespace dlv {
 
-CDelvora32Doc::PendingImports CDelvora32Doc::s_pending;
+const ForeignFormat* CDelvora32Doc::s_pendingImport = nullptr;
 
 namespace {
-
-// The open-file filters by string id.
-constexpr unsigned kSegyFilter = 70025, kDztFilter = 70026;
-
-bool Take(bool* flag) { return flag && *flag; }
 
 std::string WithoutLast(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, s.size() - n) : std::string(); }
 
@@ -101,27 +97,8 @@ DLV_WIDE void DecodeScan(int bits, const uint8_t* scan, int kept, int q, float* 
 } // namespace
 
 bool CDelvora32Doc::RunPendingImport(bool* asked) {
-    *asked = true;
-    if (Take(s_pending.segy))
-        return ImportSegyFile();
-    if (Take(s_pending.srs))
-        return ImportSrsFile();
-    if (Take(s_pending.dt))
-        return ImportDtFile();
-    if (Take(s_pending.dzt))
-        return ImportDztFile();
-    if (Take(s_pending.txt))
-        return ImportTxtFile();
-    if (Take(s_pending.scan))
-        return ImportScanFile();
-    if (Take(s_pending.dt1))
-        return ImportDt1File();
-    if (Take(s_pending.mala))
-        return ImportMalaFile();
-    if (Take(s_pending.gprmax))
-        return ImportGprMaxFile();
-    *asked = false;
-    return false;
+    *asked = s_pendingImport != nullptr;
+    return *asked && RunForeignImport(*this, *s_pendingImport);
 }
 
 void CDelvora32Doc::FinishImport(const std::string& path, const float* seen) {
@@ -137,10 +114,7 @@ void CDelvora32Doc::FinishImport(const std::string& path, const float* seen) {
 
 // ---- SEG-Y ----
 
-bool CDelvora32Doc::ImportSegyFile() {
-    const std::string path = AskImportPath(kSegyFilter, "seg", m_strSegyFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportSegyFile(const std::string& path) {
     return GuardedImport([&] {
         CFileSEGY seg(path);
         if (!seg.SetBytesPerSample() || seg.m_nTraces == 0) {
@@ -172,7 +146,7 @@ void CDelvora32Doc::OnExportSegy() {
     const std::string title = GetTitle().substr(0, 255);
     FileAsk ask;
     ask.save = true;
-    ask.filter = LoadString(kSegyFilter);
+    ask.filter = LoadString(FindForeignFormat("segy")->filter);
     ask.defExt = "sgy";
     ask.folder = m_strSegyFolder;
     // The title less its extension: cutting four characters would leave
@@ -210,12 +184,7 @@ static std::string DztRefusal(const CDztFile& dzt, const std::string& path) {
     return StrFormat(LoadString(IDS_DZT_REFUSED).c_str(), path.c_str(), why.c_str());
 }
 
-bool CDelvora32Doc::ImportDztFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(kDztFilter, "dzt", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportDztFile(const std::string& path) {
     return GuardedImport([&] {
         CDztFile dzt;
         if (!dzt.Open(path)) {
@@ -320,7 +289,7 @@ bool CDelvora32Doc::ImportDztFile() {
             }
         }
         m_strSrsFolder = ChosenFolder(path);
-        WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+        WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
         return all;
     });
 }
@@ -330,7 +299,7 @@ void CDelvora32Doc::OnExportDzt() {
     const auto dot = title.rfind('.');
     FileAsk ask;
     ask.save = true;
-    ask.filter = LoadString(kDztFilter);
+    ask.filter = LoadString(FindForeignFormat("dzt")->filter);
     ask.defExt = "DZT";
     ask.folder = m_strSrsFolder;
     ask.proposal = (dot == std::string::npos ? title + "." : title.substr(0, dot + 1)) + "DZT";

@@ -30,9 +30,6 @@ namespace dlv {
 
 namespace {
 
-// The open-file filters by string id.
-constexpr unsigned kDt1Filter = 70031, kGprMaxFilter = 70032, kMalaFilter = 70033;
-
 // One of items into chosen, asked when there are several; the one chosen
 // before comes first. False when the user cancels.
 bool PickItem(const std::string& title, const std::vector<std::string>& items, std::string& chosen) {
@@ -66,16 +63,11 @@ bool CDelvora32Doc::TakeForeignSurvey(const std::string& path, const ForeignSurv
     FinishImport(path.substr(0, path.size() - ext.size()) + ".gpr2");
     WriteTrackBeside(path);
     m_strSrsFolder = ChosenFolder(path);
-    WriteProfileString("VedIzevo Init", "SRSfolder", m_strSrsFolder);
+    WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
     return true;
 }
 
-bool CDelvora32Doc::ImportDt1File() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(kDt1Filter, "dt1", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportDt1File(const std::string& path) {
     return GuardedImport([&] {
         CDt1File dt1;
         if (!dt1.Open(path)) {
@@ -86,12 +78,7 @@ bool CDelvora32Doc::ImportDt1File() {
     });
 }
 
-bool CDelvora32Doc::ImportMalaFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(kMalaFilter, "rd3", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportMalaFile(const std::string& path) {
     return GuardedImport([&] {
         CMalaFile mala;
         if (!mala.Open(path)) {
@@ -144,12 +131,7 @@ void CDelvora32Doc::WriteTrackBeside(const std::string& source) {
                     MsgButtons::Ok);
 }
 
-bool CDelvora32Doc::ImportGprMaxFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(kGprMaxFilter, "out", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportGprMaxFile(const std::string& path) {
     return GuardedImport([&] {
         CGprMaxFile gm;
         if (!gm.Open(path)) {

@@ -27,14 +27,6 @@ namespace dlv {
 
 namespace {
 
-const char* kSection = "VedIzevo Init";
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 int32_t I32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 float F32(const uint8_t* p) {
@@ -84,12 +76,7 @@ void ToFloats(const std::vector<int16_t>& raw, int got, int n, std::vector<float
 
 } // namespace
 
-bool CDelvora32Doc::ImportDtFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(70027, "dt", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportDtFile(const std::string& path) {
     return GuardedImport([&] {
         CFile f;
         if (!OpenOrReport(f, path, LoadString(kDataOpenError)))
@@ -147,12 +134,7 @@ bool CDelvora32Doc::ImportDtFile() {
     });
 }
 
-bool CDelvora32Doc::ImportSrsFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(70028, "dat", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportSrsFile(const std::string& path) {
     return GuardedImport([&] {
         int stepX = 594, range = 90;
         double step = 0.594;
@@ -238,7 +220,7 @@ bool CDelvora32Doc::ImportSrsFile() {
             m_profile.AllocTraces(stored, kept, false);
         FinishImport(path.substr(0, path.size() - 4) + ".gpr2");
         m_strSrsFolder = ChosenFolder(path);
-        WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
+        WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
         return true;
     });
 }
@@ -272,12 +254,7 @@ bool ParseSampleLine(std::string line, const char* format, int* trace, double* t
 
 } // namespace
 
-bool CDelvora32Doc::ImportTxtFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(70029, "txt", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportTxtFile(const std::string& path) {
     return GuardedImport([&] {
         CFile f;
         if (!OpenOrReport(f, path, LoadString(kCannotOpen)))
@@ -391,12 +368,7 @@ int CDelvora32Doc::FindBytePair(const char* tag, const uint8_t* data, int start,
     return -1;
 }
 
-bool CDelvora32Doc::ImportScanFile() {
-    if (!m_nLiveProfile)
-        return false;
-    const std::string path = AskImportPath(70030, "SCAN", m_strSrsFolder);
-    if (path.empty())
-        return false;
+bool CDelvora32Doc::ImportScanFile(const std::string& path) {
     return GuardedImport([&] {
         constexpr int kWindow = 32780, kHeader = 310;
         CFile f;
@@ -518,7 +490,7 @@ bool CDelvora32Doc::ImportScanFile() {
         if (stored > 0)
             FinishImport(path.substr(0, path.size() - std::min<size_t>(5, path.size())) + ".gpr2");
         m_strSrsFolder = ChosenFolder(path);
-        WriteProfileString(kSection, "SRSfolder", m_strSrsFolder);
+        WriteProfileString(kDocSection, "SRSfolder", m_strSrsFolder);
         return stored > 0;
     });
 }

@@ -1,12 +1,22 @@
 #pragma once
-// Steps the profile document's importers share.
+// Steps and names the profile document's files and importers share.
 #include "FileAsk.h"
 #include "SeException.h"
 #include "StringTable.h"
 
+#include <cctype>
 #include <string>
 
 namespace dlv {
+
+// The settings section of the document's folders and options.
+inline constexpr const char* kDocSection = "VedIzevo Init";
+
+inline std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 // Runs body in the fault guard; a fault is reported and counts as failure.
 template <class F>

@@ -1,10 +1,11 @@
-// The File menu's import commands: each sets the application's pending flag
-// for its format, makes a new profile document (whose initialisation runs the
-// import) and clears the flag again; a document only gets a window when the
+// The File menu's import commands, one for each row of the foreign formats'
+// table: each makes the row the pending import of a new profile document
+// (whose initialisation runs the import) and clears it again; a document only gets a window when the
 // import succeeded. Several files chosen in the import's dialog are imported
 // one after the other into .gpr2 files.
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
+#include "ForeignFormats.h"
 #include "MainFrame.h"
 #include "QtFileAsker.h"
 #include "QtProgressSink.h"
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 
-#include <cctype>
 #include <set>
 
 namespace dlv {
@@ -107,36 +107,24 @@ void CDelvora32App::RegisterImportCommands() {
             return -1;
         return int(list.indexOf(dlg.textValue()));
     };
-    CDelvora32Doc::s_pending = {&m_bImportSegy, &m_bImportSrs, &m_bImportDt,
-                                &m_bImportDzt,  &m_bImportTxt, &m_bImportScan,
-                                &m_bImportDt1,  &m_bImportMala, &m_bImportGprMax};
-    const struct {
-        unsigned id;
-        bool* flag;
-    } rows[] = {
-        {32869, &m_bImportSegy}, {32993, &m_bImportSrs}, {33119, &m_bImportDt},
-        {33121, &m_bImportDzt},  {33221, &m_bImportTxt}, {33223, &m_bImportScan},
-        {33301, &m_bImportDt1},  {33302, &m_bImportMala}, {33303, &m_bImportGprMax},
-    };
-    for (const auto& r : rows) {
-        bool* flag = r.flag;
-        m_pMainFrame->AddCommand(r.id, QString::fromStdString(LoadString(r.id)), [this, flag] { OnImportCommand(*flag); });
-    }
+    for (const ForeignFormat& f : ForeignFormats())
+        m_pMainFrame->AddCommand(f.command, QString::fromStdString(LoadString(f.command)),
+                                 [this, format = &f] { OnImportCommand(*format); });
 }
 
-CDelvora32Doc* CDelvora32App::OnImportCommand(bool& flag) {
+CDelvora32Doc* CDelvora32App::OnImportCommand(const ForeignFormat& format) {
     auto doc = std::make_unique<CDelvora32Doc>();
     ImportAsker asker;
-    flag = true;
+    CDelvora32Doc::s_pendingImport = &format;
     bool ok = false;
     {
         AskerScope askers(&asker);
         ProgressWindowScope scope(m_pProgress.get(), m_pMainFrame.get());
         ok = doc->OnNewDocument();
     }
-    flag = false;
+    CDelvora32Doc::s_pendingImport = nullptr;
     if (asker.chosen.size() > 1) {
-        RunBatchImport(flag, asker.chosen);
+        RunBatchImport(format, asker.chosen);
         return nullptr;
     }
     if (!ok)
@@ -144,33 +132,17 @@ CDelvora32Doc* CDelvora32App::OnImportCommand(bool& flag) {
     return AddProfileDocument(std::move(doc))->doc.get();
 }
 
-void CDelvora32App::RunBatchImport(bool& flag, const std::vector<std::string>& files) {
+void CDelvora32App::RunBatchImport(const ForeignFormat& format, const std::vector<std::string>& files) {
     std::vector<BatchFile> batch;
     for (const std::string& f : files)
-        batch.push_back({f, &flag});
+        batch.push_back({f, &format});
     ImportBatch(batch, false);
-}
-
-bool* CDelvora32App::ImportFlagFor(const std::string& path) {
-    std::string ext = CDelvora32Doc::Extension(path);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const struct {
-        const char* ext;
-        bool* flag;
-    } known[] = {{".dzt", &m_bImportDzt}, {".dt1", &m_bImportDt1},     {".rd3", &m_bImportMala},
-                 {".rd7", &m_bImportMala}, {".out", &m_bImportGprMax}, {".h5", &m_bImportGprMax}, {".sgy", &m_bImportSegy},
-                 {".seg", &m_bImportSegy}};
-    for (const auto& k : known)
-        if (ext == k.ext)
-            return k.flag;
-    return nullptr;
 }
 
 std::vector<std::string> CDelvora32App::ImportForBlock(const std::vector<std::string>& files) {
     std::vector<BatchFile> batch;
     for (const std::string& f : files)
-        batch.push_back({f, ImportFlagFor(f)});
+        batch.push_back({f, ForeignFormatOfPath(f)});
     return ImportBatch(batch, true);
 }
 
@@ -217,7 +189,7 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
             SetProgressSink(&quiet);
             bool ok = false;
             std::string why;
-            if (!files[i].flag) {
+            if (!files[i].format) {
                 why = LoadString(64602);
             } else if (QFileInfo::exists(QString::fromStdString(target))) {
                 // Made from this file before: the block takes it, a plain batch leaves it alone.
@@ -232,10 +204,9 @@ std::vector<std::string> CDelvora32App::ImportBatch(const std::vector<BatchFile>
                 ImportAsker asker;
                 asker.Fix(file);
                 AskerScope askers(&asker);
-                bool& flag = *files[i].flag;
-                flag = true;
+                CDelvora32Doc::s_pendingImport = files[i].format;
                 ok = doc->OnNewDocument();
-                flag = false;
+                CDelvora32Doc::s_pendingImport = nullptr;
                 if (!ok)
                     why = said.reason.empty() ? LoadString(70014) : said.reason;
                 else if (!(ok = doc->OnSaveDocument(target)))

@@ -211,7 +211,7 @@ CDelvora32App::~CDelvora32App() {
         g_app = nullptr;
     SetMessageSink(nullptr);
     SetProgressSink(nullptr);
-    CDelvora32Doc::s_pending = {};
+    CDelvora32Doc::s_pendingImport = nullptr;
 }
 
 CDelvora32App* CDelvora32App::Instance() { return g_app; }
@@ -316,8 +316,6 @@ bool CDelvora32App::InitInstance(const QStringList& args, Options options) {
         m_nExitCode = RunSplitSwitch(cl.firstArg);
         return false;
     }
-    m_bImportSegy = false;
-
     // Language: a resource library replaces the texts; Russian when it is missing.
     const StartupSettings s = ReadStartupSettings();
     m_nCurLang = ChooseLanguage(s.nCurLang, m_hLangLib);

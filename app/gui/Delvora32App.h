@@ -27,6 +27,7 @@ namespace dlv {
 
 class CDocument;
 class CDelvora32Doc;
+struct ForeignFormat;
 class CEventDlg;
 class CEventLog;
 class CMainFrame;
@@ -110,26 +111,25 @@ public:
     CDocument* OpenAsLayers(const std::string& path);
     // Gives a profile document its window, view and event log and makes it active.
     DocEntry* AddProfileDocument(std::unique_ptr<CDelvora32Doc> doc);
-    // The import commands of the File menu (AppImportCommands.cpp): each sets
-    // its pending flag around the making of a new profile document.
+    // The import commands of the File menu (AppImportCommands.cpp), one for
+    // each foreign format: each makes its format the pending import of a new
+    // profile document.
     void RegisterImportCommands();
-    CDelvora32Doc* OnImportCommand(bool& flag);
+    CDelvora32Doc* OnImportCommand(const ForeignFormat& format);
     // Several files chosen at once: each imported and saved as .gpr2 beside
     // its source (or in a chosen folder), one progress window, one summary.
-    void RunBatchImport(bool& flag, const std::vector<std::string>& files);
-    // Files of the import formats known by their extension (DZT, DT1, MALA,
-    // gprMax, SEG-Y) as profiles for the 3D block: imported as a batch, a
+    void RunBatchImport(const ForeignFormat& format, const std::vector<std::string>& files);
+    // Files of the import formats known by their extension (the table's
+    // extensions: DZT, DT1, MALA, gprMax, SEG-Y) as profiles for the 3D block: imported as a batch, a
     // profile already made from a file taken as it is. The profiles, in the
     // files' order; empty when the user cancelled.
     std::vector<std::string> ImportForBlock(const std::vector<std::string>& files);
-    // The pending import flag of a file's extension, nullptr when none.
-    bool* ImportFlagFor(const std::string& path);
     const std::vector<DocTemplate>& Templates() const { return m_templates; }
 
 private:
     struct BatchFile {
         std::string path;
-        bool* flag;
+        const ForeignFormat* format; // nullptr: no format takes its name
     };
     std::vector<std::string> ImportBatch(const std::vector<BatchFile>& files, bool takeMade);
 
@@ -204,9 +204,6 @@ public:
     int m_nPrintHeader = 20, m_nPrintFooter = 20;
     int m_nMarginBottom = 0, m_nMarginTop = 0, m_nMarginRight = 0, m_nMarginLeft = 0;
     bool m_bPrintTable = true, m_bPrintScale = true, m_bPrintFlipDib = false;
-    bool m_bImportSegy = false, m_bImportSrs = false, m_bImportDt = false, m_bImportDzt = false,
-         m_bImportTxt = false, m_bImportScan = false;
-    bool m_bImportDt1 = false, m_bImportMala = false, m_bImportGprMax = false;
     bool m_bDataOnDisk = false;
     std::string m_strFilterName, m_strFilterExt;
     bool m_bEmbedded = false;

@@ -5,7 +5,9 @@
 #include "AppSettings.h"
 #include "Delvora32Doc.h"
 #include "EventLog.h"
+#include "ForeignFormats.h"
 #include "InstanceBlock.h"
+#include "MenuTables.h"
 #include "ProgramLibrary.h"
 #include "SeException.h"
 #include "Settings.h"
@@ -17,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -541,3 +546,44 @@ TEST(ProfileDocument, SavingAnOlderProfileAsGprConvertsItAndDropsItsUndo) {
     EXPECT_EQ(back.GetSample(2, 3), 555.0f);
 }
 #endif
+
+// Each row of the foreign formats stands in the import menu of both main
+// menus, has its texts, and its open dialog offers the extensions a
+// many-files import takes it by.
+TEST(ForeignFormats, EveryRowIsInTheMenusAndItsDialogOffersItsExtensions) {
+    std::set<std::string> keys;
+    std::set<unsigned> commands;
+    for (const ForeignFormat& f : ForeignFormats()) {
+        SCOPED_TRACE(f.key);
+        EXPECT_TRUE(keys.insert(f.key).second);
+        EXPECT_TRUE(commands.insert(f.command).second);
+        EXPECT_EQ(FindForeignFormat(f.key), &f);
+        EXPECT_EQ(ForeignFormatOfCommand(f.command), &f);
+        ASSERT_NE(f.read, nullptr);
+        EXPECT_FALSE(LoadString(f.command).empty());
+        const std::string filter = LoadString(f.filter);
+        std::string lower;
+        for (char c : filter)
+            lower += char(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* p = f.extensions; *p;) {
+            const std::string ext(p, std::strcspn(p, " "));
+            EXPECT_NE(lower.find("*." + ext), std::string::npos) << ext << " in " << filter;
+            EXPECT_EQ(ForeignFormatOfPath("/d/line." + ext), &f);
+            std::string upper = ext;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(ForeignFormatOfPath("/d/LINE." + upper), &f);
+            p += ext.size();
+            p += std::strspn(p, " ");
+        }
+        for (unsigned menuId : {128u, 129u}) {
+            int rows = 0;
+            for (const menu::Row& r : menu::Table(menuId))
+                rows += r.kind == menu::RowKind::Item && r.id == f.command;
+            EXPECT_EQ(rows, 1) << "menu " << menuId;
+        }
+    }
+    EXPECT_EQ(ForeignFormatOfPath("/d/line.gpr2"), nullptr);
+    EXPECT_EQ(ForeignFormatOfPath("/d/dt1"), nullptr);
+    EXPECT_EQ(ForeignFormatOfPath("/d.dzt/line"), nullptr);
+}

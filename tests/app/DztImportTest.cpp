@@ -3,6 +3,7 @@
 // sanitizer run catches a read past what the file gave.
 #include "AppOptions.h"
 #include "Delvora32Doc.h"
+#include "ForeignFormats.h"
 #include "DztFile.h"
 #include "FileAsk.h"
 #include "Settings.h"
@@ -28,18 +29,16 @@ struct OneAnswer : IFileAsker {
     std::string Ask(const FileAsk&) override { return path; }
 };
 
-// Imports path as File > Import > DZT does: the pending flag, then a new document.
+// Imports path as File > Import > DZT does: the pending format, then a new document.
 std::unique_ptr<CDelvora32Doc> ImportDzt(const std::string& path) {
-    bool pending = true;
-    CDelvora32Doc::s_pending = {};
-    CDelvora32Doc::s_pending.dzt = &pending;
+    CDelvora32Doc::s_pendingImport = FindForeignFormat("dzt");
     OneAnswer asker;
     asker.path = path;
     SetFileAsker(&asker);
     auto doc = std::make_unique<CDelvora32Doc>();
     const bool ok = doc->OnNewDocument();
     SetFileAsker(nullptr);
-    CDelvora32Doc::s_pending = {};
+    CDelvora32Doc::s_pendingImport = nullptr;
     return ok ? std::move(doc) : nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The series window and the railway run window as the program opens them:
 // through their commands, with the buttons clicked and the series on disk
 // checked file by file.
-#include "SerialFilesDlg.h"
+#include "ProezdDlg.h"
+#include "SerialFilesPosition.h"
 
 #include "Delvora32App.h"
 #include "DialogDriver.h"

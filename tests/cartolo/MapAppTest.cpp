@@ -6,7 +6,7 @@
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
-#include "ToolDlgs.h"
+#include "DelTracesDlg.h"
 #include "F4Profile.h"
 #include "MainFrame.h"
 #include "SizeFrame.h"

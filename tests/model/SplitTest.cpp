@@ -11,7 +11,7 @@ using namespace dlv::test;
 
 namespace {
 
-float Value(int t, int s) { return float(t * 100 + s); }
+float SplitValue(int t, int s) { return float(t * 100 + s); }
 
 // Twelve traces of channels 1, 2, 3 in turn and a single trace of channel 7.
 // Mark 0: default time range 50 ns; mark 1 (channel 2): antenna code 3 and
@@ -30,7 +30,7 @@ std::unique_ptr<CF4Profile> ThreeChannels() {
     ToAnsiField("Своя", h.szAntenna, sizeof h.szAntenna);
     for (int t = 0; t < 13; ++t) {
         for (int s = 0; s < 8; ++s)
-            p->SetSample(t, s, Value(t, s));
+            p->SetSample(t, s, SplitValue(t, s));
         F4TraceHeader& th = p->m_pTraceHeaders[size_t(t)];
         th.nChannel = t < 12 ? t % 3 + 1 : 7;
         th.nPosition = t * 10;
@@ -91,7 +91,7 @@ TEST(Split, EachChannelGetsItsTracesTimeRangeAndAntenna) {
         for (int i = 0; i < 4; ++i) {
             const int t = i * 3 + e.channel - 1;
             EXPECT_EQ(c.m_pTraceHeaders[size_t(i)].nChannel, e.channel);
-            EXPECT_EQ(c.GetSample(i, 5), Value(t, 5));
+            EXPECT_EQ(c.GetSample(i, 5), SplitValue(t, 5));
         }
     }
     CF4Profile c1(false), c2(false), c3(false);

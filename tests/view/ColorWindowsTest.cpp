@@ -18,7 +18,8 @@
 #include "Settings.h"
 #include "SizeFrame.h"
 #include "TestEnv.h"
-#include "ToolDlgs.h"
+#include "DeconvDlg.h"
+#include "DelTracesDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

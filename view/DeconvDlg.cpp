@@ -1,4 +1,5 @@
-#include "ToolDlgs.h"
+#include "DeconvDlg.h"
+#include "ToolDialogControls.h"
 
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
@@ -12,18 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace dlv {
-namespace {
 
-QPushButton* ButtonToolDlgs(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
+namespace {
 
 // The edit's text as a signed integer; false (value untouched) otherwise.
 bool ReadInt(const QLineEdit* e, int* value) {
@@ -67,10 +61,10 @@ void CDeconvDlg::Create() {
     m_delay->setObjectName(QStringLiteral("delay"));
     m_length = new QLineEdit(QString::number(m_nLength), this);
     m_length->setObjectName(QStringLiteral("length"));
-    auto* ok = ButtonToolDlgs(this, "ok", QStringLiteral("OK"));
+    auto* ok = tooldlg::Button(this, "ok", QStringLiteral("OK"));
     ok->setDefault(true);
-    auto* apply = ButtonToolDlgs(this, "apply", LoadQString(62604));
-    auto* cancel = ButtonToolDlgs(this, "cancel", QStringLiteral("Cancel"));
+    auto* apply = tooldlg::Button(this, "apply", LoadQString(62604));
+    auto* cancel = tooldlg::Button(this, "cancel", QStringLiteral("Cancel"));
     cancel->hide();
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(LoadQString(71074), this), 0, 0);
@@ -113,76 +107,6 @@ void CDeconvDlg::reject() {
     if (m_nOwnerKind == 1 && m_pOwner && m_bApplied)
         m_pOwner->Doc()->OnEditUndo();
     QDialog::reject();
-}
-
-CDelTracesDlg::CDelTracesDlg(CDelvora32View* owner) : QDialog(owner), m_pOwner(owner) {
-    setWindowFlag(Qt::Tool);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(LoadQString(71076));
-}
-
-CDelTracesDlg::~CDelTracesDlg() {
-    if (m_pOwner)
-        m_pOwner->m_bDelTracesDlg = false;
-}
-
-int CDelTracesDlg::TraceCount() const { return m_pProfile ? int(m_pProfile->m_header.nTraces) : 2; }
-
-int CDelTracesDlg::SightTrace() const { return m_pOwner && m_pOwner->m_bSight ? m_pOwner->m_nSightTrace : -1; }
-
-int CDelTracesDlg::First() const { return m_first->value(); }
-int CDelTracesDlg::Last() const { return m_last->value(); }
-
-void CDelTracesDlg::Create() {
-    const int n = TraceCount(), s = std::max(SightTrace(), 0);
-    m_first = new QSpinBox(this);
-    m_first->setObjectName(QStringLiteral("first"));
-    m_last = new QSpinBox(this);
-    m_last->setObjectName(QStringLiteral("last"));
-    for (QSpinBox* b : {m_first, m_last}) {
-        b->setRange(0, std::max(n - 1, 0));
-        b->setValue(s);
-        b->setAccelerated(true);
-    }
-    auto* first = ButtonToolDlgs(this, "firstTrace", LoadQString(71077));
-    auto* last = ButtonToolDlgs(this, "lastTrace", LoadQString(71078));
-    auto* del = ButtonToolDlgs(this, "delete", LoadQString(71079));
-    auto* cancel = ButtonToolDlgs(this, "cancel", QStringLiteral("Cancel"));
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(m_first, 0, 0);
-    grid->addWidget(first, 0, 1);
-    grid->addWidget(m_last, 1, 0);
-    grid->addWidget(last, 1, 1);
-    grid->addWidget(del, 2, 0);
-    grid->addWidget(cancel, 2, 1);
-    connect(first, &QPushButton::clicked, this, &CDelTracesDlg::OnFirstTrace);
-    connect(last, &QPushButton::clicked, this, &CDelTracesDlg::OnLastTrace);
-    connect(del, &QPushButton::clicked, this, &CDelTracesDlg::OnDelete);
-    connect(cancel, &QPushButton::clicked, this, &CDelTracesDlg::reject);
-    show();
-}
-
-void CDelTracesDlg::OnFirstTrace() {
-    if (!m_pOwner)
-        return;
-    m_first->setValue(std::max(SightTrace(), 0));
-}
-
-void CDelTracesDlg::OnLastTrace() {
-    if (!m_pOwner)
-        return;
-    const int s = SightTrace();
-    m_last->setValue(s >= 0 ? s : (m_pProfile ? TraceCount() - 1 : 0));
-}
-
-void CDelTracesDlg::OnDelete() {
-    if (!m_pOwner)
-        return;
-    m_pOwner->DeleteTraceRange();
-    const int n = TraceCount();
-    for (QSpinBox* b : {m_first, m_last})
-        b->setRange(0, std::max(n - 1, 0));
-    m_last->setValue(m_first->value());
 }
 
 } // namespace dlv

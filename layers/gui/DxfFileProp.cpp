@@ -1,4 +1,5 @@
-#include "LayerExportDlgs.h"
+#include "DxfFileProp.h"
+#include "LayerExportControls.h"
 
 #include "Delvora32DocL.h"
 #include "Delvora32ViewL.h"
@@ -12,10 +13,8 @@
 #include "StrFormat.h"
 #include "StringTable.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +23,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolTip>
-#include <QVBoxLayout>
-
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -35,262 +31,9 @@ namespace dlv {
 
 namespace {
 
-// Controls are named by their numbers, as tests and the settings find them.
-template <class W> W *Named(QWidget *, int id, W *w) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
-
-const char *const kCsv = "SectView";
 const char *const kDxf = "DxfExportPrpt";
 
 } // namespace
-
-namespace {
-
-// Radio buttons of one parent are one exclusive set unless grouped.
-void Pair(QWidget *owner, QRadioButton *a, QRadioButton *b) {
-    auto *group = new QButtonGroup(owner);
-    group->addButton(a);
-    group->addButton(b);
-}
-
-} // namespace
-
-// ---- layer table options ----
-
-CExportCSVDlg::CExportCSVDlg(QWidget *parent) : QDialog(parent) {
-    setObjectName("CExportCSVDlg");
-    auto *grid = new QGridLayout(this);
-    m_step = Named(this, 1405, new QSpinBox(this));
-    m_step->setAccelerated(true); // held arrows speed up, as the step's spin did
-    grid->addWidget(new QLabel(LoadQString(xids::kCsvStep), this), 0, 0);
-    grid->addWidget(m_step, 0, 1);
-    m_metres = Named(this, 1523, new QRadioButton(LoadQString(xids::kM), this));
-    m_mm = Named(this, 1524, new QRadioButton(LoadQString(xids::kMm), this));
-    auto *unit = new QHBoxLayout;
-    unit->addWidget(m_metres);
-    unit->addWidget(m_mm);
-    grid->addLayout(unit, 0, 2);
-    m_height = Named(this, 1295, new QRadioButton(LoadQString(xids::kHeight), this));
-    m_depth = Named(this, 1296, new QRadioButton(LoadQString(xids::kDepthWord), this));
-    grid->addWidget(m_height, 1, 0);
-    grid->addWidget(m_depth, 1, 1);
-    // Two choices side by side: each pair is a group of its own.
-    Pair(this, m_metres, m_mm);
-    Pair(this, m_height, m_depth);
-    m_road = Named(this, 1399, new QCheckBox(LoadQString(xids::kRoad), this));
-    m_concrete = Named(this, 1400, new QCheckBox(LoadQString(xids::kConcrete), this));
-    m_coords = Named(this, 1488, new QCheckBox(LoadQString(xids::kCoords), this));
-    grid->addWidget(m_road, 2, 0);
-    grid->addWidget(m_concrete, 2, 1);
-    grid->addWidget(m_coords, 2, 2);
-    const unsigned colText[3] = {xids::kMaterialWord, xids::kDepthWord, xids::kThicknessWord};
-    for (int i = 0; i < 3; ++i) {
-        m_cols[i] = Named(this, 1258 + i, new QCheckBox(LoadQString(colText[i]), this));
-        grid->addWidget(m_cols[i], 3, i);
-        connect(m_cols[i], &QCheckBox::clicked, this,
-                [this, i](bool on) { m_dwColumns = on ? m_dwColumns | (1 << i) : m_dwColumns & ~(1 << i); });
-    }
-    auto *ok = Named(this, 1, new QPushButton("OK", this));
-    auto *cancel = Named(this, 2, new QPushButton(LoadQString(xids::kCancel), this));
-    grid->addWidget(ok, 4, 1);
-    grid->addWidget(cancel, 4, 2);
-    connect(ok, &QPushButton::clicked, this, &CExportCSVDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CExportCSVDlg::reject);
-    connect(m_road, &QCheckBox::clicked, this, &CExportCSVDlg::OnRoad);
-    connect(m_concrete, &QCheckBox::clicked, this, &CExportCSVDlg::OnConcrete);
-    connect(m_coords, &QCheckBox::clicked, this, &CExportCSVDlg::OnCoords);
-    connect(m_metres, &QRadioButton::clicked, this, [this] {
-        m_nUnit = 1;
-        SetSpinRange();
-    });
-    connect(m_mm, &QRadioButton::clicked, this, [this] {
-        m_nUnit = 0;
-        SetSpinRange();
-    });
-}
-
-QCheckBox *CExportCSVDlg::Check(int id) const {
-    return findChild<QCheckBox *>(QString::number(id));
-}
-QRadioButton *CExportCSVDlg::Radio(int id) const {
-    return findChild<QRadioButton *>(QString::number(id));
-}
-
-int CExportCSVDlg::exec() {
-    OnInit();
-    return QDialog::exec();
-}
-
-void CExportCSVDlg::SetSpinRange() {
-    const QSignalBlocker block(m_step);
-    if (m_nUnit == 1) {
-        m_step->setRange(0, 1000);
-        m_step->setValue(m_nStep / 1000);
-    } else {
-        m_step->setRange(0, 999);
-        m_step->setValue(m_nStep);
-    }
-}
-
-void CExportCSVDlg::OnInit() {
-    const int w = GetProfileInt(kCsv, "WidthCSVWindow", 0);
-    if (w != 0)
-        move(GetProfileInt(kCsv, "LeftCSVWindow", 0), GetProfileInt(kCsv, "TopCSVWindow", 0));
-    m_bCoords = GetProfileInt(kCsv, "CSV_Coords", m_bCoords ? 1 : 0) != 0;
-    if (m_nStep == 0)
-        m_nStep = GetProfileInt(kCsv, "StepCSV", 1);
-    m_nInvHeight = GetProfileInt(kCsv, "InvHeight", 0);
-    (m_nInvHeight == 1 ? m_depth : m_height)->setChecked(true);
-    m_nTraceStep = std::max(m_nTraceStep, 1);
-    m_nStep = std::max(m_nStep, 1);
-    m_nUnit = GetProfileInt(kCsv, "MesureUnitType", m_nUnit) == 0 ? 0 : 1;
-    m_bConcrete = GetProfileInt(kCsv, "Concreat", 0) != 0;
-    m_concrete->setChecked(m_bConcrete);
-    if (m_bConcrete)
-        OnConcrete();
-    else {
-        m_bRoad = GetProfileInt(kCsv, "Road", 1) != 0;
-        m_road->setChecked(m_bRoad);
-        if (m_bRoad)
-            OnRoad();
-    }
-    (m_nUnit == 1 ? m_metres : m_mm)->setChecked(true);
-    SetSpinRange();
-    m_coords->setChecked(m_bCoords);
-    if (m_bCoords)
-        OnCoords();
-    setWindowTitle(LoadQString(m_nTitleKind == 1 ? xids::kCsvTitleXls : xids::kCsvTitleHtm));
-    for (int i = 0; i < 3; ++i)
-        m_cols[i]->setChecked(m_dwColumns & (1 << i));
-    ColumnRule();
-}
-
-void CExportCSVDlg::ColumnRule() {
-    bool fixed = false;
-    if (m_bCoords) {
-        m_dwColumns = (m_dwColumns & ~0x3) | 0x4;
-        fixed = true;
-    } else if (m_bConcrete) {
-        m_dwColumns = (m_dwColumns & ~0x2) | 0x5;
-        fixed = true;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (fixed)
-            m_cols[i]->setChecked(m_dwColumns & (1 << i));
-        m_cols[i]->setEnabled(!fixed);
-    }
-}
-
-void CExportCSVDlg::OnRoad() {
-    m_bRoad = m_road->isChecked();
-    if (m_bRoad) {
-        m_metres->setChecked(true);
-        m_mm->setEnabled(false);
-        m_nUnit = 1;
-        SetSpinRange();
-    } else
-        m_mm->setEnabled(true);
-    ColumnRule();
-}
-
-void CExportCSVDlg::OnConcrete() {
-    m_bConcrete = m_concrete->isChecked();
-    if (m_bConcrete) {
-        if (m_road->isChecked()) {
-            m_road->setChecked(false);
-            OnRoad();
-        }
-        m_road->setEnabled(false);
-    } else
-        m_road->setEnabled(true);
-    ColumnRule();
-}
-
-void CExportCSVDlg::OnCoords() {
-    m_bCoords = m_coords->isChecked();
-    if (m_bCoords)
-        m_step->setValue(0);
-    m_step->setEnabled(!m_bCoords);
-    ColumnRule();
-}
-
-void CExportCSVDlg::accept() {
-    m_nInvHeight = m_depth->isChecked() ? 1 : 0;
-    m_nStep = m_nUnit == 1 ? m_step->value() * 1000 : m_step->value();
-    WriteProfileInt(kCsv, "StepCSV", m_nStep);
-    WriteProfileInt(kCsv, "InvHeight", m_nInvHeight);
-    WriteProfileInt(kCsv, "Road", m_bRoad ? 1 : 0);
-    WriteProfileInt(kCsv, "Concreat", m_bConcrete ? 1 : 0);
-    WriteProfileInt(kCsv, "MesureUnitType", m_nUnit);
-    if (!isMinimized()) {
-        WriteProfileInt(kCsv, "HeightCSVWindow", height());
-        WriteProfileInt(kCsv, "WidthCSVWindow", width());
-        WriteProfileInt(kCsv, "LeftCSVWindow", x());
-        WriteProfileInt(kCsv, "TopCSVWindow", y());
-    }
-    WriteProfileInt(kCsv, "CSV_Coords", m_bCoords ? 1 : 0);
-    QDialog::accept();
-}
-
-// ---- range-checked edit ----
-
-CDxfFileEditEx::CDxfFileEditEx(QWidget *parent) : QSpinBox(parent) {
-    setKeyboardTracking(true);
-    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-}
-
-void CDxfFileEditEx::SetRange(int min, int max) {
-    setRange(min, std::max(min, max));
-    setValue(min);
-    setToolTip(QString::fromStdString(StrFormat(LoadString(xids::kRangeTip).c_str(), min, max)));
-}
-
-bool CDxfFileEditEx::IsInRange(const QString &text) const {
-    QString t = text;
-    t.remove(locale().groupSeparator());
-    t.remove(' ');
-    bool ok = false;
-    const long long v = t.toLongLong(&ok);
-    return ok && v >= minimum() && v <= maximum();
-}
-
-QValidator::State CDxfFileEditEx::validate(QString &text, int &pos) const {
-    const bool in = IsInRange(text);
-    ShowRangeTip(!in && !text.isEmpty());
-    if (in)
-        return QSpinBox::validate(text, pos);
-    QString t = text;
-    t.remove(locale().groupSeparator());
-    bool ok = false;
-    t.toLongLong(&ok);
-    // A number outside the range may be typed on; the value stays the last one within it.
-    return ok || t.isEmpty() || t == "-" ? QValidator::Intermediate : QValidator::Invalid;
-}
-
-void CDxfFileEditEx::ShowRangeTip(bool show) const {
-    m_tipShown = show;
-    if (show && isVisible()) {
-        const QLineEdit *e = lineEdit();
-        const int x = e->fontMetrics().horizontalAdvance(e->text().left(e->cursorPosition()));
-        QToolTip::showText(mapToGlobal(QPoint(x, height())), toolTip(), const_cast<CDxfFileEditEx *>(this));
-    } else if (!show)
-        QToolTip::hideText();
-}
-
-void CDxfFileEditEx::focusOutEvent(QFocusEvent *e) {
-    ShowRangeTip(false);
-    QSpinBox::focusOutEvent(e);
-}
-
-void CDxfFileEditEx::changeEvent(QEvent *e) {
-    if (e->type() == QEvent::EnabledChange && !isEnabled())
-        ShowRangeTip(false);
-    QSpinBox::changeEvent(e);
-}
-
-// ---- DXF options ----
 
 // The sketch of the drawing's layout.
 class DxfPreview : public QWidget {
@@ -399,22 +142,22 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
 
     auto *grid = new QGridLayout(this);
     int row = 0;
-    m_path = Named(this, 1389, new QLineEdit(this));
-    auto *browse = Named(this, 1388, new QPushButton("...", this));
+    m_path = layexpdlg::Named(this, 1389, new QLineEdit(this));
+    auto *browse = layexpdlg::Named(this, 1388, new QPushButton("...", this));
     grid->addWidget(new QLabel(LoadQString(xids::kDxfFile), this), row, 0);
     grid->addWidget(m_path, row, 1, 1, 4);
     grid->addWidget(browse, row++, 5);
     const auto check = [&](int id, unsigned text, int r, int c, int span = 1) {
-        auto *b = Named(this, id, new QCheckBox(LoadQString(text), this));
+        auto *b = layexpdlg::Named(this, id, new QCheckBox(LoadQString(text), this));
         grid->addWidget(b, r, c, 1, span);
         return b;
     };
-    const auto edit = [&](int id) { return Named(this, id, new CDxfFileEditEx(this)); };
-    const auto label = [&](int id, const QString &text) { return Named(this, id, new QLabel(text, this)); };
+    const auto edit = [&](int id) { return layexpdlg::Named(this, id, new CDxfFileEditEx(this)); };
+    const auto label = [&](int id, const QString &text) { return layexpdlg::Named(this, id, new QLabel(text, this)); };
 
-    auto *scaleMode = Named(this, 1615, new QRadioButton(LoadQString(xids::kScaleMode), this));
-    auto *sizeMode = Named(this, 1616, new QRadioButton(LoadQString(xids::kSizeMode), this));
-    Pair(this, scaleMode, sizeMode);
+    auto *scaleMode = layexpdlg::Named(this, 1615, new QRadioButton(LoadQString(xids::kScaleMode), this));
+    auto *sizeMode = layexpdlg::Named(this, 1616, new QRadioButton(LoadQString(xids::kSizeMode), this));
+    layexpdlg::Pair(this, scaleMode, sizeMode);
     grid->addWidget(scaleMode, row, 0);
     grid->addWidget(new QLabel(LoadQString(xids::kScaleX), this), row, 1);
     grid->addWidget(edit(1395), row, 2);
@@ -431,7 +174,7 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     hei->addWidget(edit(1614));
     hei->addWidget(label(1618, {}));
     grid->addLayout(hei, row++, 4);
-    m_units = Named(this, 1612, new QComboBox(this));
+    m_units = layexpdlg::Named(this, 1612, new QComboBox(this));
     grid->addWidget(new QLabel(LoadQString(xids::kUnits), this), row, 0);
     grid->addWidget(m_units, row++, 1);
     grid->addWidget(label(1407, {}), row++, 0, 1, 6);
@@ -441,7 +184,7 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     grid->addWidget(new QLabel(LoadQString(xids::kLabels), this), row, 1);
     grid->addWidget(edit(1413), row, 2);
     grid->addWidget(label(1607, {}), row, 3);
-    grid->addWidget(Named(this, 1414, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
+    grid->addWidget(layexpdlg::Named(this, 1414, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
     grid->addWidget(new QLabel(LoadQString(xids::kAxisEvery), this), row, 1);
     grid->addWidget(edit(1401), row, 2);
     grid->addWidget(label(1608, {}), row++, 3);
@@ -449,7 +192,7 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     grid->addWidget(new QLabel(LoadQString(xids::kLabels), this), row, 1);
     grid->addWidget(edit(1416), row, 2);
     grid->addWidget(label(1609, {}), row, 3);
-    grid->addWidget(Named(this, 1415, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
+    grid->addWidget(layexpdlg::Named(this, 1415, new QPushButton(LoadQString(xids::kAutoLabel), this)), row++, 4);
     grid->addWidget(new QLabel(LoadQString(xids::kAxisEvery), this), row, 1);
     grid->addWidget(edit(1403), row, 2);
     grid->addWidget(label(1610, {}), row++, 3);
@@ -461,15 +204,15 @@ CDxfFileProp::CDxfFileProp(CDelvora32ViewL *view) : QDialog(view), m_pView(view)
     check(1392, xids::kLegendRight, row++, 2, 3);
     check(1391, xids::kUcs, row++, 0, 2);
     check(1602, xids::kFill, row, 0);
-    auto *pattern = Named(this, 1603, new QRadioButton(LoadQString(xids::kByPattern), this));
-    auto *solid = Named(this, 1604, new QRadioButton(LoadQString(xids::kSolid), this));
-    Pair(this, pattern, solid);
+    auto *pattern = layexpdlg::Named(this, 1603, new QRadioButton(LoadQString(xids::kByPattern), this));
+    auto *solid = layexpdlg::Named(this, 1604, new QRadioButton(LoadQString(xids::kSolid), this));
+    layexpdlg::Pair(this, pattern, solid);
     grid->addWidget(pattern, row, 1);
     grid->addWidget(solid, row++, 2);
     m_preview = new DxfPreview(this);
     grid->addWidget(m_preview, 1, 6, row, 1);
-    m_export = Named(this, 1, new QPushButton(LoadQString(xids::kExport), this));
-    auto *close = Named(this, 2, new QPushButton(LoadQString(xids::kClose), this));
+    m_export = layexpdlg::Named(this, 1, new QPushButton(LoadQString(xids::kExport), this));
+    auto *close = layexpdlg::Named(this, 2, new QPushButton(LoadQString(xids::kClose), this));
     grid->addWidget(m_export, row, 4);
     grid->addWidget(close, row, 5);
     m_export->setDefault(true);
