@@ -135,7 +135,9 @@ TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     Engine().Pause(false);
 
     const int traces = 2700 * 1000 / kMmPerTrace; // 2.7 km
-    const bool ran = Pump([&] { return Engine().StoredTrace() >= traces; });
+    // However slowly a loaded machine stores them: only a stop is a fault.
+    const bool ran = PumpWhileMoving([&] { return Engine().StoredTrace() >= traces; },
+                                     [&] { return Engine().StoredTrace(); });
     EXPECT_TRUE(ran) << "the engine stored " << Engine().StoredTrace() << " traces while the disk waited";
     EXPECT_EQ(disk.Writes(), 0);
     Engine().Pause(true);
