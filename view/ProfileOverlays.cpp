@@ -684,15 +684,26 @@ bool CProfileViewCore::DrawPrintHeader(QPainter& p, const ViewMapping& m, const 
     const int th = int(p.fontMetrics().height() / m.ky);
     const F4ProfileHeader& h = m_pDoc->m_profile.m_header;
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm d, MMMM, yyyy"));
-    QString title = QString::asprintf(LoadString(kStrPrintTitle).c_str(), m_pDoc->GetPathName().c_str(),
-                                      now.toUtf8().constData());
+    QString created;
     if (m_nProfileKind)
     {
-        const FileTime created = Join(m_pDoc->m_profile.m_header.ftCreated);
-        title += QString::fromStdString(CF4Profile::FormatFileTime(&created));
+        const FileTime ft = Join(m_pDoc->m_profile.m_header.ftCreated);
+        created = QString::fromStdString(CF4Profile::FormatFileTime(&ft));
     }
     else
-        title += QString::fromStdString(FromAnsiField(m_pDoc->m_oldProfile.m_header.Date, 9));
+        created = QString::fromStdString(FromAnsiField(m_pDoc->m_oldProfile.m_header.Date, 9));
+    const auto titled = [&](const QString& path) {
+        return QString::asprintf(LoadString(kStrPrintTitle).c_str(), path.toUtf8().constData(),
+                                 now.toUtf8().constData()) +
+               created;
+    };
+    // A long path gives up its middle, not the paper's edge: the times after it stay on the page.
+    const QString path = QString::fromStdString(m_pDoc->GetPathName());
+    QString title = titled(path);
+    const double room = m.ToDevice(drawing.right, drawing.top).x() - m.ToDevice(drawing.left, drawing.top).x();
+    const QFontMetricsF fm(p.fontMetrics());
+    if (fm.horizontalAdvance(title) > room)
+        title = titled(fm.elidedText(path, Qt::ElideMiddle, std::max(0.0, room - fm.horizontalAdvance(titled({})))));
     const Extent e = GetProfileExtent();
     p.save();
     p.setPen(Qt::black);

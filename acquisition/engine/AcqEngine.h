@@ -454,6 +454,8 @@ private:
     // The folder of the files, writable; asks for another from the window's commands.
     bool UsableFolder(bool ask);
     bool ReceiveStage(int &errorWord);
+    void InputStage();
+    // Both under m_csData, in one hold.
     void ProcessStage();
     void StoreStage();
     void CommonEnd(int errorWord);

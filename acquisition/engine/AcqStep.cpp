@@ -231,17 +231,18 @@ bool CAcqEngine::ReceiveStage(int &err) {
     return ok;
 }
 
-void CAcqEngine::ProcessStage() {
-    const int n = m_ScanPar[kNSample];
-    float *tr = m_radar.m_fTrace;
+void CAcqEngine::InputStage() {
     BoreholeFeed();
     if (m_bMultiChannel && (m_nChannel == 0 || (m_nBlocks > 1 && m_bShowAllBlocks)))
         NextChannel();
 
     if (m_bMetalDetector && m_radar.m_nStatusBits2 != 0)
         m_Alerts.Add(uint32_t(m_radar.m_nStatusBits2), uint32_t(MetalLevel()));
+}
 
-    std::lock_guard<std::mutex> lk(m_csData);
+void CAcqEngine::ProcessStage() {
+    const int n = m_ScanPar[kNSample];
+    float *tr = m_radar.m_fTrace;
     // Under the lock: a recording file started by a command takes it as its start.
     ComputePosition();
     RebasePosition();
@@ -435,7 +436,6 @@ void CAcqEngine::StoreStage() {
     const int mode = m_ScanPar[kScanMode];
     const float *tr = m_radar.m_fTrace;
     const int kind = int(tr[n]);
-    std::lock_guard<std::mutex> lk(m_csData);
     // Between two lanes of a grid survey the operator walks to the next one.
     if (!m_bRecording || (m_bGridMode && !m_bContFileOpen))
         return;
@@ -634,10 +634,17 @@ bool CAcqEngine::AcquireTrace() {
     m_nTraceTime = FileTimeNow();
     if (m_bStopPipe)
         return false;
-    ProcessStage();
-    if (m_bStopPipe)
-        return false;
-    StoreStage();
+    InputStage();
+    {
+        // One hold from the processing to the store: a command of the window
+        // (a script chosen, the recording started) comes before the one or
+        // after the other, so the trace stored is the trace as processed.
+        std::lock_guard<std::mutex> lk(m_csData);
+        ProcessStage();
+        if (m_bStopPipe)
+            return false;
+        StoreStage();
+    }
     FeedsAfterStore();
     int stored = 0;
     {

@@ -260,6 +260,21 @@ int CRadarDev::ReadAnswer(uint8_t device, uint8_t checkStatus, void *buffer, int
         m_bLineStale = true;
     RadarTagScanner scan(m_bEmulator ? RadarFrameTag::Request : RadarFrameTag::Answer);
     Log("RM:", nullptr, 0);
+    // The radar's side waits for a request's first byte before its search
+    // counts: a quiet line would use up the reads, and a request coming late
+    // in them would lose its tag and go unanswered.
+    if (m_bEmulator && (m_nKind == kLinkCom1 || m_nKind == kLinkCom2) && m_eHeld != HeldAnswer::Serving) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nReadTimeout);
+        uint8_t b = 0;
+        bool got = false;
+        while (!(got = ReadPart(&b, 1) > 0) && std::chrono::steady_clock::now() < until && !LineError()) {
+        }
+        if (got)
+            scan.Feed(true, b);
+        else
+            while (!scan.Exhausted())
+                scan.Feed(false, 0);
+    }
     while (!scan.Exhausted()) {
         uint8_t b = 0;
         if (m_nKind == kLinkCom3 && m_nInPos >= unsigned(m_nInLen)) {

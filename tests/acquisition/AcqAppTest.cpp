@@ -204,8 +204,11 @@ TEST_F(AcqApp, HiddenSettingsSurviveTheDialogAndReachTheRecording) {
     // Recorded: the reflection left alone at sample 40 by the subtraction,
     // raised by the noise curve there, then the mean taken off by the script.
     SetFileAsker(&ProfileNames());
+    // Paced: a stalled test must not find the profile filled and the
+    // recording ended before its key stops it.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    ASSERT_TRUE(PumpStored(w, 20));
     Key(w, Qt::Key_R);
     Key(w, Qt::Key_S);
     CF4Profile saved(false);
@@ -280,8 +283,11 @@ TEST_F(AcqApp, SensorFourRecordingStartsWhereTheSpinSays) {
     w->m_pStart->selectAll();
     QTest::keyClicks(w->m_pStart, "12");
     ASSERT_EQ(w->m_pStart->value(), 12);
+    // Paced: a stalled test must not find the profile filled and the
+    // recording gone on into a second file.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    ASSERT_TRUE(PumpStored(w, 20));
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());
     CF4Profile p(false);

@@ -114,6 +114,14 @@ protected:
         QApplication::processEvents();
     }
     int Stored(CScanDlg *w) { return w->Engine().StoredTrace(); }
+    // What a failed check of the recording's state reports.
+    static std::string StateOf(CScanDlg *w) {
+        CAcqEngine &e = w->Engine();
+        return "radar on " + std::to_string(e.RadarOn()) + ", line lost " + std::to_string(e.LineLost()) +
+               ", record button " + std::to_string(w->m_pRecord->isEnabled()) + ", steps " +
+               std::to_string(e.TraceNumber()) + ", stored " + std::to_string(e.StoredTrace()) + ", title \"" +
+               w->windowTitle().toStdString() + "\"";
+    }
     // From here on the radar serves the traces PumpStored asks for, and
     // while the worker is asked to pause the trace of its step in flight:
     // a test thread stalled on a loaded machine lets no more in, so the live

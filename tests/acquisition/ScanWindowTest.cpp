@@ -1097,11 +1097,14 @@ TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
     QTest::mouseClick(w->m_pDistanceSum, Qt::LeftButton);
     ASSERT_TRUE(w->m_pDistanceSum->isChecked());
     w->m_pStart->setValue(100);
+    // Paced: a stalled test must not find the profile filled and the
+    // recording gone on into a second file.
+    PaceRadar(w);
     const auto record = [&](int traces) {
         Key(w, Qt::Key_R);
         EXPECT_TRUE(w->Engine().Recording());
         const std::string path = w->Engine().m_strFileName;
-        EXPECT_TRUE(Pump([&] { return Stored(w) >= traces; }));
+        EXPECT_TRUE(PumpStored(w, traces));
         Key(w, Qt::Key_R);
         EXPECT_FALSE(w->Engine().Recording());
         auto p = std::make_unique<CF4Profile>(false);
@@ -1115,8 +1118,7 @@ TEST_F(ScanWindow, ContinuousRecordingStartsWhereTheLastOneStopped) {
     const int lastPos = first->m_pTraceHeaders[size_t(first->m_header.nTraces - 1)].nPosition;
     ASSERT_GT(lastPos, 0);
     ASSERT_TRUE(Pump([&] { return w->m_pStart->value() >= (1000 + lastPos) / 10; })) << w->m_pStart->value();
-    // How far the wheel runs on between the last stored trace and the stop
-    // depends on the machine's load: the next file starting there is the point.
+    // Where the wheel stopped: the next file starts there.
     const int spin = w->m_pStart->value();
     const auto second = record(20);
     EXPECT_EQ(int64_t(second->m_header.llStartCoordinate), int64_t(spin) * 10);
@@ -1457,7 +1459,7 @@ TEST_F(ScanWindow, OlderProfileKindRecordsADatFile) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(w->Engine().Recording()) << StateOf(w);
     // "NRel" 2000: a full profile ends the recording.
     ASSERT_TRUE(Pump([&] { return !w->Engine().Recording() && w->m_pSave->isEnabled(); }, 120000));
     Shot("kind0-recorded");

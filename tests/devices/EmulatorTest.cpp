@@ -90,6 +90,32 @@ struct Line : ::testing::Test {
 
 } // namespace
 
+// A request after the line was quiet for a while is answered whenever in
+// the emulator's wait it comes: the quiet before it costs none of the
+// bytes the search for its tag may take.
+TEST_F(Line, RequestAfterAQuietLineIsAnswered) {
+    ListSource source(3, 64, 0);
+    CGeoradarEmulator emu(&source);
+    OpenRadarSide(emu);
+    CRadarDev dev;
+    OpenProgramSide(dev);
+    std::lock_guard<std::recursive_mutex> lk(dev.PortLock());
+    int asked = 0;
+    // The quiet spans, in steps of 30 ms, more than one of the emulator's
+    // waits on an empty line (21 reads of 11 ms).
+    for (int quietMs = 0; quietMs <= 270; quietMs += 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(quietMs));
+        ASSERT_GT(dev.WriteRequest(1, 23, nullptr, 0), 0);
+        ++asked;
+        int len = 0, err = 0;
+        EXPECT_EQ(dev.ReadAnswer(1, 240, nullptr, 0, &len, &err), 0);
+        EXPECT_EQ(err, radarerr::kRefused) << "after " << quietMs << " ms of quiet";
+        EXPECT_EQ(emu.Count(CGeoradarEmulator::kUnknown), asked) << "after " << quietMs << " ms of quiet";
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST_F(Line, EngineAnswersTheDevice) {
     WriteProfileInt(kCommSection, "ProgramUDPPort", 7001);
     WriteProfileInt(kCommSection, "RadarUDPPort", 7002);

@@ -548,6 +548,42 @@ TEST(ViewPrinting, EveryPageHeaderStandsInItsHeaderBand) {
     EXPECT_EQ(seen, pages);
 }
 
+// A profile deep in folders: the header's title keeps to the page, the path
+// giving up its middle, and still names the file (it ran off the paper).
+TEST(ViewPrinting, ALongPathInTheHeaderStaysOnThePage) {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler's tools are not installed";
+    std::string dir;
+    for (int i = 0; i < 5; ++i)
+        dir += "a-folder-of-a-survey-with-a-long-name-" + std::to_string(i) + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(TestPath(dir), ec);
+    Opened o(MakeDippingFile(dir + "deep.gpr2"));
+    ASSERT_NE(o.view, nullptr);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const std::string pdf = TestPath("deep.pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_GE(o.view->Print(printer, PrintLayout::Load()), 1);
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([0-9.]+)\""));
+    static const QRegularExpression wordRe(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]* xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    const QRegularExpressionMatch pm = pageRe.match(html);
+    ASSERT_TRUE(pm.hasMatch());
+    const double pageWidth = pm.captured(1).toDouble();
+    bool named = false;
+    for (auto it = wordRe.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch w = it.next();
+        EXPECT_LE(w.captured(2).toDouble(), pageWidth + 0.5) << w.captured(3).toStdString();
+        named = named || w.captured(3).endsWith(QStringLiteral("deep.gpr2"));
+    }
+    EXPECT_TRUE(named) << "the file's name is not in the header";
+}
+
 // The colour legend beside the image's right edge keeps its numbers on the
 // page, whatever room the image leaves (they ran off the paper's edge).
 TEST(ViewPrinting, TheColourLegendsNumbersStayOnThePage) {
