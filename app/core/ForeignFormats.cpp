@@ -11,6 +11,13 @@
 
 namespace dlv {
 
+// The free readers' declarations.
+#define DLV_FOREIGN_READER(name) bool name(CDelvora32Doc& doc, const std::string& path);
+#define DLV_FOREIGN_FORMAT(...)
+#include "ForeignFormats.inc"
+#undef DLV_FOREIGN_READER
+#undef DLV_FOREIGN_FORMAT
+
 namespace {
 
 template <bool (CDelvora32Doc::*Import)(const std::string&)>
@@ -18,19 +25,14 @@ bool Member(CDelvora32Doc& doc, const std::string& path) {
     return (doc.*Import)(path);
 }
 
-// In the import menu's order.
+// The rows, in the import menu's order.
+#define DLV_FOREIGN_READER(name)
+#define DLV_FOREIGN_FORMAT(...) {__VA_ARGS__},
 constexpr ForeignFormat kFormats[] = {
-    // key, command, filter, default extension, extensions by name, older profile too, SEG-Y folder, reader
-    {"segy", 32869, 70025, "seg", "sgy seg", true, true, Member<&CDelvora32Doc::ImportSegyFile>},
-    {"dzt", 33121, 70026, "dzt", "dzt", false, false, Member<&CDelvora32Doc::ImportDztFile>},
-    {"dt", 33119, 70027, "dt", "", false, false, Member<&CDelvora32Doc::ImportDtFile>},
-    {"srs", 32993, 70028, "dat", "", false, false, Member<&CDelvora32Doc::ImportSrsFile>},
-    {"txt", 33221, 70029, "txt", "", false, false, Member<&CDelvora32Doc::ImportTxtFile>},
-    {"scan", 33223, 70030, "SCAN", "", false, false, Member<&CDelvora32Doc::ImportScanFile>},
-    {"dt1", 33301, 70031, "dt1", "dt1", false, false, Member<&CDelvora32Doc::ImportDt1File>},
-    {"mala", 33302, 70033, "rd3", "rd3 rd7", false, false, Member<&CDelvora32Doc::ImportMalaFile>},
-    {"gprmax", 33303, 70032, "out", "out h5", false, false, Member<&CDelvora32Doc::ImportGprMaxFile>},
+#include "ForeignFormats.inc"
 };
+#undef DLV_FOREIGN_READER
+#undef DLV_FOREIGN_FORMAT
 
 // Whether the blank-separated list holds ext (lower case, without its dot).
 bool ListHolds(const char* list, const std::string& ext) {

@@ -2,8 +2,8 @@
 // Other makers' formats as one table: the File menu's import commands, their
 // open dialogs, the files a many-files import takes by name and the reader
 // each runs. A new format is a reader of its own file (a free function of
-// the `read` kind, declared in ForeignFormats.cpp before the table), its row
-// there, and its texts and menu line in resources/.
+// the `read` kind), its row in ForeignFormats.inc (which also makes its menu
+// item) and its texts in resources/.
 #include <span>
 #include <string>
 
