@@ -154,6 +154,9 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     CUnLineDlg *d = w->UnLinePanel();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->PortOpen());
+    // Paced: a stalled test must not find the continuous file filled and a
+    // second one begun, with the log gone beside the first.
+    PaceRadar(w);
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
     ASSERT_TRUE(Pump([&] { return d->Recording(); }));
@@ -161,6 +164,8 @@ TEST_F(InstrumentWindow, JunctionLogGoesBesideTheRecordedProfile) {
     for (int i = 0; i < 5; ++i)
         detector.Write(kPacket + std::string("\x80\x10\x02\x50\x20\x01\x05", 7) + "\x11\x22");
     ASSERT_TRUE(Pump([&] { return d->LoggedLines() >= 5; }));
+    // Traces after the packets carry their levels.
+    ASSERT_TRUE(PumpStored(w, Stored(w) + 3));
     Shot("junction-detector");
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_FALSE(w->Engine().Recording());
