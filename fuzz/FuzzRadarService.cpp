@@ -20,26 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dlv::CRadarDev::SetRequestSpacing(0);
     if (size < 2)
         return 0;
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    dlv::fuzz::UnitLine line(data + 1, size - 1);
+    if (!line.Ok())
         return 0;
-    size_t off = 1;
-    while (off < size) {
-        const ssize_t k = ::write(fds[1], data + off, size - off);
-        if (k <= 0)
-            break;
-        off += size_t(k);
-    }
-    ::shutdown(fds[1], SHUT_WR);
-    // The requests the device sends are read away, as the unit would: a
-    // command that asks again and again must not fill the line and wait.
-    std::thread drain([fd = fds[1]] {
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-    });
     {
-        LineRadar dev(fds[0]);
+        LineRadar dev(line.DeviceFd());
         int err = 0, index = 0;
         const uint8_t pick = data[0];
         switch (pick % 3) {
@@ -53,9 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
-    ::shutdown(fds[0], SHUT_WR);
-    drain.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
     return 0;
 }

@@ -33,25 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dlv::FileTime imageTime = 0;
     if (!dlv::ReadCodeFile(path, &image, &imageTime) && !(pick & 0x80))
         return 0;
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    dlv::fuzz::UnitLine line(data + (3 + length), size - (3 + length));
+    if (!line.Ok())
         return 0;
-    size_t off = 3 + length;
-    while (off < size) {
-        const ssize_t k = ::write(fds[1], data + off, size - off);
-        if (k <= 0)
-            break;
-        off += size_t(k);
-    }
-    ::shutdown(fds[1], SHUT_WR);
-    // The requests the device sends are read away, as the unit would.
-    std::thread drain([fd = fds[1]] {
-        char buf[4096];
-        while (::read(fd, buf, sizeof buf) > 0) {
-        }
-    });
     {
-        LineRadar dev(fds[0]);
+        LineRadar dev(line.DeviceFd());
         int err = 0;
         const int kind = (pick >> 1) % 3; // 2: a kind the unit has not
         const int bytes = int(image.size());
@@ -74,9 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (written || (pick & 1))
             (void)dev.VerifyRomBlocks((pick >> 5) & 1 ? 3 : 1, bytes, code, &err);
     }
-    ::shutdown(fds[0], SHUT_WR);
-    drain.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
     return 0;
 }

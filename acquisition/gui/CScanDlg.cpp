@@ -1668,14 +1668,8 @@ void CScanDlg::ApplyGpsChoice() {
             a->trigger();
         return;
     }
-    if (!m_pGps)
-        return;
-    m_pGps->m_bSerial = usb;
-    m_pGps->m_bFromRadar = unit;
-    m_pGps->m_bShow = show;
-    m_pGps->ShowPortControls();
-    show ? m_pGps->showNormal() : m_pGps->showMinimized();
-    activateWindow();
+    if (m_pGps)
+        ShowGpsPanel(usb, unit, show);
 }
 
 void CScanDlg::ShowSubtractButton() {

@@ -376,6 +376,8 @@ protected:
     // running-mean switch as chosen.
     void ShowScriptChoice(const std::string &path);
     void ApplyGpsChoice();
+    // The open GPS panel set to the sources and shown or minimised.
+    void ShowGpsPanel(bool usb, bool unit, bool show);
     void ShowSubtractButton();
     bool m_bMinimised = false, m_bRenderBeforeMinimise = true;
 

@@ -19,6 +19,15 @@ namespace {
 constexpr const char *kGpsSection = "GPSConnection";
 } // namespace
 
+void CScanDlg::ShowGpsPanel(bool usb, bool unit, bool show) {
+    m_pGps->m_bSerial = usb;
+    m_pGps->m_bFromRadar = unit;
+    m_pGps->m_bShow = show;
+    m_pGps->ShowPortControls();
+    show ? m_pGps->showNormal() : m_pGps->showMinimized();
+    activateWindow();
+}
+
 void CScanDlg::OnGPSPanel() {
     const bool usb = GetProfileInt(kGpsSection, "EnableGPSUSB", 0) != 0;
     const bool unit = GetProfileInt(kGpsSection, "EnableGPSMU", 0) != 0;
@@ -30,12 +39,7 @@ void CScanDlg::OnGPSPanel() {
         }
         show = !show;
         WriteProfileInt(kGpsSection, "GPS_Show", show);
-        m_pGps->m_bSerial = usb;
-        m_pGps->m_bFromRadar = unit;
-        m_pGps->m_bShow = show;
-        m_pGps->ShowPortControls();
-        show ? m_pGps->showNormal() : m_pGps->showMinimized();
-        activateWindow();
+        ShowGpsPanel(usb, unit, show);
         return;
     }
     CGPSDlg *g = CGPSDlg::Instance();
