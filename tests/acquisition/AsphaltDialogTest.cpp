@@ -517,7 +517,7 @@ TEST_F(AsphaltReport, XlsWorkbookPerKilometre)
     ASSERT_EQ(ReadBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
     const XlsDump x = ReadXls(path);
     if (!x.read)
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "2km", "3km"}));
     auto cell = [&](int s, int r, int c) {
         auto it = x.cells.find({s, r, c});
@@ -565,7 +565,7 @@ TEST_F(AsphaltReport, ClosingSavesThePendingKilometre)
     ASSERT_EQ(ReadBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0");
     const XlsDump x = ReadXls(path);
     if (!x.read)
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "Sheet2", "Sheet3"}));
     EXPECT_EQ(x.cells.at({0, 6, 0}), "K0+120");
     EXPECT_EQ(x.cells.at({0, 6, 3}), "K0+480") << "blocks at columns 0, 3, 6 without calibration";
@@ -585,7 +585,7 @@ TEST_F(AsphaltReport, KilometreOverTwoTablesIsOneSheet)
     dialog->WriteReportTail();
     const XlsDump x = ReadXls(path);
     if (!x.read)
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "Sheet3"}));
     // 1003 results (the 1200 m one closes kilometre 0's second table) in 335 rows, in order.
     EXPECT_EQ(x.cells.at({0, 6, 0}), "K0+0");
@@ -608,7 +608,7 @@ TEST_F(AsphaltReport, KilometrePassedAgainGetsASecondSheet)
     dialog->WriteReportTail();
     const XlsDump x = ReadXls(path);
     if (!x.read)
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "0km (2)"}));
 }
 
@@ -637,7 +637,7 @@ TEST_F(AsphaltReport, SlowDiskNeverHoldsTheWorkerUp)
     EXPECT_GE(disk.Writes(), 4) << "kilometres 0 and 1 in two parts each";
     const XlsDump x = ReadXls(path);
     if (!x.read)
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     EXPECT_EQ(x.names, (std::vector<std::string>{"0km", "1km", "2km"}));
     // Every result is on a sheet: one chainage cell each.
     int chainages = 0;

@@ -88,7 +88,7 @@ for sh in book.sheets():
 TEST_F(AcqLine, RoadReportOfTwoAndAHalfKilometresWhileTheDiskWaits) {
     ASSERT_TRUE(asphalt_test::InstallDetectorLibrary());
     if (!HavePythonModule("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     const stratafind_test::RoadProfile road = stratafind_test::MakeRoadProfile(3000);
     model.samples = [&road](int t, int, int i) {
         return int16_t(std::lround(road.traces[size_t(t % 3000)][size_t(i)]));

@@ -201,7 +201,7 @@ TEST(Dt1Import, TheSampleOpensThroughTheFileMenuAndEqualsAnIndependentDecoder) {
         "print(len(b)//rec, n)\n",
         path + "|" + out);
     if (res == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        FAIL() << "/usr/bin/python3 is missing (packages.txt installs it)";
     ASSERT_EQ(res, "164 1900\n");
     const std::string raw = ReadBytes(out);
     ASSERT_EQ(raw.size(), size_t(164) * 1900 * 4);
@@ -426,7 +426,7 @@ TEST(MalaImport, TheSampleOpensThroughTheFileMenuAndEqualsAnIndependentDecoder) 
                                             "print(' '.join(str(v) for v in struct.unpack('<%dh'%(len(b)//2),b)))\n",
                                             path);
     if (res == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        FAIL() << "/usr/bin/python3 is missing (packages.txt installs it)";
     std::istringstream in(res);
     int differ = 0, n = 0;
     for (double v; in >> v; ++n)
@@ -690,7 +690,7 @@ TEST(SegyStandardExport, EveryImportedKindIsReadBySegyioWithItsDefaultsAndEquals
             "    for t in range(len(f.trace)): print(' '.join(repr(float(v)) for v in f.trace[t]))\n",
             out);
         if (res == "skip")
-            GTEST_SKIP() << "/usr/bin/python3 with segyio is missing";
+            FAIL() << "/usr/bin/python3 with segyio is missing (packages.txt installs it)";
         std::istringstream in(res);
         int traces = 0, n = 0, interval = 0, format = 0, scalar = 0, units = 0;
         long x = 0, y = 0;
@@ -883,7 +883,7 @@ TEST(GprMaxImport, AMergedBScanOpensWithItsTimeStepAndTheChosenField) {
                         "        a=numpy.fromfunction(lambda k,t: (i+1)*1000+k*3+t*0.5, (300,3))\n"
                         "        g.create_dataset(c, data=a.astype('float64' if c=='Ez' else 'float32'))\n");
     if (made == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
+        FAIL() << "/usr/bin/python3 with h5py is missing (packages.txt installs it)";
     ASSERT_EQ(made, "ok\n");
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
@@ -933,7 +933,7 @@ TEST(GprMaxImport, AnotherReceiverIsChosenAsTheFieldIs) {
                                              "    f.create_dataset('rxs/rx2/Hx', data=numpy.full((50,2), 200, 'float32'))\n"
                                              "    f.create_group('rxs/rx3')\n");
     if (made == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
+        FAIL() << "/usr/bin/python3 with h5py is missing (packages.txt installs it)";
     ASSERT_EQ(made, "ok\n");
     CDelvora32App app;
     ASSERT_TRUE(app.InitInstance({}, TestOptions()));
@@ -981,7 +981,7 @@ TEST(GprMaxImport, AFileThatBreaksTheHdf5LibraryIsRefusedAndTheProgramGoesOn) {
     const std::string made =
         WriteHdf5(TestPath("sound.out"), "    f.attrs['dt']=1e-11; f.create_dataset('rxs/rx1/Ez', data=[1.0,2.0])\n");
     if (made == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with h5py is missing";
+        FAIL() << "/usr/bin/python3 with h5py is missing (packages.txt installs it)";
     CDelvora32Doc* doc = RunImport(app, 33303, TestPath("sound.out"));
     ASSERT_NE(doc, nullptr);
     EXPECT_FLOAT_EQ(doc->m_profile.GetSample(0, 1), 2);

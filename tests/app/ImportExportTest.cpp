@@ -308,7 +308,7 @@ TEST(SegyCommands, ImportAndExportThroughTheMenusReadBackBySegyio) {
         "print(struct.unpack_from('<f', raw, at(7, 50))[0], struct.unpack_from('<f', raw, at(29, 199))[0])\n",
         out);
     if (check == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with segyio is missing";
+        FAIL() << "/usr/bin/python3 with segyio is missing (packages.txt installs it)";
     std::istringstream in(check);
     int traces = 0, nsamples = 0, interval = 0, seq = 0;
     double a = 0, b = 0;
@@ -430,7 +430,7 @@ TEST(SegyCommands, ExtendedTextScalarAndCutFilesThroughTheMenu) {
         "        print(f.tracecount, int(f.trace[3][5]))\n",
         dir);
     if (made == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with segyio is missing";
+        FAIL() << "/usr/bin/python3 with segyio is missing (packages.txt installs it)";
     ASSERT_EQ(made, "4 35\n4 35\n");
     for (const char* name : {"multi", "negative"}) {
         SCOPED_TRACE(name);
@@ -536,7 +536,7 @@ TEST(ProfileWindowExports, XlsCsvAndGpxAreInTheMenuAndReadBackByIndependentReade
         "print(len(p), round(p[0].latitude, 5), round(p[0].longitude, 5), '%.6f' % (p[11].latitude - p[0].latitude))\n",
         gpx);
     if (track == "skip")
-        GTEST_SKIP() << "/usr/bin/python3 with xlrd, gpxpy is missing";
+        FAIL() << "/usr/bin/python3 with xlrd, gpxpy is missing (packages.txt installs it)";
     EXPECT_EQ(track, "12 55.75 37.62 " + QString::number(11.0 / 111194.93, 'f', 6).toStdString() + "\n") << track;
 }
 

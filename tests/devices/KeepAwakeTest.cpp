@@ -20,15 +20,15 @@ namespace {
 QProcess *g_bus = nullptr;
 QProcess *g_saver = nullptr;
 QString g_log;
-// Why there is no bus with the service: a machine without dbus-daemon skips,
-// a bus or service that does not come up is a failure.
+// Why there is no bus with the service: a machine without dbus-daemon (which
+// packages.txt installs), a bus or a service that does not come up is a failure.
 std::string g_noBus;
 bool g_haveDaemon = false;
 
 #define NEED_SAVER()                                                                                                   \
     do {                                                                                                               \
         if (!g_haveDaemon)                                                                                             \
-            GTEST_SKIP() << "no dbus-daemon to run a private session bus";                                             \
+            FAIL() << "no dbus-daemon for a private session bus (packages.txt installs it)";                           \
         ASSERT_NE(g_saver, nullptr) << g_noBus;                                                                        \
     } while (0)
 

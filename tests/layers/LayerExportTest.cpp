@@ -69,7 +69,7 @@ const LayerBoundary* Boundary(const CLayersProf& l, int trace, int id) {
 
 TEST(LayerTable, PerTraceHtmlGivesTheModelsDepthsAndThicknessesInIdOrder) {
     if (!HavePythonModule("html.parser"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+        FAIL() << "no /usr/bin/python3 (packages.txt installs it)";
     auto l = ThreeLayers();
     LayerTableOptions o;
     o.path = TestPath("t.html");
@@ -95,7 +95,7 @@ TEST(LayerTable, PerTraceHtmlGivesTheModelsDepthsAndThicknessesInIdOrder) {
 
 TEST(LayerTable, IntervalRowsGoInDepthOrderAndSkipEmptyLayers) {
     if (!HavePythonModule("html.parser"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+        FAIL() << "no /usr/bin/python3 (packages.txt installs it)";
     auto l = ThreeLayers();
     LayerTableOptions o;
     o.path = TestPath("i.html");
@@ -125,7 +125,7 @@ TEST(LayerTable, IntervalRowsGoInDepthOrderAndSkipEmptyLayers) {
 
 TEST(LayerTable, XlsHoldsTheSameCellsAndGoesOnInFurtherSheets) {
     if (!HavePythonModule("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     const char* check = R"(
 import sys, xlrd
 b = xlrd.open_workbook(sys.argv[1])
@@ -227,7 +227,7 @@ DxfResult CheckDxf(const std::string& path) {
 
 TEST(DxfExport, EzdxfFindsOnePolylinePerLayerTheLegendAxesAndACleanAudit) {
     if (!HavePythonModule("ezdxf"))
-        GTEST_SKIP() << "python3-ezdxf is not installed under /usr/bin/python3";
+        FAIL() << "python3-ezdxf is not installed under /usr/bin/python3 (packages.txt installs it)";
     auto l = ThreeLayers();
     const DxfExportData d = BuildDxfExportData(*l);
     DxfOptions o;

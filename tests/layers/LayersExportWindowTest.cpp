@@ -161,7 +161,7 @@ protected:
 
 TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses) {
     if (!HavePythonModule("html.parser"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+        FAIL() << "no /usr/bin/python3 (packages.txt installs it)";
     const std::string path = TestPath("table.html");
     asker.answers = {TestPath("table")}; // no extension: ".html" follows
     OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
@@ -197,7 +197,7 @@ TEST_F(LayersExport, HtmlTableThroughItsActionGivesTheModelsDepthsAndThicknesses
 // position headings, so that every layer cell stands under its own heading.
 TEST_F(LayersExport, RoadHtmlTablePerTraceHasACellUnderEveryHeading) {
     if (!HavePythonModule("html.parser"))
-        GTEST_SKIP() << "no /usr/bin/python3";
+        FAIL() << "no /usr/bin/python3 (packages.txt installs it)";
     const std::string path = TestPath("road-table.html");
     asker.answers = {path};
     OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
@@ -234,7 +234,7 @@ TEST_F(LayersExport, RoadHtmlTablePerTraceHasACellUnderEveryHeading) {
 // whole metres the size field shows.
 TEST_F(LayersExport, DxfAtOneToOneInMetresIsTrueToSize) {
     if (!HavePythonModule("ezdxf"))
-        GTEST_SKIP() << "python3-ezdxf is not installed under /usr/bin/python3";
+        FAIL() << "python3-ezdxf is not installed under /usr/bin/python3 (packages.txt installs it)";
     const std::string path = TestPath("one-to-one.dxf");
     OnNextDialog<CDxfFileProp>(
         [&](CDxfFileProp *dlg) {
@@ -256,7 +256,7 @@ TEST_F(LayersExport, DxfAtOneToOneInMetresIsTrueToSize) {
 
 TEST_F(LayersExport, XlsTableThroughItsActionHoldsTheSameCells) {
     if (!HavePythonModule("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     OnNextDialog<CExportCSVDlg>([](CExportCSVDlg *d) {
         EXPECT_EQ(d->windowTitle().toStdString(), "Экспорт слоев в файл .xls");
         EXPECT_TRUE(d->Radio(1295)->isChecked()) << "height, as the settings say";
@@ -298,7 +298,7 @@ for r in (1, 16):
 
 TEST_F(LayersExport, DxfDialogWritesTwoFilesAndItsOptionsChangeThem) {
     if (!HavePythonModule("ezdxf"))
-        GTEST_SKIP() << "python3-ezdxf is not installed under /usr/bin/python3";
+        FAIL() << "python3-ezdxf is not installed under /usr/bin/python3 (packages.txt installs it)";
     WriteProfileInt("DxfExportPrpt", "bAddLayerInfo", 1);
     const std::string a = TestPath("a.dxf"), b = TestPath("b.dxf"), c = TestPath("c.dxf"),
                       d = TestPath("d.dxf");
@@ -435,7 +435,7 @@ TEST_F(LayersExport, MarksAndAmplitudeTextsAreAsWritten) {
 
 TEST_F(LayersExport, AsphaltWorkbookHasASheetPerKilometre) {
     if (!HavePythonModule("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     ASSERT_NO_FATAL_FAILURE(Restart(64000));
     WriteProfileString("Scanner Init", "RoadName", "M4");
     Trigger(lcmd::kExportAsphalt);

@@ -171,7 +171,7 @@ print('rows', ' '.join(str(book.sheet_by_index(i).nrows) for i in range(len(name
 
 TEST(ExportXls, CapitalXlsGivesAWorkbookThatXlrdReads) {
     if (!HavePython("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     auto p = MakeProfile(3, 4);
     p->m_header.nStepX = 10;
     p->m_pTraceHeaders[2].nMarkValue = 777;
@@ -189,7 +189,7 @@ TEST(ExportXls, CapitalXlsGivesAWorkbookThatXlrdReads) {
 
 TEST(ExportXls, ATableTooWideForOneSheetGoesOnOverFurtherSheets) {
     if (!HavePython("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     auto p = MakeProfile(2, 300);
     p->m_header.nStepX = 1;
     const std::string path = TestPath("wide.xls");
@@ -204,7 +204,7 @@ TEST(ExportXls, ATableTooWideForOneSheetGoesOnOverFurtherSheets) {
 
 TEST(ExportXls, ATableTooLongForOneSheetGoesOnOverFurtherSheets) {
     if (!HavePython("xlrd"))
-        GTEST_SKIP() << "python3-xlrd is not installed under /usr/bin/python3";
+        FAIL() << "python3-xlrd is not installed under /usr/bin/python3 (packages.txt installs it)";
     const int traces = 65535 + 3;
     auto p = MakeProfile(traces, 1);
     p->m_header.nStepX = 1;
@@ -266,7 +266,7 @@ TEST(ExportGpx, WithoutCoordinatesNothingIsTouched) {
 
 TEST(ExportGpx, OnePointPerSecondOfTimeAndTheMarksAsWaypoints) {
     if (!HavePython("gpxpy"))
-        GTEST_SKIP() << "python3-gpxpy is not installed under /usr/bin/python3";
+        FAIL() << "python3-gpxpy is not installed under /usr/bin/python3 (packages.txt installs it)";
     auto p = GpsProfile();
     const std::string path = TestPath("t.gpx");
     ASSERT_EQ(p->ExportGpx(path, "Линия 1"), 0);
@@ -283,7 +283,7 @@ TEST(ExportGpx, OnePointPerSecondOfTimeAndTheMarksAsWaypoints) {
 
 TEST(ExportGpx, ExportingAgainReplacesTheTrackOfThatNameAndKeepsOthers) {
     if (!HavePython("gpxpy"))
-        GTEST_SKIP() << "python3-gpxpy is not installed under /usr/bin/python3";
+        FAIL() << "python3-gpxpy is not installed under /usr/bin/python3 (packages.txt installs it)";
     auto p = GpsProfile();
     const std::string path = TestPath("t.gpx");
     ASSERT_EQ(p->ExportGpx(path, "A"), 0);

@@ -191,7 +191,7 @@ TEST(Segy, RealFilesFromOtherTools) {
 
 TEST(Segy, SegyioReadsOurFilesAndWeReadItsFiles) {
     if (!HaveSegyio())
-        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+        FAIL() << "python3-segyio is not installed under /usr/bin/python3 (packages.txt installs it)";
     CFileSEGY out;
     ASSERT_TRUE(out.Create(6, 8, 500, 0, 20, 1, "x"));
     for (int t = 0; t < 6; ++t)
@@ -331,7 +331,7 @@ TEST(Segy, ExtendedTextIsSkippedAndLaterLayoutsAreRefusedByName) {
 // negative sample interval. Trace i, sample j holds i * 10 + j.
 TEST(Segy, SegyioFilesWithExtendedTextAndANegativeInterval) {
     if (!HaveSegyio())
-        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+        FAIL() << "python3-segyio is not installed under /usr/bin/python3 (packages.txt installs it)";
     const std::string script = test::TestPath("make.py");
     test::WriteBytes(script,
         "import segyio, numpy as np, sys, struct\n"
@@ -632,7 +632,7 @@ TEST(Segy, StanzasOfAnyContentAndAnEndStanzaInAnyCase) {
                 ASSERT_EQ(seg.GetSample(i, j), i * 10 + j);
     }
     if (!HaveSegyio())
-        GTEST_SKIP() << "python3-segyio is not installed under /usr/bin/python3";
+        FAIL() << "python3-segyio is not installed under /usr/bin/python3 (packages.txt installs it)";
     // The segyio of Debian 12 takes no count of -1 (it reads its stanzas as
     // traces): it checks the file with a count.
     const std::string out = test::TestPath("stanzas.txt");

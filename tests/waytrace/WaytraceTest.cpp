@@ -132,7 +132,7 @@ TEST(Waytrace, WriterStatesAndTheWrittenText) {
 
 TEST(Waytrace, GpxpyReadsWhatWeWrite) {
     if (::access(PYTHON3, X_OK) != 0 || std::system(PYTHON3 " -c 'import gpxpy' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-gpxpy is not installed under /usr/bin/python3";
+        FAIL() << "python3-gpxpy is not installed under /usr/bin/python3 (packages.txt installs it)";
     std::string path = dlv::test::TestPath("check.gpx");
     GpxSystemTime t = Time(2025, 6, 7, 8, 9, 10);
     ASSERT_EQ(gpxOpenFileForWrite(U(path).c_str(), 0), GPX_OK);

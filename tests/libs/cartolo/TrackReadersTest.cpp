@@ -141,7 +141,7 @@ g.waypoints.append(gpxpy.gpx.GPXWaypoint(55.6, 37.3, name='pit'))
 open(sys.argv[1], 'w').write(g.to_xml())
 )");
     if (QProcess::execute(QStringLiteral(PYTHON3), {QStringLiteral("-c"), script, path}) != 0)
-        GTEST_SKIP() << "python3-gpxpy is not installed";
+        FAIL() << "python3-gpxpy is not installed (packages.txt installs it)";
     ASSERT_TRUE(IsFileXml(path));
     const GpxContent g = ReadGpx(path);
     ASSERT_EQ(g.tracks.size(), 1);
