@@ -41,8 +41,9 @@ double UnitToMetres(std::string units) {
 } // namespace
 
 namespace {
-// Records read at once: a few MiB, so that a long line takes few reads.
-constexpr int64_t kDt1BlockBytes = int64_t(8) << 20;
+// Records read at once: few reads for a long line, and a block small enough
+// to stay in the processor's cache while its samples are converted.
+constexpr int64_t kDt1BlockBytes = int64_t(512) << 10;
 } // namespace
 
 CDt1File::~CDt1File() {
@@ -261,11 +262,13 @@ void CDt1File::TakeHeader(int t, const uint8_t* h) {
     size_t n = 0;
     while (n < size_t(kDt1CommentSize) && c[n] != '\0')
         ++n;
-    const std::string comment = TrimText(std::string(c, n));
-    if (!comment.empty() && std::all_of(comment.begin(), comment.end(), [](char ch) {
-            return static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F;
-        }))
-        m_survey.marks.emplace_back(t, AnsiToUtf8(comment));
+    if (n > 0) { // most traces have none
+        const std::string comment = TrimText(std::string(c, n));
+        if (!comment.empty() && std::all_of(comment.begin(), comment.end(), [](char ch) {
+                return static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F;
+            }))
+            m_survey.marks.emplace_back(t, AnsiToUtf8(comment));
+    }
     if (m_next == m_survey.traces && m_rising && m_survey.traces > 1 && m_positions.back() > m_positions.front())
         m_survey.positionsM = m_positions;
 }
@@ -281,12 +284,14 @@ bool CDt1File::ReadTrace(int t, float* out) {
     const uint8_t* p = h + kDt1TraceHeaderSize;
     const int n = m_survey.samples;
     if (m_nBytesPerPoint == 2) {
+#pragma omp simd
         for (int i = 0; i < n; ++i) {
             int16_t v;
             std::memcpy(&v, p + 2 * size_t(i), 2);
             out[i] = float(v);
         }
     } else {
+#pragma omp simd
         for (int i = 0; i < n; ++i) {
             int32_t v;
             std::memcpy(&v, p + 4 * size_t(i), 4);

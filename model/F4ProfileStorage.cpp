@@ -154,6 +154,8 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
         else if (!fresh && bytes > oldBytes) // new traces start silent, as in the file
             std::memset(reinterpret_cast<char*>(m_pSamples) + oldBytes, 0, size_t(bytes - oldBytes));
     }
+    // Headers added by the resize start empty already: clear wipes the kept ones.
+    const size_t keptHeaders = std::min(m_pTraceHeaders.size(), size_t(std::max(traces, 0)));
     try {
         if (int(m_pTraceHeaders.size()) != traces)
             m_pTraceHeaders.resize(size_t(std::max(traces, 0)));
@@ -165,7 +167,7 @@ bool CF4Profile::AllocTraces(int traces, int samples, bool clear) {
     m_header.nSamples = samples;
     m_nMaxTraces = EstimateMaxTraces(samples);
     if (clear)
-        std::fill(m_pTraceHeaders.begin(), m_pTraceHeaders.end(), F4TraceHeader{});
+        std::fill_n(m_pTraceHeaders.begin(), keptHeaders, F4TraceHeader{});
     return true;
 }
 

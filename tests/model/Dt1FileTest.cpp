@@ -2,6 +2,8 @@
 // header's fields, both sample widths, the traces' positions and comments,
 // a header the traces disagree with, cut files, the GPS log and refusals.
 #include "Dt1File.h"
+#include "F4Profile.h"
+#include "ForeignImport.h"
 #include "StringTable.h"
 #include "StrFormat.h"
 #include "TestEnv.h"
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 using namespace dlv;
@@ -197,4 +200,69 @@ TEST(Dt1File, TheGpsLogTiesOneFixToEachTraceLine) {
     EXPECT_DOUBLE_EQ(fixes[0].time, 1716286500);
     EXPECT_DOUBLE_EQ(fixes[1].time, 1716286502);
     EXPECT_EQ(f.m_survey.warning, StrFormat(LoadString(64612).c_str(), "gps.GPS", 1));
+}
+
+// A line of some megabytes is read in many pieces: every sample, position and
+// comment on either side of a piece's edge, out of order too, and a file cut
+// while it is open gives its complete traces and says how many.
+TEST(Dt1File, ALongLineIsReadWholeAcrossItsBlocksAndACutWhileOpenKeepsWhatIsThere) {
+    constexpr int kTraces = 1500, kPoints = 1000; // records of 2128 or 4128 bytes: no block holds a whole number
+    std::vector<std::string> comments(kTraces);
+    for (const int t : {0, 245, 246, 491, 492, 1000, kTraces - 1})
+        comments[size_t(t)] = "F" + std::to_string(t);
+    for (const int bytes : {2, 4}) {
+        SCOPED_TRACE(bytes);
+        const std::string path = WriteLine("long" + std::to_string(bytes), HdText(kTraces, kPoints),
+                                           Dt1Bytes(kTraces, kPoints, bytes, 10, 0, comments));
+        auto expected = [&](int t, int k) {
+            return bytes == 2 ? float(int16_t(SampleOf(t, k))) : float(SampleOf(t, k));
+        };
+        {
+            CDt1File f;
+            ASSERT_TRUE(f.Open(path)) << f.Error();
+            CF4Profile p(false);
+            std::string error, warning;
+            ASSERT_TRUE(FillProfileFromSurvey(
+                p, f.m_survey, [&](int t, float* out) { return f.ReadTrace(t, out); }, &error, &warning))
+                << error;
+            EXPECT_EQ(warning, "");
+            ASSERT_EQ(p.m_header.nTraces, kTraces);
+            int wrong = 0;
+            for (int t = 0; t < kTraces; ++t) {
+                const float* row = p.SampleBlock() + size_t(t) * size_t(p.m_nStride);
+                for (int k = 0; k < kPoints; ++k)
+                    wrong += row[k] != expected(t, k);
+                // Positions 10 cm apart from the traces' own headers.
+                if (p.m_pTraceHeaders[size_t(t)].nPosition != 100 * t)
+                    ++wrong;
+            }
+            EXPECT_EQ(wrong, 0);
+            ASSERT_EQ(f.m_survey.marks.size(), 7u);
+            EXPECT_EQ(f.m_survey.marks[2], (std::pair<int, std::string>{246, "F246"}));
+            EXPECT_EQ(f.m_survey.marks[6], (std::pair<int, std::string>{kTraces - 1, "F1499"}));
+            // Back and forth across the pieces.
+            std::vector<float> out(kPoints);
+            for (const int t : {kTraces - 1, 0, 800, 246, 245}) {
+                ASSERT_TRUE(f.ReadTrace(t, out.data())) << t;
+                EXPECT_EQ(out[0], expected(t, 0)) << t;
+                EXPECT_EQ(out[kPoints - 1], expected(t, kPoints - 1)) << t;
+            }
+        }
+        // Cut inside trace 1000 after the header was read.
+        CDt1File f;
+        ASSERT_TRUE(f.Open(path)) << f.Error();
+        const size_t record = size_t(kDt1TraceHeaderSize) + size_t(bytes) * kPoints;
+        std::filesystem::resize_file(path, 1000 * record + record / 2);
+        CF4Profile p(false);
+        std::string error, warning;
+        ASSERT_TRUE(FillProfileFromSurvey(
+            p, f.m_survey, [&](int t, float* out) { return f.ReadTrace(t, out); }, &error, &warning))
+            << error;
+        EXPECT_EQ(p.m_header.nTraces, 1000);
+        EXPECT_EQ(warning, StrFormat(LoadString(64618).c_str(), 1000, kTraces));
+        EXPECT_EQ(p.SampleBlock()[size_t(999) * size_t(p.m_nStride) + kPoints - 1], expected(999, kPoints - 1));
+        std::vector<float> out(kPoints);
+        EXPECT_FALSE(f.ReadTrace(1000, out.data()));
+        EXPECT_TRUE(f.ReadTrace(999, out.data()));
+    }
 }
