@@ -393,6 +393,7 @@ TEST_F(ScanSets, TheProbeSpinStepsTenAfterThreeSecondsHeld) {
     QTest::mouseClick(spin, Qt::LeftButton, {}, up);
     EXPECT_EQ(steps, std::vector<int>{1}) << "a new press starts at one again";
     EXPECT_TRUE(d->m_bProbeOn);
+    Shot("probe-spin");
 }
 
 // Scatter ("CKO") in the running window: per sample the running squared
@@ -422,6 +423,7 @@ TEST_F(ScanSets, ScatterFollowsTheRunningDeviationFromTheMean) {
     ASSERT_TRUE(Pump([&] { return d->m_nStatCount >= 10; })) << "the radar's traces are not counted";
     EXPECT_TRUE(QRegularExpression("^-?\\d+ : \\d+ +\\d+\\.\\d$").match(d->m_pStats->text()).hasMatch())
         << "peaks and the scatter: " << d->m_pStats->text().toStdString();
+    Shot("scatter");
     QTest::mouseClick(d->m_pSigma, Qt::LeftButton, {}, box(d->m_pSigma));
     EXPECT_FALSE(d->m_bScatterMode) << "one statistic at a time";
     EXPECT_FALSE(d->m_pScatter->isChecked());
