@@ -1,5 +1,6 @@
 #include "CDebugToolsDlg.h"
 
+#include "AccelSpinBox.h"
 #include "CScanDlg.h"
 #include "StrFormat.h"
 #include "QtStringTable.h"
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +65,7 @@ CDebugToolsDlg::CDebugToolsDlg(CScanDlg *owner) : QDialog(owner), m_pOwner(owner
     m_pProbe = Edit(this, 1086);
     m_pResets = Edit(this, 1397);
     m_pProbeText = Edit(this, 1405);
-    m_pProbeSpin = new QSpinBox(this);
+    m_pProbeSpin = new CAccelSpinBox(this);
     m_pProbeSpin->setObjectName("1182");
     m_pProbeSpin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     m_pClear = new QPushButton("Clr", this);
@@ -178,6 +178,8 @@ void CDebugToolsDlg::OnInitDialog() {
         m_pProbeSpin->setRange(0, kBufferSize);
         m_pProbeSpin->setValue(m_nProbeSample);
     }
+    // Held down: one sample a step, ten after three seconds.
+    m_pProbeSpin->SetAccel({{0, 1}, {3, 10}});
     m_pProbeText->setText(QString::number(m_nProbeSample));
     ActivateOwner();
 }
@@ -254,7 +256,8 @@ void CDebugToolsDlg::OnProbe(int value) {
     m_bProbeOn = true;
     const bool multi = MultiChannel();
     const int top = multi ? 9 * kBufferSize : kBufferSize;
-    {
+    if (m_pProbeSpin->maximum() != top) {
+        // A new range stops the spin's repeats: set only when it changes, so a held arrow goes on.
         const QSignalBlocker block(m_pProbeSpin);
         m_pProbeSpin->setRange(0, top);
     }
@@ -325,7 +328,8 @@ void CDebugToolsDlg::AddPeak(int value) {
             m_nStatCount = 50;
         }
         ShowStats(changed, m_dSigmaSum / std::max(m_nStatCount, 1));
-    } else if (m_bScatterMode) {
+    } else if (m_bScatterMode && m_pOwner) {
+        // The scatter is over the window's samples per trace: only while it is there.
         const int n = std::max(m_nSamples, 1);
         const float c = float(++m_nStatCount);
         double total = 0;

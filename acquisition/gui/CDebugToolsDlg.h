@@ -6,6 +6,7 @@
 // counter, the value of one chosen sample, and running amplitude statistics
 // of the displayed traces.
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <vector>
@@ -13,10 +14,10 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 namespace dlv {
 
+class CAccelSpinBox;
 class CScanDlg;
 
 class CDebugToolsDlg : public QDialog {
@@ -43,7 +44,8 @@ public:
 
     int m_nErrorCount = 0;
     int m_nPeakMin = 0, m_nPeakMax = 0;
-    CScanDlg *m_pOwner;
+    // Null once the acquisition window is gone (or for a panel of statistics only).
+    QPointer<CScanDlg> m_pOwner;
     int m_nTemplateId = 137;
     int m_nResetCount = 0;
     int m_nStatCount = 0;
@@ -69,7 +71,7 @@ public:
     QLineEdit *m_pStages = nullptr, *m_pErrors = nullptr;                   // 1196, 1197
     QLineEdit *m_pStats = nullptr, *m_pProbe = nullptr, *m_pResets = nullptr; // 1081, 1086, 1397
     QLineEdit *m_pProbeText = nullptr;                                      // 1405
-    QSpinBox *m_pProbeSpin = nullptr;                                       // 1182
+    CAccelSpinBox *m_pProbeSpin = nullptr;                                  // 1182
     QPushButton *m_pClear = nullptr;                                        // 1080
 
 private:

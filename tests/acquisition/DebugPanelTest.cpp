@@ -1,5 +1,6 @@
 // The extra settings panel offscreen, without an acquisition window: its
-// fetch-mode boxes and the amplitude statistics of known traces.
+// fetch-mode boxes and the amplitude statistics of known traces (the
+// scatter, which wants the window, is tested with it).
 #include "CDebugToolsDlg.h"
 #include "AcqEngine.h"
 #include "TestEnv.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 using namespace dlv;
@@ -63,23 +63,18 @@ TEST(DebugPanel, SigmaIsTheMeanDeviationAndKeepsItsValueAt200) {
     EXPECT_EQ(p.Stats(), "2 : 4     2.0") << "shown because the largest peak changed";
 }
 
-// Scatter ("CKO"): per sample the running squared deviation from the running
-// mean, summed over the samples, divided by the count and the samples.
-TEST(DebugPanel, ScatterFollowsTheRunningDeviationFromTheMean) {
+// Scatter ("CKO") is taken over the acquisition window's traces: a panel
+// without its window shows the peaks alone.
+TEST(DebugPanel, ScatterWantsTheAcquisitionWindow) {
     Panel p;
     p.d.m_pScatter->click();
     ASSERT_TRUE(p.d.m_bScatterMode);
     p.Trace({0, 0});
+    p.Trace({4, 4});
+    p.Trace({4, 4});
+    EXPECT_EQ(p.d.m_nStatCount, 0);
     EXPECT_FLOAT_EQ(p.d.m_fScatter, 0);
-    p.Trace({4, 4});
-    // c = 2: deviation (2 x 4 - 4) / 2 = 2, squared 4; 4 / 2 per sample.
-    EXPECT_FLOAT_EQ(p.d.m_fScatter, std::sqrt(2.0f));
-    p.Trace({4, 4});
-    // c = 3: (3 x 4 - 8) / 3 = 4/3, squared 16/9, sum 4 + 16/9; divided by 3.
-    EXPECT_FLOAT_EQ(p.d.m_fScatter, std::sqrt((4.0f + 16.0f / 9) / 3));
-    p.d.m_pSigma->click();
-    EXPECT_FALSE(p.d.m_bScatterMode) << "one statistic at a time";
-    EXPECT_FALSE(p.d.m_pScatter->isChecked());
+    EXPECT_EQ(p.Stats(), "4 : 4") << "peaks only, as the first value after a clear sets both";
 }
 
 // "36" takes the fetch of command 9 without programming the radar anew,

@@ -4,6 +4,7 @@
 #include "ScanWindowFixture.h"
 
 #include "AcProfileFile.h"
+#include "AccelSpinBox.h"
 #include "Ampcurve.h"
 #include "CDebugToolsDlg.h"
 #include "COscillogram.h"
@@ -21,7 +22,10 @@
 #include <QListWidget>
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QCursor>
 #include <QImage>
+#include <QKeyEvent>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -319,6 +323,110 @@ TEST_F(ScanSets, ExtraPanelSwitchReprogramsTheRadar) {
     ASSERT_TRUE(Pump([&] { return d->m_nPeakMax > 0; }));
     QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
     EXPECT_TRUE(Pump([&] { return w->DebugPanel() == nullptr; }));
+}
+
+// The probe's spin 1182, held down by key or mouse, steps one sample at
+// a time and ten once it has been held three seconds; a new press starts
+// again at one. Time comes from a clock the test moves.
+TEST_F(ScanSets, TheProbeSpinStepsTenAfterThreeSecondsHeld) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    auto *spin = d->findChild<CAccelSpinBox *>("1182");
+    ASSERT_NE(spin, nullptr);
+    int64_t now = 0;
+    spin->SetClock([&now] { return now; });
+    std::vector<int> steps;
+    int last = spin->value();
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [&](int v) {
+        steps.push_back(v - last);
+        last = v;
+    });
+    const auto repeat = [&](QEvent::Type type) {
+        QKeyEvent e(type, Qt::Key_Up, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(spin, &e);
+    };
+
+    // The keyboard: the key's own repeats.
+    QTest::keyPress(spin, Qt::Key_Up);
+    now = 1000;
+    repeat(QEvent::KeyRelease);
+    repeat(QEvent::KeyPress);
+    const std::vector<int> early = steps;
+    now = 3000;
+    repeat(QEvent::KeyRelease);
+    repeat(QEvent::KeyPress);
+    const std::vector<int> late(steps.begin() + long(early.size()), steps.end());
+    QTest::keyRelease(spin, Qt::Key_Up);
+    steps.clear();
+    now = 4000;
+    QTest::keyClick(spin, Qt::Key_Up);
+    ASSERT_GE(early.size(), 2u);
+    EXPECT_EQ(std::count(early.begin(), early.end(), 1), long(early.size())) << "held under three seconds";
+    ASSERT_FALSE(late.empty());
+    EXPECT_EQ(std::count(late.begin(), late.end(), 10), long(late.size())) << "held three seconds";
+    EXPECT_EQ(steps, std::vector<int>{1}) << "a new press starts at one again";
+    EXPECT_EQ(d->m_nProbeSample, spin->value());
+    EXPECT_EQ(d->m_pProbeText->text().toStdString(), std::to_string(spin->value()));
+
+    // The mouse on the up arrow: the spin's own repeats while it is held.
+    steps.clear();
+    now = 10000;
+    const QPoint up(spin->width() - 5, spin->height() / 4);
+    // The pointer itself on the arrow too: the X server's own motion must not take the press off it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    QCursor::setPos(spin->mapToGlobal(up));
+    ASSERT_TRUE(Pump([&] { return QCursor::pos() == spin->mapToGlobal(up); }));
+    QTest::mousePress(spin, Qt::LeftButton, {}, up);
+    ASSERT_EQ(steps, std::vector<int>{1}) << "the press steps at once";
+    ASSERT_TRUE(Pump([&] { return steps.size() >= 2; })) << "held, the spin never repeated";
+    EXPECT_EQ(steps[1], 1);
+    now = 13000;
+    const size_t before = steps.size();
+    ASSERT_TRUE(Pump([&] { return steps.size() > before; }));
+    EXPECT_EQ(steps[before], 10) << "held three seconds";
+    QTest::mouseRelease(spin, Qt::LeftButton, {}, up);
+    steps.clear();
+    now = 14000;
+    QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+    EXPECT_EQ(steps, std::vector<int>{1}) << "a new press starts at one again";
+    EXPECT_TRUE(d->m_bProbeOn);
+    Shot("probe-spin");
+}
+
+// Scatter ("CKO") in the running window: per sample the running squared
+// deviation from the running mean, summed over the samples, divided by
+// the count and the samples; then the radar's own traces keep it going.
+TEST_F(ScanSets, ScatterFollowsTheRunningDeviationFromTheMean) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Display(), Qt::Key_D, Qt::AltModifier);
+    CDebugToolsDlg *d = w->DebugPanel();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    // No event is handled in between, so no trace of the radar comes among these.
+    // On the box itself: the short "CKO" leaves the middle of the control blank.
+    const auto box = [](QWidget *b) { return QPoint(8, b->height() / 2); };
+    QTest::mouseClick(d->m_pScatter, Qt::LeftButton, {}, box(d->m_pScatter));
+    ASSERT_TRUE(d->m_bScatterMode);
+    const auto trace = [&](std::vector<float> t) { d->AddTrace(t.data(), int(t.size())); };
+    trace({0, 0});
+    EXPECT_FLOAT_EQ(d->m_fScatter, 0);
+    trace({4, 4});
+    // c = 2: deviation (2 x 4 - 4) / 2 = 2, squared 4; 4 / 2 per sample.
+    EXPECT_FLOAT_EQ(d->m_fScatter, std::sqrt(2.0f));
+    trace({4, 4});
+    // c = 3: (3 x 4 - 8) / 3 = 4/3, squared 16/9, sum 4 + 16/9; divided by 3.
+    EXPECT_FLOAT_EQ(d->m_fScatter, std::sqrt((4.0f + 16.0f / 9) / 3));
+    ASSERT_TRUE(Pump([&] { return d->m_nStatCount >= 10; })) << "the radar's traces are not counted";
+    EXPECT_TRUE(QRegularExpression("^-?\\d+ : \\d+ +\\d+\\.\\d$").match(d->m_pStats->text()).hasMatch())
+        << "peaks and the scatter: " << d->m_pStats->text().toStdString();
+    Shot("scatter");
+    QTest::mouseClick(d->m_pSigma, Qt::LeftButton, {}, box(d->m_pSigma));
+    EXPECT_FALSE(d->m_bScatterMode) << "one statistic at a time";
+    EXPECT_FALSE(d->m_pScatter->isChecked());
 }
 
 int main(int argc, char **argv) {
