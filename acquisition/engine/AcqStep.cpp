@@ -577,9 +577,23 @@ bool CAcqEngine::TakeServedSamples() {
             return false;
         // A recording of one count cannot go on in another: it ends as at a
         // stop, and a file begun with the other count that got no trace goes.
+        // One that holds no trace yet (begun as the radar came on) is begun
+        // again in the radar's count, under the name the operator gave it.
+        const bool restart = m_bRecording && !m_bGridMode && m_nStoredTrace <= 0 && m_Profile.m_nWrittenTraces == 0;
+        const bool begun = m_bContFileOpen, named = begun && !SharedOutput();
+        const std::string name = m_strFileName;
+        const int fileNumber = m_nFileNumber;
         StopRecordingLocked(true);
         m_ScanPar[kNSample] = served;
         ResetLiveProfileLocked();
+        if (restart) {
+            if (begun)
+                m_nFileNumber = fileNumber - 1; // the number the dropped file took
+            if (named)
+                m_strChosenName = name;
+            StartRecordingLocked();
+            m_strChosenName.clear();
+        }
     }
     m_bFilterDirty = true;
     m_events.SamplesChanged(asked, served);
