@@ -575,6 +575,14 @@ private:
     int m_nLastPositionSeen = 0;
     int m_nLastSource = -1, m_nLastSensorType = -1;
     double m_dLastDistPerCount = 0;
+    // While the borehole panel's length per count stands in m_dDistPerCount:
+    // the survey's own, given back when the panel goes, and the panel's.
+    bool m_bPanelScale = false;
+    double m_dSurveyPerCount = 0, m_dPanelPerCount = 0;
+    // The unit's own counter read in the panel's unit (a unit that sends no
+    // borehole counters) counts from its own base, apart from the survey's.
+    int64_t m_nPanelOffset = 0;
+    int m_nPanelLastSeen = 0;
     std::atomic<int> m_nStepTime{0}, m_nStepPause{0};
     std::string m_strScheduling;
     mutable std::mutex m_csScheduling;

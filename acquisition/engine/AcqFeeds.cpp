@@ -81,10 +81,22 @@ void CAcqEngine::TapeClear() {
 // mode's count though the operator switched to depth mode since.
 void CAcqEngine::BoreholeFeed() {
     IAcqBorehole *b = m_Side.feeds->Borehole();
-    if (!b)
+    if (!b) {
+        // The panel gone: the wheel's own length per count again, unless the
+        // settings gave it another meanwhile.
+        std::lock_guard<std::mutex> lk(m_csData);
+        if (m_bPanelScale && m_dDistPerCount == m_dPanelPerCount)
+            m_dDistPerCount = m_dSurveyPerCount;
+        m_bPanelScale = false;
         return;
+    }
     b->Counters(m_radar.m_nBorehole[0], m_radar.m_nBorehole[1], m_radar.m_nBorehole[2], m_tTraceAsked);
-    m_dDistPerCount = b->RotationOn() || m_radar.BoreholeRotation() ? 3.977272727272727 : 0.41739130434782606;
+    const double k = b->RotationOn() || m_radar.BoreholeRotation() ? 3.977272727272727 : 0.41739130434782606;
+    std::lock_guard<std::mutex> lk(m_csData);
+    if (!m_bPanelScale || m_dDistPerCount != m_dPanelPerCount)
+        m_dSurveyPerCount = m_dDistPerCount;
+    m_dDistPerCount = m_dPanelPerCount = k;
+    m_bPanelScale = true;
 }
 
 // After a trace was stored: the depth of the next one, and the end of the
@@ -141,7 +153,9 @@ void CAcqEngine::BoreholeStart() {
     m_Side.boreholeRotation0 = m_radar.m_nBorehole[0];
     m_radar.m_nStartPosition = m_radar.m_nPosition;
     m_radar.m_nDistance = 0;
-    m_nPosition = int(m_radar.m_nPosition * m_dDistPerCount);
+    // The fresh trace's position, as the step gives it.
+    ComputePosition();
+    RebasePosition();
     m_nPrevStorePos = m_nNextStorePos = m_nLastStorePos = m_nPosition;
 }
 

@@ -70,6 +70,20 @@ void CAcqEngine::RebasePosition() {
     // which the depth run stops by: they are taken as they are.
     if (source != 0)
         return;
+    // The unit's own counter in the panel's unit, from where the panel
+    // opened or its mode changed: no part of the survey's distance, which
+    // goes on from its own last position once the panel is gone.
+    if (m_bPanelScale) {
+        if (changed)
+            m_nPanelLastSeen = 0;
+        if (changed || m_bRebasePosition) {
+            m_bRebasePosition = false;
+            m_nPanelOffset = int64_t(m_nPanelLastSeen) - m_nPosition;
+        }
+        m_nPosition = int(m_nPosition + m_nPanelOffset);
+        m_nPanelLastSeen = m_nPosition;
+        return;
+    }
     // A counter met for the first time, or again after a loss or another
     // source, is a new base: the survey goes on from where it was.
     if (changed || m_bRebasePosition) {
@@ -82,8 +96,9 @@ void CAcqEngine::RebasePosition() {
 
 void CAcqEngine::RestartPositionLocked() {
     // A file's positions count from its start; the header's start carries
-    // where that is along the line. The borehole's depths stay the probe's.
-    if (m_nLastSource > 0)
+    // where that is along the line. The borehole's depths stay the probe's,
+    // as does a reading in the panel's unit.
+    if (m_nLastSource > 0 || m_bPanelScale)
         return;
     const int p = m_nPosition;
     m_nGapOffset -= p;
@@ -562,9 +577,23 @@ bool CAcqEngine::TakeServedSamples() {
             return false;
         // A recording of one count cannot go on in another: it ends as at a
         // stop, and a file begun with the other count that got no trace goes.
+        // One that holds no trace yet (begun as the radar came on) is begun
+        // again in the radar's count, under the name the operator gave it.
+        const bool restart = m_bRecording && !m_bGridMode && m_nStoredTrace <= 0 && m_Profile.m_nWrittenTraces == 0;
+        const bool begun = m_bContFileOpen, named = begun && !SharedOutput();
+        const std::string name = m_strFileName;
+        const int fileNumber = m_nFileNumber;
         StopRecordingLocked(true);
         m_ScanPar[kNSample] = served;
         ResetLiveProfileLocked();
+        if (restart) {
+            if (begun)
+                m_nFileNumber = fileNumber - 1; // the number the dropped file took
+            if (named)
+                m_strChosenName = name;
+            StartRecordingLocked();
+            m_strChosenName.clear();
+        }
     }
     m_bFilterDirty = true;
     m_events.SamplesChanged(asked, served);

@@ -284,9 +284,10 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
 }
 
 // A recording begun before the radar's first trace, with the window's 511
-// samples: the window takes the radar's 256, the recording stops, and the
-// file begun for 511 that got no trace is not left behind.
-TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
+// samples (the operator pressing Record as the radar comes on): the window
+// takes the radar's 256 and the recording goes on in that count, under the
+// name it was given; no file of the other count is left behind.
+TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenGoesOnInTheRadarsCount) {
     PtyBridge bridge;
     if (!bridge.Ok())
         FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
@@ -312,9 +313,20 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenLeavesNoEmptyFile) {
     }
     source.Open();
     ASSERT_TRUE(Pump([&] { return Status(w).find("256") != std::string::npos; })) << Status(w);
-    EXPECT_FALSE(w->Engine().Recording());
-    EXPECT_FALSE(w->m_pRecord->isChecked());
-    EXPECT_FALSE(fs::exists(path)) << "an empty file of the other count: " << path;
+    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 20 || !w->Engine().Recording(); }));
+    ASSERT_TRUE(w->Engine().Recording()) << "the recording ended by itself";
+    EXPECT_EQ(w->Engine().m_strFileName, path) << "not the name the recording was given";
+    EXPECT_TRUE(Pump([&] { return w->m_pRecord->isChecked(); }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    CF4Profile p(false);
+    ASSERT_TRUE(p.LoadFile(path));
+    EXPECT_EQ(p.m_header.nSamples, 256);
+    EXPECT_GE(p.m_header.nTraces, 20);
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(fs::path(path).parent_path()))
+        files += e.path().extension() == ".gpr2";
+    EXPECT_EQ(files, 1) << "a file of the other count left beside " << path;
     EXPECT_TRUE(Messages().messages.empty()) << Messages().messages.front().text;
     for (int i = 0; i < 4 && w->isVisible(); ++i)
         w->reject();

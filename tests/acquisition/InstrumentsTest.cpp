@@ -330,6 +330,54 @@ TEST_F(BoreholeWindow, OpeningAndClosingThePanelKeepsTheWheelsDistance) {
     ASSERT_TRUE(Pump([&] { return w->m_pDistance->text().endsWith("м"); }));
 }
 
+// A unit that sends no borehole counters (the program's own emulator is
+// one): with the panel open the readout counts the unit's own counter in the
+// panel's unit from where the panel opened, not the wheel's millimetres read
+// as tenths of degrees; closed again, the wheel goes on at its own length per
+// count, and a file recorded then steps by the wheel's distance.
+TEST_F(BoreholeWindow, AUnitWithoutBoreholeCountersCountsFromThePanelsOpening) {
+    model.Locked([this] { model.borehole = nullptr; });
+    ScanSet("TypeSensor", 0);
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    window = w;
+    const auto position = [&] {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_nPosition;
+    };
+    const double wheel = 215 * M_PI / 32; // mm per count; the model's counter runs 7 a trace
+    ASSERT_TRUE(Pump([&] { return position() > 5000; }));
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->RotationOn());
+    const int opened = model.TracesSent();
+    Polled(p);
+    double shown = 0;
+    ASSERT_TRUE(Pump([&] {
+        shown = w->m_pDistance->text().toDouble();
+        return model.TracesSent() > opened + 20 && shown > 0 && !w->m_pDistance->text().endsWith("м");
+    })) << w->m_pDistance->text().toStdString();
+    EXPECT_LE(shown, (model.TracesSent() - opened + 2) * 7 * CScanSkvaDlg::kDegreesPerCount)
+        << "degrees of the unit's counter since the panel opened";
+    Shot("borehole-no-counters");
+    w->Command(289)->trigger();
+    ASSERT_TRUE(Pump([&] { return !w->BoreholePanel(); }));
+    ASSERT_TRUE(Pump([&] { return w->m_pDistance->text().endsWith("м"); }));
+    const int closed = w->Engine().TraceNumber();
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > closed + 5; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_TRUE(w->Engine().Recording());
+    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
+    ASSERT_FALSE(w->Engine().Recording());
+    std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+    const auto &h = w->Engine().m_Profile.m_pTraceHeaders;
+    EXPECT_GE(h[0].nPosition, 0);
+    EXPECT_LE(h[0].nPosition, int(7 * wheel) + 1);
+    for (int i = 1; i < 20; ++i)
+        EXPECT_NEAR(h[size_t(i)].nPosition - h[size_t(i - 1)].nPosition, 7 * wheel, 1.0) << "trace " << i;
+}
+
 TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     CScanDlg *w = nullptr;
     CScanSkvaDlg *p = nullptr;
