@@ -43,8 +43,12 @@ import ctypes, signal, socket, sys, time
 held = []
 for port in (28698, 28442):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("0.0.0.0", port))
-    held.append(s)
+    try:
+        s.bind(("0.0.0.0", port))
+        held.append(s)
+    except OSError as e:
+        # Another run of this script beside this one holds it: held all the same.
+        print("port", port, "already held:", e, flush=True)
 lib = ctypes.CDLL(sys.argv[1])
 Callback = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 on_trace = Callback(lambda record: None)

@@ -218,8 +218,11 @@ TEST_F(ScanSets, GainProfileWindowCurveReachesProfileArrayAndFile) {
     EXPECT_EQ(w->m_pGain->value(), 30000);
     EXPECT_EQ(ReadBytes(GainArrayPath()).substr(0, 26), "30000.000000, 30000.000000");
 
+    // Paced: a stalled test thread lets the radar fill the live profile,
+    // which ends the recording, and the stop click would start another.
+    PaceRadar(w);
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 20; }));
+    ASSERT_TRUE(PumpStored(w, 20));
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     QTest::mouseClick(w->m_pSave, Qt::LeftButton);
     CF4Profile saved(false);

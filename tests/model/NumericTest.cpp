@@ -76,13 +76,18 @@ TEST(ProfileNumeric, FftMatchesDirectDftInBothDirections) {
             auto y = x;
             ASSERT_TRUE(p.FFTComplex(n, inverse, y.data()));
             EXPECT_LT(MaxDiff(y, DirectDft(x, inverse)), 1e-9 * n);
-            // The pair layout gives the same numbers.
+            // The pair layout gives the same numbers. To rounding only: the
+            // pairs lie at another offset from a vector boundary, and that
+            // offset's plan may be another (measured or estimated, as the
+            // machine's load decided).
             std::vector<double> pairs;
             for (auto v : x)
                 pairs.insert(pairs.end(), {v.real(), v.imag()});
             ASSERT_TRUE(p.FFT(n, inverse, reinterpret_cast<double(*)[2]>(pairs.data())));
+            std::vector<cd> fromPairs;
             for (int i = 0; i < n; ++i)
-                EXPECT_EQ(cd(pairs[size_t(2 * i)], pairs[size_t(2 * i + 1)]), y[size_t(i)]);
+                fromPairs.emplace_back(pairs[size_t(2 * i)], pairs[size_t(2 * i + 1)]);
+            EXPECT_LT(MaxDiff(fromPairs, y), 1e-12 * n);
         }
     }
 }
