@@ -154,8 +154,9 @@ TEST_F(ScanWindow, ClosingHandsOverTheRecordingsHeader) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(Pump([&] { return w->m_pFine->value() == 2 && w->m_pCoarse->value() == 3; }))
         << "the spins show the unit's own shifts";
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 50; }));
+    ASSERT_TRUE(PumpStored(w, 50));
     Key(w, Qt::Key_R);
     const std::string name = w->Radar().m_Antenna.AntName;
     const int base = w->Radar().m_Antenna.La;
@@ -203,13 +204,17 @@ TEST_F(ScanWindow, SpinRangesOfTheWindow) {
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->maximum(), 9999);
     number->setValue(7);
+    // Paced: a filled profile would end the recording before the save.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 5; }));
+    ASSERT_TRUE(PumpStored(w, 5));
     // While recording, the save button comes on with the second trace stored.
     ASSERT_TRUE(Pump([&] { return w->m_pSave->isEnabled(); }));
     EXPECT_TRUE(w->Engine().Recording());
     Key(w, Qt::Key_S);
     EXPECT_EQ(std::filesystem::path(w->Engine().m_strFileName).filename(), "P0012_0007.gpr2");
+    // The readouts, the spin among them, follow the traces that come next.
+    FreeRadar();
     EXPECT_TRUE(Pump([&] { return number->value() == 8; })) << number->value();
 }
 

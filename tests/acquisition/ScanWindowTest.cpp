@@ -369,9 +369,11 @@ TEST_F(ScanWindow, SaveDialogNamesTheFileAndItsButtonEditsTheHeader) {
         EXPECT_EQ(d->m_nMode, 1);
         static_cast<QLineEdit *>(d->Control(1085))->setText("Petrov");
     });
+    // Paced: a filled profile would end the recording, and the second R start another.
+    PaceRadar(w);
     const auto record = [&] {
         Key(w, Qt::Key_R);
-        ASSERT_TRUE(Pump([&] { return Stored(w) >= 30; }));
+        ASSERT_TRUE(PumpStored(w, 30));
         Key(w, Qt::Key_R);
     };
     record();
@@ -425,13 +427,14 @@ TEST_F(ScanWindow, ContinuousRecordingIsNamedBeforeItStarts) {
     names.answers = {"", chosen};
     SetFileAsker(&names);
     AtTestEnd([] { SetFileAsker(&ProfileNames()); });
+    PaceRadar(w);
     Key(w, Qt::Key_R);
     ASSERT_EQ(names.asked.size(), 1u);
     EXPECT_FALSE(w->Engine().Recording()) << "a cancelled name started the recording";
     Key(w, Qt::Key_R);
     ASSERT_EQ(names.asked.size(), 2u);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 30; }));
+    ASSERT_TRUE(PumpStored(w, 30));
     Key(w, Qt::Key_R);
     CF4Profile saved(false);
     ASSERT_TRUE(saved.LoadFile(chosen));
@@ -859,8 +862,10 @@ TEST_F(ScanWindow, KeysDriveTheWindowsCommands) {
 TEST_F(ScanWindow, PauseCursorMarksATraceBehindTheNewest) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
+    // Paced: a filled profile would end the recording before the save.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
+    ASSERT_TRUE(PumpStored(w, 200));
     Key(w, Qt::Key_Left); // pauses first
     ASSERT_TRUE(w->IsPaused());
     ASSERT_TRUE(Pump([&] { return w->Engine().Held(); }));
@@ -876,7 +881,7 @@ TEST_F(ScanWindow, PauseCursorMarksATraceBehindTheNewest) {
     Key(w, Qt::Key_Down);
     Key(w, Qt::Key_Z);
     ASSERT_FALSE(w->IsPaused());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= newest + 50; }));
+    ASSERT_TRUE(PumpStored(w, newest + 50));
     Key(w, Qt::Key_R);
     Key(w, Qt::Key_S);
     CF4Profile p(false);
@@ -1019,9 +1024,11 @@ TEST_F(ScanWindow, AsphaltShowsTheThicknessOfTheRoad) {
     QTest::mouseClick(dlg->findChild<QPushButton *>("button1521"), Qt::LeftButton);
     SetFileAsker(&ProfileNames());
     ASSERT_TRUE(dlg->Recording());
+    // Paced: a filled profile would end the recording, and the second R start another.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 300; }));
+    ASSERT_TRUE(PumpStored(w, 300));
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());
     const std::string report = ReadBytes(asker.path);

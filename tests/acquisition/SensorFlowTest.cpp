@@ -88,8 +88,10 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
     EXPECT_EQ(w->Engine().m_nSensorType, 2);
     EXPECT_DOUBLE_EQ(w->Engine().m_dDistPerCount, 480 * M_PI / 32);
 
+    // Paced: a filled profile would end the recording, and the second R start another.
+    PaceRadar(w);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
+    ASSERT_TRUE(PumpStored(w, 200));
     Key(w, Qt::Key_R);
     const int recorded = w->Engine().m_nRecordedTraces;
     Key(w, Qt::Key_X);

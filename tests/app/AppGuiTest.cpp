@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "ProgressDlg.h"
 #include "ProgressPane.h"
+#include "IniFile.h"
 #include "Settings.h"
 #include "FaultGuard.h"
 #include "SizeFrame.h"
@@ -713,6 +714,10 @@ TEST(ProfileFiles, UndoTooltipsNameTheStepAndAreCutTo79Characters) {
 TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     ASSERT_NE(std::getenv("DELVORA_INSTANCE_KEY"), nullptr);
     const std::string path = MakeProfileFile("handed.gpr2", 20, 64);
+    // The test's own pending settings go to the shared file now: written
+    // later, from this process's older copy, they would take away what the
+    // program wrote there meanwhile.
+    FlushAppSettings();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess first;
@@ -736,8 +741,8 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheFirstAndEnds) {
     // The first opened it: its recent-file list names the file.
     std::string recent;
     while (std::chrono::steady_clock::now() < deadline) {
-        AppSettings().Reload();
-        recent = GetProfileString("Recent File List", "File1", "");
+        // Read alone: a look at the program's settings writes nothing back.
+        recent = IniFile(AppSettingsPath()).GetString("Recent File List", "File1", "");
         if (recent == path)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
