@@ -374,6 +374,9 @@ public:
     int m_nNextStorePos = 0, m_nPrevStorePos = 0, m_nLastStorePos = 0;
     int m_nMissedSteps = 0;
     int m_nPosition = 0;
+    // What the files' starts took off m_nPosition so far: the two together
+    // run on unbroken along the survey (the speed meter's), under m_csData.
+    int64_t m_nRestarted = 0;
     int m_nRadarPosition = 0; // the radar's counter at the last step, under m_csData
     int64_t m_nPositionOffset = 0;
     int m_nMarkCount = 0;

@@ -101,6 +101,7 @@ void CAcqEngine::RestartPositionLocked() {
     if (m_nLastSource > 0 || m_bPanelScale)
         return;
     const int p = m_nPosition;
+    m_nRestarted += p;
     m_nGapOffset -= p;
     // The distance steps due move with it.
     m_nNextStorePos -= p;

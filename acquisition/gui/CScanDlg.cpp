@@ -955,11 +955,13 @@ double CScanDlg::MeasureSpeed(double *distanceSpeed) {
         std::fill(m_speedDist.begin(), m_speedDist.end(), 0);
     }
     m_nSpeedSlot = (m_nSpeedSlot + 1) % kSpeedSlots;
-    int position, step, softStack, blocks;
+    int step, softStack, blocks;
+    int64_t position;
     bool allBlocks;
     {
         std::lock_guard<std::mutex> lk(e.m_csData);
-        position = e.m_nPosition;
+        // Along the survey: a file's start that counts its distance from 0 is no movement.
+        position = e.m_nPosition + e.m_nRestarted;
         step = e.m_Profile.m_header.nStepX;
         softStack = e.m_nSoftStack;
         allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
@@ -967,7 +969,7 @@ double CScanDlg::MeasureSpeed(double *distanceSpeed) {
     }
     const size_t s = size_t(m_nSpeedSlot);
     const int64_t dt = m_speedTime[s] ? now - m_speedTime[s] : 0;
-    const int64_t dd = m_speedDist[s] ? int64_t(position) - m_speedDist[s] : 0;
+    const int64_t dd = m_speedDist[s] ? position - m_speedDist[s] : 0;
     m_speedTime[s] = now;
     m_speedDist[s] = position;
     const double dist = dt ? double(dd) * 36000.0 / double(dt) : 0.0;

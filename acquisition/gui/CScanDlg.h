@@ -527,7 +527,7 @@ private:
     // Speed meter: 300 slots of time (100 ns units) and distance (mm).
     static constexpr int kSpeedSlots = 300;
     std::vector<int64_t> m_speedTime;
-    std::vector<int32_t> m_speedDist;
+    std::vector<int64_t> m_speedDist;
     int m_nSpeedSlot = 0;
     std::atomic<double> m_fTraceRate{0}, m_fDistanceSpeed{0}, m_fTraceSpeed{0};
     std::atomic<float> m_fRawPeak{0};

@@ -296,6 +296,30 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     }
 }
 
+// A recording's start counts its file's distance from 0: the speed by the
+// wheel's counts goes on across it, never negative. The radar serves one
+// trace at a time, so the readout changes (every two seconds) while the
+// meter's ring of 300 traces still reaches back before the start.
+TEST_F(ScanWindow, TheWheelsSpeedGoesOnAcrossTheStartOfARecording) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 400; }));
+    PaceRadar(w);
+    Key(w, Qt::Key_R);
+    ASSERT_TRUE(w->Engine().Recording());
+    QStringList shown;
+    for (int i = 0; i < 280; ++i) {
+        m_serveBelow = model.TracesSent() + 1;
+        QTest::qWait(12);
+        if (shown.isEmpty() || shown.back() != w->m_pSpeed->text())
+            shown << w->m_pSpeed->text();
+    }
+    ASSERT_GE(Stored(w), 20) << StateOf(w);
+    for (const QString &s : shown)
+        EXPECT_FALSE(s.contains('-')) << s.toStdString();
+    EXPECT_TRUE(shown.back().section('\n', 1).endsWith("км/ч")) << "no speed by the wheel: " << shown.back().toStdString();
+}
+
 TEST_F(ScanWindow, FastNetworkDisplayStartsTheTraceCountAgainAtItsFirstColumn) {
     ScanSet("FastEthernet", 1);
     CScanDlg *w = OpenAndSwitchOn();
