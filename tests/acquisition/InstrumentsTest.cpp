@@ -528,6 +528,7 @@ TEST_F(BoreholeWindow, HeldSpinsStepFasterAfterTheirOwnSeconds) {
     }
     EXPECT_EQ(p->DepthMax(), p->m_pDepthMax->value());
     EXPECT_EQ(p->Hole(), p->m_pHole->value());
+    Shot("borehole-held-spins");
     std::lock_guard<std::mutex> lk(w->Engine().m_csData);
     EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kSerial], p->m_pHole->value());
 }

@@ -274,6 +274,7 @@ TEST_F(ScanWindow, HeldSpinsOfTheScanParametersStepByTheTimeHeld) {
                       {"1019", a3, s3},
                       {"1033", a3, s3},
                       {"1220", a1, s1}});
+        Shot("scanpar-held-spins");
         d->reject();
     });
     Key(w, Qt::Key_P);
