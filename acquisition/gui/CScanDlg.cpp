@@ -1,6 +1,7 @@
 #include "CScanDlg.h"
 #include "HeaderDlg.h"
 
+#include "AccelSpinBox.h"
 #include "AsphaltCommand.h"
 #include "CBarCodeGrid.h"
 #include "CAlertSounds.h"
@@ -181,20 +182,22 @@ void CScanDlg::BuildControls() {
     m_pAutoShift = Named(new QCheckBox(LoadQString(72056), this), 1253);
     m_pAutoGain = Named(new QCheckBox(LoadQString(33084), this), 1368);
     m_pDistanceSum = Named(new QCheckBox(LoadQString(72057), this), 1064);
-    const auto spin = [this](int id, int lo, int hi) {
-        auto *s = Named(new QSpinBox(this), id);
+    // Held arrows step by 1, after 2 s by 10, after 4 s by 100: the first n of these.
+    const auto spin = [this](int id, int lo, int hi, size_t n = 1) {
+        auto *s = Named(new CAccelSpinBox(this), id);
         s->setRange(lo, hi);
+        const std::vector<CAccelSpinBox::Accel> accel{{0, 1}, {2, 10}, {4, 100}};
+        s->SetAccel({accel.begin(), accel.begin() + long(n)});
         return s;
     };
     m_pFine = spin(1059, 0, 31);
     m_pCoarse = spin(1060, 0, 14);
     m_pSweep = spin(1061, 1, 100000);
-    m_pGain = spin(1033, 0, 50000); // the gain windows reach 30000
+    m_pGain = spin(1033, 0, 50000, 3); // the gain windows reach 30000
     m_pStack = spin(1078, 1, 100000);
-    m_pStart = spin(1065, -2000000000, 2000000000);
+    m_pStart = spin(1065, -2000000000, 2000000000, 3);
     m_pStart->setEnabled(false);
-    m_pFileNumber = spin(1077, 0, 9999);
-    m_pFileNumber->setAccelerated(true);
+    m_pFileNumber = spin(1077, 0, 9999, 2);
     // A shift stepped past either end comes round at the other.
     m_pFine->setWrapping(true);
     m_pCoarse->setWrapping(true);

@@ -1,5 +1,6 @@
 #include "CScanParDlg.h"
 
+#include "AccelSpinBox.h"
 #include "AcqEngine.h"
 #include "FileAsk.h"
 #include "MessageSink.h"
@@ -57,12 +58,14 @@ std::string Format2(unsigned id, int a, int b) {
     return buf;
 }
 
-QSpinBox *Spin(QWidget *parent, int id, int lo, int hi, int step = 1) {
-    auto *s = new QSpinBox(parent);
+// Held arrows: A1 steps by one only, A2 by 10 after 3 s, A3 then by 100 after 6 s.
+const std::vector<CAccelSpinBox::Accel> kA1, kA2{{0, 1}, {3, 10}}, kA3{{0, 1}, {3, 10}, {6, 100}};
+
+QSpinBox *Spin(QWidget *parent, int id, int lo, int hi, const std::vector<CAccelSpinBox::Accel> &accel) {
+    auto *s = new CAccelSpinBox(parent);
     s->setObjectName(QString::number(id));
     s->setRange(lo, hi);
-    s->setSingleStep(step);
-    s->setAccelerated(true);
+    s->SetAccel(accel);
     return s;
 }
 
@@ -134,19 +137,18 @@ CScanParDlg::CScanParDlg(QWidget *parent) : QDialog(parent) {
     samples->m_step = [this](int steps) { StepSamples(steps); };
     m_pSamples = samples;
     // Counts outside 100..the budget may be typed: leaving the box corrects them, with a word why.
-    m_pTraces = Spin(this, 1017, 1, kMaxNRel);
-    m_pSum = Spin(this, 1019, 1, 100000);
-    m_pEps = Spin(this, 1021, 1, 900);
-    m_pSweep = Spin(this, 1025, 1, 16);
-    m_pStep = Spin(this, 1023, 1, 10000);
-    m_pSeries = Spin(this, 1031, 0, 999);
-    m_pGain = Spin(this, 1033, -9999, 9999);
-    m_pAmpWindow = Spin(this, 1042, 1, 200);
-    m_pBlocks = Spin(this, 1217, 1, 9);
-    m_pShift2 = Spin(this, 1219, -1000, 1000);
-    m_pMeanWindow = Spin(this, 1384, 2, 2000);
-    m_pAccuracy = Spin(this, 1220, 0, 100);
-    m_pAccuracy->setAccelerated(false);
+    m_pTraces = Spin(this, 1017, 1, kMaxNRel, kA2);
+    m_pSum = Spin(this, 1019, 1, 100000, kA3);
+    m_pEps = Spin(this, 1021, 1, 900, kA2);
+    m_pSweep = Spin(this, 1025, 1, 16, kA1); // one step of the sweep's own size
+    m_pStep = Spin(this, 1023, 1, 10000, kA2);
+    m_pSeries = Spin(this, 1031, 0, 999, kA2);
+    m_pGain = Spin(this, 1033, -9999, 9999, kA3);
+    m_pAmpWindow = Spin(this, 1042, 1, 200, kA2);
+    m_pBlocks = Spin(this, 1217, 1, 9, kA1);
+    m_pShift2 = Spin(this, 1219, -1000, 1000, kA1);
+    m_pMeanWindow = Spin(this, 1384, 2, 2000, kA2);
+    m_pAccuracy = Spin(this, 1220, 0, 100, kA1);
     m_pStack = new QComboBox(this);
     m_pStack->setObjectName("1387");
     for (int k = 0; k <= 6; ++k)

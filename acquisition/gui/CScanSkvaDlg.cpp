@@ -1,5 +1,6 @@
 #include "CScanSkvaDlg.h"
 
+#include "AccelSpinBox.h"
 #include "Settings.h"
 #include "StringTable.h"
 #include "SystemSound.h"
@@ -80,21 +81,21 @@ CScanSkvaDlg::CScanSkvaDlg(QWidget *parent, CRadarDev *radar, bool fromAcquisiti
     m_pClear1->setObjectName("1374");
     m_pClear = new QPushButton(LoadQString(66429), this);
     m_pClear->setObjectName("1275");
-    const auto spin = [this](const char *id, int lo, int hi, int value, int step) {
-        auto *s = new QSpinBox(this);
+    // Held down, a spin goes from its first step to its faster one after a few seconds.
+    const auto spin = [this](const char *id, int lo, int hi, int value, int step, int after, int faster) {
+        auto *s = new CAccelSpinBox(this);
         s->setObjectName(id);
         s->setRange(lo, hi);
         s->setValue(std::clamp(value, lo, hi));
-        s->setSingleStep(step);
-        s->setAccelerated(true);
+        s->SetAccel({{0, step}, {after, faster}});
         return s;
     };
-    m_pViewInterval = spin("1353", 1, 1000, m_nViewInterval, 1);
-    m_pRotationStart = spin("1323", 0, 10000, m_nRotationStart, 10);
-    m_pStartDepth = spin("1324", 0, 500, m_nStartDepth, 1);
-    m_pDepthMax = spin("1326", 10, 10000, m_nDepthMax, 10);
-    m_pDepthInterval = spin("1325", 1, 100, m_nDepthInterval, 1);
-    m_pHole = spin("1363", 0, 999, m_nHole, 1);
+    m_pViewInterval = spin("1353", 1, 1000, m_nViewInterval, 1, 4, 10);
+    m_pRotationStart = spin("1323", 0, 10000, m_nRotationStart, 10, 5, 100);
+    m_pStartDepth = spin("1324", 0, 500, m_nStartDepth, 1, 5, 10);
+    m_pDepthMax = spin("1326", 10, 10000, m_nDepthMax, 10, 5, 100);
+    m_pDepthInterval = spin("1325", 1, 100, m_nDepthInterval, 1, 5, 10);
+    m_pHole = spin("1363", 0, 999, m_nHole, 1, 5, 10);
 
     auto *grid = new QGridLayout;
     int row = 0;

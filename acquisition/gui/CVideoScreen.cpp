@@ -1,5 +1,6 @@
 #include "CVideoScreen.h"
 
+#include "AccelSpinBox.h"
 #include "DocumentsFolder.h"
 
 #include "ImageCodec.h"
@@ -268,9 +269,10 @@ CVideoScreen::CVideoScreen(QWidget *owner, std::shared_ptr<CCameraFeed> feed, st
     m_pSave = Named(new QPushButton(LoadQString(72154), this), 1137);
     m_pAuto = Named(new QCheckBox(LoadQString(72155), this), 1440);
     m_pMetres = Named(new QCheckBox(LoadQString(72156), this), 1458);
-    m_pStep = Named(new QSpinBox(this), 1282);
+    auto *step = Named(new CAccelSpinBox(this), 1282);
+    step->SetAccel({{0, 1}, {10, 10}}); // 10 a step once held 10 s
+    m_pStep = step;
     m_pStep->setRange(1, 10000);
-    m_pStep->setAccelerated(true);
     m_pStop->hide(); // the connect button does its work; kept for the keyboard's sake
     connect(m_pConnect, &QPushButton::clicked, this, [this](bool on) {
         if (on) {

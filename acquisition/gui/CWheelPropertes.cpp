@@ -1,5 +1,6 @@
 #include "CWheelPropertes.h"
 
+#include "AccelSpinBox.h"
 #include "CConfig2.h"
 #include "CDPISelection.h"
 #include "CSelectBTDev.h"
@@ -64,11 +65,10 @@ int32_t Word(const DeviceSaveParams &p, int i) {
 }
 
 QSpinBox *Spin(QWidget *parent, int id, int lo, int hi) {
-    auto *s = new QSpinBox(parent);
+    auto *s = new CAccelSpinBox(parent);
     s->setObjectName(QString::number(id));
     s->setRange(lo, hi);
-    s->setSingleStep(1);
-    s->setAccelerated(true); // held down, it steps faster
+    s->SetAccel({{0, 1}, {3, 10}}); // held down, it steps faster
     return s;
 }
 

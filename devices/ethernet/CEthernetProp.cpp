@@ -1,5 +1,6 @@
 #include "CEthernetProp.h"
 
+#include "AccelSpinBox.h"
 #include "Paths.h"
 #include "QtStringTable.h"
 #include "Settings.h"
@@ -27,11 +28,13 @@ enum : unsigned {
     kAdapterMask, kAssign, kNoAdapters, kNoRights,
 };
 
-QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi) {
-    auto* s = new QSpinBox(parent);
+// Held down, steps of 10 after 3 s; the block size steps by one only.
+QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, bool accelerated = true) {
+    auto* s = new CAccelSpinBox(parent);
     s->setObjectName(name);
     s->setRange(lo, hi);
-    s->setAccelerated(true);
+    if (accelerated)
+        s->SetAccel({{0, 1}, {3, 10}});
     return s;
 }
 
@@ -56,7 +59,7 @@ CEthernetProp::CEthernetProp(QWidget* parent) : QDialog(parent) {
     add(kRadarPort, m_spinRadarPort);
     m_spinProgramPort = Spin(this, "1252", 1, 65535);
     add(kProgramPort, m_spinProgramPort);
-    m_spinBlock = Spin(this, "1256", 1, 320);
+    m_spinBlock = Spin(this, "1256", 1, 320, false);
     add(kBlockSize, m_spinBlock);
     m_adapters = new QComboBox(this);
     m_adapters->setObjectName("1288");

@@ -1,5 +1,6 @@
 #include "AntPar.h"
 
+#include "AccelSpinBox.h"
 #include "AttentionDlg.h"
 #include "FlushROMDlg.h"
 #include "QtStringTable.h"
@@ -89,11 +90,11 @@ void CAntPar::BuildControls() {
 
     auto *grid = new QGridLayout;
     int row = 0;
-    // Each spin steps by 1, by 10 once held for a while.
+    // Each spin steps by 1, by 10 once held for 2 s.
     const auto spin = [&](int id, const QString &label, int lo, int hi) {
-        auto *s = Named<QSpinBox>(this, id);
+        auto *s = Named<CAccelSpinBox>(this, id);
         s->setRange(lo, hi);
-        s->setAccelerated(true);
+        s->SetAccel({{0, 1}, {2, 10}});
         grid->addWidget(new QLabel(label, this), row / 2, (row % 2) * 2);
         grid->addWidget(s, row / 2, (row % 2) * 2 + 1);
         ++row;

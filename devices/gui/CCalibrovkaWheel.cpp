@@ -1,5 +1,6 @@
 #include "CCalibrovkaWheel.h"
 
+#include "AccelSpinBox.h"
 #include "QtStringTable.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -25,10 +26,11 @@ CCalibrovkaWheel::CCalibrovkaWheel(QWidget *ownerWindow, ICalibrationOwner *owne
     setAttribute(Qt::WA_DeleteOnClose);
     auto *v = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    m_pSpin = new QSpinBox(this);
+    auto *spin = new CAccelSpinBox(this);
+    spin->SetAccel({{0, 1}, {3, 10}, {7, 100}});
+    m_pSpin = spin;
     m_pSpin->setObjectName("1284");
     m_pSpin->setRange(10, 20000000);
-    m_pSpin->setAccelerated(true);
     m_pSpin->setValue(GetProfileInt(kScanner, "EtalonDistance", 1000));
     form->addRow(LoadQString(64992), m_pSpin);
     v->addLayout(form);

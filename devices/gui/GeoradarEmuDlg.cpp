@@ -1,5 +1,6 @@
 #include "GeoradarEmuDlg.h"
 
+#include "AccelSpinBox.h"
 #include "F4Profile.h"
 #include "PortChooser.h"
 #include "QtStringTable.h"
@@ -54,8 +55,10 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     setWindowTitle(LoadQString(53380));
     auto *grid = new QGridLayout(this);
     int row = 0;
+    // Held down, the port spins step by 10 after 3 s.
     auto spin = [&](unsigned label, const char *id, int lo, int hi, int value) {
-        auto *s = new QSpinBox(this);
+        auto *s = new CAccelSpinBox(this);
+        s->SetAccel({{0, 1}, {3, 10}});
         s->setObjectName(id);
         s->setRange(lo, hi);
         s->setValue(value);
@@ -65,9 +68,6 @@ CGeoradarEmuDlg::CGeoradarEmuDlg(QWidget *parent) : QDialog(parent) {
     };
     m_emulatorPort = spin(53381, "1252", 1, 65535, 6767);
     m_programPort = spin(53382, "1251", 1, 65535, 6768);
-    // Steps of 10 after a few seconds of holding the arrow.
-    m_emulatorPort->setAccelerated(true);
-    m_programPort->setAccelerated(true);
     m_address = new QLabel(this);
     m_address->setObjectName("1249");
     grid->addWidget(new QLabel(LoadQString(53383), this), row, 0);

@@ -1,5 +1,6 @@
 #include "TestHIDDlg.h"
 
+#include "AccelSpinBox.h"
 #include "MessageSink.h"
 #include "PortChooser.h"
 #include "Paths.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,23 +37,6 @@ void NotValid(const char *name) {
 // A call through the dialog's own pointer, or its message and status 1.
 #define HID_CALL(ptr, name, ...) ((ptr) ? (ptr)(__VA_ARGS__) : (NotValid(name), FT_STATUS(1)))
 
-// The repeat spin's step grows while its arrow is held: 1, 10 after 2 s, 100 after 5 s.
-class AcceleratedSpin : public QSpinBox {
-public:
-    using QSpinBox::QSpinBox;
-    void stepBy(int steps) override {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - m_last > 300)
-            m_held = now;
-        m_last = now;
-        const qint64 held = now - m_held;
-        QSpinBox::stepBy(steps * (held >= 5000 ? 100 : held >= 2000 ? 10 : 1));
-    }
-
-private:
-    qint64 m_held = 0, m_last = 0;
-};
-
 } // namespace
 
 CTestHIDDlg::CTestHIDDlg(QWidget *parent) : QDialog(parent) {
@@ -63,7 +46,9 @@ CTestHIDDlg::CTestHIDDlg(QWidget *parent) : QDialog(parent) {
     m_length->setRange(0, 4096);
     m_length->setSingleStep(64);
     m_length->setValue(64);
-    m_repeats = new AcceleratedSpin(this);
+    auto *repeats = new CAccelSpinBox(this);
+    repeats->SetAccel({{0, 1}, {2, 10}, {5, 100}}); // while its arrow is held
+    m_repeats = repeats;
     m_repeats->setObjectName("1231");
     m_repeats->setRange(0, 32767);
     m_repeats->setValue(10);

@@ -9,6 +9,7 @@
 #include "Delvora32Doc.h"
 #include "Delvora32View.h"
 #include "F4Profile.h"
+#include "HeldSpin.h"
 #include "ScanWindowFixture.h"
 #include "ShowPictureDlg.h"
 #include "SizeFrame.h"
@@ -232,6 +233,22 @@ TEST_F(CameraPanel, AutomaticFramesAndPhotoMarksGoWithTheirTraces) {
 // "Сохранить" saves the newest frame under the first free snapshot name of
 // the pictures folder, as a JPEG; "Размер" disconnects and offers the test
 // video's size, and its quality is taken for the snapshots.
+// The frame step, held down: 1 a step, 10 once held 10 s; the step goes to the panel.
+TEST_F(CameraPanel, TheHeldStepSpinStepsTenAfterTenSeconds) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CVideoScreen *v = OpenPanel(w);
+    ASSERT_NE(v, nullptr);
+    auto *spin = qobject_cast<CAccelSpinBox *>(v->m_pStep);
+    ASSERT_NE(spin, nullptr) << "the step does not go by the time held";
+    const std::vector<int> steps{1, 1, 1, 10, 10};
+    const Held h = HeldSteps(spin, {1000, 9999, 10000, 11000}, steps);
+    EXPECT_EQ(h.taken, h.expected);
+    EXPECT_EQ(h.expected, steps);
+    ASSERT_TRUE(v->m_pMetres->isChecked());
+    EXPECT_EQ(v->m_nVideoStep, spin->value());
+}
+
 TEST_F(CameraPanel, SnapshotsTakeTheFirstFreeNumberAndSizeDisconnects) {
     const std::string folder = TestPath("shots");
     fs::create_directories(folder);

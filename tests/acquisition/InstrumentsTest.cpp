@@ -4,6 +4,7 @@
 #include "CDevTesting.h"
 #include "CScanSkvaDlg.h"
 #include "DialogDriver.h"
+#include "HeldSpin.h"
 #include "PortChooser.h"
 #include "CUnLineDlg.h"
 #include "InstrumentEmulators.h"
@@ -547,6 +548,37 @@ TEST_F(BoreholeWindow, TwoBoreholesSwitchRotationOffAndThePanelToggles) {
     ASSERT_TRUE(Pump([&] { return w->BoreholePanel() == nullptr; }));
     const int traces = w->Engine().TraceNumber();
     EXPECT_TRUE(Pump([&] { return w->Engine().TraceNumber() > traces + 10; })) << "the radar goes on";
+}
+
+// Each spin of the panel, held down, moves by its first step and by the
+// faster one from its own number of seconds; the members follow, and the
+// borehole number reaches the window's file series.
+TEST_F(BoreholeWindow, HeldSpinsStepFasterAfterTheirOwnSeconds) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CScanSkvaDlg *p = OpenPanel(w);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->RotationOn()) << "the rotation spins take keys only in rotation mode";
+    const struct {
+        QSpinBox *spin;
+        int first, seconds, faster;
+    } cases[] = {{p->m_pViewInterval, 1, 4, 10}, {p->m_pRotationStart, 10, 5, 100}, {p->m_pStartDepth, 1, 5, 10},
+                 {p->m_pDepthMax, 10, 5, 100},   {p->m_pDepthInterval, 1, 5, 10},    {p->m_pHole, 1, 5, 10}};
+    for (const auto &c : cases) {
+        const std::string id = c.spin->objectName().toStdString();
+        auto *spin = qobject_cast<CAccelSpinBox *>(c.spin);
+        ASSERT_NE(spin, nullptr) << id << " does not step by the time held";
+        const int64_t at = c.seconds * 1000;
+        const std::vector<int> steps{c.first, c.first, c.first, c.faster, c.faster};
+        const Held h = HeldSteps(spin, {1000, at - 1, at, at + 1000}, steps);
+        EXPECT_EQ(h.taken, h.expected) << id;
+        EXPECT_EQ(h.expected, steps) << id << ": no room for the steps";
+    }
+    EXPECT_EQ(p->DepthMax(), p->m_pDepthMax->value());
+    EXPECT_EQ(p->Hole(), p->m_pHole->value());
+    Shot("borehole-held-spins");
+    std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+    EXPECT_EQ(w->Engine().m_ScanPar[scanpar::kSerial], p->m_pHole->value());
 }
 
 // The radar test dialog's "Скважина" runs the panel modally on a radar of

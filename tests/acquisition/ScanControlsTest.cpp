@@ -10,6 +10,7 @@
 #include "CSelectMediaDlg.h"
 #include "Delvora32Doc.h"
 #include "DialogDriver.h"
+#include "HeldSpin.h"
 #include "InstrumentEmulators.h"
 #include "IniFile.h"
 #include "ParameterSets.h"
@@ -216,6 +217,73 @@ TEST_F(ScanWindow, SpinRangesOfTheWindow) {
     // The readouts, the spin among them, follow the traces that come next.
     FreeRadar();
     EXPECT_TRUE(Pump([&] { return number->value() == 8; })) << number->value();
+}
+
+namespace {
+
+// Held-spin steps: A1 one only, A2 10 after the first n s, A3 then 100 after the second.
+struct HeldCase {
+    const char *id;
+    std::vector<int64_t> at;
+    std::vector<int> steps;
+};
+
+void CheckHeld(QWidget *window, const std::vector<HeldCase> &cases) {
+    for (const HeldCase &c : cases) {
+        auto *spin = window->findChild<CAccelSpinBox *>(c.id);
+        EXPECT_NE(spin, nullptr) << c.id << " does not step by the time held";
+        if (!spin)
+            continue;
+        EXPECT_TRUE(spin->isEnabled()) << c.id;
+        const Held h = HeldSteps(spin, c.at, c.steps);
+        EXPECT_EQ(h.taken, h.expected) << c.id;
+        EXPECT_EQ(h.expected, c.steps) << c.id << ": no room for the steps";
+    }
+}
+
+} // namespace
+
+// The window's gain (10 after 2 s, 100 after 4 s), file number (10 after
+// 2 s) and stacking (1 only), held down.
+TEST_F(ScanWindow, HeldSpinsOfTheWindowStepByTheTimeHeld) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    CheckHeld(w, {{"1033", {1000, 1999, 2000, 3999, 4000, 5000}, {1, 1, 1, 10, 10, 100, 100}},
+                  {"1077", {1000, 1999, 2000, 5000}, {1, 1, 1, 10, 10}},
+                  {"1078", {1000, 2000, 4000, 6000}, {1, 1, 1, 1, 1}}});
+    std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+    EXPECT_EQ(w->m_pGain->value(), w->Engine().m_ScanPar[scanpar::kKraz]) << "the gain went to the engine";
+}
+
+// The scan parameters' spins, held down: A2 10 after 3 s, A3 then 100 after 6 s, A1 one only.
+// The mean window, 1384, takes keys once the mean subtraction (1383) is ticked.
+TEST_F(ScanWindow, HeldSpinsOfTheScanParametersStepByTheTimeHeld) {
+    CScanDlg *w = OpenAndSwitchOn();
+    ASSERT_NE(w, nullptr);
+    const std::vector<int64_t> a2{1000, 2999, 3000, 4000}, a3{1000, 2999, 3000, 5999, 6000, 7000},
+        a1{1000, 3000, 6000, 7000};
+    const std::vector<int> s2{1, 1, 1, 10, 10}, s3{1, 1, 1, 10, 10, 100, 100}, s1{1, 1, 1, 1, 1};
+    bool ran = false;
+    OnNextDialog<CScanParDlg>([&](CScanParDlg *d) {
+        ran = true;
+        auto *mean = d->findChild<QCheckBox *>("1383");
+        EXPECT_NE(mean, nullptr);
+        if (mean && !mean->isChecked())
+            QTest::mouseClick(mean, Qt::LeftButton, {}, QPoint(6, mean->height() / 2));
+        CheckHeld(d, {{"1384", a2, s2},
+                      {"1021", a2, s2},
+                      {"1017", a2, s2},
+                      {"1031", a2, s2},
+                      {"1023", a2, s2},
+                      {"1042", a2, s2},
+                      {"1019", a3, s3},
+                      {"1033", a3, s3},
+                      {"1220", a1, s1}});
+        Shot("scanpar-held-spins");
+        d->reject();
+    });
+    Key(w, Qt::Key_P);
+    EXPECT_TRUE(ran);
 }
 
 // A minimised window draws nothing; restored, it draws again.

@@ -7,6 +7,7 @@
 #include "CSelectBTDev.h"
 #include "CWheelPropertes.h"
 #include "DialogDriver.h"
+#include "HeldSpin.h"
 #include "Paths.h"
 #include "RadarLine.h"
 #include "RigFixture.h"
@@ -125,6 +126,27 @@ TEST(WheelPropertes, ARadioSetsTypeCodeAndWheel) {
         EXPECT_EQ(GetProfileInt("Scanner Init", "WheelDim", 0), c.diameter);
         EXPECT_EQ(GetProfileInt("Scanner Init", "WheelNPulses", 0), c.pulses);
     }
+}
+
+// Diameter, pulses and tape base, held down: 1 a step, 10 once held 3 s; OK keeps what they reached.
+TEST(WheelPropertes, TheSpinsStepTenAfterThreeSecondsHeld) {
+    CWheelPropertes d;
+    d.m_nSensorType = 6; // the tape base shows
+    d.m_nWheelDiameter = 215;
+    d.m_nWheelPulses = 32;
+    int diameter = 0;
+    WhenOpen(d, [&] {
+        for (QSpinBox *s : {d.m_pDiameter, d.m_pPulses, d.m_pTapeBase}) {
+            auto *spin = qobject_cast<CAccelSpinBox *>(s);
+            ASSERT_NE(spin, nullptr) << s->objectName().toStdString() << " does not step by the time held";
+            const Held h = HeldSteps(spin, {1000, 2999, 3000, 4000}, {1, 1, 1, 10, 10});
+            EXPECT_EQ(h.taken, h.expected) << s->objectName().toStdString();
+            EXPECT_EQ(h.expected, (std::vector<int>{1, 1, 1, 10, 10}));
+        }
+        diameter = d.m_pDiameter->value();
+    });
+    EXPECT_GT(diameter, 215 + 20);
+    EXPECT_EQ(d.m_nWheelDiameter, diameter);
 }
 
 TEST(WheelPropertes, TheUsbOdometerIsCheckedThroughTheDistanceSensorLibrary) {

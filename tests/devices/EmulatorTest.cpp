@@ -8,6 +8,7 @@
 #include "DemoProfile.h"
 #include "F4Profile.h"
 #include "GeoradarEmuDlg.h"
+#include "HeldSpin.h"
 #include "MainFrame.h"
 #include "PortChooser.h"
 #include "PtyBridge.h"
@@ -391,6 +392,34 @@ TEST_F(Line, DialogKeepsTheMachineAwakeWhileItServes) {
     SetKeepAwakeFactory({});
     EXPECT_EQ(whileOpen, (std::vector<std::string>{"hold Эмуляция георадара"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"hold Эмуляция георадара", "release"}));
+}
+
+// The two port spins of the dialog, held down: 1 a step, 10 once held 3 s.
+TEST_F(Line, TheDialogsHeldPortSpinsStepTenAfterThreeSeconds) {
+    CF4Profile p(false);
+    ASSERT_TRUE(MakeDemoProfile(p, 5, 64));
+    const std::string path = TestPath("ports.gpr2");
+    ASSERT_TRUE(p.SaveFile(path));
+    WriteProfileString(kCommSection, "COM1Device", bridge.Path(0));
+    CDelvora32App app;
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(path)}, TestOptions()));
+    app.MainFrame()->UpdateCommands();
+    bool sawDialog = false;
+    dlv::test::OnNextModalOf<CGeoradarEmuDlg>([&](CGeoradarEmuDlg *dlg) {
+        sawDialog = true;
+        for (const char *id : {"1252", "1251"}) {
+            auto *spin = dlg->findChild<dlv::CAccelSpinBox *>(id);
+            EXPECT_NE(spin, nullptr) << id << " does not step by the time held";
+            if (!spin)
+                continue;
+            const dlv::test::Held h = dlv::test::HeldSteps(spin, {1000, 2999, 3000, 4000}, {1, 1, 1, 10, 10});
+            EXPECT_EQ(h.taken, h.expected) << id;
+            EXPECT_EQ(h.expected, (std::vector<int>{1, 1, 1, 10, 10})) << id;
+        }
+        dlg->reject();
+    });
+    app.MainFrame()->Command(33180)->trigger();
+    EXPECT_TRUE(sawDialog);
 }
 
 // Without any bus to ask, the real keeper holds nothing and lets go harmlessly.

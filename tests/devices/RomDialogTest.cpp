@@ -2,6 +2,7 @@
 // a profile) and the unit memory dialogs it reaches, against the radar
 // model on a pseudo-terminal that keeps each unit's memory.
 #include "AntPar.h"
+#include "HeldSpin.h"
 #include "Delvora32App.h"
 #include "Delvora32Doc.h"
 #include "DemoProfile.h"
@@ -421,6 +422,23 @@ TEST_F(RomDialogs, OkStoresTheEditedTableOnlyWhereParametersMayChange) {
         });
         EXPECT_EQ(GetProfileInt("ANT07", "Fzgpn", -1), key ? 33 : -1);
     }
+}
+
+// The parameter spins, editable by the service key and held down: 1 a
+// step, 10 once held 2 s. "Код антенны" stays disabled and takes no keys.
+TEST_F(RomDialogs, HeldParameterSpinsStepTenAfterTwoSeconds) {
+    WriteMaster("aohqppsfugjooyojot=gvhxkd");
+    RunAntennaParams([&](CAntPar *ant) {
+        for (int id : {1047, 1051, 1052, 1046, 1053, 1048, 1050, 1049}) {
+            auto *spin = ant->findChild<CAccelSpinBox *>(QString::number(id));
+            ASSERT_NE(spin, nullptr) << id << " does not step by the time held";
+            ASSERT_TRUE(spin->isEnabled()) << id;
+            const Held h = HeldSteps(spin, {1000, 1999, 2000, 3000}, {1, 1, 1, 10, 10});
+            EXPECT_EQ(h.taken, h.expected) << id;
+            EXPECT_NE(h.expected, (std::vector<int>{1, 1, 1, 1, 1})) << id << ": no room to show the faster step";
+        }
+        EXPECT_FALSE(Child<QSpinBox>(ant, 1045)->isEnabled());
+    });
 }
 
 TEST_F(RomDialogs, FactoryModeOnlyWithCtrlShiftAndAlt) {

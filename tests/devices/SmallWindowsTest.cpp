@@ -7,6 +7,7 @@
 #include "CCalibrovkaWheel.h"
 #include "CopyFilesDlg.h"
 #include "DialogDriver.h"
+#include "HeldSpin.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
@@ -148,6 +149,23 @@ TEST(WheelCalibration, StepAndDiameterFromAKnownDistance) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(GetProfileInt("Scanner Init", "EtalonDistance", 0), 1500);
     EXPECT_TRUE(owner.closed);
+}
+
+// The known distance, held down: 1 a step, 10 after 3 s, 100 after 7 s.
+TEST(WheelCalibration, TheHeldDistanceSpinStepsTenThenAHundred) {
+    WheelOwner owner;
+    auto *w = new CCalibrovkaWheel(nullptr, &owner);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto *spin = qobject_cast<CAccelSpinBox *>(w->Distance());
+    ASSERT_NE(spin, nullptr) << "the spin does not step by the time held";
+    const Held h = HeldSteps(spin, {1000, 2999, 3000, 6999, 7000, 8000}, {1, 1, 1, 10, 10, 100, 100});
+    EXPECT_EQ(h.taken, h.expected);
+    EXPECT_EQ(h.expected, (std::vector<int>{1, 1, 1, 10, 10, 100, 100}));
+    const int reached = spin->value();
+    w->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(GetProfileInt("Scanner Init", "EtalonDistance", 0), reached);
 }
 
 TEST(WheelCalibration, CancelTakesTheStoredWheelBack) {

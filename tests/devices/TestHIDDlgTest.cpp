@@ -1,6 +1,7 @@
 // The USB link's throughput test in the program: Service 193 through its
 // action, against the D2XX stand-in that loops every packet back.
 #include "Delvora32App.h"
+#include "HeldSpin.h"
 #include "MainFrame.h"
 #include "Paths.h"
 #include "TestEnv.h"
@@ -87,6 +88,18 @@ TEST_F(UsbTest, PacketsCountFromZeroAgainAfterReset) {
     });
     ASSERT_EQ(Messages().messages.size(), 2u);
     EXPECT_EQ(Messages().messages[0].text, "Read 16 byte\nError read number 0");
+}
+
+// The repeat count, held down: 1 a step, 10 after 2 s, 100 after 5 s.
+TEST_F(UsbTest, TheHeldRepeatSpinStepsTenThenAHundred) {
+    Run([](CTestHIDDlg *d) {
+        auto *spin = d->findChild<CAccelSpinBox *>("1231");
+        ASSERT_NE(spin, nullptr) << "the repeat count does not step by the time held";
+        const std::vector<int> steps{1, 1, 1, 10, 10, 100, 100};
+        const Held h = HeldSteps(spin, {1000, 1999, 2000, 4999, 5000, 6000}, steps);
+        EXPECT_EQ(h.taken, h.expected);
+        EXPECT_EQ(h.expected, steps);
+    });
 }
 
 int main(int argc, char **argv) {

@@ -4,6 +4,7 @@
 // network namespace the test makes itself.
 #include "CEthernetProp.h"
 #include "EthernetSetup.h"
+#include "HeldSpin.h"
 #include "NetNamespace.h"
 #include "Paths.h"
 #include "PlbNetwork.h"
@@ -126,6 +127,29 @@ TEST(EthernetProp, OkWritesTheOptionsFileTheLinkReadsBackAndCancelWritesNothing)
     // The link's own reader takes the values back.
     ASSERT_TRUE(plb::ReadDlvOptions());
     EXPECT_EQ(plb::PcPort(), 1457);
+}
+
+// The port spins, held down, step 1 and 10 once held 3 s; the block size by 1 however long.
+TEST(EthernetProp, HeldPortSpinsStepTenAfterThreeSeconds) {
+    App();
+    CEthernetProp d;
+    d.listAdapters = [] { return std::vector<NetAdapter>{Adapter("eth0", 2, "192.168.1.10")}; };
+    d.canAdminister = [] { return false; };
+    d.OnInitDialog();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const struct {
+        const char* id;
+        std::vector<int> steps;
+    } cases[] = {{"1251", {1, 1, 1, 10, 10}}, {"1252", {1, 1, 1, 10, 10}}, {"1256", {1, 1, 1, 1, 1}}};
+    for (const auto& c : cases) {
+        auto* spin = d.findChild<CAccelSpinBox*>(c.id);
+        ASSERT_NE(spin, nullptr) << c.id << " does not step by the time held";
+        const test::Held h = test::HeldSteps(spin, {1000, 2999, 3000, 4000}, c.steps);
+        EXPECT_EQ(h.taken, h.expected) << c.id;
+        EXPECT_EQ(h.expected, c.steps) << c.id;
+    }
+    d.reject();
 }
 
 // An installed program's folder is not the user's: OK writes the user's
