@@ -89,7 +89,7 @@ TEST_F(ScanWindow, TheOdometerChosenInThePanelGivesThePositionsItsStep) {
     EXPECT_DOUBLE_EQ(w->Engine().m_dDistPerCount, 480 * M_PI / 32);
 
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 200; }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 200; }, [&] { return long(w->Engine().TraceNumber()); }));
     Key(w, Qt::Key_R);
     const int recorded = w->Engine().m_nRecordedTraces;
     Key(w, Qt::Key_X);
