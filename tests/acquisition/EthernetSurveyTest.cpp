@@ -153,7 +153,9 @@ TEST_F(EthernetSurvey, RecordsThroughTheLinkLibraryAndTheFileOpens) {
         << radar.Count(15) << " x 15";
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 300; })) << w->Engine().StoredTrace();
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().StoredTrace() >= 300; },
+                                [&] { return w->Engine().StoredTrace(); }))
+        << w->Engine().StoredTrace();
     const std::string path = w->Engine().m_strFileName;
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_FALSE(w->Engine().Recording());

@@ -88,6 +88,11 @@ protected:
         return w;
     }
     std::string Status(CScanDlg *w) { return StatusOf(w); }
+    // The traces taken so far: a wait for a count lasts while they come, however slowly a loaded
+    // machine lets them; it fails only when they stop.
+    static std::function<int()> Traces(CScanDlg *w) {
+        return [w] { return w->Engine().TraceNumber() + w->Engine().StoredTrace(); };
+    }
     // The program's own emulator answering on one end of the bridge; the
     // chooser is to come with nothing chosen, the other end as COM1's device.
     void ServeOn(PtyBridge &bridge, CGeoradarEmulator &emu) {
@@ -180,7 +185,8 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
     const std::string antennaTitle = w->windowTitle().toStdString();
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 2000; })) << w->Engine().StoredTrace();
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().StoredTrace() >= 2000; }, Traces(w)))
+        << w->Engine().StoredTrace();
     const std::string path = w->Engine().m_strFileName;
 
     radar->emu.HangUp();
@@ -218,7 +224,8 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
     fs::create_symlink(radar->emu.SlavePath(), link);
     ASSERT_TRUE(Pump([&] { return !w->Engine().LineLost(); })) << "the port was never retried";
     const int before = w->Engine().TraceNumber();
-    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > before + 400 && w->DistanceSpeed() > 0; }))
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().TraceNumber() > before + 400 && w->DistanceSpeed() > 0; },
+                                Traces(w)))
         << "speed " << w->DistanceSpeed();
     EXPECT_EQ(w->windowTitle().toStdString(), antennaTitle);
     EXPECT_NE(Status(w).find("восстановлена"), std::string::npos) << Status(w);
@@ -240,7 +247,7 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     CScanDlg *w = OpenWindow([&](CSetPortDlg *d) { d->Radio(1)->click(); });
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
-    ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 200; }, 2000 + 60000))
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().TraceNumber() > 200; }, Traces(w)))
         << "no radargram; status: " << Status(w);
     {
         std::lock_guard<std::mutex> lk(w->Engine().m_csData);
@@ -264,7 +271,7 @@ TEST_F(FieldSurvey, RadarsSampleCountIsTakenAndTheSaveSaysWhere) {
     EXPECT_TRUE(Pump([&] { return columnColours().size() > 5u; })) << "a blank picture";
 
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
-    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 100; }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().StoredTrace() >= 100; }, Traces(w)));
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->m_pSave->isEnabled(); }));
     QTest::mouseClick(w->m_pSave, Qt::LeftButton);
@@ -313,7 +320,8 @@ TEST_F(FieldSurvey, RecordingBegunBeforeTheCountIsTakenGoesOnInTheRadarsCount) {
     }
     source.Open();
     ASSERT_TRUE(Pump([&] { return Status(w).find("256") != std::string::npos; })) << Status(w);
-    ASSERT_TRUE(Pump([&] { return w->Engine().StoredTrace() >= 20 || !w->Engine().Recording(); }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return w->Engine().StoredTrace() >= 20 || !w->Engine().Recording(); },
+                                Traces(w)));
     ASSERT_TRUE(w->Engine().Recording()) << "the recording ended by itself";
     EXPECT_EQ(w->Engine().m_strFileName, path) << "not the name the recording was given";
     EXPECT_TRUE(Pump([&] { return w->m_pRecord->isChecked(); }));

@@ -187,7 +187,8 @@ TEST_F(ScanPanels, DistanceReadoutTemplateIsDrawnOverTheCurve) {
     Trigger(w, 33203);
     CBigStringDlg *readout = w->MetrologyFeeds().Readout();
     ASSERT_NE(readout, nullptr);
-    ASSERT_TRUE(Pump([&] { return readout->Readout() && readout->Readout()->TracesTaken() >= 300; }))
+    const auto taken = [&] { return long(readout->Readout() ? readout->Readout()->TracesTaken() : 0); };
+    ASSERT_TRUE(PumpWhileMoving([&] { return taken() >= 300; }, taken))
         << "the reference was never complete";
     EXPECT_TRUE(Pump([&] { return reds() > 50; }, kHangMs)) << "no template over the curve";
 }

@@ -133,13 +133,16 @@ protected:
     }
     void FreeRadar() { model.ServeWhile({}); }
     // Runs the event loop until count traces are stored, the paced radar
-    // serving those the recording still needs.
+    // serving those the recording still needs; fails only when the stored
+    // count stands still.
     bool PumpStored(CScanDlg *w, int count) {
-        return Pump([&] {
-            const int stored = Stored(w);
-            m_serveBelow = model.TracesSent() + std::max(0, count - stored);
-            return stored >= count;
-        });
+        return PumpWhileMoving(
+            [&] {
+                const int stored = Stored(w);
+                m_serveBelow = model.TracesSent() + std::max(0, count - stored);
+                return stored >= count;
+            },
+            [&] { return long(Stored(w)); });
     }
 
     RadarEmulator emu; // outlives the port

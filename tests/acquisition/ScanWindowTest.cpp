@@ -149,13 +149,13 @@ TEST_F(ScanWindow, RecordsAProfileWithTwoMarksAndOpensIt) {
     model.gpsBeforeTrace = model.TracesSent() + 30;
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 400; }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 400; }, [&] { return long(w->Engine().TraceNumber()); }));
     // Each mark lands between the counts before and after its key: the
     // engine stores on while the key is handled, as many as the machine allows.
     const int before1 = Stored(w);
     Key(w, Qt::Key_Space);
     const int mark1 = Stored(w);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 1100; }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 1100; }, [&] { return long(w->Engine().TraceNumber()); }));
     const int before2 = Stored(w);
     Key(w, Qt::Key_Space);
     const int mark2 = Stored(w);
@@ -1244,7 +1244,8 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
         // The clock stands: the speed shown stays while traces come.
         const QString shown = w.m_pSpeed->text();
         const int traces = w.Engine().TraceNumber();
-        ASSERT_TRUE(Pump([&] { return w.Engine().TraceNumber() > traces + 200; }));
+        ASSERT_TRUE(PumpWhileMoving([&] { return w.Engine().TraceNumber() > traces + 200; },
+                                    [&] { return long(w.Engine().TraceNumber()); }));
         EXPECT_EQ(w.m_pSpeed->text(), shown);
 
         QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
@@ -1551,7 +1552,7 @@ TEST_F(ScanWindow, ClosingHandsTheRecordedTracesToADocument) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     Key(w, Qt::Key_R);
-    ASSERT_TRUE(Pump([&] { return Stored(w) >= 500; }));
+    ASSERT_TRUE(PumpWhileMoving([&] { return Stored(w) >= 500; }, [&] { return long(w->Engine().TraceNumber()); }));
     Key(w, Qt::Key_R);
     ASSERT_FALSE(w->Engine().Recording());
     const int recorded = w->Engine().m_nRecordedTraces;
