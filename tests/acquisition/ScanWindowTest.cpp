@@ -1312,7 +1312,9 @@ TEST(ScanWindowReadouts, FastNetworkUnitIsMeasuredOnEveryFastCounterthTrace) {
         QTest::mouseClick(w.m_pLink, Qt::LeftButton);
         // The clock stands: the first speed measured once the ring is full stays shown.
         ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().count("км/ч") == 2; })) << w.m_pSpeed->text().toStdString();
-        EXPECT_GE(w.Engine().TraceNumber(), 300 * 4);
+        // Counted as the radar sent them: the window's own count starts again
+        // at the display's first column once a slow window thread skips columns.
+        EXPECT_GE(long(model.TracesSent()), 300 * 4);
         const QStringList speed = w.m_pSpeed->text().split('\n');
         ASSERT_EQ(speed.size(), 2);
         int step = 0;
