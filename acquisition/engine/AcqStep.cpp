@@ -101,6 +101,8 @@ void CAcqEngine::RestartPositionLocked() {
     if (m_nLastSource > 0 || m_bPanelScale)
         return;
     const int p = m_nPosition;
+    // The speed meter's ring holds distances of the old base.
+    ++m_nRebases;
     m_nGapOffset -= p;
     // The distance steps due move with it.
     m_nNextStorePos -= p;

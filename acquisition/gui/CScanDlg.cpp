@@ -946,8 +946,20 @@ void CScanDlg::FeedFastDisplay(int traceNumber, int stored) {
 double CScanDlg::MeasureSpeed(double *distanceSpeed) {
     CAcqEngine &e = *m_pEngine;
     const int64_t now = Now100ns();
+    int position, step, softStack, blocks, rebases;
+    bool allBlocks;
+    {
+        // The base and the position together: a recording started in
+        // between gives no distance of the old base beside one of the new.
+        std::lock_guard<std::mutex> lk(e.m_csData);
+        rebases = e.Rebases();
+        position = e.m_nPosition;
+        step = e.m_Profile.m_header.nStepX;
+        softStack = e.m_nSoftStack;
+        allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
+        blocks = std::max(e.m_nBlocks, 1);
+    }
     // No speed across a new base of the positions either.
-    const int rebases = e.Rebases();
     if (m_bSpeedReset.exchange(false) || rebases != m_nSpeedRebases) {
         m_nSpeedRebases = rebases;
         // No speed across a gap in the line.
@@ -955,16 +967,6 @@ double CScanDlg::MeasureSpeed(double *distanceSpeed) {
         std::fill(m_speedDist.begin(), m_speedDist.end(), 0);
     }
     m_nSpeedSlot = (m_nSpeedSlot + 1) % kSpeedSlots;
-    int position, step, softStack, blocks;
-    bool allBlocks;
-    {
-        std::lock_guard<std::mutex> lk(e.m_csData);
-        position = e.m_nPosition;
-        step = e.m_Profile.m_header.nStepX;
-        softStack = e.m_nSoftStack;
-        allBlocks = e.m_bMultiChannel && e.m_bShowAllBlocks;
-        blocks = std::max(e.m_nBlocks, 1);
-    }
     const size_t s = size_t(m_nSpeedSlot);
     const int64_t dt = m_speedTime[s] ? now - m_speedTime[s] : 0;
     const int64_t dd = m_speedDist[s] ? int64_t(position) - m_speedDist[s] : 0;
