@@ -1218,7 +1218,9 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
 
         QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
         ASSERT_TRUE(w.Engine().Recording());
-        ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
+        ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }))
+            << "recording " << w.Engine().Recording() << ", line lost " << w.Engine().LineLost() << ", steps "
+            << w.Engine().TraceNumber() << ", stored " << w.Engine().StoredTrace() << ", sent " << model.TracesSent();
         gate = model.TracesSent(); // the radar stops
         int stored = -1;
         ASSERT_TRUE(Pump([&] {
