@@ -97,8 +97,9 @@ TEST_F(BarCodeReaderTest, EachBurstOfTwoOrMoreCharactersIsOneLine) {
     scanner.Scan("x");
     scanner.Scan("12 3 0\r");
     scanner.Scan("lane");
-    ASSERT_TRUE(Pump([&] { return target.texts.size() >= 2; })) << scanner.Requests() << " requests";
-    ASSERT_EQ(target.texts.size(), 2u) << "the one-character burst is not reported";
+    ASSERT_TRUE(Pump([&] { return target.texts.size() >= 2; }))
+        << scanner.Requests() << " requests, lines " << ::testing::PrintToString(target.texts);
+    ASSERT_EQ(target.texts.size(), 2u) << ::testing::PrintToString(target.texts);
     EXPECT_EQ(target.texts[0], "12 3 0\r");
     EXPECT_EQ(target.values[0], 12);
     EXPECT_EQ(target.texts[1], "lane");

@@ -1250,7 +1250,9 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
 
         QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
         ASSERT_TRUE(w.Engine().Recording());
-        ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }));
+        ASSERT_TRUE(Pump([&] { return w.Engine().StoredTrace() >= 100; }))
+            << "recording " << w.Engine().Recording() << ", line lost " << w.Engine().LineLost() << ", steps "
+            << w.Engine().TraceNumber() << ", stored " << w.Engine().StoredTrace() << ", sent " << model.TracesSent();
         gate = model.TracesSent(); // the radar stops
         int stored = -1;
         ASSERT_TRUE(Pump([&] {
@@ -1272,6 +1274,77 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
             << w.windowTitle().toStdString();
         Shot("readouts-lost");
         model.mute = false;
+        while (w.isVisible())
+            w.reject();
+    }
+    model.ServeWhile({});
+    CRadarDev::SetRequestSpacing(CRadarDev::kMinRequestGap);
+    CSerPort::SetAnswerSlack(0);
+}
+
+// A recording counts its distance from its start: the speed meter starts
+// afresh with it. Measured across the start, the wheel's speed came out
+// negative for the meter's 300 traces, and the readout held it two seconds.
+TEST(ScanWindowReadouts, TheWheelsSpeedIsNotMeasuredAcrossTheRecordingsStart) {
+    RadarEmulator emu;
+    if (!emu.Ok())
+        FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
+    RadarModel model{emu};
+    std::atomic<int> gate{400};
+    model.ServeWhile([&](int t) { return t < gate.load(); });
+    CRadarDev::SetRequestSpacing(0);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("NSum", 1);
+    ScanSet("DevSum", 1);
+    ScanSet("CmdGetData", 9);
+    ScanSet("Scan Mode", 1);
+    ScanSet("TypeSensor", 13); // positions are the counter's counts (mm), 7 a trace
+    ScanSet("PlayDing", 0);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    FakeClock clock;
+    {
+        CScanDlg w(nullptr, &clock);
+        ASSERT_TRUE(w.Open());
+        w.show();
+        QTest::mouseClick(w.m_pLink, Qt::LeftButton);
+        // The meter's ring full before the recording: both speeds shown.
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().count("км/ч") == 2; })) << w.m_pSpeed->text().toStdString();
+        ASSERT_TRUE(Pump([&] { return model.TracesSent() >= 400 && w.Engine().TraceNumber() >= 390; }));
+        QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
+        ASSERT_TRUE(w.Engine().Recording());
+        // The readout is due again; 100 traces of the recording come.
+        clock.Advance(2001);
+        gate = model.TracesSent() + 100;
+        std::string negative;
+        const auto stored = [&](int count) {
+            return Pump([&] {
+                if (negative.empty() && w.m_pSpeed->text().contains('-'))
+                    negative = w.m_pSpeed->text().toStdString();
+                return w.Engine().StoredTrace() >= count;
+            });
+        };
+        ASSERT_TRUE(stored(100));
+        // The ring full again from the recording's start: the wheel's 7 counts against the trace step.
+        gate = model.TracesSent() + 250;
+        ASSERT_TRUE(stored(350));
+        clock.Advance(2001);
+        gate = model.TracesSent() + 100;
+        ASSERT_TRUE(Pump([&] { return w.m_pSpeed->text().count("км/ч") == 2; })) << w.m_pSpeed->text().toStdString();
+        EXPECT_EQ(negative, "") << "a negative speed was shown";
+        const QStringList speed = w.m_pSpeed->text().split('\n');
+        ASSERT_EQ(speed.size(), 2) << w.m_pSpeed->text().toStdString();
+        const double bySteps = speed[0].section("км/ч", 0, 0).toDouble(), byWheel = speed[1].chopped(4).toDouble();
+        int step = 0;
+        {
+            std::lock_guard<std::mutex> lk(w.Engine().m_csData);
+            step = w.Engine().m_Profile.m_header.nStepX;
+        }
+        ASSERT_GT(step, 0);
+        ASSERT_GT(bySteps, 0);
+        EXPECT_NEAR(byWheel / bySteps, 7.0 / step, 0.02 * 7.0 / step) << w.m_pSpeed->text().toStdString();
         while (w.isVisible())
             w.reject();
     }

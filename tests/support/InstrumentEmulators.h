@@ -90,7 +90,8 @@ private:
 };
 
 // Each request byte 0x12 is answered with the next scanned code, sent as
-// one burst; flooding sends without a pause, whatever is asked.
+// one burst (requests already waiting then are taken as the same ask);
+// flooding sends without a pause, whatever is asked.
 class BarCodeScanner : public PtyDevice {
 public:
     BarCodeScanner() {
@@ -134,6 +135,11 @@ private:
             m_codes.pop_front();
         }
         Write(code);
+        // Requests that came while this answer was on its way were asked
+        // before the program had it: answered, two codes would run into one
+        // burst, as a real scanner, answering at once, never sends them.
+        while (ReadByte(0) >= 0)
+            ++m_requests;
     }
     std::mutex m_mutex;
     std::deque<std::string> m_codes;
