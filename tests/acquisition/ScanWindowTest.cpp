@@ -1282,10 +1282,10 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
     CSerPort::SetAnswerSlack(0);
 }
 
-// A recording counts its distance from its start: the speed meter starts
-// afresh with it. Measured across the start, the wheel's speed came out
+// A recording counts its distance from its start; the speed meter runs on
+// along the survey. Measured across the start, the wheel's speed came out
 // negative for the meter's 300 traces, and the readout held it two seconds.
-TEST(ScanWindowReadouts, TheWheelsSpeedIsNotMeasuredAcrossTheRecordingsStart) {
+TEST(ScanWindowReadouts, TheWheelsSpeedStaysTrueAcrossTheRecordingsStart) {
     RadarEmulator emu;
     if (!emu.Ok())
         FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
