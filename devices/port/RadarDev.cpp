@@ -62,14 +62,8 @@ int CRadarDev::WriteRequest(uint8_t device, uint8_t command, const void *payload
         if (SettleLine(frame))
             return int(frame.size());
     }
-    int sent = Write(h, 7);
-    sent += Write(h + 7, 3);
-    sent += Write(h + 10, 1);
-    sent += Write(h + 11, 2);
-    sent += Write(h + 13, 1);
-    sent += Write(h + 14, 2);
-    if (length > 0)
-        sent += Write(payload, length);
+    int sent =
+        WritePieces({{h, 7}, {h + 7, 3}, {h + 10, 1}, {h + 11, 2}, {h + 13, 1}, {h + 14, 2}, {payload, length}});
     if (command == 2)
         m_nLastFilterSum = RadarFrameSum(command, payload, length);
     if (!frame.empty() && sent > 0 && IsTraceReadCommand(command)) {

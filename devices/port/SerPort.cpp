@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -622,6 +623,31 @@ int CSerPort::Write(const void *buffer, int n) {
         return n;
     }
     return 0;
+}
+
+int CSerPort::WritePieces(std::initializer_list<std::pair<const void *, int>> pieces) {
+    if (m_nKind != kLinkCom1 && m_nKind != kLinkCom2) {
+        int sent = 0;
+        for (const auto &[data, n] : pieces)
+            sent += Write(data, n);
+        return sent;
+    }
+    std::vector<uint8_t> frame;
+    for (const auto &[data, n] : pieces) {
+        if (n <= 0 || !data)
+            continue;
+        Log("WP>", data, n);
+        frame.insert(frame.end(), static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + n);
+    }
+    if (frame.empty())
+        return 0;
+    const int r = RawWrite(frame.data(), int(frame.size()));
+    if (r < 0) {
+        if (!m_nLineError)
+            ShowSystemError(LoadString(72856), errno);
+        return r + 1;
+    }
+    return r;
 }
 
 bool CSerPort::WriteCom3(int n) {

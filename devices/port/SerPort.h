@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace dlv {
 
@@ -48,6 +50,11 @@ public:
 
     int Read(void *buffer, int n);
     int Write(const void *buffer, int n);
+    // The pieces of one frame, each logged as a write of its own; a serial
+    // line gets them in one write, so that a sender held up between pieces
+    // leaves no gap inside the frame for the far side to take as its end.
+    // The sum of the pieces' counts, as Write for each would give.
+    int WritePieces(std::initializer_list<std::pair<const void *, int>> pieces);
 
     // Buffered serial kind.
     bool WriteCom3(int n);

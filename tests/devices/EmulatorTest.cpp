@@ -27,16 +27,55 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include <pty.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// Writes to the lines named are followed by a pause: the sender held up
+// after each of its writes, as a loaded machine does to any thread.
+std::atomic<bool> g_stalling{false};
+std::string g_stalledLines[2];
+
+bool StalledLine(int fd) {
+    char link[32], path[256];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t k = ::readlink(link, path, sizeof path - 1);
+    if (k <= 0)
+        return false;
+    path[k] = 0;
+    return path == g_stalledLines[0] || path == g_stalledLines[1];
+}
+
+struct StalledWrites {
+    StalledWrites(const std::string &a, const std::string &b) {
+        g_stalledLines[0] = a;
+        g_stalledLines[1] = b;
+        g_stalling = true;
+    }
+    ~StalledWrites() { g_stalling = false; }
+};
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t n) {
+    const auto r = ssize_t(::syscall(SYS_write, fd, buffer, n));
+    if (r > 0 && g_stalling.load() && StalledLine(fd))
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return r;
+}
 
 using namespace dlv;
 using namespace dlv::test;
@@ -115,6 +154,23 @@ TEST_F(Line, RequestAfterAQuietLineIsAnswered) {
         if (HasFailure())
             break;
     }
+}
+
+// Senders held up after each write, the program's and the emulator's alike,
+// lose no frame: a pause inside one would read as its end on the far side.
+TEST_F(Line, SendersHeldUpBetweenWritesLoseNoFrame) {
+    ListSource source(3, 64, 0);
+    CGeoradarEmulator emu(&source);
+    OpenRadarSide(emu);
+    CRadarDev dev;
+    OpenProgramSide(dev);
+    const StalledWrites stalled(bridge.Path(0), bridge.Path(1));
+    int index = 0, err = 0;
+    ASSERT_TRUE(dev.GetAntennaType(&index, &err));
+    EXPECT_EQ(index, 19);
+    ASSERT_TRUE(dev.GetAntennaType27(&index, &err));
+    EXPECT_EQ(dev.m_strIdent, "Velmor1.7.2");
+    EXPECT_EQ(emu.Count(CGeoradarEmulator::kK27), 1) << "answered the first time";
 }
 
 TEST_F(Line, EngineAnswersTheDevice) {
