@@ -40,8 +40,9 @@ std::string FieldText(const uint8_t *field) {
 } // namespace
 
 CPUDev::CPUDev() {
-    if (std::thread::hardware_concurrency() > 1 &&
-        ::pthread_getaffinity_np(::pthread_self(), sizeof m_savedMask, &m_savedMask) == 0) {
+    // The second processor only where the thread may run there.
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof m_savedMask, &m_savedMask) == 0 &&
+        CPU_COUNT(&m_savedMask) > 1 && CPU_ISSET(1, &m_savedMask)) {
         cpu_set_t second;
         CPU_ZERO(&second);
         CPU_SET(1, &second);

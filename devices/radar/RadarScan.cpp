@@ -18,10 +18,12 @@ using namespace radarbytes;
 
 CRadarDev::CRadarDev() {
     m_nReadTimeout = 100;
-    // The radar's exchanges keep to the second processor while a device exists.
+    // The radar's exchanges keep to the second processor while a device
+    // exists, where the thread may run there: a thread kept off it (taskset,
+    // a cgroup) is not moved onto a processor it was kept from.
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1 && CPU_ISSET(1, &set)) {
         for (int i = 0; i < 64 && i < CPU_SETSIZE; ++i)
             if (CPU_ISSET(i, &set))
                 m_nSavedAffinity |= uint64_t(1) << i;
