@@ -139,6 +139,14 @@ bool CRadarDev::SettleLine(const std::vector<uint8_t> &frame) {
         if (got > 0) {
             m_HeldRequest = owed;
             m_eHeld = HeldAnswer::Waiting;
+            // The same request asked again: the answer just read is its own.
+            // Sent, it would have the radar take a trace more, whose answer
+            // comes before the held one and is stored as the trace after it.
+            if (frame == owed) {
+                m_eHeld = HeldAnswer::Serving;
+                m_nHeldPos = 0;
+                return true;
+            }
         } else {
             m_HeldAnswer.clear();
         }

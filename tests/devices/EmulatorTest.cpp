@@ -171,6 +171,41 @@ TEST_F(Line, SendersHeldUpBetweenWritesLoseNoFrame) {
     ASSERT_TRUE(dev.GetAntennaType27(&index, &err));
     EXPECT_EQ(dev.m_strIdent, "Velmor1.7.2");
     EXPECT_EQ(emu.Count(CGeoradarEmulator::kK27), 1) << "answered the first time";
+    // Pipelined traces under the same pauses come in the order the radar
+    // took them, none doubled: an answer late for its read is no next trace.
+    dev.m_nSamples = 64;
+    dev.m_nRange = 1;
+    ASSERT_GT(dev.SendFilter(&err), 0);
+    for (int k = 0; k < 12; ++k) {
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, &err)) << k;
+        EXPECT_EQ(dev.m_fTrace[5], float((k % 3) * 100 + 5)) << k;
+        EXPECT_EQ(dev.m_nPosition, k + 1) << k;
+        if (HasFailure())
+            break;
+    }
+}
+
+// A trace request asked again while the answer to the one sent ahead is
+// still on its way takes that answer: the radar takes no trace more, and
+// the late answer is not stored as the trace after the next one.
+TEST_F(Line, TraceAskedAgainWhileItsAnswerIsDueKeepsItsPlace) {
+    ListSource source(3, 64, 0);
+    CGeoradarEmulator emu(&source);
+    OpenRadarSide(emu);
+    CRadarDev dev;
+    OpenProgramSide(dev);
+    dev.m_nSamples = 64;
+    dev.m_nRange = 1;
+    int err = 0;
+    for (int k = 0; k < 8; ++k) {
+        // Another exchange of the process was last: the request goes out again.
+        ReceiveState().CurrentCommand = 0;
+        ASSERT_TRUE(dev.ReceiveTracesK9(9, &err)) << k;
+        EXPECT_EQ(dev.m_fTrace[5], float((k % 3) * 100 + 5)) << k;
+        EXPECT_EQ(dev.m_nPosition, k + 1) << k;
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(Line, EngineAnswersTheDevice) {
