@@ -403,20 +403,26 @@ TEST_F(BoreholeWindow, ReadoutsFromTheCountersAndTheHeaderStartAtStop) {
     EXPECT_EQ(w->Engine().m_Profile.m_header.llStartCoordinate, 3500);
 }
 
-// The operator switches rotation off and starts a run while the trace read
-// in rotation mode (its position depth 1's count, 2496, past the panel's
-// 1000 mm) is still on its way to the store: the window's worker is held
-// between that answer and its storing. The run goes on with that trace at
-// the position its own mode gives, and still ends at the maximum depth.
+// The operator switches rotation off while the trace read in rotation mode
+// (its position depth 1's count, 2496, past the panel's 1000 mm) is still
+// on its way to the store: the switch lets that step end before it takes
+// effect, so the run started next opens with a trace read in depth mode,
+// goes on, and still ends at the maximum depth.
 TEST_F(BoreholeWindow, ATraceReadInRotationModeDoesNotEndTheDepthRunItOpens) {
     ScanSet("TypeSensor", 0); // a count is the panel's length: 3.977 mm in rotation mode, 0.417 in depth mode
     WriteProfileInt(kCommSection, "SerialPortNumber", 1);
     HoldingClock clock;
     CScanDlg w(nullptr, &clock);
+    std::thread releasing;
     const struct Releaser {
         HoldingClock &c;
-        ~Releaser() { c.Release(); } // before the window joins its worker
-    } releaser{clock};
+        std::thread &t;
+        ~Releaser() { // before the window joins its worker
+            c.Release();
+            if (t.joinable())
+                t.join();
+        }
+    } releaser{clock, releasing};
     ASSERT_TRUE(w.Open());
     w.show();
     window = &w;
@@ -431,18 +437,29 @@ TEST_F(BoreholeWindow, ATraceReadInRotationModeDoesNotEndTheDepthRunItOpens) {
     clock.HoldWhen([&radar] { return radar.m_nBorehole[1] == 2496; });
     depth1 = 2496;
     ASSERT_TRUE(Pump([&] { return clock.Holding(); }));
+    const int held = w.Engine().TraceNumber();
+    // The switch asks the worker to pause and waits for its step to end:
+    // the held step is let go once it is asked.
+    CAcqEngine &e = w.Engine();
+    releasing = std::thread([&clock, &e] {
+        const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!e.Paused() && std::chrono::steady_clock::now() < hang)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clock.Release();
+    });
     ClickBox(p->m_pRotationMode);
     ASSERT_FALSE(p->RotationOn());
+    releasing.join();
+    EXPECT_GT(w.Engine().TraceNumber(), held) << "the switch took effect before the step in flight ended";
     QTest::mouseClick(w.m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w.Engine().Recording());
-    clock.Release();
     ASSERT_TRUE(Pump([&] { return Stored(&w) >= 20 || !w.Engine().Recording(); }));
     ASSERT_TRUE(w.Engine().Recording()) << "the run ended by itself";
     {
         std::lock_guard<std::mutex> lk(w.Engine().m_csData);
         const auto &h = w.Engine().m_Profile.m_pTraceHeaders;
-        EXPECT_EQ(h[0].nPosition, int(2496 * 3.977272727272727)) << "the held trace, by its rotation-mode count";
-        EXPECT_EQ(h[1].nPosition, int(100 * 0.41739130434782606)) << "then the depth counter";
+        EXPECT_EQ(h[0].nPosition, int(100 * 0.41739130434782606)) << "the depth counter, read in depth mode";
+        EXPECT_EQ(h[1].nPosition, int(100 * 0.41739130434782606));
     }
     Shot("borehole-depth-run");
     // 2400 x 0.417 mm = 1002 mm: past the maximum depth.
