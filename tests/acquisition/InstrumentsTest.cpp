@@ -236,6 +236,11 @@ void ClickBox(QCheckBox *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6,
 
 class BoreholeWindow : public ScanWindow {
 protected:
+    // The engine's running distance, read as the worker writes it.
+    static int Position(CScanDlg *w) {
+        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
+        return w->Engine().m_nPosition;
+    }
     void SetUp() override {
         WriteProfileInt("Scanner Init", "EnableBarCode", 0);
         ScanWindow::SetUp();
@@ -303,10 +308,7 @@ TEST_F(BoreholeWindow, OpeningAndClosingThePanelKeepsTheWheelsDistance) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     window = w;
-    const auto position = [&] {
-        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
-        return w->Engine().m_nPosition;
-    };
+    const auto position = [&] { return Position(w); };
     ASSERT_TRUE(Pump([&] { return position() > 5000; }));
     const int before = position();
     rotation = 2000;
@@ -342,10 +344,7 @@ TEST_F(BoreholeWindow, AUnitWithoutBoreholeCountersCountsFromThePanelsOpening) {
     CScanDlg *w = OpenAndSwitchOn();
     ASSERT_NE(w, nullptr);
     window = w;
-    const auto position = [&] {
-        std::lock_guard<std::mutex> lk(w->Engine().m_csData);
-        return w->Engine().m_nPosition;
-    };
+    const auto position = [&] { return Position(w); };
     const double wheel = 215 * M_PI / 32; // mm per count; the model's counter runs 7 a trace
     ASSERT_TRUE(Pump([&] { return position() > 5000; }));
     CScanSkvaDlg *p = OpenPanel(w);

@@ -1195,6 +1195,23 @@ TEST(ScanWindowStatus, SilentRadarTurnsUpInTheTitleAfterTheWarmUp) {
     CSerPort::SetAnswerSlack(0);
 }
 
+// The readout tests' line: 256 samples, one trace a step by command 9 over
+// the emulator's pty, no spacing between requests.
+static void ReadoutLine(RadarEmulator &emu, int typeSensor) {
+    CRadarDev::SetRequestSpacing(0);
+    CSerPort::SetAnswerSlack(kAnswerSlackMs);
+    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
+    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
+    ScanSet("NSample", 256);
+    ScanSet("NSum", 1);
+    ScanSet("DevSum", 1);
+    ScanSet("CmdGetData", 9);
+    ScanSet("Scan Mode", 1);
+    ScanSet("TypeSensor", typeSensor);
+    ScanSet("PlayDing", 0);
+    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+}
+
 // The window's readouts over a radar that was streaming before the program
 // came (its counter far on, about to wrap): the distance "%0.1fм" from 0,
 // never negative; the trace counter the count stored, also after the radar's
@@ -1208,18 +1225,7 @@ TEST(ScanWindowReadouts, DistanceCounterAndSpeedAsTheyAre) {
     model.Locked([&] { model.counter = [](int t) { return uint16_t(65000 + t * 7); }; });
     std::atomic<int> gate{1 << 30};
     model.ServeWhile([&](int t) { return t < gate.load(); });
-    CRadarDev::SetRequestSpacing(0);
-    CSerPort::SetAnswerSlack(kAnswerSlackMs);
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
-    ScanSet("NSample", 256);
-    ScanSet("NSum", 1);
-    ScanSet("DevSum", 1);
-    ScanSet("CmdGetData", 9);
-    ScanSet("Scan Mode", 1);
-    ScanSet("TypeSensor", 0); // the wheel: 215 mm x pi over 32 counts
-    ScanSet("PlayDing", 0);
-    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    ReadoutLine(emu, 0); // the wheel: 215 mm x pi over 32 counts
     FakeClock clock;
     {
         CScanDlg w(nullptr, &clock);
@@ -1292,18 +1298,7 @@ TEST(ScanWindowReadouts, TheWheelsSpeedStaysTrueAcrossTheRecordingsStart) {
     RadarModel model{emu};
     std::atomic<int> gate{400};
     model.ServeWhile([&](int t) { return t < gate.load(); });
-    CRadarDev::SetRequestSpacing(0);
-    CSerPort::SetAnswerSlack(kAnswerSlackMs);
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
-    ScanSet("NSample", 256);
-    ScanSet("NSum", 1);
-    ScanSet("DevSum", 1);
-    ScanSet("CmdGetData", 9);
-    ScanSet("Scan Mode", 1);
-    ScanSet("TypeSensor", 13); // positions are the counter's counts (mm), 7 a trace
-    ScanSet("PlayDing", 0);
-    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
+    ReadoutLine(emu, 13); // positions are the counter's counts (mm), 7 a trace
     FakeClock clock;
     {
         CScanDlg w(nullptr, &clock);
@@ -1363,20 +1358,9 @@ TEST(ScanWindowReadouts, FastNetworkUnitIsMeasuredOnEveryFastCounterthTrace) {
         FAIL() << "no pseudo-terminal: this machine gives the test no serial line to play on";
     RadarModel model{emu};
     model.Locked([&] { model.counter = [](int t) { return uint16_t(t * 7); }; });
-    CRadarDev::SetRequestSpacing(0);
-    CSerPort::SetAnswerSlack(kAnswerSlackMs);
-    WriteProfileInt(kCommSection, "SerialPortNumber", 1);
-    WriteProfileString(kCommSection, "COM1Device", emu.SlavePath());
-    ScanSet("NSample", 256);
-    ScanSet("NSum", 1);
-    ScanSet("DevSum", 1);
-    ScanSet("CmdGetData", 9);
-    ScanSet("Scan Mode", 1);
-    ScanSet("TypeSensor", 0);
-    ScanSet("PlayDing", 0);
+    ReadoutLine(emu, 0);
     ScanSet("FastEthernet", 1);
     ScanSet("FastCounter", 4);
-    WriteProfileString("Scanner Init", "SaveFolder", TestPath("rec"));
     FakeClock clock;
     {
         CScanDlg w(nullptr, &clock);
