@@ -347,10 +347,12 @@ TEST_F(BoreholeWindow, AUnitWithoutBoreholeCountersCountsFromThePanelsOpening) {
     const auto position = [&] { return Position(w); };
     const double wheel = 215 * M_PI / 32; // mm per count; the model's counter runs 7 a trace
     ASSERT_TRUE(Pump([&] { return position() > 5000; }));
+    // Read before the panel opens: the readout's base is a trace the panel
+    // met once open, so no later than this count (traces flow while it opens).
+    const int opened = model.TracesSent();
     CScanSkvaDlg *p = OpenPanel(w);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->RotationOn());
-    const int opened = model.TracesSent();
     Polled(p);
     double shown = 0;
     ASSERT_TRUE(Pump([&] {
