@@ -182,6 +182,10 @@ TEST_F(FieldSurvey, PulledCableStopsTheRecordingOnceAndTheLineComesBack) {
 
     QTest::mouseClick(w->m_pLink, Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return w->Engine().TraceNumber() > 5; })) << "no traces";
+    // The title names the antenna once the window has taken the worker's news,
+    // which a loaded window thread takes after the first traces.
+    ASSERT_TRUE(Pump([&] { return w->windowTitle() != QString::fromUtf8("Поиск устройства"); }))
+        << w->windowTitle().toStdString();
     const std::string antennaTitle = w->windowTitle().toStdString();
     QTest::mouseClick(w->m_pRecord, Qt::LeftButton);
     ASSERT_TRUE(w->Engine().Recording());
