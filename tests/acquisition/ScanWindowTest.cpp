@@ -308,9 +308,15 @@ TEST_F(ScanWindow, TheWheelsSpeedGoesOnAcrossTheStartOfARecording) {
     Key(w, Qt::Key_R);
     ASSERT_TRUE(w->Engine().Recording());
     QStringList shown;
-    for (int i = 0; i < 280; ++i) {
-        m_serveBelow = model.TracesSent() + 1;
+    // 280 traces, one at a time and at least 12 ms apart, so that the
+    // readout changes while the ring still reaches back before the start;
+    // a loaded machine only takes longer.
+    const int start = model.TracesSent();
+    while (model.TracesSent() < start + 280) {
+        const int before = model.TracesSent();
+        m_serveBelow = before + 1;
         QTest::qWait(12);
+        ASSERT_TRUE(Pump([&] { return model.TracesSent() > before; })) << StateOf(w);
         if (shown.isEmpty() || shown.back() != w->m_pSpeed->text())
             shown << w->m_pSpeed->text();
     }
